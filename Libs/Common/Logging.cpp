@@ -1,0 +1,119 @@
+#include "Logging.h"
+
+#include <spdlog/cfg/helpers.h>
+#include <spdlog/details/os.h>
+#include <spdlog/details/synchronous_factory.h>
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+
+namespace zorvane {
+
+namespace {
+std::string base_name(const char* file) {
+  std::string name = file ? file : "";
+  auto slash = name.find_last_of('/');
+  if (slash != std::string::npos) name = name.substr(slash + 1);
+  auto backslash = name.find_last_of('\\');
+  if (backslash != std::string::npos) name = name.substr(backslash + 1);
+  return name;
+}
+
+void log_to_file(spdlog::level::level_enum level, const std::string& message) {
+  if (auto file_logger = spdlog::get("file")) {
+    file_logger->log(level, "{}", message);
+  }
+}
+}  // namespace
+
+Logging& Logging::Instance() {
+  static Logging instance;
+  return instance;
+}
+
+Logging::Logging() {
+  auto levels = spdlog::details::os::getenv("ZV_LOG_LEVEL");
+  if (!levels.empty()) {
+    spdlog::cfg::helpers::load_levels(levels);
+  }
+  spdlog::flush_every(std::chrono::seconds(3));
+}
+
+void Logging::open_file_log(const std::string& filename) {
+  try {
+    auto logger = spdlog::synchronous_factory::create<spdlog::sinks::basic_file_sink_mt>(
+        "file", filename, false, spdlog::file_event_handlers{});
+    logger->set_pattern("[%Y-%m-%d %H:%M:%S.%e] [%l] %v", spdlog::pattern_time_type::local);
+    logger->set_level(spdlog::get_level());
+    log_open_ = true;
+  } catch (const spdlog::spdlog_ex& ex) {
+    spdlog::default_logger_raw()->error("Log file init failed: {}", ex.what());
+  }
+  log_filename_ = filename;
+}
+
+bool Logging::check_log_open() const { return log_open_; }
+
+std::string Logging::get_log_filename() const { return log_filename_; }
+
+void Logging::log_message(const std::string& message, int, const char*) const {
+  spdlog::default_logger_raw()->info("{}", message);
+  if (log_open_) log_to_file(spdlog::level::info, message);
+  if (message_callback_) message_callback_(message);
+}
+
+void Logging::show_message(const std::string& message, int line, const char* file) const {
+  log_message(message, line, file);
+}
+
+void Logging::log_stack(const std::string& message) const {
+  spdlog::default_logger_raw()->error("{}", message);
+  if (log_open_) log_to_file(spdlog::level::err, message);
+}
+
+void Logging::log_error(const std::string& message, int, const char*) const {
+  spdlog::default_logger_raw()->error("{}", message);
+  if (log_open_) log_to_file(spdlog::level::err, message);
+  if (error_callback_) error_callback_(message);
+}
+
+void Logging::log_warning(const std::string& message, int, const char*) const {
+  spdlog::default_logger_raw()->warn("{}", message);
+  if (log_open_) log_to_file(spdlog::level::warn, message);
+  if (warning_callback_) warning_callback_(message);
+}
+
+void Logging::log_debug(const std::string& message, int line, const char* file) const {
+  std::string text = "[" + base_name(file) + "|" + std::to_string(line) + "] " + message;
+  spdlog::default_logger_raw()->debug("{}", text);
+  if (log_open_) log_to_file(spdlog::level::debug, text);
+  if (spdlog::get_level() == spdlog::level::debug && debug_callback_) {
+    debug_callback_(text);
+  }
+}
+
+void Logging::show_status(const std::string& message, int, const char*) const {
+  if (status_callback_) status_callback_(message);
+}
+
+void Logging::show_progress(double value, const std::string& message) {
+  if (progress_callback_) progress_callback_(value, message);
+}
+
+void Logging::close_log() {
+  if (!log_open_) return;
+  log_message("Log Closed", __LINE__, __FILE__);
+  log_open_ = false;
+}
+
+void Logging::set_error_callback(const std::function<void(std::string)>& callback) { error_callback_ = callback; }
+void Logging::set_message_callback(const std::function<void(std::string)>& callback) { message_callback_ = callback; }
+void Logging::set_warning_callback(const std::function<void(std::string)>& callback) { warning_callback_ = callback; }
+void Logging::set_debug_callback(const std::function<void(std::string)>& callback) { debug_callback_ = callback; }
+void Logging::set_status_callback(const std::function<void(std::string)>& callback) { status_callback_ = callback; }
+void Logging::set_progress_callback(const std::function<void(double, std::string)>& callback) {
+  progress_callback_ = callback;
+}
+
+}  // namespace zorvane

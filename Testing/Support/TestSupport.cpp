@@ -1,0 +1,129 @@
+#include "TestSupport.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/filesystem.hpp>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace zorvane {
+namespace test {
+
+namespace fs = boost::filesystem;
+
+TempDir::TempDir() {
+  auto dir = fs::temp_directory_path() / fs::unique_path("zorvane-test-%%%%-%%%%-%%%%");
+  fs::create_directories(dir);
+  path_ = fs::canonical(dir).string();
+}
+
+TempDir::~TempDir() {
+  boost::system::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+std::string TempDir::file(const std::string& name) const { return path_ + "/" + name; }
+
+CurrentDirGuard::CurrentDirGuard() : saved_(fs::current_path().string()) {}
+
+CurrentDirGuard::~CurrentDirGuard() {
+  boost::system::error_code ec;
+  fs::current_path(saved_, ec);
+}
+
+std::string zorvaneExecutable() {
+#ifdef ZORVANE_EXE
+  return ZORVANE_EXE;
+#else
+  return "zorvane";
+#endif
+}
+
+namespace {
+std::string slurp(int fd) {
+  std::string text;
+  char buffer[65536];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof(buffer))) > 0) text.append(buffer, static_cast<size_t>(n));
+  return text;
+}
+}  // namespace
+
+RunResult runProgram(const std::vector<std::string>& argv, const std::string& cwd,
+                     const std::vector<std::string>& env) {
+  // Output goes to temporary files, so a chatty child can never block on a full pipe.
+  TempDir scratch;
+  std::string out_path = scratch.file("stdout"), err_path = scratch.file("stderr");
+
+  std::vector<std::string> environment;
+  for (char** e = environ; *e; ++e) environment.emplace_back(*e);
+  for (const auto& assignment : env) {
+    auto eq = assignment.find('=');
+    std::string name = assignment.substr(0, eq);
+    environment.erase(std::remove_if(environment.begin(), environment.end(),
+                                     [&](const std::string& s) { return s.compare(0, name.size() + 1, name + "=") == 0; }),
+                      environment.end());
+    if (eq != std::string::npos && eq + 1 < assignment.size()) environment.push_back(assignment);
+  }
+
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int in = open("/dev/null", O_RDONLY);
+    if (out < 0 || err < 0 || in < 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+    std::vector<char*> args, envp;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    execve(args[0], args.data(), envp.data());
+    _exit(127);
+  }
+  int wstatus = 0;
+  while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  }
+  RunResult result;
+  result.out = readFile(out_path);
+  result.err = readFile(err_path);
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  return result;
+}
+
+RunResult runZorvane(const std::vector<std::string>& args, const std::string& cwd,
+                     const std::vector<std::string>& env) {
+  std::vector<std::string> argv{zorvaneExecutable()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runProgram(argv, cwd, env);
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+}  // namespace test
+}  // namespace zorvane

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zorvane {
+namespace test {
+
+//! A fresh temporary folder, removed with everything in it when the object dies.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  //! path() + "/" + name
+  std::string file(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+//! Restores the process's current folder when it goes out of scope.
+class CurrentDirGuard {
+ public:
+  CurrentDirGuard();
+  ~CurrentDirGuard();
+
+ private:
+  std::string saved_;
+};
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status, or -1 when the process did not exit normally
+};
+
+//! Path of the real `zorvane` program built beside the tests.
+std::string zorvaneExecutable();
+
+//! Runs the real `zorvane` binary with `args` in folder `cwd` (the current folder
+//! when empty), with extra environment assignments "NAME=value" (an assignment
+//! "NAME=" with nothing after it removes NAME), and captures stdout, stderr and status.
+RunResult runZorvane(const std::vector<std::string>& args, const std::string& cwd = "",
+                     const std::vector<std::string>& env = {});
+
+//! Runs any program (argv[0] is the program path) the same way.
+RunResult runProgram(const std::vector<std::string>& argv, const std::string& cwd = "",
+                     const std::vector<std::string>& env = {});
+
+//! Whole file as text.
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& text);
+
+}  // namespace test
+}  // namespace zorvane

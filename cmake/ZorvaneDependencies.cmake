@@ -1,0 +1,33 @@
+# Third-party packages, all from Debian's archive.
+find_package(Threads REQUIRED)
+# VTK first: its own TBB lookup defines the TBB targets, a second lookup would clash.
+find_package(VTK REQUIRED COMPONENTS
+  CommonCore CommonDataModel CommonMath CommonTransforms CommonExecutionModel CommonComputationalGeometry
+  FiltersCore FiltersGeneral FiltersModeling FiltersSources FiltersGeometry FiltersExtraction
+  FiltersHybrid FiltersPoints FiltersVerdict FiltersTexture FiltersImaging FiltersStatistics
+  IOLegacy IOXML IOGeometry IOPLY IOImage ImagingCore ImagingStencil ImagingGeneral ImagingMath
+  RenderingCore RenderingOpenGL2 RenderingFreeType InteractionStyle InteractionWidgets RenderingAnnotation)
+if(NOT TARGET TBB::tbb)
+  find_package(TBB REQUIRED)
+endif()
+find_package(fmt REQUIRED)
+find_package(spdlog REQUIRED)
+find_package(Eigen3 3.3 REQUIRED NO_MODULE)
+find_package(nlohmann_json REQUIRED)
+find_package(tsl-ordered-map REQUIRED)
+find_package(tsl-robin-map QUIET)
+find_package(Boost REQUIRED COMPONENTS filesystem)
+find_package(ITK REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
+
+# ITK as one interface target: include directories and libraries, without ITK's
+# use-file (its IO factory registration is done explicitly by the image library).
+add_library(zorvane_itk INTERFACE)
+target_include_directories(zorvane_itk SYSTEM INTERFACE ${ITK_INCLUDE_DIRS})
+target_link_libraries(zorvane_itk INTERFACE ${ITK_LIBRARIES})
+
+# VTK modules the libraries use (the desktop application adds its rendering modules).
+add_library(zorvane_vtk INTERFACE)
+target_link_libraries(zorvane_vtk INTERFACE ${VTK_LIBRARIES})

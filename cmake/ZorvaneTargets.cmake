@@ -1,0 +1,46 @@
+# zorvane_library(<target> [DEPS ...] [PRIVATE_DEPS ...] [SOURCE_DIRS ...])
+# One static library per Libs/* folder. Sources are collected from the folder
+# (recursively unless SOURCE_DIRS names the sub-folders), headers sit beside them.
+function(zorvane_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;SOURCE_DIRS;INCLUDE_DIRS" ${ARGN})
+  set(srcs)
+  if(ARG_SOURCE_DIRS)
+    foreach(dir ${ARG_SOURCE_DIRS})
+      file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+      list(APPEND srcs ${found})
+    endforeach()
+  else()
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  if(NOT ARG_INCLUDE_DIRS)
+    set(ARG_INCLUDE_DIRS ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${ARG_INCLUDE_DIRS})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${ARG_INCLUDE_DIRS})
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# zorvane_test(<name> [RUNS_PROGRAM] DEPS ...): one GoogleTest executable from all
+# .cpp files of the current Testing/* folder, its cases registered with CTest one by
+# one. RUNS_PROGRAM: the tests start the real `zorvane` binary, so it is built first.
+function(zorvane_test name)
+  cmake_parse_arguments(ARG "RUNS_PROGRAM" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE zorvane_testsupport ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  if(ARG_RUNS_PROGRAM)
+    add_dependencies(${name} zorvane)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+                       PROPERTIES ENVIRONMENT "ZORVANE_TEST_DATA=${PROJECT_SOURCE_DIR}/Testing/data")
+endfunction()
