@@ -41,6 +41,26 @@ CurrentDirGuard::~CurrentDirGuard() {
   fs::current_path(saved_, ec);
 }
 
+ScopedEnv::ScopedEnv(const std::string& name, const char* value) : name_(name) {
+  if (const char* old = std::getenv(name.c_str())) {
+    wasSet_ = true;
+    saved_ = old;
+  }
+  if (value) {
+    setenv(name.c_str(), value, 1);
+  } else {
+    unsetenv(name.c_str());
+  }
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (wasSet_) {
+    setenv(name_.c_str(), saved_.c_str(), 1);
+  } else {
+    unsetenv(name_.c_str());
+  }
+}
+
 std::string zorvaneExecutable() {
 #ifdef ZORVANE_EXE
   return ZORVANE_EXE;

@@ -32,6 +32,21 @@ class CurrentDirGuard {
   std::string saved_;
 };
 
+//! Sets an environment variable (removes it when value is null) and restores the
+//! previous state when it goes out of scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const std::string& name, const char* value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::string saved_;
+  bool wasSet_ = false;
+};
+
 struct RunResult {
   std::string out;
   std::string err;

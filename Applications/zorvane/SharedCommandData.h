@@ -1,0 +1,33 @@
+#pragma once
+
+#include <vtkSmartPointer.h>
+
+#include "Image.h"
+#include "Region.h"
+
+class vtkDataArray;
+
+namespace zorvane {
+
+//! The state that the commands of one command line hand on to each other. One
+//! instance lives for the whole chain; members are destroyed in reverse order.
+struct SharedCommandData {
+  SharedCommandData() = default;
+  SharedCommandData(const SharedCommandData&) = delete;
+  SharedCommandData& operator=(const SharedCommandData&) = delete;
+
+  //! The current image; holds no image at first.
+  Image image;
+
+  // `std::unique_ptr<Mesh> mesh;` (the current mesh, null at first) comes second, here.
+
+  //! The current region in physical coordinates; starts inverted (min above max).
+  PhysicalRegion region;
+
+  // `ParticleSystemEvaluation particleSystem;` (empty at first) comes fourth, here.
+
+  //! The current field array (values per mesh point or cell); null at first.
+  vtkSmartPointer<vtkDataArray> field;
+};
+
+}  // namespace zorvane

@@ -1,0 +1,326 @@
+#include "Project.h"
+
+#include <Logging.h>
+#include <Mesh.h>
+#include <MeshUtils.h>
+#include <StringUtils.h>
+#include <vtkPointData.h>
+#include <vtkPolyData.h>
+
+#include <algorithm>
+#include <boost/filesystem.hpp>
+#include <set>
+#include <stdexcept>
+
+#include "ExcelProjectReader.h"
+#include "ExcelProjectWriter.h"
+#include "JsonProjectReader.h"
+#include "JsonProjectWriter.h"
+#include "ProjectUtils.h"
+
+namespace zorvane {
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+//! The types of the given files, keeping 'C' for every index that had it before:
+//! a file name alone never tells a contour from a mesh.
+std::vector<DomainType> rebuild_domain_types(const std::vector<std::string>& filenames,
+                                             const std::vector<DomainType>& previous) {
+  std::vector<DomainType> types;
+  for (size_t i = 0; i < filenames.size(); i++) {
+    DomainType type = ProjectUtils::determine_domain_type(filenames[i]);
+    if (i < previous.size() && previous[i] == DomainType::Contour) {
+      type = DomainType::Contour;
+    }
+    types.push_back(type);
+  }
+  return types;
+}
+
+bool path_exists(const std::string& name) {
+  boost::system::error_code error;
+  return !name.empty() && fs::exists(fs::path(name), error);
+}
+
+}  // namespace
+
+Project::Project()
+    : default_landmark_colors_{"#ffaf4e", "#74ff7a", "#8fd6ff", "#ff0000", "#ffe900", "#6c00d4",
+                               "#0000ff", "#ff5e7a", "#ffffa5", "#ff00ff", "#c27600", "#9f8fff"},
+      domain_names_{"1"} {}
+
+bool Project::load(const std::string& filename) {
+  filename_ = filename;
+  if (StringUtils::hasSuffix(filename, "zvproj")) {
+    JsonProjectReader reader(*this);
+    return reader.read_project(filename);
+  }
+  if (StringUtils::hasSuffix(filename, "xlsx")) {
+    ExcelProjectReader reader(*this);
+    return reader.read_project(filename);
+  }
+  throw std::runtime_error("Unsupported project file type: " + filename +
+                           ", supported filetypes are xlsx and zvproj");
+}
+
+bool Project::save(const std::string& filename) {
+  filename_ = filename;
+  Parameters project_parameters = get_parameters("project", "");
+  project_parameters.set("version", Variant(version_));
+  set_parameters("project", project_parameters, "");
+
+  update_subjects();
+
+  if (StringUtils::hasSuffix(filename, "zvproj")) {
+    return JsonProjectWriter::write_project(*this, filename);
+  }
+  return ExcelProjectWriter::write_project(*this, filename);
+}
+
+void Project::set_project_path(const std::string& path) {
+  ZV_LOG_DEBUG("Setting project path to {}", path);
+
+  const fs::path old_base = project_path_.empty() ? fs::current_path() : fs::absolute(fs::path(project_path_));
+  const fs::path new_base(path);
+
+  // Names that exist are rewritten relative to the new folder; missing ones are kept.
+  auto rewrite = [&](const std::string& name) -> std::string {
+    if (!path_exists(name)) {
+      return name;
+    }
+    fs::path entry(name);
+    if (entry.is_relative()) {
+      entry = old_base / entry;
+    }
+    return fs::relative(fs::canonical(entry), new_base).string();
+  };
+  auto rewrite_list = [&](std::vector<std::string> names) {
+    for (auto& name : names) {
+      name = rewrite(name);
+    }
+    return names;
+  };
+
+  for (auto& subject : subjects_) {
+    subject->set_original_filenames(rewrite_list(subject->get_original_filenames()));
+    subject->set_groomed_filenames(rewrite_list(subject->get_groomed_filenames()));
+    subject->set_local_particle_filenames(rewrite_list(subject->get_local_particle_filenames()));
+    subject->set_world_particle_filenames(rewrite_list(subject->get_world_particle_filenames()));
+    subject->set_landmarks_filenames(rewrite_list(subject->get_landmarks_filenames()));
+    subject->set_constraints_filenames(rewrite_list(subject->get_constraints_filenames()));
+    StringMap features = subject->get_feature_filenames();
+    for (auto it = features.begin(); it != features.end(); ++it) {
+      it.value() = rewrite(it->second);
+    }
+    subject->set_feature_filenames(features);
+  }
+
+  project_path_ = path;
+  fs::current_path(new_base);
+}
+
+void Project::set_subjects(const std::vector<std::shared_ptr<Subject>>& subjects) {
+  subjects_ = subjects;
+  update_subjects();
+}
+
+void Project::update_subjects() {
+  if (subjects_.empty()) {
+    originals_present_ = false;
+    groomed_present_ = false;
+    particles_present_ = false;
+    images_present_ = false;
+    return;
+  }
+
+  const auto& first = subjects_[0];
+  const auto originals = first->get_original_filenames();
+  const auto groomed = first->get_groomed_filenames();
+  originals_present_ = !originals.empty();
+  groomed_present_ = !groomed.empty();
+  particles_present_ = !first->get_world_particle_filenames().empty();
+  images_present_ = !first->get_feature_filenames().empty();
+
+  original_domain_types_ = rebuild_domain_types(originals, original_domain_types_);
+  groomed_domain_types_ = rebuild_domain_types(groomed, groomed_domain_types_);
+
+  while (domain_names_.size() < original_domain_types_.size()) {
+    domain_names_.push_back(std::to_string(domain_names_.size() + 1));
+  }
+
+  determine_feature_names();
+
+  for (auto& subject : subjects_) {
+    subject->set_table_values(ProjectUtils::convert_subject_to_map(this, subject.get()));
+  }
+}
+
+bool Project::get_fixed_subjects_present() const {
+  return std::any_of(subjects_.begin(), subjects_.end(), [](const auto& subject) { return subject->is_fixed(); });
+}
+
+void Project::determine_feature_names() {
+  if (subjects_.empty()) {
+    return;
+  }
+  const auto& first = subjects_[0];
+  feature_names_.clear();
+  for (const auto& entry : first->get_feature_filenames()) {
+    feature_names_.push_back(entry.first);
+  }
+  image_names_ = feature_names_;
+
+  const auto originals = first->get_original_filenames();
+  for (size_t i = 0; i < original_domain_types_.size(); i++) {
+    if (original_domain_types_[i] != DomainType::Mesh || i >= originals.size() || !path_exists(originals[i])) {
+      continue;
+    }
+    try {
+      Mesh mesh = MeshUtils::threadSafeReadMesh(originals[i]);
+      vtkPointData* point_data = mesh.polyData()->GetPointData();
+      std::vector<std::string> names;
+      for (int array = 0; array < point_data->GetNumberOfArrays(); array++) {
+        const char* name = point_data->GetArrayName(array);
+        names.push_back(name ? name : "");
+      }
+      feature_names_.insert(feature_names_.end(), names.begin(), names.end());
+    } catch (const std::exception&) {
+      ZV_LOG_ERROR("Unable to read features from mesh: {}", originals[i]);
+    }
+  }
+}
+
+Parameters Project::get_parameters(const std::string& name, const std::string& domain_name) const {
+  auto group = parameters_.find(name);
+  if (group == parameters_.end()) {
+    return Parameters();
+  }
+  if (group->second.size() == 1) {
+    return group->second.begin()->second;
+  }
+  auto entry = group->second.find(domain_name);
+  if (entry == group->second.end()) {
+    return Parameters();
+  }
+  return entry->second;
+}
+
+void Project::set_parameters(const std::string& name, const Parameters& parameters, const std::string& domain_name) {
+  // A one-domain project keeps its groups under the empty name, whatever domain is named.
+  const std::string key = domain_names_.size() == 1 ? std::string() : domain_name;
+  parameters_[name][key] = parameters;
+}
+
+Project::ParameterMap Project::get_parameter_map(const std::string& name) const {
+  ParameterMap map;
+  map[""] = get_parameters(name, "");
+  for (const auto& domain_name : domain_names_) {
+    map[domain_name] = get_parameters(name, domain_name);
+  }
+  return map;
+}
+
+void Project::set_parameter_map(const std::string& name, const ParameterMap& map) {
+  for (const auto& [domain_name, parameters] : map) {
+    set_parameters(name, parameters, domain_name);
+  }
+}
+
+void Project::clear_parameters(const std::string& name) { parameters_.erase(name); }
+
+std::vector<std::string> Project::get_headers() const {
+  std::vector<std::string> headers;
+  if (!subjects_.empty()) {
+    for (const auto& entry : subjects_[0]->get_table_values()) {
+      headers.push_back(entry.first);
+    }
+  }
+  return headers;
+}
+
+std::vector<std::string> Project::get_string_column(const std::string& name) const {
+  std::vector<std::string> column;
+  for (const auto& subject : subjects_) {
+    const auto values = subject->get_table_values();
+    auto it = values.find(name);
+    if (it != values.end()) {
+      column.push_back(it->second);
+    }
+  }
+  return column;
+}
+
+std::vector<std::string> Project::get_group_names() const {
+  std::vector<std::string> names;
+  if (!subjects_.empty()) {
+    for (const auto& entry : subjects_[0]->get_group_values()) {
+      names.push_back(entry.first);
+    }
+  }
+  return names;
+}
+
+std::vector<std::string> Project::get_group_values(const std::string& group_name) const {
+  std::set<std::string> values;
+  for (const auto& subject : subjects_) {
+    const auto groups = subject->get_group_values();
+    auto it = groups.find(group_name);
+    if (it != groups.end()) {
+      values.insert(it->second);
+    }
+  }
+  return std::vector<std::string>(values.begin(), values.end());
+}
+
+std::vector<LandmarkDefinition> Project::get_landmarks(int domain_id) const {
+  if (domain_id < 0 || domain_id >= static_cast<int>(landmark_definitions_.size())) {
+    return {};
+  }
+  return landmark_definitions_[domain_id];
+}
+
+bool Project::get_landmarks_present() const {
+  return std::any_of(landmark_definitions_.begin(), landmark_definitions_.end(),
+                     [](const auto& list) { return !list.empty(); });
+}
+
+void Project::ensure_landmark_list(int domain_id) {
+  if (domain_id < 0) {
+    throw std::out_of_range("negative landmark domain index " + std::to_string(domain_id));
+  }
+  if (static_cast<int>(landmark_definitions_.size()) <= domain_id) {
+    landmark_definitions_.resize(domain_id + 1);
+  }
+}
+
+void Project::set_landmarks(int domain_id, const std::vector<LandmarkDefinition>& landmarks) {
+  ensure_landmark_list(domain_id);
+  landmark_definitions_[domain_id] = landmarks;
+}
+
+void Project::new_landmark(int domain_id) {
+  auto landmarks = get_landmarks(domain_id);
+  LandmarkDefinition definition;
+  definition.domain_id_ = domain_id;
+  definition.landmark_id_ = -1;
+  definition.name_ = get_next_landmark_name(domain_id);
+  definition.visible_ = true;
+  definition.color_ = default_landmark_colors_[landmarks.size() % default_landmark_colors_.size()];
+  landmarks.push_back(definition);
+  set_landmarks(domain_id, landmarks);
+}
+
+std::string Project::get_next_landmark_name(int domain_id) {
+  ensure_landmark_list(domain_id);
+  return std::to_string(landmark_definitions_[domain_id].size() + 1);
+}
+
+std::string Project::get_next_landmark_color(int domain_id) const {
+  // A domain without a list has no landmarks yet.
+  const size_t count = get_landmarks(domain_id).size();
+  return default_landmark_colors_[count % default_landmark_colors_.size()];
+}
+
+}  // namespace zorvane

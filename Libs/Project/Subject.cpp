@@ -1,0 +1,32 @@
+#include "Subject.h"
+
+#include <stdexcept>
+
+namespace zorvane {
+
+void Subject::set_display_name(const std::string& display_name) {
+  display_name_ = display_name;
+  table_values_["name"] = display_name;
+}
+
+void Subject::set_notes(const std::string& notes) {
+  notes_ = notes;
+  table_values_["notes"] = notes;
+}
+
+void Subject::set_groomed_transform(int index, const std::vector<double>& transform) {
+  if (index < 0) {
+    throw std::out_of_range("negative groomed transform index " + std::to_string(index));
+  }
+  if (groomed_transforms_.size() <= static_cast<size_t>(index)) {
+    groomed_transforms_.resize(index + 1);
+  }
+  groomed_transforms_[index] = transform;
+}
+
+std::string Subject::get_group_value(const std::string& group_name) {
+  // operator[] appends an empty value for a group the subject lacks.
+  return group_values_[group_name];
+}
+
+}  // namespace zorvane

@@ -1,0 +1,389 @@
+#include <Mesh.h>
+#include <gtest/gtest.h>
+#include <vtkPolyData.h>
+
+#include <nlohmann/json.hpp>
+
+#include "JsonProjectWriter.h"
+#include "LogCapture.h"
+#include "Project.h"
+#include "ProjectFixtures.h"
+#include "ShapeMakers.h"
+#include "TestSupport.h"
+
+using namespace zorvane;
+using zorvane::test::keysOf;
+using zorvane::test::makeSubject;
+using zorvane::test::readFile;
+using zorvane::test::sampleTransform;
+using zorvane::test::writeFile;
+
+namespace {
+
+//! Two domains, a mesh (femur) and a contour (pelvis), with every kind of subject content.
+void fillFullProject(Project& project, const test::TempDir& dir) {
+  Mesh(test::makeIcosphere(1.0, 1)).write(dir.file("femur0.vtk"));
+  project.set_domain_names({"femur", "pelvis"});
+  project.set_original_domain_types({DomainType::Mesh, DomainType::Contour});
+  project.set_groomed_domain_types({DomainType::Mesh, DomainType::Contour});
+  std::vector<std::shared_ptr<Subject>> subjects;
+  for (int i = 0; i < 2; i++) {
+    const std::string n = std::to_string(i);
+    auto s = makeSubject("subject" + n, {dir.file("femur" + n + ".vtk"), "pelvis" + n + ".vtp"});
+    s->set_notes("note " + n);
+    s->set_fixed(i == 1);
+    s->set_groomed_filenames({"femur" + n + "_groomed.vtk", "pelvis" + n + "_groomed.vtp"});
+    s->set_local_particle_filenames({"f" + n + "_local.particles", "p" + n + "_local.particles"});
+    s->set_world_particle_filenames({"f" + n + "_world.particles", "p" + n + "_world.particles"});
+    s->set_landmarks_filenames({"f" + n + ".csv", "p" + n + ".csv"});
+    s->set_constraints_filenames({"f" + n + ".json", "p" + n + ".json"});
+    s->set_groomed_transforms({sampleTransform(i), sampleTransform(i + 1), sampleTransform(i + 2)});
+    s->set_procrustes_transforms({sampleTransform(-i), sampleTransform(i + 0.5)});
+    s->set_feature_filenames(StringMap{{"t1", "t1_" + n + ".nrrd"}});
+    s->set_group_values(StringMap{{"side", i == 0 ? "left" : "right"}});
+    s->set_extra_values(StringMap{{"weight", "7" + n}, {"names", "alias " + n}});
+    subjects.push_back(s);
+  }
+  project.set_subjects(subjects);
+
+  Parameters femur;
+  femur.set("spacing", 0.5);
+  Parameters pelvis;
+  pelvis.set("spacing", 1.5);
+  pelvis.set("smooth", true);
+  project.set_parameters("groom", femur, "femur");
+  project.set_parameters("groom", pelvis, "pelvis");
+  Parameters optimize;
+  optimize.set("number_of_particles", std::vector<int>{128, 64});
+  project.set_parameters("optimize", optimize);
+  Parameters studio;
+  studio.set("view", "ünïcode");
+  project.set_parameters("studio", studio);
+
+  project.new_landmark(0);
+  project.new_landmark(0);
+  project.new_landmark(1);
+  auto pelvis_landmarks = project.get_landmarks(1);
+  pelvis_landmarks[0].visible_ = false;
+  pelvis_landmarks[0].comment_ = "tip";
+  project.set_landmarks(1, pelvis_landmarks);
+}
+
+void expectSameSubjects(Project& a, Project& b) {
+  ASSERT_EQ(a.get_number_of_subjects(), b.get_number_of_subjects());
+  for (int i = 0; i < a.get_number_of_subjects(); i++) {
+    const auto& x = *a.get_subjects()[i];
+    const auto& y = *b.get_subjects()[i];
+    EXPECT_EQ(x.get_display_name(), y.get_display_name());
+    EXPECT_EQ(x.get_notes(), y.get_notes());
+    EXPECT_EQ(x.is_fixed(), y.is_fixed());
+    EXPECT_EQ(x.get_number_of_domains(), y.get_number_of_domains());
+    EXPECT_EQ(x.get_original_filenames(), y.get_original_filenames());
+    EXPECT_EQ(x.get_groomed_filenames(), y.get_groomed_filenames());
+    EXPECT_EQ(x.get_local_particle_filenames(), y.get_local_particle_filenames());
+    EXPECT_EQ(x.get_world_particle_filenames(), y.get_world_particle_filenames());
+    EXPECT_EQ(x.get_landmarks_filenames(), y.get_landmarks_filenames());
+    EXPECT_EQ(x.get_constraints_filenames(), y.get_constraints_filenames());
+    EXPECT_EQ(x.get_feature_filenames(), y.get_feature_filenames());
+    EXPECT_EQ(x.get_group_values(), y.get_group_values());
+    EXPECT_EQ(x.get_extra_values(), y.get_extra_values());
+    EXPECT_EQ(x.get_table_values(), y.get_table_values());
+  }
+}
+
+void expectSameLandmarks(const Project& a, const Project& b) {
+  auto x = a.get_all_landmark_definitions();
+  auto y = b.get_all_landmark_definitions();
+  ASSERT_EQ(x.size(), y.size());
+  for (size_t d = 0; d < x.size(); d++) {
+    ASSERT_EQ(x[d].size(), y[d].size());
+    for (size_t i = 0; i < x[d].size(); i++) {
+      EXPECT_EQ(x[d][i].domain_id_, y[d][i].domain_id_);
+      EXPECT_EQ(x[d][i].landmark_id_, y[d][i].landmark_id_);
+      EXPECT_EQ(x[d][i].name_, y[d][i].name_);
+      EXPECT_EQ(x[d][i].visible_, y[d][i].visible_);
+      EXPECT_EQ(x[d][i].color_, y[d][i].color_);
+      EXPECT_EQ(x[d][i].comment_, y[d][i].comment_);
+    }
+  }
+}
+
+void expectSameParameters(const Project& a, const Project& b, const std::string& group) {
+  auto x = a.get_parameter_map(group);
+  auto y = b.get_parameter_map(group);
+  ASSERT_EQ(x.size(), y.size()) << group;
+  for (const auto& [name, parameters] : x) {
+    ASSERT_TRUE(y.count(name)) << group << " " << name;
+    EXPECT_EQ(parameters.get_map(), y.at(name).get_map()) << group << " " << name;
+  }
+}
+
+std::string loadError(const std::string& path) {
+  Project project;
+  try {
+    project.load(path);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+}  // namespace
+
+TEST(JsonProjectTests, FullProjectRoundTrip) {
+  test::TempDir dir;
+  Project project;
+  fillFullProject(project, dir);
+  const std::string path = dir.file("p.zvproj");
+  ASSERT_TRUE(project.save(path));
+  const std::string text = readFile(path);
+
+  // Member order, indentation and no line end after the closing brace.
+  auto document = nlohmann::ordered_json::parse(text);
+  std::vector<std::string> members;
+  for (const auto& item : document.items()) members.push_back(item.key());
+  EXPECT_EQ(members, (std::vector<std::string>{"data", "groom", "optimize", "studio", "project", "analysis",
+                                               "quillnet", "landmarks"}));
+  EXPECT_EQ(text.substr(0, 15), "{\n    \"data\": [");
+  EXPECT_EQ(text.back(), '}');
+  EXPECT_NE(text.find("\"view\": \"ünïcode\""), std::string::npos);
+  EXPECT_EQ(document["project"]["version"], "2");
+  EXPECT_EQ(document["data"][0]["contour_pelvis"], "pelvis0.vtp");
+  EXPECT_EQ(document["data"][0]["names"], "alias 0");
+  EXPECT_EQ(document["data"][1]["fixed"], "true");
+  std::vector<std::string> groom;
+  for (const auto& item : document["groom"].items()) groom.push_back(item.key());
+  EXPECT_EQ(groom, (std::vector<std::string>{"", "femur", "pelvis"}));
+  EXPECT_TRUE(document["groom"][""].empty());
+  ASSERT_EQ(document["landmarks"].size(), 3u);
+  EXPECT_EQ(document["landmarks"][2].dump(),
+            R"({"domain":"pelvis","name":"1","visible":"false","color":"#ffaf4e","comment":"tip"})");
+
+  Project loaded;
+  ASSERT_TRUE(loaded.load(path));
+  expectSameSubjects(project, loaded);
+  for (int i = 0; i < 2; i++) {
+    const auto& x = *project.get_subjects()[i];
+    const auto& y = *loaded.get_subjects()[i];
+    // Sixteen numbers each, exact at six decimals.
+    ASSERT_EQ(y.get_groomed_transforms().size(), 3u);
+    for (size_t t = 0; t < 3; t++) {
+      ASSERT_EQ(y.get_groomed_transforms()[t].size(), 16u);
+      for (size_t k = 0; k < 16; k++) {
+        EXPECT_NEAR(y.get_groomed_transforms()[t][k], x.get_groomed_transforms()[t][k], 5e-7);
+      }
+    }
+    ASSERT_EQ(y.get_procrustes_transforms().size(), 2u);
+    EXPECT_EQ(y.get_procrustes_transforms()[1].size(), 16u);
+  }
+  EXPECT_EQ(loaded.get_domain_names(), project.get_domain_names());
+  EXPECT_EQ(loaded.get_original_domain_types(), (std::vector<DomainType>{DomainType::Mesh, DomainType::Contour}));
+  EXPECT_EQ(loaded.get_groomed_domain_types(), (std::vector<DomainType>{DomainType::Mesh, DomainType::Contour}));
+  EXPECT_EQ(loaded.get_feature_names(), project.get_feature_names());
+  EXPECT_TRUE(loaded.get_particles_present());
+  expectSameLandmarks(project, loaded);
+  EXPECT_EQ(loaded.get_landmarks(1)[0].domain_, "pelvis");
+  for (const auto& group : {"groom", "optimize", "studio", "project", "analysis", "quillnet"}) {
+    expectSameParameters(project, loaded, group);
+  }
+  EXPECT_EQ(static_cast<std::vector<int>>(loaded.get_parameters("optimize").get("number_of_particles", Variant())),
+            (std::vector<int>{128, 64}));
+
+  ASSERT_TRUE(loaded.save(dir.file("q.zvproj")));
+  EXPECT_EQ(readFile(dir.file("q.zvproj")), text);
+}
+
+TEST(JsonProjectTests, EmptyProjectLayout) {
+  test::TempDir dir;
+  Project project;
+  ASSERT_TRUE(project.save(dir.file("empty.zvproj")));
+  EXPECT_EQ(readFile(dir.file("empty.zvproj")),
+            "{\n"
+            "    \"data\": [],\n"
+            "    \"groom\": {\n"
+            "        \"\": {},\n"
+            "        \"1\": {}\n"
+            "    },\n"
+            "    \"optimize\": {},\n"
+            "    \"studio\": {},\n"
+            "    \"project\": {\n"
+            "        \"version\": \"2\"\n"
+            "    },\n"
+            "    \"analysis\": {},\n"
+            "    \"quillnet\": {},\n"
+            "    \"landmarks\": []\n"
+            "}");
+}
+
+TEST(JsonProjectTests, OneDomainGroomSettingsAreWrittenTwiceAndReadOnce) {
+  test::TempDir dir;
+  Project project;
+  project.set_subjects({makeSubject("a", {"a.nrrd"})});
+  Parameters groom;
+  groom.set("spacing", 1.0);
+  project.set_parameters("groom", groom, "1");
+  ASSERT_TRUE(project.save(dir.file("m.ZVPROJ")));
+  auto document = nlohmann::ordered_json::parse(readFile(dir.file("m.ZVPROJ")));
+  EXPECT_EQ(document["groom"][""], document["groom"]["1"]);
+  EXPECT_EQ(document["groom"]["1"]["spacing"], "1.000000");
+
+  Project loaded;
+  ASSERT_TRUE(loaded.load(dir.file("m.ZVPROJ")));
+  auto map = loaded.get_parameter_map("groom");
+  ASSERT_EQ(map.size(), 2u);
+  EXPECT_EQ(map.at("").get_map(), groom.get_map());
+  EXPECT_EQ(map.at("1").get_map(), groom.get_map());
+}
+
+TEST(JsonProjectTests, ReadErrors) {
+  test::TempDir dir;
+  struct Case {
+    const char* content;
+    const char* message;
+  };
+  const std::vector<Case> cases{
+      {R"({"data": [{"shape_1": "a.nrrd", "fixed": true}]})", "type must be string, but is boolean"},
+      {R"({"data": [["a"]]})", "type must be object, but is array"},
+      {R"({"data": [], "optimize": []})", "Unable to parse parameters for optimize: "},
+      {R"({"data": [], "optimize": []})", "type must be object, but is array"},
+      {R"({"groom": {"a": 5}})", "type must be object, but is number"},
+      {R"({"data": [] /* comment */})", "parse_error"},
+      {"", "parse_error"},
+      {R"({"data": [)", "parse_error"},
+  };
+  for (const auto& c : cases) {
+    writeFile(dir.file("bad.zvproj"), c.content);
+    EXPECT_NE(loadError(dir.file("bad.zvproj")).find(c.message), std::string::npos)
+        << c.content << " -> " << loadError(dir.file("bad.zvproj"));
+  }
+  EXPECT_NE(loadError(dir.file("missing.zvproj")).find("parse_error"), std::string::npos);
+}
+
+TEST(JsonProjectTests, MissingMembersAndOtherShapes) {
+  test::TempDir dir;
+  Project project;
+  Parameters groom;
+  groom.set("spacing", 2);
+  project.set_parameters("groom", groom);
+  Parameters studio;
+  studio.set("x", 1);
+  project.set_parameters("studio", studio);
+
+  // No "groom", no "studio", "landmarks" as an object of objects, an unknown domain and
+  // a visible text other than "true".
+  writeFile(dir.file("p.zvproj"), R"({
+    "data": [{"shape_a": "a.nrrd", "shape_b": "b.nrrd"}],
+    "landmarks": {
+        "x": {"domain": "b", "name": "tip", "visible": "True", "color": "#000000", "comment": "c"},
+        "y": {"domain": "nowhere", "name": "lost"},
+        "z": {"domain": "a", "name": "base", "visible": "true"}
+    }
+})");
+  ASSERT_TRUE(project.load(dir.file("p.zvproj")));
+  EXPECT_TRUE(project.get_parameters("studio").get_map().empty());
+  EXPECT_EQ(static_cast<int>(project.get_parameters("groom", "a").get("spacing", 0)), 2);
+  auto landmarks = project.get_all_landmark_definitions();
+  ASSERT_EQ(landmarks.size(), 2u);
+  ASSERT_EQ(landmarks[0].size(), 1u);
+  EXPECT_TRUE(landmarks[0][0].visible_);
+  ASSERT_EQ(landmarks[1].size(), 1u);
+  EXPECT_EQ(landmarks[1][0].name_, "tip");
+  EXPECT_EQ(landmarks[1][0].domain_id_, 1);
+  EXPECT_FALSE(landmarks[1][0].visible_);
+  EXPECT_EQ(landmarks[1][0].comment_, "c");
+
+  // A file without "landmarks" has none.
+  writeFile(dir.file("q.zvproj"), R"({"data": [{"shape_a": "a.nrrd"}]})");
+  ASSERT_TRUE(project.load(dir.file("q.zvproj")));
+  EXPECT_FALSE(project.get_landmarks_present());
+}
+
+TEST(JsonProjectTests, ArrayDocumentEmptiesSubjectsLandmarksAndFlatGroups) {
+  test::TempDir dir;
+  Project project;
+  fillFullProject(project, dir);
+  Parameters analysis;
+  analysis.set("a", 1);
+  project.set_parameters("analysis", analysis);
+  ASSERT_TRUE(project.save(dir.file("p.zvproj")));
+
+  Project target;
+  ASSERT_TRUE(target.load(dir.file("p.zvproj")));
+  const auto groom_before = target.get_parameter_map("groom");
+  writeFile(dir.file("array.zvproj"), R"([{"data": []}])");
+  ASSERT_TRUE(target.load(dir.file("array.zvproj")));
+  EXPECT_EQ(target.get_number_of_subjects(), 0);
+  EXPECT_FALSE(target.get_landmarks_present());
+  for (const auto& group : {"optimize", "studio", "project", "analysis", "quillnet"}) {
+    EXPECT_TRUE(target.get_parameters(group).get_map().empty()) << group;
+  }
+  EXPECT_EQ(target.get_domain_names(), (std::vector<std::string>{"femur", "pelvis"}));
+  EXPECT_EQ(target.get_original_domain_types(), (std::vector<DomainType>{DomainType::Mesh, DomainType::Contour}));
+  auto groom_after = target.get_parameter_map("groom");
+  ASSERT_EQ(groom_after.size(), groom_before.size());
+  for (const auto& [name, parameters] : groom_before) {
+    EXPECT_EQ(groom_after.at(name).get_map(), parameters.get_map()) << name;
+  }
+}
+
+TEST(JsonProjectTests, FirstSubjectWithoutInputsKeepsTheOthersInputs) {
+  test::TempDir dir;
+  Project project;
+  auto first = makeSubject("first", {});
+  first->set_groomed_filenames({"first_groomed.nrrd"});
+  auto second = makeSubject("second", {"second.nrrd"});
+  project.set_subjects({first, second});
+  ASSERT_TRUE(project.save(dir.file("p.zvproj")));
+
+  Project loaded;
+  ASSERT_TRUE(loaded.load(dir.file("p.zvproj")));
+  ASSERT_TRUE(loaded.save(dir.file("p.zvproj")));
+  Project again;
+  ASSERT_TRUE(again.load(dir.file("p.zvproj")));
+  ASSERT_EQ(again.get_number_of_subjects(), 2);
+  EXPECT_EQ(again.get_subjects()[1]->get_original_filenames(), std::vector<std::string>{"second.nrrd"});
+  EXPECT_EQ(again.get_subjects()[0]->get_groomed_filenames(), std::vector<std::string>{"first_groomed.nrrd"});
+}
+
+TEST(JsonProjectTests, LandmarkListsBeyondTheDomainNames) {
+  test::TempDir dir;
+  Project project;
+  project.set_domain_names({"a"});
+  project.new_landmark(0);
+  project.new_landmark(2);
+  test::LogCapture log;
+  ASSERT_TRUE(project.save(dir.file("p.zvproj")));
+  auto document = nlohmann::ordered_json::parse(readFile(dir.file("p.zvproj")));
+  ASSERT_EQ(document["landmarks"].size(), 2u);
+  EXPECT_EQ(document["landmarks"][0]["domain"], "a");
+  EXPECT_EQ(document["landmarks"][1]["domain"], "3");
+  ASSERT_EQ(log.warnings().size(), 1u);
+  EXPECT_EQ(log.warnings()[0], "Landmark list 2 has no project domain name, writing it as 3");
+}
+
+TEST(JsonProjectTests, FailedSaveLeavesTheOldFileUntouched) {
+  test::TempDir dir;
+  const std::string path = dir.file("p.zvproj");
+  Project project;
+  project.set_subjects({makeSubject("a", {"a.nrrd"})});
+  ASSERT_TRUE(project.save(path));
+  const std::string before = readFile(path);
+
+  project.get_subjects()[0]->set_notes("bad \xff\xfe text");
+  EXPECT_THROW(project.save(path), nlohmann::json::exception);
+  EXPECT_EQ(readFile(path), before);
+
+  // A subject that does not fit the domains fails before the file is opened.
+  project.get_subjects()[0]->set_notes("");
+  project.get_subjects()[0]->set_local_particle_filenames({"1", "2"});
+  EXPECT_THROW(project.save(path), std::invalid_argument);
+  EXPECT_EQ(readFile(path), before);
+
+  project.get_subjects()[0]->set_local_particle_filenames({});
+  try {
+    JsonProjectWriter::write_project(project, dir.file("no/such/folder/p.zvproj"));
+    FAIL() << "expected std::runtime_error";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), ("Unable to open " + dir.file("no/such/folder/p.zvproj") + " for writing").c_str());
+  }
+}

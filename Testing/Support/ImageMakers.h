@@ -1,0 +1,39 @@
+#pragma once
+
+// Synthetic ITK images for tests (plain ITK types: Support does not link our libraries).
+
+#include <itkImage.h>
+
+#include <array>
+#include <string>
+
+namespace zorvane {
+namespace test {
+
+using FloatImage = itk::Image<float, 3u>;
+
+//! Binary ellipsoid segmentation (1 inside, 0 outside) centred on the middle of the
+//! voxel grid, semi-axes given in voxels; default 64 x 48 x 40 at spacing (1, 1, 2)
+//! with semi-axes 20, 15 and 8 voxels.
+FloatImage::Pointer makeEllipsoidSegmentation(std::array<size_t, 3> dims = {64, 48, 40},
+                                              std::array<double, 3> spacing = {1.0, 1.0, 2.0},
+                                              std::array<double, 3> semiAxes = {20.0, 15.0, 8.0},
+                                              std::array<double, 3> origin = {0.0, 0.0, 0.0});
+
+//! Ramp image: every voxel holds its x index (as float); identity direction.
+FloatImage::Pointer makeRampImage(std::array<size_t, 3> dims = {10, 10, 10},
+                                  std::array<double, 3> spacing = {1.0, 1.0, 1.0},
+                                  std::array<double, 3> origin = {0.0, 0.0, 0.0});
+
+//! Image whose voxel (i, j, k) holds i + 100 j + 10000 k, so that every voxel is
+//! told apart by its value; identity direction.
+FloatImage::Pointer makeIndexCodedImage(std::array<size_t, 3> dims, std::array<double, 3> spacing = {1.0, 1.0, 1.0},
+                                        std::array<double, 3> origin = {0.0, 0.0, 0.0});
+
+//! Writes image (values rounded to 16-bit integers) into folder as a DICOM series,
+//! one file per z slice ("slice000.dcm", ...), with the image's origin, spacing and
+//! direction in the slice headers. The folder must exist.
+void writeDICOMSeries(const FloatImage::Pointer& image, const std::string& folder);
+
+}  // namespace test
+}  // namespace zorvane

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <vtkType.h>
+
+#include <vector>
+
+class vtkPolyData;
+
+namespace zorvane {
+namespace test {
+
+//! Edge counts of the polygons of a surface: edges with one face (border), with
+//! more than two faces (non-manifold), and edges whose two faces run the same way
+//! along them (inconsistent orientation).
+struct EdgeCounts {
+  int border = 0;
+  int nonManifold = 0;
+  int misoriented = 0;
+  int total = 0;
+};
+EdgeCounts countEdges(vtkPolyData* mesh);
+
+//! Vertices whose faces do not form a single fan (one cycle, or one path at a border).
+int countNonManifoldVertices(vtkPolyData* mesh);
+
+//! Smallest interior angle of every triangle, in degrees.
+std::vector<double> minTriangleAngles(vtkPolyData* mesh);
+
+//! Mean length of the unique edges.
+double meanEdgeLength(vtkPolyData* mesh);
+
+//! Largest distance from a point of `from` (its vertices and face centroids) to the
+//! surface of `to`.
+double oneSidedDistance(vtkPolyData* from, vtkPolyData* to);
+
+//! max(oneSidedDistance(a, b), oneSidedDistance(b, a)).
+double hausdorffDistance(vtkPolyData* a, vtkPolyData* b);
+
+}  // namespace test
+}  // namespace zorvane

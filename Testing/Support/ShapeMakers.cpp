@@ -1,0 +1,232 @@
+#include "ShapeMakers.h"
+
+#include <vtkCellArray.h>
+#include <vtkIdList.h>
+#include <vtkCellData.h>
+#include <vtkPointData.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+#include <vtkSphereSource.h>
+
+#include <array>
+#include <cmath>
+#include <map>
+#include <utility>
+#include <vector>
+
+namespace zorvane {
+namespace test {
+
+namespace {
+
+using Vec3 = std::array<double, 3>;
+using Tri = std::array<vtkIdType, 3>;
+
+vtkSmartPointer<vtkPolyData> buildPolyData(const std::vector<Vec3>& points,
+                                           const std::vector<std::vector<vtkIdType>>& cells) {
+  auto pts = vtkSmartPointer<vtkPoints>::New();
+  pts->SetDataTypeToDouble();
+  for (const auto& p : points) {
+    pts->InsertNextPoint(p[0], p[1], p[2]);
+  }
+  auto polys = vtkSmartPointer<vtkCellArray>::New();
+  for (const auto& c : cells) {
+    polys->InsertNextCell(static_cast<vtkIdType>(c.size()), c.data());
+  }
+  auto poly = vtkSmartPointer<vtkPolyData>::New();
+  poly->SetPoints(pts);
+  poly->SetPolys(polys);
+  return poly;
+}
+
+void unitSphereMesh(int level, std::vector<Vec3>& points, std::vector<Tri>& faces) {
+  const double t = (1.0 + std::sqrt(5.0)) / 2.0;
+  points = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0}, {0, -1, t}, {0, 1, t},
+            {0, -1, -t}, {0, 1, -t}, {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
+  faces = {{0, 11, 5}, {0, 5, 1},  {0, 1, 7},   {0, 7, 10}, {0, 10, 11}, {1, 5, 9}, {5, 11, 4},
+           {11, 10, 2}, {10, 7, 6}, {7, 1, 8},  {3, 9, 4},  {3, 4, 2},   {3, 2, 6}, {3, 6, 8},
+           {3, 8, 9},  {4, 9, 5},  {2, 4, 11},  {6, 2, 10}, {8, 6, 7},   {9, 8, 1}};
+  auto normalise = [](Vec3& p) {
+    double n = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+    for (auto& c : p) c /= n;
+  };
+  for (auto& p : points) normalise(p);
+  for (int l = 0; l < level; ++l) {
+    std::map<std::pair<vtkIdType, vtkIdType>, vtkIdType> midpoints;
+    auto midpoint = [&](vtkIdType a, vtkIdType b) {
+      auto key = std::make_pair(std::min(a, b), std::max(a, b));
+      auto it = midpoints.find(key);
+      if (it != midpoints.end()) return it->second;
+      Vec3 m{(points[a][0] + points[b][0]) / 2, (points[a][1] + points[b][1]) / 2,
+             (points[a][2] + points[b][2]) / 2};
+      normalise(m);
+      points.push_back(m);
+      vtkIdType id = static_cast<vtkIdType>(points.size()) - 1;
+      midpoints.emplace(key, id);
+      return id;
+    };
+    std::vector<Tri> next;
+    next.reserve(faces.size() * 4);
+    for (const auto& f : faces) {
+      vtkIdType a = midpoint(f[0], f[1]), b = midpoint(f[1], f[2]), c = midpoint(f[2], f[0]);
+      next.push_back({f[0], a, c});
+      next.push_back({f[1], b, a});
+      next.push_back({f[2], c, b});
+      next.push_back({a, b, c});
+    }
+    faces.swap(next);
+  }
+}
+
+void appendSphere(double radius, int level, const Vec3& center, std::vector<Vec3>& points,
+                  std::vector<std::vector<vtkIdType>>& cells) {
+  std::vector<Vec3> unit;
+  std::vector<Tri> faces;
+  unitSphereMesh(level, unit, faces);
+  vtkIdType offset = static_cast<vtkIdType>(points.size());
+  for (const auto& p : unit) {
+    points.push_back({center[0] + radius * p[0], center[1] + radius * p[1], center[2] + radius * p[2]});
+  }
+  for (const auto& f : faces) {
+    cells.push_back({f[0] + offset, f[1] + offset, f[2] + offset});
+  }
+}
+
+template <typename Height>
+vtkSmartPointer<vtkPolyData> gridSurface(int nx, int ny, double x0, double y0, double sx, double sy,
+                                         Height height) {
+  std::vector<Vec3> points;
+  std::vector<std::vector<vtkIdType>> cells;
+  for (int j = 0; j <= ny; ++j) {
+    for (int i = 0; i <= nx; ++i) {
+      double x = x0 + i * sx / nx, y = y0 + j * sy / ny;
+      points.push_back({x, y, height(x, y)});
+    }
+  }
+  auto id = [nx](int i, int j) { return static_cast<vtkIdType>(j * (nx + 1) + i); };
+  for (int j = 0; j < ny; ++j) {
+    for (int i = 0; i < nx; ++i) {
+      vtkIdType a = id(i, j), b = id(i + 1, j), c = id(i + 1, j + 1), d = id(i, j + 1);
+      if ((i + j) % 2 == 0) {
+        cells.push_back({a, b, c});
+        cells.push_back({a, c, d});
+      } else {
+        cells.push_back({a, b, d});
+        cells.push_back({b, c, d});
+      }
+    }
+  }
+  return buildPolyData(points, cells);
+}
+
+}  // namespace
+
+vtkSmartPointer<vtkPolyData> makeIcosphere(double radius, int level, double cx, double cy, double cz) {
+  std::vector<Vec3> points;
+  std::vector<std::vector<vtkIdType>> cells;
+  appendSphere(radius, level, {cx, cy, cz}, points, cells);
+  return buildPolyData(points, cells);
+}
+
+vtkSmartPointer<vtkPolyData> makeTwoSpheres(double radius, int level, double offset) {
+  std::vector<Vec3> points;
+  std::vector<std::vector<vtkIdType>> cells;
+  appendSphere(radius, level, {-offset, 0, 0}, points, cells);
+  appendSphere(radius, level, {offset, 0, 0}, points, cells);
+  return buildPolyData(points, cells);
+}
+
+vtkSmartPointer<vtkPolyData> makeFlatSquare(int n, double size) { return makeFlatGrid(n, n, size, size); }
+
+vtkSmartPointer<vtkPolyData> makeFlatGrid(int nx, int ny, double sx, double sy) {
+  return gridSurface(nx, ny, 0.0, 0.0, sx, sy, [](double, double) { return 0.0; });
+}
+
+vtkSmartPointer<vtkPolyData> makeSaddlePatch(int n, double half) {
+  return gridSurface(n, n, -half, -half, 2 * half, 2 * half, [](double x, double y) { return x * x - y * y; });
+}
+
+vtkSmartPointer<vtkPolyData> makeHemisphere(double radius, int rings, int segments) {
+  const double pi = std::acos(-1.0);
+  std::vector<Vec3> points;
+  std::vector<std::vector<vtkIdType>> cells;
+  for (int r = 0; r < rings; ++r) {
+    double lat = (pi / 2) * r / rings;
+    for (int s = 0; s < segments; ++s) {
+      double lon = 2 * pi * s / segments;
+      points.push_back({radius * std::cos(lat) * std::cos(lon), radius * std::cos(lat) * std::sin(lon),
+                        radius * std::sin(lat)});
+    }
+  }
+  points.push_back({0, 0, radius});
+  const vtkIdType pole = static_cast<vtkIdType>(points.size()) - 1;
+  auto id = [segments](int r, int s) { return static_cast<vtkIdType>(r * segments + (s % segments)); };
+  for (int r = 0; r + 1 < rings; ++r) {
+    for (int s = 0; s < segments; ++s) {
+      cells.push_back({id(r, s), id(r, s + 1), id(r + 1, s + 1)});
+      cells.push_back({id(r, s), id(r + 1, s + 1), id(r + 1, s)});
+    }
+  }
+  for (int s = 0; s < segments; ++s) {
+    cells.push_back({id(rings - 1, s), id(rings - 1, s + 1), pole});
+  }
+  return buildPolyData(points, cells);
+}
+
+vtkSmartPointer<vtkPolyData> makeQuadBox(double sx, double sy, double sz) {
+  std::vector<Vec3> points = {{0, 0, 0}, {sx, 0, 0}, {sx, sy, 0}, {0, sy, 0},
+                              {0, 0, sz}, {sx, 0, sz}, {sx, sy, sz}, {0, sy, sz}};
+  std::vector<std::vector<vtkIdType>> cells = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4},
+                                               {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
+  return buildPolyData(points, cells);
+}
+
+vtkSmartPointer<vtkPolyData> makeUVSphere(double radius, int resolution) {
+  auto source = vtkSmartPointer<vtkSphereSource>::New();
+  source->SetRadius(radius);
+  source->SetThetaResolution(resolution);
+  source->SetPhiResolution(resolution);
+  source->Update();
+  return source->GetOutput();
+}
+
+vtkSmartPointer<vtkPolyData> makeEllipsoidMesh(double rx, double ry, double rz, int level) {
+  auto poly = makeIcosphere(1.0, level);
+  vtkPoints* pts = poly->GetPoints();
+  for (vtkIdType i = 0; i < pts->GetNumberOfPoints(); i++) {
+    double p[3];
+    pts->GetPoint(i, p);
+    pts->SetPoint(i, rx * p[0], ry * p[1], rz * p[2]);
+  }
+  return poly;
+}
+
+vtkSmartPointer<vtkPolyData> addFinTriangle(vtkPolyData* mesh, vtkIdType a, vtkIdType b, double height) {
+  auto copy = vtkSmartPointer<vtkPolyData>::New();
+  copy->DeepCopy(mesh);
+  double pa[3], pb[3];
+  copy->GetPoint(a, pa);
+  copy->GetPoint(b, pb);
+  double mid[3], len = 0.0;
+  for (int k = 0; k < 3; k++) {
+    mid[k] = 0.5 * (pa[k] + pb[k]);
+    len += mid[k] * mid[k];
+  }
+  len = std::sqrt(len);
+  double tip[3];
+  for (int k = 0; k < 3; k++) {
+    tip[k] = len > 0 ? mid[k] * (1.0 + height / len) : mid[k] + (k == 2 ? height : 0.0);
+  }
+  const vtkIdType c = copy->GetPoints()->InsertNextPoint(tip);
+  const vtkIdType ids[3] = {a, b, c};
+  auto polys = vtkSmartPointer<vtkCellArray>::New();
+  polys->DeepCopy(copy->GetPolys());
+  polys->InsertNextCell(3, ids);
+  copy->SetPolys(polys);
+  copy->GetPointData()->Initialize();
+  copy->GetCellData()->Initialize();
+  return copy;
+}
+
+}  // namespace test
+}  // namespace zorvane

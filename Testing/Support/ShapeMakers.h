@@ -1,0 +1,55 @@
+#pragma once
+
+#include <vtkSmartPointer.h>
+
+class vtkPolyData;
+
+namespace zorvane {
+namespace test {
+
+//! Triangulated sphere made by `level` loop subdivisions of an icosahedron, its points
+//! pushed onto the sphere: 10 * 4^level + 2 vertices (level 5: 10242, 6: 40962,
+//! 7: 163842). Faces are wound counter-clockwise seen from outside.
+vtkSmartPointer<vtkPolyData> makeIcosphere(double radius = 10.0, int level = 4,
+                                           double cx = 0.0, double cy = 0.0, double cz = 0.0);
+
+//! Two icospheres of the given radius in one poly data, centred at (-offset, 0, 0) and
+//! (+offset, 0, 0); the second sphere's points follow the first's.
+vtkSmartPointer<vtkPolyData> makeTwoSpheres(double radius = 10.0, int level = 3, double offset = 30.0);
+
+//! Flat square [0, size] x [0, size] in the plane z = 0, split into n x n cells of two
+//! triangles each (diagonals alternating from cell to cell), normals along +z.
+//! Point (i, j) has index j * (n + 1) + i and lies at (i * size / n, j * size / n, 0).
+vtkSmartPointer<vtkPolyData> makeFlatSquare(int n = 10, double size = 1.0);
+
+//! Flat rectangle [0, sx] x [0, sy] at z = 0 with nx x ny cells, triangulated like
+//! makeFlatSquare; point (i, j) has index j * (nx + 1) + i.
+vtkSmartPointer<vtkPolyData> makeFlatGrid(int nx, int ny, double sx, double sy);
+
+//! The square [-half, half]^2 triangulated like makeFlatSquare, lifted onto z = x^2 - y^2.
+vtkSmartPointer<vtkPolyData> makeSaddlePatch(int n = 40, double half = 1.0);
+
+//! Upper half (z >= 0) of a sphere as a latitude-longitude grid: `rings` rings of
+//! `segments` points from the equator upwards plus the pole; the equator is the open
+//! boundary. Faces are wound counter-clockwise seen from outside.
+vtkSmartPointer<vtkPolyData> makeHemisphere(double radius = 10.0, int rings = 12, int segments = 32);
+
+//! Axis-aligned box from (0, 0, 0) to (sx, sy, sz) made of six quadrilateral faces over
+//! eight shared points, wound outwards.
+vtkSmartPointer<vtkPolyData> makeQuadBox(double sx = 1.0, double sy = 1.0, double sz = 1.0);
+
+//! Latitude-longitude sphere of vtkSphereSource with `resolution` segments in both
+//! directions (resolution * (resolution - 2) + 2 points), closed and manifold.
+vtkSmartPointer<vtkPolyData> makeUVSphere(double radius = 10.0, int resolution = 32);
+
+//! Ellipsoid with semi-axes (rx, ry, rz) along x, y, z: an icosphere of `level`
+//! scaled per axis.
+vtkSmartPointer<vtkPolyData> makeEllipsoidMesh(double rx, double ry, double rz, int level = 4);
+
+//! Copy of `mesh` with one extra point and one triangle (a, b, new point) standing on
+//! the edge a-b, which then has three faces. The point lies `height` away from the
+//! edge's midpoint, straight out from the origin.
+vtkSmartPointer<vtkPolyData> addFinTriangle(vtkPolyData* mesh, vtkIdType a, vtkIdType b, double height = 2.0);
+
+}  // namespace test
+}  // namespace zorvane
