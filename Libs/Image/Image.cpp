@@ -1,0 +1,593 @@
+#include "Image.h"
+
+#include <itkAffineTransform.h>
+#include <itkBMPImageIOFactory.h>
+#include <itkBioRadImageIOFactory.h>
+#include <itkBruker2dseqImageIOFactory.h>
+#include <itkConstantPadImageFilter.h>
+#include <itkGDCMImageIO.h>
+#include <itkGDCMImageIOFactory.h>
+#include <itkGDCMSeriesFileNames.h>
+#include <itkGE4ImageIOFactory.h>
+#include <itkGE5ImageIOFactory.h>
+#include <itkGiplImageIOFactory.h>
+#include <itkHDF5ImageIOFactory.h>
+#include <itkIdentityTransform.h>
+#include <itkImageDuplicator.h>
+#include <itkImageFileReader.h>
+#include <itkImageFileWriter.h>
+#include <itkImageRegionConstIteratorWithIndex.h>
+#include <itkImageRegionIteratorWithIndex.h>
+#include <itkImageSeriesReader.h>
+#include <itkJPEG2000ImageIOFactory.h>
+#include <itkJPEGImageIOFactory.h>
+#include <itkLSMImageIOFactory.h>
+#include <itkLinearInterpolateImageFunction.h>
+#include <itkMINCImageIOFactory.h>
+#include <itkMRCImageIOFactory.h>
+#include <itkMetaImageIOFactory.h>
+#include <itkNearestNeighborInterpolateImageFunction.h>
+#include <itkNiftiImageIOFactory.h>
+#include <itkNrrdImageIOFactory.h>
+#include <itkOrientImageFilter.h>
+#include <itkPNGImageIOFactory.h>
+#include <itkRegionOfInterestImageFilter.h>
+#include <itkResampleImageFilter.h>
+#include <itkScalableAffineTransform.h>
+#include <itkSpatialOrientationAdapter.h>
+#include <itkStimulateImageIOFactory.h>
+#include <itkTIFFImageIOFactory.h>
+#include <itkVTKImageIOFactory.h>
+#include <vtkImageData.h>
+#include <vtkPlane.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+
+#include "Exception.h"
+#include "ImageVTKBridge.h"
+#include "ZorvaneUtils.h"
+
+namespace zorvane {
+
+namespace {
+
+// Debian's ITK is used without its generated factory registration, so the image
+// library registers the image formats it reads and writes when it is loaded.
+struct ImageIOFactoryRegistration {
+  ImageIOFactoryRegistration() {
+    itk::BMPImageIOFactory::RegisterOneFactory();
+    itk::BioRadImageIOFactory::RegisterOneFactory();
+    itk::Bruker2dseqImageIOFactory::RegisterOneFactory();
+    itk::GDCMImageIOFactory::RegisterOneFactory();
+    itk::GE4ImageIOFactory::RegisterOneFactory();
+    itk::GE5ImageIOFactory::RegisterOneFactory();
+    itk::GiplImageIOFactory::RegisterOneFactory();
+    itk::HDF5ImageIOFactory::RegisterOneFactory();
+    itk::JPEGImageIOFactory::RegisterOneFactory();
+    itk::JPEG2000ImageIOFactory::RegisterOneFactory();
+    itk::LSMImageIOFactory::RegisterOneFactory();
+    itk::MINCImageIOFactory::RegisterOneFactory();
+    itk::MRCImageIOFactory::RegisterOneFactory();
+    itk::MetaImageIOFactory::RegisterOneFactory();
+    itk::NiftiImageIOFactory::RegisterOneFactory();
+    itk::NrrdImageIOFactory::RegisterOneFactory();
+    itk::PNGImageIOFactory::RegisterOneFactory();
+    itk::StimulateImageIOFactory::RegisterOneFactory();
+    itk::TIFFImageIOFactory::RegisterOneFactory();
+    itk::VTKImageIOFactory::RegisterOneFactory();
+  }
+};
+const ImageIOFactoryRegistration imageIOFactoryRegistration;
+
+using ImageType = Image::ImageType;
+
+ImageType::Pointer regionOfInterest(const ImageType::Pointer& image, const ImageType::RegionType& region) {
+  using ROIFilter = itk::RegionOfInterestImageFilter<ImageType, ImageType>;
+  auto roi = ROIFilter::New();
+  roi->SetInput(image);
+  roi->SetRegionOfInterest(region);
+  roi->Update();
+  return roi->GetOutput();
+}
+
+}  // namespace
+
+//----------------------------------------------------------------------------
+// Construction and value semantics
+
+Image::Image() = default;
+
+Image::Image(const Dims dims) : itkImage_(ImageType::New()) {
+  ImageType::IndexType start;
+  start.Fill(0);
+  itkImage_->SetRegions(ImageType::RegionType(start, dims));
+  itkImage_->Allocate();
+}
+
+Image::Image(const std::string& pathname) : itkImage_(read(pathname)) {}
+
+Image::Image(ImageType::Pointer imagePtr) : itkImage_(imagePtr) {
+  if (!itkImage_) {
+    throw std::invalid_argument("null imagePtr");
+  }
+}
+
+Image::Image(const vtkSmartPointer<vtkImageData> vtkImage) : itkImage_(copyVTKImageToITK(vtkImage)) {}
+
+Image::Image(const Image& img) : itkImage_(cloneData(img.itkImage_)) {}
+
+Image::Image(Image&& img) : itkImage_(std::move(img.itkImage_)) { img.itkImage_ = nullptr; }
+
+Image& Image::operator=(const Image& img) {
+  if (this != &img) {
+    replacePixelData(cloneData(img.itkImage_));
+  }
+  return *this;
+}
+
+Image& Image::operator=(Image&& img) {
+  if (this != &img) {
+    replacePixelData(std::move(img.itkImage_));
+    img.itkImage_ = nullptr;
+    img.interpolator_ = nullptr;
+  }
+  return *this;
+}
+
+Image::~Image() = default;
+
+void Image::replacePixelData(ImageType::Pointer image) {
+  itkImage_ = std::move(image);
+  interpolator_ = nullptr;
+}
+
+ImageType::Pointer Image::cloneData(const ImageType::Pointer image) {
+  if (!image) {
+    return nullptr;
+  }
+  using DuplicatorType = itk::ImageDuplicator<ImageType>;
+  auto duplicator = DuplicatorType::New();
+  duplicator->SetInputImage(image);
+  duplicator->Update();
+  return duplicator->GetOutput();
+}
+
+//----------------------------------------------------------------------------
+// VTK view and files
+
+vtkSmartPointer<vtkImageData> Image::getVTKImage() const { return makeVTKImageView(itkImage_); }
+
+ImageType::Pointer Image::read(const std::string& pathname) {
+  if (pathname.empty()) {
+    throw std::invalid_argument("Empty pathname");
+  }
+  if (ZorvaneUtils::is_directory(pathname)) {
+    return readDICOMImage(pathname);
+  }
+
+  using ReaderType = itk::ImageFileReader<ImageType>;
+  auto reader = ReaderType::New();
+  reader->SetFileName(pathname);
+  try {
+    reader->Update();
+  } catch (itk::ExceptionObject& exp) {
+    throw zorvane_exception(exp.what());
+  }
+  ImageType::Pointer image = reader->GetOutput();
+
+  // Everything downstream assumes RAI: index axes along x, y and z of patient space.
+  const auto orientation = itk::SpatialOrientationAdapter().FromDirectionCosines(image->GetDirection());
+  if (orientation != itk::SpatialOrientation::ITK_COORDINATE_ORIENTATION_RAI) {
+    using OrientFilter = itk::OrientImageFilter<ImageType, ImageType>;
+    auto orienter = OrientFilter::New();
+    orienter->UseImageDirectionOn();
+    orienter->SetDesiredCoordinateOrientation(itk::SpatialOrientation::ITK_COORDINATE_ORIENTATION_RAI);
+    orienter->SetInput(image);
+    orienter->Update();
+    image = orienter->GetOutput();
+  }
+  return image;
+}
+
+ImageType::Pointer Image::readDICOMImage(const std::string& pathname) {
+  if (pathname.empty()) {
+    throw std::invalid_argument("Empty pathname");
+  }
+  using ReaderType = itk::ImageSeriesReader<ImageType>;
+  try {
+    auto nameGenerator = itk::GDCMSeriesFileNames::New();
+    nameGenerator->SetInputDirectory(pathname);
+    auto reader = ReaderType::New();
+    reader->SetImageIO(itk::GDCMImageIO::New());
+    reader->SetFileNames(nameGenerator->GetInputFileNames());
+    reader->Update();
+    return reader->GetOutput();
+  } catch (itk::ExceptionObject& exp) {
+    throw std::invalid_argument("Failed to read DICOM from " + pathname + "(" + std::string(exp.what()) + ")");
+  }
+}
+
+Image& Image::write(const std::string& filename, bool compressed) {
+  if (!itkImage_) {
+    throw std::invalid_argument("Image invalid");
+  }
+  if (filename.empty()) {
+    throw std::invalid_argument("Empty pathname");
+  }
+  using WriterType = itk::ImageFileWriter<ImageType>;
+  auto writer = WriterType::New();
+  writer->SetInput(itkImage_);
+  writer->SetFileName(filename);
+  writer->SetUseCompression(compressed);
+  writer->Update();
+  return *this;
+}
+
+//----------------------------------------------------------------------------
+// Resampling and transforms
+
+Image& Image::resample(const TransformPtr transform, const Point3 origin, const Dims dims, const Vector spacing,
+                       const ImageType::DirectionType direction, InterpolationType interp) {
+  if (interp != Linear && interp != NearestNeighbor) {
+    throw std::invalid_argument("Unknown Image::InterpolationType");
+  }
+  for (unsigned i = 0; i < 3; i++) {
+    if (!(spacing[i] > 0)) {
+      throw std::invalid_argument("Spacing cannot b <= 0");
+    }
+  }
+
+  using FilterType = itk::ResampleImageFilter<ImageType, ImageType, double, double>;
+  auto resampler = FilterType::New();
+  if (interp == NearestNeighbor) {
+    resampler->SetInterpolator(itk::NearestNeighborInterpolateImageFunction<ImageType, double>::New());
+  }
+  resampler->SetInput(itkImage_);
+  if (transform) {
+    resampler->SetTransform(transform);
+  } else {
+    resampler->SetTransform(itk::IdentityTransform<double, 3u>::New());
+  }
+  resampler->SetOutputOrigin(origin);
+  resampler->SetOutputSpacing(spacing);
+  resampler->SetOutputDirection(direction);
+  resampler->SetSize(dims);
+  ImageType::IndexType start;
+  start.Fill(0);
+  resampler->SetOutputStartIndex(start);
+  resampler->Update();
+  replacePixelData(resampler->GetOutput());
+  return *this;
+}
+
+Image& Image::resample(const Vector& spacing, InterpolationType interp) {
+  Dims newDims;
+  Point3 newOrigin = origin();
+  for (unsigned i = 0; i < 3; i++) {
+    if (!(spacing[i] > 0)) {
+      throw std::invalid_argument("Spacing cannot b <= 0");
+    }
+    const double count = std::floor(static_cast<double>(dims()[i]) * this->spacing()[i] / spacing[i]);
+    if (count < 1) {
+      throw std::invalid_argument("Resampled image would have 0 voxels along an axis");
+    }
+    newDims[i] = static_cast<uint32_t>(count);
+    // keeps the outer corner of the first voxel in place
+    newOrigin[i] += (spacing[i] - this->spacing()[i]) / 2.0;
+  }
+  return resample(nullptr, newOrigin, newDims, spacing, coordsys(), interp);
+}
+
+Image& Image::resample(double isoSpacing, InterpolationType interp) {
+  Vector spacing;
+  spacing.Fill(isoSpacing);
+  return resample(spacing, interp);
+}
+
+Image& Image::resize(Dims logicalDims, InterpolationType interp) {
+  Vector newSpacing;
+  for (unsigned i = 0; i < 3; i++) {
+    if (logicalDims[i] == 0) {
+      logicalDims[i] = dims()[i];
+    }
+    newSpacing[i] = static_cast<double>(dims()[i]) * spacing()[i] / static_cast<double>(logicalDims[i]);
+  }
+  return resample(nullptr, origin(), logicalDims, newSpacing, coordsys(), interp);
+}
+
+Image& Image::applyTransform(const TransformPtr transform, InterpolationType interp) {
+  return resample(transform, origin(), dims(), spacing(), coordsys(), interp);
+}
+
+Image& Image::applyTransform(const TransformPtr transform, const Point3 origin, const Dims dims,
+                             const Vector spacing, const ImageType::DirectionType direction,
+                             InterpolationType interp) {
+  return resample(transform, origin, dims, spacing, direction, interp);
+}
+
+Image& Image::translate(const Vector& v) {
+  auto transform = itk::AffineTransform<double, 3u>::New();
+  transform->Translate(-v);
+  return applyTransform(transform.GetPointer(), Linear);
+}
+
+Image& Image::scale(const Vector& scale_vec) {
+  for (unsigned i = 0; i < 3; i++) {
+    if (scale_vec[i] == 0) {
+      throw std::invalid_argument("Invalid scale point");
+    }
+  }
+  const Point3 oldOrigin = origin();
+  recenter();
+  // the transform maps output to input, so the content grows by scale_vec about (0,0,0) = center()
+  auto transform = itk::AffineTransform<double, 3u>::New();
+  transform->Scale(invertValue(scale_vec), false);
+  applyTransform(transform.GetPointer(), Linear);
+  return setOrigin(oldOrigin);
+}
+
+Image& Image::rotate(const double angle, const Vector& axis) {
+  if (!axis_is_valid(axis)) {
+    throw std::invalid_argument("Invalid axis");
+  }
+  const Point3 oldOrigin = origin();
+  recenter();
+  auto transform = itk::AffineTransform<double, 3u>::New();
+  transform->Rotate3D(axis, -angle, false);
+  applyTransform(transform.GetPointer(), Linear);
+  return setOrigin(oldOrigin);
+}
+
+Image& Image::rotate(const double angle, Axis axis) {
+  Vector v;
+  v.Fill(0.0);
+  switch (axis) {
+    case X:
+    case Y:
+    case Z:
+      v[static_cast<unsigned>(axis)] = 1.0;
+      break;
+    default:
+      throw std::invalid_argument("Unknown axis.");
+  }
+  return rotate(angle, v);
+}
+
+Image& Image::reflect(const Axis& axis) {
+  if (!axis_is_valid(axis)) {
+    throw std::invalid_argument("Invalid axis");
+  }
+  Vector scale;
+  scale.Fill(1.0);
+  scale[static_cast<unsigned>(axis)] = -1.0;
+  auto transform = itk::ScalableAffineTransform<double, 3u>::New();
+  transform->SetScale(scale);
+
+  const Point3 oldOrigin = origin();
+  recenter();
+  applyTransform(transform.GetPointer(), Linear);
+  return setOrigin(oldOrigin);
+}
+
+Image& Image::setOrigin(Point3 origin) {
+  itkImage_->SetOrigin(origin);
+  return *this;
+}
+
+Image& Image::setSpacing(Vector spacing) {
+  for (unsigned i = 0; i < 3; i++) {
+    if (!(spacing[i] > 0)) {
+      throw std::invalid_argument("Spacing cannot b <= 0");
+    }
+  }
+  itkImage_->SetSpacing(spacing);
+  return *this;
+}
+
+Image& Image::setCoordsys(ImageType::DirectionType coordsys) {
+  itkImage_->SetDirection(coordsys);
+  return *this;
+}
+
+Image& Image::recenter() {
+  Point3 newOrigin;
+  const Point3 extent = size();
+  for (unsigned i = 0; i < 3; i++) {
+    newOrigin[i] = -extent[i] / 2.0;
+  }
+  return setOrigin(newOrigin);
+}
+
+Point3 Image::centerOfMass(PixelType minVal, PixelType maxVal) const {
+  double sum[3] = {0.0, 0.0, 0.0};
+  size_t count = 0;
+  itk::ImageRegionConstIteratorWithIndex<ImageType> it(itkImage_, itkImage_->GetLargestPossibleRegion());
+  for (; !it.IsAtEnd(); ++it) {
+    const PixelType value = it.Get();
+    if (value > minVal && value <= maxVal) {
+      Point3 p;
+      itkImage_->TransformIndexToPhysicalPoint(it.GetIndex(), p);
+      for (unsigned i = 0; i < 3; i++) sum[i] += p[i];
+      count++;
+    }
+  }
+  if (count == 0) {
+    return center();
+  }
+  Point3 com;
+  for (unsigned i = 0; i < 3; i++) com[i] = sum[i] / static_cast<double>(count);
+  return com;
+}
+
+TransformPtr Image::createCenterOfMassTransform() {
+  auto transform = itk::AffineTransform<double, 3u>::New();
+  transform->Translate(centerOfMass(0.0, 1.0) - center());
+  return transform.GetPointer();
+}
+
+//----------------------------------------------------------------------------
+// Regions, padding, cropping and clipping
+
+IndexRegion Image::logicalBoundingBox() const {
+  Coord min, max;
+  for (unsigned i = 0; i < 3; i++) {
+    min[i] = 0;
+    max[i] = static_cast<itk::IndexValueType>(dims()[i]) - 1;
+  }
+  return IndexRegion(min, max);
+}
+
+PhysicalRegion Image::physicalBoundingBox() const {
+  Point3 min = origin();
+  Point3 max = origin();
+  for (unsigned i = 0; i < 3; i++) {
+    max[i] += (static_cast<double>(dims()[i]) - 1.0) * spacing()[i];
+  }
+  return PhysicalRegion(min, max);
+}
+
+PhysicalRegion Image::physicalBoundingBox(PixelType isoValue) const {
+  PhysicalRegion bbox;
+  itk::ImageRegionConstIteratorWithIndex<ImageType> it(itkImage_, itkImage_->GetLargestPossibleRegion());
+  for (; !it.IsAtEnd(); ++it) {
+    if (it.Get() >= isoValue) {
+      bbox.expand(logicalToPhysical(it.GetIndex()));
+    }
+  }
+  return bbox;
+}
+
+Point3 Image::logicalToPhysical(const Coord& c) const {
+  Point3 p;
+  itkImage_->TransformIndexToPhysicalPoint(c, p);
+  return p;
+}
+
+PhysicalRegion Image::logicalToPhysical(IndexRegion region) const {
+  return PhysicalRegion(logicalToPhysical(region.min), logicalToPhysical(region.max));
+}
+
+Coord Image::physicalToLogical(const Point3& p) const {
+  Coord c;
+  itkImage_->TransformPhysicalPointToIndex(p, c);
+  return c;
+}
+
+IndexRegion Image::physicalToLogical(PhysicalRegion region) const {
+  return IndexRegion(physicalToLogical(region.min), physicalToLogical(region.max));
+}
+
+bool Image::isInside(const Point3& p) const {
+  return itkImage_->GetLargestPossibleRegion().IsInside(physicalToLogical(p));
+}
+
+Image::ImageIterator Image::iterator() { return ImageIterator(itkImage_, itkImage_->GetRequestedRegion()); }
+
+Image& Image::pad(int padding, PixelType value) { return pad(padding, padding, padding, value); }
+
+Image& Image::pad(int padx, int pady, int padz, PixelType value) {
+  const int counts[3] = {padx, pady, padz};
+  Dims grow, shrink;
+  bool anyShrink = false;
+  for (unsigned i = 0; i < 3; i++) {
+    if (static_cast<int64_t>(dims()[i]) + 2 * static_cast<int64_t>(counts[i]) <= 0) {
+      throw std::invalid_argument("Invalid padding: no voxels would remain along an axis");
+    }
+    grow[i] = static_cast<itk::SizeValueType>(std::max(0, counts[i]));
+    shrink[i] = static_cast<itk::SizeValueType>(std::max(0, -counts[i]));
+    anyShrink = anyShrink || counts[i] < 0;
+  }
+
+  if (grow[0] || grow[1] || grow[2] || !anyShrink) {
+    pad(grow, grow, value);
+  }
+  if (anyShrink) {
+    // a negative count removes voxels from both sides; like crop, the result starts
+    // at index 0 with its origin at the first kept voxel
+    auto region = itkImage_->GetLargestPossibleRegion();
+    auto start = region.GetIndex();
+    auto size = region.GetSize();
+    for (unsigned i = 0; i < 3; i++) {
+      start[i] += static_cast<itk::IndexValueType>(shrink[i]);
+      size[i] -= 2 * shrink[i];
+    }
+    replacePixelData(regionOfInterest(itkImage_, ImageType::RegionType(start, size)));
+  }
+  return *this;
+}
+
+Image& Image::pad(Dims lowerExtendRegion, Dims upperExtendRegion, PixelType value) {
+  using PadFilter = itk::ConstantPadImageFilter<ImageType, ImageType>;
+  auto padder = PadFilter::New();
+  padder->SetInput(itkImage_);
+  padder->SetPadLowerBound(lowerExtendRegion);
+  padder->SetPadUpperBound(upperExtendRegion);
+  padder->SetConstant(value);
+  padder->Update();
+  replacePixelData(padder->GetOutput());
+  return *this;
+}
+
+Image& Image::pad(IndexRegion& region, PixelType value) {
+  Dims lower, upper;
+  for (unsigned i = 0; i < 3; i++) {
+    const auto last = static_cast<itk::IndexValueType>(dims()[i]) - 1;
+    lower[i] = static_cast<itk::SizeValueType>(std::max<itk::IndexValueType>(0, -region.min[i]));
+    upper[i] = static_cast<itk::SizeValueType>(std::max<itk::IndexValueType>(0, region.max[i] - last));
+  }
+  return pad(lower, upper, value);
+}
+
+Image& Image::crop(PhysicalRegion region, const int padding) {
+  region.shrink(physicalBoundingBox());
+  if (!(region.max[0] > region.min[0] && region.max[1] > region.min[1] && region.max[2] > region.min[2])) {
+    throw std::invalid_argument("Invalid region specified (it may lie outside physical bounds of image).");
+  }
+  IndexRegion indexRegion = physicalToLogical(region);
+  indexRegion.pad(padding);
+
+  ImageType::IndexType start;
+  ImageType::SizeType size;
+  for (unsigned i = 0; i < 3; i++) {
+    start[i] = indexRegion.min[i];
+    size[i] = static_cast<itk::SizeValueType>(indexRegion.max[i] - indexRegion.min[i] + 1);
+  }
+  replacePixelData(regionOfInterest(itkImage_, ImageType::RegionType(start, size)));
+  return *this;
+}
+
+Image& Image::clip(const Plane plane, const PixelType val) {
+  const Vector normal = getNormal(plane);
+  if (!axis_is_valid(normal)) {
+    throw std::invalid_argument("Invalid clipping plane (zero length normal)");
+  }
+  const Point3 planeOrigin = getOrigin(plane);
+
+  itk::ImageRegionIteratorWithIndex<ImageType> it(itkImage_, itkImage_->GetLargestPossibleRegion());
+  for (; !it.IsAtEnd(); ++it) {
+    const Point3 p = logicalToPhysical(it.GetIndex());
+    double side = 0.0;
+    for (unsigned i = 0; i < 3; i++) side += normal[i] * (p[i] - planeOrigin[i]);
+    if (side < 0.0) {
+      it.Set(val);
+    }
+  }
+  return *this;
+}
+
+//----------------------------------------------------------------------------
+
+std::ostream& operator<<(std::ostream& os, const Image& img) {
+  const Dims dims = img.dims();
+  const Point3 origin = img.origin();
+  const Point3 size = img.size();
+  const Vector spacing = img.spacing();
+  return os << "{\n\tdims: [" << dims[0] << ", " << dims[1] << ", " << dims[2] << "],\n\torigin: [" << origin[0]
+            << ", " << origin[1] << ", " << origin[2] << "],\n\tsize: [" << size[0] << ", " << size[1] << ", "
+            << size[2] << "],\n\tspacing: [" << spacing[0] << ", " << spacing[1] << ", " << spacing[2] << "]\n}";
+}
+
+}  // namespace zorvane

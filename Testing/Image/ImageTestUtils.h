@@ -1,0 +1,45 @@
+#pragma once
+
+// Small helpers shared by the image tests.
+
+#include <itkImageRegionConstIteratorWithIndex.h>
+
+#include <cmath>
+#include <functional>
+
+#include "Image.h"
+#include "ImageMakers.h"
+
+namespace zorvane {
+namespace test {
+
+inline Coord idx(long x, long y, long z) { return Coord{{x, y, z}}; }
+inline Point3 pt(double x, double y, double z) {
+  Point3 p;
+  p[0] = x;
+  p[1] = y;
+  p[2] = z;
+  return p;
+}
+inline Vector vec(double x, double y, double z) { return makeVector({x, y, z}); }
+
+inline float at(const Image& image, const Coord& c) { return image.getITKImage()->GetPixel(c); }
+
+//! Calls f(index, value) for every voxel of the image's largest possible region.
+inline void forEachVoxel(const Image& image, const std::function<void(const Coord&, float)>& f) {
+  auto itkImage = image.getITKImage();
+  itk::ImageRegionConstIteratorWithIndex<Image::ImageType> it(itkImage, itkImage->GetLargestPossibleRegion());
+  for (; !it.IsAtEnd(); ++it) {
+    f(it.GetIndex(), it.Get());
+  }
+}
+
+//! Largest absolute voxel difference of two images with the same regions.
+inline double maxDifference(const Image& a, const Image& b) {
+  double worst = 0.0;
+  forEachVoxel(a, [&](const Coord& c, float v) { worst = std::max(worst, std::fabs(double(v) - at(b, c))); });
+  return worst;
+}
+
+}  // namespace test
+}  // namespace zorvane
