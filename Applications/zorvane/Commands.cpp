@@ -29,7 +29,7 @@ class Seed : public ZorvaneCommand {
     Command::buildParser();
   }
 
-  bool execute(const optparse::Values& options, SharedCommandData& sharedData) override {
+  bool execute(const optparse::Values& options, SharedCommandData& /*sharedData*/) override {
     // Read as 64 bits: the clock-count default does not fit an int.
     ZorvaneUtils::setRngSeed(seed_from_option_text(options["value"]));
     return true;
@@ -53,7 +53,7 @@ class ConvertProjectCommand : public ProjectCommandGroup {
     Command::buildParser();
   }
 
-  bool execute(const optparse::Values& options, SharedCommandData& sharedData) override {
+  bool execute(const optparse::Values& options, SharedCommandData& /*sharedData*/) override {
     const std::string name = options["name"];
     const std::string output = options["output"];
     auto isProjectFile = [](const std::string& filename) {

@@ -419,3 +419,22 @@ TEST(ExcelProjectTests, LargeProjectRoundTrip) {
   RecordProperty("save_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(saved - start).count()));
   RecordProperty("load_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(done - saved).count()));
 }
+
+TEST(ExcelProjectTests, EmptyColumnKeyKeepsItsOwnColumn) {
+  // A column with an empty header (as a JSON project may hold) is followed by a
+  // column that only a later subject has: the new header must not take its place.
+  TempDir dir;
+  Project project;
+  auto first = makeSubject("a", {"a.vtk"});
+  first->set_extra_values(StringMap{{"", "x"}});
+  auto second = makeSubject("b", {"b.vtk"});
+  second->set_extra_values(StringMap{{"", "y"}, {"weight", "3"}});
+  project.set_subjects({first, second});
+  project.save(dir.file("p.xlsx"));
+
+  XlsxWorkbook workbook = loadWorkbook(dir.file("p.xlsx"));
+  EXPECT_THAT(headerTexts(workbook.sheet_by_title("data")), ElementsAre("name", "notes", "shape_1", "", "weight"));
+  Project loaded;
+  loaded.load(dir.file("p.xlsx"));
+  EXPECT_EQ(loaded.get_subjects()[1]->get_extra_values(), (StringMap{{"", "y"}, {"weight", "3"}}));
+}
