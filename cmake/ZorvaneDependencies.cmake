@@ -6,7 +6,8 @@ find_package(VTK REQUIRED COMPONENTS
   FiltersCore FiltersGeneral FiltersModeling FiltersSources FiltersGeometry FiltersExtraction
   FiltersHybrid FiltersPoints FiltersVerdict FiltersTexture FiltersImaging FiltersStatistics
   IOLegacy IOXML IOGeometry IOPLY IOImage ImagingCore ImagingStencil ImagingGeneral ImagingMath
-  RenderingCore RenderingOpenGL2 RenderingFreeType InteractionStyle InteractionWidgets RenderingAnnotation)
+  RenderingCore RenderingOpenGL2 RenderingFreeType InteractionStyle InteractionWidgets RenderingAnnotation
+  RenderingUI CommonColor)
 if(NOT TARGET TBB::tbb)
   find_package(TBB REQUIRED)
 endif()
@@ -27,6 +28,10 @@ pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
 add_library(zorvane_itk INTERFACE)
 target_include_directories(zorvane_itk SYSTEM INTERFACE ${ITK_INCLUDE_DIRS})
 target_link_libraries(zorvane_itk INTERFACE ${ITK_LIBRARIES})
+# ITK's headers otherwise pull its bundled, older Eigen under the same namespace and
+# include guards, which breaks any file that also includes Eigen's sparse or dense modules.
+target_compile_definitions(zorvane_itk INTERFACE ITK_USE_SYSTEM_EIGEN)
+target_link_libraries(zorvane_itk INTERFACE Eigen3::Eigen)
 
 # VTK modules the libraries use (the desktop application adds its rendering modules).
 add_library(zorvane_vtk INTERFACE)

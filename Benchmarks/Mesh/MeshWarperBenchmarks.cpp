@@ -1,0 +1,94 @@
+// Mesh warper on a sphere of about 40 000 vertices with 1024 handles: preparation
+// (cleaning, vertex insertion, biharmonic warp matrix) and build_mesh, the latter
+// against the same product W * H done as three single-threaded Eigen matrix-vector
+// products in the same run.
+
+#include <benchmark/benchmark.h>
+#include <vtkPolyData.h>
+#include <vtkSphereSource.h>
+
+#include <Eigen/Core>
+#include <cmath>
+
+#include "MeshWarper.h"
+
+namespace {
+
+constexpr double kRadius = 10.0;
+
+//! 200 x 200 + 2 = 40 002 vertices.
+vtkSmartPointer<vtkPolyData> sphere() {
+  static vtkSmartPointer<vtkPolyData> mesh = [] {
+    auto source = vtkSmartPointer<vtkSphereSource>::New();
+    source->SetRadius(kRadius);
+    source->SetThetaResolution(200);
+    source->SetPhiResolution(202);
+    source->Update();
+    return vtkSmartPointer<vtkPolyData>(source->GetOutput());
+  }();
+  return mesh;
+}
+
+//! Golden-angle spiral of `count` points on the sphere.
+Eigen::MatrixXd handles(int count) {
+  Eigen::MatrixXd points(count, 3);
+  const double golden = M_PI * (3.0 - std::sqrt(5.0));
+  for (int i = 0; i < count; i++) {
+    const double z = 1.0 - (2.0 * i + 1.0) / count;
+    const double r = std::sqrt(1.0 - z * z);
+    points.row(i) << kRadius * r * std::cos(golden * i), kRadius * r * std::sin(golden * i), kRadius * z;
+  }
+  return points;
+}
+
+zorvane::MeshWarper& preparedWarper() {
+  static zorvane::MeshWarper warper;
+  static bool ready = [] {
+    warper.set_reference_mesh(sphere(), handles(1024), Eigen::MatrixXd());
+    return warper.check_warp_ready();
+  }();
+  (void)ready;
+  return warper;
+}
+
+void BM_WarperPreparation(benchmark::State& state) {
+  const Eigen::MatrixXd particles = handles(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    zorvane::MeshWarper warper;
+    warper.set_reference_mesh(sphere(), particles, Eigen::MatrixXd());
+    benchmark::DoNotOptimize(warper.check_warp_ready());
+  }
+  state.counters["vertices"] = static_cast<double>(sphere()->GetNumberOfPoints());
+}
+BENCHMARK(BM_WarperPreparation)->Arg(1024)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BuildMesh(benchmark::State& state) {
+  auto& warper = preparedWarper();
+  const Eigen::MatrixXd target = 1.2 * handles(1024);
+  for (auto _ : state) {
+    auto mesh = warper.build_mesh(target);
+    benchmark::DoNotOptimize(mesh.GetPointer());
+  }
+  state.counters["vertices"] = static_cast<double>(warper.get_warp_matrix().rows());
+  state.counters["handles"] = static_cast<double>(warper.get_warp_matrix().cols());
+}
+BENCHMARK(BM_BuildMesh)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+//! Baseline: the same product as three single-threaded Eigen matrix-vector products
+//! (the fastest plain Eigen form here; one general product W * H with three columns
+//! is far slower), without the copy into VTK.
+void BM_DenseProductBaseline(benchmark::State& state) {
+  auto& warper = preparedWarper();
+  const Eigen::MatrixXd target = warper.remove_bad_particles(1.2 * handles(1024));
+  const Eigen::MatrixXd& W = warper.get_warp_matrix();
+  Eigen::MatrixXd out(W.rows(), 3);
+  for (auto _ : state) {
+    for (int c = 0; c < 3; c++) out.col(c).noalias() = W * target.col(c);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_DenseProductBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

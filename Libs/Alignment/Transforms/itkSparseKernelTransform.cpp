@@ -1,0 +1,437 @@
+#include "itkSparseKernelTransform.h"
+
+#include <Eigen/IterativeLinearSolvers>
+
+#include <cmath>
+#include <iostream>
+#include <vector>
+
+namespace itk {
+
+namespace {
+// Support radius of the compact kernel in units of sigma.
+constexpr double kSupportFactor = 3.7589892258425;
+}  // namespace
+
+template <typename T, unsigned int D>
+SparseKernelTransform<T, D>::SparseKernelTransform() : Superclass(1) {
+  // The solver's parallel products are capped process-wide.
+  Eigen::setNbThreads(8);
+  m_SourceLandmarks = PointSetType::New();
+  m_TargetLandmarks = PointSetType::New();
+  m_Displacements = VectorSetType::New();
+  m_GMatrix.fill(0.0);
+  ResetSolution();
+}
+
+template <typename T, unsigned int D>
+void SparseKernelTransform<T, D>::ResetSolution() const {
+  // Zero coefficients and affine part: an unsolved transform is the identity.
+  m_DMatrix = DenseMatrixType::Zero(D, m_SourceLandmarks->GetNumberOfPoints());
+  m_AMatrix.fill(0.0);
+  m_BVector.fill(0.0);
+  m_Solved = false;
+}
+
+template <typename T, unsigned int D>
+void SparseKernelTransform<T, D>::SetSourceLandmarks(PointSetType* landmarks) {
+  if (m_SourceLandmarks.GetPointer() == landmarks) {
+    return;
+  }
+  m_SourceLandmarks = landmarks;
+  this->UpdateParameters();
+  this->Modified();
+  m_WMatrixComputed = false;
+  m_LMatrixComputed = false;
+  ResetSolution();
+  ComputeL();
+}
+
+template <typename T, unsigned int D>
+void SparseKernelTransform<T, D>::SetTargetLandmarks(PointSetType* landmarks) {
+  if (m_TargetLandmarks.GetPointer() == landmarks) {
+    return;
+  }
+  m_TargetLandmarks = landmarks;
+  m_WMatrixComputed = false;
+  ComputeWMatrix();
+  this->UpdateParameters();
+  this->Modified();
+}
+
+template <typename T, unsigned int D>
+void SparseKernelTransform<T, D>::SetIdentity() {
+  this->SetParameters(this->GetFixedParameters());
+}
+
+template <typename T, unsigned int D>
+void SparseKernelTransform<T, D>::SetStiffness(double stiffness) {
+  // Negative values and NaN fall back to an interpolating warp.
+  m_Stiffness = stiffness > 0 ? stiffness : 0.0;
+  m_WMatrixComputed = false;
+  m_LMatrixComputed = false;
+}
+
+template <typename T, unsigned int D>
+const typename SparseKernelTransform<T, D>::GMatrixType& SparseKernelTransform<T, D>::ComputeG(
+    const InputVectorType&) const {
+  itkWarningMacro(<< "ComputeG() should be reimplemented in the subclass !!");
+  return m_GMatrix;
+}
+
+template <typename T, unsigned int D>
+const typename SparseKernelTransform<T, D>::GMatrixType& SparseKernelTransform<T, D>::ComputeReflexiveG(
+    PointsIterator) const {
+  m_GMatrix.set_identity();
+  m_GMatrix *= m_Stiffness;
+  return m_GMatrix;
+}
+
+template <typename T, unsigned int D>
+void SparseKernelTransform<T, D>::ComputeDeformationContribution(const InputPointType& point,
+                                                                 OutputPointType& result) const {
+  const PointsContainer* sources = m_SourceLandmarks->GetPoints();
+  if (!sources) {
+    return;
+  }
+  const Eigen::Index count = m_DMatrix.cols();
+  Eigen::Index k = 0;
+  for (auto it = sources->Begin(); it != sources->End() && k < count; ++it, ++k) {
+    const GMatrixType& g = this->ComputeG(point - it.Value());
+    for (unsigned int r = 0; r < D; r++) {
+      for (unsigned int c = 0; c < D; c++) {
+        result[r] += g(r, c) * m_DMatrix(c, k);
+      }
+    }
+  }
+}
+
+template <typename T, unsigned int D>
+void SparseKernelTransform<T, D>::ComputeK() const {
+  const PointsContainer* sources = m_SourceLandmarks->GetPoints();
+  const Eigen::Index n = m_SourceLandmarks->GetNumberOfPoints();
+  std::vector<Eigen::Triplet<T>> entries;
+  if (sources) {
+    const InputVectorType zero(0.0);
+    Eigen::Index i = 0;
+    for (auto it = sources->Begin(); it != sources->End(); ++it, ++i) {
+      const GMatrixType g0 = this->ComputeG(zero);
+      for (unsigned int r = 0; r < D; r++) {
+        if (g0(r, r) != 0.0) {
+          entries.emplace_back(D * i + r, D * i + r, g0(r, r) + m_Stiffness);
+        }
+      }
+      auto jt = it;
+      ++jt;
+      for (Eigen::Index j = i + 1; jt != sources->End(); ++jt, ++j) {
+        const GMatrixType& g = this->ComputeG(it.Value() - jt.Value());
+        // Both off-diagonal blocks hold the transpose of G; zeros are never stored.
+        for (unsigned int r = 0; r < D; r++) {
+          for (unsigned int c = 0; c < D; c++) {
+            if (g(r, c) != 0.0) {
+              entries.emplace_back(D * i + c, D * j + r, g(r, c));
+              entries.emplace_back(D * j + c, D * i + r, g(r, c));
+            }
+          }
+        }
+      }
+    }
+  }
+  m_KMatrix = SparseMatrixType(D * n, D * n);
+  m_KMatrix.setFromTriplets(entries.begin(), entries.end());
+  m_KMatrix.makeCompressed();
+}
+
+template <typename T, unsigned int D>
+void SparseKernelTransform<T, D>::ComputeP() const {
+  const PointsContainer* sources = m_SourceLandmarks->GetPoints();
+  const Eigen::Index n = m_SourceLandmarks->GetNumberOfPoints();
+  std::vector<Eigen::Triplet<T>> entries;
+  if (sources) {
+    Eigen::Index i = 0;
+    for (auto it = sources->Begin(); it != sources->End(); ++it, ++i) {
+      const InputPointType& p = it.Value();
+      // Block [x I, y I, z I, I] of landmark i.
+      for (unsigned int r = 0; r < D; r++) {
+        for (unsigned int c = 0; c < D; c++) {
+          entries.emplace_back(D * i + r, D * c + r, p[c]);
+        }
+        entries.emplace_back(D * i + r, D * D + r, 1.0);
+      }
+    }
+  }
+  m_PMatrix = SparseMatrixType(D * n, D * (D + 1));
+  m_PMatrix.setFromTriplets(entries.begin(), entries.end());
+  m_PMatrix.makeCompressed();
+}
+
+template <typename T, unsigned int D>
+void SparseKernelTransform<T, D>::ComputeL() const {
+  ComputeP();
+  ComputeK();
+  const Eigen::Index n3 = m_KMatrix.rows();
+  const Eigen::Index size = n3 + D * (D + 1);
+  std::vector<Eigen::Triplet<T>> entries;
+  entries.reserve(m_KMatrix.nonZeros() + 2 * m_PMatrix.nonZeros());
+  for (Eigen::Index c = 0; c < m_KMatrix.outerSize(); c++) {
+    for (typename SparseMatrixType::InnerIterator it(m_KMatrix, c); it; ++it) {
+      entries.emplace_back(it.row(), it.col(), it.value());
+    }
+  }
+  for (Eigen::Index c = 0; c < m_PMatrix.outerSize(); c++) {
+    for (typename SparseMatrixType::InnerIterator it(m_PMatrix, c); it; ++it) {
+      entries.emplace_back(it.row(), n3 + it.col(), it.value());
+      entries.emplace_back(n3 + it.col(), it.row(), it.value());
+    }
+  }
+  m_LMatrix = SparseMatrixType(size, size);
+  m_LMatrix.setFromTriplets(entries.begin(), entries.end());
+  m_LMatrix.makeCompressed();
+  m_LMatrixComputed = true;
+}
+
+template <typename T, unsigned int D>
+void SparseKernelTransform<T, D>::ComputeD() const {
+  const PointsContainer* sources = m_SourceLandmarks->GetPoints();
+  const PointsContainer* targets = m_TargetLandmarks->GetPoints();
+  const SizeValueType n = m_SourceLandmarks->GetNumberOfPoints();
+  // Reserve never shrinks: entries past n from an earlier, larger set stay unused.
+  m_Displacements->Reserve(n);
+  if (!sources || !targets) {
+    return;
+  }
+  auto s = sources->Begin();
+  auto t = targets->Begin();
+  for (SizeValueType k = 0; k < n; ++k, ++s, ++t) {
+    m_Displacements->SetElement(k, t.Value() - s.Value());
+  }
+}
+
+template <typename T, unsigned int D>
+void SparseKernelTransform<T, D>::ComputeY() const {
+  ComputeD();
+  const Eigen::Index n = m_SourceLandmarks->GetNumberOfPoints();
+  m_YMatrix = DenseMatrixType::Zero(D * n + D * (D + 1), 1);
+  for (Eigen::Index k = 0; k < n; k++) {
+    const InputVectorType& d = m_Displacements->ElementAt(k);
+    for (unsigned int r = 0; r < D; r++) {
+      m_YMatrix(D * k + r, 0) = d[r];
+    }
+  }
+}
+
+template <typename T, unsigned int D>
+void SparseKernelTransform<T, D>::ComputeWMatrix() const {
+  if (m_TargetLandmarks->GetNumberOfPoints() < m_SourceLandmarks->GetNumberOfPoints()) {
+    // Every source needs a target; solving would read past the target list.
+    std::cerr << "Sparse kernel transform: fewer target than source landmarks" << std::endl;
+    m_Solved = false;
+    return;
+  }
+  if (!m_LMatrixComputed) {
+    ComputeL();
+  }
+  ComputeY();
+
+  Eigen::BiCGSTAB<SparseMatrixType, Eigen::IncompleteLUT<T>> solver;
+  solver.setTolerance(1e-10);
+  solver.setMaxIterations(1000);
+  solver.compute(m_LMatrix);
+  if (solver.info() != Eigen::Success) {
+    std::cerr << "LMatrix failed to decompose ...!" << std::endl;
+    m_Solved = false;
+    return;
+  }
+  m_WMatrix = DenseMatrixType::Zero(m_LMatrix.rows(), 1);
+  m_WMatrix = solver.solve(m_YMatrix);
+  std::cout << solver.error() << std::endl;
+  if (solver.info() != Eigen::Success) {
+    std::cerr << "solving sparse system failed ...!" << std::endl;
+    m_Solved = false;
+    return;
+  }
+  ReorganizeW();
+  m_Solved = true;
+}
+
+template <typename T, unsigned int D>
+void SparseKernelTransform<T, D>::ReorganizeW() const {
+  const Eigen::Index n = m_SourceLandmarks->GetNumberOfPoints();
+  m_DMatrix = DenseMatrixType(D, n);
+  for (Eigen::Index k = 0; k < n; k++) {
+    for (unsigned int r = 0; r < D; r++) {
+      m_DMatrix(r, k) = m_WMatrix(D * k + r, 0);
+    }
+  }
+  for (unsigned int i = 0; i < D; i++) {
+    for (unsigned int j = 0; j < D; j++) {
+      m_AMatrix(i, j) = m_WMatrix(D * n + D * i + j, 0);
+    }
+  }
+  for (unsigned int j = 0; j < D; j++) {
+    m_BVector[j] = m_WMatrix(D * n + D * D + j, 0);
+  }
+  // The split-up solution is all that is needed from here on.
+  m_WMatrix.resize(1, 1);
+  m_WMatrixComputed = true;
+}
+
+template <typename T, unsigned int D>
+typename SparseKernelTransform<T, D>::OutputPointType SparseKernelTransform<T, D>::TransformPoint(
+    const InputPointType& point) const {
+  OutputPointType result;
+  result.Fill(0.0);
+  this->ComputeDeformationContribution(point, result);
+  for (unsigned int j = 0; j < D; j++) {
+    for (unsigned int i = 0; i < D; i++) {
+      result[j] += m_AMatrix(i, j) * point[i];
+    }
+    result[j] += m_BVector[j] + point[j];
+  }
+  return result;
+}
+
+namespace {
+template <typename PointsContainerPointer, typename ArrayType>
+void fillFromArray(PointsContainerPointer container, const ArrayType& values, unsigned int dim) {
+  const unsigned int count = values.Size() / dim;
+  container->Reserve(count);
+  for (unsigned int k = 0; k < count; k++) {
+    typename PointsContainerPointer::ObjectType::Element p;
+    for (unsigned int r = 0; r < dim; r++) {
+      p[r] = values[k * dim + r];
+    }
+    container->SetElement(k, p);
+  }
+}
+}  // namespace
+
+template <typename T, unsigned int D>
+void SparseKernelTransform<T, D>::SetParameters(const ParametersType& parameters) {
+  typename PointsContainer::Pointer targets = PointsContainer::New();
+  fillFromArray(targets, parameters, D);
+  m_TargetLandmarks->SetPoints(targets);
+  ComputeWMatrix();
+  this->Modified();
+}
+
+template <typename T, unsigned int D>
+void SparseKernelTransform<T, D>::SetFixedParameters(const FixedParametersType& parameters) {
+  typename PointsContainer::Pointer sources = PointsContainer::New();
+  fillFromArray(sources, parameters, D);
+  m_SourceLandmarks->SetPoints(sources);
+  m_WMatrixComputed = false;
+  m_LMatrixComputed = false;
+  ResetSolution();
+  ComputeL();
+}
+
+template <typename T, unsigned int D>
+void SparseKernelTransform<T, D>::UpdateParameters() const {
+  const PointsContainer* targets = m_TargetLandmarks->GetPoints();
+  this->m_Parameters.SetSize(D * m_TargetLandmarks->GetNumberOfPoints());
+  if (!targets) {
+    return;
+  }
+  unsigned int i = 0;
+  for (auto it = targets->Begin(); it != targets->End(); ++it) {
+    for (unsigned int r = 0; r < D; r++) {
+      this->m_Parameters[i++] = it.Value()[r];
+    }
+  }
+}
+
+template <typename T, unsigned int D>
+const typename SparseKernelTransform<T, D>::ParametersType& SparseKernelTransform<T, D>::GetParameters() const {
+  this->UpdateParameters();
+  return this->m_Parameters;
+}
+
+template <typename T, unsigned int D>
+const typename SparseKernelTransform<T, D>::FixedParametersType& SparseKernelTransform<T, D>::GetFixedParameters()
+    const {
+  const PointsContainer* sources = m_SourceLandmarks->GetPoints();
+  this->m_FixedParameters.SetSize(D * m_SourceLandmarks->GetNumberOfPoints());
+  if (sources) {
+    unsigned int i = 0;
+    for (auto it = sources->Begin(); it != sources->End(); ++it) {
+      for (unsigned int r = 0; r < D; r++) {
+        this->m_FixedParameters[i++] = it.Value()[r];
+      }
+    }
+  }
+  return this->m_FixedParameters;
+}
+
+template <typename T, unsigned int D>
+void SparseKernelTransform<T, D>::ComputeJacobianWithRespectToParameters(const InputPointType&,
+                                                                         JacobianType&) const {}
+
+template <typename T, unsigned int D>
+void SparseKernelTransform<T, D>::PrintSelf(std::ostream& os, Indent indent) const {
+  Superclass::PrintSelf(os, indent);
+  if (m_SourceLandmarks) {
+    os << indent << "SourceLandmarks: " << std::endl;
+    m_SourceLandmarks->Print(os, indent.GetNextIndent());
+  }
+  if (m_TargetLandmarks) {
+    os << indent << "TargetLandmarks: " << std::endl;
+    m_TargetLandmarks->Print(os, indent.GetNextIndent());
+  }
+  if (m_Displacements) {
+    os << indent << "Displacements: " << std::endl;
+    m_Displacements->Print(os, indent.GetNextIndent());
+  }
+  os << indent << "Stiffness: " << m_Stiffness << std::endl;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+template <typename T>
+T compactKernel(T distance, T sigma) {
+  const T r = distance / (sigma * kSupportFactor);
+  if (r <= 1.0) {
+    const T a = 1.0 - r;
+    return a * a * a * a * (4.0 * r + 1.0);
+  }
+  return 0.0;  // outside the support, or r not a number
+}
+}  // namespace
+
+template <typename T, unsigned int D>
+const typename CompactlySupportedRBFSparseKernelTransform<T, D>::GMatrixType&
+CompactlySupportedRBFSparseKernelTransform<T, D>::ComputeG(const InputVectorType& x) const {
+  const T g = compactKernel<T>(x.GetNorm(), m_Sigma);
+  this->m_GMatrix.set_identity();
+  this->m_GMatrix *= g;
+  return this->m_GMatrix;
+}
+
+template <typename T, unsigned int D>
+void CompactlySupportedRBFSparseKernelTransform<T, D>::ComputeDeformationContribution(
+    const InputPointType& point, OutputPointType& result) const {
+  // Evaluates the kernel directly (no shared G scratch), so mapping points is
+  // read-only and may run from several threads at once.
+  const auto* sources = this->m_SourceLandmarks->GetPoints();
+  if (!sources) {
+    return;
+  }
+  const Eigen::Index count = this->m_DMatrix.cols();
+  Eigen::Index k = 0;
+  for (auto it = sources->Begin(); it != sources->End() && k < count; ++it, ++k) {
+    const T g = compactKernel<T>((point - it.Value()).GetNorm(), m_Sigma);
+    for (unsigned int r = 0; r < D; r++) {
+      result[r] += g * this->m_DMatrix(r, k);
+    }
+  }
+}
+
+template <typename T, unsigned int D>
+void CompactlySupportedRBFSparseKernelTransform<T, D>::ComputeJacobianWithRespectToParameters(
+    const InputPointType&, JacobianType&) const {}
+
+template class SparseKernelTransform<double, 3>;
+template class CompactlySupportedRBFSparseKernelTransform<double, 3>;
+
+}  // namespace itk

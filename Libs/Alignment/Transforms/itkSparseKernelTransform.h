@@ -1,0 +1,166 @@
+#pragma once
+
+#include <itkDefaultStaticMeshTraits.h>
+#include <itkPointSet.h>
+#include <itkTransform.h>
+#include <itkVectorContainer.h>
+#include <vnl/vnl_matrix_fixed.h>
+#include <vnl/vnl_vector_fixed.h>
+
+#include <Eigen/Dense>
+#include <Eigen/Sparse>
+
+namespace itk {
+
+/** \class SparseKernelTransform
+ * Landmark-driven warp: an affine part plus a sum of kernels centred on the source
+ * landmarks, chosen so that every source landmark lands on its target. The
+ * (3N+12)-square system is kept sparse and solved iteratively (BiCGSTAB with an
+ * incomplete-LUT preconditioner), which pays off for compactly supported kernels.
+ * The kernel itself comes from a subclass through ComputeG. */
+template <typename TParametersValueType = double, unsigned int NDimensions = 3>
+class SparseKernelTransform : public Transform<TParametersValueType, NDimensions, NDimensions> {
+ public:
+  ITK_DISALLOW_COPY_AND_MOVE(SparseKernelTransform);
+
+  using Self = SparseKernelTransform;
+  using Superclass = Transform<TParametersValueType, NDimensions, NDimensions>;
+  using Pointer = SmartPointer<Self>;
+  using ConstPointer = SmartPointer<const Self>;
+
+  itkTypeMacro(SparseKernelTransform, Transform);
+  itkNewMacro(Self);
+
+  static constexpr unsigned int SpaceDimension = NDimensions;
+
+  using ScalarType = typename Superclass::ScalarType;
+  using ParametersType = typename Superclass::ParametersType;
+  using FixedParametersType = typename Superclass::FixedParametersType;
+  using JacobianType = typename Superclass::JacobianType;
+  using InputPointType = typename Superclass::InputPointType;
+  using OutputPointType = typename Superclass::OutputPointType;
+  using InputVectorType = typename Superclass::InputVectorType;
+  using OutputVectorType = typename Superclass::OutputVectorType;
+
+  using PointSetTraitsType = DefaultStaticMeshTraits<TParametersValueType, NDimensions, NDimensions,
+                                                     TParametersValueType, TParametersValueType,
+                                                     TParametersValueType>;
+  using PointSetType = PointSet<InputPointType, NDimensions, PointSetTraitsType>;
+  using PointSetPointer = typename PointSetType::Pointer;
+  using PointsContainer = typename PointSetType::PointsContainer;
+  using PointsIterator = typename PointsContainer::ConstIterator;
+  using PointIdentifier = typename PointSetType::PointIdentifier;
+
+  using VectorSetType = VectorContainer<SizeValueType, InputVectorType>;
+  using VectorSetPointer = typename VectorSetType::Pointer;
+
+  using GMatrixType = vnl_matrix_fixed<TParametersValueType, NDimensions, NDimensions>;
+  using AMatrixType = vnl_matrix_fixed<TParametersValueType, NDimensions, NDimensions>;
+  using BMatrixType = vnl_vector_fixed<TParametersValueType, NDimensions>;
+
+  using SparseMatrixType = Eigen::SparseMatrix<TParametersValueType>;
+  using DenseMatrixType = Eigen::Matrix<TParametersValueType, Eigen::Dynamic, Eigen::Dynamic>;
+
+  // Overrides of the ITK transform interface.
+  void SetParameters(const ParametersType& parameters) override;
+  void SetFixedParameters(const FixedParametersType& parameters) override;
+  const ParametersType& GetParameters() const override;
+  const FixedParametersType& GetFixedParameters() const override;
+  OutputPointType TransformPoint(const InputPointType& point) const override;
+  void ComputeJacobianWithRespectToParameters(const InputPointType& point, JacobianType& jacobian) const override;
+
+  // Own virtual operations, in this order.
+  virtual PointSetType* GetSourceLandmarks() const { return m_SourceLandmarks.GetPointer(); }
+  virtual void SetSourceLandmarks(PointSetType* landmarks);
+  virtual PointSetType* GetTargetLandmarks() const { return m_TargetLandmarks.GetPointer(); }
+  virtual void SetTargetLandmarks(PointSetType* landmarks);
+  virtual VectorSetType* GetDisplacements() const { return m_Displacements.GetPointer(); }
+  virtual void SetIdentity();
+  virtual void UpdateParameters() const;
+  virtual void SetStiffness(double stiffness);
+  virtual double GetStiffness() const { return m_Stiffness; }
+  virtual const GMatrixType& ComputeG(const InputVectorType& x) const;
+  virtual const GMatrixType& ComputeReflexiveG(PointsIterator) const;
+  virtual void ComputeDeformationContribution(const InputPointType& point, OutputPointType& result) const;
+
+  //! True when the last solve succeeded and the sources have not changed since.
+  bool IsSolved() const { return m_Solved; }
+
+  // Assembly and solve steps; they rewrite the cached matrices.
+  void ComputeWMatrix() const;
+  void ComputeL() const;
+  void ComputeK() const;
+  void ComputeP() const;
+  void ComputeY() const;
+  void ComputeD() const;
+  void ReorganizeW() const;
+
+ protected:
+  SparseKernelTransform();
+  ~SparseKernelTransform() override = default;
+  void PrintSelf(std::ostream& os, Indent indent) const override;
+
+  //! Called whenever the sources change: the transform maps points to themselves
+  //! until the next successful solve.
+  void ResetSolution() const;
+
+  PointSetPointer m_SourceLandmarks;
+  PointSetPointer m_TargetLandmarks;
+  VectorSetPointer m_Displacements;
+  double m_Stiffness = 0.0;
+
+  mutable SparseMatrixType m_LMatrix;
+  mutable SparseMatrixType m_KMatrix;
+  mutable SparseMatrixType m_PMatrix;
+  mutable DenseMatrixType m_YMatrix;
+  mutable DenseMatrixType m_WMatrix;
+  mutable DenseMatrixType m_DMatrix;
+  mutable AMatrixType m_AMatrix;
+  mutable BMatrixType m_BVector;
+  mutable GMatrixType m_GMatrix;
+  mutable bool m_WMatrixComputed = false;
+  mutable bool m_LMatrixComputed = false;
+  mutable bool m_Solved = false;
+};
+
+/** \class CompactlySupportedRBFSparseKernelTransform
+ * Sparse kernel transform with the compactly supported radial kernel
+ * g(r) = (1 - r)^4 (4r + 1) for r = |x| / (sigma * 3.7589892258425) <= 1, else 0.
+ * Sigma must be set before the source landmarks, which assemble the system. */
+template <typename TParametersValueType = double, unsigned int NDimensions = 3>
+class CompactlySupportedRBFSparseKernelTransform
+    : public SparseKernelTransform<TParametersValueType, NDimensions> {
+ public:
+  ITK_DISALLOW_COPY_AND_MOVE(CompactlySupportedRBFSparseKernelTransform);
+
+  using Self = CompactlySupportedRBFSparseKernelTransform;
+  using Superclass = SparseKernelTransform<TParametersValueType, NDimensions>;
+  using Pointer = SmartPointer<Self>;
+  using ConstPointer = SmartPointer<const Self>;
+
+  itkTypeMacro(CompactlySupportedRBFSparseKernelTransform, SparseKernelTransform);
+  itkNewMacro(Self);
+
+  using typename Superclass::GMatrixType;
+  using typename Superclass::InputPointType;
+  using typename Superclass::InputVectorType;
+  using typename Superclass::JacobianType;
+  using typename Superclass::OutputPointType;
+
+  //! Support scale of the kernel (plain accessors: nothing is recomputed).
+  void SetSigma(TParametersValueType sigma) { m_Sigma = sigma; }
+  TParametersValueType GetSigma() const { return m_Sigma; }
+
+  void ComputeJacobianWithRespectToParameters(const InputPointType& point, JacobianType& jacobian) const override;
+  const GMatrixType& ComputeG(const InputVectorType& x) const override;
+  void ComputeDeformationContribution(const InputPointType& point, OutputPointType& result) const override;
+
+ protected:
+  CompactlySupportedRBFSparseKernelTransform() = default;
+  ~CompactlySupportedRBFSparseKernelTransform() override = default;
+
+ private:
+  TParametersValueType m_Sigma = 1.0;
+};
+
+}  // namespace itk

@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+
+#include "PointSets.h"
+#include "itkSparseKernelTransform.h"
+
+namespace {
+
+using Transform = itk::CompactlySupportedRBFSparseKernelTransform<double, 3>;
+using PointSet = Transform::PointSetType;
+using Point = Transform::InputPointType;
+
+constexpr double kSupport = 3.7589892258425;
+
+PointSet::Pointer makePointSet(const std::vector<Point>& points) {
+  auto set = PointSet::New();
+  auto container = PointSet::PointsContainer::New();
+  for (size_t i = 0; i < points.size(); i++) container->InsertElement(i, points[i]);
+  set->SetPoints(container);
+  return set;
+}
+
+std::vector<Point> sourcePoints() {
+  std::vector<Point> points;
+  for (const auto& p : zorvane::test::fibonacciSpherePoints(80, 10.0)) {
+    Point q;
+    q[0] = p[0];
+    q[1] = p[1];
+    q[2] = p[2];
+    points.push_back(q);
+  }
+  return points;
+}
+
+// A smooth, non-affine displacement field.
+Point bend(const Point& p) {
+  Point q = p;
+  q[0] += 0.8 * std::sin(0.2 * p[1]);
+  q[1] += 0.5 * std::cos(0.15 * p[2]) + 0.3;
+  q[2] += 0.05 * p[0] * p[1] / 10.0;
+  return q;
+}
+
+// An affine map x -> M x + t.
+Point affine(const Point& p) {
+  Point q;
+  q[0] = 1.1 * p[0] + 0.1 * p[1] + 2.0;
+  q[1] = -0.05 * p[0] + 0.9 * p[1] + 0.2 * p[2] - 1.0;
+  q[2] = 0.3 * p[1] + 1.2 * p[2] + 0.5;
+  return q;
+}
+
+std::vector<Point> mapped(const std::vector<Point>& points, Point (*f)(const Point&)) {
+  std::vector<Point> out;
+  for (const auto& p : points) out.push_back(f(p));
+  return out;
+}
+
+Transform::Pointer solved(const std::vector<Point>& sources, const std::vector<Point>& targets, double sigma) {
+  auto t = Transform::New();
+  t->SetSigma(sigma);
+  t->SetStiffness(1e-10);
+  t->SetSourceLandmarks(makePointSet(sources));
+  testing::internal::CaptureStdout();  // the solver prints its estimated error
+  t->SetTargetLandmarks(makePointSet(targets));
+  testing::internal::GetCapturedStdout();
+  return t;
+}
+
+double distance(const Point& a, const Point& b) { return a.EuclideanDistanceTo(b); }
+
+TEST(SparseKernelTransform, MapsEverySourceOntoItsTarget) {
+  const auto sources = sourcePoints();
+  const auto targets = mapped(sources, bend);
+  auto t = solved(sources, targets, 4.0);
+  ASSERT_TRUE(t->IsSolved());
+  for (size_t k = 0; k < sources.size(); k++) {
+    EXPECT_LT(distance(t->TransformPoint(sources[k]), targets[k]), 1e-6) << k;
+  }
+  // The ITK parameter arrays are the flattened landmark sets.
+  const auto& fixed = t->GetFixedParameters();
+  const auto& params = t->GetParameters();
+  ASSERT_EQ(fixed.Size(), 3 * sources.size());
+  ASSERT_EQ(params.Size(), 3 * sources.size());
+  EXPECT_EQ(t->GetNumberOfParameters(), 3 * sources.size());
+  for (size_t k = 0; k < sources.size(); k++) {
+    for (unsigned r = 0; r < 3; r++) {
+      EXPECT_EQ(fixed[3 * k + r], sources[k][r]);
+      EXPECT_EQ(params[3 * k + r], targets[k][r]);
+    }
+  }
+  // Setting the parameters solves again, with the same result.
+  auto other = Transform::New();
+  other->SetSigma(4.0);
+  other->SetFixedParameters(fixed);
+  testing::internal::CaptureStdout();
+  other->SetParameters(params);
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(other->IsSolved());
+  Point probe;
+  probe.Fill(1.5);
+  EXPECT_LT(distance(other->TransformPoint(probe), t->TransformPoint(probe)), 1e-6);
+}
+
+TEST(SparseKernelTransform, FarPointsMoveByTheAffinePartOnly) {
+  const auto sources = sourcePoints();  // all within radius 10
+  const double sigma = 2.0;
+  const double reach = 10.0 + sigma * kSupport + 1.0;
+
+  // Pure affine targets: the solution is that affine map everywhere.
+  auto t = solved(sources, mapped(sources, affine), sigma);
+  ASSERT_TRUE(t->IsSolved());
+  Point far;
+  far[0] = reach;
+  far[1] = -3.0;
+  far[2] = 4.0;
+  EXPECT_LT(distance(t->TransformPoint(far), affine(far)), 1e-6);
+
+  // Bent targets: beyond the support the displacement is affine in the position.
+  auto b = solved(sources, mapped(sources, bend), sigma);
+  ASSERT_TRUE(b->IsSolved());
+  Point p, q, mid;
+  p[0] = reach; p[1] = 0.0; p[2] = 0.0;
+  q[0] = reach + 6.0; q[1] = 5.0; q[2] = -7.0;
+  for (unsigned r = 0; r < 3; r++) mid[r] = 0.5 * (p[r] + q[r]);
+  const auto tp = b->TransformPoint(p), tq = b->TransformPoint(q), tm = b->TransformPoint(mid);
+  for (unsigned r = 0; r < 3; r++) {
+    EXPECT_NEAR(tm[r], 0.5 * (tp[r] + tq[r]), 1e-9);
+  }
+}
+
+TEST(SparseKernelTransform, KernelValuesAndStiffness) {
+  auto t = Transform::New();
+  EXPECT_EQ(t->GetSigma(), 1.0);
+  t->SetSigma(2.0);
+  Transform::InputVectorType x;
+  x.Fill(0.0);
+  const auto& g0 = t->ComputeG(x);
+  for (unsigned r = 0; r < 3; r++) {
+    for (unsigned c = 0; c < 3; c++) EXPECT_EQ(g0(r, c), r == c ? 1.0 : 0.0);
+  }
+  x[0] = 0.5 * 2.0 * kSupport;  // r = 1/2: (1/2)^4 * 3
+  EXPECT_NEAR(t->ComputeG(x)(1, 1), 0.1875, 1e-12);
+  x[0] = 2.0 * kSupport * 1.0001;
+  EXPECT_EQ(t->ComputeG(x)(2, 2), 0.0);
+
+  struct Case {
+    double given, stored;
+  };
+  for (const Case& c : {Case{-1.0, 0.0}, Case{std::numeric_limits<double>::quiet_NaN(), 0.0}, Case{1e-10, 1e-10}}) {
+    t->SetStiffness(c.given);
+    EXPECT_EQ(t->GetStiffness(), c.stored) << c.given;
+  }
+}
+
+TEST(SparseKernelTransform, IdentityBeforeSolvingAndAfterNewSources) {
+  const auto sources = sourcePoints();
+  Point probe;
+  probe[0] = 1.0; probe[1] = 9.5; probe[2] = -2.0;
+
+  auto t = Transform::New();
+  t->SetSigma(4.0);
+  EXPECT_FALSE(t->IsSolved());
+  EXPECT_EQ(t->TransformPoint(probe), probe);
+  t->SetSourceLandmarks(makePointSet(sources));
+  EXPECT_FALSE(t->IsSolved());
+  EXPECT_EQ(t->TransformPoint(probe), probe);
+
+  testing::internal::CaptureStdout();
+  t->SetTargetLandmarks(makePointSet(mapped(sources, bend)));
+  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(t->IsSolved());
+  EXPECT_GT(distance(t->TransformPoint(probe), probe), 1e-3);
+
+  t->SetSourceLandmarks(makePointSet(mapped(sources, affine)));
+  EXPECT_FALSE(t->IsSolved());
+  EXPECT_EQ(t->TransformPoint(probe), probe);
+}
+
+TEST(SparseKernelTransform, SetIdentityMapsPointsToThemselves) {
+  const auto sources = sourcePoints();
+  auto t = solved(sources, mapped(sources, bend), 4.0);
+  testing::internal::CaptureStdout();
+  t->SetIdentity();
+  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(t->IsSolved());
+  for (const auto& d : t->GetDisplacements()->CastToSTLConstContainer()) EXPECT_EQ(d.GetNorm(), 0.0);
+  Point probe;
+  probe[0] = 3.0; probe[1] = -4.0; probe[2] = 8.5;
+  EXPECT_LT(distance(t->TransformPoint(probe), probe), 1e-9);
+  EXPECT_LT(distance(t->TransformPoint(sources[7]), sources[7]), 1e-9);
+}
+
+TEST(SparseKernelTransform, FewerTargetsThanSourcesIsASolveFailure) {
+  const auto sources = sourcePoints();
+  auto targets = mapped(sources, bend);
+  Point probe;
+  probe.Fill(2.0);
+
+  // Unsolved transform: still the identity afterwards.
+  auto t = Transform::New();
+  t->SetSigma(4.0);
+  t->SetSourceLandmarks(makePointSet(sources));
+  std::vector<Point> shorter(targets.begin(), targets.end() - 1);
+  testing::internal::CaptureStderr();
+  t->SetTargetLandmarks(makePointSet(shorter));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Sparse kernel transform: fewer target than source landmarks\n");
+  EXPECT_FALSE(t->IsSolved());
+  EXPECT_EQ(t->TransformPoint(probe), probe);
+
+  // Solved transform: keeps its solution.
+  auto s = solved(sources, targets, 4.0);
+  const auto before = s->TransformPoint(probe);
+  testing::internal::CaptureStderr();
+  s->SetTargetLandmarks(makePointSet(shorter));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Sparse kernel transform: fewer target than source landmarks\n");
+  EXPECT_FALSE(s->IsSolved());
+  EXPECT_EQ(s->TransformPoint(probe), before);
+}
+
+TEST(SparseKernelTransform, ObjectModel) {
+  auto t = Transform::New();
+  EXPECT_STREQ(t->GetNameOfClass(), "CompactlySupportedRBFSparseKernelTransform");
+  auto another = t->CreateAnother();
+  EXPECT_NE(dynamic_cast<Transform*>(another.GetPointer()), nullptr);
+  auto base = itk::SparseKernelTransform<double, 3>::New();
+  EXPECT_STREQ(base->GetNameOfClass(), "SparseKernelTransform");
+
+  t->SetStiffness(0.25);
+  std::ostringstream os;
+  t->Print(os);
+  EXPECT_NE(os.str().find("SourceLandmarks: "), std::string::npos);
+  EXPECT_NE(os.str().find("Displacements: "), std::string::npos);
+  EXPECT_NE(os.str().find("Stiffness: 0.25\n"), std::string::npos);
+}
+
+}  // namespace

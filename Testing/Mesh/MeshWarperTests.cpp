@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+#include <vtkCellArray.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+
+#include <array>
+#include <cmath>
+#include <thread>
+
+#include "LogCapture.h"
+#include "MeshWarper.h"
+#include "PointSets.h"
+#include "ShapeMakers.h"
+
+namespace {
+
+using zorvane::MeshWarper;
+
+constexpr double kRadius = 10.0;
+
+Eigen::MatrixXd toMatrix(const zorvane::test::PointList& points) {
+  Eigen::MatrixXd m(points.size(), 3);
+  for (size_t i = 0; i < points.size(); i++) m.row(i) << points[i][0], points[i][1], points[i][2];
+  return m;
+}
+
+Eigen::MatrixXd pointsOf(vtkPolyData* poly) {
+  Eigen::MatrixXd m(poly->GetNumberOfPoints(), 3);
+  for (vtkIdType i = 0; i < poly->GetNumberOfPoints(); i++) {
+    double p[3];
+    poly->GetPoint(i, p);
+    m.row(i) << p[0], p[1], p[2];
+  }
+  return m;
+}
+
+// Point at barycentric weights (a, b, 1 - a - b) of cell `cell` of the mesh.
+Eigen::RowVector3d inFace(vtkPolyData* mesh, vtkIdType cell, double a, double b) {
+  auto ids = vtkSmartPointer<vtkIdList>::New();
+  mesh->GetCellPoints(cell, ids);
+  Eigen::RowVector3d p = Eigen::RowVector3d::Zero();
+  const double w[3] = {a, b, 1.0 - a - b};
+  for (int k = 0; k < 3; k++) {
+    double q[3];
+    mesh->GetPoint(ids->GetId(k), q);
+    p += w[k] * Eigen::RowVector3d(q[0], q[1], q[2]);
+  }
+  return p;
+}
+
+// Counts preparations through the progress hook.
+class CountingWarper : public MeshWarper {
+ public:
+  int completed = 0;
+
+ protected:
+  void update_progress(float progress) override {
+    if (progress == 1.0f) completed++;
+  }
+};
+
+class MeshWarperTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sphere_ = zorvane::test::makeIcosphere(kRadius, 3);
+    particles_ = toMatrix(zorvane::test::fibonacciSpherePoints(128, kRadius));
+  }
+  vtkSmartPointer<vtkPolyData> sphere_;
+  Eigen::MatrixXd particles_;
+};
+
+TEST_F(MeshWarperTest, OwnParticlesReproduceThePreparedReference) {
+  MeshWarper warper;
+  warper.set_reference_mesh(sphere_, particles_, Eigen::MatrixXd());
+  EXPECT_TRUE(warper.get_warp_available());
+  auto warped = warper.build_mesh(particles_);
+  ASSERT_TRUE(warped);
+  EXPECT_FALSE(warper.has_bad_particles());
+
+  auto reference = warper.get_reference_mesh();
+  ASSERT_EQ(warped->GetNumberOfPoints(), reference->GetNumberOfPoints());
+  ASSERT_EQ(warped->GetNumberOfPoints(), sphere_->GetNumberOfPoints() + particles_.rows());
+  EXPECT_EQ(warped->GetNumberOfCells(), 2 * warped->GetNumberOfPoints() - 4);  // still a closed sphere
+
+  const Eigen::MatrixXd out = pointsOf(warped);
+  const Eigen::MatrixXd ref = pointsOf(reference);
+  const Eigen::MatrixXd& W = warper.get_warp_matrix();
+  ASSERT_EQ(W.rows(), out.rows());
+  ASSERT_EQ(W.cols(), particles_.rows());
+
+  // Each handle column has one unit row: that vertex sits on its particle.
+  for (Eigen::Index j = 0; j < W.cols(); j++) {
+    Eigen::RowVectorXd unit = Eigen::RowVectorXd::Zero(W.cols());
+    unit(j) = 1.0;
+    int found = 0;
+    for (Eigen::Index row = 0; row < W.rows(); row++) {
+      if (W.row(row) != unit) continue;
+      found++;
+      EXPECT_LT((out.row(row) - particles_.row(j)).norm(), 1e-6 * kRadius) << j;
+    }
+    EXPECT_EQ(found, 1) << j;
+  }
+  // Every vertex stays within 1% of the radius of its prepared position.
+  EXPECT_LT((out - ref).rowwise().norm().maxCoeff(), 0.01 * kRadius);
+}
+
+TEST_F(MeshWarperTest, WarpIsLinearAndFollowsSimilarities) {
+  MeshWarper warper;
+  warper.set_reference_mesh(sphere_, particles_, Eigen::MatrixXd());
+  ASSERT_TRUE(warper.check_warp_ready());
+  const Eigen::MatrixXd& W = warper.get_warp_matrix();
+
+  const double s = 2.75;
+  const Eigen::MatrixXd WH = W * particles_;
+  const Eigen::MatrixXd WsH = W * (s * particles_);
+  EXPECT_LT((WsH - s * WH).cwiseAbs().maxCoeff(), 1e-12 * (s * WH).cwiseAbs().maxCoeff());
+  // Rows sum to one, so translations carry over too.
+  EXPECT_LT((W.rowwise().sum().array() - 1.0).abs().maxCoeff(), 1e-9);
+
+  // A scaled, rotated and moved particle set gives the same transform of the mesh.
+  const auto r = zorvane::test::rotationMatrix({1.0, -2.0, 0.5}, 0.9);
+  Eigen::Matrix3d R;
+  R << r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8];
+  const Eigen::RowVector3d t(5.0, -3.0, 12.0);
+  const Eigen::MatrixXd moved = ((s * particles_) * R.transpose()).rowwise() + t;
+  const Eigen::MatrixXd base = pointsOf(warper.build_mesh(particles_));
+  const Eigen::MatrixXd expected = ((s * base) * R.transpose()).rowwise() + t;
+  EXPECT_LT((pointsOf(warper.build_mesh(moved)) - expected).cwiseAbs().maxCoeff(), 1e-5 * s * kRadius);
+}
+
+TEST_F(MeshWarperTest, VertexInsertionAndBadParticles) {
+  auto coarse = zorvane::test::makeIcosphere(kRadius, 1);
+  const vtkIdType n = coarse->GetNumberOfPoints();
+  double v0[3], v5[3];
+  coarse->GetPoint(0, v0);
+  coarse->GetPoint(5, v5);
+
+  Eigen::MatrixXd particles(6, 3);
+  particles.row(0) << v0[0], v0[1], v0[2];       // on a vertex: nothing inserted
+  particles.row(1) = inFace(coarse, 7, 0.5, 0.3);  // two in one triangle: the second
+  particles.row(2) = inFace(coarse, 7, 0.2, 0.3);  // waits for the next pass
+  particles.row(3) = inFace(coarse, 12, 0.5, 0.5);  // on an edge
+  particles.row(4) << v5[0], v5[1], v5[2];        // two particles nearest one vertex
+  particles.row(5) << v5[0] + 1e-4, v5[1], v5[2];
+
+  MeshWarper warper;
+  warper.set_reference_mesh(coarse, particles, Eigen::MatrixXd());
+  ASSERT_TRUE(warper.check_warp_ready());
+  auto prepared = warper.get_reference_mesh();
+  EXPECT_EQ(prepared->GetNumberOfPoints(), n + 3);
+  EXPECT_EQ(prepared->GetNumberOfCells(), 2 * (n + 3) - 4);
+
+  EXPECT_TRUE(warper.has_bad_particles());
+  EXPECT_EQ(warper.get_good_particle_indices(), (std::vector<int>{0, 1, 2, 3}));
+  const Eigen::MatrixXd kept = warper.remove_bad_particles(particles);
+  EXPECT_EQ(kept, particles.topRows(4));
+
+  auto warped = warper.build_mesh(particles);
+  ASSERT_TRUE(warped);
+  EXPECT_EQ(warped->GetNumberOfPoints(), n + 3);
+
+  // A particle matrix of another size gives an empty surface.
+  auto empty = warper.build_mesh(particles.topRows(5));
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->GetNumberOfPoints(), 0);
+}
+
+TEST_F(MeshWarperTest, LandmarksAndReferenceChanges) {
+  Eigen::MatrixXd landmarks(2, 3);
+  landmarks.row(0) = inFace(sphere_, 100, 0.3, 0.3);
+  landmarks.row(1) = inFace(sphere_, 900, 0.6, 0.2);
+
+  CountingWarper warper;
+  warper.set_reference_mesh(sphere_, particles_, landmarks);
+  auto warped = warper.build_mesh(particles_);
+  ASSERT_TRUE(warped);
+  EXPECT_EQ(warper.completed, 1);
+  ASSERT_EQ(warper.get_landmarks_map().size(), 2u);
+  const Eigen::MatrixXd found = warper.extract_landmarks(warped);
+  ASSERT_EQ(found.rows(), 2);
+  EXPECT_LT((found - landmarks).rowwise().norm().maxCoeff(), 0.01 * kRadius);
+
+  // The same object with equal particles (landmarks given or empty) keeps the warp.
+  const auto map = warper.get_landmarks_map();
+  warper.set_reference_mesh(sphere_, particles_, landmarks);
+  warper.set_reference_mesh(sphere_, particles_, Eigen::MatrixXd());
+  ASSERT_TRUE(warper.build_mesh(particles_));
+  EXPECT_EQ(warper.completed, 1);
+  EXPECT_EQ(warper.get_landmarks_map(), map);
+
+  // A new reference (here: moved particles) empties the map and prepares again.
+  Eigen::MatrixXd other = particles_;
+  other(0, 0) += 0.01;
+  warper.set_reference_mesh(sphere_, other, Eigen::MatrixXd());
+  EXPECT_TRUE(warper.get_landmarks_map().empty());
+  ASSERT_TRUE(warper.build_mesh(other));
+  EXPECT_EQ(warper.completed, 2);
+  EXPECT_TRUE(warper.get_landmarks_map().empty());
+}
+
+TEST_F(MeshWarperTest, ContourReferenceGivesNoPointsAndSurfaceAfterwardsWorks) {
+  auto contour = vtkSmartPointer<vtkPolyData>::New();
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  auto lines = vtkSmartPointer<vtkCellArray>::New();
+  for (int i = 0; i < 4; i++) points->InsertNextPoint(std::cos(i * 1.5), std::sin(i * 1.5), 0.0);
+  for (vtkIdType i = 0; i < 4; i++) {
+    const vtkIdType ids[2] = {i, (i + 1) % 4};
+    lines->InsertNextCell(2, ids);
+  }
+  contour->SetPoints(points);
+  contour->SetLines(lines);
+  Eigen::MatrixXd contour_particles = pointsOf(contour);
+
+  CountingWarper warper;
+  warper.set_reference_mesh(contour, contour_particles, Eigen::MatrixXd());
+  EXPECT_EQ(warper.completed, 1);
+  ASSERT_TRUE(warper.check_warp_ready());
+  auto result = warper.build_mesh(contour_particles);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->GetNumberOfPoints(), 0);
+
+  // A surface reference set afterwards is warped as a surface.
+  warper.set_reference_mesh(sphere_, particles_, Eigen::MatrixXd());
+  auto surface = warper.build_mesh(particles_);
+  ASSERT_TRUE(surface);
+  EXPECT_GT(surface->GetNumberOfPoints(), sphere_->GetNumberOfPoints());
+}
+
+TEST_F(MeshWarperTest, FailuresAreReportedAndLeaveTheWarperUnavailable) {
+  MeshWarper warper;
+  EXPECT_FALSE(warper.get_warp_available());
+  EXPECT_FALSE(warper.build_mesh(particles_));  // no reference yet
+
+  zorvane::test::LogCapture log;
+  Eigen::MatrixXd W;
+  Eigen::MatrixXd V = pointsOf(sphere_);
+  Eigen::MatrixXi F(0, 3);
+  EXPECT_FALSE(warper.generate_warp_matrix(V, F, particles_, W));
+  ASSERT_EQ(log.errors().size(), 1u);
+  EXPECT_NE(log.errors()[0].find("Mesh Warp Error: igl:biharmonic_coordinates failed"), std::string::npos);
+
+  // NaN particles: the warp is refused and stays unavailable until a new reference.
+  warper.set_reference_mesh(sphere_, particles_, Eigen::MatrixXd());
+  Eigen::MatrixXd bad = particles_;
+  bad(3, 1) = std::nan("");
+  EXPECT_FALSE(warper.build_mesh(bad));
+  EXPECT_FALSE(warper.get_warp_available());
+  EXPECT_NE(log.errors().back().find("Reconstruction failed. NaN detected in mesh."), std::string::npos);
+  EXPECT_FALSE(warper.build_mesh(particles_));
+}
+
+TEST_F(MeshWarperTest, ConcurrentBuildsAgree) {
+  MeshWarper warper;
+  warper.set_reference_mesh(sphere_, particles_, Eigen::MatrixXd());
+  std::vector<Eigen::MatrixXd> results(8);
+  std::vector<std::thread> threads;
+  const Eigen::MatrixXd target = 1.3 * particles_;
+  for (int t = 0; t < 8; t++) {
+    threads.emplace_back([&, t] {
+      auto mesh = warper.build_mesh(target);
+      if (mesh) results[t] = pointsOf(mesh);
+    });
+  }
+  for (auto& th : threads) th.join();
+  ASSERT_GT(results[0].rows(), 0);
+  for (int t = 1; t < 8; t++) EXPECT_EQ(results[t], results[0]) << t;
+}
+
+}  // namespace
