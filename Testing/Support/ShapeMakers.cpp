@@ -1,6 +1,10 @@
 #include "ShapeMakers.h"
 
 #include <vtkCellArray.h>
+#include <vtkCleanPolyData.h>
+#include <vtkCubeSource.h>
+#include <vtkLinearSubdivisionFilter.h>
+#include <vtkTriangleFilter.h>
 #include <vtkIdList.h>
 #include <vtkCellData.h>
 #include <vtkPointData.h>
@@ -181,6 +185,20 @@ vtkSmartPointer<vtkPolyData> makeQuadBox(double sx, double sy, double sz) {
   return buildPolyData(points, cells);
 }
 
+vtkSmartPointer<vtkPolyData> makeTriangleBox(double x0, double y0, double z0, double x1, double y1, double z1) {
+  std::vector<Vec3> points = {{x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0},
+                              {x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}};
+  // The quads of makeQuadBox, each split along its first diagonal.
+  const std::vector<std::array<vtkIdType, 4>> quads = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4},
+                                                       {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
+  std::vector<std::vector<vtkIdType>> cells;
+  for (const auto& q : quads) {
+    cells.push_back({q[0], q[1], q[2]});
+    cells.push_back({q[0], q[2], q[3]});
+  }
+  return buildPolyData(points, cells);
+}
+
 vtkSmartPointer<vtkPolyData> makeUVSphere(double radius, int resolution) {
   auto source = vtkSmartPointer<vtkSphereSource>::New();
   source->SetRadius(radius);
@@ -226,6 +244,30 @@ vtkSmartPointer<vtkPolyData> addFinTriangle(vtkPolyData* mesh, vtkIdType a, vtkI
   copy->GetPointData()->Initialize();
   copy->GetCellData()->Initialize();
   return copy;
+}
+
+vtkSmartPointer<vtkPolyData> makeTriangulatedBox(std::array<double, 3> minCorner, std::array<double, 3> maxCorner,
+                                                 int subdivisions) {
+  auto cube = vtkSmartPointer<vtkCubeSource>::New();
+  cube->SetBounds(minCorner[0], maxCorner[0], minCorner[1], maxCorner[1], minCorner[2], maxCorner[2]);
+  auto triangles = vtkSmartPointer<vtkTriangleFilter>::New();
+  triangles->SetInputConnection(cube->GetOutputPort());
+  auto clean = vtkSmartPointer<vtkCleanPolyData>::New();
+  clean->SetInputConnection(triangles->GetOutputPort());
+  clean->Update();
+  auto box = vtkSmartPointer<vtkPolyData>::New();
+  box->SetPoints(clean->GetOutput()->GetPoints());
+  box->SetPolys(clean->GetOutput()->GetPolys());
+  if (subdivisions > 0) {
+    auto subdivide = vtkSmartPointer<vtkLinearSubdivisionFilter>::New();
+    subdivide->SetInputData(box);
+    subdivide->SetNumberOfSubdivisions(subdivisions);
+    subdivide->Update();
+    box = vtkSmartPointer<vtkPolyData>::New();
+    box->SetPoints(subdivide->GetOutput()->GetPoints());
+    box->SetPolys(subdivide->GetOutput()->GetPolys());
+  }
+  return box;
 }
 
 }  // namespace test

@@ -2,6 +2,8 @@
 
 #include <vtkSmartPointer.h>
 
+#include <array>
+
 class vtkPolyData;
 
 namespace zorvane {
@@ -38,6 +40,10 @@ vtkSmartPointer<vtkPolyData> makeHemisphere(double radius = 10.0, int rings = 12
 //! eight shared points, wound outwards.
 vtkSmartPointer<vtkPolyData> makeQuadBox(double sx = 1.0, double sy = 1.0, double sz = 1.0);
 
+//! Closed axis-aligned box from (x0, y0, z0) to (x1, y1, z1): its eight corners and
+//! twelve triangles (two per side), wound outwards.
+vtkSmartPointer<vtkPolyData> makeTriangleBox(double x0, double y0, double z0, double x1, double y1, double z1);
+
 //! Latitude-longitude sphere of vtkSphereSource with `resolution` segments in both
 //! directions (resolution * (resolution - 2) + 2 points), closed and manifold.
 vtkSmartPointer<vtkPolyData> makeUVSphere(double radius = 10.0, int resolution = 32);
@@ -50,6 +56,12 @@ vtkSmartPointer<vtkPolyData> makeEllipsoidMesh(double rx, double ry, double rz, 
 //! the edge a-b, which then has three faces. The point lies `height` away from the
 //! edge's midpoint, straight out from the origin.
 vtkSmartPointer<vtkPolyData> addFinTriangle(vtkPolyData* mesh, vtkIdType a, vtkIdType b, double height = 2.0);
+
+//! Axis-aligned box from minCorner to maxCorner, triangulated (two triangles per face,
+//! wound outwards), its coincident corners merged, then split `subdivisions` times
+//! (each triangle into four; 0 keeps 12 triangles over 8 points).
+vtkSmartPointer<vtkPolyData> makeTriangulatedBox(std::array<double, 3> minCorner, std::array<double, 3> maxCorner,
+                                                 int subdivisions = 0);
 
 }  // namespace test
 }  // namespace zorvane

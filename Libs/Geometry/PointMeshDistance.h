@@ -1,0 +1,56 @@
+#pragma once
+
+#include <Eigen/Core>
+
+#include <vector>
+
+namespace zorvane {
+namespace geometry {
+
+//! Closest point to p on the triangle (a, b, c), exact up to rounding. A zero-area
+//! triangle counts as the segment of its longest edge, or as the point a when all
+//! three corners coincide.
+Eigen::Vector3d closestPointOnTriangle(const Eigen::Vector3d& p, const Eigen::Vector3d& a,
+                                       const Eigen::Vector3d& b, const Eigen::Vector3d& c);
+
+//! Closest point queries against a triangle mesh (V n x 3, F m x 3) through a bounding
+//! box tree over its faces. Degenerate faces take part as segments or points (see
+//! closestPointOnTriangle), so a polyline given as triangles (i, j, j) is searched as a
+//! polyline. The tree keeps its own copy of the mesh; queries are const and may run
+//! from several threads at once.
+class PointMeshDistance {
+ public:
+  struct Result {
+    double squaredDistance = 0.0;
+    Eigen::Vector3d point = Eigen::Vector3d::Zero();
+    int face = -1;  // -1 only when the mesh has no faces
+  };
+
+  //! Throws std::invalid_argument when V is not n x 3, F not m x 3 or an index is out
+  //! of range.
+  PointMeshDistance(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F);
+
+  //! The nearest surface point to p, its squared distance and the face holding it.
+  //! With no faces: face -1 and an infinite squared distance.
+  Result closestPoint(const Eigen::Vector3d& p) const;
+
+  //! Squared distance from p to the mesh.
+  double squaredDistance(const Eigen::Vector3d& p) const { return closestPoint(p).squaredDistance; }
+
+ private:
+  struct Node {
+    Eigen::Vector3d lo, hi;
+    int left = -1, right = -1;  // children, or -1 for a leaf
+    int begin = 0, end = 0;     // faces order_[begin, end) of a leaf
+  };
+  int build(int begin, int end);
+
+  Eigen::MatrixXd V_;
+  Eigen::MatrixXi F_;
+  std::vector<int> order_;
+  std::vector<Node> nodes_;
+  std::vector<Eigen::Vector3d> centroids_;
+};
+
+}  // namespace geometry
+}  // namespace zorvane

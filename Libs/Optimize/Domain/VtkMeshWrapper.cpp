@@ -1,0 +1,500 @@
+#include "VtkMeshWrapper.h"
+
+#include "HeatGeodesics.h"
+#include "MeshOperators.h"
+
+#include <Eigen/Geometry>
+#include <vtkCell.h>
+#include <vtkCellLocator.h>
+#include <vtkCleanPolyData.h>
+#include <vtkDataArray.h>
+#include <vtkIdList.h>
+#include <vtkPointData.h>
+#include <vtkCellData.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+#include <vtkPolyDataNormals.h>
+#include <vtkTriangle.h>
+#include <vtkTriangleFilter.h>
+
+#include <cmath>
+#include <iostream>
+#include <stdexcept>
+
+namespace zorvane {
+
+namespace {
+
+// Tolerances of the cached-face test, in single precision as the surface data is.
+const double kInTriangleDist2 = static_cast<double>(1e-6f);
+const double kWeightLow = -static_cast<double>(1e-6f);
+const double kWeightHigh = static_cast<double>(1.0f + 1e-6f);
+
+Eigen::Vector3d toEigen(const double* p) { return Eigen::Vector3d(p[0], p[1], p[2]); }
+
+}  // namespace
+
+VtkMeshWrapper::VtkMeshWrapper(vtkSmartPointer<vtkPolyData> mesh, bool geodesics_enabled,
+                               size_t geodesics_cache_multiplier) {
+  if (!mesh) {
+    throw std::invalid_argument("VtkMeshWrapper: no surface given");
+  }
+  original_mesh_ = mesh;
+
+  auto triangle_filter = vtkSmartPointer<vtkTriangleFilter>::New();
+  triangle_filter->SetInputData(mesh);
+  triangle_filter->Update();
+
+  // Only exactly coincident points merge (tolerance 0); degenerate cells are dropped,
+  // not turned into lines or points.
+  auto clean = vtkSmartPointer<vtkCleanPolyData>::New();
+  clean->SetInputData(triangle_filter->GetOutput());
+  clean->ConvertPolysToLinesOff();
+  clean->ConvertLinesToPointsOff();
+  clean->ConvertStripsToPolysOff();
+  clean->PointMergingOn();
+  clean->Update();
+
+  auto normals = vtkSmartPointer<vtkPolyDataNormals>::New();
+  normals->SetInputData(clean->GetOutput());
+  normals->SplittingOff();
+  normals->ComputePointNormalsOn();
+  normals->ComputeCellNormalsOn();
+  normals->Update();
+
+  poly_data_ = normals->GetOutput();
+  poly_data_->BuildCells();
+  poly_data_->BuildLinks();
+
+  const vtkIdType num_faces = poly_data_->GetNumberOfCells();
+  triangles_.reserve(static_cast<size_t>(num_faces));
+  for (vtkIdType i = 0; i < num_faces; ++i) {
+    vtkCell* cell = poly_data_->GetCell(i);
+    if (cell->GetNumberOfPoints() != 3) {
+      throw std::runtime_error("Mesh input was not triangular");
+    }
+    auto triangle = vtkSmartPointer<vtkTriangle>::New();
+    for (int k = 0; k < 3; ++k) {
+      triangle->GetPointIds()->SetId(k, cell->GetPointId(k));
+      triangle->GetPoints()->SetPoint(k, poly_data_->GetPoint(cell->GetPointId(k)));
+    }
+    triangles_.push_back(triangle);
+  }
+  if (triangles_.empty()) {
+    throw std::invalid_argument("VtkMeshWrapper: the surface has no triangles");
+  }
+
+  cell_locator_ = vtkSmartPointer<vtkCellLocator>::New();
+  cell_locator_->SetCacheCellBounds(true);
+  cell_locator_->SetDataSet(poly_data_);
+  cell_locator_->BuildLocator();
+
+  ComputeMeshBounds();
+
+  Eigen::MatrixXd V;
+  Eigen::MatrixXi F;
+  GetIGLMesh(V, F);
+  ComputeGradN(V, F);
+
+  is_geodesics_enabled_ = geodesics_enabled;
+  if (is_geodesics_enabled_) {
+    const size_t multiplier = geodesics_cache_multiplier == 0 ? 120 : geodesics_cache_multiplier;
+    geo_max_cache_entries_ = multiplier * static_cast<size_t>(num_faces);
+    PrecomputeGeodesics(V, F);
+  }
+}
+
+VtkMeshWrapper::~VtkMeshWrapper() = default;
+
+vtkSmartPointer<vtkPolyData> VtkMeshWrapper::GetPolydata() const { return original_mesh_; }
+
+void VtkMeshWrapper::ComputeMeshBounds() {
+  double bounds[6];
+  poly_data_->GetBounds(bounds);
+  for (unsigned int d = 0; d < 3; ++d) {
+    mesh_lower_bound_[d] = bounds[2 * d] - 5.0;
+    mesh_upper_bound_[d] = bounds[2 * d + 1] + 5.0;
+  }
+}
+
+void VtkMeshWrapper::GetIGLMesh(Eigen::MatrixXd& V, Eigen::MatrixXi& F) const {
+  const vtkIdType n = poly_data_->GetNumberOfPoints();
+  V.resize(n, 3);
+  for (vtkIdType i = 0; i < n; ++i) {
+    double p[3];
+    poly_data_->GetPoint(i, p);
+    V.row(i) << p[0], p[1], p[2];
+  }
+  F.resize(static_cast<Eigen::Index>(triangles_.size()), 3);
+  for (size_t f = 0; f < triangles_.size(); ++f) {
+    for (int k = 0; k < 3; ++k) {
+      F(static_cast<Eigen::Index>(f), k) = static_cast<int>(triangles_[f]->GetPointId(k));
+    }
+  }
+}
+
+void VtkMeshWrapper::ComputeGradN(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F) {
+  const Eigen::Index num_faces = F.rows();
+  const Eigen::SparseMatrix<double> G = geometry::gradientOperator(V, F);
+  // These normals serve only here; the queries use the processed surface's normals.
+  const Eigen::MatrixXd N = geometry::vertexNormals(V, F);
+  const Eigen::MatrixXd GN = G * N;  // 3m x 3: block d, column c = d(normal_c)/d(axis d)
+  // Column-major reading as m x 9: column 3c + d of face f is GN(d * m + f, c).
+  const Eigen::VectorXd area = geometry::doubleArea(V, F);
+
+  Eigen::MatrixXd per_vertex = Eigen::MatrixXd::Zero(V.rows(), 9);
+  Eigen::VectorXd weight = Eigen::VectorXd::Zero(V.rows());
+  for (Eigen::Index f = 0; f < num_faces; ++f) {
+    Eigen::Matrix<double, 1, 9> row;
+    for (int c = 0; c < 3; ++c) {
+      for (int d = 0; d < 3; ++d) {
+        row(3 * c + d) = GN(d * num_faces + f, c);
+      }
+    }
+    for (int k = 0; k < 3; ++k) {
+      per_vertex.row(F(f, k)) += area(f) * row;
+      weight(F(f, k)) += area(f);
+    }
+  }
+  grad_normals_.resize(static_cast<size_t>(V.rows()));
+  for (Eigen::Index v = 0; v < V.rows(); ++v) {
+    if (weight(v) != 0.0) {
+      per_vertex.row(v) /= weight(v);
+    }
+    GradNType M;
+    for (unsigned r = 0; r < 3; ++r) {
+      for (unsigned c = 0; c < 3; ++c) {
+        M(r, c) = static_cast<float>(per_vertex(v, 3 * r + c));
+      }
+    }
+    grad_normals_[static_cast<size_t>(v)] = M;
+  }
+}
+
+int VtkMeshWrapper::GetFacePointID(int face, int corner) const {
+  return static_cast<int>(triangles_[static_cast<size_t>(face)]->GetPointId(corner));
+}
+
+Eigen::Vector3d VtkMeshWrapper::GetVertexCoords(int vertex) const {
+  double p[3];
+  poly_data_->GetPoint(vertex, p);
+  return toEigen(p);
+}
+
+Eigen::Vector3d VtkMeshWrapper::GetFaceNormal(int face) const {
+  double n[3];
+  poly_data_->GetCellData()->GetNormals()->GetTuple(face, n);
+  return toEigen(n);
+}
+
+bool VtkMeshWrapper::IsInTriangle(const double* p, int face) const {
+  double closest[3], pcoords[3], dist2, weights[3];
+  int sub_id;
+  const int result =
+      triangles_[static_cast<size_t>(face)]->EvaluatePosition(p, closest, sub_id, pcoords, dist2, weights);
+  if (result == 0 || !(dist2 < kInTriangleDist2)) {
+    return false;
+  }
+  for (double w : weights) {
+    if (w < kWeightLow || w > kWeightHigh) {
+      return false;
+    }
+  }
+  return true;
+}
+
+int VtkMeshWrapper::GetTriangleForPoint(const double* p, int idx, double* closest) const {
+  if (idx >= 0) {
+    if (static_cast<size_t>(idx) >= particle_triangles_.size()) {
+      particle_triangles_.resize(static_cast<size_t>(idx) + 1, -1);
+    }
+    const int cached = particle_triangles_[static_cast<size_t>(idx)];
+    if (cached != -1 && IsInTriangle(p, cached)) {
+      closest[0] = p[0];
+      closest[1] = p[1];
+      closest[2] = p[2];
+      return cached;
+    }
+  }
+  vtkIdType cell_id = -1;
+  int sub_id = 0;
+  double dist2 = 0.0;
+  cell_locator_->FindClosestPoint(p, closest, cell_id, sub_id, dist2);
+  if (idx >= 0) {
+    particle_triangles_[static_cast<size_t>(idx)] = static_cast<int>(cell_id);
+  }
+  return static_cast<int>(cell_id);
+}
+
+Eigen::Vector3d VtkMeshWrapper::ComputeBarycentricCoordinates(const Eigen::Vector3d& p, int face) const {
+  double closest[3], pcoords[3], dist2, weights[3];
+  int sub_id;
+  triangles_[static_cast<size_t>(face)]->EvaluatePosition(p.data(), closest, sub_id, pcoords, dist2, weights);
+  return Eigen::Vector3d(weights[0], weights[1], weights[2]);
+}
+
+int VtkMeshWrapper::ComputeFaceAndWeights(const PointType& p, int idx, Eigen::Vector3d& weights) const {
+  double closest[3];
+  const int face = GetTriangleForPoint(p.GetDataPointer(), idx, closest);
+  weights = ComputeBarycentricCoordinates(toEigen(closest), face);
+  return face;
+}
+
+MeshWrapper::PointType VtkMeshWrapper::SnapToMesh(PointType pointa, int idx) const {
+  double closest[3];
+  GetTriangleForPoint(pointa.GetDataPointer(), idx, closest);
+  PointType out;
+  out[0] = closest[0];
+  out[1] = closest[1];
+  out[2] = closest[2];
+  return out;
+}
+
+MeshWrapper::PointType VtkMeshWrapper::GetPointOnMesh() const { return SnapToMesh(GetMeshUpperBound(), -1); }
+
+void VtkMeshWrapper::InvalidateParticle(int idx) {
+  if (idx < 0) {
+    return;
+  }
+  if (static_cast<size_t>(idx) >= particle_triangles_.size()) {
+    particle_triangles_.resize(static_cast<size_t>(idx) + 1, -1);
+  }
+  particle_triangles_[static_cast<size_t>(idx)] = -1;
+  is_last_query_valid_ = false;
+}
+
+vnl_vector_fixed<float, 3> VtkMeshWrapper::CalculateNormalAtPoint(PointType p, int idx) const {
+  double closest[3];
+  const int face = GetTriangleForPoint(p.GetDataPointer(), idx, closest);
+  const Eigen::Vector3d weights = ComputeBarycentricCoordinates(toEigen(closest), face);
+  vtkDataArray* point_normals = poly_data_->GetPointData()->GetNormals();
+  vnl_vector_fixed<float, 3> n(0.0f, 0.0f, 0.0f);
+  for (int j = 0; j < 3; ++j) {
+    double nj[3];
+    point_normals->GetTuple(GetFacePointID(face, j), nj);
+    for (unsigned c = 0; c < 3; ++c) {
+      n[c] = static_cast<float>(weights[j] * nj[c] + n[c]);
+    }
+  }
+  if (idx >= 0) {
+    if (static_cast<size_t>(idx) >= particle_normals_.size()) {
+      particle_normals_.resize(static_cast<size_t>(idx) + 1, vnl_vector_fixed<float, 3>(0.0f));
+      PointType zero;
+      zero.Fill(0.0);
+      particle_normal_positions_.resize(static_cast<size_t>(idx) + 1, zero);
+    }
+    particle_normals_[static_cast<size_t>(idx)] = n;
+    particle_normal_positions_[static_cast<size_t>(idx)] = p;
+  }
+  return n;
+}
+
+vnl_vector_fixed<float, 3> VtkMeshWrapper::SampleNormalAtPoint(PointType p, int idx) const {
+  if (idx >= 0 && static_cast<size_t>(idx) < particle_normals_.size()) {
+    const PointType& stored = particle_normal_positions_[static_cast<size_t>(idx)];
+    if (stored[0] == p[0] && stored[1] == p[1] && stored[2] == p[2]) {
+      return particle_normals_[static_cast<size_t>(idx)];
+    }
+  }
+  return CalculateNormalAtPoint(p, idx);
+}
+
+MeshWrapper::GradNType VtkMeshWrapper::SampleGradNAtPoint(PointType p, int idx) const {
+  double closest[3];
+  const int face = GetTriangleForPoint(p.GetDataPointer(), idx, closest);
+  const Eigen::Vector3d weights = ComputeBarycentricCoordinates(toEigen(closest), face);
+  GradNType sum;
+  sum.fill(0.0f);
+  for (int j = 0; j < 3; ++j) {
+    sum += grad_normals_[static_cast<size_t>(GetFacePointID(face, j))] * static_cast<float>(weights[j]);
+  }
+  return sum;
+}
+
+Eigen::Vector3d VtkMeshWrapper::ProjectVectorToFace(const Eigen::Vector3d& normal,
+                                                    const Eigen::Vector3d& vector) const {
+  const Eigen::Vector3d tangent = vector - vector.dot(normal) * normal;
+  const double tangent_length = tangent.norm();
+  const double length = vector.norm();
+  // A zero vector or one along the normal has no direction in the face: nothing to
+  // rescale, the projection is zero. The cell normals are single precision, so a
+  // vector along the normal keeps a tangential residue of about 1e-7 of its length;
+  // anything below 1e-6 of the length counts as none.
+  if (!(tangent_length > 1e-6 * length)) {
+    return Eigen::Vector3d::Zero();
+  }
+  return tangent * (length / tangent_length);
+}
+
+vnl_vector_fixed<double, 3> VtkMeshWrapper::ProjectVectorToSurfaceTangent(const PointType& pointa, int idx,
+                                                                          vnl_vector_fixed<double, 3>& vector) const {
+  double closest[3];
+  const int face = GetTriangleForPoint(pointa.GetDataPointer(), idx, closest);
+  const Eigen::Vector3d projected =
+      ProjectVectorToFace(GetFaceNormal(face), Eigen::Vector3d(vector[0], vector[1], vector[2]));
+  return vnl_vector_fixed<double, 3>(projected[0], projected[1], projected[2]);
+}
+
+Eigen::Vector3d VtkMeshWrapper::GetBarycentricIntersection(Eigen::Vector3d start, Eigen::Vector3d end, int face,
+                                                           int corner) const {
+  const Eigen::Vector3d delta = end - start;
+  Eigen::Vector3d weights = end;
+  if (delta[corner] != 0.0) {
+    const double t = -start[corner] / delta[corner];
+    weights = start + t * delta;
+  }
+  Eigen::Vector3d point = Eigen::Vector3d::Zero();
+  for (int j = 0; j < 3; ++j) {
+    point += weights[j] * GetVertexCoords(GetFacePointID(face, j));
+  }
+  return point;
+}
+
+int VtkMeshWrapper::GetAcrossEdge(int face, int corner) const {
+  const vtkIdType p1 = GetFacePointID(face, (corner + 1) % 3);
+  const vtkIdType p2 = GetFacePointID(face, (corner + 2) % 3);
+  auto neighbours = vtkSmartPointer<vtkIdList>::New();
+  poly_data_->GetCellEdgeNeighbors(face, p1, p2, neighbours);
+  if (neighbours->GetNumberOfIds() == 0) {
+    return -1;
+  }
+  return static_cast<int>(neighbours->GetId(0));
+}
+
+int VtkMeshWrapper::SlideAlongEdge(Eigen::Vector3d& point, Eigen::Vector3d& remaining, int face, int corner) const {
+  const int corner_a = (corner + 1) % 3, corner_b = (corner + 2) % 3;
+  const Eigen::Vector3d a = GetVertexCoords(GetFacePointID(face, corner_a));
+  const Eigen::Vector3d b = GetVertexCoords(GetFacePointID(face, corner_b));
+  Eigen::Vector3d e = b - a;
+  if (e.norm() > 0.0) {
+    e.normalize();
+  }
+  const Eigen::Vector3d q = remaining.dot(e) * e;
+  const bool towards_a = e.dot(q) < 0.0;
+  const Eigen::Vector3d d = (towards_a ? a : b) - point;
+  if (q.norm() > d.norm()) {
+    point = towards_a ? a : b;
+    remaining = q - d;
+    // Continue across the face's other edge at that vertex.
+    return GetAcrossEdge(face, towards_a ? corner_b : corner_a);
+  }
+  point += q;
+  remaining = Eigen::Vector3d::Zero();
+  return face;
+}
+
+Eigen::Vector3d VtkMeshWrapper::RotateVectorToFace(const Eigen::Vector3d& from_normal,
+                                                   const Eigen::Vector3d& to_normal,
+                                                   const Eigen::Vector3d& vector) const {
+  Eigen::Vector3d n1 = from_normal, n2 = to_normal;
+  if (n1.squaredNorm() > 0.0) n1.normalize();
+  if (n2.squaredNorm() > 0.0) n2.normalize();
+  const float dot = static_cast<float>(n1.dot(n2));
+  if (dot >= 1.0f) {
+    return vector;
+  }
+  const double angle = static_cast<double>(std::acos(dot));
+  Eigen::Vector3d axis = n1.cross(n2);
+  if (axis.squaredNorm() > 0.0) axis.normalize();
+  const double c = std::cos(angle), s = std::sin(angle);
+  return c * vector + s * axis.cross(vector) + (1.0 - c) * axis.dot(vector) * axis;
+}
+
+Eigen::Vector3d VtkMeshWrapper::GeodesicWalkOnFace(Eigen::Vector3d start, Eigen::Vector3d vector, int face,
+                                                   int& ending_face) const {
+  Eigen::Vector3d current = start;
+  Eigen::Vector3d remaining = vector;
+  int current_face = face;
+  int last_valid_face = face;
+  std::vector<int> faces;
+  for (;;) {
+    // NaN lengths fail the comparison and stop the walk as well.
+    if (!(remaining.norm() > 1e-10) || current_face == -1) {
+      break;
+    }
+    faces.push_back(current_face);
+    const Eigen::Vector3d start_weights = ComputeBarycentricCoordinates(current, current_face);
+    const Eigen::Vector3d target = current + remaining;
+    const Eigen::Vector3d end_weights = ComputeBarycentricCoordinates(target, current_face);
+
+    if (faces.size() >= 3 && faces.back() == faces[faces.size() - 3]) {
+      break;  // oscillating between two faces
+    }
+    if (faces.size() > 1000) {
+      std::cerr << "Warning, more than 1000 faces traversed\n";
+      for (int f : faces) {
+        std::cerr << f << ", ";
+      }
+      break;
+    }
+    bool inside = true;
+    for (int j = 0; j < 3; ++j) {
+      if (!(end_weights[j] + 1e-4 >= 0.0 && end_weights[j] - 1e-4 <= 1.0)) {
+        inside = false;
+      }
+    }
+    if (inside) {
+      current = target;
+      break;
+    }
+    std::vector<int> negative;
+    for (int j = 0; j < 3; ++j) {
+      if (end_weights[j] < 0.0) negative.push_back(j);
+    }
+    if (negative.empty() || negative.size() > 2) {
+      std::cerr << "ERROR: invalid number of negative vertices. Point is not on surface.\n";
+      break;
+    }
+    int corner = negative[0];
+    Eigen::Vector3d crossing = GetBarycentricIntersection(start_weights, end_weights, current_face, corner);
+    if (negative.size() == 2) {
+      const Eigen::Vector3d second =
+          GetBarycentricIntersection(start_weights, end_weights, current_face, negative[1]);
+      if ((second - current).squaredNorm() <= (crossing - current).squaredNorm()) {
+        crossing = second;
+        corner = negative[1];
+      }
+    }
+    remaining = target - crossing;
+    int next_face = GetAcrossEdge(current_face, corner);
+    if (next_face == -1) {
+      next_face = SlideAlongEdge(crossing, remaining, current_face, corner);
+    }
+    if (next_face == -1) {
+      current_face = -1;
+      current = crossing;
+      break;
+    }
+    remaining = RotateVectorToFace(GetFaceNormal(current_face), GetFaceNormal(next_face), remaining);
+    last_valid_face = next_face;
+    current_face = next_face;
+    current = crossing;
+  }
+  ending_face = current_face == -1 ? last_valid_face : current_face;
+  return current;
+}
+
+MeshWrapper::PointType VtkMeshWrapper::GeodesicWalk(PointType p, int idx, vnl_vector_fixed<double, 3> vector) const {
+  double closest[3];
+  const int face = GetTriangleForPoint(p.GetDataPointer(), idx, closest);
+  const Eigen::Vector3d start = toEigen(closest);
+  const Eigen::Vector3d projected =
+      ProjectVectorToFace(GetFaceNormal(face), Eigen::Vector3d(vector[0], vector[1], vector[2]));
+  int ending_face = -1;
+  const Eigen::Vector3d end = GeodesicWalkOnFace(start, projected, face, ending_face);
+  PointType out;
+  out[0] = end[0];
+  out[1] = end[1];
+  out[2] = end[2];
+  if (idx >= 0 && ending_face >= 0) {
+    if (static_cast<size_t>(idx) >= particle_triangles_.size()) {
+      particle_triangles_.resize(static_cast<size_t>(idx) + 1, -1);
+    }
+    particle_triangles_[static_cast<size_t>(idx)] = ending_face;
+    is_last_query_valid_ = false;
+    CalculateNormalAtPoint(out, idx);
+  }
+  return out;
+}
+
+}  // namespace zorvane

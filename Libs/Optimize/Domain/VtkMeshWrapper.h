@@ -1,0 +1,134 @@
+#pragma once
+
+#include "MeshGeoEntry.h"
+#include "MeshWrapper.h"
+
+#include <Eigen/Core>
+
+#include <cstddef>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+class vtkCellLocator;
+class vtkTriangle;
+
+namespace zorvane {
+
+namespace geometry {
+class HeatGeodesicSolver;
+}
+
+//! MeshWrapper on a VTK triangle surface. The constructor triangulates and cleans the
+//! input, computes point and cell normals, and precomputes what the queries need: a
+//! cell locator, one vtkTriangle per face, the gradient of the normal per vertex and,
+//! with geodesics enabled, the heat-method solver, face rings and the per-face cache of
+//! geodesic distance fields.
+class VtkMeshWrapper : public MeshWrapper {
+ public:
+  using PointType = MeshWrapper::PointType;
+  using GradNType = MeshWrapper::GradNType;
+
+  //! Throws std::runtime_error("Mesh input was not triangular") when a cell of the
+  //! processed surface is not a triangle, and std::invalid_argument for a null or
+  //! face-less surface. A cache multiplier of 0 means 120.
+  VtkMeshWrapper(vtkSmartPointer<vtkPolyData> mesh, bool geodesics_enabled = false,
+                 size_t geodesics_cache_multiplier = 0);
+  ~VtkMeshWrapper() override;
+  VtkMeshWrapper(const VtkMeshWrapper&) = delete;
+  VtkMeshWrapper& operator=(const VtkMeshWrapper&) = delete;
+
+  double ComputeDistance(const PointType& pointa, int idx_a, const PointType& pointb, int idx_b,
+                         vnl_vector_fixed<double, 3>* out_grad = nullptr) const override;
+  bool IsWithinDistance(const PointType& pointa, int idx_a, const PointType& pointb, int idx_b, double test_dist,
+                        double& dist) const override;
+  PointType GeodesicWalk(PointType p, int idx, vnl_vector_fixed<double, 3> vector) const override;
+  PointType GetPointOnMesh() const override;
+  const PointType& GetMeshLowerBound() const override { return mesh_lower_bound_; }
+  const PointType& GetMeshUpperBound() const override { return mesh_upper_bound_; }
+  vnl_vector_fixed<double, 3> ProjectVectorToSurfaceTangent(const PointType& pointa, int idx,
+                                                            vnl_vector_fixed<double, 3>& vector) const override;
+  vnl_vector_fixed<float, 3> SampleNormalAtPoint(PointType p, int idx) const override;
+  GradNType SampleGradNAtPoint(PointType p, int idx) const override;
+  PointType SnapToMesh(PointType pointa, int idx) const override;
+  void InvalidateParticle(int idx) override;
+  bool IsGeodesicsEnabled() const override { return is_geodesics_enabled_; }
+  vtkSmartPointer<vtkPolyData> GetPolydata() const override;
+
+  // Surface queries.
+  int GetTriangleForPoint(const double* p, int idx, double* closest) const;
+  Eigen::Vector3d ComputeBarycentricCoordinates(const Eigen::Vector3d& p, int face) const;
+  int ComputeFaceAndWeights(const PointType& p, int idx, Eigen::Vector3d& weights) const;
+  void FetchAndCacheFirstPoint(PointType p, int idx, int& face, Eigen::Vector3d& weights) const;
+  bool IsInTriangle(const double* p, int face) const;
+  Eigen::Vector3d GetFaceNormal(int face) const;
+  int GetFacePointID(int face, int corner) const;
+  Eigen::Vector3d GetVertexCoords(int vertex) const;
+  Eigen::Vector3d ProjectVectorToFace(const Eigen::Vector3d& normal, const Eigen::Vector3d& vector) const;
+  Eigen::Vector3d GetBarycentricIntersection(Eigen::Vector3d start, Eigen::Vector3d end, int face, int corner) const;
+  int GetAcrossEdge(int face, int corner) const;
+  int SlideAlongEdge(Eigen::Vector3d& point, Eigen::Vector3d& remaining, int face, int corner) const;
+  Eigen::Vector3d RotateVectorToFace(const Eigen::Vector3d& from_normal, const Eigen::Vector3d& to_normal,
+                                     const Eigen::Vector3d& vector) const;
+  Eigen::Vector3d GeodesicWalkOnFace(Eigen::Vector3d start, Eigen::Vector3d vector, int face,
+                                     int& ending_face) const;
+  vnl_vector_fixed<float, 3> CalculateNormalAtPoint(PointType p, int idx) const;
+  void ComputeMeshBounds();
+  void GetIGLMesh(Eigen::MatrixXd& V, Eigen::MatrixXi& F) const;
+  void ComputeGradN(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F);
+
+  // Geodesic distances and their cache.
+  void PrecomputeGeodesics(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F);
+  const MeshGeoEntry& GeodesicsFromTriangle(int face, double max_dist, int req_target_face = -1) const;
+  Eigen::Matrix3d GeodesicsFromTriangleToTriangle(int face_a, int face_b) const;
+  void ComputeKRing(int face, int k, std::unordered_set<int>& ring) const;
+  bool AreFacesInKRing(int face_a, int face_b) const;
+  void ClearGeodesicCache() const;
+
+  //! Number of stored distance rows and its limit.
+  size_t GetGeodesicCacheSize() const { return geo_cache_size_; }
+  size_t GetGeodesicCacheLimit() const { return geo_max_cache_entries_; }
+  //! Number of heat solves done so far (each refill costs at most three).
+  size_t GetGeodesicSolveCount() const { return geo_solve_count_; }
+  int GetNumberOfFaces() const { return static_cast<int>(triangles_.size()); }
+
+ private:
+  bool HasRowsForFace(const MeshGeoEntry& entry, int face) const;
+  //! Distance interpolated between a (face fa, weights wa) and b (fb, wb); +infinity
+  //! when b is unreachable. `u` receives the distances from fa's corners to b.
+  double InterpolateDistance(const Eigen::Matrix3d& M, const Eigen::Vector3d& wa, const Eigen::Vector3d& wb,
+                             Eigen::Vector3d& u) const;
+
+  vtkSmartPointer<vtkPolyData> original_mesh_;
+  vtkSmartPointer<vtkPolyData> poly_data_;
+  std::vector<vtkSmartPointer<vtkTriangle>> triangles_;
+  vtkSmartPointer<vtkCellLocator> cell_locator_;
+  PointType mesh_lower_bound_;
+  PointType mesh_upper_bound_;
+  std::vector<GradNType> grad_normals_;
+
+  mutable std::vector<int> particle_triangles_;
+  mutable std::vector<vnl_vector_fixed<float, 3>> particle_normals_;
+  mutable std::vector<PointType> particle_normal_positions_;
+
+  // First point of the last distance query.
+  mutable bool is_last_query_valid_ = false;
+  mutable PointType last_query_point_;
+  mutable int last_query_face_ = -1;
+  mutable Eigen::Vector3d last_query_weights_ = Eigen::Vector3d::Zero();
+
+  // Geodesics.
+  bool is_geodesics_enabled_ = false;
+  mutable std::vector<double> particle_radii_;
+  std::vector<Eigen::Matrix3d> face_grad_;
+  //! Per face, the sorted ids of the faces sharing a vertex with it (itself included).
+  std::vector<std::vector<int>> face_kring_;
+  int kring_depth_ = 1;
+  std::unique_ptr<geometry::HeatGeodesicSolver> heat_solver_;
+  mutable std::vector<MeshGeoEntry> geo_entries_;
+  mutable size_t geo_cache_size_ = 0;
+  size_t geo_max_cache_entries_ = 0;
+  mutable size_t geo_solve_count_ = 0;
+};
+
+}  // namespace zorvane
