@@ -2,7 +2,10 @@
 
 #include <vtkSmartPointer.h>
 
+#include <memory>
+
 #include "Image.h"
+#include "Mesh.h"
 #include "Region.h"
 
 class vtkDataArray;
@@ -19,7 +22,8 @@ struct SharedCommandData {
   //! The current image; holds no image at first.
   Image image;
 
-  // `std::unique_ptr<Mesh> mesh;` (the current mesh, null at first) comes second, here.
+  //! The current mesh; null at first.
+  std::unique_ptr<Mesh> mesh;
 
   //! The current region in physical coordinates; starts inverted (min above max).
   PhysicalRegion region;

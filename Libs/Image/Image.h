@@ -5,6 +5,7 @@
 #include <itkTransform.h>
 #include <vtkSmartPointer.h>
 
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@ class vtkImageData;
 namespace itk {
 template <typename TInputImage, typename TCoordRep>
 class LinearInterpolateImageFunction;
+template <typename TInputImage>
+class StatisticsImageFilter;
 }
 
 namespace zorvane {
@@ -176,6 +179,94 @@ class Image {
   //! Sets every voxel strictly behind the plane (against its normal) to value.
   Image& clip(const Plane plane, const PixelType val = 0.0);
 
+  //--------------------------------------------------------------------------
+  // Filters: voxel values change, the grid stays (ImageFilters.cpp)
+
+  //! Smooth level set of a binary volume; layers 0 keeps the filter's own count.
+  Image& antialias(unsigned iterations = 50, double maxRMSErr = 0.01, int layers = 3);
+  //! Voxels with minVal + FLT_EPSILON <= v <= maxVal become innerVal, others outerVal
+  //! (the sum is taken in float, so a voxel equal to minVal is outside for |minVal| < 2).
+  Image& binarize(PixelType minVal = 0.0, PixelType maxVal = std::numeric_limits<PixelType>::max(),
+                  PixelType innerVal = 1.0, PixelType outerVal = 0.0);
+  //! 1 where the voxel equals label, 0 elsewhere.
+  Image& extractLabel(const PixelType label = 1.0);
+  //! Fills the holes of the foreground (values above foreground).
+  Image& closeHoles(const PixelType foreground = 0.0);
+  //! 1 on the largest 26-connected object (voxels >= 1 after truncation to 8 bits), 0 elsewhere.
+  Image& isolate();
+  //! Signed distance to the isoValue level set: negative where the image is below
+  //! isoValue, positive above it (so positive inside a 1-inside segmentation), in
+  //! physical units (see ImageFilters.cpp).
+  Image& computeDT(PixelType isoValue = 0.0);
+  //! Curvature-flow denoising, time step 0.0625.
+  Image& applyCurvatureFilter(unsigned iterations = 10);
+  Image& applyGradientFilter();
+  //! Sigmoid of every voxel, in [0, 1].
+  Image& applySigmoidFilter(double alpha = 10.0, double beta = 10.0);
+  //! Topology-preserving geodesic active contour with this image as the initial
+  //! level set; throws std::invalid_argument "Invalid feature image" without pixel data.
+  Image& applyTPLevelSetFilter(const Image& featureImage, double scaling = 20.0);
+  //! applyTPLevelSetFilter with the sigmoid of the gradient magnitude of a copy of
+  //! this image as the feature image.
+  Image& topologyPreservingSmooth(float scaling = 20.0, float sigmoidAlpha = 10.0, float sigmoidBeta = 10.0);
+  //! Window [minVal, maxVal] mapped linearly to [0, 255], clamped outside. Throws
+  //! std::invalid_argument when minVal == maxVal (an empty window).
+  Image& applyIntensityFilter(double minVal, double maxVal);
+  //! Discrete Gaussian with variance sigma^2 on every axis (physical units).
+  Image& gaussianBlur(double sigma = 0.0);
+
+  //--------------------------------------------------------------------------
+  // Arithmetic, statistics, comparison and conversion (ImageArithmetic.cpp;
+  // toMesh lives in the mesh library, which links this one)
+
+  //! Negates every voxel of this image itself.
+  Image& operator-();
+  //! Voxel-wise by position in the buffer; throws std::invalid_argument
+  //! "images must have same logical dims" when dims differ.
+  Image operator+(const Image& other) const;
+  Image& operator+=(const Image& other);
+  Image operator-(const Image& other) const;
+  Image& operator-=(const Image& other);
+  //! Voxel-wise product; ITK refuses images that do not occupy the same space.
+  Image operator*(const Image& other) const;
+
+  Image operator+(const PixelType x) const;
+  Image& operator+=(const PixelType x);
+  Image operator-(const PixelType x) const;
+  Image& operator-=(const PixelType x);
+  Image operator*(const PixelType x) const;
+  Image& operator*=(const PixelType x);
+  Image operator/(const PixelType x) const;
+  Image& operator/=(const PixelType x);
+
+  using StatsFilterType = itk::StatisticsImageFilter<ImageType>;
+  //! A statistics filter run over the whole image, for reading several values.
+  itk::SmartPointer<StatsFilterType> statsFilter();
+  PixelType min();
+  PixelType max();
+  PixelType mean();
+  //! Sample standard deviation (N - 1).
+  PixelType std();
+
+  //! True when at most tolerance (a fraction in [0, 1]) of the voxels differ by more
+  //! than precision; false when ITK refuses the comparison (different dims, or a
+  //! different geometry with verifyall).
+  bool compare(const Image& other, bool verifyall = true, double tolerance = 0.0, double precision = 1e-12) const;
+
+  //! Tri-linear value at a physical point. Throws std::invalid_argument "Point is
+  //! outside the image" for a point that isInside refuses. The first call builds the
+  //! interpolator: call once before evaluating from several threads.
+  PixelType evaluate(Point3 p);
+
+  //! Iso-surface at isoValue in physical coordinates; empty when nothing crosses it.
+  Mesh toMesh(PixelType isoValue = 1.0) const;
+
+  //! Rigid transform (an itk::AffineTransform) for resampling this image onto target,
+  //! from ICP of the isoValue surfaces of both distance transforms; the identity (with
+  //! messages on standard error) when a surface is empty (defined in the mesh library).
+  TransformPtr createRigidRegistrationTransform(const Image& target, float isoValue = 0.0,
+                                                unsigned iterations = 20);
+
  private:
   //! Takes the result of a filter as the pixel data; empties the interpolator cache.
   void replacePixelData(ImageType::Pointer image);
@@ -186,5 +277,11 @@ class Image {
 
 //! Six lines: {, dims, origin, size, spacing, } (no newline after the brace).
 std::ostream& operator<<(std::ostream& os, const Image& img);
+
+//! Scalar forms taking a double: the scalar is applied in single precision.
+Image operator*(const Image& img, const double x);
+Image operator/(const Image& img, const double x);
+Image& operator*=(Image& img, const double x);
+Image& operator/=(Image& img, const double x);
 
 }  // namespace zorvane

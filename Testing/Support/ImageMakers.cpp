@@ -45,6 +45,20 @@ void fill(const FloatImage::Pointer& image, F valueAt) {
 
 }  // namespace
 
+FloatImage::Pointer makeSphereDistance(std::array<size_t, 3> dims, std::array<double, 3> spacing, double radius,
+                                       std::array<double, 3> center, std::array<double, 3> origin) {
+  auto image = makeImage(dims, spacing, origin);
+  fill(image, [&](const FloatImage::IndexType& idx) {
+    double r = 0.0;
+    for (unsigned i = 0; i < 3; i++) {
+      const double d = origin[i] + static_cast<double>(idx[i]) * spacing[i] - center[i];
+      r += d * d;
+    }
+    return static_cast<float>(std::sqrt(r) - radius);
+  });
+  return image;
+}
+
 FloatImage::Pointer makeEllipsoidSegmentation(std::array<size_t, 3> dims, std::array<double, 3> spacing,
                                               std::array<double, 3> semiAxes, std::array<double, 3> origin) {
   auto image = makeImage(dims, spacing, origin);
@@ -138,6 +152,23 @@ void writeDICOMSeries(const FloatImage::Pointer& image, const std::string& folde
   writer->SetFileNames(names);
   writer->SetMetaDataDictionaryArray(&dictionaries);
   writer->Update();
+}
+
+FloatImage::Pointer makeShellCT(double innerRadius, double outerRadius, double value, double spacing,
+                                double halfExtent) {
+  const size_t n = static_cast<size_t>(std::ceil(2.0 * halfExtent / spacing));
+  const double first = -halfExtent + 0.5 * spacing;
+  auto image = makeImage({n, n, n}, {spacing, spacing, spacing}, {first, first, first});
+  fill(image, [&](const FloatImage::IndexType& idx) {
+    double r = 0.0;
+    for (unsigned i = 0; i < 3; i++) {
+      const double d = first + static_cast<double>(idx[i]) * spacing;
+      r += d * d;
+    }
+    r = std::sqrt(r);
+    return static_cast<float>(r >= innerRadius && r <= outerRadius ? value : 0.0);
+  });
+  return image;
 }
 
 }  // namespace test

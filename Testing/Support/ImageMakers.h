@@ -30,10 +30,21 @@ FloatImage::Pointer makeRampImage(std::array<size_t, 3> dims = {10, 10, 10},
 FloatImage::Pointer makeIndexCodedImage(std::array<size_t, 3> dims, std::array<double, 3> spacing = {1.0, 1.0, 1.0},
                                         std::array<double, 3> origin = {0.0, 0.0, 0.0});
 
+//! Signed distance (physical units) to a sphere of `radius` around `center`:
+//! negative inside, positive outside; identity direction.
+FloatImage::Pointer makeSphereDistance(std::array<size_t, 3> dims, std::array<double, 3> spacing, double radius,
+                                       std::array<double, 3> center, std::array<double, 3> origin = {0.0, 0.0, 0.0});
+
 //! Writes image (values rounded to 16-bit integers) into folder as a DICOM series,
 //! one file per z slice ("slice000.dcm", ...), with the image's origin, spacing and
 //! direction in the slice headers. The folder must exist.
 void writeDICOMSeries(const FloatImage::Pointer& image, const std::string& folder);
+
+//! Shell CT: `value` where the distance from the physical origin lies in [innerRadius,
+//! outerRadius], 0 elsewhere; a cube of 2 * halfExtent centred on the origin (voxel
+//! centres at -halfExtent + (i + 0.5) * spacing), identity direction.
+FloatImage::Pointer makeShellCT(double innerRadius = 8.0, double outerRadius = 10.0, double value = 1000.0,
+                                double spacing = 0.5, double halfExtent = 16.0);
 
 }  // namespace test
 }  // namespace zorvane

@@ -177,6 +177,26 @@ double oneSidedDistance(vtkPolyData* from, vtkPolyData* to) {
   return largest;
 }
 
+double signedVolume(vtkPolyData* mesh) {
+  double volume = 0.0;
+  for (const auto& cell : polygons(mesh)) {
+    double p0[3];
+    if (cell.size() < 3) {
+      continue;
+    }
+    mesh->GetPoint(cell[0], p0);
+    for (size_t k = 1; k + 1 < cell.size(); k++) {
+      double p1[3], p2[3];
+      mesh->GetPoint(cell[k], p1);
+      mesh->GetPoint(cell[k + 1], p2);
+      volume += (p0[0] * (p1[1] * p2[2] - p1[2] * p2[1]) - p0[1] * (p1[0] * p2[2] - p1[2] * p2[0]) +
+                 p0[2] * (p1[0] * p2[1] - p1[1] * p2[0])) /
+                6.0;
+    }
+  }
+  return volume;
+}
+
 double hausdorffDistance(vtkPolyData* a, vtkPolyData* b) {
   return std::max(oneSidedDistance(a, b), oneSidedDistance(b, a));
 }

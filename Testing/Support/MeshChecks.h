@@ -33,6 +33,10 @@ double meanEdgeLength(vtkPolyData* mesh);
 //! surface of `to`.
 double oneSidedDistance(vtkPolyData* from, vtkPolyData* to);
 
+//! Enclosed volume by the divergence theorem over the triangles (fans for larger
+//! polygons): positive when the faces of a closed surface are wound outwards.
+double signedVolume(vtkPolyData* mesh);
+
 //! max(oneSidedDistance(a, b), oneSidedDistance(b, a)).
 double hausdorffDistance(vtkPolyData* a, vtkPolyData* b);
 

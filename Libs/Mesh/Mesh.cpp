@@ -1,0 +1,244 @@
+#include "Mesh.h"
+
+#include <vtkAppendPolyData.h>
+#include <vtkCellArray.h>
+#include <vtkCenterOfMass.h>
+#include <vtkCleanPolyData.h>
+#include <vtkIdList.h>
+#include <vtkKdTreePointLocator.h>
+#include <vtkPointData.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+#include <vtkPolyDataNormals.h>
+#include <vtkStaticCellLocator.h>
+
+#include <stdexcept>
+
+namespace zorvane {
+
+Mesh::Mesh(const std::string& pathname) : poly_data_(MeshReader::read(pathname)) {}
+
+Mesh::Mesh(MeshType meshPtr) : poly_data_(meshPtr) {
+  if (!poly_data_) {
+    throw std::invalid_argument("null meshPtr");
+  }
+}
+
+Mesh::Mesh(const Eigen::MatrixXd& points, const Eigen::MatrixXi& faces) {
+  if (points.cols() != 3) {
+    throw std::invalid_argument("Mesh points matrix must have 3 columns");
+  }
+  if (faces.cols() != 3) {
+    throw std::invalid_argument("Mesh faces matrix must have 3 columns");
+  }
+  if (faces.size() > 0 && (faces.minCoeff() < 0 || faces.maxCoeff() >= points.rows())) {
+    throw std::invalid_argument("Mesh face index out of range");
+  }
+
+  auto vtkpoints = vtkSmartPointer<vtkPoints>::New();
+  vtkpoints->SetNumberOfPoints(points.rows());
+  for (Eigen::Index i = 0; i < points.rows(); i++) {
+    vtkpoints->SetPoint(i, points(i, 0), points(i, 1), points(i, 2));
+  }
+  auto polys = vtkSmartPointer<vtkCellArray>::New();
+  for (Eigen::Index j = 0; j < faces.rows(); j++) {
+    const vtkIdType ids[3] = {faces(j, 0), faces(j, 1), faces(j, 2)};
+    polys->InsertNextCell(3, ids);
+  }
+  poly_data_ = vtkSmartPointer<vtkPolyData>::New();
+  poly_data_->SetPoints(vtkpoints);
+  poly_data_->SetPolys(polys);
+  computeNormals();
+}
+
+Mesh::Mesh(const Mesh& other) : poly_data_(vtkSmartPointer<vtkPolyData>::New()) {
+  if (other.poly_data_) {
+    poly_data_->DeepCopy(other.poly_data_);
+  }
+}
+
+Mesh::Mesh(Mesh&& other) noexcept : poly_data_(std::move(other.poly_data_)) { other.poly_data_ = nullptr; }
+
+Mesh& Mesh::operator=(const Mesh& other) {
+  if (this != &other) {
+    auto copy = vtkSmartPointer<vtkPolyData>::New();
+    if (other.poly_data_) {
+      copy->DeepCopy(other.poly_data_);
+    }
+    poly_data_ = copy;
+    invalidateLocators();
+  }
+  return *this;
+}
+
+Mesh& Mesh::operator=(Mesh&& other) noexcept {
+  if (this != &other) {
+    poly_data_ = std::move(other.poly_data_);
+    other.poly_data_ = nullptr;
+    invalidateLocators();
+    other.invalidateLocators();
+  }
+  return *this;
+}
+
+Mesh::~Mesh() = default;
+
+void Mesh::setPolyData(MeshType polyData) { poly_data_ = polyData; }
+
+int Mesh::numPoints() const { return static_cast<int>(poly_data_->GetNumberOfPoints()); }
+
+int Mesh::numFaces() const { return static_cast<int>(poly_data_->GetNumberOfCells()); }
+
+Eigen::MatrixXd Mesh::points() const {
+  const vtkIdType n = poly_data_->GetNumberOfPoints();
+  Eigen::MatrixXd result(n, 3);
+  vtkPoints* pts = poly_data_->GetPoints();
+  for (vtkIdType i = 0; i < n; i++) {
+    double p[3];
+    pts->GetPoint(i, p);
+    result.row(i) << p[0], p[1], p[2];
+  }
+  return result;
+}
+
+Eigen::MatrixXi Mesh::faces() const {
+  const vtkIdType m = poly_data_->GetNumberOfCells();
+  Eigen::MatrixXi result = Eigen::MatrixXi::Zero(m, 3);
+  auto ids = vtkSmartPointer<vtkIdList>::New();
+  for (vtkIdType j = 0; j < m; j++) {
+    poly_data_->GetCellPoints(j, ids);
+    for (vtkIdType k = 0; k < std::min<vtkIdType>(3, ids->GetNumberOfIds()); k++) {
+      result(j, k) = static_cast<int>(ids->GetId(k));
+    }
+  }
+  return result;
+}
+
+Mesh::PointType Mesh::getPoint(int id) const {
+  if (id < 0 || id >= numPoints()) {
+    throw std::invalid_argument("mesh has fewer indices than requested");
+  }
+  double p[3];
+  poly_data_->GetPoint(id, p);
+  return PointType(p);
+}
+
+IPoint3 Mesh::getFace(int id) const {
+  if (id < 0 || id >= numFaces()) {
+    throw std::invalid_argument("mesh has fewer indices than requested");
+  }
+  auto ids = vtkSmartPointer<vtkIdList>::New();
+  poly_data_->GetCellPoints(id, ids);
+  IPoint3 face;
+  face.Fill(0);
+  for (vtkIdType k = 0; k < std::min<vtkIdType>(3, ids->GetNumberOfIds()); k++) {
+    face[k] = static_cast<int>(ids->GetId(k));
+  }
+  return face;
+}
+
+vtkSmartPointer<vtkPoints> Mesh::getIGLMesh(Eigen::MatrixXd& V, Eigen::MatrixXi& F) const {
+  V = points();
+  F = faces();
+  return poly_data_->GetPoints();
+}
+
+Mesh::PointType Mesh::center() const {
+  double c[3];
+  poly_data_->GetCenter(c);
+  return PointType(c);
+}
+
+Mesh::PointType Mesh::centerOfMass() const {
+  auto filter = vtkSmartPointer<vtkCenterOfMass>::New();
+  filter->SetInputData(poly_data_);
+  filter->SetUseScalarsAsWeights(false);
+  filter->Update();
+  double c[3];
+  filter->GetCenter(c);
+  return PointType(c);
+}
+
+PhysicalRegion Mesh::boundingBox() const {
+  double b[6];
+  poly_data_->GetBounds(b);
+  PhysicalRegion region;
+  for (unsigned i = 0; i < 3; i++) {
+    region.min[i] = b[2 * i];
+    region.max[i] = b[2 * i + 1];
+  }
+  return region;
+}
+
+std::vector<std::string> Mesh::getFieldNames() const {
+  std::vector<std::string> names;
+  vtkPointData* pointData = poly_data_->GetPointData();
+  for (int i = 0; i < pointData->GetNumberOfArrays(); i++) {
+    const char* name = pointData->GetArrayName(i);
+    names.emplace_back(name ? name : "default");
+  }
+  return names;
+}
+
+Mesh& Mesh::computeNormals() {
+  auto normals = vtkSmartPointer<vtkPolyDataNormals>::New();
+  normals->SetInputData(poly_data_);
+  normals->ComputeCellNormalsOn();
+  normals->ComputePointNormalsOn();
+  normals->AutoOrientNormalsOn();
+  normals->SplittingOff();
+  normals->Update();
+  // Same points and face ids: the locators stay valid.
+  setPolyData(normals->GetOutput());
+  return *this;
+}
+
+Mesh& Mesh::operator+=(const Mesh& otherMesh) {
+  auto append = vtkSmartPointer<vtkAppendPolyData>::New();
+  append->AddInputData(poly_data_);
+  append->AddInputData(otherMesh.poly_data_);
+  auto clean = vtkSmartPointer<vtkCleanPolyData>::New();
+  clean->SetInputConnection(append->GetOutputPort());
+  clean->Update();
+  setPolyData(clean->GetOutput());
+  invalidateLocators();
+  return *this;
+}
+
+void Mesh::invalidateLocators() const {
+  cellLocator = nullptr;
+  pointLocator = nullptr;
+}
+
+void Mesh::updateCellLocator() const {
+  if (!cellLocator) {
+    cellLocator = vtkSmartPointer<vtkStaticCellLocator>::New();
+    cellLocator->SetDataSet(poly_data_);
+    cellLocator->BuildLocator();
+  }
+}
+
+void Mesh::updatePointLocator() const {
+  if (!pointLocator) {
+    pointLocator = vtkSmartPointer<vtkKdTreePointLocator>::New();
+    pointLocator->SetDataSet(poly_data_);
+    pointLocator->BuildLocator();
+  }
+}
+
+std::ostream& operator<<(std::ostream& os, const Mesh& mesh) {
+  const Mesh::PointType center = mesh.center();
+  const Mesh::PointType com = mesh.centerOfMass();
+  os << "{\nnumber of points: " << mesh.numPoints() << ",\nnumber of faces: " << mesh.numFaces()
+     << ",\ncenter: "
+     << "[" << center[0] << ", " << center[1] << ", " << center[2] << "]"
+     << ",\ncenter or mass: "
+     << "[" << com[0] << ", " << com[1] << ", " << com[2] << "]"
+     << ",\nbounding box: " << mesh.boundingBox() << ",\nfield names: \n";
+  for (const auto& name : mesh.getFieldNames()) {
+    os << "\t" << name << std::endl;
+  }
+  return os;
+}
+
+}  // namespace zorvane

@@ -1,0 +1,236 @@
+#include <vtkActor.h>
+#include <vtkArrowSource.h>
+#include <vtkAutoInit.h>
+#include <vtkCellData.h>
+#include <vtkDataArray.h>
+#include <vtkDoubleArray.h>
+#include <vtkMath.h>
+#include <vtkMatrix4x4.h>
+#include <vtkNamedColors.h>
+#include <vtkPolyData.h>
+#include <vtkPolyDataMapper.h>
+#include <vtkRenderWindow.h>
+#include <vtkRenderWindowInteractor.h>
+#include <vtkRenderer.h>
+#include <vtkTransform.h>
+#include <vtkTransformPolyDataFilter.h>
+
+#include <algorithm>
+#include <iostream>
+#include <stdexcept>
+
+#include "MeshUtils.h"
+#include "Utils.h"
+
+// The window needs the OpenGL render window, the platform interactor and the default
+// interactor style, which VTK provides through object factories registered here.
+VTK_MODULE_INIT(vtkRenderingOpenGL2);
+VTK_MODULE_INIT(vtkRenderingUI);
+VTK_MODULE_INIT(vtkInteractionStyle);
+
+namespace zorvane {
+
+void MeshUtils::generateNormals(const std::vector<std::reference_wrapper<Mesh>>& meshes, bool forceRegen) {
+  if (meshes.empty()) {
+    throw std::invalid_argument("No meshes provided to compute average normals");
+  }
+  for (Mesh& mesh : meshes) {
+    if (forceRegen) {
+      mesh.computeNormals();
+      continue;
+    }
+    try {
+      mesh.getField("Normals", Mesh::Point);
+    } catch (const std::exception&) {
+      // No "Normals" yet: this is the case the call is for.
+      mesh.computeNormals();
+    }
+  }
+}
+
+vtkSmartPointer<vtkDoubleArray> MeshUtils::computeMeanNormals(const std::vector<std::string>& filenames,
+                                                              bool autoGenerateNormals) {
+  if (filenames.empty()) {
+    throw std::invalid_argument("No filenames provided to compute mean normals");
+  }
+  std::vector<Mesh> meshes;
+  meshes.reserve(filenames.size());
+  for (const auto& filename : filenames) {
+    meshes.emplace_back(filename);
+  }
+  if (autoGenerateNormals) {
+    generateNormals(std::vector<std::reference_wrapper<Mesh>>(meshes.begin(), meshes.end()), false);
+  }
+  return computeMeanNormals(std::vector<std::reference_wrapper<const Mesh>>(meshes.begin(), meshes.end()));
+}
+
+vtkSmartPointer<vtkDoubleArray> MeshUtils::computeMeanNormals(
+    const std::vector<std::reference_wrapper<const Mesh>>& meshes) {
+  if (meshes.empty()) {
+    throw std::invalid_argument("No meshes provided to compute average normals");
+  }
+  const int numNormals = meshes.front().get().numPoints();
+  const size_t numMeshes = meshes.size();
+
+  // theta[j][i], phi[j][i]: angles of the normal of vertex j in mesh i.
+  std::vector<std::vector<double>> theta(static_cast<size_t>(numNormals), std::vector<double>(numMeshes));
+  std::vector<std::vector<double>> phi(static_cast<size_t>(numNormals), std::vector<double>(numMeshes));
+  for (size_t i = 0; i < numMeshes; i++) {
+    const Mesh& mesh = meshes[i].get();
+    if (mesh.numPoints() != numNormals) {
+      throw std::invalid_argument("Input meshes do not all have the same number of points");
+    }
+    const vtkSmartPointer<vtkDataArray> normals = mesh.getField("Normals", Mesh::Point);
+    if (normals->GetNumberOfTuples() != numNormals) {
+      throw std::invalid_argument(
+          "Expected a normal for every point in mesh. Please call generateNormals to accomplish this");
+    }
+    for (int j = 0; j < numNormals; j++) {
+      double cartesian[3] = {0.0, 0.0, 0.0}, spherical[3];
+      for (int k = 0; k < std::min(3, normals->GetNumberOfComponents()); k++) {
+        cartesian[k] = normals->GetComponent(j, k);
+      }
+      Utils::cartesian2spherical(cartesian, spherical);
+      theta[static_cast<size_t>(j)][i] = spherical[1];
+      phi[static_cast<size_t>(j)][i] = spherical[2];
+    }
+  }
+
+  auto result = vtkSmartPointer<vtkDoubleArray>::New();
+  result->SetNumberOfComponents(3);
+  result->SetNumberOfTuples(numNormals);
+  result->SetName("MeanNormals");
+  for (int j = 0; j < numNormals; j++) {
+    // Angles are averaged on the circle; the lengths of the input normals play no part.
+    const double spherical[3] = {1.0, Utils::averageThetaArc(theta[static_cast<size_t>(j)]),
+                                 Utils::averageThetaArc(phi[static_cast<size_t>(j)])};
+    double cartesian[3];
+    Utils::spherical2cartesian(spherical, cartesian);
+    result->SetTuple(j, cartesian);
+  }
+  return result;
+}
+
+vtkSmartPointer<vtkActor> MeshUtils::getArrow(Eigen::Vector3d start, Eigen::Vector3d end) {
+  auto arrowSource = vtkSmartPointer<vtkArrowSource>::New();
+  arrowSource->SetTipResolution(50);
+  arrowSource->SetShaftResolution(50);
+
+  // An orthonormal frame whose first axis runs from start to end.
+  double normalizedX[3], normalizedY[3], normalizedZ[3];
+  for (int k = 0; k < 3; k++) normalizedX[k] = end[k] - start[k];
+  const double length = vtkMath::Norm(normalizedX);
+  if (length != 0.0) vtkMath::Normalize(normalizedX);
+  double arbitrary[3];
+  for (double& a : arbitrary) a = vtkMath::Random(-10, 10);
+  vtkMath::Cross(normalizedX, arbitrary, normalizedZ);
+  if (vtkMath::Norm(normalizedZ) != 0.0) vtkMath::Normalize(normalizedZ);
+  vtkMath::Cross(normalizedZ, normalizedX, normalizedY);
+
+  auto matrix = vtkSmartPointer<vtkMatrix4x4>::New();
+  matrix->Identity();
+  for (int row = 0; row < 3; row++) {
+    matrix->SetElement(row, 0, normalizedX[row]);
+    matrix->SetElement(row, 1, normalizedY[row]);
+    matrix->SetElement(row, 2, normalizedZ[row]);
+  }
+
+  auto transform = vtkSmartPointer<vtkTransform>::New();
+  transform->Translate(start[0], start[1], start[2]);
+  transform->Concatenate(matrix);
+  transform->Scale(length, length, length);
+
+  auto transformPD = vtkSmartPointer<vtkTransformPolyDataFilter>::New();
+  transformPD->SetTransform(transform);
+  transformPD->SetInputConnection(arrowSource->GetOutputPort());
+
+  auto mapper = vtkSmartPointer<vtkPolyDataMapper>::New();
+  mapper->SetInputConnection(transformPD->GetOutputPort());
+  auto actor = vtkSmartPointer<vtkActor>::New();
+  actor->SetMapper(mapper);
+  return actor;
+}
+
+void MeshUtils::visualizeVectorFieldForFFCs(std::shared_ptr<Mesh> mesh) {
+  Eigen::MatrixXd V;
+  Eigen::MatrixXi F;
+  mesh->getIGLMesh(V, F);
+
+  auto mapper = vtkSmartPointer<vtkPolyDataMapper>::New();
+  mapper->SetInputData(mesh->polyData());
+  mapper->SetScalarMode(VTK_SCALAR_MODE_USE_POINT_DATA);
+  mapper->SetColorMode(VTK_COLOR_MODE_MAP_SCALARS);
+  mapper->ScalarVisibilityOn();
+  auto actor = vtkSmartPointer<vtkActor>::New();
+  actor->SetMapper(mapper);
+
+  auto colors = vtkSmartPointer<vtkNamedColors>::New();
+  auto renderer = vtkSmartPointer<vtkRenderer>::New();
+  auto renderWindow = vtkSmartPointer<vtkRenderWindow>::New();
+  renderWindow->SetWindowName("Mesh");
+  renderWindow->AddRenderer(renderer);
+  auto interactor = vtkSmartPointer<vtkRenderWindowInteractor>::New();
+  interactor->SetRenderWindow(renderWindow);
+
+  vtkDataArray* vectors = mesh->polyData()->GetCellData()->GetArray(0);
+  // One 3-vector per face is read below; anything less would read past the array.
+  if (F.rows() > 0 && (!vectors || vectors->GetNumberOfComponents() != 3 || vectors->GetNumberOfTuples() < F.rows())) {
+    throw std::invalid_argument("Mesh has no face vectors to show");
+  }
+  for (Eigen::Index i = 0; i < F.rows(); i++) {
+    Eigen::Vector3d centroid = Eigen::Vector3d::Zero();
+    for (int k = 0; k < 3; k++) {
+      // The values are not shown, but the view is meant for meshes that carry them.
+      mesh->getFieldValue("value", F(i, k));
+      centroid += V.row(F(i, k)).transpose();
+    }
+    centroid /= 3.0;
+    double vector[3];
+    vectors->GetTuple(i, vector);
+    renderer->AddActor(getArrow(centroid, centroid + Eigen::Vector3d(vector[0], vector[1], vector[2])));
+  }
+
+  renderer->AddActor(actor);
+  renderer->SetBackground(colors->GetColor3d("MidnightBlue").GetData());
+  renderWindow->SetWindowName("Mesh");
+  renderWindow->Render();
+  interactor->Start();
+}
+
+void CreateArrowMidPoint(double* out, const double* a, const double* b) {
+  for (int k = 0; k < 3; k++) {
+    out[k] = (a[k] + b[k]) / 3.0;
+  }
+}
+
+void PrintArray(std::string label, const double* values, int count) {
+  std::cout << label << std::endl;
+  for (int i = 0; i < count; i++) {
+    std::cout << values[i] << " ";
+  }
+  std::cout << std::endl;
+}
+
+void PrintTransformParams(vtkSmartPointer<vtkTransform> transform) {
+  double values[3];
+  transform->GetOrientation(values);
+  PrintArray("Transform orientation: ", values, 3);
+  transform->GetPosition(values);
+  PrintArray("Transform position: ", values, 3);
+  transform->GetScale(values);
+  PrintArray("Transform scale: ", values, 3);
+}
+
+void Print4x4Matrix(std::string label, vtkSmartPointer<vtkMatrix4x4> matrix) {
+  std::cout << label << std::endl;
+  for (int row = 0; row < 4; row++) {
+    for (int col = 0; col < 4; col++) {
+      std::cout << matrix->GetElement(row, col);
+      if (col < 3) std::cout << " ";
+    }
+    std::cout << std::endl;
+  }
+  std::cout << std::endl;
+}
+
+}  // namespace zorvane

@@ -1,0 +1,20 @@
+#include <vtkImageData.h>
+#include <vtkPolyData.h>
+#include <vtkProbeFilter.h>
+
+#include "Image.h"
+#include "Mesh.h"
+
+namespace zorvane {
+
+Mesh& Mesh::probeVolume(const Image& image) {
+  auto probe = vtkSmartPointer<vtkProbeFilter>::New();
+  probe->SetInputData(poly_data_);
+  probe->SetSourceData(image.getVTKImage());
+  probe->Update();
+  setPolyData(probe->GetPolyDataOutput());
+  invalidateLocators();
+  return *this;
+}
+
+}  // namespace zorvane

@@ -1,0 +1,124 @@
+// ImageUtils: joint bounding boxes and thin-plate-spline warps from landmark files.
+
+#include <gtest/gtest.h>
+
+#include "ImageTestUtils.h"
+#include "ImageUtils.h"
+#include "TestSupport.h"
+
+using namespace zorvane;
+using namespace zorvane::test;
+
+namespace {
+
+template <typename F>
+void expectInvalidArgument(F&& f, const std::string& message) {
+  try {
+    f();
+    FAIL() << "expected std::invalid_argument " << message;
+  } catch (const std::invalid_argument& e) {
+    EXPECT_EQ(e.what(), message);
+  }
+}
+
+//! 10^3 image, 0 everywhere but 2 on the box [lo, hi] of voxels.
+Image boxImage(std::array<long, 3> lo, std::array<long, 3> hi, std::array<double, 3> origin = {0, 0, 0},
+               std::array<size_t, 3> dims = {10, 10, 10}) {
+  Image image(makeRampImage(dims, {1, 1, 1}, origin));
+  image.getITKImage()->FillBuffer(0.0f);
+  for (long z = lo[2]; z <= hi[2]; z++)
+    for (long y = lo[1]; y <= hi[1]; y++)
+      for (long x = lo[0]; x <= hi[0]; x++) image.getITKImage()->SetPixel(idx(x, y, z), 2.0f);
+  return image;
+}
+
+void expectRegion(const PhysicalRegion& r, std::array<double, 3> min, std::array<double, 3> max) {
+  for (unsigned i = 0; i < 3; i++) {
+    EXPECT_EQ(r.min[i], min[i]) << i;
+    EXPECT_EQ(r.max[i], max[i]) << i;
+  }
+}
+
+}  // namespace
+
+TEST(ImageUtils, BoundingBoxOfFilesAndImages) {
+  TempDir dir;
+  const Image a = boxImage({1, 2, 3}, {4, 5, 6});
+  const Image b = boxImage({0, 0, 0}, {1, 1, 1}, {20, 0, 0});  // equal dims, elsewhere
+  const Image none = boxImage({1, 1, 1}, {0, 0, 0});          // no voxel at the isovalue
+  const Image other = boxImage({1, 1, 1}, {2, 2, 2}, {0, 0, 0}, {10, 10, 11});
+  Image(a).write(dir.file("a.nrrd"));
+  Image(b).write(dir.file("b.nrrd"));
+  Image(none).write(dir.file("none.nrrd"));
+  Image(other).write(dir.file("other.nrrd"));
+
+  expectRegion(ImageUtils::boundingBox({dir.file("a.nrrd")}, 1.5), {1, 2, 3}, {4, 5, 6});
+  expectRegion(ImageUtils::boundingBox({dir.file("a.nrrd"), dir.file("b.nrrd"), dir.file("none.nrrd")}, 2.0),
+               {1, 0, 0}, {21, 5, 6});
+  expectRegion(ImageUtils::boundingBox({dir.file("none.nrrd")}, 1.0), {1e9, 1e9, 1e9}, {-1e9, -1e9, -1e9});
+  expectRegion(ImageUtils::boundingBox({std::cref(a), std::cref(b)}, 2.0), {1, 0, 0}, {21, 5, 6});
+
+  expectInvalidArgument([] { ImageUtils::boundingBox(std::vector<std::string>{}, 1.0); },
+                        "No filenames provided to compute a bounding box");
+  expectInvalidArgument(
+      [&] { ImageUtils::boundingBox({dir.file("a.nrrd"), dir.file("other.nrrd"), dir.file("b.nrrd")}, 1.0); },
+      "Image sizes do not match (" + dir.file("other.nrrd") + ")");
+  expectInvalidArgument([] { ImageUtils::boundingBox(std::vector<std::reference_wrapper<const Image>>{}, 1.0); },
+                        "No images provided to compute a bounding box");
+  expectInvalidArgument([&] { ImageUtils::boundingBox({std::cref(a), std::cref(other)}, 1.0); },
+                        "Image sizes do not match");
+}
+
+TEST(ImageUtils, WarpTransformFromLandmarkFiles) {
+  TempDir dir;
+  // four non-coplanar landmarks, the target moved by (1, 2, 3)
+  writeFile(dir.file("source.txt"), "0 0 0\n10 0 0\n0 10 0\n0 0 10");
+  writeFile(dir.file("target.txt"), "1 2 3\n11 2 3\n1 12 3\n1 2 13\n");  // trailing line break
+
+  using PointType = ImageUtils::TPSTransform::InputPointType;
+  auto point = [](double x, double y, double z) {
+    PointType p;
+    p[0] = x;
+    p[1] = y;
+    p[2] = z;
+    return p;
+  };
+
+  // the transform maps target-file landmarks onto source-file landmarks
+  auto warp = ImageUtils::createWarpTransform(dir.file("source.txt"), dir.file("target.txt"), 1);
+  ASSERT_EQ(warp->GetSourceLandmarks()->GetNumberOfPoints(), 4u);  // no stale pair from the line break
+  const PointType mapped = warp->TransformPoint(point(11, 2, 3));
+  EXPECT_NEAR(mapped[0], 10, 1e-6);
+  EXPECT_NEAR(mapped[1], 0, 1e-6);
+  EXPECT_NEAR(mapped[2], 0, 1e-6);
+  const PointType between = warp->TransformPoint(point(4, 5, 6));
+  EXPECT_NEAR(between[0], 3, 1e-6);
+  EXPECT_NEAR(between[1], 3, 1e-6);
+  EXPECT_NEAR(between[2], 3, 1e-6);
+
+  // stride 2 uses landmarks 0 and 2; a negative stride acts as its absolute value
+  for (int stride : {2, -2}) {
+    auto strided = ImageUtils::createWarpTransform(dir.file("source.txt"), dir.file("target.txt"), stride);
+    ASSERT_EQ(strided->GetSourceLandmarks()->GetNumberOfPoints(), 2u);
+    EXPECT_EQ(strided->GetSourceLandmarks()->GetPoint(1), point(1, 12, 3));
+    EXPECT_EQ(strided->GetTargetLandmarks()->GetPoint(1), point(0, 10, 0));
+  }
+
+  // reading stops at the end of the shorter file and at a token that is not a number
+  writeFile(dir.file("short.txt"), "1 2 3 11 2 3\n");
+  writeFile(dir.file("word.txt"), "1 2 3\n11 2 3\n1 12 x\n");
+  for (const char* name : {"short.txt", "word.txt"}) {
+    auto shorter = ImageUtils::createWarpTransform(dir.file("source.txt"), dir.file(name), 1);
+    EXPECT_EQ(shorter->GetSourceLandmarks()->GetNumberOfPoints(), 2u) << name;
+  }
+
+  writeFile(dir.file("empty.txt"), " \n");
+  expectInvalidArgument([&] { ImageUtils::createWarpTransform(dir.file("source.txt"), dir.file("empty.txt"), 1); },
+                        "Error: no landmarks found in landmark files.");
+  expectInvalidArgument([&] { ImageUtils::createWarpTransform(dir.file("source.txt"), dir.file("target.txt"), 0); },
+                        "stride must not be 0");
+  expectInvalidArgument([&] { ImageUtils::createWarpTransform(dir.file("source.txt"), dir.file("missing.txt"), 1); },
+                        "Error: unable to open landmark files. Check paths.");
+  expectInvalidArgument([&] { ImageUtils::createWarpTransform(dir.file("missing.txt"), dir.file("target.txt"), 1); },
+                        "Error: unable to open landmark files. Check paths.");
+}

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+#include <vtkCallbackCommand.h>
+#include <vtkDoubleArray.h>
+#include <vtkObjectFactory.h>
+#include <vtkVersionMacros.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "MeshUtils.h"
+#include "ShapeMakers.h"
+
+// Last: the X headers define macros (Success, None, ...) that clash with Eigen.
+#include <vtkXRenderWindowInteractor.h>
+
+namespace {
+
+using zorvane::Mesh;
+using zorvane::MeshUtils;
+namespace test = zorvane::test;
+
+// An interactor that ends its own event loop shortly after it starts, so that the
+// blocking view can be driven from a test.
+class ClosingInteractor : public vtkXRenderWindowInteractor {
+ public:
+  static ClosingInteractor* New();
+  vtkTypeMacro(ClosingInteractor, vtkXRenderWindowInteractor);
+  static int starts;
+
+  void Start() override {
+    starts++;
+    if (!Initialized) Initialize();
+    auto close = vtkSmartPointer<vtkCallbackCommand>::New();
+    close->SetCallback([](vtkObject* caller, unsigned long, void*, void*) {
+      static_cast<vtkRenderWindowInteractor*>(caller)->TerminateApp();
+    });
+    AddObserver(vtkCommand::TimerEvent, close);
+    CreateOneShotTimer(200);
+    vtkXRenderWindowInteractor::Start();
+  }
+};
+vtkStandardNewMacro(ClosingInteractor);
+int ClosingInteractor::starts = 0;
+
+class ClosingInteractorFactory : public vtkObjectFactory {
+ public:
+  static ClosingInteractorFactory* New() {
+    auto* factory = new ClosingInteractorFactory;
+    factory->InitializeObjectBase();
+    return factory;
+  }
+  const char* GetVTKSourceVersion() override { return VTK_SOURCE_VERSION; }
+  const char* GetDescription() override { return "interactor that closes itself"; }
+
+ protected:
+  ClosingInteractorFactory() {
+    RegisterOverride("vtkRenderWindowInteractor", "ClosingInteractor", "closes itself", 1,
+                     []() -> vtkObject* { return ClosingInteractor::New(); });
+  }
+};
+
+//! Routes vtkRenderWindowInteractor::New to ClosingInteractor while it lives.
+class ClosingInteractorScope {
+ public:
+  ClosingInteractorScope() : factory_(vtkSmartPointer<ClosingInteractorFactory>::Take(ClosingInteractorFactory::New())) {
+    vtkObjectFactory::SetAllEnableFlags(0, "vtkRenderWindowInteractor");
+    vtkObjectFactory::RegisterFactory(factory_);
+    factory_->SetEnableFlag(1, "vtkRenderWindowInteractor", "ClosingInteractor");
+  }
+  ~ClosingInteractorScope() {
+    vtkObjectFactory::UnRegisterFactory(factory_);
+    vtkObjectFactory::SetAllEnableFlags(1, "vtkRenderWindowInteractor");
+  }
+
+ private:
+  vtkSmartPointer<ClosingInteractorFactory> factory_;
+};
+
+TEST(VectorFieldView, OpensAndClosesUnderAnXServer) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) {
+    GTEST_SKIP() << "no display server";
+  }
+  auto mesh = std::make_shared<Mesh>(test::makeIcosphere(10.0, 1));
+  mesh->computeNormals();  // the cell normals serve as the face vectors
+  auto values = vtkSmartPointer<vtkDoubleArray>::New();
+  values->SetNumberOfTuples(mesh->numPoints());
+  values->Fill(1.0);
+  mesh->setField("value", values, Mesh::Point);
+
+  ClosingInteractorScope scope;
+  const int before = ClosingInteractor::starts;
+  MeshUtils::visualizeVectorFieldForFFCs(mesh);
+  EXPECT_EQ(ClosingInteractor::starts, before + 1);
+
+  // The view is for meshes with a "value" field; without one it fails before showing.
+  auto bare = std::make_shared<Mesh>(test::makeIcosphere(10.0, 1));
+  bare->computeNormals();
+  EXPECT_THROW(MeshUtils::visualizeVectorFieldForFFCs(bare), std::exception);
+  EXPECT_EQ(ClosingInteractor::starts, before + 1);
+}
+
+
+}  // namespace
