@@ -33,3 +33,36 @@ PY
   resample --isospacing 0.5 pad --padding 2 image-info write-image --name out.nrrd
 "$ZV" read-image --name out.nrrd rotate --degrees 30 translate-image --centerofmass \
   image-info --dims --center --centerofmass write-image --name rotated.nii.gz
+
+echo "== grooming chain: segmentation -> smooth distance transform -> surface mesh"
+"$ZV" read-image --name s.nrrd isolate resample --isospacing 0.5 pad --padding 6 \
+  antialias --iterations 30 compute-dt --isovalue 0 blur --sigma 1 write-image --name groomed_dt.nrrd \
+  image-to-mesh --isovalue 0 mesh-info --vertices --faces \
+  remesh --target 800 smooth --iterations 5 --relaxation 0.1 mesh-info write-mesh --name shape.vtk
+echo "mean curvature range and mean:"
+"$ZV" read-mesh --name shape.vtk mesh-curvature --type mean set-field --name mean_curvature --type point \
+  field-range --name mean_curvature --type point field-mean --name mean_curvature --type point \
+  compute-normals write-mesh --name shape_curvature.vtp
+
+echo "== project file: JSON <-> spreadsheet"
+cat > demo.zvproj <<'JSON'
+{
+    "data": [
+        {
+            "name": "s",
+            "shape_file": "shape.vtk"
+        }
+    ],
+    "groom": {},
+    "optimize": {
+        "number_of_particles": "128"
+    },
+    "project": {
+        "version": "2"
+    }
+}
+JSON
+"$ZV" convert-project --name demo.zvproj --output demo.xlsx
+"$ZV" convert-project --name demo.xlsx --output demo_roundtrip.zvproj
+cat demo_roundtrip.zvproj; echo
+echo "== demo outputs in $WORK"
