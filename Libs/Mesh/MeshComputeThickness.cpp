@@ -288,39 +288,52 @@ void compute_thickness(Mesh& mesh, Image& ct, Image* dt, double maxDist, double 
 
   std::vector<double> values(static_cast<size_t>(numPoints), 0.0);
   tbb::parallel_for(tbb::blocked_range<int>(0, numPoints, 1), [&](const tbb::blocked_range<int>& range) {
+    // Band widths first, without any lock.
+    std::vector<double> bandWidths;
+    bandWidths.reserve(range.size());
+    std::vector<double> signal;
     for (int v = range.begin(); v != range.end(); v++) {
-      const Point3 x = positionOf(v);
       double n[3];
       normalOf(v, n);
-
       // The outer profile reversed, without its surface sample, then the inner scan.
-      std::vector<double> signal;
-      signal.reserve(outerProfile.size() + static_cast<size_t>(innerScanLength / delta) + 1);
+      signal.clear();
       for (size_t i = outerProfile.size(); i-- > 1;) signal.push_back(outerProfile[i]);
-      Point3 p = x;
+      Point3 p = positionOf(v);
       for (size_t i = 0; static_cast<double>(i) < innerScanLength / delta; i++) {
         signal.push_back(scanner.sample(p));
         scanner.step(p, n, false, delta);
       }
-      const double t1 = compute_thickness_from_signal(signal, delta);
+      bandWidths.push_back(compute_thickness_from_signal(signal, delta));
+    }
 
-      // Half the distance to the opposite wall, along the inward normal.
-      double start[3], end[3];
-      for (int k = 0; k < 3; k++) {
-        start[k] = x[k] - 0.001 * n[k];
-        end[k] = start[k] - 100.0 * n[k];
-      }
-      double t2 = 0.5 * std::numeric_limits<double>::max();
-      if (hasFaces) {
-        std::lock_guard<std::mutex> lock(cell_mutex);
-        mesh.updateCellLocator();
+    // Then half the distance to the opposite wall along the inward normal, through the
+    // mesh's cell locator, which takes one caller at a time: one lock for the whole
+    // range keeps the threads from queueing on it vertex by vertex.
+    std::vector<double> halfWall(range.size(), 0.5 * std::numeric_limits<double>::max());
+    if (hasFaces) {
+      std::lock_guard<std::mutex> lock(cell_mutex);
+      mesh.updateCellLocator();
+      for (int v = range.begin(); v != range.end(); v++) {
+        const Point3 x = positionOf(v);
+        double n[3];
+        normalOf(v, n);
+        double start[3], end[3];
+        for (int k = 0; k < 3; k++) {
+          start[k] = x[k] - 0.001 * n[k];
+          end[k] = start[k] - 100.0 * n[k];
+        }
         double t = 0.0, hit[3], pcoords[3];
         int subId = 0;
         if (mesh.cellLocator->IntersectWithLine(start, end, 0.0, t, hit, pcoords, subId)) {
-          t2 = 0.5 * std::sqrt(vtkMath::Distance2BetweenPoints(start, hit));
+          halfWall[static_cast<size_t>(v - range.begin())] =
+              0.5 * std::sqrt(vtkMath::Distance2BetweenPoints(start, hit));
         }
       }
-      values[static_cast<size_t>(v)] = std::min(t2, std::min(maxDist, t1));
+    }
+
+    for (int v = range.begin(); v != range.end(); v++) {
+      const size_t i = static_cast<size_t>(v - range.begin());
+      values[static_cast<size_t>(v)] = std::min(halfWall[i], std::min(maxDist, bandWidths[i]));
     }
   });
 
