@@ -12,16 +12,6 @@ using namespace zorvane::test;
 
 namespace {
 
-template <typename F>
-void expectInvalidArgument(F&& f, const std::string& message) {
-  try {
-    f();
-    FAIL() << "expected std::invalid_argument " << message;
-  } catch (const std::invalid_argument& e) {
-    EXPECT_EQ(e.what(), message);
-  }
-}
-
 Image coded(std::array<size_t, 3> dims = {4, 5, 6}, std::array<double, 3> origin = {0, 0, 0}) {
   return Image(makeIndexCodedImage(dims, {1.0, 1.0, 1.0}, origin));
 }

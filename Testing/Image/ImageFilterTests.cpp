@@ -32,16 +32,6 @@ void box(Image& image, std::array<long, 3> lo, std::array<long, 3> hi, float v) 
       for (long x = lo[0]; x <= hi[0]; x++) set(image, x, y, z, v);
 }
 
-template <typename F>
-void expectInvalidArgument(F&& f, const std::string& message) {
-  try {
-    f();
-    FAIL() << "expected std::invalid_argument " << message;
-  } catch (const std::invalid_argument& e) {
-    EXPECT_EQ(e.what(), message);
-  }
-}
-
 int objects(const Image& image, const std::function<bool(float)>& selected, bool fullyConnected = true) {
   return countComponents(image.getITKImage(), selected, fullyConnected);
 }

@@ -10,16 +10,6 @@ using namespace zorvane::test;
 
 namespace {
 
-template <typename F>
-void expectInvalidArgument(F&& f, const std::string& message) {
-  try {
-    f();
-    FAIL() << "expected std::invalid_argument " << message;
-  } catch (const std::invalid_argument& e) {
-    EXPECT_EQ(e.what(), message);
-  }
-}
-
 //! 10 x 10 x 10 image with distinct voxel values, spacing (1, 0.5, 2), origin (1, 2, 3).
 Image cube() { return Image(makeIndexCodedImage({10, 10, 10}, {1.0, 0.5, 2.0}, {1.0, 2.0, 3.0})); }
 

@@ -2,25 +2,22 @@
 
 // Small helpers shared by the image tests.
 
+#include <gtest/gtest.h>
 #include <itkImageRegionConstIteratorWithIndex.h>
 
 #include <cmath>
 #include <functional>
+#include <stdexcept>
+#include <string>
 
 #include "Image.h"
 #include "ImageMakers.h"
+#include "ItkPoints.h"
 
 namespace zorvane {
 namespace test {
 
 inline Coord idx(long x, long y, long z) { return Coord{{x, y, z}}; }
-inline Point3 pt(double x, double y, double z) {
-  Point3 p;
-  p[0] = x;
-  p[1] = y;
-  p[2] = z;
-  return p;
-}
 inline Vector vec(double x, double y, double z) { return makeVector({x, y, z}); }
 
 inline float at(const Image& image, const Coord& c) { return image.getITKImage()->GetPixel(c); }
@@ -39,6 +36,17 @@ inline double maxDifference(const Image& a, const Image& b) {
   double worst = 0.0;
   forEachVoxel(a, [&](const Coord& c, float v) { worst = std::max(worst, std::fabs(double(v) - at(b, c))); });
   return worst;
+}
+
+//! Runs f and expects it to throw std::invalid_argument with exactly this message.
+template <typename F>
+void expectInvalidArgument(F&& f, const std::string& message) {
+  try {
+    f();
+    FAIL() << "expected std::invalid_argument " << message;
+  } catch (const std::invalid_argument& e) {
+    EXPECT_EQ(e.what(), message);
+  }
 }
 
 }  // namespace test

@@ -8,16 +8,6 @@ using namespace zorvane::test;
 
 namespace {
 
-template <typename F>
-void expectInvalidArgument(F&& f, const std::string& message) {
-  try {
-    f();
-    FAIL() << "expected std::invalid_argument " << message;
-  } catch (const std::invalid_argument& e) {
-    EXPECT_EQ(e.what(), message);
-  }
-}
-
 Image zeros(Dims dims, Vector spacing) {
   Image image(dims);
   image.getITKImage()->FillBuffer(0.0f);

@@ -11,16 +11,6 @@ using namespace zorvane::test;
 
 namespace {
 
-template <typename F>
-void expectInvalidArgument(F&& f, const std::string& message) {
-  try {
-    f();
-    FAIL() << "expected std::invalid_argument " << message;
-  } catch (const std::invalid_argument& e) {
-    EXPECT_EQ(e.what(), message);
-  }
-}
-
 //! 10^3 image, 0 everywhere but 2 on the box [lo, hi] of voxels.
 Image boxImage(std::array<long, 3> lo, std::array<long, 3> hi, std::array<double, 3> origin = {0, 0, 0},
                std::array<size_t, 3> dims = {10, 10, 10}) {

@@ -1,3 +1,4 @@
+#include "ItkPoints.h"
 #include "ShapeMakers.h"
 #include "VtkMeshWrapper.h"
 
@@ -13,18 +14,11 @@
 
 using zorvane::MeshGeoEntry;
 using zorvane::VtkMeshWrapper;
+using zorvane::test::pt;
 using Point = VtkMeshWrapper::PointType;
 using Vec = vnl_vector_fixed<double, 3>;
 
 namespace {
-
-Point pt(double x, double y, double z) {
-  Point p;
-  p[0] = x;
-  p[1] = y;
-  p[2] = z;
-  return p;
-}
 
 Point vertexPoint(const Eigen::MatrixXd& V, int v) { return pt(V(v, 0), V(v, 1), V(v, 2)); }
 

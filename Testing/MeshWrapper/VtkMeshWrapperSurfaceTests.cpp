@@ -1,3 +1,4 @@
+#include "ItkPoints.h"
 #include "ShapeMakers.h"
 #include "VtkMeshWrapper.h"
 
@@ -13,18 +14,11 @@
 #include <string>
 
 using zorvane::VtkMeshWrapper;
+using zorvane::test::pt;
 using Point = VtkMeshWrapper::PointType;
 using Vec = vnl_vector_fixed<double, 3>;
 
 namespace {
-
-Point pt(double x, double y, double z) {
-  Point p;
-  p[0] = x;
-  p[1] = y;
-  p[2] = z;
-  return p;
-}
 
 Eigen::Vector3d eig(const Point& p) { return {p[0], p[1], p[2]}; }
 

@@ -36,66 +36,15 @@ XlsxWorkbook loadWorkbook(const std::string& path) {
   return workbook;
 }
 
-//! Transforms are stored with six decimals.
-void expectSameTransforms(const std::vector<std::vector<double>>& a, const std::vector<std::vector<double>>& b) {
-  ASSERT_EQ(a.size(), b.size());
-  for (size_t i = 0; i < a.size(); i++) {
-    ASSERT_EQ(a[i].size(), b[i].size());
-    for (size_t j = 0; j < a[i].size(); j++) EXPECT_NEAR(a[i][j], b[i][j], 5.1e-7);
-  }
-}
-
-void expectSameSubjects(Project& a, Project& b) {
-  ASSERT_EQ(a.get_number_of_subjects(), b.get_number_of_subjects());
-  for (int i = 0; i < a.get_number_of_subjects(); i++) {
-    const Subject& x = *a.get_subjects()[i];
-    const Subject& y = *b.get_subjects()[i];
-    SCOPED_TRACE("subject " + std::to_string(i));
-    EXPECT_EQ(x.get_display_name(), y.get_display_name());
-    EXPECT_EQ(x.get_notes(), y.get_notes());
-    EXPECT_EQ(x.is_fixed(), y.is_fixed());
-    EXPECT_EQ(x.get_number_of_domains(), y.get_number_of_domains());
-    EXPECT_EQ(x.get_original_filenames(), y.get_original_filenames());
-    EXPECT_EQ(x.get_groomed_filenames(), y.get_groomed_filenames());
-    EXPECT_EQ(x.get_local_particle_filenames(), y.get_local_particle_filenames());
-    EXPECT_EQ(x.get_world_particle_filenames(), y.get_world_particle_filenames());
-    EXPECT_EQ(x.get_landmarks_filenames(), y.get_landmarks_filenames());
-    EXPECT_EQ(x.get_constraints_filenames(), y.get_constraints_filenames());
-    expectSameTransforms(x.get_groomed_transforms(), y.get_groomed_transforms());
-    expectSameTransforms(x.get_procrustes_transforms(), y.get_procrustes_transforms());
-    EXPECT_EQ(x.get_table_values(), y.get_table_values());
-    EXPECT_EQ(x.get_feature_filenames(), y.get_feature_filenames());
-    EXPECT_EQ(x.get_group_values(), y.get_group_values());
-    EXPECT_EQ(x.get_extra_values(), y.get_extra_values());
-  }
-}
-
 void expectSameProjects(Project& a, Project& b) {
   expectSameSubjects(a, b);
   EXPECT_EQ(a.get_domain_names(), b.get_domain_names());
   EXPECT_EQ(a.get_original_domain_types(), b.get_original_domain_types());
   EXPECT_EQ(a.get_groomed_domain_types(), b.get_groomed_domain_types());
   for (const char* group : {"groom", "optimize", "studio", "project", "analysis", "quillnet"}) {
-    auto x = a.get_parameter_map(group);
-    auto y = b.get_parameter_map(group);
-    ASSERT_EQ(x.size(), y.size()) << group;
-    for (const auto& entry : x) {
-      EXPECT_EQ(entry.second.get_map(), y[entry.first].get_map()) << group << " / " << entry.first;
-    }
+    expectSameParameters(a, b, group);
   }
-  auto la = a.get_all_landmark_definitions();
-  auto lb = b.get_all_landmark_definitions();
-  ASSERT_EQ(la.size(), lb.size());
-  for (size_t d = 0; d < la.size(); d++) {
-    ASSERT_EQ(la[d].size(), lb[d].size());
-    for (size_t i = 0; i < la[d].size(); i++) {
-      EXPECT_EQ(la[d][i].name_, lb[d][i].name_);
-      EXPECT_EQ(la[d][i].visible_, lb[d][i].visible_);
-      EXPECT_EQ(la[d][i].color_, lb[d][i].color_);
-      EXPECT_EQ(la[d][i].comment_, lb[d][i].comment_);
-      EXPECT_EQ(la[d][i].domain_id_, lb[d][i].domain_id_);
-    }
-  }
+  expectSameLandmarks(a, b);
 }
 
 //! Two mesh domains, three subjects sharing one column set, every settings group

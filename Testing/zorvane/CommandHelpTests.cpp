@@ -51,6 +51,14 @@ std::string helpAt(const char* columns) {
   return command.getParser().format_help();
 }
 
+//! The probe's usage and description, as laid out at every width where they fit one line.
+const std::string heading =
+    "Usage: test-options [args]...\n"
+    "\n"
+    "exercises every kind of option\n"
+    "\n"
+    "Options:\n";
+
 const std::string blanks24(24, ' ');
 const std::string blanks30(30, ' ');
 
@@ -58,11 +66,7 @@ const std::string blanks30(30, ' ');
 
 TEST(CommandHelp, Width80) {
   const std::string expected =
-      "Usage: test-options [args]...\n"
-      "\n"
-      "exercises every kind of option\n"
-      "\n"
-      "Options:\n"
+      heading +
       "  -h, --help            show this help message and exit\n"
       "  --name=STRING         Name of file to read.\n"
       "  -i INT, --index=INT   index of value to return [default: 0].\n"
@@ -79,11 +83,7 @@ TEST(CommandHelp, Width80) {
 
 TEST(CommandHelp, Width100) {
   const std::string expected =
-      "Usage: test-options [args]...\n"
-      "\n"
-      "exercises every kind of option\n"
-      "\n"
-      "Options:\n"
+      heading +
       "  -h, --help                  show this help message and exit\n"
       "  --name=STRING               Name of file to read.\n"
       "  -i INT, --index=INT         index of value to return [default: 0].\n"
@@ -99,11 +99,7 @@ TEST(CommandHelp, Width100) {
 
 TEST(CommandHelp, Width200) {
   const std::string expected =
-      "Usage: test-options [args]...\n"
-      "\n"
-      "exercises every kind of option\n"
-      "\n"
-      "Options:\n"
+      heading +
       "  -h, --help                        show this help message and exit\n"
       "  --name=STRING                     Name of file to read.\n"
       "  -i INT, --index=INT               index of value to return [default: 0].\n"

@@ -8,6 +8,7 @@
 
 #include "Command.h"
 #include "Executable.h"
+#include "ProgramHelp.h"
 #include "TestSupport.h"
 
 using zorvane::Executable;
@@ -193,15 +194,7 @@ TEST_F(ExecutableTest, HelpEndsWithGroupedCommandListing) {
   ScopedEnv env("COLUMNS", nullptr);
   const std::string pad(32, ' ');
   const std::string expected =
-      "Usage: zorvane <command> [args]...\n"
-      "\n"
-      "Unified Zorvane executable that includes command line utilities for automated\n"
-      "construction of compact statistical landmark-based shape models of ensembles of shapes\n"
-      "\n"
-      "Options:\n"
-      "  -h, --help            show this help message and exit\n"
-      "  --version             show program's version number and exit\n"
-      "  -q, --quiet           don't print status messages\n"
+      zorvane::test::programHelp +
       "\n"
       "Available commands (dashes optional):\n"
       "---------------------\n"

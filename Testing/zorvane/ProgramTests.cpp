@@ -3,22 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "ProgramHelp.h"
 #include "TestSupport.h"
 
+using zorvane::test::programHelp;
 using zorvane::test::runZorvane;
 
 namespace {
-
-const std::string programHelp =
-    "Usage: zorvane <command> [args]...\n"
-    "\n"
-    "Unified Zorvane executable that includes command line utilities for automated\n"
-    "construction of compact statistical landmark-based shape models of ensembles of shapes\n"
-    "\n"
-    "Options:\n"
-    "  -h, --help            show this help message and exit\n"
-    "  --version             show program's version number and exit\n"
-    "  -q, --quiet           don't print status messages\n";
 
 //! The program's help: the exact text up to the global options, then, once commands
 //! are registered, the command listing after an empty line.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <memory>
 
 #include "FEAutoMesher.h"
@@ -19,6 +20,37 @@ namespace {
 const int MaxPasses = 50000;
 
 inline double clusterEnergy(const vec3d& s, double w) { return (s * s) / w; }
+
+// Lists the distinct clusters around every node of the mesh, in the order of the
+// node's faces (sorted). The face tags are set to the face indices. False when a
+// node touches more clusters than a node record holds.
+bool collectNodeClusters(FEMesh& M, const std::vector<int>& tag, std::vector<FECVDDecimationModifier::NODE>& nodes) {
+  const int NN = M.Nodes();
+  const int NF = M.Faces();
+  FENodeFaceList NFL(&M);
+  NFL.BuildSorted();
+  for (int i = 0; i < NF; ++i) M.Face(i).tag = i;
+
+  nodes.assign(NN, FECVDDecimationModifier::NODE());
+  for (int n = 0; n < NN; ++n) {
+    for (int j = 0; j < NFL.Valence(n); ++j) {
+      if (!nodes[n].AttachToCluster(tag[NFL.Face(n, j)->tag])) return false;
+    }
+  }
+  return true;
+}
+
+// Fills the elements of the mesh with one triangle (part 0) per entry.
+void addTriangles(FEMesh& out, const std::vector<std::array<int, 3> >& tris) {
+  const int T = static_cast<int>(tris.size());
+  out.Create(0, T, 0, 0);
+  for (int i = 0; i < T; ++i) {
+    FEElement& e = out.ElementRef(i);
+    e.SetType(Tri3);
+    e.groupId = 0;
+    for (int j = 0; j < 3; ++j) e.nodes[j] = tris[i][j];
+  }
+}
 
 }  // namespace
 
@@ -301,17 +333,8 @@ FEMesh* FECVDDecimationModifier::Triangulate2(FEMesh* mesh) {
   if (static_cast<int>(m_tag.size()) != NF) return nullptr;
   const int m = m_clusters;
 
-  FENodeFaceList NFL(mesh);
-  NFL.BuildSorted();
-  for (int i = 0; i < NF; ++i) M.Face(i).tag = i;
-
-  std::vector<NODE> nodes(NN);
-  for (int n = 0; n < NN; ++n) {
-    for (int j = 0; j < NFL.Valence(n); ++j) {
-      const FEFace* f = NFL.Face(n, j);
-      if (!nodes[n].AttachToCluster(m_tag[f->tag])) return nullptr;
-    }
-  }
+  std::vector<NODE> nodes;
+  if (!collectNodeClusters(M, m_tag, nodes)) return nullptr;
 
   for (int i = 0; i < NF; ++i) m_cluster[m_tag[i]].faces.push_back(i);
 
@@ -375,14 +398,7 @@ FEMesh* FECVDDecimationModifier::Triangulate2(FEMesh* mesh) {
     }
   }
 
-  const int T = static_cast<int>(tris.size());
-  out->Create(0, T, 0, 0);
-  for (int i = 0; i < T; ++i) {
-    FEElement& e = out->ElementRef(i);
-    e.SetType(Tri3);
-    e.groupId = 0;
-    for (int j = 0; j < 3; ++j) e.nodes[j] = tris[i][j];
-  }
+  addTriangles(*out, tris);
   return out.release();
 }
 
@@ -395,16 +411,8 @@ FEMesh* FECVDDecimationModifier::Triangulate(FEMesh* mesh) {
   if (static_cast<int>(m_tag.size()) != NF) return nullptr;
   const int m = m_clusters;
 
-  FENodeFaceList NFL(mesh);
-  NFL.BuildSorted();
-  for (int i = 0; i < NF; ++i) M.Face(i).tag = i;
-
-  std::vector<NODE> nodes(NN);
-  for (int n = 0; n < NN; ++n) {
-    for (int j = 0; j < NFL.Valence(n); ++j) {
-      if (!nodes[n].AttachToCluster(m_tag[NFL.Face(n, j)->tag])) return nullptr;
-    }
-  }
+  std::vector<NODE> nodes;
+  if (!collectNodeClusters(M, m_tag, nodes)) return nullptr;
 
   std::unique_ptr<FEMesh> out(new FEMesh);
   out->Create(m, 0, 0, 0);
@@ -436,6 +444,22 @@ FEMesh* FECVDDecimationModifier::Triangulate(FEMesh* mesh) {
       return area_triangle(r);
     };
     auto add = [&](int i0, int i1, int i2) { tris.push_back({c[i0], c[i1], c[i2]}); };
+    // adds the split whose smallest triangle is largest (the first such one)
+    auto addBestSplit = [&](const auto& splits) {
+      const int count = static_cast<int>(std::size(splits));
+      const int parts = static_cast<int>(std::size(splits[0]));
+      int best = 0;
+      double bestScore = 0.0;
+      for (int s = 0; s < count; ++s) {
+        double score = area(splits[s][0][0], splits[s][0][1], splits[s][0][2]);
+        for (int t = 1; t < parts; ++t) score = std::min(score, area(splits[s][t][0], splits[s][t][1], splits[s][t][2]));
+        if (score > bestScore) {
+          bestScore = score;
+          best = s;
+        }
+      }
+      for (int t = 0; t < parts; ++t) add(splits[best][t][0], splits[best][t][1], splits[best][t][2]);
+    };
 
     if (k == 3) {
       add(0, 1, 2);
@@ -448,40 +472,13 @@ FEMesh* FECVDDecimationModifier::Triangulate(FEMesh* mesh) {
         add(1, 2, 3);
       }
     } else if (k == 5) {
-      int best = 0;
-      double bestScore = 0.0;
-      for (int s = 0; s < 5; ++s) {
-        double score = area(split5[s][0][0], split5[s][0][1], split5[s][0][2]);
-        for (int t = 1; t < 3; ++t) score = std::min(score, area(split5[s][t][0], split5[s][t][1], split5[s][t][2]));
-        if (score > bestScore) {
-          bestScore = score;
-          best = s;
-        }
-      }
-      for (int t = 0; t < 3; ++t) add(split5[best][t][0], split5[best][t][1], split5[best][t][2]);
+      addBestSplit(split5);
     } else {
-      int best = 0;
-      double bestScore = 0.0;
-      for (int s = 0; s < 8; ++s) {
-        double score = area(split6[s][0][0], split6[s][0][1], split6[s][0][2]);
-        for (int t = 1; t < 4; ++t) score = std::min(score, area(split6[s][t][0], split6[s][t][1], split6[s][t][2]));
-        if (score > bestScore) {
-          bestScore = score;
-          best = s;
-        }
-      }
-      for (int t = 0; t < 4; ++t) add(split6[best][t][0], split6[best][t][1], split6[best][t][2]);
+      addBestSplit(split6);
     }
   }
 
-  const int T = static_cast<int>(tris.size());
-  out->Create(0, T, 0, 0);
-  for (int i = 0; i < T; ++i) {
-    FEElement& e = out->ElementRef(i);
-    e.SetType(Tri3);
-    e.groupId = 0;
-    for (int j = 0; j < 3; ++j) e.nodes[j] = tris[i][j];
-  }
+  addTriangles(*out, tris);
   return out.release();
 }
 

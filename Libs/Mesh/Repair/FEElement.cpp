@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "FENodeGroups.h"
+
 namespace {
 
 struct KindInfo {
@@ -60,21 +62,6 @@ const int* faceRow(int kind, int i) {
     case Hex27: return (i >= 0 && i < 6 ? hex27Faces[i] : nullptr);
     default: return nullptr;
   }
-}
-
-// every entry of a[from..to] occurs in b[from..to]
-bool among(const int* a, const int* b, int from, int to) {
-  for (int i = from; i <= to; ++i) {
-    bool found = false;
-    for (int j = from; j <= to; ++j) {
-      if (a[i] == b[j]) {
-        found = true;
-        break;
-      }
-    }
-    if (!found) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -176,19 +163,19 @@ bool FEElement_::is_equal(const FEElement_& e) const {
   const int* a = nodes;
   const int* b = e.nodes;
   switch (kind) {
-    case Hex8: return among(a, b, 0, 7);
-    case Tet4: case Quad4: return among(a, b, 0, 3);
-    case Wedge6: return among(a, b, 0, 5);
-    case Tri3: return among(a, b, 0, 2);
-    case Line2: return among(a, b, 0, 1);
-    case Hex20: return among(a, b, 0, 7) && among(a, b, 8, 19);
-    case Tet10: return among(a, b, 0, 3) && among(a, b, 4, 9);
-    case Tet15: return among(a, b, 0, 3) && among(a, b, 4, 9) && among(a, b, 10, 13) && a[14] == b[14];
+    case Hex8: return nodesAmong(a, b, 0, 7);
+    case Tet4: case Quad4: return nodesAmong(a, b, 0, 3);
+    case Wedge6: return nodesAmong(a, b, 0, 5);
+    case Tri3: return nodesAmong(a, b, 0, 2);
+    case Line2: return nodesAmong(a, b, 0, 1);
+    case Hex20: return nodesAmong(a, b, 0, 7) && nodesAmong(a, b, 8, 19);
+    case Tet10: return nodesAmong(a, b, 0, 3) && nodesAmong(a, b, 4, 9);
+    case Tet15: return nodesAmong(a, b, 0, 3) && nodesAmong(a, b, 4, 9) && nodesAmong(a, b, 10, 13) && a[14] == b[14];
     case Hex27:
-      return among(a, b, 0, 7) && among(a, b, 8, 19) && among(a, b, 20, 25) && a[26] == b[26];
-    case Quad8: return among(a, b, 0, 3) && among(a, b, 4, 7);
-    case Tri6: return among(a, b, 0, 2) && among(a, b, 3, 5);
-    case Line3: return among(a, b, 0, 1) && a[2] == b[2];  // end nodes, then the middle node
+      return nodesAmong(a, b, 0, 7) && nodesAmong(a, b, 8, 19) && nodesAmong(a, b, 20, 25) && a[26] == b[26];
+    case Quad8: return nodesAmong(a, b, 0, 3) && nodesAmong(a, b, 4, 7);
+    case Tri6: return nodesAmong(a, b, 0, 2) && nodesAmong(a, b, 3, 5);
+    case Line3: return nodesAmong(a, b, 0, 1) && a[2] == b[2];  // end nodes, then the middle node
     default: return true;
   }
 }

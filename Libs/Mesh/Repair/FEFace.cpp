@@ -1,9 +1,8 @@
 #include "FEFace.h"
 
-namespace {
+#include "FENodeGroups.h"
 
-// every entry of a[from..to] occurs in b[from..to]
-bool among(const int* a, const int* b, int from, int to) {
+bool nodesAmong(const int* a, const int* b, int from, int to) {
   for (int i = from; i <= to; ++i) {
     bool found = false;
     for (int j = from; j <= to; ++j) {
@@ -17,21 +16,21 @@ bool among(const int* a, const int* b, int from, int to) {
   return true;
 }
 
-}  // namespace
+bool faceNodesAmong(const int* a, const int* b, int n, bool otherKinds) {
+  switch (n) {
+    case 3: return nodesAmong(a, b, 0, 2);
+    case 4: return nodesAmong(a, b, 0, 3);
+    case 6: return nodesAmong(a, b, 0, 2) && nodesAmong(a, b, 3, 5);
+    case 7: return nodesAmong(a, b, 0, 2) && nodesAmong(a, b, 3, 5) && a[6] == b[6];
+    case 8: return nodesAmong(a, b, 0, 3) && nodesAmong(a, b, 4, 7);
+    case 9: return nodesAmong(a, b, 0, 3) && nodesAmong(a, b, 4, 7) && a[8] == b[8];
+    default: return otherKinds;
+  }
+}
 
 bool FEFace::operator==(const FEFace& f) const {
   if (kind != f.kind) return false;
-  const int* a = nodes;
-  const int* b = f.nodes;
-  switch (kind) {
-    case 3: return among(a, b, 0, 2);
-    case 4: return among(a, b, 0, 3);
-    case 6: return among(a, b, 0, 2) && among(a, b, 3, 5);
-    case 7: return among(a, b, 0, 2) && among(a, b, 3, 5) && a[6] == b[6];
-    case 8: return among(a, b, 0, 3) && among(a, b, 4, 7);
-    case 9: return among(a, b, 0, 3) && among(a, b, 4, 7) && a[8] == b[8];
-    default: return true;
-  }
+  return faceNodesAmong(nodes, f.nodes, kind, true);
 }
 
 int FEFace::Edges() const {

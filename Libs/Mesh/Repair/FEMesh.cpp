@@ -5,29 +5,47 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "FENodeGroups.h"
+
 namespace {
 
 const double PI = 3.141592653589793;
 
 bool isShellKind(int kind) { return kind == Quad4 || kind == Tri3 || kind == Tri6; }
 
-// every entry of a[from..to] occurs in b[from..to]
-bool among(const int* a, const int* b, int from, int to) {
-  for (int i = from; i <= to; ++i) {
-    bool found = false;
-    for (int j = from; j <= to; ++j) {
-      if (a[i] == b[j]) {
-        found = true;
-        break;
-      }
-    }
-    if (!found) return false;
-  }
-  return true;
-}
-
 // the number of node slots of a face that may be read (its kind, at most nine)
 int faceSlots(const FEFace& f) { return std::max(0, std::min(f.kind, 9)); }
+
+// Lists, for every node, the indices of the items (elements, faces or edges)
+// whose first slots(item) nodes name it, once per naming, in item order. Every
+// node's tag is left holding the length of its list.
+template <class Item, class Slots>
+void buildNodeItemTable(std::vector<FENode>& nodes, const std::vector<Item>& items, Slots slots,
+                        std::vector<std::vector<int> >& table) {
+  const int NN = static_cast<int>(nodes.size());
+  const int NI = static_cast<int>(items.size());
+  auto valid = [NN](int n) { return n >= 0 && n < NN; };
+  for (FENode& n : nodes) n.tag = 0;
+  for (int i = 0; i < NI; ++i) {
+    const Item& item = items[i];
+    const int n = slots(item);
+    for (int j = 0; j < n; ++j) {
+      if (valid(item.nodes[j])) nodes[item.nodes[j]].tag++;
+    }
+  }
+  table.resize(NN);
+  for (int i = 0; i < NN; ++i) {
+    table[i].clear();
+    table[i].reserve(nodes[i].tag);
+  }
+  for (int i = 0; i < NI; ++i) {
+    const Item& item = items[i];
+    const int n = slots(item);
+    for (int j = 0; j < n; ++j) {
+      if (valid(item.nodes[j])) table[item.nodes[j]].push_back(i);
+    }
+  }
+}
 
 // true when the triangle (b0, b1, b2) has the directed edge a -> b
 bool hasDirectedEdge(const int* t, int a, int b) {
@@ -43,15 +61,7 @@ bool hasDirectedEdge(const int* t, int a, int b) {
 // Free functions
 //===========================================================================
 bool cmp_fn(const int* a, const int* b, int n) {
-  switch (n) {
-    case 3: return among(a, b, 0, 2);
-    case 4: return among(a, b, 0, 3);
-    case 6: return among(a, b, 0, 2) && among(a, b, 3, 5);
-    case 7: return among(a, b, 0, 2) && among(a, b, 3, 5) && a[6] == b[6];
-    case 8: return among(a, b, 0, 3) && among(a, b, 4, 7);
-    case 9: return among(a, b, 0, 3) && among(a, b, 4, 7) && a[8] == b[8];
-    default: return false;
-  }
+  return faceNodesAmong(a, b, n, false);
 }
 
 double bias(double a, double t) { return std::pow(t, std::log(a) * (-1.0 / std::log(2.0))); }
@@ -455,74 +465,15 @@ void FEMesh::UpdateNodes() {
 // Adjacency tables
 //===========================================================================
 void FEMesh::BuildNodeElementTable(std::vector<std::vector<int> >& NET) {
-  const int NN = Nodes();
-  const int NE = Elements();
-  for (FENode& n : nodeList) n.tag = 0;
-  for (int i = 0; i < NE; ++i) {
-    const FEElement& e = elementList[i];
-    for (int j = 0; j < e.nodeCount; ++j) {
-      if (validNode(e.nodes[j])) nodeList[e.nodes[j]].tag++;
-    }
-  }
-  NET.resize(NN);
-  for (int i = 0; i < NN; ++i) {
-    NET[i].clear();
-    NET[i].reserve(nodeList[i].tag);
-  }
-  for (int i = 0; i < NE; ++i) {
-    const FEElement& e = elementList[i];
-    for (int j = 0; j < e.nodeCount; ++j) {
-      if (validNode(e.nodes[j])) NET[e.nodes[j]].push_back(i);
-    }
-  }
+  buildNodeItemTable(nodeList, elementList, [](const FEElement& e) { return e.nodeCount; }, NET);
 }
 
 void FEMesh::BuildNodeFaceTable(std::vector<std::vector<int> >& NFT) {
-  const int NN = Nodes();
-  const int NF = Faces();
-  for (FENode& n : nodeList) n.tag = 0;
-  for (int i = 0; i < NF; ++i) {
-    const FEFace& f = faceList[i];
-    const int n = faceSlots(f);
-    for (int j = 0; j < n; ++j) {
-      if (validNode(f.nodes[j])) nodeList[f.nodes[j]].tag++;
-    }
-  }
-  NFT.resize(NN);
-  for (int i = 0; i < NN; ++i) {
-    NFT[i].clear();
-    NFT[i].reserve(nodeList[i].tag);
-  }
-  for (int i = 0; i < NF; ++i) {
-    const FEFace& f = faceList[i];
-    const int n = faceSlots(f);
-    for (int j = 0; j < n; ++j) {
-      if (validNode(f.nodes[j])) NFT[f.nodes[j]].push_back(i);
-    }
-  }
+  buildNodeItemTable(nodeList, faceList, faceSlots, NFT);
 }
 
 void FEMesh::BuildNodeEdgeTable(std::vector<std::vector<int> >& NET) {
-  const int NN = Nodes();
-  const int NE = Edges();
-  for (FENode& n : nodeList) n.tag = 0;
-  for (int i = 0; i < NE; ++i) {
-    const FEEdge& e = edgeList[i];
-    for (int j = 0; j < 2; ++j) {
-      if (validNode(e.nodes[j])) nodeList[e.nodes[j]].tag++;
-    }
-  }
-  NET.resize(NN);
-  for (int i = 0; i < NN; ++i) {
-    NET[i].clear();
-    NET[i].reserve(nodeList[i].tag);
-  }
-  for (int i = 0; i < NE; ++i) {
-    const FEEdge& e = edgeList[i];
-    for (int j = 0; j < 2; ++j) {
-      if (validNode(e.nodes[j])) NET[e.nodes[j]].push_back(i);
-    }
-  }
+  buildNodeItemTable(nodeList, edgeList, [](const FEEdge&) { return 2; }, NET);
 }
 
 void FEMesh::BuildNodeNodeTable(std::vector<std::set<int> >& NNT) {
@@ -1122,14 +1073,7 @@ FEMesh* FEMesh::DetachSelectedMesh() {
   // remove the selected elements from this mesh and renumber its nodes
   std::vector<bool> keep(NE);
   for (int i = 0; i < NE; ++i) keep[i] = !elementList[i].IsSelected();
-  int n = 0;
-  for (int i = 0; i < NE; ++i) {
-    if (!keep[i]) continue;
-    if (n != i) elementList[n] = elementList[i];
-    ++n;
-  }
-  elementList.resize(n);
-  elementValues.resize(n, 0.0);
+  keepElements(keep);
 
   for (FENode& nd : nodeList) nd.tag = -1;
   for (const FEElement& e : elementList) {

@@ -19,10 +19,9 @@ void FENodeNodeList::Build() {
   const int N = mesh->Nodes();
   std::vector<int> marker(N, -1);
 
-  // first pass: count the distinct neighbours of every node
-  counts.assign(N, 0);
-  for (int i = 0; i < N; ++i) {
-    int c = 0;
+  // calls visit(m) once for every distinct neighbour m of node i, in the order
+  // of the node's elements and their nodes
+  auto forEachNeighbour = [&](int i, auto&& visit) {
     for (int k = 0; k < NEL.counts[i]; ++k) {
       const FEElement* e = NEL.elements[NEL.offsets[i] + k];
       for (int j = 0; j < e->nodeCount; ++j) {
@@ -30,11 +29,16 @@ void FENodeNodeList::Build() {
         if (m < 0 || m >= N) continue;
         if (m != i && marker[m] != i) {
           marker[m] = i;
-          ++c;
+          visit(m);
         }
       }
     }
-    counts[i] = c;
+  };
+
+  // first pass: count the distinct neighbours of every node
+  counts.assign(N, 0);
+  for (int i = 0; i < N; ++i) {
+    forEachNeighbour(i, [&](int) { ++counts[i]; });
   }
 
   offsets.assign(N, 0);
@@ -49,17 +53,6 @@ void FENodeNodeList::Build() {
   marker.assign(N, -1);
   for (int i = 0; i < N; ++i) {
     int c = 0;
-    for (int k = 0; k < NEL.counts[i]; ++k) {
-      const FEElement* e = NEL.elements[NEL.offsets[i] + k];
-      for (int j = 0; j < e->nodeCount; ++j) {
-        int m = e->nodes[j];
-        if (m < 0 || m >= N) continue;
-        if (m != i && marker[m] != i) {
-          marker[m] = i;
-          nodes[offsets[i] + c] = m;
-          ++c;
-        }
-      }
-    }
+    forEachNeighbour(i, [&](int m) { nodes[offsets[i] + c++] = m; });
   }
 }
