@@ -40,7 +40,7 @@ function(zorvane_test name)
   if(ARG_RUNS_PROGRAM)
     add_dependencies(${name} zorvane)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}."
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
                        PROPERTIES ENVIRONMENT "ZORVANE_TEST_DATA=${PROJECT_SOURCE_DIR}/Testing/data")
 endfunction()
