@@ -1002,6 +1002,21 @@ IsotropicRemesher::Result IsotropicRemesher::remesh(const Eigen::MatrixXd& point
   // Output vertex of each cluster: the minimiser of the squared distances to the
   // planes of its triangles, solved only along well-determined directions around
   // the weighted centroid, and the centroid itself where the solution strays.
+  //
+  // An eigenvalue of the cluster's quadric, relative to the largest, is the
+  // area-weighted mean square of the triangle normals' component along its
+  // direction. The largest belongs to the surface normal; a second or third one is
+  // large only where the normals turn sharply within the cluster (a crease or a
+  // corner, which the minimiser then snaps to). On a smooth patch the tangent
+  // directions have tiny eigenvalues set by the jitter of the facet normals (the
+  // thin triangles of a marching-cubes surface tilt by a few degrees either way),
+  // and solving along them throws the vertex across the tangent plane by up to the
+  // cluster's radius, folding the output triangles next to it once clusters are
+  // only a few input triangles wide. Along such directions the centroid, the
+  // optimum of the Voronoi energy, is kept: a direction counts as determined when
+  // its eigenvalue reaches 5% of the largest (a crease of 25 degrees with its two
+  // sides sharing the cluster evenly, for instance).
+  constexpr double kDeterminedDirection = 0.05;
   const int k = clustering.numClusters();
   std::vector<Eigen::Matrix3d> Q(k, Eigen::Matrix3d::Zero());
   std::vector<Vec3> q(k, Vec3::Zero());
@@ -1062,7 +1077,7 @@ IsotropicRemesher::Result IsotropicRemesher::remesh(const Eigen::MatrixXd& point
     if (lambdaMax > 0) {
       const Vec3 residual = q[c] - Q[c] * g;
       for (int i = 0; i < 3; i++) {
-        if (lambda[i] > 1e-3 * lambdaMax) {
+        if (lambda[i] > kDeterminedDirection * lambdaMax) {
           const Vec3 u = solver.eigenvectors().col(i);
           d += u * (u.dot(residual) / lambda[i]);
         }

@@ -15,12 +15,14 @@ namespace zorvane {
 //! per requested cluster; its vertices are then grouped into connected clusters by
 //! moving vertices across cluster boundaries whenever that lowers the centroidal
 //! Voronoi energy sum_i rho_i |x_i - c(i)|^2, with the density rho = vertex area x
-//! curvature^adaptivity. Every cluster becomes one output vertex, placed at the
-//! point that minimises the squared distances to the planes of its triangles (the
-//! weighted centroid where that point is ill-defined), and every input triangle
-//! whose three vertices lie in three different clusters becomes one output
-//! triangle. Clusters that would give a non-manifold edge or vertex, or a spurious
-//! hole in a closed surface, are merged into a neighbour before the output is made.
+//! curvature^adaptivity. Every cluster becomes one output vertex: its weighted
+//! centroid, moved to the point that minimises the squared distances to the planes
+//! of its triangles along the directions those planes pin down (the normal, and
+//! across a crease or corner, but not the tangent directions of a smooth patch),
+//! and left at the centroid where that point strays. Every input triangle whose
+//! three vertices lie in three different clusters becomes one output triangle.
+//! Clusters that would give a non-manifold edge or vertex, or a spurious hole in a
+//! closed surface, are merged into a neighbour before the output is made.
 //!
 //! The run is sequential and uses its own fixed-seed generator: the same input
 //! always gives the same output.

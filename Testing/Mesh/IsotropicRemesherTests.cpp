@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "EigenMeshes.h"
 #include "IsotropicRemesher.h"
@@ -182,6 +184,36 @@ TEST(IsotropicRemesherTests, MatrixInterfaceIgnoresInvalidFaces) {
   const auto empty = IsotropicRemesher::remesh(V, onlyBad, options);
   EXPECT_EQ(empty.points.rows(), 0);
   EXPECT_EQ(empty.faces.rows(), 0);
+}
+
+// Marching-cubes surfaces carry many thin triangles whose normals jitter around the
+// true surface normal; small clusters on them must still give an unfolded mesh:
+// every output triangle faces the way the input surface faces near it, and on these
+// convex shapes every vertex has a small positive angle defect (a folded triangle
+// shows as a defect of either sign close to 1).
+TEST(IsotropicRemesherTests, MarchingCubesInputGivesNoFoldedTriangles) {
+  struct Case {
+    const char* name;
+    vtkSmartPointer<vtkPolyData> input;
+    std::vector<int> targets;
+  };
+  const std::vector<Case> cases = {
+      {"ellipsoid", test::makeMarchingCubesEllipsoid(12.0, 9.0, 7.0), {500, 1000, 1500, 2000}},
+      {"sphere", test::makeMarchingCubesEllipsoid(10.0, 10.0, 10.0), {500, 1500, 2000}},
+      {"uv sphere", test::makeUVSphere(10.0, 64), {100, 2000}},
+  };
+  for (const Case& c : cases) {
+    for (int target : c.targets) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(target));
+      auto result = IsotropicRemesher::remesh(c.input, target, 0.0);
+      EXPECT_NEAR(result->GetNumberOfPoints(), target, 0.1 * target);
+      EXPECT_EQ(test::countFacesAgainstSurface(result, c.input), 0);
+      const auto defects = test::angleDefects(result);
+      const auto [lo, hi] = std::minmax_element(defects.begin(), defects.end());
+      EXPECT_GT(*lo, -0.05);
+      EXPECT_LT(*hi, 0.3);
+    }
+  }
 }
 
 }  // namespace

@@ -201,5 +201,85 @@ double hausdorffDistance(vtkPolyData* a, vtkPolyData* b) {
   return std::max(oneSidedDistance(a, b), oneSidedDistance(b, a));
 }
 
+namespace {
+
+void sub(const double* a, const double* b, double* out) {
+  for (int d = 0; d < 3; d++) {
+    out[d] = a[d] - b[d];
+  }
+}
+
+void triangleNormal(vtkPolyData* mesh, const std::vector<vtkIdType>& cell, double* n) {
+  double p[3][3], u[3], w[3];
+  for (int k = 0; k < 3; k++) {
+    mesh->GetPoint(cell[k], p[k]);
+  }
+  sub(p[1], p[0], u);
+  sub(p[2], p[0], w);
+  n[0] = u[1] * w[2] - u[2] * w[1];
+  n[1] = u[2] * w[0] - u[0] * w[2];
+  n[2] = u[0] * w[1] - u[1] * w[0];
+}
+
+}  // namespace
+
+std::vector<double> angleDefects(vtkPolyData* mesh) {
+  std::vector<double> defect(mesh->GetNumberOfPoints(), 2.0 * M_PI);
+  for (const auto& cell : polygons(mesh)) {
+    if (cell.size() != 3) {
+      continue;
+    }
+    double p[3][3];
+    for (int k = 0; k < 3; k++) {
+      mesh->GetPoint(cell[k], p[k]);
+    }
+    for (int k = 0; k < 3; k++) {
+      double u[3], w[3];
+      sub(p[(k + 1) % 3], p[k], u);
+      sub(p[(k + 2) % 3], p[k], w);
+      const double lu = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+      const double lw = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
+      const double c = (lu > 0 && lw > 0) ? (u[0] * w[0] + u[1] * w[1] + u[2] * w[2]) / (lu * lw) : 1.0;
+      defect[cell[k]] -= std::acos(std::clamp(c, -1.0, 1.0));
+    }
+  }
+  return defect;
+}
+
+int countFacesAgainstSurface(vtkPolyData* mesh, vtkPolyData* reference) {
+  auto locator = vtkSmartPointer<vtkCellLocator>::New();
+  locator->SetDataSet(reference);
+  locator->BuildLocator();
+  auto ids = vtkSmartPointer<vtkIdList>::New();
+  int against = 0;
+  for (const auto& cell : polygons(mesh)) {
+    if (cell.size() != 3) {
+      continue;
+    }
+    double n[3], c[3] = {0, 0, 0};
+    triangleNormal(mesh, cell, n);
+    for (vtkIdType id : cell) {
+      double p[3];
+      mesh->GetPoint(id, p);
+      for (int d = 0; d < 3; d++) c[d] += p[d] / 3.0;
+    }
+    double closest[3], dist2;
+    vtkIdType cellId;
+    int subId;
+    locator->FindClosestPoint(c, closest, cellId, subId, dist2);
+    if (cellId < 0) {
+      continue;
+    }
+    reference->GetCellPoints(cellId, ids);
+    if (ids->GetNumberOfIds() != 3) {
+      continue;
+    }
+    double m[3];
+    triangleNormal(reference, {ids->GetId(0), ids->GetId(1), ids->GetId(2)}, m);
+    against += n[0] * m[0] + n[1] * m[1] + n[2] * m[2] <= 0;
+  }
+  return against;
+}
+
 }  // namespace test
 }  // namespace zorvane

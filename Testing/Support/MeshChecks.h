@@ -40,5 +40,14 @@ double signedVolume(vtkPolyData* mesh);
 //! max(oneSidedDistance(a, b), oneSidedDistance(b, a)).
 double hausdorffDistance(vtkPolyData* a, vtkPolyData* b);
 
+//! Angle defect (2 pi minus the sum of the triangle angles at the vertex) of every
+//! point, in radians; points used by no triangle get 2 pi.
+std::vector<double> angleDefects(vtkPolyData* mesh);
+
+//! Triangles of `mesh` whose normal points against (dot <= 0) the normal of the
+//! triangle of `reference` closest to their centroid: folded triangles, when both
+//! surfaces are wound the same way.
+int countFacesAgainstSurface(vtkPolyData* mesh, vtkPolyData* reference);
+
 }  // namespace test
 }  // namespace zorvane

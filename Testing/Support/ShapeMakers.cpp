@@ -3,6 +3,9 @@
 #include <vtkCellArray.h>
 #include <vtkCleanPolyData.h>
 #include <vtkCubeSource.h>
+#include <vtkFlyingEdges3D.h>
+#include <vtkFloatArray.h>
+#include <vtkImageData.h>
 #include <vtkLinearSubdivisionFilter.h>
 #include <vtkTriangleFilter.h>
 #include <vtkIdList.h>
@@ -12,6 +15,7 @@
 #include <vtkPolyData.h>
 #include <vtkSphereSource.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
@@ -268,6 +272,48 @@ vtkSmartPointer<vtkPolyData> makeTriangulatedBox(std::array<double, 3> minCorner
     box->SetPolys(subdivide->GetOutput()->GetPolys());
   }
   return box;
+}
+
+vtkSmartPointer<vtkPolyData> makeMarchingCubesEllipsoid(double rx, double ry, double rz, double spacing) {
+  const double radii[3] = {rx, ry, rz};
+  const double scale = std::min({rx, ry, rz});
+  int dims[3];
+  double origin[3];
+  for (int d = 0; d < 3; d++) {
+    dims[d] = static_cast<int>(std::ceil(2.0 * radii[d] / spacing)) + 5;
+    origin[d] = -0.5 * (dims[d] - 1) * spacing;
+  }
+  auto image = vtkSmartPointer<vtkImageData>::New();
+  image->SetDimensions(dims);
+  image->SetSpacing(spacing, spacing, spacing);
+  image->SetOrigin(origin);
+  auto values = vtkSmartPointer<vtkFloatArray>::New();
+  values->SetNumberOfTuples(static_cast<vtkIdType>(dims[0]) * dims[1] * dims[2]);
+  vtkIdType id = 0;
+  for (int k = 0; k < dims[2]; k++) {
+    for (int j = 0; j < dims[1]; j++) {
+      for (int i = 0; i < dims[0]; i++) {
+        const double p[3] = {origin[0] + i * spacing, origin[1] + j * spacing, origin[2] + k * spacing};
+        double r = 0.0;
+        for (int d = 0; d < 3; d++) {
+          r += (p[d] / radii[d]) * (p[d] / radii[d]);
+        }
+        values->SetValue(id++, static_cast<float>((std::sqrt(r) - 1.0) * scale));
+      }
+    }
+  }
+  image->GetPointData()->SetScalars(values);
+  auto contour = vtkSmartPointer<vtkFlyingEdges3D>::New();
+  contour->SetInputData(image);
+  contour->SetValue(0, 0.0);
+  contour->ComputeNormalsOff();
+  contour->ComputeGradientsOff();
+  contour->ComputeScalarsOff();
+  contour->Update();
+  auto surface = vtkSmartPointer<vtkPolyData>::New();
+  surface->SetPoints(contour->GetOutput()->GetPoints());
+  surface->SetPolys(contour->GetOutput()->GetPolys());
+  return surface;
 }
 
 }  // namespace test

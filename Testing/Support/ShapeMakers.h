@@ -63,5 +63,11 @@ vtkSmartPointer<vtkPolyData> addFinTriangle(vtkPolyData* mesh, vtkIdType a, vtkI
 vtkSmartPointer<vtkPolyData> makeTriangulatedBox(std::array<double, 3> minCorner, std::array<double, 3> maxCorner,
                                                  int subdivisions = 0);
 
+//! Marching-cubes surface of an ellipsoid with semi-axes (rx, ry, rz) around the
+//! origin: the zero level of the smooth function (|(x/rx, y/ry, z/rz)| - 1) * min(rx,
+//! ry, rz) sampled on a grid of the given spacing, extracted by vtkFlyingEdges3D.
+//! Closed and manifold, with the many thin triangles such surfaces have.
+vtkSmartPointer<vtkPolyData> makeMarchingCubesEllipsoid(double rx, double ry, double rz, double spacing = 1.0);
+
 }  // namespace test
 }  // namespace zorvane
