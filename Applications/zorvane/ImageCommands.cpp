@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "Command.h"
+#include "CommandOptions.h"
 #include "Commands.h"
 #include "Executable.h"
 #include "Image.h"
@@ -24,20 +25,6 @@ bool hasImage(const SharedCommandData& sharedData) {
     std::cerr << "No image to operate on\n";
     return false;
   }
-  return true;
-}
-
-//! Reads an option of type "unsigned". A negative text would wrap around to a huge
-//! count, so it is refused with a message; false then.
-bool readUnsigned(const optparse::Values& options, const std::string& command, const std::string& dest,
-                  unsigned& value) {
-  const std::string& text = options[dest];
-  const size_t first = text.find_first_not_of(" \t\n\r\f\v");
-  if (first != std::string::npos && text[first] == '-') {
-    std::cerr << command << ": --" << dest << " must not be negative\n";
-    return false;
-  }
-  value = static_cast<unsigned>(options.get(dest));
   return true;
 }
 
@@ -400,7 +387,7 @@ class PadImage : public ImageCommand {
     const int padx = static_cast<int>(options.get("padx"));
     const int pady = static_cast<int>(options.get("pady"));
     const int padz = static_cast<int>(options.get("padz"));
-    const float value = static_cast<float>(static_cast<double>(options.get("value")));
+    const float value = toFloat(static_cast<double>(options.get("value")));
 
     if (padding != 0) {
       sharedData.image.pad(padding, value);

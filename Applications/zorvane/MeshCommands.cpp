@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Command.h"
+#include "CommandOptions.h"
 #include "Commands.h"
 #include "EigenUtils.h"
 #include "Executable.h"
@@ -598,7 +599,10 @@ class TransformMesh : public MeshCommand {
     }
 
     const std::string targetMesh = options["target"];
-    const unsigned iterations = static_cast<unsigned>(options.get("iterations"));
+    unsigned iterations = 0;
+    if (!readUnsigned(options, "transform-mesh", "iterations", iterations)) {
+      return false;
+    }
     const std::string type = options["type"];
     Mesh::AlignmentType alignment = Mesh::Similarity;
     if (type == "rigid") {

@@ -270,6 +270,10 @@ TEST_F(MeshFieldCommands, TransformMeshOntoATranslatedCopy) {
   r = run({"read-mesh", "--name", "s.vtk", "transform-mesh"});
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("Must specify a target mesh\n", r.err);
+  // A negative iteration count would wrap around to billions of iterations.
+  r = run({"read-mesh", "--name", "s.vtk", "transform-mesh", "--target", "t.vtk", "--iterations", "-1"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("transform-mesh: --iterations must not be negative\n", r.err);
 }
 
 TEST_F(MeshFieldCommands, BoundingBoxOfFiles) {

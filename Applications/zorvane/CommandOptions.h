@@ -1,0 +1,24 @@
+#pragma once
+
+#include <iostream>
+#include <string>
+
+#include "OptionParser.h"
+
+namespace zorvane {
+
+//! Reads an option of type "unsigned". A negative text would wrap around to a huge
+//! count, so it is refused with "<command>: --<option> must not be negative"; false then.
+inline bool readUnsigned(const optparse::Values& options, const std::string& command, const std::string& dest,
+                         unsigned& value) {
+  const std::string& text = options[dest];
+  const size_t first = text.find_first_not_of(" \t\n\r\f\v");
+  if (first != std::string::npos && text[first] == '-') {
+    std::cerr << command << ": --" << dest << " must not be negative\n";
+    return false;
+  }
+  value = static_cast<unsigned>(options.get(dest));
+  return true;
+}
+
+}  // namespace zorvane
