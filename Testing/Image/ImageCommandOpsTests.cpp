@@ -258,6 +258,16 @@ TEST_F(ImageOpsCommands, ImageToMeshAndIsolate) {
   const Image kept = runOn("seg.nrrd", {"image-to-mesh", "-v", "0.5", "image-to-mesh", "--isovalue", "5"});
   EXPECT_EQ(maxDifference(kept, get("seg.nrrd")), 0.0);
 
+  // the surface becomes the current mesh; a second conversion replaces it (nothing crosses 5)
+  RunResult r = run({"read-image", "--name", "seg.nrrd", "image-to-mesh", "-v", "0.5", "mesh-info", "--vertices"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("number of points:      ", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.find("number of points:      0\n"), std::string::npos) << r.out;
+  r = run({"read-image", "--name", "seg.nrrd", "image-to-mesh", "-v", "0.5", "image-to-mesh", "-v", "5", "mesh-info",
+           "--vertices"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "number of points:      0\n");
+
   // a second, smaller blob disappears
   Image two(makeEllipsoidSegmentation({16, 16, 16}, {1, 1, 1}, {5, 5, 5}));
   two.getITKImage()->SetPixel(idx(0, 0, 15), 1.0f);

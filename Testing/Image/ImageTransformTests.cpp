@@ -60,6 +60,8 @@ TEST(ImageResample, InterpolationChoiceMatters) {
   EXPECT_FLOAT_EQ(at(linear, idx(3, 1, 1)), 1.25f);
   EXPECT_EQ(at(nearest, idx(3, 1, 1)), 1.0f);
   forEachVoxel(nearest, [](const Coord&, float v) { EXPECT_EQ(v, std::round(v)); });
+  EXPECT_EQ(at(nearest, idx(3, 1, 1)), 1.0f);
+  forEachVoxel(nearest, [](const Coord&, float v) { EXPECT_EQ(v, std::round(v)); });
 }
 
 TEST(ImageResample, BadArgumentsLeaveTheImageUnchanged) {
