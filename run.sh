@@ -2,7 +2,8 @@
 # Zorvane's one entry point for a fresh Debian 12 machine:
 #   ./run.sh demo    install what is missing, build, run the demo pipeline
 #   ./run.sh test    install what is missing, build, run the whole test suite (CTest)
-#   ./run.sh bench   install, build and run the benchmark programs
+#   ./run.sh bench [regex]   install, build and run the benchmark programs
+#                    (only the cases matching regex, when given; some cases take minutes)
 #   ./run.sh build   install and build only
 set -euo pipefail
 
@@ -10,6 +11,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 BUILD_DIR="${ZORVANE_BUILD_DIR:-$ROOT/build}"
 JOBS="${ZORVANE_JOBS:-$(nproc)}"
 MODE="${1:-}"
+BENCH_FILTER="${2:-}"
 
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
@@ -85,7 +87,7 @@ run_benchmarks() {
   while IFS= read -r -d '' b; do
     found=1
     echo "== $(basename "$b")"
-    "$b" --benchmark_min_time=0.2
+    "$b" --benchmark_min_time=0.2 --benchmark_filter="${BENCH_FILTER:-.}"
   done < <(find "$BUILD_DIR/Benchmarks" -type f -executable -name '*Benchmark*' -print0 2>/dev/null)
   [ $found -eq 1 ] || echo "no benchmark programs yet"
   timer_end bench
