@@ -108,6 +108,17 @@ TEST(MeshRepairProjection, ProjectToFaceOfOtherKinds) {
     expectVec(q, 1, 0, 0);
     EXPECT_NEAR(s, 0.5, 1e-12);
   }
+  // a quadrilateral whose edge y0-y3 has zero length: a point beyond that edge
+  // (r < -1) projects to its first end with s = 0, never to NaN
+  FEMesh collapsed = projectionMesh();
+  collapsed.Node(6).position = collapsed.Node(3).position;
+  FEFace degenerate = face(4, {3, 4, 5, 6});
+  double rd = -0.5, sd = 0;
+  vec3d qd = collapsed.ProjectToFace(vec3d(-4, -2.5, 0), degenerate, rd, sd);
+  EXPECT_LT(rd, -1);
+  EXPECT_EQ(sd, 0.0);
+  expectVec(qd, -1, -1, 0, 0);
+
   FEFace none;  // kind 0, all slots -1
   double r = 0.3, s = 0.4;
   vec3d q = m.ProjectToFace(vec3d(7, 8, 9), none, r, s);
