@@ -77,6 +77,21 @@ TEST_F(MeshCommandTests, ReadAndWriteErrors) {
   EXPECT_EQ(noOutput.err, "writemesh error: no filename specified, must pass `--name <filename>`\n");
 }
 
+// Every command that works on the current mesh checks for it before it looks at its
+// own options (a missing name, image or axis, or a zero scale factor).
+TEST_F(MeshCommandTests, CommandsNeedACurrentMesh) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"write-mesh"},      {"mesh-info"},       {"smooth"},         {"smooth-sinc"},
+      {"remesh"},          {"remesh-percent"},  {"invert-normal"},  {"fill-holes"},
+      {"compute-normals"}, {"reflect-mesh"},    {"translate-mesh"}, {"scale-mesh", "--sy", "0"},
+      {"clip-mesh", "--nz", "1"}, {"clip-closed-surface", "--nz", "1"}, {"probe-volume"}};
+  for (const auto& args : commands) {
+    auto result = run(args);
+    EXPECT_EQ(result.status, 1) << args[0];
+    EXPECT_EQ(result.err, "No mesh to operate on\n") << args[0];
+  }
+}
+
 TEST_F(MeshCommandTests, WriteMeshChoosesTheFormatByExtension) {
   auto result = run({"read-mesh", "--name", "s.vtk", "write-mesh", "--name", "b.obj", "--binary", "1", "write-mesh",
                      "--name", "a.stl", "write-mesh", "--name", "b.stl", "--binary", "1", "write-mesh", "--name",
