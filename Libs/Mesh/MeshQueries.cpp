@@ -91,7 +91,12 @@ Mesh::PointType Mesh::closestPoint(const PointType& point, double& distance, vtk
   auto cell = vtkSmartPointer<vtkGenericCell>::New();
   double closest[3], dist2 = 0.0;
   int subId = 0;
+  face_id = -1;
   cellLocator->FindClosestPoint(point.GetDataPointer(), closest, cell, face_id, subId, dist2);
+  // Without faces the locator finds nothing and leaves the outputs unset.
+  if (face_id < 0) {
+    throw std::invalid_argument("Mesh has no faces");
+  }
   distance = std::sqrt(dist2);
   return PointType(closest);
 }
@@ -201,6 +206,11 @@ SurfaceLocation locateOnSurface(vtkPolyData* poly, vtkStaticCellLocator* locator
   double closest[3], dist2 = 0.0;
   int subId = 0;
   locator->FindClosestPoint(point, closest, location.face, subId, dist2);
+  // A mesh without faces has no surface point to find: the locator answers with no
+  // face at all, which must not be used as a cell id.
+  if (location.face < 0 || location.face >= poly->GetNumberOfCells()) {
+    throw std::invalid_argument("Mesh has no faces");
+  }
 
   auto cell = vtkSmartPointer<vtkGenericCell>::New();
   poly->GetCell(location.face, cell);

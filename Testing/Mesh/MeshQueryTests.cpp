@@ -5,9 +5,11 @@
 #include <vtkIdList.h>
 #include <vtkIntArray.h>
 #include <vtkPointData.h>
+#include <vtkPoints.h>
 #include <vtkPolyData.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -215,6 +217,34 @@ TEST(MeshQueries, InterpolationAtSurfacePoints) {
   }
   EXPECT_NEAR(11.0, mesh.interpolateFieldAtPoint("ramp", mesh.getPoint(11)), 1e-6);
   EXPECT_THROW(mesh.interpolateFieldAtPoint("nope", PointType(1.0)), std::invalid_argument);
+}
+
+TEST(MeshQueries, SurfacePointQueriesOnAMeshWithoutFaces) {
+  // Points only: there is no surface point to find, and no face to read weights from.
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  points->InsertNextPoint(0, 0, 0);
+  points->InsertNextPoint(1, 0, 0);
+  points->InsertNextPoint(0, 1, 0);
+  auto poly = vtkSmartPointer<vtkPolyData>::New();
+  poly->SetPoints(points);
+  Mesh mesh(poly);
+  mesh.setField("value", constantField(3, 2.0), Mesh::Point);
+
+  double distance = -1.0;
+  vtkIdType face = 7;
+  const std::vector<std::pair<const char*, std::function<void()>>> queries = {
+      {"interpolateFieldAtPoint", [&] { mesh.interpolateFieldAtPoint("value", PointType(0.2)); }},
+      {"getFFCValue", [&] { mesh.getFFCValue(Eigen::Vector3d(0.2, 0.2, 0.0)); }},
+      {"closestPoint", [&] { mesh.closestPoint(PointType(0.2), distance, face); }},
+  };
+  for (const auto& query : queries) {
+    try {
+      query.second();
+      ADD_FAILURE() << query.first << ": no exception";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_STREQ("Mesh has no faces", e.what()) << query.first;
+    }
+  }
 }
 
 TEST(MeshQueries, FieldGradientAtPoint) {
