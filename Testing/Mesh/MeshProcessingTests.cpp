@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "ExceptionText.h"
 #include "LogCapture.h"
 #include "Mesh.h"
 #include "MeshChecks.h"
@@ -25,15 +26,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-template <typename F>
-std::string invalidArgument(F&& f) {
-  try {
-    f();
-  } catch (const std::invalid_argument& e) {
-    return e.what();
-  }
-  return "";
-}
+using test::invalidArgument;
 
 double meanRadius(const Mesh& mesh) {
   const Eigen::MatrixXd P = mesh.points();

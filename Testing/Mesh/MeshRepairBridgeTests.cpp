@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "ExceptionText.h"
 #include "Mesh.h"
 #include "MeshChecks.h"
 #include "RepairShapeMakers.h"
@@ -16,15 +17,7 @@
 namespace zorvane {
 namespace {
 
-template <typename F>
-std::string invalidArgument(F&& f) {
-  try {
-    f();
-  } catch (const std::invalid_argument& e) {
-    return e.what();
-  }
-  return "";
-}
+using test::invalidArgument;
 
 // concentric spheres: the inner one of radius 10, the outer one of radius 12
 Mesh innerSphere() { return Mesh(test::makeUVSphere(10.0, 16)); }

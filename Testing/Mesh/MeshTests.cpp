@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "ExceptionText.h"
 #include "Mesh.h"
 #include "MeshChecks.h"
 #include "ShapeMakers.h"
@@ -26,16 +27,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-//! Runs f and returns the text of the std::invalid_argument it throws ("" if none).
-template <typename F>
-std::string invalidArgument(F&& f) {
-  try {
-    f();
-  } catch (const std::invalid_argument& e) {
-    return e.what();
-  }
-  return "";
-}
+using test::invalidArgument;
 
 vtkSmartPointer<vtkPolyData> sphereWithScalarField() {
   auto sphere = test::makeUVSphere(10.0, 32);
