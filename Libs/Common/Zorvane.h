@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "Region.h"
+
 class vtkPlane;
 
 namespace zorvane {
@@ -18,9 +20,6 @@ namespace zorvane {
 using Point = itk::Point<double, 3u>;
 using Vector = itk::Vector<double, 3u>;
 using Vector3 = Vector;
-using Point3 = itk::Point<double, 3u>;
-using Coord = itk::Index<3u>;
-using Dims = itk::Size<3u>;
 using IPoint3 = itk::Point<int, 3u>;
 using Plane = vtkSmartPointer<vtkPlane>;
 
