@@ -10,6 +10,8 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 BUILD_DIR="${ZORVANE_BUILD_DIR:-$ROOT/build}"
 JOBS="${ZORVANE_JOBS:-$(nproc)}"
+# Paths under the source folder are hashed relative to it, so clones share ccache hits.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
 MODE="${1:-}"
 BENCH_FILTER="${2:-}"
 

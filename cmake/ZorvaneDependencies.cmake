@@ -6,8 +6,9 @@ find_package(VTK REQUIRED COMPONENTS
   FiltersCore FiltersGeneral FiltersModeling FiltersSources FiltersGeometry FiltersExtraction
   FiltersHybrid FiltersPoints FiltersVerdict FiltersTexture FiltersImaging FiltersStatistics
   IOLegacy IOXML IOGeometry IOPLY IOImage ImagingCore ImagingStencil ImagingGeneral ImagingMath
+  CommonColor
   RenderingCore RenderingOpenGL2 RenderingFreeType InteractionStyle InteractionWidgets RenderingAnnotation
-  RenderingUI CommonColor)
+  RenderingUI)
 if(NOT TARGET TBB::tbb)
   find_package(TBB REQUIRED)
 endif()
@@ -33,6 +34,18 @@ target_link_libraries(zorvane_itk INTERFACE ${ITK_LIBRARIES})
 target_compile_definitions(zorvane_itk INTERFACE ITK_USE_SYSTEM_EIGEN)
 target_link_libraries(zorvane_itk INTERFACE Eigen3::Eigen)
 
-# VTK modules the libraries use (the desktop application adds its rendering modules).
+# VTK modules the libraries use for data and processing.
 add_library(zorvane_vtk INTERFACE)
-target_link_libraries(zorvane_vtk INTERFACE ${VTK_LIBRARIES})
+target_link_libraries(zorvane_vtk INTERFACE
+  VTK::CommonCore VTK::CommonDataModel VTK::CommonMath VTK::CommonTransforms VTK::CommonExecutionModel
+  VTK::CommonComputationalGeometry VTK::CommonColor
+  VTK::FiltersCore VTK::FiltersGeneral VTK::FiltersModeling VTK::FiltersSources VTK::FiltersGeometry
+  VTK::FiltersExtraction VTK::FiltersHybrid VTK::FiltersPoints VTK::FiltersVerdict VTK::FiltersTexture
+  VTK::FiltersImaging VTK::FiltersStatistics
+  VTK::IOLegacy VTK::IOXML VTK::IOGeometry VTK::IOPLY VTK::IOImage
+  VTK::ImagingCore VTK::ImagingStencil VTK::ImagingGeneral VTK::ImagingMath)
+# VTK's rendering modules, only for the code that opens a window.
+add_library(zorvane_vtk_rendering INTERFACE)
+target_link_libraries(zorvane_vtk_rendering INTERFACE zorvane_vtk
+  VTK::RenderingCore VTK::RenderingOpenGL2 VTK::RenderingFreeType VTK::InteractionStyle
+  VTK::InteractionWidgets VTK::RenderingAnnotation VTK::RenderingUI)

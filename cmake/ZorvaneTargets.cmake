@@ -1,29 +1,63 @@
-# zorvane_library(<target> [DEPS ...] [PRIVATE_DEPS ...] [SOURCE_DIRS ...])
-# One static library per Libs/* folder. Sources are collected from the folder
-# (recursively unless SOURCE_DIRS names the sub-folders), headers sit beside them.
+# All shared libraries land in one folder so that the program, the tests, the desktop
+# application and the Python module load one copy of each (one Logging instance, one
+# random seed, one registration of ITK's IO factories per process).
+set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib)
+# Build tree: CMake's own run paths. Install: programs in bin/ find the libraries in lib/.
+set(CMAKE_INSTALL_RPATH "$ORIGIN/../lib;$ORIGIN")
+set(CMAKE_INSTALL_RPATH_USE_LINK_PATH ON)
+
+# Includes are rooted at Libs/: `#include "Mesh/Mesh.h"`, `#include "Optimize/Domain/..."`.
+set(ZORVANE_LIBS_ROOT ${PROJECT_SOURCE_DIR}/Libs)
+
+# zorvane_library(<target> [SOURCES ...] [SOURCE_DIRS ...] [DEPS ...] [PRIVATE_DEPS ...])
+# One shared library. Sources are the listed files plus the .cpp files of the listed
+# folders (relative to the current folder); with neither, every .cpp of the current
+# folder and its sub-folders. Headers sit beside the sources.
 function(zorvane_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;SOURCE_DIRS;INCLUDE_DIRS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;SOURCE_DIRS;SOURCES" ${ARGN})
   set(srcs)
-  if(ARG_SOURCE_DIRS)
-    foreach(dir ${ARG_SOURCE_DIRS})
-      file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
-      list(APPEND srcs ${found})
-    endforeach()
-  else()
+  foreach(src ${ARG_SOURCES})
+    list(APPEND srcs ${CMAKE_CURRENT_SOURCE_DIR}/${src})
+  endforeach()
+  foreach(dir ${ARG_SOURCE_DIRS})
+    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+    list(APPEND srcs ${found})
+  endforeach()
+  if(NOT ARG_SOURCES AND NOT ARG_SOURCE_DIRS)
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
-  if(NOT ARG_INCLUDE_DIRS)
-    set(ARG_INCLUDE_DIRS ${CMAKE_CURRENT_SOURCE_DIR})
-  endif()
   if(srcs)
-    add_library(${name} STATIC ${srcs})
-    target_include_directories(${name} PUBLIC ${ARG_INCLUDE_DIRS})
+    add_library(${name} SHARED ${srcs})
+    target_include_directories(${name} PUBLIC ${ZORVANE_LIBS_ROOT})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+    # Every library states all it uses: an undefined symbol fails its own link.
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+    set_property(GLOBAL APPEND PROPERTY ZORVANE_LIBRARY_TARGETS ${name})
+    install(TARGETS ${name} LIBRARY DESTINATION lib)
   else()
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${ARG_INCLUDE_DIRS})
+    target_include_directories(${name} INTERFACE ${ZORVANE_LIBS_ROOT})
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
   endif()
+endfunction()
+
+# Refuses two public headers with the same file name anywhere under the given
+# folders: with rooted includes they cannot be confused by the compiler, but they
+# confuse readers, tools and anyone who includes by bare name.
+function(zorvane_check_unique_headers)
+  set(seen)
+  foreach(dir ${ARGN})
+    file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${dir}/*.h)
+    foreach(h ${headers})
+      get_filename_component(base ${h} NAME)
+      string(TOLOWER ${base} key)
+      list(FIND seen ${key} found)
+      if(NOT found EQUAL -1)
+        message(FATAL_ERROR "Two public headers are named ${base}; rename one (${h})")
+      endif()
+      list(APPEND seen ${key})
+    endforeach()
+  endforeach()
 endfunction()
 
 # zorvane_test(<name> [RUNS_PROGRAM] DEPS ...): one GoogleTest executable from all

@@ -1,4 +1,4 @@
-#include "Command.h"
+#include "zorvane/Command.h"
 
 namespace zorvane {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "OptionParser.h"
-#include "SharedCommandData.h"
+#include "zorvane/OptionParser.h"
+#include "zorvane/SharedCommandData.h"
 
 namespace zorvane {
 

@@ -3,7 +3,7 @@
 #include <iostream>
 #include <string>
 
-#include "OptionParser.h"
+#include "zorvane/OptionParser.h"
 
 namespace zorvane {
 

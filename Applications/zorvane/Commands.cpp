@@ -1,16 +1,16 @@
-#include <StringUtils.h>
-#include <ZorvaneUtils.h>
+#include "Utils/StringUtils.h"
+#include "Common/ZorvaneUtils.h"
 
 #include <exception>
 #include <iostream>
 #include <memory>
 #include <string>
 
-#include "Command.h"
-#include "Commands.h"
-#include "Executable.h"
-#include "Project.h"
-#include "RandomSeed.h"
+#include "zorvane/Command.h"
+#include "zorvane/Commands.h"
+#include "zorvane/Executable.h"
+#include "Project/Project.h"
+#include "zorvane/RandomSeed.h"
 
 namespace zorvane {
 

@@ -1,4 +1,4 @@
-#include "Executable.h"
+#include "zorvane/Executable.h"
 
 #include <iostream>
 #include <stdexcept>

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "Command.h"
-#include "OptionParser.h"
+#include "zorvane/Command.h"
+#include "zorvane/OptionParser.h"
 
 namespace zorvane {
 

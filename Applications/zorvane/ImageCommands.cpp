@@ -6,13 +6,13 @@
 
 #include <memory>
 
-#include "Command.h"
-#include "CommandOptions.h"
-#include "Commands.h"
-#include "Executable.h"
-#include "Image.h"
-#include "ImageUtils.h"
-#include "Mesh.h"
+#include "zorvane/Command.h"
+#include "zorvane/CommandOptions.h"
+#include "zorvane/Commands.h"
+#include "zorvane/Executable.h"
+#include "Image/Image.h"
+#include "Image/ImageUtils.h"
+#include "Mesh/Mesh.h"
 
 namespace zorvane {
 

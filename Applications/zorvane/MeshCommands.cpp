@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "Command.h"
-#include "CommandOptions.h"
-#include "Commands.h"
-#include "EigenUtils.h"
-#include "Executable.h"
-#include "Image.h"
-#include "Mesh.h"
-#include "MeshUtils.h"
+#include "zorvane/Command.h"
+#include "zorvane/CommandOptions.h"
+#include "zorvane/Commands.h"
+#include "Utils/EigenUtils.h"
+#include "zorvane/Executable.h"
+#include "Image/Image.h"
+#include "Mesh/Mesh.h"
+#include "Mesh/MeshUtils.h"
 
 namespace zorvane {
 

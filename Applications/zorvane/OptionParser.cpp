@@ -1,4 +1,4 @@
-#include "OptionParser.h"
+#include "zorvane/OptionParser.h"
 
 #include <algorithm>
 #include <cctype>

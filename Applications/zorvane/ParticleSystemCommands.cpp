@@ -1,5 +1,5 @@
-#include "Commands.h"
-#include "Executable.h"
+#include "zorvane/Commands.h"
+#include "zorvane/Executable.h"
 
 namespace zorvane {
 

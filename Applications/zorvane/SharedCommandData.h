@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "Image.h"
-#include "Mesh.h"
-#include "Region.h"
+#include "Image/Image.h"
+#include "Mesh/Mesh.h"
+#include "Common/Region.h"
 
 class vtkDataArray;
 

@@ -1,8 +1,8 @@
 #include <exception>
 #include <iostream>
 
-#include "Commands.h"
-#include "Executable.h"
+#include "zorvane/Commands.h"
+#include "zorvane/Executable.h"
 
 int main(int argc, char* argv[]) {
   zorvane::Executable exec;

@@ -3,11 +3,11 @@
 // of the prefactored heat system measured in the same run; and the mesh wrapper's
 // ComputeDistance with a warm cache, as a ratio to its Euclidean distance.
 
-#include "EigenMeshes.h"
-#include "HeatGeodesics.h"
-#include "MeshOperators.h"
-#include "ShapeMakers.h"
-#include "VtkMeshWrapper.h"
+#include "Support/EigenMeshes.h"
+#include "Geometry/HeatGeodesics.h"
+#include "Geometry/MeshOperators.h"
+#include "Support/ShapeMakers.h"
+#include "Optimize/Domain/VtkMeshWrapper.h"
 
 #include <Eigen/SparseCholesky>
 #include <benchmark/benchmark.h>

@@ -10,8 +10,8 @@
 #include <vtkMarchingCubes.h>
 #include <vtkPolyData.h>
 
-#include "Image.h"
-#include "Mesh.h"
+#include "Image/Image.h"
+#include "Mesh/Mesh.h"
 
 namespace {
 

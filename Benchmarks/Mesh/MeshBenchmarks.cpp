@@ -11,8 +11,8 @@
 
 #include <chrono>
 
-#include "IsotropicRemesher.h"
-#include "Mesh.h"
+#include "Mesh/IsotropicRemesher.h"
+#include "Mesh/Mesh.h"
 
 namespace {
 

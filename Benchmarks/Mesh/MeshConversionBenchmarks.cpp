@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "Image.h"
-#include "Mesh.h"
-#include "MeshUtils.h"
+#include "Image/Image.h"
+#include "Mesh/Mesh.h"
+#include "Mesh/MeshUtils.h"
 
 namespace {
 

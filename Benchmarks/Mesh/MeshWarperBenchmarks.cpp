@@ -10,7 +10,7 @@
 #include <Eigen/Core>
 #include <cmath>
 
-#include "MeshWarper.h"
+#include "Mesh/MeshWarper.h"
 
 namespace {
 

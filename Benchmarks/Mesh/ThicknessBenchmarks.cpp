@@ -11,8 +11,8 @@
 #include <chrono>
 #include <thread>
 
-#include "Image.h"
-#include "Mesh.h"
+#include "Image/Image.h"
+#include "Mesh/Mesh.h"
 
 namespace {
 

@@ -17,11 +17,11 @@
 #include <memory>
 #include <vector>
 
-#include "FEAutoMesher.h"
-#include "FECVDDecimationModifier.h"
-#include "FEFillHole.h"
-#include "FEMesh.h"
-#include "ZorvaneUtils.h"
+#include "Mesh/Repair/FEAutoMesher.h"
+#include "Mesh/Repair/FECVDDecimationModifier.h"
+#include "Mesh/Repair/FEFillHole.h"
+#include "Mesh/Repair/FEMesh.h"
+#include "Common/ZorvaneUtils.h"
 
 namespace {
 

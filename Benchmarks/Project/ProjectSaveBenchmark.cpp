@@ -2,7 +2,7 @@
 // subject's meshes for their point-field names and rebuilds every subject's row. The
 // baseline is the bare JSON serialisation of the same rows, measured in the same run.
 
-#include <Mesh.h>
+#include "Mesh/Mesh.h"
 #include <benchmark/benchmark.h>
 #include <vtkPolyData.h>
 #include <vtkSphereSource.h>
@@ -11,8 +11,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "Project.h"
-#include "ProjectUtils.h"
+#include "Project/Project.h"
+#include "Project/ProjectUtils.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Procrustes3D.h"
+#include "Alignment/Procrustes3D.h"
 
 #include <vnl/algo/vnl_svd.h>
 #include <vnl/vnl_matrix.h>

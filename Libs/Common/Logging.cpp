@@ -1,4 +1,4 @@
-#include "Logging.h"
+#include "Common/Logging.h"
 
 #include <spdlog/cfg/helpers.h>
 #include <spdlog/details/os.h>

@@ -1,4 +1,4 @@
-#include "Region.h"
+#include "Common/Region.h"
 
 #include <algorithm>
 

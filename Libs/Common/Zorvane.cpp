@@ -1,4 +1,4 @@
-#include "Zorvane.h"
+#include "Common/Zorvane.h"
 
 #include <vtkPlane.h>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Region.h"
+#include "Common/Region.h"
 
 class vtkPlane;
 

@@ -1,4 +1,4 @@
-#include "ZorvaneUtils.h"
+#include "Common/ZorvaneUtils.h"
 
 #include <sys/stat.h>
 #include <vtkMatrix4x4.h>

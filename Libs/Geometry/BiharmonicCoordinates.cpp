@@ -1,4 +1,4 @@
-#include "BiharmonicCoordinates.h"
+#include "Geometry/BiharmonicCoordinates.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "MeshOperators.h"
+#include "Geometry/MeshOperators.h"
 
 namespace zorvane {
 namespace geometry {

@@ -1,4 +1,4 @@
-#include "BoundaryLoops.h"
+#include "Geometry/BoundaryLoops.h"
 
 #include <algorithm>
 #include <cstdint>

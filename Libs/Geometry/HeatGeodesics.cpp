@@ -1,6 +1,6 @@
-#include "HeatGeodesics.h"
+#include "Geometry/HeatGeodesics.h"
 
-#include "MeshOperators.h"
+#include "Geometry/MeshOperators.h"
 
 #include <Eigen/SparseCholesky>
 #include <tbb/parallel_invoke.h>

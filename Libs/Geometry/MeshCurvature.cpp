@@ -1,6 +1,6 @@
-#include "MeshCurvature.h"
+#include "Geometry/MeshCurvature.h"
 
-#include "MeshOperators.h"
+#include "Geometry/MeshOperators.h"
 
 #include <Eigen/Dense>
 #include <tbb/blocked_range.h>

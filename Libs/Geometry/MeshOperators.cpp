@@ -1,4 +1,4 @@
-#include "MeshOperators.h"
+#include "Geometry/MeshOperators.h"
 
 #include <Eigen/Geometry>
 

@@ -1,4 +1,4 @@
-#include "PointMeshDistance.h"
+#include "Geometry/PointMeshDistance.h"
 
 #include <Eigen/Geometry>
 

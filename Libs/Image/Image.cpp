@@ -1,4 +1,4 @@
-#include "Image.h"
+#include "Image/Image.h"
 
 #include <itkAffineTransform.h>
 #include <itkBMPImageIOFactory.h>
@@ -46,9 +46,9 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "Exception.h"
-#include "ImageVTKBridge.h"
-#include "ZorvaneUtils.h"
+#include "Common/Exception.h"
+#include "Image/ImageVTKBridge.h"
+#include "Common/ZorvaneUtils.h"
 
 namespace zorvane {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "Region.h"
-#include "Zorvane.h"
+#include "Common/Region.h"
+#include "Common/Zorvane.h"
 
 class vtkImageData;
 

@@ -14,7 +14,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "Image.h"
+#include "Image/Image.h"
 
 namespace zorvane {
 

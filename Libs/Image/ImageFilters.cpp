@@ -22,8 +22,8 @@
 #include <limits>
 #include <stdexcept>
 
-#include "Image.h"
-#include "TopologyPreservingLevelSetFilter.h"
+#include "Image/Image.h"
+#include "Image/TopologyPreservingLevelSetFilter.h"
 
 namespace zorvane {
 

@@ -1,11 +1,11 @@
-#include "ImageUtils.h"
+#include "Image/ImageUtils.h"
 
 #include <itkPointSet.h>
 
 #include <fstream>
 #include <stdexcept>
 
-#include "Image.h"
+#include "Image/Image.h"
 
 namespace zorvane {
 

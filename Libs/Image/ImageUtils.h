@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Region.h"
+#include "Common/Region.h"
 
 namespace zorvane {
 

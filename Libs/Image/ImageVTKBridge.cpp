@@ -1,4 +1,4 @@
-#include "ImageVTKBridge.h"
+#include "Image/ImageVTKBridge.h"
 
 #include <vtkCallbackCommand.h>
 #include <vtkFloatArray.h>

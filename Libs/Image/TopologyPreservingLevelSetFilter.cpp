@@ -1,4 +1,4 @@
-#include "TopologyPreservingLevelSetFilter.h"
+#include "Image/TopologyPreservingLevelSetFilter.h"
 
 #include <cstdlib>
 

@@ -7,11 +7,11 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "EigenUtils.h"
-#include "Image.h"
-#include "Mesh.h"
-#include "MeshUtils.h"
-#include "ZorvaneUtils.h"
+#include "Utils/EigenUtils.h"
+#include "Image/Image.h"
+#include "Mesh/Mesh.h"
+#include "Mesh/MeshUtils.h"
+#include "Common/ZorvaneUtils.h"
 
 namespace zorvane {
 

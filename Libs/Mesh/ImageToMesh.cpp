@@ -4,8 +4,8 @@
 #include <vtkImageData.h>
 #include <vtkPolyData.h>
 
-#include "Image.h"
-#include "Mesh.h"
+#include "Image/Image.h"
+#include "Mesh/Mesh.h"
 
 namespace zorvane {
 

@@ -1,4 +1,4 @@
-#include "IsotropicRemesher.h"
+#include "Mesh/IsotropicRemesher.h"
 
 #include <Eigen/Dense>
 #include <vtkCellArray.h>

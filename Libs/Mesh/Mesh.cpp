@@ -1,4 +1,4 @@
-#include "Mesh.h"
+#include "Mesh/Mesh.h"
 
 #include <vtkAppendPolyData.h>
 #include <vtkCellArray.h>

@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <unordered_set>
 
-#include "BoundaryLoops.h"
-#include "MeshUtils.h"
-#include "PointMeshDistance.h"
+#include "Geometry/BoundaryLoops.h"
+#include "Mesh/MeshUtils.h"
+#include "Geometry/PointMeshDistance.h"
 
 namespace zorvane {
 

@@ -1,4 +1,4 @@
-#include "MeshComputeThickness.h"
+#include "Mesh/MeshComputeThickness.h"
 
 #include <itkCovariantVector.h>
 #include <itkGradientImageFilter.h>
@@ -19,8 +19,8 @@
 #include <limits>
 #include <stdexcept>
 
-#include "Image.h"
-#include "Logging.h"
+#include "Image/Image.h"
+#include "Common/Logging.h"
 
 namespace zorvane {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Mesh.h"
+#include "Mesh/Mesh.h"
 
 namespace zorvane {
 namespace mesh {

@@ -21,8 +21,8 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "Image.h"
-#include "Mesh.h"
+#include "Image/Image.h"
+#include "Mesh/Mesh.h"
 
 namespace zorvane {
 

@@ -16,7 +16,7 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "Mesh.h"
+#include "Mesh/Mesh.h"
 
 namespace zorvane {
 

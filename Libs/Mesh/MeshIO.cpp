@@ -23,9 +23,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "Mesh.h"
-#include "StringUtils.h"
-#include "ZorvaneUtils.h"
+#include "Mesh/Mesh.h"
+#include "Utils/StringUtils.h"
+#include "Common/ZorvaneUtils.h"
 
 namespace zorvane {
 

@@ -19,8 +19,8 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "MeshUtils.h"
-#include "Utils.h"
+#include "Mesh/MeshUtils.h"
+#include "Utils/Utils.h"
 
 // The window needs the OpenGL render window, the platform interactor and the default
 // interactor style, which VTK provides through object factories registered here.

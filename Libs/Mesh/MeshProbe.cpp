@@ -2,8 +2,8 @@
 #include <vtkPolyData.h>
 #include <vtkProbeFilter.h>
 
-#include "Image.h"
-#include "Mesh.h"
+#include "Image/Image.h"
+#include "Mesh/Mesh.h"
 
 namespace zorvane {
 

@@ -25,9 +25,9 @@
 #include <map>
 #include <stdexcept>
 
-#include "IsotropicRemesher.h"
-#include "Logging.h"
-#include "Mesh.h"
+#include "Mesh/IsotropicRemesher.h"
+#include "Common/Logging.h"
+#include "Mesh/Mesh.h"
 
 namespace zorvane {
 

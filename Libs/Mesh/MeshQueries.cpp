@@ -16,9 +16,9 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "Mesh.h"
-#include "MeshCurvature.h"
-#include "VtkMeshWrapper.h"
+#include "Mesh/Mesh.h"
+#include "Geometry/MeshCurvature.h"
+#include "Optimize/Domain/VtkMeshWrapper.h"
 
 namespace zorvane {
 

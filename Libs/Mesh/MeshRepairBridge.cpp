@@ -7,12 +7,12 @@
 #include <stdexcept>
 #include <vector>
 
-#include "Mesh.h"
-#include "FEAreaCoverage.h"
-#include "FEFixMesh.h"
-#include "FEMesh.h"
-#include "FEVTKExport.h"
-#include "FEVTKImport.h"
+#include "Mesh/Mesh.h"
+#include "Mesh/Repair/FEAreaCoverage.h"
+#include "Mesh/Repair/FEFixMesh.h"
+#include "Mesh/Repair/FEMesh.h"
+#include "Mesh/Repair/FEVTKExport.h"
+#include "Mesh/Repair/FEVTKImport.h"
 
 namespace zorvane {
 

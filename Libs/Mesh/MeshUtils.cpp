@@ -1,4 +1,4 @@
-#include "MeshUtils.h"
+#include "Mesh/MeshUtils.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -12,7 +12,7 @@
 #include <map>
 #include <stdexcept>
 
-#include "EigenUtils.h"
+#include "Utils/EigenUtils.h"
 
 namespace zorvane {
 

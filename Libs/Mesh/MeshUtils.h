@@ -7,8 +7,8 @@
 #include <tuple>
 #include <vector>
 
-#include "Mesh.h"
-#include "Region.h"
+#include "Mesh/Mesh.h"
+#include "Common/Region.h"
 
 class vtkActor;
 class vtkDoubleArray;

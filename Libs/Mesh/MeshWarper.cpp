@@ -1,4 +1,4 @@
-#include "MeshWarper.h"
+#include "Mesh/MeshWarper.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -19,9 +19,9 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "BiharmonicCoordinates.h"
-#include "Logging.h"
-#include "Mesh.h"
+#include "Geometry/BiharmonicCoordinates.h"
+#include "Common/Logging.h"
+#include "Mesh/Mesh.h"
 
 namespace zorvane {
 

@@ -1,9 +1,9 @@
-#include "ExcelProjectReader.h"
+#include "Project/ExcelProjectReader.h"
 
 #include <stdexcept>
 
-#include "ProjectUtils.h"
-#include "XlsxWorkbook.h"
+#include "Project/ProjectUtils.h"
+#include "Project/XlsxWorkbook.h"
 
 namespace zorvane {
 

@@ -1,12 +1,12 @@
-#include "ExcelProjectWriter.h"
+#include "Project/ExcelProjectWriter.h"
 
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include "Project.h"
-#include "ProjectUtils.h"
-#include "XlsxWorkbook.h"
+#include "Project/Project.h"
+#include "Project/ProjectUtils.h"
+#include "Project/XlsxWorkbook.h"
 
 namespace zorvane {
 

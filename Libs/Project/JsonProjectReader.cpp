@@ -1,4 +1,4 @@
-#include "JsonProjectReader.h"
+#include "Project/JsonProjectReader.h"
 
 #include <fmt/format.h>
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "ProjectReader.h"
+#include "Project/ProjectReader.h"
 
 namespace zorvane {
 

@@ -1,11 +1,13 @@
-#include "JsonProjectWriter.h"
+#include "Project/JsonProjectWriter.h"
+
+#include "Utils/AtomicSave.h"
 
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "Project.h"
-#include "ProjectUtils.h"
+#include "Project/Project.h"
+#include "Project/ProjectUtils.h"
 
 namespace zorvane {
 
@@ -66,15 +68,9 @@ bool JsonProjectWriter::write_project(Project& project, const std::string& filen
   // an existing project file must not be truncated by a failure.
   const std::string text = document.dump(4);
 
-  std::ofstream file(filename, std::ios::binary | std::ios::trunc);
-  if (!file) {
-    throw std::runtime_error("Unable to open " + filename + " for writing");
-  }
-  file << text;
-  file.close();
-  if (!file) {
-    throw std::runtime_error("Unable to write " + filename);
-  }
+  AtomicSave::writeStream(
+      filename, [&](std::ostream& out) { out << text; }, "Unable to open " + filename + " for writing",
+      "Unable to write " + filename);
   return true;
 }
 

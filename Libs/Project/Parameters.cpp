@@ -1,4 +1,4 @@
-#include "Parameters.h"
+#include "Project/Parameters.h"
 
 namespace zorvane {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "StringMap.h"
-#include "Variant.h"
+#include "Project/StringMap.h"
+#include "Project/Variant.h"
 
 namespace zorvane {
 

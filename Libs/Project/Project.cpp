@@ -1,9 +1,9 @@
-#include "Project.h"
+#include "Project/Project.h"
 
-#include <Logging.h>
-#include <Mesh.h>
-#include <MeshUtils.h>
-#include <StringUtils.h>
+#include "Common/Logging.h"
+#include "Mesh/Mesh.h"
+#include "Mesh/MeshUtils.h"
+#include "Utils/StringUtils.h"
 #include <vtkPointData.h>
 #include <vtkPolyData.h>
 
@@ -12,11 +12,11 @@
 #include <set>
 #include <stdexcept>
 
-#include "ExcelProjectReader.h"
-#include "ExcelProjectWriter.h"
-#include "JsonProjectReader.h"
-#include "JsonProjectWriter.h"
-#include "ProjectUtils.h"
+#include "Project/ExcelProjectReader.h"
+#include "Project/ExcelProjectWriter.h"
+#include "Project/JsonProjectReader.h"
+#include "Project/JsonProjectWriter.h"
+#include "Project/ProjectUtils.h"
 
 namespace zorvane {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "DomainType.h"
-#include "LandmarkDefinition.h"
-#include "Parameters.h"
-#include "Subject.h"
+#include "Project/DomainType.h"
+#include "Project/LandmarkDefinition.h"
+#include "Project/Parameters.h"
+#include "Project/Subject.h"
 
 namespace zorvane {
 

@@ -1,12 +1,12 @@
-#include "ProjectReader.h"
+#include "Project/ProjectReader.h"
 
-#include <StringUtils.h>
+#include "Utils/StringUtils.h"
 
 #include <memory>
 
-#include "Project.h"
-#include "ProjectUtils.h"
-#include "Variant.h"
+#include "Project/Project.h"
+#include "Project/ProjectUtils.h"
+#include "Project/Variant.h"
 
 namespace zorvane {
 

@@ -1,8 +1,8 @@
-#include "ProjectUtils.h"
+#include "Project/ProjectUtils.h"
 
-#include <Logging.h>
-#include <Mesh.h>
-#include <StringUtils.h>
+#include "Common/Logging.h"
+#include "Mesh/Mesh.h"
+#include "Utils/StringUtils.h"
 #include <fmt/format.h>
 #include <vtkMatrix4x4.h>
 #include <vtkPolyData.h>
@@ -12,8 +12,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "Project.h"
-#include "Subject.h"
+#include "Project/Project.h"
+#include "Project/Subject.h"
 
 namespace zorvane {
 

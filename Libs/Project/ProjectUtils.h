@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "DomainType.h"
-#include "StringMap.h"
+#include "Project/DomainType.h"
+#include "Project/StringMap.h"
 
 class vtkTransform;
 

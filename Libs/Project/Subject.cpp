@@ -1,4 +1,4 @@
-#include "Subject.h"
+#include "Project/Subject.h"
 
 #include <stdexcept>
 

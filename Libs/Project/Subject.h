@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "StringMap.h"
+#include "Project/StringMap.h"
 
 namespace zorvane {
 

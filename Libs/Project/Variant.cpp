@@ -1,8 +1,8 @@
-#include "Variant.h"
+#include "Project/Variant.h"
 
 #include <fmt/format.h>
 
-#include <StringUtils.h>
+#include "Utils/StringUtils.h"
 
 namespace zorvane {
 

@@ -1,4 +1,6 @@
-#include "XlsxWorkbook.h"
+#include "Project/XlsxWorkbook.h"
+
+#include "Utils/AtomicSave.h"
 
 #include <zip.h>
 
@@ -888,15 +890,10 @@ std::string XlsxWorkbook::build_archive() const {
 void XlsxWorkbook::save(const std::string& filename) const {
   std::string bytes = build_archive();
   // Only now is the target touched.
-  std::ofstream out(filename, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    throw std::runtime_error("Unable to open " + filename + " for writing");
-  }
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) {
-    throw std::runtime_error("Unable to open " + filename + " for writing");
-  }
+  const std::string failure = "Unable to open " + filename + " for writing";
+  AtomicSave::writeStream(
+      filename, [&](std::ostream& out) { out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())); },
+      failure, failure);
 }
 
 }  // namespace zorvane

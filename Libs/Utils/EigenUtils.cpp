@@ -1,4 +1,4 @@
-#include "EigenUtils.h"
+#include "Utils/EigenUtils.h"
 
 #include <vtkDataArray.h>
 #include <vtkMatrix4x4.h>

@@ -1,4 +1,4 @@
-#include "StringUtils.h"
+#include "Utils/StringUtils.h"
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/filesystem/path.hpp>

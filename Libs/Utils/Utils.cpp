@@ -1,4 +1,6 @@
-#include "Utils.h"
+#include "Utils/Utils.h"
+
+#include "Utils/AtomicSave.h"
 
 #include <vtkPoints.h>
 
@@ -72,13 +74,10 @@ std::vector<std::array<double, 3>> readTriples(const char* filename, int count) 
 
 template <typename Writer>
 void writeLines(const char* filename, Writer write_all) {
-  std::ofstream out(filename);
-  if (!out.is_open()) {
-    throwCannotOpen(filename);
-  }
-  write_all(out);
-  out.close();
-  if (out.fail()) {
+  try {
+    zorvane::AtomicSave::writeStream(
+        filename, [&](std::ostream& out) { write_all(out); }, "open", "write", false);
+  } catch (const std::runtime_error&) {
     throwCannotOpen(filename);
   }
 }

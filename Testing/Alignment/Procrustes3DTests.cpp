@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "PointSets.h"
-#include "Procrustes3D.h"
+#include "Support/PointSets.h"
+#include "Alignment/Procrustes3D.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <limits>
 #include <sstream>
 
-#include "PointSets.h"
-#include "itkSparseKernelTransform.h"
+#include "Support/PointSets.h"
+#include "Alignment/Transforms/itkSparseKernelTransform.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <regex>
 
-#include "Logging.h"
-#include "TestSupport.h"
+#include "Common/Logging.h"
+#include "Support/TestSupport.h"
 
 using namespace zorvane;
 

@@ -2,8 +2,8 @@
 
 #include <sstream>
 
-#include "Region.h"
-#include "Zorvane.h"
+#include "Common/Region.h"
+#include "Common/Zorvane.h"
 
 using namespace zorvane;
 

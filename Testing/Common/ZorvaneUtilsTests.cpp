@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <vtkMatrix4x4.h>
 
-#include "TestSupport.h"
-#include "ZorvaneUtils.h"
+#include "Support/TestSupport.h"
+#include "Common/ZorvaneUtils.h"
 
 using namespace zorvane;
 

@@ -2,10 +2,10 @@
 
 #include <Eigen/SparseCore>
 
-#include "BiharmonicCoordinates.h"
-#include "EigenMeshes.h"
-#include "MeshOperators.h"
-#include "ShapeMakers.h"
+#include "Geometry/BiharmonicCoordinates.h"
+#include "Support/EigenMeshes.h"
+#include "Geometry/MeshOperators.h"
+#include "Support/ShapeMakers.h"
 
 namespace {
 

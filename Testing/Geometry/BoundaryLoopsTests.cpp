@@ -1,6 +1,6 @@
-#include "BoundaryLoops.h"
-#include "EigenMeshes.h"
-#include "ShapeMakers.h"
+#include "Geometry/BoundaryLoops.h"
+#include "Support/EigenMeshes.h"
+#include "Support/ShapeMakers.h"
 
 #include <gtest/gtest.h>
 

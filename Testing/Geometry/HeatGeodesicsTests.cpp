@@ -1,6 +1,6 @@
-#include "EigenMeshes.h"
-#include "HeatGeodesics.h"
-#include "ShapeMakers.h"
+#include "Support/EigenMeshes.h"
+#include "Geometry/HeatGeodesics.h"
+#include "Support/ShapeMakers.h"
 
 #include <gtest/gtest.h>
 

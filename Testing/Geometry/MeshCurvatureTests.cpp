@@ -1,6 +1,6 @@
-#include "EigenMeshes.h"
-#include "MeshCurvature.h"
-#include "ShapeMakers.h"
+#include "Support/EigenMeshes.h"
+#include "Geometry/MeshCurvature.h"
+#include "Support/ShapeMakers.h"
 
 #include <gtest/gtest.h>
 

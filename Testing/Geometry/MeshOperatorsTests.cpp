@@ -1,6 +1,6 @@
-#include "EigenMeshes.h"
-#include "MeshOperators.h"
-#include "ShapeMakers.h"
+#include "Support/EigenMeshes.h"
+#include "Geometry/MeshOperators.h"
+#include "Support/ShapeMakers.h"
 
 #include <gtest/gtest.h>
 

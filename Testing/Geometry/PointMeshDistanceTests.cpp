@@ -1,7 +1,7 @@
-#include "BoundaryLoops.h"
-#include "EigenMeshes.h"
-#include "PointMeshDistance.h"
-#include "ShapeMakers.h"
+#include "Geometry/BoundaryLoops.h"
+#include "Support/EigenMeshes.h"
+#include "Geometry/PointMeshDistance.h"
+#include "Support/ShapeMakers.h"
 
 #include <gtest/gtest.h>
 

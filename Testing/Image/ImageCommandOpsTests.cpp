@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "ImageTestUtils.h"
-#include "TestSupport.h"
+#include "Support/TestSupport.h"
 
 using namespace zorvane;
 using namespace zorvane::test;

@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "ImageTestUtils.h"
-#include "TestSupport.h"
-#include "ZorvaneUtils.h"
+#include "Support/TestSupport.h"
+#include "Common/ZorvaneUtils.h"
 
 using namespace zorvane;
 using namespace zorvane::test;

@@ -7,9 +7,9 @@
 
 #include <sstream>
 
-#include "Exception.h"
+#include "Common/Exception.h"
 #include "ImageTestUtils.h"
-#include "TestSupport.h"
+#include "Support/TestSupport.h"
 
 using namespace zorvane;
 using namespace zorvane::test;

@@ -7,9 +7,9 @@
 #include <limits>
 #include <type_traits>
 
-#include "ImageChecks.h"
+#include "Support/ImageChecks.h"
 #include "ImageTestUtils.h"
-#include "TopologyPreservingLevelSetFilter.h"
+#include "Image/TopologyPreservingLevelSetFilter.h"
 
 using namespace zorvane;
 using namespace zorvane::test;

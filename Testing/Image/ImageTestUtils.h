@@ -10,9 +10,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "Image.h"
-#include "ImageMakers.h"
-#include "ItkPoints.h"
+#include "Image/Image.h"
+#include "Support/ImageMakers.h"
+#include "Support/ItkPoints.h"
 
 namespace zorvane {
 namespace test {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "ImageTestUtils.h"
-#include "ImageUtils.h"
-#include "TestSupport.h"
+#include "Image/ImageUtils.h"
+#include "Support/TestSupport.h"
 
 using namespace zorvane;
 using namespace zorvane::test;

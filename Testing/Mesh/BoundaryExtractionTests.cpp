@@ -8,10 +8,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "BoundaryLoops.h"
-#include "MeshUtils.h"
-#include "PointMeshDistance.h"
-#include "ShapeMakers.h"
+#include "Geometry/BoundaryLoops.h"
+#include "Mesh/MeshUtils.h"
+#include "Geometry/PointMeshDistance.h"
+#include "Support/ShapeMakers.h"
 
 namespace {
 

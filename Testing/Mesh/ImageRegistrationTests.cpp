@@ -6,10 +6,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "Image.h"
-#include "Mesh.h"
-#include "ShapeMakers.h"
-#include "TestSupport.h"
+#include "Image/Image.h"
+#include "Mesh/Mesh.h"
+#include "Support/ShapeMakers.h"
+#include "Support/TestSupport.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 
 #include <cmath>
 
-#include "Image.h"
-#include "ImageMakers.h"
-#include "Mesh.h"
-#include "MeshChecks.h"
+#include "Image/Image.h"
+#include "Support/ImageMakers.h"
+#include "Mesh/Mesh.h"
+#include "Support/MeshChecks.h"
 
 using namespace zorvane;
 using namespace zorvane::test;

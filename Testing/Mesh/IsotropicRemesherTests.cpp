@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "EigenMeshes.h"
-#include "IsotropicRemesher.h"
-#include "MeshChecks.h"
-#include "ShapeMakers.h"
+#include "Support/EigenMeshes.h"
+#include "Mesh/IsotropicRemesher.h"
+#include "Support/MeshChecks.h"
+#include "Support/ShapeMakers.h"
 
 namespace zorvane {
 namespace {

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "Image.h"
-#include "ImageMakers.h"
-#include "Mesh.h"
-#include "MeshChecks.h"
-#include "ShapeMakers.h"
-#include "TestSupport.h"
-#include "ZorvaneUtils.h"
+#include "Image/Image.h"
+#include "Support/ImageMakers.h"
+#include "Mesh/Mesh.h"
+#include "Support/MeshChecks.h"
+#include "Support/ShapeMakers.h"
+#include "Support/TestSupport.h"
+#include "Common/ZorvaneUtils.h"
 
 namespace zorvane {
 namespace {

@@ -10,9 +10,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "Image.h"
-#include "Mesh.h"
-#include "ShapeMakers.h"
+#include "Image/Image.h"
+#include "Mesh/Mesh.h"
+#include "Support/ShapeMakers.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "Image.h"
-#include "Mesh.h"
-#include "ShapeMakers.h"
-#include "TestSupport.h"
+#include "Image/Image.h"
+#include "Mesh/Mesh.h"
+#include "Support/ShapeMakers.h"
+#include "Support/TestSupport.h"
 
 namespace {
 

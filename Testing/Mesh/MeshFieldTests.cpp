@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "Mesh.h"
-#include "ShapeMakers.h"
+#include "Mesh/Mesh.h"
+#include "Support/ShapeMakers.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "ExceptionText.h"
-#include "LogCapture.h"
-#include "Mesh.h"
-#include "MeshChecks.h"
-#include "ShapeMakers.h"
+#include "Support/ExceptionText.h"
+#include "Support/LogCapture.h"
+#include "Mesh/Mesh.h"
+#include "Support/MeshChecks.h"
+#include "Support/ShapeMakers.h"
 
 namespace zorvane {
 namespace {

@@ -8,11 +8,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "ExceptionText.h"
-#include "Mesh.h"
-#include "MeshChecks.h"
-#include "RepairShapeMakers.h"
-#include "ShapeMakers.h"
+#include "Support/ExceptionText.h"
+#include "Mesh/Mesh.h"
+#include "Support/MeshChecks.h"
+#include "Support/RepairShapeMakers.h"
+#include "Support/ShapeMakers.h"
 
 namespace zorvane {
 namespace {

@@ -13,12 +13,12 @@
 #include <stdexcept>
 #include <string>
 
-#include "ExceptionText.h"
-#include "Mesh.h"
-#include "MeshChecks.h"
-#include "ShapeMakers.h"
-#include "TestSupport.h"
-#include "ZorvaneUtils.h"
+#include "Support/ExceptionText.h"
+#include "Mesh/Mesh.h"
+#include "Support/MeshChecks.h"
+#include "Support/ShapeMakers.h"
+#include "Support/TestSupport.h"
+#include "Common/ZorvaneUtils.h"
 
 namespace zorvane {
 namespace {

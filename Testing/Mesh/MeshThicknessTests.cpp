@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "Image.h"
-#include "ImageMakers.h"
-#include "MeshComputeThickness.h"
-#include "ShapeMakers.h"
-#include "TestSupport.h"
+#include "Image/Image.h"
+#include "Support/ImageMakers.h"
+#include "Mesh/MeshComputeThickness.h"
+#include "Support/ShapeMakers.h"
+#include "Support/TestSupport.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "Mesh.h"
-#include "MeshUtils.h"
-#include "ShapeMakers.h"
-#include "TestSupport.h"
+#include "Mesh/Mesh.h"
+#include "Mesh/MeshUtils.h"
+#include "Support/ShapeMakers.h"
+#include "Support/TestSupport.h"
 
 namespace {
 

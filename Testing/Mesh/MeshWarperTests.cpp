@@ -7,10 +7,10 @@
 #include <cmath>
 #include <thread>
 
-#include "LogCapture.h"
-#include "MeshWarper.h"
-#include "PointSets.h"
-#include "ShapeMakers.h"
+#include "Support/LogCapture.h"
+#include "Mesh/MeshWarper.h"
+#include "Support/PointSets.h"
+#include "Support/ShapeMakers.h"
 
 namespace {
 

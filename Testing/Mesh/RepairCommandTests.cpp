@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "Mesh.h"
-#include "MeshChecks.h"
-#include "RepairShapeMakers.h"
-#include "ShapeMakers.h"
-#include "TestSupport.h"
-#include "ZorvaneUtils.h"
+#include "Mesh/Mesh.h"
+#include "Support/MeshChecks.h"
+#include "Support/RepairShapeMakers.h"
+#include "Support/ShapeMakers.h"
+#include "Support/TestSupport.h"
+#include "Common/ZorvaneUtils.h"
 
 namespace zorvane {
 namespace {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "Image.h"
-#include "ImageMakers.h"
-#include "Mesh.h"
-#include "ShapeMakers.h"
-#include "TestSupport.h"
+#include "Image/Image.h"
+#include "Support/ImageMakers.h"
+#include "Mesh/Mesh.h"
+#include "Support/ShapeMakers.h"
+#include "Support/TestSupport.h"
 
 namespace {
 

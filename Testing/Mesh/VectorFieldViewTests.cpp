@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "MeshUtils.h"
-#include "ShapeMakers.h"
+#include "Mesh/MeshUtils.h"
+#include "Support/ShapeMakers.h"
 
 // Last: the X headers define macros (Success, None, ...) that clash with Eigen.
 #include <vtkXRenderWindowInteractor.h>

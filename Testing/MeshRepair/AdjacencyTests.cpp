@@ -3,10 +3,10 @@
 #include <numeric>
 #include <vector>
 
-#include "FEMesh.h"
-#include "FENodeElementList.h"
-#include "FENodeFaceList.h"
-#include "FENodeNodeList.h"
+#include "Mesh/Repair/FEMesh.h"
+#include "Mesh/Repair/FENodeElementList.h"
+#include "Mesh/Repair/FENodeFaceList.h"
+#include "Mesh/Repair/FENodeNodeList.h"
 #include "RepairMeshes.h"
 
 using namespace repairtest;

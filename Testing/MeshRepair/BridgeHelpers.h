@@ -6,9 +6,9 @@
 #include <sstream>
 #include <string>
 
-#include "FEMesh.h"
-#include "FEVTKExport.h"
-#include "FEVTKImport.h"
+#include "Mesh/Repair/FEMesh.h"
+#include "Mesh/Repair/FEVTKExport.h"
+#include "Mesh/Repair/FEVTKImport.h"
 
 #include <vtkPolyData.h>
 

@@ -4,10 +4,10 @@
 #include <memory>
 
 #include "BridgeHelpers.h"
-#include "FEAreaCoverage.h"
-#include "FEAutoMesher.h"
+#include "Mesh/Repair/FEAreaCoverage.h"
+#include "Mesh/Repair/FEAutoMesher.h"
 #include "RepairMeshes.h"
-#include "ShapeMakers.h"
+#include "Support/ShapeMakers.h"
 
 using namespace repairtest;
 

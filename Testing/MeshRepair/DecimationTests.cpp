@@ -6,11 +6,11 @@
 #include <set>
 
 #include "BridgeHelpers.h"
-#include "FECVDDecimationModifier.h"
+#include "Mesh/Repair/FECVDDecimationModifier.h"
 #include "RepairMeshes.h"
-#include "RepairShapeMakers.h"
-#include "ShapeMakers.h"
-#include "ZorvaneUtils.h"
+#include "Support/RepairShapeMakers.h"
+#include "Support/ShapeMakers.h"
+#include "Common/ZorvaneUtils.h"
 
 using namespace repairtest;
 

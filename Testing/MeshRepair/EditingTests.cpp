@@ -3,8 +3,8 @@
 #include <memory>
 #include <vector>
 
-#include "FEAutoMesher.h"
-#include "FEMesh.h"
+#include "Mesh/Repair/FEAutoMesher.h"
+#include "Mesh/Repair/FEMesh.h"
 #include "RepairMeshes.h"
 
 using namespace repairtest;

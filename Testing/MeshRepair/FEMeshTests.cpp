@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "FEAutoMesher.h"
-#include "FEMesh.h"
+#include "Mesh/Repair/FEAutoMesher.h"
+#include "Mesh/Repair/FEMesh.h"
 #include "RepairMeshes.h"
 
 using namespace repairtest;

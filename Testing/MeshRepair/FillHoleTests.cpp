@@ -7,10 +7,10 @@
 #include <set>
 
 #include "BridgeHelpers.h"
-#include "FEAutoMesher.h"
-#include "FEFillHole.h"
+#include "Mesh/Repair/FEAutoMesher.h"
+#include "Mesh/Repair/FEFillHole.h"
 #include "RepairMeshes.h"
-#include "RepairShapeMakers.h"
+#include "Support/RepairShapeMakers.h"
 
 using namespace repairtest;
 using zorvane::test::makePolygonAnnulus;

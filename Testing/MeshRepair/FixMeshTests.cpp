@@ -5,11 +5,11 @@
 #include <memory>
 
 #include "BridgeHelpers.h"
-#include "FEAutoMesher.h"
-#include "FEFixMesh.h"
+#include "Mesh/Repair/FEAutoMesher.h"
+#include "Mesh/Repair/FEFixMesh.h"
 #include "RepairMeshes.h"
-#include "RepairShapeMakers.h"
-#include "ShapeMakers.h"
+#include "Support/RepairShapeMakers.h"
+#include "Support/ShapeMakers.h"
 
 using namespace repairtest;
 

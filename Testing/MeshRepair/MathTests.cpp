@@ -4,8 +4,8 @@
 #include <limits>
 #include <vector>
 
-#include "Intersect.h"
-#include "math3d.h"
+#include "Mesh/Repair/Intersect.h"
+#include "Mesh/Repair/math3d.h"
 
 namespace {
 

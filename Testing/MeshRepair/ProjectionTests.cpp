@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "FEAutoMesher.h"
-#include "FEMesh.h"
+#include "Mesh/Repair/FEAutoMesher.h"
+#include "Mesh/Repair/FEMesh.h"
 #include "RepairMeshes.h"
 
 using namespace repairtest;

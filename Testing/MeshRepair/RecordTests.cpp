@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "FEElement.h"
-#include "FEMesh.h"
+#include "Mesh/Repair/FEElement.h"
+#include "Mesh/Repair/FEMesh.h"
 #include "RepairMeshes.h"
 
 using repairtest::elementNodes;

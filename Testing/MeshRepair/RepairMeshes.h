@@ -5,7 +5,7 @@
 #include <array>
 #include <vector>
 
-#include "FEMesh.h"
+#include "Mesh/Repair/FEMesh.h"
 
 namespace repairtest {
 

@@ -6,10 +6,10 @@
 #include <set>
 
 #include "BridgeHelpers.h"
-#include "FEAutoMesher.h"
-#include "FEMeshSmoothingModifier.h"
+#include "Mesh/Repair/FEAutoMesher.h"
+#include "Mesh/Repair/FEMeshSmoothingModifier.h"
 #include "RepairMeshes.h"
-#include "ShapeMakers.h"
+#include "Support/ShapeMakers.h"
 
 using namespace repairtest;
 

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "BridgeHelpers.h"
-#include "FEAutoMesher.h"
+#include "Mesh/Repair/FEAutoMesher.h"
 #include "RepairMeshes.h"
-#include "ShapeMakers.h"
-#include "TestSupport.h"
+#include "Support/ShapeMakers.h"
+#include "Support/TestSupport.h"
 
 using namespace repairtest;
 

@@ -1,6 +1,6 @@
-#include "ItkPoints.h"
-#include "ShapeMakers.h"
-#include "VtkMeshWrapper.h"
+#include "Support/ItkPoints.h"
+#include "Support/ShapeMakers.h"
+#include "Optimize/Domain/VtkMeshWrapper.h"
 
 #include <gtest/gtest.h>
 

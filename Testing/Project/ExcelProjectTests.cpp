@@ -3,12 +3,12 @@
 
 #include <chrono>
 
-#include "LogCapture.h"
-#include "Project.h"
+#include "Support/LogCapture.h"
+#include "Project/Project.h"
 #include "ProjectFixtures.h"
-#include "TestSupport.h"
+#include "Support/TestSupport.h"
 #include "WorkbookParts.h"
-#include "XlsxWorkbook.h"
+#include "Project/XlsxWorkbook.h"
 
 using namespace zorvane;
 using namespace zorvane::test;

@@ -1,15 +1,15 @@
-#include <Mesh.h>
+#include "Mesh/Mesh.h"
 #include <gtest/gtest.h>
 #include <vtkPolyData.h>
 
 #include <nlohmann/json.hpp>
 
-#include "JsonProjectWriter.h"
-#include "LogCapture.h"
-#include "Project.h"
+#include "Project/JsonProjectWriter.h"
+#include "Support/LogCapture.h"
+#include "Project/Project.h"
 #include "ProjectFixtures.h"
-#include "ShapeMakers.h"
-#include "TestSupport.h"
+#include "Support/ShapeMakers.h"
+#include "Support/TestSupport.h"
 
 using namespace zorvane;
 using zorvane::test::expectSameLandmarks;

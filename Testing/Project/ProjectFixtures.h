@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "Project.h"
-#include "StringMap.h"
+#include "Project/Project.h"
+#include "Project/StringMap.h"
 
 namespace zorvane {
 namespace test {

@@ -1,4 +1,4 @@
-#include <Mesh.h>
+#include "Mesh/Mesh.h"
 #include <gtest/gtest.h>
 #include <vtkFloatArray.h>
 #include <vtkPointData.h>
@@ -6,11 +6,11 @@
 
 #include <boost/filesystem.hpp>
 
-#include "LogCapture.h"
-#include "Project.h"
+#include "Support/LogCapture.h"
+#include "Project/Project.h"
 #include "ProjectFixtures.h"
-#include "ShapeMakers.h"
-#include "TestSupport.h"
+#include "Support/ShapeMakers.h"
+#include "Support/TestSupport.h"
 
 using namespace zorvane;
 using zorvane::test::makeSubject;

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 #include <vtkTransform.h>
 
-#include "JsonProjectReader.h"
-#include "Project.h"
+#include "Project/JsonProjectReader.h"
+#include "Project/Project.h"
 #include "ProjectFixtures.h"
-#include "ProjectUtils.h"
+#include "Project/ProjectUtils.h"
 
 using namespace zorvane;
 using zorvane::test::keysOf;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Subject.h"
+#include "Project/Subject.h"
 
 using namespace zorvane;
 

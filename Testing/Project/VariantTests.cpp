@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "Parameters.h"
-#include "Variant.h"
+#include "Project/Parameters.h"
+#include "Project/Variant.h"
 
 using namespace zorvane;
 

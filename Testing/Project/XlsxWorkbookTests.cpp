@@ -10,9 +10,9 @@
 #include <limits>
 #include <random>
 
-#include "TestSupport.h"
+#include "Support/TestSupport.h"
 #include "WorkbookParts.h"
-#include "XlsxWorkbook.h"
+#include "Project/XlsxWorkbook.h"
 
 using namespace zorvane;
 using namespace zorvane::test;

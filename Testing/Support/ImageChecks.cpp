@@ -1,4 +1,4 @@
-#include "ImageChecks.h"
+#include "Support/ImageChecks.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "ImageMakers.h"
+#include "Support/ImageMakers.h"
 
 #include <itkGDCMImageIO.h>
 #include <itkImageRegionIteratorWithIndex.h>

@@ -1,6 +1,6 @@
-#include "LogCapture.h"
+#include "Support/LogCapture.h"
 
-#include <Logging.h>
+#include "Common/Logging.h"
 
 namespace zorvane {
 namespace test {

@@ -1,4 +1,4 @@
-#include "MeshChecks.h"
+#include "Support/MeshChecks.h"
 
 #include <vtkCellLocator.h>
 #include <vtkIdList.h>

@@ -1,4 +1,4 @@
-#include "PointSets.h"
+#include "Support/PointSets.h"
 
 #include <cmath>
 

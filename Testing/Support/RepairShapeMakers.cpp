@@ -1,4 +1,4 @@
-#include "RepairShapeMakers.h"
+#include "Support/RepairShapeMakers.h"
 
 #include <vtkCellArray.h>
 #include <vtkIdList.h>

@@ -1,4 +1,4 @@
-#include "ShapeMakers.h"
+#include "Support/ShapeMakers.h"
 
 #include <vtkCellArray.h>
 #include <vtkCleanPolyData.h>

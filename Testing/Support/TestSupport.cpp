@@ -1,4 +1,4 @@
-#include "TestSupport.h"
+#include "Support/TestSupport.h"
 
 #include <fcntl.h>
 #include <spawn.h>

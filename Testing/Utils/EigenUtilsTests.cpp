@@ -9,7 +9,7 @@
 
 #include <itkEuler3DTransform.h>
 
-#include "EigenUtils.h"
+#include "Utils/EigenUtils.h"
 
 using namespace zorvane;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "StringUtils.h"
+#include "Utils/StringUtils.h"
 
 using zorvane::StringUtils;
 

@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "TestSupport.h"
-#include "Utils.h"
+#include "Support/TestSupport.h"
+#include "Utils/Utils.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <sstream>
 #include <string>
 
-#include "Command.h"
-#include "TestSupport.h"
+#include "zorvane/Command.h"
+#include "Support/TestSupport.h"
 
 using zorvane::test::ScopedEnv;
 

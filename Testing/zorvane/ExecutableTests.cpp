@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "Command.h"
-#include "Executable.h"
+#include "zorvane/Command.h"
+#include "zorvane/Executable.h"
 #include "ProgramHelp.h"
-#include "TestSupport.h"
+#include "Support/TestSupport.h"
 
 using zorvane::Executable;
 using zorvane::SharedCommandData;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "OptionParser.h"
-#include "TestSupport.h"
+#include "zorvane/OptionParser.h"
+#include "Support/TestSupport.h"
 
 using optparse::OptionParser;
 using optparse::Value;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "ProgramHelp.h"
-#include "TestSupport.h"
+#include "Support/TestSupport.h"
 
 using zorvane::test::programHelp;
 using zorvane::test::runZorvane;

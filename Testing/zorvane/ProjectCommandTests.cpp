@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "Project.h"
-#include "RandomSeed.h"
-#include "TestSupport.h"
-#include "ZorvaneUtils.h"
+#include "Project/Project.h"
+#include "zorvane/RandomSeed.h"
+#include "Support/TestSupport.h"
+#include "Common/ZorvaneUtils.h"
 
 using namespace zorvane;
 using namespace zorvane::test;

@@ -1,4 +1,4 @@
-#include "itkSparseKernelTransform.h"
+#include "Alignment/Transforms/itkSparseKernelTransform.h"
 
 #include <Eigen/IterativeLinearSolvers>
 

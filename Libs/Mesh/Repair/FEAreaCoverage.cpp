@@ -1,8 +1,8 @@
-#include "FEAreaCoverage.h"
+#include "Mesh/Repair/FEAreaCoverage.h"
 
 #include <algorithm>
 
-#include "FEMesh.h"
+#include "Mesh/Repair/FEMesh.h"
 
 //===========================================================================
 // Surface

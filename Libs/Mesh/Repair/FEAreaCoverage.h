@@ -3,8 +3,8 @@
 #include <memory>
 #include <vector>
 
-#include "Intersect.h"
-#include "math3d.h"
+#include "Mesh/Repair/Intersect.h"
+#include "Mesh/Repair/math3d.h"
 
 class FEMesh;
 

@@ -1,8 +1,8 @@
-#include "FEAutoMesher.h"
+#include "Mesh/Repair/FEAutoMesher.h"
 
 #include <vector>
 
-#include "FEMesh.h"
+#include "Mesh/Repair/FEMesh.h"
 
 FEAutoMesher::FEAutoMesher() : mesh(nullptr), smoothingAngle(60.0) {}
 

@@ -1,4 +1,4 @@
-#include "FECVDDecimationModifier.h"
+#include "Mesh/Repair/FECVDDecimationModifier.h"
 
 #include <algorithm>
 #include <array>
@@ -6,12 +6,12 @@
 #include <iterator>
 #include <memory>
 
-#include "FEAutoMesher.h"
-#include "FEFillHole.h"
-#include "FEMesh.h"
-#include "FENodeFaceList.h"
-#include "FENodeNodeList.h"
-#include "ZorvaneUtils.h"
+#include "Mesh/Repair/FEAutoMesher.h"
+#include "Mesh/Repair/FEFillHole.h"
+#include "Mesh/Repair/FEMesh.h"
+#include "Mesh/Repair/FENodeFaceList.h"
+#include "Mesh/Repair/FENodeNodeList.h"
+#include "Common/ZorvaneUtils.h"
 
 namespace {
 

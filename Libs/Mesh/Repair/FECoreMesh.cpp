@@ -1,4 +1,4 @@
-#include "FECoreMesh.h"
+#include "Mesh/Repair/FECoreMesh.h"
 
 FECoreMesh::~FECoreMesh() = default;
 

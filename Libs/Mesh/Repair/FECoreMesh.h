@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "FEEdge.h"
-#include "FEElement.h"
-#include "FEFace.h"
-#include "FENode.h"
+#include "Mesh/Repair/FEEdge.h"
+#include "Mesh/Repair/FEElement.h"
+#include "Mesh/Repair/FEFace.h"
+#include "Mesh/Repair/FENode.h"
 
 // Abstract base of the indexed mesh: owns the node, edge and face lists. An
 // item's index is its position in its list.

@@ -1,4 +1,4 @@
-#include "FEEdge.h"
+#include "Mesh/Repair/FEEdge.h"
 
 bool FEEdge::operator==(const FEEdge& e) const {
   bool ends = (nodes[0] == e.nodes[0] && nodes[1] == e.nodes[1]) ||

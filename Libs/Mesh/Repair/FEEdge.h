@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FEItem.h"
+#include "Mesh/Repair/FEItem.h"
 
 class FEEdge : public FEItem {
  public:

@@ -1,8 +1,8 @@
-#include "FEElement.h"
+#include "Mesh/Repair/FEElement.h"
 
 #include <algorithm>
 
-#include "FENodeGroups.h"
+#include "Mesh/Repair/FENodeGroups.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "FEEdge.h"
-#include "FEFace.h"
-#include "FEItem.h"
-#include "math3d.h"
+#include "Mesh/Repair/FEEdge.h"
+#include "Mesh/Repair/FEFace.h"
+#include "Mesh/Repair/FEItem.h"
+#include "Mesh/Repair/math3d.h"
 
 // Element kinds; the values are stored in FEElement_::kind.
 enum FEElementKind {

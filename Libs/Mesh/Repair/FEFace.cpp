@@ -1,6 +1,6 @@
-#include "FEFace.h"
+#include "Mesh/Repair/FEFace.h"
 
-#include "FENodeGroups.h"
+#include "Mesh/Repair/FENodeGroups.h"
 
 bool nodesAmong(const int* a, const int* b, int from, int to) {
   for (int i = from; i <= to; ++i) {

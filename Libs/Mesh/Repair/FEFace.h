@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FEItem.h"
-#include "math3d.h"
+#include "Mesh/Repair/FEItem.h"
+#include "Mesh/Repair/math3d.h"
 
 class FEFace : public FEItem {
  public:

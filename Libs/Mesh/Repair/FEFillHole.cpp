@@ -1,11 +1,11 @@
-#include "FEFillHole.h"
+#include "Mesh/Repair/FEFillHole.h"
 
 #include <cmath>
 #include <memory>
 
-#include "FEAutoMesher.h"
-#include "FEMesh.h"
-#include "FENodeNodeList.h"
+#include "Mesh/Repair/FEAutoMesher.h"
+#include "Mesh/Repair/FEMesh.h"
+#include "Mesh/Repair/FENodeNodeList.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "math3d.h"
+#include "Mesh/Repair/math3d.h"
 
 class FEMesh;
 

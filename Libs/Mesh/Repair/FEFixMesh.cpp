@@ -1,10 +1,10 @@
-#include "FEFixMesh.h"
+#include "Mesh/Repair/FEFixMesh.h"
 
 #include <memory>
 
-#include "FEAutoMesher.h"
-#include "FEFillHole.h"
-#include "FEMesh.h"
+#include "Mesh/Repair/FEAutoMesher.h"
+#include "Mesh/Repair/FEFillHole.h"
+#include "Mesh/Repair/FEMesh.h"
 
 namespace {
 

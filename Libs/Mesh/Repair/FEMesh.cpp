@@ -1,11 +1,11 @@
-#include "FEMesh.h"
+#include "Mesh/Repair/FEMesh.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-#include "FENodeGroups.h"
+#include "Mesh/Repair/FENodeGroups.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "FECoreMesh.h"
-#include "math3d.h"
+#include "Mesh/Repair/FECoreMesh.h"
+#include "Mesh/Repair/math3d.h"
 
 class FEMesh;
 

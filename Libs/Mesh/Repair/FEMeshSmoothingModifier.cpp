@@ -1,4 +1,4 @@
-#include "FEMeshSmoothingModifier.h"
+#include "Mesh/Repair/FEMeshSmoothingModifier.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <memory>
 
-#include "FEAutoMesher.h"
-#include "FEMesh.h"
-#include "FENodeFaceList.h"
-#include "FENodeNodeList.h"
+#include "Mesh/Repair/FEAutoMesher.h"
+#include "Mesh/Repair/FEMesh.h"
+#include "Mesh/Repair/FENodeFaceList.h"
+#include "Mesh/Repair/FENodeNodeList.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "math3d.h"
+#include "Mesh/Repair/math3d.h"
 
 class FEMesh;
 

@@ -1,6 +1,6 @@
-#include "FENodeElementList.h"
+#include "Mesh/Repair/FENodeElementList.h"
 
-#include "FEMesh.h"
+#include "Mesh/Repair/FEMesh.h"
 
 FENodeElementList::FENodeElementList(FEMesh* m) : mesh(m) {}
 

@@ -1,8 +1,8 @@
-#include "FENodeFaceList.h"
+#include "Mesh/Repair/FENodeFaceList.h"
 
 #include <algorithm>
 
-#include "FEMesh.h"
+#include "Mesh/Repair/FEMesh.h"
 
 FENodeFaceList::FENodeFaceList(FEMesh* m) : mesh(m) {}
 

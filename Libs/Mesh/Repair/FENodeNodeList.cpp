@@ -1,7 +1,7 @@
-#include "FENodeNodeList.h"
+#include "Mesh/Repair/FENodeNodeList.h"
 
-#include "FEMesh.h"
-#include "FENodeElementList.h"
+#include "Mesh/Repair/FEMesh.h"
+#include "Mesh/Repair/FENodeElementList.h"
 
 FENodeNodeList::FENodeNodeList(FEMesh* m) : mesh(m) {}
 

@@ -5,7 +5,7 @@
 #include <set>
 #include <vector>
 
-#include "FEMesh.h"
+#include "Mesh/Repair/FEMesh.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "FEVTKExport.h"
+#include "Mesh/Repair/FEVTKExport.h"
 
 #include <vtkPolyData.h>
 #include <vtkPolyDataReader.h>
@@ -8,7 +8,7 @@
 #include <sstream>
 #include <vector>
 
-#include "FEMesh.h"
+#include "Mesh/Repair/FEMesh.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "FEVTKImport.h"
+#include "Mesh/Repair/FEVTKImport.h"
 
 #include <vtkPolyData.h>
 #include <vtkPolyDataWriter.h>
@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "FEAutoMesher.h"
-#include "FEMesh.h"
+#include "Mesh/Repair/FEAutoMesher.h"
+#include "Mesh/Repair/FEMesh.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Intersect.h"
+#include "Mesh/Repair/Intersect.h"
 
 bool IntersectTriangle(const Ray& ray, const Triangle& tri, Intersection& out, bool evalNormal) {
   const vec3d& n1 = tri.corner[0];

@@ -4,7 +4,7 @@
 // are reported like hits in front of it; callers judge the ray parameter from
 // the returned point.
 
-#include "math3d.h"
+#include "Mesh/Repair/math3d.h"
 
 struct Ray {
   vec3d origin;

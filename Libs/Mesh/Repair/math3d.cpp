@@ -1,4 +1,4 @@
-#include "math3d.h"
+#include "Mesh/Repair/math3d.h"
 
 #include <algorithm>
 

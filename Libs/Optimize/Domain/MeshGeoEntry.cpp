@@ -1,4 +1,4 @@
-#include "MeshGeoEntry.h"
+#include "Optimize/Domain/MeshGeoEntry.h"
 
 #include <algorithm>
 #include <limits>

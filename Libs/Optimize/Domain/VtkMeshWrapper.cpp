@@ -1,7 +1,7 @@
-#include "VtkMeshWrapper.h"
+#include "Optimize/Domain/VtkMeshWrapper.h"
 
-#include "HeatGeodesics.h"
-#include "MeshOperators.h"
+#include "Geometry/HeatGeodesics.h"
+#include "Geometry/MeshOperators.h"
 
 #include <Eigen/Geometry>
 #include <vtkCell.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MeshGeoEntry.h"
-#include "MeshWrapper.h"
+#include "Optimize/Domain/MeshGeoEntry.h"
+#include "Optimize/Domain/MeshWrapper.h"
 
 #include <Eigen/Core>
 

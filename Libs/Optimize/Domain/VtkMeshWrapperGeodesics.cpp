@@ -1,8 +1,8 @@
 // Geodesic distances of VtkMeshWrapper and the per-face cache of distance fields.
 
-#include "HeatGeodesics.h"
-#include "MeshOperators.h"
-#include "VtkMeshWrapper.h"
+#include "Geometry/HeatGeodesics.h"
+#include "Geometry/MeshOperators.h"
+#include "Optimize/Domain/VtkMeshWrapper.h"
 
 #include <vtkPolyData.h>
 
