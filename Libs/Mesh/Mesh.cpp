@@ -14,6 +14,8 @@
 
 #include <stdexcept>
 
+#include "Mesh/MeshIntegrity.h"
+
 namespace zorvane {
 
 Mesh::Mesh(const std::string& pathname) : poly_data_(MeshReader::read(pathname)) {}
@@ -22,6 +24,7 @@ Mesh::Mesh(MeshType meshPtr) : poly_data_(meshPtr) {
   if (!poly_data_) {
     throw std::invalid_argument("null meshPtr");
   }
+  checkMeshPointIds(poly_data_);
 }
 
 Mesh::Mesh(const Eigen::MatrixXd& points, const Eigen::MatrixXi& faces) {
@@ -32,7 +35,7 @@ Mesh::Mesh(const Eigen::MatrixXd& points, const Eigen::MatrixXi& faces) {
     throw std::invalid_argument("Mesh faces matrix must have 3 columns");
   }
   if (faces.size() > 0 && (faces.minCoeff() < 0 || faces.maxCoeff() >= points.rows())) {
-    throw std::invalid_argument("Mesh face index out of range");
+    throw std::invalid_argument("Mesh has invalid point ids");
   }
 
   auto vtkpoints = vtkSmartPointer<vtkPoints>::New();
@@ -212,6 +215,7 @@ void Mesh::invalidateLocators() const {
 
 void Mesh::updateCellLocator() const {
   if (!cellLocator) {
+    checkMeshPointsFinite(poly_data_);
     cellLocator = vtkSmartPointer<vtkStaticCellLocator>::New();
     cellLocator->SetDataSet(poly_data_);
     cellLocator->BuildLocator();
@@ -220,6 +224,7 @@ void Mesh::updateCellLocator() const {
 
 void Mesh::updatePointLocator() const {
   if (!pointLocator) {
+    checkMeshPointsFinite(poly_data_);
     pointLocator = vtkSmartPointer<vtkKdTreePointLocator>::New();
     pointLocator->SetDataSet(poly_data_);
     pointLocator->BuildLocator();

@@ -24,6 +24,8 @@
 #include <stdexcept>
 
 #include "Mesh/Mesh.h"
+#include "Mesh/MeshFileChecks.h"
+#include "Mesh/MeshIntegrity.h"
 #include "Utils/StringUtils.h"
 #include "Common/ZorvaneUtils.h"
 
@@ -120,14 +122,9 @@ bool hasExactSuffix(const std::string& pathname, const std::string& suffix) {
 
 }  // namespace
 
-vtkSmartPointer<vtkPolyData> MeshReader::read(const std::string& pathname) {
-  if (pathname.empty()) {
-    throw std::invalid_argument("Empty pathname");
-  }
-  if (!ZorvaneUtils::exists(pathname)) {
-    throw std::invalid_argument(pathname + " does not exist");
-  }
+namespace {
 
+vtkSmartPointer<vtkPolyData> readBySuffix(const std::string& pathname) {
   try {
     if (StringUtils::hasSuffix(pathname, ".vtk")) {
       auto reader = vtkSmartPointer<vtkPolyDataReader>::New();
@@ -172,6 +169,23 @@ vtkSmartPointer<vtkPolyData> MeshReader::read(const std::string& pathname) {
   } catch (const std::exception&) {
     throw std::invalid_argument("Failed to read: " + pathname);
   }
+}
+
+}  // namespace
+
+vtkSmartPointer<vtkPolyData> MeshReader::read(const std::string& pathname) {
+  if (pathname.empty()) {
+    throw std::invalid_argument("Empty pathname");
+  }
+  if (!ZorvaneUtils::exists(pathname)) {
+    throw std::invalid_argument(pathname + " does not exist");
+  }
+  // Counts the third-party readers would trust are checked first, and every cell's
+  // ids after reading: both faults are reported with their own messages.
+  checkMeshFile(pathname);
+  vtkSmartPointer<vtkPolyData> polyData = readBySuffix(pathname);
+  checkMeshPointIds(polyData);
+  return polyData;
 }
 
 Mesh& Mesh::write(const std::string& pathname, bool binaryFile) {

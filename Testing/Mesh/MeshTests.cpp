@@ -173,7 +173,7 @@ TEST(MeshTests, MatrixConstructorBuildsTrianglesAndValidatesInput) {
   for (int bad : {-1, 4}) {
     Eigen::MatrixXi G = F;
     G(1, 2) = bad;
-    EXPECT_EQ(invalidArgument([&] { Mesh m(V, G); }), "Mesh face index out of range");
+    EXPECT_EQ(invalidArgument([&] { Mesh m(V, G); }), "Mesh has invalid point ids");
   }
 
   for (int id : {-1, 4}) {

@@ -39,6 +39,15 @@ VtkMeshWrapper::VtkMeshWrapper(vtkSmartPointer<vtkPolyData> mesh, bool geodesics
   if (!mesh) {
     throw std::invalid_argument("VtkMeshWrapper: no surface given");
   }
+  // Barycentric and geodesic computations index by coordinates: a NaN or an infinity
+  // would send them outside their buffers.
+  for (vtkIdType i = 0; i < mesh->GetNumberOfPoints(); ++i) {
+    double p[3];
+    mesh->GetPoint(i, p);
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) {
+      throw std::invalid_argument("Mesh has non-finite point coordinates");
+    }
+  }
   original_mesh_ = mesh;
 
   auto triangle_filter = vtkSmartPointer<vtkTriangleFilter>::New();

@@ -1,0 +1,285 @@
+// Pre-flight checks of surface files: everything the writers produce passes, and the
+// malformed headers and bodies the third-party readers cannot survive are refused.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <vtkBitArray.h>
+#include <vtkCellArray.h>
+#include <vtkCellData.h>
+#include <vtkDoubleArray.h>
+#include <vtkFloatArray.h>
+#include <vtkIdTypeArray.h>
+#include <vtkIntArray.h>
+#include <vtkLongArray.h>
+#include <vtkPointData.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+#include <vtkPolyDataWriter.h>
+#include <vtkShortArray.h>
+#include <vtkStringArray.h>
+#include <vtkUnsignedCharArray.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Mesh/Mesh.h"
+#include "Mesh/MeshFileChecks.h"
+#include "Support/ExceptionText.h"
+#include "Support/ShapeMakers.h"
+#include "Support/TestSupport.h"
+
+namespace zorvane {
+namespace {
+
+using test::invalidArgument;
+
+template <typename Array>
+void addArray(vtkDataSetAttributes* data, const char* name, int components, vtkIdType tuples) {
+  auto array = vtkSmartPointer<Array>::New();
+  array->SetName(name);
+  array->SetNumberOfComponents(components);
+  array->SetNumberOfTuples(tuples);
+  for (vtkIdType i = 0; i < tuples * components; i++) {
+    array->SetComponent(i / components, static_cast<int>(i % components), static_cast<double>(i % 2));
+  }
+  data->AddArray(array);
+}
+
+//! A small sphere carrying every kind of cell and arrays of many value types.
+vtkSmartPointer<vtkPolyData> richSurface() {
+  auto poly = test::makeIcosphere(1.0, 1);
+  const vtkIdType n = poly->GetNumberOfPoints();
+  auto verts = vtkSmartPointer<vtkCellArray>::New();
+  verts->InsertNextCell({0});
+  auto lines = vtkSmartPointer<vtkCellArray>::New();
+  lines->InsertNextCell({0, 1, 2});
+  auto strips = vtkSmartPointer<vtkCellArray>::New();
+  strips->InsertNextCell({3, 4, 5, 6});
+  poly->SetVerts(verts);
+  poly->SetLines(lines);
+  poly->SetStrips(strips);
+  const vtkIdType cells = poly->GetNumberOfCells();
+
+  vtkPointData* pd = poly->GetPointData();
+  addArray<vtkFloatArray>(pd, "f", 1, n);
+  addArray<vtkDoubleArray>(pd, "d3", 3, n);
+  addArray<vtkIntArray>(pd, "i2", 2, n);
+  addArray<vtkLongArray>(pd, "l", 1, n);
+  addArray<vtkShortArray>(pd, "s", 1, n);
+  addArray<vtkIdTypeArray>(pd, "id", 1, n);
+  addArray<vtkUnsignedCharArray>(pd, "rgba", 4, n);
+  addArray<vtkBitArray>(pd, "bits", 1, n);
+  addArray<vtkDoubleArray>(pd, "t9", 9, n);
+  addArray<vtkDoubleArray>(pd, "t6", 6, n);
+  pd->SetTensors(pd->GetArray("t6"));
+  auto names = vtkSmartPointer<vtkStringArray>::New();
+  names->SetName("names");
+  for (vtkIdType i = 0; i < n; i++) {
+    names->InsertNextValue("p" + std::to_string(i));
+  }
+  pd->AddArray(names);
+  addArray<vtkFloatArray>(pd, "normals", 3, n);
+  pd->SetNormals(pd->GetArray("normals"));
+  addArray<vtkFloatArray>(pd, "tc", 2, n);
+  pd->SetTCoords(pd->GetArray("tc"));
+  addArray<vtkFloatArray>(poly->GetCellData(), "cf", 1, cells);
+  addArray<vtkIntArray>(poly->GetCellData(), "ci", 3, cells);
+  return poly;
+}
+
+TEST(MeshFileChecksTests, FilesTheWritersProduceAreAccepted) {
+  test::TempDir dir;
+  auto poly = richSurface();
+  for (int version : {vtkPolyDataWriter::VTK_LEGACY_READER_VERSION_4_2, vtkPolyDataWriter::VTK_LEGACY_READER_VERSION_5_1}) {
+    for (int type : {VTK_ASCII, VTK_BINARY}) {
+      for (bool metadata : {false, true}) {
+        const std::string name = dir.file("rich" + std::to_string(version) + std::to_string(type) +
+                                          std::to_string(metadata) + ".vtk");
+        auto writer = vtkSmartPointer<vtkPolyDataWriter>::New();
+        writer->SetFileVersion(version);
+        writer->SetFileType(type);
+        writer->SetWriteArrayMetaData(metadata);
+        writer->SetInputData(poly);
+        writer->SetFileName(name.c_str());
+        ASSERT_EQ(writer->Write(), 1);
+        SCOPED_TRACE(name);
+        EXPECT_NO_THROW(checkLegacyVtkFile(test::readFile(name)));
+        const Mesh read(name);
+        EXPECT_EQ(read.numPoints(), poly->GetNumberOfPoints());
+        EXPECT_EQ(read.numFaces(), poly->GetNumberOfCells());
+      }
+    }
+  }
+
+  Mesh sphere(test::makeIcosphere(1.0, 2));
+  for (const std::string suffix : {".ply", ".stl", ".vtk", ".PLY"}) {
+    for (bool binary : {false, true}) {
+      const std::string name = dir.file(std::string(binary ? "b" : "a") + suffix);
+      sphere.write(name, binary);
+      SCOPED_TRACE(name);
+      EXPECT_NO_THROW(checkMeshFile(name));
+      EXPECT_EQ(Mesh(name).numPoints(), sphere.numPoints());
+    }
+  }
+}
+
+std::string legacyHeader(const std::string& format) {
+  return "# vtk DataFile Version 4.2\nt\n" + format + "\nDATASET POLYDATA\n";
+}
+
+std::string bigEndian32(std::vector<int32_t> values) {
+  std::string bytes;
+  for (int32_t v : values) {
+    const auto u = static_cast<uint32_t>(v);
+    bytes += {static_cast<char>(u >> 24), static_cast<char>(u >> 16), static_cast<char>(u >> 8), static_cast<char>(u)};
+  }
+  return bytes;
+}
+
+std::string plyHeader(const std::string& format, int vertices, int faces) {
+  return "ply\nformat " + format + " 1.0\nelement vertex " + std::to_string(vertices) +
+         "\nproperty float x\nproperty float y\nproperty float z\nelement face " + std::to_string(faces) +
+         "\nproperty list uchar int vertex_indices\nend_header\n";
+}
+
+std::string stlBinary(uint32_t declared, int stored) {
+  std::string bytes(80, '\0');
+  bytes += {static_cast<char>(declared), static_cast<char>(declared >> 8), static_cast<char>(declared >> 16),
+            static_cast<char>(declared >> 24)};
+  bytes += std::string(static_cast<size_t>(50 * stored), '\1');
+  return bytes;
+}
+
+TEST(MeshFileChecksTests, MalformedCountsAndSizesAreRefused) {
+  const std::string points = "POINTS 4 float\n0 0 0 1 0 0 0 1 0 0 0 1\n";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    void (*check)(const std::string&);
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"cell count beyond the data", legacyHeader("ASCII") + points + "POLYGONS 4000000000 16\n3 0 1 2\n3 0 1 3\n",
+       checkLegacyVtkFile, "declared 4000000000 cells but the file holds at most 9"},
+      {"cell size beyond the declared size", legacyHeader("ASCII") + points + "POLYGONS 2 8\n3 0 1 2\n9 0 1 3 0\n",
+       checkLegacyVtkFile, "a cell of 9 points runs past the 8 declared cell ids"},
+      {"negative cell size", legacyHeader("ASCII") + points + "POLYGONS 1 4\n-3 0 1 2\n", checkLegacyVtkFile,
+       "a cell of -3 points runs past the 4 declared cell ids"},
+      {"fewer cells than declared", legacyHeader("ASCII") + points + "POLYGONS 3 8\n3 0 1 2\n3 0 1 3\n",
+       checkLegacyVtkFile, "declared 3 cells but the cell ids hold 2"},
+      {"truncated ASCII cells", legacyHeader("ASCII") + points + "POLYGONS 2 8\n3 0 1 2\n3 0\n" + std::string(20, ' '),
+       checkLegacyVtkFile,
+       "the file ends inside a cell array"},
+      {"points beyond the file", legacyHeader("ASCII") + "POINTS 400000 float\n0 0 0\n", checkLegacyVtkFile,
+       "declared 400000 points but the file holds at most 1"},
+      {"binary points beyond the file", legacyHeader("BINARY") + "POINTS 100 float\n" + std::string(24, '\0'),
+       checkLegacyVtkFile, "declared 100 points but the file holds at most 2"},
+      {"binary cell size beyond the declared size",
+       legacyHeader("BINARY") + "POINTS 1 float\n" + std::string(12, '\0') + "\nPOLYGONS 1 2\n" +
+           bigEndian32({7, 0}),
+       checkLegacyVtkFile, "a cell of 7 points runs past the 2 declared cell ids"},
+      {"point data beyond the file",
+       legacyHeader("ASCII") + points + "POINT_DATA 4\nSCALARS s float 100000\nLOOKUP_TABLE default\n1 2 3\n",
+       checkLegacyVtkFile, "declared 4 data values but the file holds at most 0"},
+      {"field arrays beyond the file", legacyHeader("ASCII") + "FIELD FieldData 2000000000\n", checkLegacyVtkFile,
+       "declared 2000000000 field arrays but the file holds at most 1"},
+      {"offsets that overrun the ids",
+       "# vtk DataFile Version 5.1\nt\nASCII\nDATASET POLYDATA\n" + points +
+           "POLYGONS 3 6\nOFFSETS vtktypeint64\n0 3 9\nCONNECTIVITY vtktypeint64\n0 1 2 0 1 3\n",
+       checkLegacyVtkFile, "the cell offsets do not describe the 6 declared cell ids"},
+      {"PLY vertices beyond the file", plyHeader("binary_little_endian 1.0", 1000000, 0) + std::string(24, '\0'),
+       checkPlyFile, "declared 1000000 \"vertex\" elements but the file holds at most 2"},
+      {"truncated binary PLY face",
+       plyHeader("binary_little_endian", 3, 1) + std::string(36, '\0') + std::string(1, '\3') + std::string(8, '\0'),
+       checkPlyFile, "declared 1 \"face\" elements but the file holds at most 0"},
+      {"ASCII PLY face list longer than its line",
+       plyHeader("ascii", 3, 1) + "0 0 0\n1 0 0\n0 1 0\n200 0 1 2\n", checkPlyFile,
+       "\"face\" element 0 has a list length of 200 that its line does not hold"},
+      {"ASCII PLY vertex line too short", plyHeader("ascii", 2, 0) + "0 0 0\n1 0" + std::string(20, ' ') + "\n", checkPlyFile,
+       "\"vertex\" element 1 has too few values"},
+      {"PLY property before an element", "ply\nformat ascii 1.0\nproperty float x\nend_header\n", checkPlyFile,
+       "a PLY property comes before any element"},
+      {"PLY header line too long", "ply\ncomment " + std::string(5000, 'x') + "\nend_header\n", checkPlyFile,
+       "a PLY line is longer than 4095 characters"},
+      {"binary STL triangle count beyond the file", stlBinary(4000000000u, 2), checkStlFile,
+       "declared 4000000000 triangles but the file holds at most 2"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(invalidArgument([&] { c.check(c.bytes); }), c.message) << c.what;
+  }
+
+  // What the checks cannot follow is left to the readers, which fail cleanly on it.
+  EXPECT_NO_THROW(checkLegacyVtkFile(legacyHeader("ASCII") + "SOMETHING 4 float\n"));
+  EXPECT_NO_THROW(checkStlFile("solid s\nendsolid s\n" + std::string(100, ' ')));
+  EXPECT_NO_THROW(checkStlFile(stlBinary(2, 2)));
+}
+
+// The checks and the point-id check run whenever a mesh is read, and the command line
+// reports them as read failures.
+TEST(MeshFileChecksTests, ReadMeshReportsRefusedFiles) {
+  test::TempDir dir;
+  const std::string points = "POINTS 4 float\n0 0 0 1 0 0 0 1 0 0 0 1\n";
+  test::writeFile(dir.file("count.vtk"), legacyHeader("ASCII") + points + "POLYGONS 4000000000 16\n3 0 1 2\n");
+  test::writeFile(dir.file("ids.vtk"), legacyHeader("ASCII") + points + "POLYGONS 2 8\n3 0 1 2\n3 0 1 7\n");
+  test::writeFile(dir.file("ids.obj"), "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 1 2 9\n");
+  test::writeFile(dir.file("ids.ply"), plyHeader("ascii", 3, 1) + "0 0 0\n1 0 0\n0 1 0\n3 0 1 -4\n");
+  test::writeFile(dir.file("count.stl"), stlBinary(4000000000u, 1));
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"count.vtk", "declared 4000000000 cells but the file holds at most 5"},
+      {"ids.vtk", "Mesh has invalid point ids"},
+      {"ids.obj", "Mesh has invalid point ids"},
+      {"ids.ply", "Mesh has invalid point ids"},
+      {"count.stl", "declared 4000000000 triangles but the file holds at most 1"},
+  };
+  for (const auto& [name, message] : cases) {
+    const auto result = test::runZorvane({"read-mesh", "--name", name, "mesh-info"}, dir.path());
+    EXPECT_EQ(result.status, 1) << name;
+    EXPECT_EQ(result.err, "exception while reading " + name + ": " + message + "\n") << name;
+    EXPECT_EQ(result.out, "") << name;
+  }
+}
+
+}  // namespace
+}  // namespace zorvane
+
+namespace zorvane {
+namespace {
+
+TEST(MeshIntegrityTests, CallerSurfacesAreCheckedAndNonFinitePointsBlockSpatialQueries) {
+  auto poly = test::makeIcosphere(1.0, 1);
+  poly->GetPolys()->GetConnectivityArray()->SetTuple1(5, poly->GetNumberOfPoints());
+  EXPECT_EQ(test::invalidArgument([&] { Mesh m(poly); }), "Mesh has invalid point ids");
+
+  auto nan = test::makeIcosphere(1.0, 1);
+  nan->GetPoints()->SetPoint(3, std::nan(""), 0.0, 0.0);
+  const Mesh mesh(nan);  // constructing and inspecting stays allowed
+  EXPECT_EQ(mesh.numPoints(), nan->GetNumberOfPoints());
+  double distance = 0;
+  vtkIdType face = 0;
+  const std::string message = "Mesh has non-finite point coordinates";
+  EXPECT_EQ(test::invalidArgument([&] { mesh.closestPoint(Mesh::PointType(0.0), distance, face); }), message);
+  EXPECT_EQ(test::invalidArgument([&] { mesh.closestPointId(Mesh::PointType(0.0)); }), message);
+  EXPECT_EQ(test::invalidArgument([&] { mesh.geodesicDistance(0, 1); }), message);
+}
+
+// A file with an infinite coordinate reads (it can be inspected), but the geodesic
+// commands refuse it instead of overrunning the wrapper's buffers.
+TEST(MeshIntegrityTests, GeodesicCommandsRefuseNonFiniteCoordinates) {
+  test::TempDir dir;
+  test::writeFile(dir.file("inf.ply"), plyHeader("ascii", 4, 4) +
+                                           "0 0 0\n1 0 0\n0 1 0\n0 0 inf\n3 0 1 2\n3 0 1 3\n3 0 2 3\n3 1 2 3\n");
+  EXPECT_EQ(test::runZorvane({"read-mesh", "--name", "inf.ply", "mesh-info"}, dir.path()).status, 0);
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"geodesic-distance", "--v1", "0", "--v2", "1"},
+        std::vector<std::string>{"geodesic-distance-landmark", "--x", "0", "--y", "0", "--z", "0"}}) {
+    std::vector<std::string> args{"read-mesh", "--name", "inf.ply"};
+    args.insert(args.end(), command.begin(), command.end());
+    const auto result = test::runZorvane(args, dir.path());
+    EXPECT_EQ(result.status, 1) << command[0];
+    EXPECT_THAT(result.out, ::testing::HasSubstr("'" + command[0] + "' Error: Mesh has non-finite point coordinates"));
+  }
+}
+
+}  // namespace
+}  // namespace zorvane
