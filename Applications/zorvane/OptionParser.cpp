@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <complex>
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <stdexcept>
 
 namespace optparse {
@@ -92,6 +95,127 @@ T read_value(const std::string& text) {
   return value;
 }
 
+//! The text without leading and trailing white space.
+std::string trimmed(const std::string& text) {
+  const char* blanks = " \t\n\r\f\v";
+  const size_t first = text.find_first_not_of(blanks);
+  if (first == std::string::npos) {
+    return "";
+  }
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+//! A whole text (white space around it aside) that is a decimal integer in [low, high].
+bool whole_integer(const std::string& text, int64_t low, uint64_t high, int64_t& value) {
+  std::string t = trimmed(text);
+  if (!t.empty() && t[0] == '+') {
+    t.erase(0, 1);
+  }
+  if (t.empty() || t[0] == '+') {
+    return false;
+  }
+  int64_t number = 0;
+  const auto result = std::from_chars(t.data(), t.data() + t.size(), number);
+  if (result.ec != std::errc() || result.ptr != t.data() + t.size() || number < low ||
+      (number > 0 && static_cast<uint64_t>(number) > high)) {
+    return false;
+  }
+  value = number;
+  return true;
+}
+
+bool whole_unsigned(const std::string& text, uint64_t high, uint64_t& value) {
+  std::string t = trimmed(text);
+  if (!t.empty() && t[0] == '+') {
+    t.erase(0, 1);
+  }
+  if (t.empty() || !std::isdigit(static_cast<unsigned char>(t[0]))) {
+    return false;
+  }
+  uint64_t number = 0;
+  const auto result = std::from_chars(t.data(), t.data() + t.size(), number);
+  if (result.ec != std::errc() || result.ptr != t.data() + t.size() || number > high) {
+    return false;
+  }
+  value = number;
+  return true;
+}
+
+//! A whole text that is a finite decimal number: digits with an optional point and
+//! exponent, no hexadecimal, infinity or NaN forms.
+bool whole_decimal(const std::string& text, double& value) {
+  std::string t = trimmed(text);
+  size_t i = 0;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) {
+    i++;
+  }
+  size_t digits = 0;
+  while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) {
+    i++, digits++;
+  }
+  if (i < t.size() && t[i] == '.') {
+    i++;
+    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) {
+      i++, digits++;
+    }
+  }
+  if (digits == 0) {
+    return false;
+  }
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    i++;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) {
+      i++;
+    }
+    size_t exponent = 0;
+    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) {
+      i++, exponent++;
+    }
+    if (exponent == 0) {
+      return false;
+    }
+  }
+  if (i != t.size()) {
+    return false;
+  }
+  // from_chars takes no leading '+'; a value beyond the double range is refused.
+  const char* first = t.data() + (t[0] == '+' ? 1 : 0);
+  double number = 0.0;
+  const auto result = std::from_chars(first, t.data() + t.size(), number);
+  if (result.ec != std::errc() || result.ptr != t.data() + t.size() || !std::isfinite(number)) {
+    return false;
+  }
+  value = number;
+  return true;
+}
+
+//! Integer conversions of a whole decimal text truncate its value toward zero, so
+//! "1e3" is 1000 and "2500.9" is 2500; other texts are read as far as they go.
+template <typename T>
+T read_integer(const std::string& text) {
+  int64_t integer = 0;
+  if (whole_integer(text, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), integer)) {
+    return static_cast<T>(integer);
+  }
+  double number = 0.0;
+  if (whole_decimal(text, number)) {
+    const double truncated = std::trunc(number);
+    if (truncated >= static_cast<double>(std::numeric_limits<T>::min()) &&
+        truncated <= static_cast<double>(std::numeric_limits<T>::max())) {
+      return static_cast<T>(truncated);
+    }
+    return T{};
+  }
+  return read_value<T>(text);
+}
+
+bool is_bool_text(const std::string& text) {
+  std::string lower = trimmed(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower == "true" || lower == "false" || lower == "1" || lower == "0";
+}
+
 std::string quoted_choices(const std::vector<std::string>& choices) {
   return detail::str_join_trans(", ", choices.begin(), choices.end(), detail::str_wrap("'"));
 }
@@ -99,9 +223,9 @@ std::string quoted_choices(const std::vector<std::string>& choices) {
 }  // namespace
 
 //---------------------------------------------------------------------------
-Value::operator int() const { return valid ? read_value<int>(text) : 0; }
+Value::operator int() const { return valid ? read_integer<int>(text) : 0; }
 
-Value::operator unsigned int() const { return valid ? read_value<unsigned int>(text) : 0u; }
+Value::operator unsigned int() const { return valid ? read_integer<unsigned int>(text) : 0u; }
 
 Value::operator float() const { return valid ? read_value<float>(text) : 0.0f; }
 
@@ -204,17 +328,36 @@ Option& Option::set_callback(const Callback& callback) {
 }
 
 std::string Option::check_type(const std::string& opt, const std::string& arg) const {
+  // Every typed value must read as a whole: "12abc", "1e3" for an integer, "0x10" or
+  // "inf" for a number, or a count beyond its type would otherwise be read in part.
   std::istringstream ss(arg);
   std::string reason;
-  if (type_ == "int" || type_ == "long") {
-    int64_t value;
-    if (!(ss >> value)) {
+  int64_t integer = 0;
+  uint64_t count = 0;
+  double number = 0.0;
+  if (type_ == "int") {
+    if (!whole_integer(arg, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), integer)) {
       reason = "invalid integer value";
     }
-  } else if (type_ == "float" || type_ == "double") {
-    double value;
-    if (!(ss >> value)) {
+  } else if (type_ == "long") {
+    if (!whole_integer(arg, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), integer)) {
+      reason = "invalid integer value";
+    }
+  } else if (type_ == "unsigned") {
+    if (!whole_unsigned(arg, std::numeric_limits<unsigned int>::max(), count)) {
+      reason = "invalid unsigned integer value";
+    }
+  } else if (type_ == "float") {
+    if (!whole_decimal(arg, number) || std::abs(number) > std::numeric_limits<float>::max()) {
       reason = "invalid floating-point value";
+    }
+  } else if (type_ == "double") {
+    if (!whole_decimal(arg, number)) {
+      reason = "invalid floating-point value";
+    }
+  } else if (type_ == "bool") {
+    if (!is_bool_text(arg)) {
+      reason = "invalid boolean value";
     }
   } else if (type_ == "choice") {
     if (std::find(choices_.begin(), choices_.end(), arg) == choices_.end()) {

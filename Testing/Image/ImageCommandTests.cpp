@@ -100,15 +100,27 @@ TEST_F(ImageCommands, RefusalsWithoutImageOrName) {
       {{"read-image", "--name", "e.nrrd", "write-image"},
        "writeimage error: no filename specified, must pass `--name <filename>`\n"},
       {{"read-image", "--name", "e.nrrd", "rotate"}, "Must specify a rotation angle\n"},
-      {{"read-image", "--name", "e.nrrd", "resize", "-x", "-1"}, "resize: --sizex must not be negative\n"},
-      {{"read-image", "--name", "e.nrrd", "resample", "--sizex", "4", "--sizey", " -2"},
-       "resample: --sizey must not be negative\n"},
   };
   for (const auto& c : cases) {
     const RunResult r = run(c.args);
     EXPECT_EQ(r.status, 1) << c.args[0];
     EXPECT_EQ(r.err, c.err) << c.args[0];
     EXPECT_EQ(r.out, "") << c.args[0];
+  }
+  // Voxel counts are whole, non-negative and within range, or the parse fails.
+  const Case counts[] = {
+      {{"read-image", "--name", "e.nrrd", "resize", "-x", "-1"}, "resize: error: option -x: invalid unsigned integer value: '-1'\n"},
+      {{"read-image", "--name", "e.nrrd", "resize", "-x", "1e3"}, "resize: error: option -x: invalid unsigned integer value: '1e3'\n"},
+      {{"read-image", "--name", "e.nrrd", "resize", "-x", "5000000000"},
+       "resize: error: option -x: invalid unsigned integer value: '5000000000'\n"},
+      {{"read-image", "--name", "e.nrrd", "resample", "--sizex", "4", "--sizey", " -2"},
+       "resample: error: option --sizey: invalid unsigned integer value: ' -2'\n"},
+  };
+  for (const auto& c : counts) {
+    const RunResult r = run(c.args);
+    EXPECT_EQ(r.status, 2) << c.args.back();
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "") << c.args.back();
   }
 }
 

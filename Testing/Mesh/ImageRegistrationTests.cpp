@@ -100,8 +100,8 @@ TEST(ImageRegistration, IcpImageCommandRealignsATranslatedPair) {
   r = zorvane::test::runZorvane({"read-image", "--name", "s_dt.nrrd", "icp-image", "--target", "t_dt.nrrd",
                                  "--iterations", "-3"},
                                 dir.path());
-  EXPECT_EQ(1, r.status);
-  EXPECT_EQ("icp-image: --iterations must not be negative\n", r.err);
+  EXPECT_EQ(2, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("icp-image: error: option --iterations: invalid unsigned integer value: '-3'\n"));
 }
 
 }  // namespace

@@ -272,8 +272,9 @@ TEST_F(MeshFieldCommands, TransformMeshOntoATranslatedCopy) {
   EXPECT_EQ("Must specify a target mesh\n", r.err);
   // A negative iteration count would wrap around to billions of iterations.
   r = run({"read-mesh", "--name", "s.vtk", "transform-mesh", "--target", "t.vtk", "--iterations", "-1"});
-  EXPECT_EQ(1, r.status);
-  EXPECT_EQ("transform-mesh: --iterations must not be negative\n", r.err);
+  EXPECT_EQ(2, r.status);
+  EXPECT_NE(std::string::npos,
+            r.err.find("transform-mesh: error: option --iterations: invalid unsigned integer value: '-1'\n"));
 }
 
 TEST_F(MeshFieldCommands, BoundingBoxOfFiles) {

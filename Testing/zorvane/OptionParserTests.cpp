@@ -36,6 +36,8 @@ std::unique_ptr<TestParser> makeParser() {
   parser->add_option("--index", "-i").set_type("int").set_default(0);
   parser->add_option("--interp").set_choices({"linear", "nearest"}).set_default("linear");
   parser->add_option("--value").set_type("double");
+  parser->add_option("--count").set_type("unsigned");
+  parser->add_option("--flag").set_type("bool");
   parser->add_option("--progress").action("store_true");
   parser->add_option("--names").set_type("multistring");
   parser->add_option("--center").action("store_true");
@@ -71,10 +73,29 @@ TEST(OptionParser, ParsesFormsAndReportsErrors) {
       {{"-s", ""}, {{"s", ""}}, {}, {}, ""},
       {{"-i", ""}, {}, {}, {}, "option -i: invalid integer value: ''"},
       {{"-i", "abc"}, {}, {}, {}, "option -i: invalid integer value: 'abc'"},
-      {{"-i", "12abc"}, {{"index", "12abc"}}, {}, {}, ""},
-      {{"-i", "3000000000"}, {{"index", "3000000000"}}, {}, {}, ""},
+      {{"-i", "-12"}, {{"index", "-12"}}, {}, {}, ""},
       {{"--value", "-5"}, {{"value", "-5"}}, {}, {}, ""},
       {{"--value", "abc"}, {}, {}, {}, "option --value: invalid floating-point value: 'abc'"},
+      // Typed values convert as a whole or fail the parse.
+      {{"-i", "12abc"}, {}, {}, {}, "option -i: invalid integer value: '12abc'"},
+      {{"-i", "1e3"}, {}, {}, {}, "option -i: invalid integer value: '1e3'"},
+      {{"-i", "3000000000"}, {}, {}, {}, "option -i: invalid integer value: '3000000000'"},
+      {{"--value", "5abc"}, {}, {}, {}, "option --value: invalid floating-point value: '5abc'"},
+      {{"--value", "0x10"}, {}, {}, {}, "option --value: invalid floating-point value: '0x10'"},
+      {{"--value", "inf"}, {}, {}, {}, "option --value: invalid floating-point value: 'inf'"},
+      {{"--value", "1e999"}, {}, {}, {}, "option --value: invalid floating-point value: '1e999'"},
+      {{"--value", "1e3"}, {{"value", "1e3"}}, {}, {}, ""},
+      {{"--value", ".5"}, {{"value", ".5"}}, {}, {}, ""},
+      {{"--max-dist", "1e39"}, {}, {}, {}, "option --max-dist: invalid floating-point value: '1e39'"},
+      {{"--count", "4294967295"}, {{"count", "4294967295"}}, {}, {}, ""},
+      {{"--count", "-1"}, {}, {}, {}, "option --count: invalid unsigned integer value: '-1'"},
+      {{"--count", "1e3"}, {}, {}, {}, "option --count: invalid unsigned integer value: '1e3'"},
+      {{"--count", "4294967296"}, {}, {}, {}, "option --count: invalid unsigned integer value: '4294967296'"},
+      {{"--count", "abc"}, {}, {}, {}, "option --count: invalid unsigned integer value: 'abc'"},
+      {{"--flag", "False"}, {{"flag", "False"}}, {}, {}, ""},
+      {{"--flag", "1"}, {{"flag", "1"}}, {}, {}, ""},
+      {{"--flag", "yes"}, {}, {}, {}, "option --flag: invalid boolean value: 'yes'"},
+      {{"--flag", "2"}, {}, {}, {}, "option --flag: invalid boolean value: '2'"},
       {{"--max-dist", "2.5"}, {{"max_dist", "2.5"}}, {}, {}, ""},
       {{"--interp", "nearest"}, {{"interp", "nearest"}}, {}, {}, ""},
       {{"--interp", "cubic"}, {}, {}, {}, "option --interp: invalid choice: 'cubic' (choose from 'linear', 'nearest')"},
@@ -166,6 +187,11 @@ TEST(OptionParser, ValueConversions) {
   }
 
   EXPECT_EQ(static_cast<int>(Value("12abc", true)), 12);
+  // A whole decimal text converts by its value, truncated toward zero.
+  EXPECT_EQ(static_cast<int>(Value("1e3", true)), 1000);
+  EXPECT_EQ(static_cast<int>(Value("2500.9", true)), 2500);
+  EXPECT_EQ(static_cast<int>(Value("-3.9", true)), -3);
+  EXPECT_EQ(static_cast<unsigned int>(Value("4e9", true)), 4000000000u);
   EXPECT_EQ(static_cast<int>(Value("3000000000", true)), 0);
   EXPECT_EQ(static_cast<int>(Value("abc", true)), 0);
   EXPECT_EQ(static_cast<unsigned int>(Value(" 42", true)), 42u);
