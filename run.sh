@@ -5,6 +5,10 @@
 #   ./run.sh bench [regex]   install, build and run the benchmark programs
 #                    (only the cases matching regex, when given; some cases take minutes)
 #   ./run.sh build   install and build only
+#   ./run.sh fuzz [seconds]   build the readers' fuzz target with clang and the sanitizers
+#                    (in build-fuzz/, not part of CI) and fuzz every reader for `seconds`
+#                    (default 600), at most ZORVANE_FUZZ_JOBS (3) at once; prints every
+#                    crash, sanitizer report and hang with the input that caused it
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -14,6 +18,9 @@ JOBS="${ZORVANE_JOBS:-$(nproc)}"
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
 MODE="${1:-}"
 BENCH_FILTER="${2:-}"
+FUZZ_SECONDS="${2:-600}"
+FUZZ_DIR="${ZORVANE_FUZZ_DIR:-$ROOT/build-fuzz}"
+FUZZ_JOBS="${ZORVANE_FUZZ_JOBS:-3}"
 
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
@@ -28,13 +35,16 @@ PACKAGES=(
   xvfb xauth libgl1-mesa-dri
 )
 
+# Only the fuzz mode needs these.
+FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
+
 timer_start() { STEP_START=$(date +%s); }
 timer_end() { echo "== $1 took $(( $(date +%s) - STEP_START )) s"; }
 
 install_packages() {
   timer_start
   local missing=()
-  for p in "${PACKAGES[@]}"; do
+  for p in "${PACKAGES[@]}" "$@"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
   done
   if [ ${#missing[@]} -gt 0 ]; then
@@ -95,10 +105,90 @@ run_benchmarks() {
   timer_end bench
 }
 
+fuzz_build() {
+  timer_start
+  local clang_dir san itk_overlay
+  clang_dir="$(dirname "$(clang++-14 -print-file-name=libclang_rt.asan-x86_64.so)")"
+  san="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+  # Debian's ITK headers accept only the compiler ITK was built with: an overlay of
+  # links lets clang through its compiler check, reporting itself as that GCC.
+  itk_overlay="$FUZZ_DIR/itk-include"
+  if [ ! -f "$itk_overlay/.ready" ]; then
+    rm -rf "$itk_overlay"
+    mkdir -p "$FUZZ_DIR"
+    cp -rs /usr/include/ITK-5.2 "$itk_overlay"
+    rm "$itk_overlay/itk_compiler_detection.h"
+    sed 's/^#  if ITK_COMPILER_IS_GNU$/#  if ITK_COMPILER_IS_GNU || ITK_COMPILER_IS_Clang/' \
+        /usr/include/ITK-5.2/itk_compiler_detection.h >"$itk_overlay/itk_compiler_detection.h"
+    touch "$itk_overlay/.ready"
+  fi
+  san="$san -I$itk_overlay -fgnuc-version=9.4.0 -w"
+  # The libraries link with -Wl,--no-undefined: the shared sanitizer runtime resolves
+  # their sanitizer symbols.
+  cmake -S "$ROOT" -B "$FUZZ_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+        -DCMAKE_C_FLAGS="$san" -DCMAKE_CXX_FLAGS="$san -fsanitize=fuzzer-no-link" \
+        -DCMAKE_SHARED_LINKER_FLAGS="$san -shared-libasan" -DCMAKE_EXE_LINKER_FLAGS="$san -shared-libasan" \
+        -DCMAKE_BUILD_RPATH="$clang_dir" \
+        -DZORVANE_BUILD_TESTS=OFF -DZORVANE_BUILD_FUZZERS=ON \
+        -DPython3_EXECUTABLE=/usr/bin/python3 -DPYTHON_EXECUTABLE=/usr/bin/python3 >/dev/null
+  cmake --build "$FUZZ_DIR" --parallel "$JOBS" --target zorvane zorvane_fuzz zorvane_fuzz_seeds
+  timer_end fuzz-build
+}
+
+# Fuzzes one reader for FUZZ_SECONDS, restarting after each crash or hang so that the
+# whole budget is used; one process at a time.
+fuzz_reader() {
+  local reader="$1" out="$2"
+  local corpus="$out/corpus/$reader" artifacts="$out/artifacts/$reader/" log="$out/logs/$reader.log"
+  mkdir -p "$corpus" "$artifacts"
+  : >"$log"
+  local end=$(( $(date +%s) + FUZZ_SECONDS ))
+  while [ "$(date +%s)" -lt "$end" ]; do
+    local left=$(( end - $(date +%s) ))
+    ZORVANE_FUZZ_READER="$reader" ASAN_OPTIONS="detect_leaks=0:allocator_may_return_null=1" \
+      UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+      "$FUZZ_DIR/Fuzz/zorvane_fuzz" -max_total_time="$left" -timeout=20 -rss_limit_mb=2560 \
+      -malloc_limit_mb=2048 -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$artifacts" \
+      "$corpus" "$out/seeds/$reader" >>"$log" 2>&1 || true
+  done
+}
+
+run_fuzz() {
+  local out="$FUZZ_DIR/run"
+  rm -rf "$out/seeds" "$out/artifacts" "$out/logs"
+  mkdir -p "$out/logs"
+  local readers
+  readers=$("$FUZZ_DIR/Fuzz/zorvane_fuzz_seeds" "$out/seeds" | xargs -n1 basename)
+  echo "== fuzzing $(echo $readers | wc -w) readers for $FUZZ_SECONDS s each, $FUZZ_JOBS at once"
+  for reader in $readers; do
+    while [ "$(jobs -rp | wc -l)" -ge "$FUZZ_JOBS" ]; do wait -n || true; done
+    fuzz_reader "$reader" "$out" &
+  done
+  wait
+  local total=0
+  for reader in $readers; do
+    local runs found
+    runs=$(grep -ho 'stat::number_of_executed_units: [0-9]*' "$out/logs/$reader.log" | awk '{s += $2} END {print s + 0}')
+    found=$(find "$out/artifacts/$reader" -type f | wc -l)
+    total=$(( total + found ))
+    printf '%-14s %10s inputs  %3s crashes/hangs\n' "$reader" "$runs" "$found"
+    find "$out/artifacts/$reader" -type f | sort | while read -r input; do
+      local what
+      what=$(ZORVANE_FUZZ_READER="$reader" ASAN_OPTIONS="detect_leaks=0" timeout 60 \
+             "$FUZZ_DIR/Fuzz/zorvane_fuzz" "$input" 2>&1 | grep -m1 -E 'SUMMARY|ERROR|runtime error' || true)
+      echo "    $input: ${what:-hang or out of memory}"
+    done
+  done
+  echo "== $total crashes or hangs (logs in $out/logs)"
+  [ "$total" -eq 0 ]
+}
+
 case "$MODE" in
   demo) install_packages; configure; build; run_demo ;;
   test) install_packages; configure; build; run_tests ;;
   bench) install_packages; configure bench; build; run_benchmarks ;;
   build) install_packages; configure; build ;;
-  *) echo "usage: ./run.sh demo|test|bench|build"; exit 2 ;;
+  fuzz) install_packages "${FUZZ_PACKAGES[@]}"; fuzz_build; run_fuzz ;;
+  *) echo "usage: ./run.sh demo|test|bench|build|fuzz"; exit 2 ;;
 esac

@@ -17,8 +17,12 @@ namespace {
 
 json map_to_object(const StringMap& map) {
   json object = json::object();
+  // The keys of a StringMap are unique: appending them skips the library's search for
+  // an existing key, which made writing a group of n keys take n^2 steps.
+  auto& members = object.get_ref<json::object_t&>();
+  members.reserve(map.size());
   for (const auto& [key, value] : map) {
-    object[key] = value;
+    members.emplace_back(key, json(value));
   }
   return object;
 }

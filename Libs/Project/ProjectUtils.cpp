@@ -8,6 +8,7 @@
 #include <vtkPolyData.h>
 #include <vtkTransform.h>
 
+#include <algorithm>
 #include <locale>
 #include <sstream>
 #include <stdexcept>
@@ -31,6 +32,23 @@ const std::vector<std::string> reserved_prefixes{
     "segmentation_", "shape_",   "mesh_",        "contour_", "groomed_", "groomed_contour_",
     "landmarks_file_", "constraints_", "alignment_", "procrustes_", "image_", "feature_",
     "group_",        "local_particles", "world_particles"};
+
+//! The entries of row whose key is one of the prefixes followed by name, in row order
+//! (each prefix names at most one key). Looked up rather than scanned, so that reading
+//! a row is linear in its number of columns.
+std::vector<StringMap::const_iterator> find_keys(const std::vector<std::string>& prefixes, const std::string& name,
+                                                 const StringMap& row) {
+  std::vector<StringMap::const_iterator> found;
+  for (const auto& prefix : prefixes) {
+    auto it = row.find(prefix + name);
+    if (it != row.end() && std::find(found.begin(), found.end(), it) == found.end()) {
+      found.push_back(it);
+    }
+  }
+  std::sort(found.begin(), found.end(),
+            [&row](StringMap::const_iterator a, StringMap::const_iterator b) { return a - row.begin() < b - row.begin(); });
+  return found;
+}
 
 std::string mismatch_message(const std::string& prefix, size_t count, size_t domains) {
   return prefix + " filenames and number of domains mismatch (" + std::to_string(count) + " vs " +
@@ -115,15 +133,16 @@ void ProjectUtils::determine_domain_types(Project* project, const StringMap& row
   const auto domain_names = project->get_domain_names();
   std::vector<DomainType> original_types;
   for (const auto& name : domain_names) {
-    for (const auto& [key, value] : row) {
-      if (key == "segmentation_" + name) {
+    for (const auto& match : find_keys({"segmentation_", "mesh_", "contour_", "shape_"}, name, row)) {
+      const std::string& key = match->first;
+      if (starts_with(key, "segmentation_")) {
         original_types.push_back(DomainType::Image);
-      } else if (key == "mesh_" + name) {
+      } else if (starts_with(key, "mesh_")) {
         original_types.push_back(DomainType::Mesh);
-      } else if (key == "contour_" + name) {
+      } else if (starts_with(key, "contour_")) {
         original_types.push_back(DomainType::Contour);
-      } else if (key == "shape_" + name) {
-        original_types.push_back(determine_domain_type(value));
+      } else {
+        original_types.push_back(determine_domain_type(match->second));
       }
     }
   }
@@ -131,12 +150,9 @@ void ProjectUtils::determine_domain_types(Project* project, const StringMap& row
 
   std::vector<DomainType> groomed_types;
   for (const auto& name : domain_names) {
-    for (const auto& [key, value] : row) {
-      if (key == "groomed_contour_" + name) {
-        groomed_types.push_back(DomainType::Contour);
-      } else if (key == "groomed_" + name) {
-        groomed_types.push_back(determine_domain_type(value));
-      }
+    for (const auto& match : find_keys({"groomed_contour_", "groomed_"}, name, row)) {
+      groomed_types.push_back(starts_with(match->first, "groomed_contour_") ? DomainType::Contour
+                                                                           : determine_domain_type(match->second));
     }
   }
   project->set_groomed_domain_types(groomed_types);
@@ -161,12 +177,8 @@ std::vector<std::string> ProjectUtils::get_values(const std::vector<std::string>
                                                   const StringMap& row) {
   std::vector<std::string> values;
   for (const auto& name : domain_names) {
-    for (const auto& [key, value] : row) {
-      for (const auto& prefix : prefixes) {
-        if (key == prefix + name) {
-          values.push_back(StringUtils::replace_string(value, "\\", "/"));
-        }
-      }
+    for (const auto& match : find_keys(prefixes, name, row)) {
+      values.push_back(StringUtils::replace_string(match->second, "\\", "/"));
     }
   }
   return values;

@@ -341,3 +341,39 @@ TEST(JsonProjectTests, FailedSaveLeavesTheOldFileUntouched) {
     EXPECT_STREQ(e.what(), ("Unable to open " + dir.file("no/such/folder/p.zvproj") + " for writing").c_str());
   }
 }
+
+// Nesting is limited before the document is built; a key given twice keeps its first
+// place and its last value, and many keys or columns are read in linear time.
+TEST(JsonProjectTests, NestingLimitDuplicateKeysAndWideRows) {
+  test::TempDir dir;
+  auto nested = [](int levels) {
+    return R"({"data": [{"shape_a": "a.nrrd"}], "extra": )" + std::string(levels - 1, '[') +
+           std::string(levels - 1, ']') + "}";
+  };
+  writeFile(dir.file("ok.zvproj"), nested(256));
+  Project project;
+  EXPECT_TRUE(project.load(dir.file("ok.zvproj")));
+  writeFile(dir.file("deep.zvproj"), nested(257));
+  EXPECT_EQ(loadError(dir.file("deep.zvproj")), "The project file nests arrays and objects deeper than 256 levels");
+
+  writeFile(dir.file("twice.zvproj"),
+            R"({"data": [{"shape_b": "old.nrrd", "shape_a": "a.nrrd", "shape_b": "new.vtk"}],
+                "optimize": {"x": "1", "y": "2", "x": "3"}})");
+  ASSERT_TRUE(project.load(dir.file("twice.zvproj")));
+  EXPECT_EQ(project.get_domain_names(), (std::vector<std::string>{"b", "a"}));
+  EXPECT_EQ(project.get_subjects()[0]->get_original_filenames(), (std::vector<std::string>{"new.vtk", "a.nrrd"}));
+  EXPECT_EQ(test::keysOf(project.get_parameters("optimize").get_map()), (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(project.get_parameters("optimize").get_map().at("x"), "3");
+
+  // 5000 domains in one row: every domain keeps its own file, in column order.
+  std::string row = R"({"data": [{)";
+  for (int i = 0; i < 5000; i++) {
+    row += (i ? ", " : "") + std::string("\"shape_d") + std::to_string(i) + "\": \"f" + std::to_string(i) + ".vtk\"";
+  }
+  writeFile(dir.file("wide.zvproj"), row + "}]}");
+  ASSERT_TRUE(project.load(dir.file("wide.zvproj")));
+  const auto files = project.get_subjects()[0]->get_original_filenames();
+  ASSERT_EQ(files.size(), 5000u);
+  EXPECT_EQ(files[4321], "f4321.vtk");
+  EXPECT_EQ(project.get_original_domain_types().size(), 5000u);
+}

@@ -121,3 +121,13 @@ TEST(ProjectCommands, SeedCommand) {
   }
   EXPECT_EQ(runZorvane({"seed", "--value", "many"}).status, 2);
 }
+
+// A project nested thousands of levels deep is refused before its tree is built.
+TEST(ProjectCommands, ConvertProjectRefusesDeepNesting) {
+  TempDir dir;
+  writeFile(dir.file("deep.zvproj"), R"({"data": )" + std::string(20000, '[') + std::string(20000, ']') + "}");
+  auto result = runZorvane({"convert-project", "--name", "deep.zvproj", "--output", "out.xlsx"}, dir.path());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "Error: The project file nests arrays and objects deeper than 256 levels\n");
+  EXPECT_FALSE(ZorvaneUtils::exists(dir.file("out.xlsx")));
+}

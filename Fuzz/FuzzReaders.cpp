@@ -1,0 +1,133 @@
+// libFuzzer target over the readers of outside input. The reader is chosen by the
+// environment variable ZORVANE_FUZZ_READER (see FuzzReaders.h); each input is written
+// to a file with that reader's suffix in a private folder and read back the way the
+// program reads it, then used a little, so that a corrupt result that passes the
+// reader shows up too. Exceptions are the expected outcome for bad input; crashes,
+// sanitizer reports and hangs are what the fuzzer reports.
+
+#include <unistd.h>
+#include <vtkObject.h>
+#include <vtkPoints.h>
+#include <vtkSmartPointer.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "Fuzz/FuzzReaders.h"
+#include "Image/Image.h"
+#include "Image/ImageUtils.h"
+#include "Mesh/Mesh.h"
+#include "Project/Project.h"
+#include "Utils/Utils.h"
+
+namespace {
+
+using namespace zorvane;
+
+std::string folder;
+std::string reader;
+std::string suffix;
+
+void writeBytes(const std::string& path, const uint8_t* data, size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+void readMesh(const std::string& path) {
+  Mesh mesh(path);
+  mesh.boundingBox();
+  mesh.getFieldNames();
+  if (mesh.numFaces() > 0 && mesh.numPoints() < 200000) {
+    mesh.computeNormals();
+    double distance = 0.0;
+    vtkIdType face = -1;
+    mesh.closestPoint(mesh.center(), distance, face);
+  }
+}
+
+void readImage(const std::string& path) {
+  Image image(path);
+  image.dims();
+  image.center();
+  image.physicalBoundingBox();
+}
+
+void readProject(const std::string& path) {
+  Project project;
+  project.load(path);
+  project.get_number_of_subjects();
+}
+
+void readLandmarks(const std::string& path, const uint8_t* data, size_t size) {
+  // The first half of the input is the source list, the second the target list.
+  const std::string source = path + ".source", target = path + ".target";
+  writeBytes(source, data, size / 2);
+  writeBytes(target, data + size / 2, size - size / 2);
+  auto warp = ImageUtils::createWarpTransform(source, target, 1);
+  ImageUtils::TPSTransform::InputPointType point;
+  point.Fill(1.0);
+  warp->TransformPoint(point);
+}
+
+void readParticles(const std::string& path) {
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  Utils::readSparseShape(points, path.c_str(), -1);
+  Utils::readSparseShape(points, path.c_str(), 4);
+  Utils::readParticleIds(path.c_str());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const char* name = std::getenv("ZORVANE_FUZZ_READER");
+  for (const auto& info : fuzz::readerInfos()) {
+    if (name && reader.empty() && name == std::string(info.name)) {
+      reader = info.name;
+      suffix = info.suffix;
+    }
+  }
+  if (reader.empty()) {
+    std::cerr << "set ZORVANE_FUZZ_READER to one of:";
+    for (const auto& info : fuzz::readerInfos()) {
+      std::cerr << " " << info.name;
+    }
+    std::cerr << "\n";
+    std::exit(2);
+  }
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp ? tmp : "/tmp") + "/zvfuzz-XXXXXX";
+  if (!mkdtemp(pattern.data())) {
+    std::perror("mkdtemp");
+    std::exit(2);
+  }
+  folder = pattern;
+  // Readers report bad input through VTK's output window too; the exception is enough.
+  vtkObject::GlobalWarningDisplayOff();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string path = folder + "/input" + suffix;
+  writeBytes(path, data, size);
+  try {
+    if (reader.compare(0, 5, "mesh-") == 0) {
+      readMesh(path);
+    } else if (reader.compare(0, 6, "image-") == 0) {
+      readImage(path);
+    } else if (reader.compare(0, 8, "project-") == 0) {
+      readProject(path);
+    } else if (reader == "landmarks") {
+      readLandmarks(path, data, size);
+    } else if (reader == "particles") {
+      readParticles(path);
+    }
+  } catch (const std::exception&) {
+    // a clear refusal is the sound outcome
+  }
+  return 0;
+}

@@ -1,0 +1,177 @@
+// Writes the fuzzer's seed files with the program's own writers: for every reader of
+// FuzzReaders.h a folder <dir>/<reader> holding small valid files of that kind.
+//   zorvane_fuzz_seeds <dir>
+
+#include <itkImage.h>
+#include <itkImageFileWriter.h>
+#include <sys/stat.h>
+#include <vtkPolyDataWriter.h>
+#include <vtkSphereSource.h>
+#include <vtkFloatArray.h>
+#include <vtkPointData.h>
+#include <vtkPolyData.h>
+#include <vtkPoints.h>
+
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "Fuzz/FuzzReaders.h"
+#include "Image/Image.h"
+#include "Mesh/Mesh.h"
+#include "Project/Project.h"
+#include "Project/Subject.h"
+#include "Utils/Utils.h"
+
+namespace {
+
+using namespace zorvane;
+
+std::string root;
+
+std::string seed(const std::string& reader, const std::string& name) {
+  const std::string folder = root + "/" + reader;
+  mkdir(folder.c_str(), 0755);
+  return folder + "/" + name;
+}
+
+vtkSmartPointer<vtkPolyData> sphere() {
+  auto source = vtkSmartPointer<vtkSphereSource>::New();
+  source->SetRadius(5.0);
+  source->SetThetaResolution(8);
+  source->SetPhiResolution(6);
+  source->Update();
+  vtkSmartPointer<vtkPolyData> poly = source->GetOutput();
+  auto field = vtkSmartPointer<vtkFloatArray>::New();
+  field->SetName("value");
+  for (vtkIdType i = 0; i < poly->GetNumberOfPoints(); i++) {
+    field->InsertNextValue(static_cast<float>(i));
+  }
+  poly->GetPointData()->AddArray(field);
+  return poly;
+}
+
+void writeMeshes() {
+  Mesh mesh(sphere());
+  for (const std::string format : {"vtk", "vtp", "ply", "stl"}) {
+    mesh.write(seed("mesh-" + format, "ascii." + format), false);
+    mesh.write(seed("mesh-" + format, "binary." + format), true);
+  }
+  mesh.write(seed("mesh-obj", "sphere.obj"));
+  // The newer legacy layout (offsets and connectivity) as other programs write it.
+  for (int type : {VTK_ASCII, VTK_BINARY}) {
+    auto writer = vtkSmartPointer<vtkPolyDataWriter>::New();
+    writer->SetInputData(mesh.polyData());
+    writer->SetFileType(type);
+    const std::string name = seed("mesh-vtk", type == VTK_ASCII ? "ascii51.vtk" : "binary51.vtk");
+    writer->SetFileName(name.c_str());
+    writer->Write();
+  }
+}
+
+void writeImages() {
+  Mesh mesh(sphere());
+  Image image = mesh.toImage(PhysicalRegion(), Mesh::PointType(1.5));
+  for (const std::string format : {"nrrd", "nii", "mha", "vtk", "tif"}) {
+    image.write(seed("image-" + format, "plain." + format), false);
+  }
+  image.write(seed("image-nrrd", "compressed.nrrd"), true);
+  image.write(seed("image-mha", "compressed.mha"), true);
+
+  // Two-dimensional 8-bit pictures for the picture formats.
+  using Picture = itk::Image<unsigned char, 2>;
+  auto picture = Picture::New();
+  Picture::SizeType size = {{12, 9}};
+  picture->SetRegions(size);
+  picture->Allocate();
+  unsigned char value = 0;
+  for (itk::ImageRegionIterator<Picture> it(picture, picture->GetLargestPossibleRegion()); !it.IsAtEnd(); ++it) {
+    it.Set(value += 17);
+  }
+  for (const std::string format : {"png", "jpg", "tif"}) {
+    auto writer = itk::ImageFileWriter<Picture>::New();
+    writer->SetInput(picture);
+    writer->SetFileName(seed("image-" + format, "picture." + format));
+    writer->Update();
+  }
+}
+
+void writeProjects() {
+  Project project;
+  project.set_domain_names({"femur", "pelvis"});
+  std::vector<std::shared_ptr<Subject>> subjects;
+  for (int i = 0; i < 3; i++) {
+    auto subject = std::make_shared<Subject>();
+    const std::string n = std::to_string(i);
+    subject->set_number_of_domains(2);
+    subject->set_display_name("subject" + n);
+    subject->set_original_filenames({"seg" + n + ".nrrd", "mesh" + n + ".vtk"});
+    subject->set_groomed_filenames({"groomed" + n + ".nrrd", "groomed" + n + ".vtk"});
+    subject->set_local_particle_filenames({"local" + n + ".particles", "local_p" + n + ".particles"});
+    subject->set_world_particle_filenames({"world" + n + ".particles", "world_p" + n + ".particles"});
+    subject->set_groomed_transforms({std::vector<double>(16, 0.5), std::vector<double>(16, 1.5)});
+    subject->set_group_values({{"side", i % 2 ? "left" : "right"}});
+    subject->set_extra_values({{"age", std::to_string(40 + i)}});
+    subject->set_notes("note " + n);
+    subjects.push_back(subject);
+  }
+  project.set_subjects(subjects);
+  Parameters optimize;
+  optimize.set("number_of_particles", Variant(128));
+  optimize.set("use_normals", Variant(true));
+  project.set_parameters("optimize", optimize);
+  Parameters groom;
+  groom.set("antialias_amount", Variant(0.5));
+  project.set_parameters("groom", groom, "femur");
+  LandmarkDefinition landmark;
+  landmark.domain_id_ = 0;
+  landmark.name_ = "tip";
+  landmark.color_ = "#ff0000";
+  project.set_landmarks(0, {landmark});
+  project.save(seed("project-json", "project.zvproj"));
+  project.save(seed("project-xlsx", "project.xlsx"));
+}
+
+void writePointLists() {
+  Utils::PointListType points;
+  for (int i = 0; i < 8; i++) {
+    Utils::PointType p;
+    p[0] = i * 1.5;
+    p[1] = (i % 3) * 2.25 - 1.0;
+    p[2] = (i % 2) * 4.0 + 0.125 * i;
+    points.push_back(p);
+  }
+  Utils::writeSparseShape(seed("particles", "shape.particles").c_str(), points);
+  // Landmark input: source list then target list, split by the fuzz target in half.
+  std::ofstream landmarks(seed("landmarks", "pairs.txt"));
+  for (int pass = 0; pass < 2; pass++) {
+    for (const auto& p : points) {
+      landmarks << p[0] + pass * 0.5 << " " << p[1] << " " << p[2] - pass * 0.25 << "\n";
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  if (argc != 2) {
+    std::cerr << "usage: zorvane_fuzz_seeds <folder>\n";
+    return 2;
+  }
+  root = argv[1];
+  mkdir(root.c_str(), 0755);
+  try {
+    writeMeshes();
+    writeImages();
+    writeProjects();
+    writePointLists();
+  } catch (const std::exception& e) {
+    std::cerr << "writing seeds failed: " << e.what() << "\n";
+    return 1;
+  }
+  for (const auto& info : fuzz::readerInfos()) {
+    std::cout << root << "/" << info.name << "\n";
+  }
+  return 0;
+}
