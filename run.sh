@@ -146,7 +146,7 @@ fuzz_reader() {
   local end=$(( $(date +%s) + FUZZ_SECONDS ))
   while [ "$(date +%s)" -lt "$end" ]; do
     local left=$(( end - $(date +%s) ))
-    ZORVANE_FUZZ_READER="$reader" ASAN_OPTIONS="detect_leaks=0:allocator_may_return_null=1" \
+    ZORVANE_FUZZ_READER="$reader" ASAN_OPTIONS="detect_leaks=0:allocator_may_return_null=1:verify_asan_link_order=0" \
       UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
       "$FUZZ_DIR/Fuzz/zorvane_fuzz" -max_total_time="$left" -timeout=20 -rss_limit_mb=2560 \
       -malloc_limit_mb=2048 -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$artifacts" \
@@ -175,7 +175,7 @@ run_fuzz() {
     printf '%-14s %10s inputs  %3s crashes/hangs\n' "$reader" "$runs" "$found"
     find "$out/artifacts/$reader" -type f | sort | while read -r input; do
       local what
-      what=$(ZORVANE_FUZZ_READER="$reader" ASAN_OPTIONS="detect_leaks=0" timeout 60 \
+      what=$(ZORVANE_FUZZ_READER="$reader" ASAN_OPTIONS="detect_leaks=0:verify_asan_link_order=0" timeout 60 \
              "$FUZZ_DIR/Fuzz/zorvane_fuzz" "$input" 2>&1 | grep -m1 -E 'SUMMARY|ERROR|runtime error' || true)
       echo "    $input: ${what:-hang or out of memory}"
     done

@@ -16,10 +16,6 @@ namespace zorvane {
 
 namespace {
 
-//! Thrown inside a walk when the file holds something the walk does not follow: the
-//! rest of the file is left to the reader.
-struct StopChecking {};
-
 [[noreturn]] void refuse(const std::string& what) { throw std::invalid_argument(what); }
 
 [[noreturn]] void refuseCount(uint64_t declared, const std::string& what, uint64_t atMost) {
@@ -125,14 +121,14 @@ class Scanner {
 //---------------------------------------------------------------------------
 // Legacy VTK
 
-//! Bytes per value of a legacy binary array; 0 for a type the walk does not follow.
+//! Bytes per value of a legacy binary array; 0 for an unknown type.
 size_t legacyTypeSize(const std::string& type) {
   static const std::pair<const char*, size_t> sizes[] = {
-      {"unsigned_char", 1}, {"signed_char", 1}, {"char", 1},    {"unsigned_short", 2}, {"short", 2},
-      {"unsigned_int", 4},  {"int", 4},         {"vtkidtype", 4}, {"unsigned_long", 8},  {"long", 8},
-      {"vtktypeint64", 8},  {"vtktypeuint64", 8}, {"vtktypeint32", 4}, {"vtktypeuint32", 4},
-      {"vtktypeint16", 2},  {"vtktypeuint16", 2}, {"vtktypeint8", 1},  {"vtktypeuint8", 1},
-      {"float", 4},         {"double", 8}};
+      {"unsigned_char", 1}, {"signed_char", 1},   {"char", 1},          {"unsigned_short", 2},
+      {"short", 2},         {"unsigned_int", 4},  {"int", 4},           {"vtkidtype", 4},
+      {"unsigned_long", 8}, {"long", 8},          {"vtktypeint64", 8},  {"vtktypeuint64", 8},
+      {"vtktypeint32", 4},  {"vtktypeuint32", 4}, {"vtktypeint16", 2},  {"vtktypeuint16", 2},
+      {"vtktypeint8", 1},   {"vtktypeuint8", 1},  {"float", 4},         {"double", 8}};
   for (const auto& entry : sizes) {
     if (type == entry.first) {
       return entry.second;
@@ -141,6 +137,55 @@ size_t legacyTypeSize(const std::string& type) {
   return 0;
 }
 
+bool isFloatType(const std::string& type) { return type == "float" || type == "double"; }
+
+//! A decimal number as the reader's text input takes it: sign, digits, point, exponent.
+bool isDecimal(const std::string& token) {
+  size_t i = (!token.empty() && (token[0] == '+' || token[0] == '-')) ? 1 : 0;
+  size_t digits = 0;
+  while (i < token.size() && std::isdigit(static_cast<unsigned char>(token[i]))) {
+    i++, digits++;
+  }
+  if (i < token.size() && token[i] == '.') {
+    i++;
+    while (i < token.size() && std::isdigit(static_cast<unsigned char>(token[i]))) {
+      i++, digits++;
+    }
+  }
+  if (digits == 0) {
+    return false;
+  }
+  if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
+    i++;
+    if (i < token.size() && (token[i] == '+' || token[i] == '-')) {
+      i++;
+    }
+    size_t exponent = 0;
+    while (i < token.size() && std::isdigit(static_cast<unsigned char>(token[i]))) {
+      i++, exponent++;
+    }
+    if (exponent == 0) {
+      return false;
+    }
+  }
+  return i == token.size();
+}
+
+//! A token for a message: at most 40 characters, control bytes shown as '?'.
+std::string shown(const std::string& token) {
+  std::string text = token.substr(0, 40);
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) {
+      c = '?';
+    }
+  }
+  return token.size() > 40 ? text + "..." : text;
+}
+
+//! Walks a legacy file the way the reader does. The reader does not survive some of
+//! its own read failures (it goes on reading from a closed stream), so everything that
+//! would make it fail inside the body is refused here; only a file that is not a
+//! legacy file at all is left to the reader's own message.
 class LegacyVtkWalk {
  public:
   explicit LegacyVtkWalk(const std::string& bytes) : s_(bytes) {}
@@ -155,42 +200,45 @@ class LegacyVtkWalk {
       major_ = std::atoi(first.c_str() + version + 7);
     }
     s_.line();  // title
-    const std::string format = lower(s_.token());
+    const std::string format = word();
     if (startsWith(format, "binary")) {
       binary_ = true;
     } else if (!startsWith(format, "ascii")) {
-      return;
+      refuse("the file is neither ASCII nor BINARY: '" + shown(format) + "'");
     }
 
-    std::string keyword = keywordToken();
+    std::string keyword = word();
     if (startsWith(keyword, "dataset")) {
-      if (!startsWith(lower(s_.token()), "polydata")) {
-        return;
+      const std::string type = word();
+      if (!startsWith(type, "polydata")) {
+        refuse("the file holds no poly data but '" + shown(type) + "'");
       }
-      keyword = keywordToken();
+      keyword = word();
     }
     while (!keyword.empty()) {
       if (startsWith(keyword, "field")) {
         fieldData();
       } else if (startsWith(keyword, "points")) {
-        const uint64_t n = count("points");
-        array(lower(s_.token()), n, 3, "points");
+        const uint64_t n = count();
+        array(word(), n, 3, "points");
       } else if (startsWith(keyword, "vertices") || startsWith(keyword, "lines") ||
                  startsWith(keyword, "polygons") || startsWith(keyword, "triangle_strips")) {
         cells();
       } else if (startsWith(keyword, "cell_data") || startsWith(keyword, "point_data")) {
-        attributes(count("data values"));
+        attributes(count());
         return;
       } else {
-        return;  // the reader reports the unknown keyword
+        unknownKeyword(keyword);
       }
-      keyword = keywordToken();
+      keyword = word();
     }
   }
 
  private:
-  //! Keywords and names are read by the reader into 256-byte buffers.
-  std::string keywordToken() {
+  [[noreturn]] void unknownKeyword(const std::string& keyword) { refuse("unknown keyword '" + shown(keyword) + "'"); }
+
+  //! A keyword, name or type, lower-cased. The reader reads them into 256-byte buffers.
+  std::string word() {
     std::string token = s_.token();
     if (token.size() > 255) {
       refuse("a keyword or name is longer than 255 characters");
@@ -198,13 +246,14 @@ class LegacyVtkWalk {
     return lower(token);
   }
 
-  uint64_t count(const std::string& what) {
+  uint64_t count() {
+    const std::string token = word();
     int64_t value = 0;
-    if (!parseInteger(s_.token(), value)) {
-      throw StopChecking();  // the reader fails on a count it cannot read
+    if (!parseInteger(token, value)) {
+      refuse("a count is not a number: '" + shown(token) + "'");
     }
     if (value < 0) {
-      refuse("declared a negative number of " + what);
+      refuse("a count is negative: " + token);
     }
     return static_cast<uint64_t>(value);
   }
@@ -212,7 +261,7 @@ class LegacyVtkWalk {
   //! Values a text block of the remaining bytes can hold (one digit and a blank each).
   uint64_t textCapacity() const { return (s_.remaining() + 1) / 2; }
 
-  //! Skips the line break after the keyword line of a binary block.
+  //! Skips the rest of the keyword line before a binary block.
   void startBinaryBlock() {
     if (s_.lineLength() > 255) {
       refuse("a keyword line is longer than 255 characters");
@@ -220,9 +269,44 @@ class LegacyVtkWalk {
     s_.line();
   }
 
+  void textValue(bool decimal, uint64_t tuples, uint64_t components, uint64_t index, const std::string& what) {
+    const std::string token = s_.token();
+    if (token.empty()) {
+      refuseCount(tuples, what, index / components);
+    }
+    int64_t integer = 0;
+    if (decimal ? !isDecimal(token) : !parseInteger(token, integer)) {
+      refuse("a value is not a number: '" + shown(token) + "'");
+    }
+  }
+
+  void binaryStrings(uint64_t values, uint64_t tuples, uint64_t components, const std::string& what) {
+    // Each string is its length, in 1, 2, 4 or 8 big-endian bytes whose top two bits
+    // say which, followed by its bytes.
+    for (uint64_t i = 0; i < values; i++) {
+      if (s_.remaining() < 1) {
+        refuseCount(tuples, what, i / components);
+      }
+      const auto* p = reinterpret_cast<const unsigned char*>(s_.here());
+      const size_t header = p[0] >> 6 == 3 ? 1 : p[0] >> 6 == 2 ? 2 : p[0] >> 6 == 1 ? 4 : 8;
+      if (s_.remaining() < header) {
+        refuseCount(tuples, what, i / components);
+      }
+      uint64_t length = p[0] & 0x3f;
+      for (size_t k = 1; k < header; k++) {
+        length = (length << 8) | p[k];
+      }
+      s_.skip(header);
+      if (length > s_.remaining()) {
+        refuseCount(tuples, what, i / components);
+      }
+      s_.skip(static_cast<size_t>(length));
+    }
+  }
+
   void array(const std::string& type, uint64_t tuples, uint64_t components, const std::string& what) {
     if (components == 0) {
-      return;
+      refuse("an array of " + what + " has no components");
     }
     if (tuples > std::numeric_limits<uint64_t>::max() / 8 / components) {
       refuseCount(tuples, what, 0);
@@ -230,46 +314,38 @@ class LegacyVtkWalk {
     const uint64_t values = tuples * components;
     if (type == "string" || type == "utf8_string") {
       if (binary_) {
-        throw StopChecking();  // length-prefixed strings: left to the reader
-      }
-      s_.line();
-      for (uint64_t i = 0; i < values; i++) {
-        if (s_.atEnd()) {
-          refuseCount(tuples, what, i / components);
-        }
+        startBinaryBlock();
+        binaryStrings(values, tuples, components, what);
+      } else {
         s_.line();
+        for (uint64_t i = 0; i < values; i++) {
+          if (s_.atEnd()) {
+            refuseCount(tuples, what, i / components);
+          }
+          s_.line();
+        }
       }
       metadata();
       return;
     }
+    const size_t size = legacyTypeSize(type);
+    if (type != "bit" && size == 0) {
+      refuse("unknown data type '" + shown(type) + "'");
+    }
     if (binary_) {
-      uint64_t bytes = 0;
-      if (type == "bit") {
-        bytes = (values + 7) / 8;
-      } else {
-        const size_t size = legacyTypeSize(type);
-        if (size == 0) {
-          throw StopChecking();
-        }
-        bytes = values * size;
-      }
+      const uint64_t bytes = type == "bit" ? (values + 7) / 8 : values * size;
       startBinaryBlock();
       if (bytes > s_.remaining()) {
-        const uint64_t perTuple = type == "bit" ? 1 : legacyTypeSize(type) * components;
-        refuseCount(tuples, what, type == "bit" ? s_.remaining() * 8 / components : s_.remaining() / perTuple);
+        refuseCount(tuples, what, type == "bit" ? s_.remaining() * 8 / components : s_.remaining() / (size * components));
       }
       s_.skip(bytes);
     } else {
-      if (type != "bit" && legacyTypeSize(type) == 0) {
-        throw StopChecking();
-      }
       if (values > textCapacity()) {
         refuseCount(tuples, what, textCapacity() / components);
       }
+      const bool decimal = isFloatType(type);
       for (uint64_t i = 0; i < values; i++) {
-        if (!s_.skipToken()) {
-          refuseCount(tuples, what, i / components);
-        }
+        textValue(decimal, tuples, components, i, what);
       }
     }
     metadata();
@@ -291,14 +367,9 @@ class LegacyVtkWalk {
     }
   }
 
-  //! Integer values of a cell block, as the reader reads them.
-  int64_t cellValue(const std::string& type) {
+  //! One integer of a cell block; binary blocks are big-endian.
+  int64_t cellValue(size_t size) {
     if (binary_) {
-      const size_t size = type.empty() ? 4 : legacyTypeSize(type);
-      if (size != 4 && size != 8) {
-        throw StopChecking();
-      }
-      // Legacy binary data is big-endian.
       const auto* p = reinterpret_cast<const unsigned char*>(s_.here());
       uint64_t value = 0;
       for (size_t i = 0; i < size; i++) {
@@ -313,7 +384,7 @@ class LegacyVtkWalk {
     }
     int64_t value = 0;
     if (!parseInteger(token, value)) {
-      throw StopChecking();
+      refuse("a cell value is not an integer: '" + shown(token) + "'");
     }
     return value;
   }
@@ -321,8 +392,8 @@ class LegacyVtkWalk {
   uint64_t cellCapacity(size_t size) const { return binary_ ? s_.remaining() / size : textCapacity(); }
 
   void cells() {
-    const uint64_t first = count("cells");
-    const uint64_t second = count("cell ids");
+    const uint64_t first = count();
+    const uint64_t second = count();
     if (major_ < 5) {
       // "<n> <size>": n cells, each its point count followed by its ids, size values in all.
       if (binary_) {
@@ -338,14 +409,14 @@ class LegacyVtkWalk {
       uint64_t read = 0;
       uint64_t cellsFound = 0;
       while (read < second) {
-        const int64_t points = cellValue("");
+        const int64_t points = cellValue(4);
         read++;
         if (points < 0 || static_cast<uint64_t>(points) > second - read) {
           refuse("a cell of " + std::to_string(points) + " points runs past the " + std::to_string(second) +
                  " declared cell ids");
         }
         for (int64_t k = 0; k < points; k++) {
-          cellValue("");
+          cellValue(4);
         }
         read += static_cast<uint64_t>(points);
         cellsFound++;
@@ -358,16 +429,17 @@ class LegacyVtkWalk {
     }
 
     // "<offsets> <ids>" followed by an OFFSETS array and a CONNECTIVITY array.
-    if (!startsWith(keywordToken(), "offsets")) {
-      throw StopChecking();
+    const std::string offsets = word();
+    if (!startsWith(offsets, "offsets")) {
+      refuse("expected OFFSETS but found '" + shown(offsets) + "'");
     }
-    const std::string offsetType = lower(s_.token());
+    const std::string offsetType = word();
+    const size_t offsetSize = legacyTypeSize(offsetType);
+    if (offsetSize == 0 || isFloatType(offsetType)) {
+      refuse("unknown offset type '" + shown(offsetType) + "'");
+    }
     if (binary_) {
       startBinaryBlock();
-    }
-    const size_t offsetSize = legacyTypeSize(offsetType);
-    if (offsetSize == 0) {
-      throw StopChecking();
     }
     const uint64_t capacity = cellCapacity(offsetSize);
     if (first > capacity) {
@@ -375,7 +447,7 @@ class LegacyVtkWalk {
     }
     int64_t previous = 0;
     for (uint64_t i = 0; i < first; i++) {
-      const int64_t offset = cellValue(offsetType);
+      const int64_t offset = cellValue(offsetSize);
       if ((i == 0 && offset != 0) || offset < previous || static_cast<uint64_t>(offset) > second) {
         refuse("the cell offsets do not describe the " + std::to_string(second) + " declared cell ids");
       }
@@ -385,90 +457,95 @@ class LegacyVtkWalk {
       refuse("the cell offsets do not describe the " + std::to_string(second) + " declared cell ids");
     }
     metadata();
-    if (!startsWith(keywordToken(), "connectivity")) {
-      throw StopChecking();
+    const std::string connectivity = word();
+    if (!startsWith(connectivity, "connectivity")) {
+      refuse("expected CONNECTIVITY but found '" + shown(connectivity) + "'");
     }
-    array(lower(s_.token()), second, 1, "cell ids");
+    const std::string idType = word();
+    if (isFloatType(idType)) {
+      refuse("unknown connectivity type '" + shown(idType) + "'");
+    }
+    array(idType, second, 1, "cell ids");
   }
 
   void fieldData() {
-    s_.token();  // name
-    const uint64_t arrays = count("field arrays");
+    word();  // name
+    const uint64_t arrays = count();
     if (arrays > textCapacity()) {
       refuseCount(arrays, "field arrays", textCapacity());
     }
     for (uint64_t i = 0; i < arrays; i++) {
-      const std::string name = keywordToken();
+      const std::string name = word();
       if (name.empty()) {
         refuseCount(arrays, "field arrays", i);
       }
       if (name == "null_array") {
         continue;
       }
-      const uint64_t components = count("components");
-      const uint64_t tuples = count("field values");
-      array(lower(s_.token()), tuples, components, "field values");
+      const uint64_t components = count();
+      const uint64_t tuples = count();
+      array(word(), tuples, components, "field values");
     }
   }
 
   void attributes(uint64_t n) {
     while (true) {
-      const std::string keyword = keywordToken();
+      const std::string keyword = word();
       if (keyword.empty()) {
         return;
       }
       if (startsWith(keyword, "scalars")) {
-        keywordToken();  // name
-        const std::string type = lower(s_.token());
-        std::string next = keywordToken();
+        word();  // name
+        const std::string type = word();
+        std::string next = word();
         uint64_t components = 1;
         if (!startsWith(next, "lookup_table")) {
           int64_t value = 0;
           if (!parseInteger(next, value) || value < 1) {
-            return;
+            refuse("a number of components is not a positive number: '" + shown(next) + "'");
           }
           components = static_cast<uint64_t>(value);
-          next = keywordToken();
+          next = word();
         }
         if (!startsWith(next, "lookup_table")) {
-          return;
+          refuse("expected LOOKUP_TABLE but found '" + shown(next) + "'");
         }
-        keywordToken();  // table name
+        word();  // table name
         array(type, n, components, "data values");
       } else if (startsWith(keyword, "vectors") || startsWith(keyword, "normals")) {
-        keywordToken();
-        array(lower(s_.token()), n, 3, "data values");
+        word();
+        array(word(), n, 3, "data values");
       } else if (startsWith(keyword, "tensors6")) {
-        keywordToken();
-        array(lower(s_.token()), n, 6, "data values");
+        word();
+        array(word(), n, 6, "data values");
       } else if (startsWith(keyword, "tensors")) {
-        keywordToken();
-        array(lower(s_.token()), n, 9, "data values");
+        word();
+        array(word(), n, 9, "data values");
       } else if (startsWith(keyword, "texture_coordinates")) {
-        keywordToken();
-        const uint64_t dimension = count("texture dimensions");
+        word();
+        const uint64_t dimension = count();
         if (dimension < 1 || dimension > 3) {
-          return;
+          refuse("texture coordinates of dimension " + std::to_string(dimension));
         }
-        array(lower(s_.token()), n, dimension, "data values");
+        array(word(), n, dimension, "data values");
       } else if (startsWith(keyword, "color_scalars")) {
-        keywordToken();
-        const uint64_t components = count("colour components");
+        word();
+        const uint64_t components = count();
         array(binary_ ? "unsigned_char" : "float", n, components, "data values");
       } else if (startsWith(keyword, "lookup_table")) {
-        keywordToken();
-        const uint64_t size = count("table entries");
+        word();
+        const uint64_t size = count();
         array(binary_ ? "unsigned_char" : "float", size, 4, "table entries");
       } else if (startsWith(keyword, "global_ids") || startsWith(keyword, "pedigree_ids") ||
                  startsWith(keyword, "edge_flags")) {
-        keywordToken();
-        array(lower(s_.token()), n, 1, "data values");
+        word();
+        array(word(), n, 1, "data values");
       } else if (startsWith(keyword, "field")) {
         fieldData();
       } else if (startsWith(keyword, "point_data") || startsWith(keyword, "cell_data")) {
-        n = count("data values");
+        n = count();
       } else {
-        return;
+        unknownKeyword(keyword);
       }
     }
   }
@@ -489,6 +566,9 @@ struct PlyProperty {
   size_t countSize = 0;
   bool countSigned = false;
   size_t itemSize = 0;
+  bool itemSigned = false;
+  //! The face list whose items the reader uses as point ids, unchecked.
+  bool pointIds = false;
 };
 
 struct PlyElement {
@@ -565,12 +645,7 @@ int64_t readBinaryCount(const unsigned char* p, size_t size, bool isSigned, bool
 
 }  // namespace
 
-void checkLegacyVtkFile(const std::string& bytes) {
-  try {
-    LegacyVtkWalk(bytes).run();
-  } catch (const StopChecking&) {
-  }
-}
+void checkLegacyVtkFile(const std::string& bytes) { LegacyVtkWalk(bytes).run(); }
 
 void checkPlyFile(const std::string& bytes) {
   Scanner s(bytes);
@@ -580,20 +655,28 @@ void checkPlyFile(const std::string& bytes) {
   enum class Format { Unknown, Ascii, BigEndian, LittleEndian } format = Format::Unknown;
   std::vector<PlyElement> elements;
   bool ended = false;
+  // The PLY reader does not survive a header it cannot parse (it frees what it never
+  // allocated), so the header is checked line by line.
   while (!s.atEnd() && !ended) {
     const std::vector<std::string> w = words(plyLine(s));
     if (w.empty()) {
-      continue;
+      refuse("a PLY header line is empty");
     }
-    if (w[0] == "format" && w.size() >= 2) {
+    if (w[0] == "format") {
+      if (w.size() < 3) {
+        refuse("incomplete PLY format line");
+      }
       format = w[1] == "ascii"                  ? Format::Ascii
                : w[1] == "binary_big_endian"    ? Format::BigEndian
                : w[1] == "binary_little_endian" ? Format::LittleEndian
                                                 : Format::Unknown;
-    } else if (w[0] == "element" && w.size() >= 3) {
+      if (format == Format::Unknown) {
+        refuse("unknown PLY format '" + shown(w[1]) + "'");
+      }
+    } else if (w[0] == "element") {
       int64_t n = 0;
-      if (!parseInteger(w[2], n) || n < 0) {
-        refuse("a PLY element count is not a non-negative number: " + w[2]);
+      if (w.size() < 3 || !parseInteger(w[2], n) || n < 0 || n > std::numeric_limits<int32_t>::max()) {
+        refuse("a PLY element declaration is not a name and a count");
       }
       elements.push_back({w[1], static_cast<uint64_t>(n), {}});
     } else if (w[0] == "property") {
@@ -601,16 +684,16 @@ void checkPlyFile(const std::string& bytes) {
         refuse("a PLY property comes before any element");
       }
       PlyProperty property;
-      bool itemSigned = false;
       if (w.size() >= 5 && w[1] == "list") {
         property.list = true;
+        property.pointIds = elements.back().name == "face" && (w[4] == "vertex_indices" || w[4] == "vertex_index");
         if (!plyTypeSize(w[2], property.countSize, property.countSigned) ||
-            !plyTypeSize(w[3], property.itemSize, itemSigned)) {
-          refuse("unknown PLY property type in: property list " + w[2] + " " + w[3]);
+            !plyTypeSize(w[3], property.itemSize, property.itemSigned)) {
+          refuse("unknown PLY property type in: property list " + shown(w[2]) + " " + shown(w[3]));
         }
       } else if (w.size() >= 3 && w[1] != "list") {
-        if (!plyTypeSize(w[1], property.itemSize, itemSigned)) {
-          refuse("unknown PLY property type: " + w[1]);
+        if (!plyTypeSize(w[1], property.itemSize, property.itemSigned)) {
+          refuse("unknown PLY property type: " + shown(w[1]));
         }
       } else {
         refuse("incomplete PLY property declaration");
@@ -620,9 +703,25 @@ void checkPlyFile(const std::string& bytes) {
       ended = true;
     }
   }
-  if (!ended || format == Format::Unknown) {
-    return;  // the reader reports a header it cannot use
+  if (!ended) {
+    refuse("the PLY header has no end_header line");
   }
+  if (format == Format::Unknown) {
+    refuse("the PLY header has no format line");
+  }
+  uint64_t vertices = 0;
+  for (const PlyElement& element : elements) {
+    if (element.name == "vertex") {
+      vertices = element.count;
+      break;
+    }
+  }
+  auto checkPointId = [vertices](int64_t id, uint64_t face) {
+    if (id < 0 || static_cast<uint64_t>(id) >= vertices) {
+      refuse("face " + std::to_string(face) + " names point " + std::to_string(id) + " of " +
+             std::to_string(vertices));
+    }
+  };
 
   if (format == Format::Ascii) {
     for (const PlyElement& element : elements) {
@@ -646,6 +745,15 @@ void checkPlyFile(const std::string& bytes) {
                 static_cast<uint64_t>(length) > w.size() - next - 1) {
               refuse("\"" + element.name + "\" element " + std::to_string(i) + " has a list length of " + w[next] +
                      " that its line does not hold");
+            }
+            if (property.pointIds) {
+              for (int64_t k = 1; k <= length; k++) {
+                int64_t id = 0;
+                if (!parseInteger(w[next + static_cast<size_t>(k)], id)) {
+                  refuse("a PLY point id is not a number: '" + shown(w[next + static_cast<size_t>(k)]) + "'");
+                }
+                checkPointId(id, i);
+              }
             }
             next += 1 + static_cast<size_t>(length);
           } else {
@@ -691,7 +799,176 @@ void checkPlyFile(const std::string& bytes) {
         if (static_cast<uint64_t>(length) > s.remaining() / property.itemSize) {
           refuseCount(element.count, "\"" + element.name + "\" elements", i);
         }
+        if (property.pointIds) {
+          for (int64_t k = 0; k < length; k++) {
+            const auto* p = reinterpret_cast<const unsigned char*>(s.here()) + k * property.itemSize;
+            checkPointId(readBinaryCount(p, property.itemSize, property.itemSigned, bigEndian), i);
+          }
+        }
         s.skip(static_cast<size_t>(length) * property.itemSize);
+      }
+    }
+  }
+}
+
+void checkObjFile(const std::string& bytes) {
+  // The OBJ reader copies texture coordinates and normals by the indices the faces
+  // give, unchecked: every index must name an entry the file defines.
+  struct Family {
+    const char* keyword;
+    size_t numbers;
+    uint64_t count = 0;
+  };
+  Family families[] = {{"v", 3}, {"vt", 2}, {"vn", 3}};
+  struct Reference {
+    int64_t index;
+    size_t family;
+    uint64_t definedSoFar;
+  };
+  std::vector<Reference> references;
+  Scanner s(bytes);
+  while (!s.atEnd()) {
+    auto nextLine = [&s]() {
+      std::string text = s.line();
+      if (!text.empty() && text.back() == '\r') {
+        text.pop_back();
+      }
+      return text;
+    };
+    std::string line = nextLine();
+    // A line ending in a backslash continues on the next one.
+    while (!line.empty() && line.back() == '\\' && !s.atEnd()) {
+      line.back() = ' ';
+      line += nextLine();
+    }
+    const std::vector<std::string> w = words(line);
+    if (w.empty()) {
+      continue;
+    }
+    bool defined = false;
+    for (Family& family : families) {
+      if (w[0] == family.keyword) {
+        if (w.size() < family.numbers + 1) {
+          refuse("an OBJ \"" + w[0] + "\" line has fewer than " + std::to_string(family.numbers) + " numbers");
+        }
+        for (size_t k = 1; k <= family.numbers; k++) {
+          if (!isDecimal(w[k])) {
+            refuse("an OBJ value is not a number: '" + shown(w[k]) + "'");
+          }
+        }
+        family.count++;
+        defined = true;
+      }
+    }
+    if (defined || (w[0] != "f" && w[0] != "l" && w[0] != "p")) {
+      continue;
+    }
+    for (size_t k = 1; k < w.size(); k++) {
+      size_t start = 0;
+      for (size_t part = 0; part < 3 && start <= w[k].size(); part++) {
+        const size_t slash = std::min(w[k].find('/', start), w[k].size());
+        const std::string text = w[k].substr(start, slash - start);
+        start = slash + 1;
+        if (text.empty() && part > 0) {
+          continue;
+        }
+        int64_t index = 0;
+        if (!parseInteger(text, index) || index == 0) {
+          refuse("an OBJ index is not a non-zero number: '" + shown(w[k]) + "'");
+        }
+        references.push_back({index, part, families[part].count});
+        if (slash == w[k].size()) {
+          break;
+        }
+      }
+    }
+  }
+  for (const Reference& reference : references) {
+    // Negative indices count back from the entries defined so far.
+    const uint64_t defined = reference.index < 0 ? reference.definedSoFar : families[reference.family].count;
+    const uint64_t magnitude = static_cast<uint64_t>(reference.index < 0 ? -reference.index : reference.index);
+    if (magnitude > defined) {
+      refuse("an OBJ index " + std::to_string(reference.index) + " names one of " + std::to_string(defined) + " \"" +
+             families[reference.family].keyword + "\" entries");
+    }
+  }
+}
+
+void checkVtpFile(const std::string& bytes) {
+  // The XML reader allocates every array by the counts the markup declares before it
+  // reads the data. Stored data takes at least a byte per value, or a ten-thousandth
+  // of one when compressed, so larger counts cannot be backed by the file.
+  const size_t end = std::min(bytes.find("<AppendedData"), bytes.size());
+  const bool compressed = bytes.find("compressor=", 0) < end;
+  const uint64_t capacity = std::max<uint64_t>(compressed ? uint64_t(bytes.size()) * 10000 : bytes.size(), 64);
+  uint64_t points = 0, cells = 0, section = 0;
+  uint64_t kinds[4] = {0, 0, 0, 0};  // verts, lines, strips, polys
+  size_t pos = 0;
+  while ((pos = bytes.find('<', pos)) < end) {
+    const size_t close = std::min(bytes.find('>', pos), end);
+    const std::string tag = bytes.substr(pos + 1, close - pos - 1);
+    pos = close;
+    const size_t nameEnd = std::min(tag.find_first_of(" \t\r\n/"), tag.size());
+    const std::string name = tag.substr(0, nameEnd);
+    // Attributes as name="value" or name='value'.
+    std::vector<std::pair<std::string, std::string>> attributes;
+    for (size_t i = nameEnd; i < tag.size();) {
+      const size_t equals = tag.find('=', i);
+      if (equals == std::string::npos || equals + 1 >= tag.size()) {
+        break;
+      }
+      const char quote = tag[equals + 1];
+      const size_t valueEnd = (quote == '"' || quote == '\'') ? tag.find(quote, equals + 2) : std::string::npos;
+      if (valueEnd == std::string::npos) {
+        break;
+      }
+      const size_t nameStart = tag.find_last_of(" \t\r\n", equals) + 1;
+      attributes.emplace_back(tag.substr(nameStart, equals - nameStart), tag.substr(equals + 2, valueEnd - equals - 2));
+      i = valueEnd + 1;
+    }
+    auto number = [&](const std::string& key, uint64_t fallback) {
+      for (const auto& [k, v] : attributes) {
+        if (k == key) {
+          int64_t n = 0;
+          if (!parseInteger(v, n) || n < 0) {
+            refuse("the attribute " + key + " is not a count: '" + shown(v) + "'");
+          }
+          if (static_cast<uint64_t>(n) > capacity) {
+            refuseCount(static_cast<uint64_t>(n), key.compare(0, 8, "NumberOf") == 0 ? lower(key.substr(8)) : "values",
+                        capacity);
+          }
+          return static_cast<uint64_t>(n);
+        }
+      }
+      return fallback;
+    };
+    if (name == "Piece") {
+      points = number("NumberOfPoints", 0);
+      const char* keys[] = {"NumberOfVerts", "NumberOfLines", "NumberOfStrips", "NumberOfPolys"};
+      cells = 0;
+      for (int k = 0; k < 4; k++) {
+        kinds[k] = number(keys[k], 0);
+        cells += kinds[k];
+      }
+    } else if (name == "PointData" || name == "Points") {
+      section = points;
+    } else if (name == "CellData") {
+      section = cells;
+    } else if (name == "Verts" || name == "Lines" || name == "Strips" || name == "Polys") {
+      section = kinds[name == "Verts" ? 0 : name == "Lines" ? 1 : name == "Strips" ? 2 : 3];
+    } else if (name == "FieldData") {
+      section = 0;
+    } else if (name == "DataArray") {
+      const uint64_t components = number("NumberOfComponents", 1);
+      const uint64_t tuples = number("NumberOfTuples", section);
+      if (components > 0 && tuples > capacity / components) {
+        refuseCount(tuples, "tuples of " + std::to_string(components) + " components", capacity / components);
+      }
+    } else {
+      for (const auto& [k, v] : attributes) {
+        if (k == "length" || k.compare(0, 8, "NumberOf") == 0) {
+          number(k, 0);
+        }
       }
     }
   }
@@ -726,7 +1003,9 @@ void checkMeshFile(const std::string& pathname) {
   const bool vtk = StringUtils::hasSuffix(pathname, ".vtk");
   const bool ply = StringUtils::hasSuffix(pathname, ".ply");
   const bool stl = StringUtils::hasSuffix(pathname, ".stl");
-  if (!vtk && !ply && !stl) {
+  const bool obj = StringUtils::hasSuffix(pathname, ".obj");
+  const bool vtp = StringUtils::hasSuffix(pathname, ".vtp");
+  if (!vtk && !ply && !stl && !obj && !vtp) {
     return;
   }
   std::ifstream in(pathname, std::ios::binary);
@@ -740,6 +1019,10 @@ void checkMeshFile(const std::string& pathname) {
     checkLegacyVtkFile(bytes);
   } else if (ply) {
     checkPlyFile(bytes);
+  } else if (obj) {
+    checkObjFile(bytes);
+  } else if (vtp) {
+    checkVtpFile(bytes);
   } else {
     checkStlFile(bytes);
   }

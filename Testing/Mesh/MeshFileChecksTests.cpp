@@ -113,7 +113,7 @@ TEST(MeshFileChecksTests, FilesTheWritersProduceAreAccepted) {
   }
 
   Mesh sphere(test::makeIcosphere(1.0, 2));
-  for (const std::string suffix : {".ply", ".stl", ".vtk", ".PLY"}) {
+  for (const std::string suffix : {".ply", ".stl", ".vtk", ".PLY", ".obj", ".vtp"}) {
     for (bool binary : {false, true}) {
       const std::string name = dir.file(std::string(binary ? "b" : "a") + suffix);
       sphere.write(name, binary);
@@ -153,6 +153,7 @@ std::string stlBinary(uint32_t declared, int stored) {
 
 TEST(MeshFileChecksTests, MalformedCountsAndSizesAreRefused) {
   const std::string points = "POINTS 4 float\n0 0 0 1 0 0 0 1 0 0 0 1\n";
+  const std::string obj = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
   struct Case {
     const char* what;
     std::string bytes;
@@ -204,13 +205,42 @@ TEST(MeshFileChecksTests, MalformedCountsAndSizesAreRefused) {
        "a PLY line is longer than 4095 characters"},
       {"binary STL triangle count beyond the file", stlBinary(4000000000u, 2), checkStlFile,
        "declared 4000000000 triangles but the file holds at most 2"},
+      {"binary PLY face naming a missing point",
+       plyHeader("binary_little_endian", 3, 1) + std::string(36, '\0') + std::string("\3\0\0\0\0\1\0\0\0\7\0\0\0", 13),
+       checkPlyFile, "face 0 names point 7 of 3"},
+      {"PLY header without its end", "ply\nformat binary_little_endian 1.0\nelement vertex 3\nproperty float x\n",
+       checkPlyFile, "the PLY header has no end_header line"},
+      {"OBJ normal index beyond the normals", obj + "vn 0 0 1\nf 1//1 2//1 3//2\n", checkObjFile,
+       "an OBJ index 2 names one of 1 \"vn\" entries"},
+      {"OBJ relative index before its vertex", "v 0 0 0\nf -1 -2 -1\nv 1 0 0\n", checkObjFile,
+       "an OBJ index -2 names one of 1 \"v\" entries"},
+      {"VTP points beyond the file",
+       R"(<VTKFile type="PolyData"><PolyData><Piece NumberOfPoints="285000000" NumberOfPolys="0">)", checkVtpFile,
+       "declared 285000000 points but the file holds at most 87"},
+      {"VTP components beyond the file",
+       R"(<VTKFile type="PolyData"><PolyData><Piece NumberOfPoints="2"><PointData><DataArray NumberOfComponents="80">)",
+       checkVtpFile, "declared 2 tuples of 80 components but the file holds at most 1"},
+      {"OBJ index zero", obj + "f 0 1 2\n", checkObjFile, "an OBJ index is not a non-zero number: '0'"},
+      {"OBJ vertex without coordinates", "v 1 2\n", checkObjFile, "an OBJ \"v\" line has fewer than 3 numbers"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(invalidArgument([&] { c.check(c.bytes); }), c.message) << c.what;
   }
 
-  // What the checks cannot follow is left to the readers, which fail cleanly on it.
-  EXPECT_NO_THROW(checkLegacyVtkFile(legacyHeader("ASCII") + "SOMETHING 4 float\n"));
+  // The legacy reader goes on reading after some of its own failures, so a body it
+  // would fail on is refused too; a file of another format is left to the reader.
+  const std::vector<std::pair<std::string, std::string>> unreadable = {
+      {legacyHeader("ASCII") + "SOMETHING 4 float\n", "unknown keyword 'something'"},
+      {legacyHeader("ASCII") + points + "POLYGONS 1 4\n3 0 \x16\x0b 2\n", "a cell value is not an integer: '?'"},
+      {legacyHeader("ASCII") + "POINTS 1 float\n0 1.5e 2\n", "a value is not a number: '1.5e'"},
+      {legacyHeader("ASCII") + "POINTS 1 quaternion\n0 0 0\n", "unknown data type 'quaternion'"},
+      {legacyHeader("ASCII") + "POINTS x float\n", "a count is not a number: 'x'"},
+  };
+  for (const auto& [bytes, message] : unreadable) {
+    EXPECT_EQ(invalidArgument([&] { checkLegacyVtkFile(bytes); }), message);
+  }
+  EXPECT_NO_THROW(checkLegacyVtkFile("garbage that is no legacy header\n"));
+  EXPECT_NO_THROW(checkObjFile(obj + "vt 0 0\nvt 1 0\nf -3/1 -2/2 \\\n -1/2\n"));
   EXPECT_NO_THROW(checkStlFile("solid s\nendsolid s\n" + std::string(100, ' ')));
   EXPECT_NO_THROW(checkStlFile(stlBinary(2, 2)));
 }
@@ -228,8 +258,8 @@ TEST(MeshFileChecksTests, ReadMeshReportsRefusedFiles) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"count.vtk", "declared 4000000000 cells but the file holds at most 5"},
       {"ids.vtk", "Mesh has invalid point ids"},
-      {"ids.obj", "Mesh has invalid point ids"},
-      {"ids.ply", "Mesh has invalid point ids"},
+      {"ids.obj", "an OBJ index 9 names one of 3 \"v\" entries"},
+      {"ids.ply", "face 0 names point -4 of 3"},
       {"count.stl", "declared 4000000000 triangles but the file holds at most 1"},
   };
   for (const auto& [name, message] : cases) {
