@@ -643,6 +643,41 @@ int64_t readBinaryCount(const unsigned char* p, size_t size, bool isSigned, bool
   }
 }
 
+//! Decodes base64 text until `count` bytes are produced or the text ends.
+std::string base64Prefix(const std::string& text, size_t start, size_t count) {
+  std::string out;
+  uint32_t buffer = 0;
+  int bits = 0;
+  for (size_t i = start; i < text.size() && out.size() < count; i++) {
+    const char c = text[i];
+    int value = -1;
+    if (c >= 'A' && c <= 'Z') value = c - 'A';
+    else if (c >= 'a' && c <= 'z') value = c - 'a' + 26;
+    else if (c >= '0' && c <= '9') value = c - '0' + 52;
+    else if (c == '+') value = 62;
+    else if (c == '/') value = 63;
+    else if (c == '=' || c == '<') break;
+    else continue;  // white space
+    buffer = (buffer << 6) | static_cast<uint32_t>(value);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((buffer >> bits) & 0xff);
+    }
+  }
+  return out;
+}
+
+//! Reads the little- or big-endian words of a binary block header.
+uint64_t headerWord(const std::string& bytes, size_t index, size_t size, bool bigEndian) {
+  uint64_t value = 0;
+  for (size_t i = 0; i < size; i++) {
+    const size_t k = bigEndian ? i : size - 1 - i;
+    value = (value << 8) | static_cast<unsigned char>(bytes[index * size + k]);
+  }
+  return value;
+}
+
 }  // namespace
 
 void checkLegacyVtkFile(const std::string& bytes) { LegacyVtkWalk(bytes).run(); }
@@ -903,6 +938,40 @@ void checkVtpFile(const std::string& bytes) {
   const uint64_t capacity = std::max<uint64_t>(compressed ? uint64_t(bytes.size()) * 10000 : bytes.size(), 64);
   uint64_t points = 0, cells = 0, section = 0;
   uint64_t kinds[4] = {0, 0, 0, 0};  // verts, lines, strips, polys
+  size_t wordSize = 4;
+  bool bigEndian = false;
+  // Binary data starts with a header of sizes (a block count, the block sizes and the
+  // compressed sizes when compressed) that the reader allocates by.
+  auto checkBlockHeader = [&](const std::string& header) {
+    const size_t words = compressed ? 3 : 1;
+    if (header.size() < words * wordSize) {
+      return;  // too short to hold a header: the reader fails on it
+    }
+    const uint64_t first = headerWord(header, 0, wordSize, bigEndian);
+    if (!compressed) {
+      if (first > capacity) {
+        refuseCount(first, "bytes of array data", capacity);
+      }
+      return;
+    }
+    const uint64_t blockSize = headerWord(header, 1, wordSize, bigEndian);
+    const uint64_t lastSize = headerWord(header, 2, wordSize, bigEndian);
+    if (first > capacity || blockSize > capacity || lastSize > capacity ||
+        (blockSize > 0 && first > capacity / blockSize)) {
+      refuse("a compressed array declares " + std::to_string(first) + " blocks of " + std::to_string(blockSize) +
+             " bytes, more than the file can hold");
+    }
+    // The compressed size of each block follows; the blocks are stored in the file.
+    for (size_t k = 0; k < first && (3 + k + 1) * wordSize <= header.size(); k++) {
+      const uint64_t stored = headerWord(header, 3 + k, wordSize, bigEndian);
+      if (stored > bytes.size()) {
+        refuseCount(stored, "bytes of compressed data", bytes.size());
+      }
+    }
+  };
+  const size_t appended = bytes.find("<AppendedData");
+  const size_t appendedStart = appended == std::string::npos ? std::string::npos : bytes.find('_', appended);
+  bool appendedRaw = appended != std::string::npos && bytes.find("encoding=\"raw\"", appended) < appendedStart;
   size_t pos = 0;
   while ((pos = bytes.find('<', pos)) < end) {
     const size_t close = std::min(bytes.find('>', pos), end);
@@ -942,7 +1011,18 @@ void checkVtpFile(const std::string& bytes) {
       }
       return fallback;
     };
-    if (name == "Piece") {
+    auto text = [&](const std::string& key) {
+      for (const auto& [k, v] : attributes) {
+        if (k == key) {
+          return v;
+        }
+      }
+      return std::string();
+    };
+    if (name == "VTKFile") {
+      wordSize = text("header_type") == "UInt64" ? 8 : 4;
+      bigEndian = text("byte_order") == "BigEndian";
+    } else if (name == "Piece") {
       points = number("NumberOfPoints", 0);
       const char* keys[] = {"NumberOfVerts", "NumberOfLines", "NumberOfStrips", "NumberOfPolys"};
       cells = 0;
@@ -963,6 +1043,21 @@ void checkVtpFile(const std::string& bytes) {
       const uint64_t tuples = number("NumberOfTuples", section);
       if (components > 0 && tuples > capacity / components) {
         refuseCount(tuples, "tuples of " + std::to_string(components) + " components", capacity / components);
+      }
+      const std::string format = text("format");
+      // The header: three words and one per block (a few blocks are enough to check
+      // the sizes the reader allocates first).
+      const size_t words = (compressed ? 3 + 64 : 1) * wordSize;
+      if (format == "binary") {
+        checkBlockHeader(base64Prefix(bytes, close + 1, words));
+      } else if (format == "appended" && appendedStart != std::string::npos) {
+        int64_t offset = 0;
+        if (!parseInteger(text("offset"), offset) || offset < 0 ||
+            static_cast<uint64_t>(offset) >= bytes.size() - appendedStart) {
+          refuse("an appended array's offset lies outside the file");
+        }
+        const size_t at = appendedStart + 1 + static_cast<size_t>(offset);
+        checkBlockHeader(appendedRaw ? bytes.substr(at, words) : base64Prefix(bytes, at, words));
       }
     } else {
       for (const auto& [k, v] : attributes) {

@@ -220,6 +220,10 @@ TEST(MeshFileChecksTests, MalformedCountsAndSizesAreRefused) {
       {"VTP components beyond the file",
        R"(<VTKFile type="PolyData"><PolyData><Piece NumberOfPoints="2"><PointData><DataArray NumberOfComponents="80">)",
        checkVtpFile, "declared 2 tuples of 80 components but the file holds at most 1"},
+      {"VTP compressed block larger than the file",
+       R"(<VTKFile type="PolyData" compressor="vtkZLibDataCompressor"><PolyData><Piece NumberOfPoints="1">)"
+       R"(<Points><DataArray NumberOfComponents="3" format="binary">AQAAAACAAACYAQAA5AAAzA==</DataArray>)",
+       checkVtpFile, "declared 3422552292 bytes of compressed data but the file holds at most 190"},
       {"OBJ index zero", obj + "f 0 1 2\n", checkObjFile, "an OBJ index is not a non-zero number: '0'"},
       {"OBJ vertex without coordinates", "v 1 2\n", checkObjFile, "an OBJ \"v\" line has fewer than 3 numbers"},
   };
