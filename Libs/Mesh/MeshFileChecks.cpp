@@ -730,6 +730,9 @@ void checkPlyFile(const std::string& bytes) {
         if (!plyTypeSize(w[1], property.itemSize, property.itemSigned)) {
           refuse("unknown PLY property type: " + shown(w[1]));
         }
+        if (elements.back().name == "face" && (w[2] == "vertex_indices" || w[2] == "vertex_index")) {
+          refuse("the PLY face property " + w[2] + " is not a list");
+        }
       } else {
         refuse("incomplete PLY property declaration");
       }
@@ -745,10 +748,17 @@ void checkPlyFile(const std::string& bytes) {
     refuse("the PLY header has no format line");
   }
   uint64_t vertices = 0;
+  bool verticesFound = false;
   for (const PlyElement& element : elements) {
-    if (element.name == "vertex") {
+    if (element.name == "vertex" && !verticesFound) {
       vertices = element.count;
-      break;
+      verticesFound = true;
+    }
+    // The reader frees the point id lists of the faces even when it never read any.
+    if (element.name == "face" &&
+        std::none_of(element.properties.begin(), element.properties.end(),
+                     [](const PlyProperty& property) { return property.pointIds; })) {
+      refuse("the PLY face element has no vertex_indices list");
     }
   }
   auto checkPointId = [vertices](int64_t id, uint64_t face) {

@@ -208,6 +208,8 @@ TEST(MeshFileChecksTests, MalformedCountsAndSizesAreRefused) {
       {"binary PLY face naming a missing point",
        plyHeader("binary_little_endian", 3, 1) + std::string(36, '\0') + std::string("\3\0\0\0\0\1\0\0\0\7\0\0\0", 13),
        checkPlyFile, "face 0 names point 7 of 3"},
+      {"PLY faces without point ids", "ply\nformat ascii 1.0\nelement face 1\nproperty list uchar int other\nend_header\n",
+       checkPlyFile, "the PLY face element has no vertex_indices list"},
       {"PLY header without its end", "ply\nformat binary_little_endian 1.0\nelement vertex 3\nproperty float x\n",
        checkPlyFile, "the PLY header has no end_header line"},
       {"OBJ normal index beyond the normals", obj + "vn 0 0 1\nf 1//1 2//1 3//2\n", checkObjFile,
