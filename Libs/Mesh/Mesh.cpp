@@ -24,7 +24,7 @@ Mesh::Mesh(MeshType meshPtr) : poly_data_(meshPtr) {
   if (!poly_data_) {
     throw std::invalid_argument("null meshPtr");
   }
-  checkMeshPointIds(poly_data_);
+  checkMeshCells(poly_data_);
 }
 
 Mesh::Mesh(const Eigen::MatrixXd& points, const Eigen::MatrixXi& faces) {

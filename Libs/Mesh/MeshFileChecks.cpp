@@ -693,7 +693,11 @@ void checkPlyFile(const std::string& bytes) {
   // The PLY reader does not survive a header it cannot parse (it frees what it never
   // allocated), so the header is checked line by line.
   while (!s.atEnd() && !ended) {
-    const std::vector<std::string> w = words(plyLine(s));
+    const std::string line = plyLine(s);
+    if (line.find('\0') != std::string::npos) {
+      refuse("a PLY header line holds a NUL byte");
+    }
+    const std::vector<std::string> w = words(line);
     if (w.empty()) {
       refuse("a PLY header line is empty");
     }

@@ -184,7 +184,7 @@ vtkSmartPointer<vtkPolyData> MeshReader::read(const std::string& pathname) {
   // ids after reading: both faults are reported with their own messages.
   checkMeshFile(pathname);
   vtkSmartPointer<vtkPolyData> polyData = readBySuffix(pathname);
-  checkMeshPointIds(polyData);
+  checkMeshCells(polyData);
   return polyData;
 }
 

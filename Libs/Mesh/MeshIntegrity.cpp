@@ -12,39 +12,49 @@ namespace zorvane {
 
 namespace {
 
+const char* const invalidIds = "Mesh has invalid point ids";
+const char* const tooSmall = "Mesh has a cell with too few points";
+
+//! The fault of one cell array, or nullptr. Every cell must have at least `minimum`
+//! points: VTK cannot build its cell map (and crashes building links) otherwise.
 template <typename Array>
-bool cellsValid(Array* offsets, Array* connectivity, vtkIdType numPoints) {
+const char* cellFault(Array* offsets, Array* connectivity, vtkIdType numPoints, vtkIdType minimum) {
   const vtkIdType numOffsets = offsets->GetNumberOfValues();
   const vtkIdType numIds = connectivity->GetNumberOfValues();
   if (numOffsets == 0) {
-    return numIds == 0;
+    return numIds == 0 ? nullptr : invalidIds;
   }
   const auto* offset = offsets->GetPointer(0);
   if (offset[0] != 0 || offset[numOffsets - 1] != numIds) {
-    return false;
+    return invalidIds;
   }
   for (vtkIdType i = 1; i < numOffsets; i++) {
     if (offset[i] < offset[i - 1]) {
-      return false;
+      return invalidIds;
     }
   }
   const auto* ids = numIds > 0 ? connectivity->GetPointer(0) : nullptr;
   for (vtkIdType i = 0; i < numIds; i++) {
     if (ids[i] < 0 || static_cast<vtkIdType>(ids[i]) >= numPoints) {
-      return false;
+      return invalidIds;
     }
   }
-  return true;
+  for (vtkIdType i = 1; i < numOffsets; i++) {
+    if (offset[i] - offset[i - 1] < minimum) {
+      return tooSmall;
+    }
+  }
+  return nullptr;
 }
 
-bool cellsValid(vtkCellArray* cells, vtkIdType numPoints) {
+const char* cellFault(vtkCellArray* cells, vtkIdType numPoints, vtkIdType minimum) {
   if (!cells) {
-    return true;
+    return nullptr;
   }
   if (cells->IsStorage64Bit()) {
-    return cellsValid(cells->GetOffsetsArray64(), cells->GetConnectivityArray64(), numPoints);
+    return cellFault(cells->GetOffsetsArray64(), cells->GetConnectivityArray64(), numPoints, minimum);
   }
-  return cellsValid(cells->GetOffsetsArray32(), cells->GetConnectivityArray32(), numPoints);
+  return cellFault(cells->GetOffsetsArray32(), cells->GetConnectivityArray32(), numPoints, minimum);
 }
 
 template <typename T>
@@ -59,16 +69,19 @@ bool allFinite(const T* values, vtkIdType count) {
 
 }  // namespace
 
-void checkMeshPointIds(const vtkPolyData* polyData) {
+void checkMeshCells(const vtkPolyData* polyData) {
   if (!polyData) {
     return;
   }
   // The accessors are not const in VTK; nothing below changes the surface.
   auto* poly = const_cast<vtkPolyData*>(polyData);
   const vtkIdType numPoints = poly->GetNumberOfPoints();
-  if (!cellsValid(poly->GetVerts(), numPoints) || !cellsValid(poly->GetLines(), numPoints) ||
-      !cellsValid(poly->GetPolys(), numPoints) || !cellsValid(poly->GetStrips(), numPoints)) {
-    throw std::invalid_argument("Mesh has invalid point ids");
+  const char* fault = cellFault(poly->GetVerts(), numPoints, 1);
+  fault = fault ? fault : cellFault(poly->GetLines(), numPoints, 2);
+  fault = fault ? fault : cellFault(poly->GetPolys(), numPoints, 3);
+  fault = fault ? fault : cellFault(poly->GetStrips(), numPoints, 3);
+  if (fault) {
+    throw std::invalid_argument(fault);
   }
 }
 

@@ -9,8 +9,10 @@ namespace zorvane {
 
 //! Throws std::invalid_argument "Mesh has invalid point ids" when a vertex, line,
 //! polygon or strip names a point id outside [0, number of points), or when a cell
-//! array's offsets do not describe its connectivity. A null surface passes.
-void checkMeshPointIds(const vtkPolyData* polyData);
+//! array's offsets do not describe its connectivity; "Mesh has a cell with too few
+//! points" for a vertex without points, a line of fewer than two or a polygon or strip
+//! of fewer than three. A null surface passes.
+void checkMeshCells(const vtkPolyData* polyData);
 
 //! Throws std::invalid_argument "Mesh has non-finite point coordinates" when a
 //! coordinate is infinite or NaN. Reading such a file is allowed (it can be inspected

@@ -286,6 +286,10 @@ TEST(MeshIntegrityTests, CallerSurfacesAreCheckedAndNonFinitePointsBlockSpatialQ
   auto poly = test::makeIcosphere(1.0, 1);
   poly->GetPolys()->GetConnectivityArray()->SetTuple1(5, poly->GetNumberOfPoints());
   EXPECT_EQ(test::invalidArgument([&] { Mesh m(poly); }), "Mesh has invalid point ids");
+  // A two-point polygon breaks VTK's cell map and crashes the filters that build links.
+  auto thin = test::makeIcosphere(1.0, 1);
+  thin->GetPolys()->InsertNextCell({0, 1});
+  EXPECT_EQ(test::invalidArgument([&] { Mesh m(thin); }), "Mesh has a cell with too few points");
 
   auto nan = test::makeIcosphere(1.0, 1);
   nan->GetPoints()->SetPoint(3, std::nan(""), 0.0, 0.0);
