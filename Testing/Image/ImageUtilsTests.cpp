@@ -112,3 +112,51 @@ TEST(ImageUtils, WarpTransformFromLandmarkFiles) {
   expectInvalidArgument([&] { ImageUtils::createWarpTransform(dir.file("missing.txt"), dir.file("target.txt"), 1); },
                         "Error: unable to open landmark files. Check paths.");
 }
+
+// The warp is solved by one factorisation of the reduced system: it agrees with ITK's
+// own solve, keeps exact interpolation for consistent degenerate sets (three
+// landmarks), and refuses landmarks that contradict each other or overflow.
+TEST(ImageUtils, WarpSolveMatchesTheKernelTransformAndRefusesDegenerateLandmarks) {
+  TempDir dir;
+  std::string source, target;
+  for (int i = 0; i < 30; i++) {
+    const double x = (i * 7) % 11, y = (i * 5) % 13 + 0.25 * i, z = (i * 3) % 17;
+    source += std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z) + "\n";
+    target += std::to_string(x + 0.1 * (i % 4)) + " " + std::to_string(y - 0.05 * i) + " " + std::to_string(z) + "\n";
+  }
+  writeFile(dir.file("s.txt"), source);
+  writeFile(dir.file("t.txt"), target);
+  auto warp = ImageUtils::createWarpTransform(dir.file("s.txt"), dir.file("t.txt"), 1);
+  auto reference = ImageUtils::TPSTransform::New();
+  reference->SetSourceLandmarks(warp->GetSourceLandmarks());
+  reference->SetTargetLandmarks(warp->GetTargetLandmarks());
+  reference->ComputeWMatrix();
+  for (double t : {0.0, 0.37, 1.9, 4.2}) {
+    ImageUtils::TPSTransform::InputPointType p;
+    p[0] = 1.5 + t;
+    p[1] = 7.0 - t;
+    p[2] = 3.0 * t;
+    const auto a = warp->TransformPoint(p), b = reference->TransformPoint(p);
+    for (unsigned k = 0; k < 3; k++) EXPECT_NEAR(a[k], b[k], 1e-7) << t;
+  }
+
+  // Three landmarks: the system is singular but consistent, every landmark maps exactly.
+  writeFile(dir.file("s3.txt"), "0 0 0\n10 0 0\n0 10 0\n");
+  writeFile(dir.file("t3.txt"), "1 1 0\n11 0 0\n0 12 1\n");
+  auto three = ImageUtils::createWarpTransform(dir.file("s3.txt"), dir.file("t3.txt"), 1);
+  for (unsigned i = 0; i < 3; i++) {
+    const auto mapped = three->TransformPoint(three->GetSourceLandmarks()->GetPoint(i));
+    const auto expected = three->GetTargetLandmarks()->GetPoint(i);
+    for (unsigned k = 0; k < 3; k++) EXPECT_NEAR(mapped[k], expected[k], 1e-6) << i;
+  }
+
+  // One point sent to two places, and coordinates whose distances overflow.
+  writeFile(dir.file("twice.txt"), "1 0 0\n2 0 0\n10 0 0\n0 10 0\n0 0 10\n");
+  writeFile(dir.file("same.txt"), "0 0 0\n0 0 0\n10 0 0\n0 10 0\n0 0 10\n");
+  writeFile(dir.file("huge.txt"), "0 0 0\n1e300 0 0\n0 1e300 0\n0 0 1e300\n5 5 5\n");
+  const std::string degenerate = "Unable to compute the warp: the landmarks are degenerate";
+  expectInvalidArgument([&] { ImageUtils::createWarpTransform(dir.file("twice.txt"), dir.file("same.txt"), 1); },
+                        degenerate);
+  expectInvalidArgument([&] { ImageUtils::createWarpTransform(dir.file("huge.txt"), dir.file("huge.txt"), 1); },
+                        degenerate);
+}
