@@ -684,8 +684,13 @@ void checkLegacyVtkFile(const std::string& bytes) { LegacyVtkWalk(bytes).run(); 
 
 void checkPlyFile(const std::string& bytes) {
   Scanner s(bytes);
-  if (words(plyLine(s)) != std::vector<std::string>{"ply"}) {
+  // The reader compares its lines as C strings, which end at a NUL byte.
+  const std::string first = plyLine(s);
+  if (words(first.substr(0, first.find('\0'))) != std::vector<std::string>{"ply"}) {
     return;
+  }
+  if (first.find('\0') != std::string::npos) {
+    refuse("a PLY header line holds a NUL byte");
   }
   enum class Format { Unknown, Ascii, BigEndian, LittleEndian } format = Format::Unknown;
   std::vector<PlyElement> elements;
