@@ -109,7 +109,8 @@ fuzz_build() {
   timer_start
   local clang_dir san itk_overlay
   clang_dir="$(dirname "$(clang++-14 -print-file-name=libclang_rt.asan-x86_64.so)")"
-  san="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+  # Pointer arithmetic on the null buffer of empty images is routine in ITK's templates.
+  san="-fsanitize=address,undefined -fno-sanitize=pointer-overflow -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
   # Debian's ITK headers accept only the compiler ITK was built with: an overlay of
   # links lets clang through its compiler check, reporting itself as that GCC.
   itk_overlay="$FUZZ_DIR/itk-include"

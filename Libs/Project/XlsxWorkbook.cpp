@@ -444,7 +444,7 @@ std::string cell_value_text(pugi::xml_node cell, const std::vector<std::string>&
 }
 
 void read_sheet_cells(XlsxWorksheet& sheet, const pugi::xml_document& document,
-                      const std::vector<std::string>& shared_strings) {
+                      const std::vector<std::string>& shared_strings, uint64_t& text_size) {
   pugi::xml_node data = child(document.document_element(), "sheetData");
   uint64_t row_number = 0;
   for_each_child(data, "row", [&](pugi::xml_node row) {
@@ -467,7 +467,12 @@ void read_sheet_cells(XlsxWorksheet& sheet, const pugi::xml_document& document,
       } else if (++column > XlsxWorksheet::max_column) {
         throw InvalidWorkbook();
       }
-      sheet.set_cell_text(column, cell_row, cell_value_text(cell, shared_strings));
+      std::string text = cell_value_text(cell, shared_strings);
+      text_size += text.size();
+      if (text_size > XlsxWorkbook::max_text_size) {
+        throw InvalidWorkbook();
+      }
+      sheet.set_cell_text(column, cell_row, text);
     });
   });
 }
@@ -737,6 +742,7 @@ void XlsxWorkbook::load(const std::string& filename) {
     auto relationships = read_relationships(archive, workbook_part, false);
 
     std::vector<std::string> shared_strings;
+    uint64_t text_size = 0;
     for (const auto& entry : relationships) {
       if (ends_with(entry.second.type, "/sharedStrings")) {
         pugi::xml_document strings;
@@ -759,7 +765,7 @@ void XlsxWorkbook::load(const std::string& filename) {
           new XlsxWorksheet(plain_attribute(node, "name").value(), static_cast<uint32_t>(id)));
       pugi::xml_document part;
       parse_xml(part, archive.read(relationship->second.target));
-      read_sheet_cells(*sheet, part, shared_strings);
+      read_sheet_cells(*sheet, part, shared_strings, text_size);
       sheets.push_back(std::move(sheet));
     });
   } catch (const InvalidWorkbook&) {

@@ -66,6 +66,10 @@ class XlsxWorkbook {
   //! loading accepts.
   static constexpr uint64_t max_entry_size = uint64_t(256) << 20;
   static constexpr uint64_t max_total_size = uint64_t(1) << 30;
+  //! Largest total of cell text, with shared strings expanded, that loading accepts: a
+  //! small archive whose cells repeat a long shared string would otherwise expand
+  //! without bound. One entry's worth of text.
+  static constexpr uint64_t max_text_size = max_entry_size;
 
   //! A new workbook with one empty sheet titled "Sheet1" whose identifier is 1.
   XlsxWorkbook();

@@ -380,6 +380,32 @@ TEST(XlsxWorkbookTests, RefusesEntryOverSizeCap) {
   EXPECT_EQ(loadError(path), "Invalid workbook: " + path);
 }
 
+// A small archive whose cells all name one long shared string would expand to far more
+// text than any entry may hold: loading stops at the text cap instead of running for
+// minutes and exhausting memory.
+TEST(XlsxWorkbookTests, RefusesSharedStringsExpandingBeyondTheTextCap) {
+  TempDir dir;
+  const size_t length = size_t(1) << 20;
+  const size_t cells = XlsxWorkbook::max_text_size / length + 1;
+  std::string sheetData;
+  for (size_t row = 1; row <= cells; row++) {
+    sheetData += "<row r=\"" + std::to_string(row) + "\"><c r=\"A" + std::to_string(row) + "\" t=\"s\"><v>0</v></c></row>";
+  }
+  ZipParts parts = workbookParts({{"data", 1, sheetData}});
+  for (auto& part : parts) {
+    if (part.first == "xl/_rels/workbook.xml.rels") {
+      part.second.replace(part.second.find("</Relationships>"), 16,
+                          std::string("<Relationship Id=\"s1\" Type=\"") + kRelNs +
+                              "/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>");
+    }
+  }
+  parts.emplace_back("xl/sharedStrings.xml",
+                     std::string("<sst xmlns=\"") + kMainNs + "\"><si><t>" + std::string(length, 'x') + "</t></si></sst>");
+  const std::string path = dir.file("expanding.xlsx");
+  writeZip(path, parts);
+  EXPECT_EQ(loadError(path), "Invalid workbook: " + path);
+}
+
 TEST(XlsxWorkbookTests, SaveFailureNamesTheFile) {
   TempDir dir;
   XlsxWorkbook workbook;
