@@ -404,6 +404,9 @@ TEST(XlsxWorkbookTests, RefusesSharedStringsExpandingBeyondTheTextCap) {
   const std::string path = dir.file("expanding.xlsx");
   writeZip(path, parts);
   EXPECT_EQ(loadError(path), "Invalid workbook: " + path);
+  const auto result = runZorvane({"convert-project", "--name", "expanding.xlsx", "--output", "out.zvproj"}, dir.path());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "Error: Invalid workbook: expanding.xlsx\n");
 }
 
 TEST(XlsxWorkbookTests, SaveFailureNamesTheFile) {
