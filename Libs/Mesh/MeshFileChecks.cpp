@@ -569,6 +569,7 @@ struct PlyProperty {
   bool itemSigned = false;
   //! The face list whose items the reader uses as point ids, unchecked.
   bool pointIds = false;
+  std::string name;
 };
 
 struct PlyElement {
@@ -728,6 +729,7 @@ void checkPlyFile(const std::string& bytes) {
         refuse("a PLY property comes before any element");
       }
       PlyProperty property;
+      property.name = w.back();
       if (w.size() >= 5 && w[1] == "list") {
         property.list = true;
         property.pointIds = elements.back().name == "face" && (w[4] == "vertex_indices" || w[4] == "vertex_index");
@@ -756,10 +758,20 @@ void checkPlyFile(const std::string& bytes) {
   if (format == Format::Unknown) {
     refuse("the PLY header has no format line");
   }
+  if (std::none_of(elements.begin(), elements.end(), [](const PlyElement& e) { return e.name == "vertex"; })) {
+    refuse("the PLY file has no vertex element");
+  }
   uint64_t vertices = 0;
   bool verticesFound = false;
   for (const PlyElement& element : elements) {
     if (element.name == "vertex" && !verticesFound) {
+      // The reader looks its coordinates up without checking that they are there.
+      for (const char* axis : {"x", "y", "z"}) {
+        if (std::none_of(element.properties.begin(), element.properties.end(),
+                         [axis](const PlyProperty& property) { return !property.list && property.name == axis; })) {
+          refuse("the PLY vertex element has no " + std::string(axis) + " coordinate");
+        }
+      }
       vertices = element.count;
       verticesFound = true;
     }
