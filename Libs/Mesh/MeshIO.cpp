@@ -17,7 +17,11 @@
 #include <vtkXMLPolyDataReader.h>
 #include <vtkXMLPolyDataWriter.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -26,6 +30,7 @@
 #include "Mesh/Mesh.h"
 #include "Mesh/MeshFileChecks.h"
 #include "Mesh/MeshIntegrity.h"
+#include "Utils/AtomicSave.h"
 #include "Utils/StringUtils.h"
 #include "Common/ZorvaneUtils.h"
 
@@ -103,6 +108,60 @@ void runWriter(Writer* writer) {
   if (!ok || watch.failed()) {
     throw std::runtime_error("writer error");
   }
+}
+
+//! Runs a writer that can only write to a named file against an anonymous in-memory
+//! file and returns the bytes it wrote. A writer that insists on a suffix (the PLY
+//! writer appends ".ply" to any other name) writes through a link of that name.
+template <typename Writer>
+std::string captureWriter(Writer* writer, const std::string& suffix = "") {
+  const int fd = memfd_create("zorvane-mesh", MFD_CLOEXEC);
+  if (fd < 0) {
+    throw std::runtime_error("no memory file");
+  }
+  std::string folder;
+  std::string path = "/proc/self/fd/" + std::to_string(fd);
+  auto cleanUp = [&]() {
+    if (!folder.empty()) {
+      std::remove(path.c_str());
+      ::rmdir(folder.c_str());
+    }
+    ::close(fd);
+  };
+  std::string bytes;
+  try {
+    if (!suffix.empty()) {
+      const char* tmp = std::getenv("TMPDIR");
+      std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zorvane-XXXXXX";
+      if (!::mkdtemp(&pattern[0])) {
+        throw std::runtime_error("no temporary folder");
+      }
+      folder = pattern;
+      const std::string link = folder + "/mesh" + suffix;
+      if (::symlink(path.c_str(), link.c_str()) != 0) {
+        ::rmdir(folder.c_str());
+        folder.clear();
+        throw std::runtime_error("no link to the memory file");
+      }
+      path = link;
+    }
+    writer->SetFileName(path.c_str());
+    runWriter(writer);
+    char buffer[65536];
+    ssize_t n = 0;
+    ::lseek(fd, 0, SEEK_SET);
+    while ((n = ::read(fd, buffer, sizeof(buffer))) > 0) {
+      bytes.append(buffer, static_cast<size_t>(n));
+    }
+    if (n < 0) {
+      throw std::runtime_error("cannot read the memory file");
+    }
+  } catch (...) {
+    cleanUp();
+    throw;
+  }
+  cleanUp();
+  return bytes;
 }
 
 std::string readBytes(const std::string& pathname) {
@@ -203,60 +262,50 @@ Mesh& Mesh::write(const std::string& pathname, bool binaryFile) {
     std::cerr << "WARNING: Trying to save mesh with new field. Only vtk and vtp files save associated fields\n";
   }
 
+  // The file's bytes are made in memory first and then saved through a checked stream
+  // into a temporary file renamed over the target: some writers ignore a failed write
+  // (a full disk) and all of them would destroy the old file on one.
   try {
+    std::string bytes;
     if (StringUtils::hasSuffix(pathname, ".vtk")) {
       auto writer = vtkSmartPointer<vtkPolyDataWriter>::New();
       // VTK 9.1 writes legacy format 5.1 by default; the files stay at 4.2 so that
       // older readers can open them.
       writer->SetFileVersion(vtkPolyDataWriter::VTK_LEGACY_READER_VERSION_4_2);
-      writer->SetFileName(pathname.c_str());
       writer->SetInputData(poly_data_);
       writer->WriteArrayMetaDataOff();
       writer->SetFileType(binaryFile ? VTK_BINARY : VTK_ASCII);
+      writer->WriteToOutputStringOn();
       runWriter(writer.Get());
+      bytes.assign(writer->GetOutputString(), static_cast<size_t>(writer->GetOutputStringLength()));
     } else if (StringUtils::hasSuffix(pathname, ".vtp")) {
       auto writer = vtkSmartPointer<vtkXMLPolyDataWriter>::New();
-      writer->SetFileName(pathname.c_str());
       writer->SetInputData(poly_data_);
       writer->SetDataMode(binaryFile ? vtkXMLWriter::Binary : vtkXMLWriter::Ascii);
+      writer->WriteToOutputStringOn();
       runWriter(writer.Get());
+      bytes = writer->GetOutputString();
     } else if (StringUtils::hasSuffix(pathname, ".stl")) {
       auto writer = vtkSmartPointer<vtkSTLWriter>::New();
-      writer->SetFileName(pathname.c_str());
       writer->SetInputData(poly_data_);
       writer->SetFileType(binaryFile ? VTK_BINARY : VTK_ASCII);
-      runWriter(writer.Get());
+      bytes = captureWriter(writer.Get());
     } else if (StringUtils::hasSuffix(pathname, ".obj")) {
       auto writer = vtkSmartPointer<vtkOBJWriter>::New();
-      writer->SetFileName(pathname.c_str());
       writer->SetInputData(poly_data_);
-      runWriter(writer.Get());
+      bytes = captureWriter(writer.Get());
     } else if (StringUtils::hasSuffix(pathname, ".ply")) {
+      // Written in memory, names such as "shape.PLY" stay as given.
       auto writer = vtkSmartPointer<vtkPLYWriter>::New();
       writer->SetInputData(poly_data_);
       writer->SetFileType(binaryFile ? VTK_BINARY : VTK_ASCII);
-      if (hasExactSuffix(pathname, ".ply")) {
-        writer->SetFileName(pathname.c_str());
-        runWriter(writer.Get());
-      } else {
-        // The PLY writer appends ".ply" to a name ending in ".PLY" (or any other case
-        // mix): write beside the target under a lower-case name, then rename.
-        const std::string temporary = pathname + ".zorvane-tmp.ply";
-        writer->SetFileName(temporary.c_str());
-        try {
-          runWriter(writer.Get());
-        } catch (...) {
-          std::remove(temporary.c_str());
-          throw;
-        }
-        if (std::rename(temporary.c_str(), pathname.c_str()) != 0) {
-          std::remove(temporary.c_str());
-          throw std::runtime_error("cannot rename " + temporary);
-        }
-      }
+      bytes = captureWriter(writer.Get(), ".ply");
     } else {
       throw std::invalid_argument("Unsupported file type");
     }
+    AtomicSave::writeStream(
+        pathname, [&bytes](std::ostream& out) { out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())); },
+        "open", "write");
   } catch (const std::exception&) {
     throw std::invalid_argument("Failed to write mesh to " + pathname);
   }
