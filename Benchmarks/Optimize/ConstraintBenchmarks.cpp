@@ -35,9 +35,9 @@ using zorvane::Constraints;
 using zorvane::FreeFormConstraint;
 using zorvane::Mesh;
 
-// Paint 1.0 on the cap z > CAP of an icosphere of radius 10: a circle of radius about
-// 4.5, whose 0.5 contour snaps to about 300 vertices at level 6.
-constexpr double CAP = 8.95;
+// Paint 1.0 on the cap z > CAP of an icosphere of radius 10: its border is a circle of
+// radius about 6.1, whose 0.5 contour snaps to about 300 vertices at level 6.
+constexpr double CAP = 7.9;
 
 vtkSmartPointer<vtkPolyData> paintedCap(int level) {
   auto sphere = zorvane::test::makeIcosphere(10.0, level);

@@ -139,6 +139,8 @@ void FreeFormConstraint::reset() {
   painted_ = false;
 }
 
+void FreeFormConstraint::setInoutPolyData(vtkSmartPointer<vtkPolyData> surface) { inoutPolyData_ = surface; }
+
 void FreeFormConstraint::createInoutPolyData() {
   if (definition_) {
     inoutPolyData_ = deepCopy(definition_);

@@ -81,7 +81,7 @@ class FreeFormConstraint : public Constraint {
   //! The in/out surface: a snapshot of the painted surface with its own "ffc_paint";
   //! this is what the constraints file stores and reads back.
   vtkSmartPointer<vtkPolyData> getInoutPolyData() const { return inoutPolyData_; }
-  void setInoutPolyData(vtkSmartPointer<vtkPolyData> surface) { inoutPolyData_ = surface; }
+  void setInoutPolyData(vtkSmartPointer<vtkPolyData> surface);
   //! The in/out surface becomes a deep copy of the definition (nothing without one).
   void createInoutPolyData();
   //! The in/out surface's float "ffc_paint", or null.
