@@ -78,6 +78,13 @@ vtkSmartPointer<vtkPolyData> deepCopy(vtkPolyData* surface) {
   return copy;
 }
 
+const Mesh& requireMesh(const std::shared_ptr<Mesh>& mesh) {
+  if (!mesh) {
+    throw std::runtime_error("The free-form constraint has no mesh to evaluate on");
+  }
+  return *mesh;
+}
+
 void requireSurface(const vtkSmartPointer<vtkPolyData>& surface, const char* operation) {
   if (!surface) {
     throw std::invalid_argument(std::string(operation) + ": no surface given");
@@ -94,15 +101,6 @@ FreeFormConstraint& FreeFormConstraint::operator=(FreeFormConstraint&& other) no
 FreeFormConstraint::~FreeFormConstraint() = default;
 
 // ---- evaluation ----------------------------------------------------------------
-
-namespace {
-const Mesh& requireMesh(const std::shared_ptr<Mesh>& mesh) {
-  if (!mesh) {
-    throw std::runtime_error("The free-form constraint has no mesh to evaluate on");
-  }
-  return *mesh;
-}
-}  // namespace
 
 bool FreeFormConstraint::isViolated(const Eigen::Vector3d& p) const { return constraintEval(p) > 0; }
 
