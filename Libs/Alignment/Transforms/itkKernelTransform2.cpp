@@ -187,7 +187,7 @@ void KernelTransform2<T, D>::ComputeJacobianWithRespectToPosition(const InputPoi
 // Derivative interface
 
 template <typename T, unsigned int D>
-T KernelTransform2<T, D>::LMatrixInverseElement(unsigned long row, unsigned long col) const {
+typename KernelTransform2<T, D>::ScalarType KernelTransform2<T, D>::LMatrixInverseElement(unsigned long row, unsigned long col) const {
   if (!UseScalarSystem()) {
     return m_LMatrixInverse(row, col);
   }
