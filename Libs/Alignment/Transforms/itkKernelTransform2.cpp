@@ -805,12 +805,29 @@ void ThinPlateSplineKernelTransform2<T, D>::ComputeDeformationContribution(const
   }
   const unsigned long count =
       std::min<unsigned long>(this->m_SourceLandmarks->GetNumberOfPoints(), this->m_DMatrix.cols());
-  const auto& points = sources->CastToSTLConstContainer();
+  if (count == 0) {
+    return;
+  }
+  // Raw rows of D: this loop is the cost of mapping a point.
+  const InputPointType* points = sources->CastToSTLConstContainer().data();
+  const T* weights[D];
+  for (unsigned int r = 0; r < D; r++) {
+    weights[r] = this->m_DMatrix[r];
+  }
+  T sum[D] = {};
   for (unsigned long i = 0; i < count; i++) {
-    const T g = point.EuclideanDistanceTo(points[i]);
+    T squared = 0.0;
     for (unsigned int r = 0; r < D; r++) {
-      result[r] += g * this->m_DMatrix(r, i);
+      const T difference = point[r] - points[i][r];
+      squared += difference * difference;
     }
+    const T g = std::sqrt(squared);
+    for (unsigned int r = 0; r < D; r++) {
+      sum[r] += g * weights[r][i];
+    }
+  }
+  for (unsigned int r = 0; r < D; r++) {
+    result[r] += sum[r];
   }
 }
 
