@@ -141,9 +141,9 @@ bool ImageDomain<T>::IsInsideBox(const PointType& p) const {
 }
 
 template <class T>
-void ImageDomain<T>::ThrowReleased() const {
+void ImageDomain<T>::ThrowWithoutImage() const {
   throw std::runtime_error("Domain " + std::to_string(m_DomainId) + ": " + m_DomainName +
-                           " : The image domain's images have been released and can no longer be sampled");
+                           " : No image to sample: the domain has no image or its images were released");
 }
 
 template <class T>
@@ -154,7 +154,7 @@ T ImageDomain<T>::Sample(const PointType& p) const {
                              ", outside the given image domain. Consider increasing the narrow band");
   }
   if (!m_VDBImage) {
-    ThrowReleased();
+    ThrowWithoutImage();
   }
   const openvdb::FloatGrid& grid = *m_VDBImage->grid;
   const auto accessor = grid.getConstUnsafeAccessor();
@@ -165,7 +165,7 @@ T ImageDomain<T>::Sample(const PointType& p) const {
 template <class T>
 vnl_vector_fixed<double, 3> ImageDomain<T>::ToVDBCoord(const PointType& p) const {
   if (!m_VDBImage) {
-    ThrowReleased();
+    ThrowWithoutImage();
   }
   const openvdb::FloatGrid& grid = *m_VDBImage->grid;
   const openvdb::Vec3d x = imagegrid::indexPosition(grid, grid.getConstUnsafeAccessor(), p);

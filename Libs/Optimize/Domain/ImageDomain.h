@@ -65,8 +65,9 @@ class ImageDomain : public ParticleRegionDomain {
   ImageDomain();
 
   bool IsInsideBox(const PointType& p) const;
-  //! Throws the error of a domain whose grids were released by DeleteImages.
-  [[noreturn]] void ThrowReleased() const;
+  //! Throws the error of a domain sampled without its grids (before SetImage or after
+  //! DeleteImages).
+  [[noreturn]] void ThrowWithoutImage() const;
 
   std::shared_ptr<ImageScalarGrid> m_VDBImage;
   uint64_t m_Size[3] = {0, 0, 0};

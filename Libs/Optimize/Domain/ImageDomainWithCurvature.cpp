@@ -33,7 +33,7 @@ double ImageDomainWithCurvature<T>::GetCurvature(const PointType& p, int) const 
     return 0.0;
   }
   if (!m_VDBCurvature) {
-    this->ThrowReleased();
+    this->ThrowWithoutImage();
   }
   // The curvature grid has the distance grid's active voxels and index space, so it
   // stands in for the distance grid once that one is released.

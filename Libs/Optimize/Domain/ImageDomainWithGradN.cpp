@@ -37,7 +37,7 @@ template <class T>
 typename ImageDomainWithGradN<T>::GradNType ImageDomainWithGradN<T>::SampleGradNAtPoint(const PointType& p,
                                                                                         int) const {
   if (!this->m_VDBImage || !m_VDBGradNorms[0]) {
-    this->ThrowReleased();
+    this->ThrowWithoutImage();
   }
   const openvdb::FloatGrid& grid = *this->m_VDBImage->grid;
   const openvdb::Vec3d x = imagegrid::indexPosition(grid, grid.getConstUnsafeAccessor(), p);

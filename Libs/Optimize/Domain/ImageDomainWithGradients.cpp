@@ -31,7 +31,7 @@ typename ImageDomainWithGradients<T>::VectorFloatType ImageDomainWithGradients<T
                              ", outside the given image domain.");
   }
   if (!this->m_VDBImage || !m_VDBGradient) {
-    this->ThrowReleased();
+    this->ThrowWithoutImage();
   }
   const openvdb::FloatGrid& grid = *this->m_VDBImage->grid;
   const openvdb::Vec3d x = imagegrid::indexPosition(grid, grid.getConstUnsafeAccessor(), p);
