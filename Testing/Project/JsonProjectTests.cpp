@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Project/JsonProjectWriter.h"
+#include "Support/ExceptionText.h"
 #include "Support/LogCapture.h"
 #include "Project/Project.h"
 #include "ProjectFixtures.h"
@@ -74,12 +75,7 @@ void fillFullProject(Project& project, const test::TempDir& dir) {
 
 std::string loadError(const std::string& path) {
   Project project;
-  try {
-    project.load(path);
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
+  return test::exceptionText([&] { project.load(path); });
 }
 
 }  // namespace
