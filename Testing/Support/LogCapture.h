@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -7,7 +8,8 @@ namespace zorvane {
 namespace test {
 
 //! Collects the error and warning messages sent through Logging while it lives; the
-//! two callbacks are removed again when it goes out of scope.
+//! two callbacks are removed again when it goes out of scope. Messages may come from
+//! worker threads; read the lists once the logging code has returned.
 class LogCapture {
  public:
   LogCapture();
@@ -19,6 +21,7 @@ class LogCapture {
   const std::vector<std::string>& warnings() const { return warnings_; }
 
  private:
+  std::mutex mutex_;
   std::vector<std::string> errors_;
   std::vector<std::string> warnings_;
 };
