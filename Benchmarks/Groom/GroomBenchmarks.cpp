@@ -1,8 +1,9 @@
 // Grooming over subjects in parallel, each ratio against a baseline of the same run:
 // - a groom run of 8 ellipsoid segmentations of 96^3 with the default steps at 1, 2 and
 //   all oneTBB threads (ITK limited to one thread, so the subjects are the only
-//   parallelism), against the same steps called directly in a plain loop (the engine's
-//   own bookkeeping is the difference to the one-thread run);
+//   parallelism), against the one-thread run, and the same steps called directly in
+//   a plain loop; the engine's own bookkeeping measured alone, against the one-thread
+//   run;
 // - the iterative-closest-point transforms of 20 meshes of about 5000 points on 1 and
 //   on all threads.
 
@@ -121,6 +122,32 @@ void BM_DirectSteps(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DirectSteps)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+//! The engine's own work in a run of the 8 subjects without the image steps, reads
+//! and writes: settings views, output names (with their folder), progress reports,
+//! the records in the subjects, the alignment of a centred domain and the project
+//! updates. Compared with BM_GroomRun/1 it gives the engine's share of a run.
+void BM_EngineBookkeeping(benchmark::State& state) {
+  population();
+  for (auto _ : state) {
+    auto project = makeProject();
+    Groom groom(project);
+    groom.get_total_ops();
+    for (auto& subject : project->get_subjects()) {
+      GroomParameters params(project, "shape");
+      GroomParameters copy = params;
+      benchmark::DoNotOptimize(copy.get_use_center());
+      const std::string name = groom.get_output_filename(subject->get_original_filenames()[0], DomainType::Image);
+      for (int step = 0; step < 17; step++) groom.increment_progress(1);
+      subject->set_groomed_transform(0, Groom::get_identity_transform());
+      subject->set_groomed_filenames({name});
+    }
+    groom.run_alignment();
+    groom.increment_progress(10);
+    project->update_subjects();
+  }
+}
+BENCHMARK(BM_EngineBookkeeping)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 //! 20 ellipsoid meshes of 5042 points, rotated by up to 20 degrees and shifted.
 const std::vector<Mesh>& icpMeshes() {
