@@ -37,17 +37,14 @@ std::vector<ProgressCapture::Report> ProgressCapture::reports() const {
 }
 
 void writeSegmentation(const std::string& path, std::array<double, 3> offset, bool withDefects) {
+  // The maker's grid and geometry; the voxels are drawn here around the moved centre.
   auto image = makeEllipsoidSegmentation({40, 40, 40}, {1.0, 1.0, 1.0}, {12.0, 9.0, 7.0});
-  if (offset != std::array<double, 3>{0.0, 0.0, 0.0}) {
-    // Rebuild with the centre moved: the maker centres on the grid.
-    image->FillBuffer(0.0f);
-    for (long k = 0; k < 40; k++) {
-      for (long j = 0; j < 40; j++) {
-        for (long i = 0; i < 40; i++) {
-          const double x = (i - 19.5 - offset[0]) / 12.0, y = (j - 19.5 - offset[1]) / 9.0,
-                       z = (k - 19.5 - offset[2]) / 7.0;
-          if (x * x + y * y + z * z <= 1.0) image->SetPixel({{i, j, k}}, 1.0f);
-        }
+  for (long k = 0; k < 40; k++) {
+    for (long j = 0; j < 40; j++) {
+      for (long i = 0; i < 40; i++) {
+        const double x = (i - 19.5 - offset[0]) / 12.0, y = (j - 19.5 - offset[1]) / 9.0,
+                     z = (k - 19.5 - offset[2]) / 7.0;
+        image->SetPixel({{i, j, k}}, x * x + y * y + z * z <= 1.0 ? 1.0f : 0.0f);
       }
     }
   }
