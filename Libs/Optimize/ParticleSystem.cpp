@@ -3,6 +3,7 @@
 #include <vnl/algo/vnl_determinant.h>
 #include <vnl/vnl_inverse.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <limits>
@@ -39,6 +40,18 @@ ParticleSystem::TransformType ParticleSystem::Invert(const TransformType& m) {
     return zeros();
   }
   return vnl_inverse(m);
+}
+
+void ParticleSystem::UpdateCombinedTransforms(unsigned int d) {
+  const size_t n = std::min(m_Transforms.size(), m_PrefixTransforms.size());
+  const size_t old = std::min(m_CombinedTransforms.size(), n);
+  m_CombinedTransforms.resize(n);
+  for (size_t i = old; i < n; ++i) {
+    m_CombinedTransforms[i] = m_Transforms[i] * m_PrefixTransforms[i];
+  }
+  if (d < old) {
+    m_CombinedTransforms[d] = m_Transforms[d] * m_PrefixTransforms[d];
+  }
 }
 
 void ParticleSystem::RegisterObserver(Observer* observer) {
@@ -86,6 +99,7 @@ void ParticleSystem::AddDomain(std::shared_ptr<DomainType> domain) {
   m_Neighborhoods[d] = NeighborhoodType::New();
   m_Transforms[d] = identity();
   m_InverseTransforms[d] = identity();
+  UpdateCombinedTransforms(d);
 
   ParticleDomainAddEvent e;
   e.SetPositionIndex(0);
@@ -116,6 +130,7 @@ void ParticleSystem::SetNumberOfDomains(unsigned int n) {
   if (m_DomainFlags.size() < n) {
     m_DomainFlags.resize(n, false);
   }
+  UpdateCombinedTransforms(n);
   Modified();
 }
 
@@ -143,6 +158,7 @@ void ParticleSystem::SetTransform(unsigned int d, const TransformType& m) {
   }
   m_Transforms[d] = m;
   m_InverseTransforms[d] = Invert(m);
+  UpdateCombinedTransforms(d);
 
   ParticleTransformSetEvent e;
   e.SetDomainIndex(static_cast<int>(d));
@@ -156,6 +172,7 @@ void ParticleSystem::SetPrefixTransform(unsigned int d, const TransformType& m) 
   }
   m_PrefixTransforms[d] = m;
   m_InversePrefixTransforms[d] = Invert(m);
+  UpdateCombinedTransforms(d);
 
   ParticlePrefixTransformSetEvent e;
   e.SetDomainIndex(static_cast<int>(d));
@@ -206,18 +223,26 @@ const ParticleSystem::PointType& ParticleSystem::SetPosition(const PointType& p,
   return positions[k];
 }
 
+// Element access through begin() (row-major): the numerics library's operator() is not
+// inlined.
 ParticleSystem::PointType ParticleSystem::TransformPoint(const PointType& p, const TransformType& m) {
+  const double* a = m.begin();
   PointType result;
   for (unsigned int r = 0; r < 3; ++r) {
-    result[r] = m(r, 0) * p[0] + m(r, 1) * p[1] + m(r, 2) * p[2] + m(r, 3);
+    const double* row = a + 4 * r;
+    result[r] = row[0] * p[0] + row[1] * p[1] + row[2] * p[2] + row[3];
   }
   return result;
 }
 
 ParticleSystem::VectorType ParticleSystem::TransformVector(const VectorType& v, const TransformType& m) {
+  const double* a = m.begin();
+  const double* x = v.begin();
   VectorType result;
+  double* out = result.begin();
   for (unsigned int r = 0; r < 3; ++r) {
-    result[r] = m(r, 0) * v[0] + m(r, 1) * v[1] + m(r, 2) * v[2];
+    const double* row = a + 4 * r;
+    out[r] = row[0] * x[0] + row[1] * x[1] + row[2] * x[2];
   }
   return result;
 }

@@ -95,8 +95,10 @@ class ParticleSystem : public itk::DataObject {
   //! Stored local position; the container grows to k + 1 with zero points when k is
   //! past its end.
   PointType& GetPosition(uint64_t k, unsigned int d = 0) { return (*m_Positions[d])[k]; }
+  //! TransformPoint of GetPosition(k, d) with T(d) * P(d) (the product is kept
+  //! current as the matrices are set).
   PointType GetTransformedPosition(uint64_t k, unsigned int d = 0) {
-    return TransformPoint(GetPosition(k, d), m_Transforms[d] * m_PrefixTransforms[d]);
+    return TransformPoint(GetPosition(k, d), m_CombinedTransforms[d]);
   }
   uint64_t GetNumberOfParticles(unsigned int d = 0) const { return m_Positions[d]->GetSize(); }
   PointContainerType* GetPositions(unsigned int d) const { return m_Positions[d].GetPointer(); }
@@ -162,6 +164,9 @@ class ParticleSystem : public itk::DataObject {
   //! One split component: uniform in [-1000, 1000) from two 32-bit draws.
   double DrawSplitComponent();
   static TransformType Invert(const TransformType& m);
+  //! Keeps m_CombinedTransforms[d] = T(d) * P(d) for every d that has both, after the
+  //! matrices of domain d changed or the lists grew or shrank.
+  void UpdateCombinedTransforms(unsigned int d);
 
   std::vector<PointContainerType::Pointer> m_Positions;
   std::vector<std::shared_ptr<DomainType>> m_Domains;
@@ -171,6 +176,7 @@ class ParticleSystem : public itk::DataObject {
   std::vector<TransformType> m_InverseTransforms;
   std::vector<TransformType> m_PrefixTransforms;
   std::vector<TransformType> m_InversePrefixTransforms;
+  std::vector<TransformType> m_CombinedTransforms;
   std::vector<uint64_t> m_IndexCounters;
   std::vector<bool> m_DomainFlags;
   std::vector<std::vector<bool>> m_FixedParticleFlags;

@@ -24,6 +24,9 @@ ParticleSurfaceNeighborhood::PointVectorType ParticleSurfaceNeighborhood::FindNe
     upper[k] = p[k] + radius;
   }
   PointVectorType result;
+  result.reserve(32);
+  weights.reserve(32);
+  distances.reserve(32);
   m_Tree->VisitPointsInRegion(lower, upper, [&](const ParticlePointIndexPair& pair) {
     const int k = static_cast<int>(pair.Index);
     if (k == idx) {
@@ -42,7 +45,14 @@ ParticleSurfaceNeighborhood::PointVectorType ParticleSurfaceNeighborhood::FindNe
     distances.push_back(d);
     if (m_NormalWeighting) {
       const ParticleDomain::VectorFloatType n = domain.SampleNormalAtPoint(pair.Point, k);
-      const float s = dot_product(n0, n);
+      // n0 . n in single precision, summed in axis order.
+      // (begin() rather than operator[], which is not inlined from the numerics library)
+      const float* a = n0.begin();
+      const float* b = n.begin();
+      float s = 0.0f;
+      s += a[0] * b[0];
+      s += a[1] * b[1];
+      s += a[2] * b[2];
       weights.push_back(s >= m_FlatCutoff ? 1.0 : std::cos((m_FlatCutoff - s) / (m_FlatCutoff + 1.0) * 1.5708));
     } else {
       weights.push_back(1.0);

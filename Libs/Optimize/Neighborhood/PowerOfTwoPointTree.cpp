@@ -158,19 +158,6 @@ PowerOfTwoPointTree::PointListType::iterator PowerOfTwoPointTree::AddPoint(const
   return current->GetList().push_back(ParticlePointIndexPair(p, idx));
 }
 
-bool PowerOfTwoPointTree::Overlap(const NodeType* node, const PointType& lower, const PointType& upper) {
-  const PointType& a = node->GetLowerBound();
-  const PointType& b = node->GetUpperBound();
-  for (unsigned int k = 0; k < 3; ++k) {
-    const bool axis = (a[k] >= lower[k] && a[k] <= upper[k]) || (b[k] >= lower[k] && b[k] <= upper[k]) ||
-                      (lower[k] >= a[k] && upper[k] <= b[k]);
-    if (!axis) {
-      return false;
-    }
-  }
-  return true;
-}
-
 PowerOfTwoPointTree::PointIteratorListType PowerOfTwoPointTree::FindPointsInRegion(const PointType& lower,
                                                                                    const PointType& upper) const {
   PointIteratorListType result;

@@ -179,8 +179,20 @@ class PowerOfTwoPointTree : public itk::DataObject {
   //! The recursive step of FindPointsInRegion.
   void FindOneNodeInRegion(const NodeType* node, const PointType& lower, const PointType& upper,
                            PointIteratorListType& result) const;
-  //! The node's box and [lower, upper] overlap on all three axes.
-  static bool Overlap(const NodeType* node, const PointType& lower, const PointType& upper);
+  //! The node's box and [lower, upper] overlap on all three axes: on each axis, with
+  //! node box [a, b] and query [l, u], a or b lies in [l, u], or [l, u] lies in [a, b].
+  static bool Overlap(const NodeType* node, const PointType& lower, const PointType& upper) {
+    const PointType& a = node->GetLowerBound();
+    const PointType& b = node->GetUpperBound();
+    for (unsigned int k = 0; k < 3; ++k) {
+      const bool axis = (a[k] >= lower[k] && a[k] <= upper[k]) || (b[k] >= lower[k] && b[k] <= upper[k]) ||
+                        (lower[k] >= a[k] && upper[k] <= b[k]);
+      if (!axis) {
+        return false;
+      }
+    }
+    return true;
+  }
 
   //! FindPointsInRegion without building a list: calls f(pair) for each found pair in
   //! the same order.
