@@ -314,6 +314,10 @@ TEST(ParticleSystem, SplittingDoublesParticlesAlongSharedDrawnDirections) {
   // Splitting a domain-within-shape past the domains does nothing.
   a->AdvancedAllParticleSplitting(0.5, 2, 4);
   EXPECT_EQ(a->GetNumberOfParticles(1), 12u);
+  // Zero domains per shape splits domain s alone instead of looping forever.
+  a->AdvancedAllParticleSplitting(0.5, 0, 0);
+  EXPECT_EQ(a->GetNumberOfParticles(0), 6u);
+  EXPECT_EQ(a->GetNumberOfParticles(2), 3u);
 }
 
 TEST(ParticleSystem, SplitDirectionsComeFromTwoDrawsPerComponentInTheLocalFrame) {
