@@ -78,7 +78,8 @@ TEST(ShapeEvaluationTest, CompactnessCurves) {
   EXPECT_NEAR(ShapeEvaluation::ComputeCompactness(rankOne, 1, ""), 1.0, 1e-9);
 
   for (unsigned seed : {1u, 2u, 3u}) {
-    const Eigen::VectorXd curve = ShapeEvaluation::ComputeFullCompactness(ParticleSystemEvaluation(population(12, 20, 8, seed)));
+    const ParticleSystemEvaluation system(population(12, 20, 8, seed));
+    const Eigen::VectorXd curve = ShapeEvaluation::ComputeFullCompactness(system);
     ASSERT_EQ(curve.size(), 11);
     for (Eigen::Index i = 1; i < curve.size(); i++) EXPECT_GE(curve(i), curve(i - 1)) << seed << " " << i;
     EXPECT_NEAR(curve(curve.size() - 1), 1.0, 1e-9);
