@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "zorvane/Command.h"
+#include "zorvane/CommandHelpers.h"
 #include "zorvane/CommandOptions.h"
 #include "zorvane/Commands.h"
 #include "Utils/EigenUtils.h"
@@ -21,25 +22,6 @@
 #include "Utils/AtomicSave.h"
 
 namespace zorvane {
-
-namespace {
-
-//! Mesh check shared by the mesh commands: false (with the message) when the
-//! command line holds no current mesh yet.
-bool hasMesh(const SharedCommandData& sharedData) {
-  if (!sharedData.mesh) {
-    std::cerr << "No mesh to operate on\n";
-    return false;
-  }
-  return true;
-}
-
-template <typename T>
-void printTriple(std::ostream& os, const T& t) {
-  os << "[" << t[0] << ", " << t[1] << ", " << t[2] << "]";
-}
-
-}  // namespace
 
 ///////////////////////////////////////////////////////////////////////////////
 class ReadMesh : public MeshCommand {

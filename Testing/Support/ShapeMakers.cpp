@@ -204,10 +204,14 @@ vtkSmartPointer<vtkPolyData> makeTriangleBox(double x0, double y0, double z0, do
 }
 
 vtkSmartPointer<vtkPolyData> makeUVSphere(double radius, int resolution) {
+  return makeUVSphere(radius, resolution, resolution);
+}
+
+vtkSmartPointer<vtkPolyData> makeUVSphere(double radius, int thetaResolution, int phiResolution) {
   auto source = vtkSmartPointer<vtkSphereSource>::New();
   source->SetRadius(radius);
-  source->SetThetaResolution(resolution);
-  source->SetPhiResolution(resolution);
+  source->SetThetaResolution(thetaResolution);
+  source->SetPhiResolution(phiResolution);
   source->Update();
   return source->GetOutput();
 }

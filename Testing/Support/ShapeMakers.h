@@ -48,6 +48,10 @@ vtkSmartPointer<vtkPolyData> makeTriangleBox(double x0, double y0, double z0, do
 //! directions (resolution * (resolution - 2) + 2 points), closed and manifold.
 vtkSmartPointer<vtkPolyData> makeUVSphere(double radius = 10.0, int resolution = 32);
 
+//! The same with `thetaResolution` segments around the z axis and `phiResolution` from
+//! pole to pole: thetaResolution * (phiResolution - 2) + 2 points.
+vtkSmartPointer<vtkPolyData> makeUVSphere(double radius, int thetaResolution, int phiResolution);
+
 //! Ellipsoid with semi-axes (rx, ry, rz) along x, y, z: an icosphere of `level`
 //! scaled per axis.
 vtkSmartPointer<vtkPolyData> makeEllipsoidMesh(double rx, double ry, double rz, int level = 4);
