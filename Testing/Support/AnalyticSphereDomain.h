@@ -82,7 +82,7 @@ class AnalyticSphereDomain : public ParticleRegionDomain {
   }
   VectorFloatType SampleGradientAtPoint(const PointType& p, int) const override { return UnitRadial(p); }
   VectorFloatType SampleNormalAtPoint(const PointType& p, int) const override {
-    ++normalSamples_;
+    normalSamples_.fetch_add(1, std::memory_order_relaxed);
     return UnitRadial(p);
   }
   //! d n / d p = (I - n n^T) / |p - center|.
@@ -125,14 +125,15 @@ class AnalyticSphereDomain : public ParticleRegionDomain {
     }
     return r;
   }
+  // Plain arrays rather than vnl element access, which is not inlined: benchmarks of
+  // the neighbourhoods run on this domain.
   VectorFloatType UnitRadial(const PointType& p) const {
-    const VectorDoubleType r = Radial(p);
-    const double len = r.magnitude();
-    VectorFloatType n(0.0f);
-    if (len > 0.0) {
-      for (unsigned int k = 0; k < 3; ++k) {
-        n[k] = static_cast<float>(r[k] / len);
-      }
+    const double r[3] = {p[0] - center_[0], p[1] - center_[1], p[2] - center_[2]};
+    const double len = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+    VectorFloatType n;
+    float* out = n.begin();
+    for (unsigned int k = 0; k < 3; ++k) {
+      out[k] = len > 0.0 ? static_cast<float>(r[k] / len) : 0.0f;
     }
     return n;
   }
