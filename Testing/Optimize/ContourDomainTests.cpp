@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <vtkAppendPolyData.h>
+#include <vtkCellArray.h>
 #include <vtkDijkstraGraphGeodesicPath.h>
 #include <vtkDoubleArray.h>
+#include <vtkPoints.h>
 #include <vtkPolyData.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -11,6 +14,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Optimize/Domain/ContourDomain.h"
@@ -294,60 +298,83 @@ TEST(ContourDomain, DistanceAfterAWalkMeasuresFromTheNewSegment) {
   EXPECT_DOUBLE_EQ(d->Distance(moved, 0, pt(0, 0.5, 0), 2), 1.8);
 }
 
-// Our all-pairs table matches N runs of VTK's Dijkstra path filter on a curve with a
-// chord and an open tail (vertices of degree 1, 2 and 3, uneven edge lengths).
+// Our all-pairs table matches N runs of VTK's Dijkstra path filter: on a closed and an
+// open curve whose vertex ids do not follow the curve, and on a closed curve with a
+// chord and an open tail (vertices of degree 1, 2 and 3). Edge lengths are uneven.
 TEST(ContourDomain, VertexGeodesicsMatchVtkDijkstra) {
-  std::vector<std::array<double, 3>> points;
-  for (int i = 0; i < 12; ++i) {
-    const double angle = 2.0 * M_PI * i / 12.0;
+  const int m = 12;
+  Eigen::MatrixX3d V(m + 2, 3);
+  for (int i = 0; i < m; ++i) {
+    const double angle = 2.0 * M_PI * i / m;
     const double r = 5.0 + (i % 3);
-    points.push_back({r * std::cos(angle), r * std::sin(angle), 0.3 * i});
+    V.row(i) << r * std::cos(angle), r * std::sin(angle), 0.3 * i;
   }
-  auto poly = test::makePolyline(points, true);
-  const vtkIdType tailStart = poly->GetPoints()->InsertNextPoint(9, 9, 1);
-  const vtkIdType tailEnd = poly->GetPoints()->InsertNextPoint(12, 10, 2);
-  const vtkIdType chord[2] = {0, 6};
-  const vtkIdType tail1[2] = {3, tailStart};
-  const vtkIdType tail2[2] = {tailStart, tailEnd};
-  poly->GetLines()->InsertNextCell(2, chord);
-  poly->GetLines()->InsertNextCell(2, tail1);
-  poly->GetLines()->InsertNextCell(2, tail2);
-  const int n = static_cast<int>(poly->GetNumberOfPoints());
+  V.row(m) << 9, 9, 1;
+  V.row(m + 1) << 12, 10, 2;
+  const std::vector<int> shuffled = {0, 5, 2, 9, 1, 11, 4, 7, 3, 10, 6, 8};
+  auto curve = [&](bool closed) {
+    std::vector<std::array<int, 2>> edges;
+    for (int k = 0; k + 1 < m; ++k) {
+      edges.push_back({shuffled[k], shuffled[k + 1]});
+    }
+    if (closed) {
+      edges.push_back({shuffled[m - 1], shuffled[0]});
+    }
+    return edges;
+  };
+  auto branched = curve(true);
+  branched.push_back({0, 6});
+  branched.push_back({3, m});
+  branched.push_back({m, m + 1});
 
-  Eigen::MatrixX3d V(n, 3);
-  for (int i = 0; i < n; ++i) {
-    V.row(i) << poly->GetPoint(i)[0], poly->GetPoint(i)[1], poly->GetPoint(i)[2];
-  }
-  Eigen::MatrixX2i E(poly->GetNumberOfCells(), 2);
-  for (vtkIdType c = 0; c < poly->GetNumberOfCells(); ++c) {
-    E.row(c) << static_cast<int>(poly->GetCell(c)->GetPointId(0)), static_cast<int>(poly->GetCell(c)->GetPointId(1));
-  }
-  const Eigen::MatrixXd ours = allPairsEdgeGeodesics(V, E);
+  const std::vector<std::pair<const char*, std::vector<std::array<int, 2>>>> graphs = {
+      {"closed", curve(true)}, {"open", curve(false)}, {"chord and tail", branched}};
+  for (const auto& [name, edgeList] : graphs) {
+    SCOPED_TRACE(name);
+    const int n = name == std::string("chord and tail") ? m + 2 : m;
+    Eigen::MatrixX2i E(static_cast<Eigen::Index>(edgeList.size()), 2);
+    auto points = vtkSmartPointer<vtkPoints>::New();
+    points->SetDataTypeToDouble();
+    for (int i = 0; i < n; ++i) {
+      points->InsertNextPoint(V(i, 0), V(i, 1), V(i, 2));
+    }
+    auto lines = vtkSmartPointer<vtkCellArray>::New();
+    for (size_t e = 0; e < edgeList.size(); ++e) {
+      E.row(static_cast<Eigen::Index>(e)) << edgeList[e][0], edgeList[e][1];
+      const vtkIdType ids[2] = {edgeList[e][0], edgeList[e][1]};
+      lines->InsertNextCell(2, ids);
+    }
+    auto poly = vtkSmartPointer<vtkPolyData>::New();
+    poly->SetPoints(points);
+    poly->SetLines(lines);
+    const Eigen::MatrixXd ours = allPairsEdgeGeodesics(V.topRows(n), E);
 
-  auto dijkstra = vtkSmartPointer<vtkDijkstraGraphGeodesicPath>::New();
-  dijkstra->SetInputData(poly);
-  auto weights = vtkSmartPointer<vtkDoubleArray>::New();
-  for (int i = 0; i < n; ++i) {
-    dijkstra->SetStartVertex(i);
-    dijkstra->SetEndVertex((i + 1) % n);
-    dijkstra->Update();
-    dijkstra->GetCumulativeWeights(weights);
-    ASSERT_EQ(weights->GetNumberOfTuples(), n);
-    for (int j = 0; j < n; ++j) {
-      EXPECT_NEAR(ours(i, j), weights->GetValue(j), 1e-9) << i << " -> " << j;
+    auto dijkstra = vtkSmartPointer<vtkDijkstraGraphGeodesicPath>::New();
+    dijkstra->SetInputData(poly);
+    auto weights = vtkSmartPointer<vtkDoubleArray>::New();
+    for (int i = 0; i < n; ++i) {
+      dijkstra->SetStartVertex(i);
+      dijkstra->SetEndVertex((i + 1) % n);
+      dijkstra->Update();
+      dijkstra->GetCumulativeWeights(weights);
+      ASSERT_EQ(weights->GetNumberOfTuples(), n);
+      for (int j = 0; j < n; ++j) {
+        EXPECT_NEAR(ours(i, j), weights->GetValue(j), 1e-9) << i << " -> " << j;
+      }
     }
   }
+
   // Unreachable vertices and bad edges.
-  Eigen::MatrixX3d two(3, 3);
-  two << 0, 0, 0, 1, 0, 0, 5, 5, 5;
+  Eigen::MatrixX3d three(3, 3);
+  three << 0, 0, 0, 1, 0, 0, 5, 5, 5;
   Eigen::MatrixX2i one(1, 2);
   one << 0, 1;
-  const Eigen::MatrixXd apart = allPairsEdgeGeodesics(two, one);
+  const Eigen::MatrixXd apart = allPairsEdgeGeodesics(three, one);
   EXPECT_EQ(apart(0, 1), 1.0);
   EXPECT_EQ(apart(2, 2), 0.0);
   EXPECT_EQ(apart(0, 2), kInf);
   one << 0, 3;
-  EXPECT_NE(test::invalidArgument([&] { allPairsEdgeGeodesics(two, one); }), "");
+  EXPECT_NE(test::invalidArgument([&] { allPairsEdgeGeodesics(three, one); }), "");
 }
 
 // Neighbourhood queries on a circle use the distance along the curve: particles at the
