@@ -3,6 +3,7 @@
 #include <iostream>
 #include <string>
 
+#include "Image/GridSize.h"
 #include "zorvane/OptionParser.h"
 
 namespace zorvane {
@@ -18,6 +19,20 @@ inline bool readUnsigned(const optparse::Values& options, const std::string& com
     return false;
   }
   value = static_cast<unsigned>(options.get(dest));
+  return true;
+}
+
+//! Runs an operation that makes an image grid. A grid that would be empty or too large
+//! to hold is reported as "<command>: the image would ..." on standard error and gives
+//! false, leaving the current image as it was.
+template <typename Operation>
+bool makeGrid(const std::string& command, Operation&& operation) {
+  try {
+    operation();
+  } catch (const GridSizeError& e) {
+    std::cerr << command << ": " << e.what() << "\n";
+    return false;
+  }
   return true;
 }
 

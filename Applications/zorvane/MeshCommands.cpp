@@ -1080,8 +1080,7 @@ class MeshToImage : public MeshCommand {
 
     PhysicalRegion region = sharedData.mesh->boundingBox();
     region.pad(pad);
-    sharedData.image = sharedData.mesh->toImage(region, spacing);
-    return true;
+    return makeGrid(parser.prog(), [&] { sharedData.image = sharedData.mesh->toImage(region, spacing); });
   }
 };
 
@@ -1117,8 +1116,9 @@ class MeshToDT : public MeshCommand {
 
     const PhysicalRegion region = sharedData.mesh->boundingBox();
     const itk::SizeValueType count = static_cast<itk::SizeValueType>(pad);
-    sharedData.image = sharedData.mesh->toDistanceTransform(region, spacing, itk::Size<3u>({{count, count, count}}));
-    return true;
+    return makeGrid(parser.prog(), [&] {
+      sharedData.image = sharedData.mesh->toDistanceTransform(region, spacing, itk::Size<3u>({{count, count, count}}));
+    });
   }
 };
 

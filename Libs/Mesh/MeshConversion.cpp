@@ -19,8 +19,11 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <limits>
+#include <string>
 #include <stdexcept>
 
+#include "Image/GridSize.h"
 #include "Image/Image.h"
 #include "Mesh/Mesh.h"
 
@@ -206,12 +209,14 @@ void checkSpacing(const Mesh::PointType& spacing) {
   }
 }
 
+//! Voxels along each axis of the region, rounded up; an empty region, or one whose
+//! grid could not be held in memory, is refused with GridSizeError.
 Dims voxelCounts(const PhysicalRegion& region, const Mesh::PointType& spacing) {
-  Mesh::PointType extent;
+  std::array<double, 3> extent;
   for (unsigned i = 0; i < 3; i++) {
     extent[i] = (region.max[i] - region.min[i]) / spacing[i];
   }
-  return toDims(extent);
+  return checkedGridDims(extent);
 }
 
 }  // namespace
@@ -222,6 +227,12 @@ Image Mesh::toImage(PhysicalRegion region, PointType spacing) const {
     region = boundingBox();
   }
   const Dims counts = voxelCounts(region, spacing);
+  // VTK image extents are ints.
+  for (unsigned i = 0; i < 3; i++) {
+    if (counts[i] > static_cast<itk::SizeValueType>(std::numeric_limits<int>::max())) {
+      throw GridSizeError("the image would have " + std::to_string(counts[i]) + " voxels along an axis");
+    }
+  }
 
   auto image = vtkSmartPointer<vtkImageData>::New();
   image->SetOrigin(region.min[0], region.min[1], region.min[2]);
@@ -251,8 +262,6 @@ Image Mesh::toImage(PhysicalRegion region, PointType spacing) const {
 
 Image Mesh::toDistanceTransform(PhysicalRegion region, const PointType spacing, const itk::Size<3u> padding) const {
   checkSpacing(spacing);
-  // Built here so that the parallel loop below only reads the locator.
-  updateCellLocator();
   if (isDefaultRegion(region)) {
     region = boundingBox();
   }
@@ -262,10 +271,16 @@ Image Mesh::toDistanceTransform(PhysicalRegion region, const PointType spacing, 
   Point3 origin;
   Vector imageSpacing;
   for (unsigned i = 0; i < 3; i++) {
+    if (padding[i] > (std::numeric_limits<itk::SizeValueType>::max() - counts[i]) / 2) {
+      throw GridSizeError("the image would have more than " + std::to_string(counts[i]) + " voxels along an axis");
+    }
     dims[i] = counts[i] + 2 * padding[i];
     imageSpacing[i] = spacing[i];
     origin[i] = region.min[i] - spacing[i] * static_cast<double>(padding[i]);
   }
+  checkGridSize(dims);
+  // Built here so that the parallel loop below only reads the locator.
+  updateCellLocator();
   Image image(dims);
   image.setSpacing(imageSpacing);
   image.setOrigin(origin);

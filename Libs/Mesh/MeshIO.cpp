@@ -17,15 +17,18 @@
 #include <vtkXMLPolyDataReader.h>
 #include <vtkXMLPolyDataWriter.h>
 
-#include <sys/mman.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "Mesh/Mesh.h"
 #include "Mesh/MeshFileChecks.h"
@@ -110,57 +113,64 @@ void runWriter(Writer* writer) {
   }
 }
 
-//! Runs a writer that can only write to a named file against an anonymous in-memory
-//! file and returns the bytes it wrote. A writer that insists on a suffix (the PLY
-//! writer appends ".ply" to any other name) writes through a link of that name.
+//! Runs a writer that can only write to a named file and returns the bytes it wrote.
+//! The writer writes into a named pipe that a thread drains into memory: writing to a
+//! pipe cannot run out of disk space or over a file-size limit, which some writers
+//! would not notice. The pipe's name ends with `suffix` for writers that insist on one.
 template <typename Writer>
-std::string captureWriter(Writer* writer, const std::string& suffix = "") {
-  const int fd = memfd_create("zorvane-mesh", MFD_CLOEXEC);
-  if (fd < 0) {
-    throw std::runtime_error("no memory file");
+std::string captureWriter(Writer* writer, const std::string& suffix) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/zorvane-XXXXXX";
+  if (!::mkdtemp(&folder[0])) {
+    throw std::runtime_error("no temporary folder");
   }
-  std::string folder;
-  std::string path = "/proc/self/fd/" + std::to_string(fd);
-  auto cleanUp = [&]() {
-    if (!folder.empty()) {
-      std::remove(path.c_str());
-      ::rmdir(folder.c_str());
-    }
-    ::close(fd);
+  const std::string path = folder + "/mesh" + suffix;
+  auto removeFolder = [&]() {
+    std::remove(path.c_str());
+    ::rmdir(folder.c_str());
   };
+  if (::mkfifo(path.c_str(), 0600) != 0) {
+    removeFolder();
+    throw std::runtime_error("no pipe");
+  }
+  // Our own write end keeps the pipe open until the writer is done, so the reader sees
+  // the end only after everything the writer wrote.
+  const int readEnd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int keepOpen = readEnd < 0 ? -1 : ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (readEnd < 0 || keepOpen < 0) {
+    if (readEnd >= 0) ::close(readEnd);
+    removeFolder();
+    throw std::runtime_error("cannot open the pipe");
+  }
+  ::fcntl(readEnd, F_SETFL, ::fcntl(readEnd, F_GETFL) & ~O_NONBLOCK);
   std::string bytes;
-  try {
-    if (!suffix.empty()) {
-      const char* tmp = std::getenv("TMPDIR");
-      std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zorvane-XXXXXX";
-      if (!::mkdtemp(&pattern[0])) {
-        throw std::runtime_error("no temporary folder");
-      }
-      folder = pattern;
-      const std::string link = folder + "/mesh" + suffix;
-      if (::symlink(path.c_str(), link.c_str()) != 0) {
-        ::rmdir(folder.c_str());
-        folder.clear();
-        throw std::runtime_error("no link to the memory file");
-      }
-      path = link;
-    }
-    writer->SetFileName(path.c_str());
-    runWriter(writer);
+  bool readFailed = false;
+  std::thread drain([&]() {
     char buffer[65536];
     ssize_t n = 0;
-    ::lseek(fd, 0, SEEK_SET);
-    while ((n = ::read(fd, buffer, sizeof(buffer))) > 0) {
+    while ((n = ::read(readEnd, buffer, sizeof(buffer))) != 0) {
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        readFailed = true;
+        break;
+      }
       bytes.append(buffer, static_cast<size_t>(n));
     }
-    if (n < 0) {
-      throw std::runtime_error("cannot read the memory file");
-    }
+  });
+  bool writeFailed = false;
+  try {
+    writer->SetFileName(path.c_str());
+    runWriter(writer);
   } catch (...) {
-    cleanUp();
-    throw;
+    writeFailed = true;
   }
-  cleanUp();
+  ::close(keepOpen);
+  drain.join();
+  ::close(readEnd);
+  removeFolder();
+  if (writeFailed || readFailed) {
+    throw std::runtime_error("writer error");
+  }
   return bytes;
 }
 
@@ -289,11 +299,11 @@ Mesh& Mesh::write(const std::string& pathname, bool binaryFile) {
       auto writer = vtkSmartPointer<vtkSTLWriter>::New();
       writer->SetInputData(poly_data_);
       writer->SetFileType(binaryFile ? VTK_BINARY : VTK_ASCII);
-      bytes = captureWriter(writer.Get());
+      bytes = captureWriter(writer.Get(), ".stl");
     } else if (StringUtils::hasSuffix(pathname, ".obj")) {
       auto writer = vtkSmartPointer<vtkOBJWriter>::New();
       writer->SetInputData(poly_data_);
-      bytes = captureWriter(writer.Get());
+      bytes = captureWriter(writer.Get(), ".obj");
     } else if (StringUtils::hasSuffix(pathname, ".ply")) {
       // Written in memory, names such as "shape.PLY" stay as given.
       auto writer = vtkSmartPointer<vtkPLYWriter>::New();

@@ -161,8 +161,8 @@ TEST(ImageUtils, WarpSolveMatchesTheKernelTransformAndRefusesDegenerateLandmarks
   writeFile(dir.file("same.txt"), "0 0 0\n0 0 0\n10 0 0\n0 10 0\n0 0 10\n");
   writeFile(dir.file("huge.txt"), "0 0 0\n1e300 0 0\n0 1e300 0\n0 0 1e300\n5 5 5\n");
   const std::string degenerate = "Unable to compute the warp: the landmarks are degenerate";
-  expectInvalidArgument([&] { ImageUtils::createWarpTransform(dir.file("twice.txt"), dir.file("same.txt"), 1); },
-                        degenerate);
-  expectInvalidArgument([&] { ImageUtils::createWarpTransform(dir.file("huge.txt"), dir.file("huge.txt"), 1); },
-                        degenerate);
+  EXPECT_EQ(invalidArgument([&] { ImageUtils::createWarpTransform(dir.file("twice.txt"), dir.file("same.txt"), 1); }),
+            degenerate);
+  EXPECT_EQ(invalidArgument([&] { ImageUtils::createWarpTransform(dir.file("huge.txt"), dir.file("huge.txt"), 1); }),
+            degenerate);
 }

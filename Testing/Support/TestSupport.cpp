@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,6 +88,28 @@ FileSizeLimit::~FileSizeLimit() {
   limit.rlim_cur = static_cast<rlim_t>(savedSoft_);
   setrlimit(RLIMIT_FSIZE, &limit);
   std::signal(SIGXFSZ, savedHandler_);
+}
+
+TinyFilesystem::TinyFilesystem(unsigned kilobytes) {
+  const std::string options = "size=" + std::to_string(kilobytes) + "k";
+  mounted_ = ::mount("zorvane-test", dir_.path().c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+TinyFilesystem::~TinyFilesystem() {
+  if (mounted_) {
+    ::umount2(dir_.path().c_str(), MNT_DETACH);
+  }
+}
+
+void TinyFilesystem::fill() const {
+  const int fd = ::open(file(".filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return;
+  const std::string block(4096, 'f');
+  while (::write(fd, block.data(), block.size()) > 0) {
+  }
+  while (::write(fd, block.data(), 1) > 0) {
+  }
+  ::close(fd);
 }
 
 std::vector<std::string> folderEntries(const std::string& folder) {

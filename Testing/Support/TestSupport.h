@@ -64,6 +64,27 @@ class FileSizeLimit {
   void (*savedHandler_)(int) = nullptr;
 };
 
+//! A small tmpfs mounted on a fresh temporary folder, for tests of writes to a full
+//! disk. Mounting needs privileges: `mounted()` is false where it is not allowed, and
+//! the folder is then an ordinary temporary folder. Unmounted and removed on destruction.
+class TinyFilesystem {
+ public:
+  explicit TinyFilesystem(unsigned kilobytes = 64);
+  ~TinyFilesystem();
+  TinyFilesystem(const TinyFilesystem&) = delete;
+  TinyFilesystem& operator=(const TinyFilesystem&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& path() const { return dir_.path(); }
+  std::string file(const std::string& name) const { return dir_.file(name); }
+  //! Fills the remaining space with a file named ".filler".
+  void fill() const;
+
+ private:
+  TempDir dir_;
+  bool mounted_ = false;
+};
+
 //! Names of the entries of a folder (hidden ones included), sorted.
 std::vector<std::string> folderEntries(const std::string& folder);
 

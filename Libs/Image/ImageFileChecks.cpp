@@ -1,0 +1,675 @@
+#include "Image/ImageFileChecks.h"
+
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Utils/StringUtils.h"
+
+namespace zorvane {
+
+namespace {
+
+//! Longest header line accepted; the files the writers produce stay far below.
+constexpr size_t maxLineLength = 8192;
+//! Largest expansion of deflate-compressed data (its limit is about 1032 to 1).
+constexpr uint64_t maxDeflateRatio = 1100;
+
+[[noreturn]] void refuse(const std::string& what) { throw std::invalid_argument(what); }
+
+void refuseData(uint64_t declared, uint64_t available) {
+  refuse("declared " + std::to_string(declared) + " bytes of voxel data but the file holds at most " +
+         std::to_string(available));
+}
+
+//! Size of a file, or -1 when it cannot be examined.
+int64_t fileSize(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return -1;
+  }
+  return static_cast<int64_t>(st.st_size);
+}
+
+std::string folderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string trim(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) {
+    return "";
+  }
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+//! The whitespace-separated numbers of a text; false when one does not read whole.
+bool numbers(const std::string& text, std::vector<double>& values) {
+  std::istringstream in(text);
+  in.imbue(std::locale::classic());
+  std::string word;
+  values.clear();
+  while (in >> word) {
+    if (lower(word) == "nan") {
+      values.push_back(std::numeric_limits<double>::quiet_NaN());
+      continue;
+    }
+    char* end = nullptr;
+    const double v = std::strtod(word.c_str(), &end);
+    if (end != word.c_str() + word.size()) {
+      return false;
+    }
+    values.push_back(v);
+  }
+  return true;
+}
+
+//! Voxel count times bytes per voxel, refusing a product beyond 2^62.
+uint64_t dataBytes(const std::vector<uint64_t>& sizes, uint64_t bytesPerVoxel) {
+  uint64_t total = bytesPerVoxel;
+  for (uint64_t size : sizes) {
+    if (size != 0 && total > (uint64_t(1) << 62) / size) {
+      refuse("the header declares more voxels than can be stored");
+    }
+    total *= size;
+  }
+  return total;
+}
+
+//! The rows of a square matrix must be finite and independent.
+void checkOrientation(const std::vector<std::vector<double>>& rows, const std::string& what) {
+  for (const auto& row : rows) {
+    for (double v : row) {
+      if (!std::isfinite(v)) {
+        refuse("the " + what + " is not finite");
+      }
+    }
+  }
+  // Gaussian elimination with partial pivoting, scaled by the row lengths.
+  std::vector<std::vector<double>> m = rows;
+  const size_t n = m.size();
+  for (auto& row : m) {
+    double norm = 0.0;
+    for (double v : row) norm = std::max(norm, std::abs(v));
+    if (norm == 0.0) {
+      refuse("the " + what + " is singular");
+    }
+    for (double& v : row) v /= norm;
+  }
+  for (size_t k = 0; k < n; k++) {
+    size_t pivot = k;
+    for (size_t i = k + 1; i < n; i++) {
+      if (std::abs(m[i][k]) > std::abs(m[pivot][k])) pivot = i;
+    }
+    if (std::abs(m[pivot][k]) < 1e-12) {
+      refuse("the " + what + " is singular");
+    }
+    std::swap(m[k], m[pivot]);
+    for (size_t i = k + 1; i < n; i++) {
+      const double f = m[i][k] / m[k][k];
+      for (size_t j = k; j < n; j++) m[i][j] -= f * m[k][j];
+    }
+  }
+}
+
+//! Header lines of a text format, each at most maxLineLength long.
+class LineReader {
+ public:
+  explicit LineReader(const std::string& path) : in_(path, std::ios::binary) {}
+  bool open() const { return static_cast<bool>(in_); }
+
+  //! The next line without its line end; false at the end of the file.
+  bool next(std::string& line) {
+    line.clear();
+    char c;
+    bool any = false;
+    while (in_.get(c)) {
+      any = true;
+      consumed_++;
+      if (c == '\n') {
+        break;
+      }
+      line += c;
+      if (line.size() > maxLineLength) {
+        refuse("a header line is longer than " + std::to_string(maxLineLength) + " characters");
+      }
+    }
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+    }
+    return any;
+  }
+
+  //! Bytes read so far: where the data starts once the header is read.
+  uint64_t consumed() const { return consumed_; }
+
+ private:
+  std::ifstream in_;
+  uint64_t consumed_ = 0;
+};
+
+//---------------------------------------------------------------------------
+// NRRD
+
+uint64_t nrrdTypeSize(const std::string& type) {
+  static const std::pair<const char*, uint64_t> types[] = {
+      {"signed char", 1}, {"int8", 1}, {"int8_t", 1}, {"uchar", 1}, {"unsigned char", 1}, {"uint8", 1},
+      {"uint8_t", 1}, {"short", 2}, {"short int", 2}, {"signed short", 2}, {"signed short int", 2},
+      {"int16", 2}, {"int16_t", 2}, {"ushort", 2}, {"unsigned short", 2}, {"unsigned short int", 2},
+      {"uint16", 2}, {"uint16_t", 2}, {"int", 4}, {"signed int", 4}, {"int32", 4}, {"int32_t", 4},
+      {"uint", 4}, {"unsigned int", 4}, {"uint32", 4}, {"uint32_t", 4}, {"longlong", 8}, {"long long", 8},
+      {"long long int", 8}, {"signed long long", 8}, {"signed long long int", 8}, {"int64", 8},
+      {"int64_t", 8}, {"ulonglong", 8}, {"unsigned long long", 8}, {"unsigned long long int", 8},
+      {"uint64", 8}, {"uint64_t", 8}, {"float", 4}, {"double", 8}};
+  for (const auto& entry : types) {
+    if (type == entry.first) {
+      return entry.second;
+    }
+  }
+  return 0;
+}
+
+//! "(a,b,c)" vectors and "none" of a space directions field.
+std::vector<std::vector<double>> nrrdVectors(const std::string& text) {
+  std::vector<std::vector<double>> vectors;
+  size_t pos = 0;
+  while (true) {
+    const size_t next = text.find_first_not_of(" \t", pos);
+    if (next == std::string::npos) {
+      break;
+    }
+    if (text.compare(next, 4, "none") == 0) {
+      vectors.emplace_back();
+      pos = next + 4;
+      continue;
+    }
+    if (text[next] != '(') {
+      refuse("the space directions are not vectors: '" + text.substr(0, 60) + "'");
+    }
+    const size_t close = text.find(')', next);
+    if (close == std::string::npos) {
+      refuse("the space directions are not vectors: '" + text.substr(0, 60) + "'");
+    }
+    std::string inner = text.substr(next + 1, close - next - 1);
+    std::replace(inner.begin(), inner.end(), ',', ' ');
+    std::vector<double> values;
+    if (!numbers(inner, values)) {
+      refuse("the space directions are not vectors: '" + text.substr(0, 60) + "'");
+    }
+    vectors.push_back(values);
+    pos = close + 1;
+  }
+  return vectors;
+}
+
+}  // namespace
+
+void checkNrrdFile(const std::string& pathname) {
+  LineReader reader(pathname);
+  std::string line;
+  if (!reader.open() || !reader.next(line) || line.compare(0, 4, "NRRD") != 0) {
+    return;  // not a NRRD header: the reader says what it is
+  }
+  int64_t dimension = -1;
+  std::vector<uint64_t> sizes;
+  uint64_t typeSize = 0;
+  std::string encoding = "raw", dataFile;
+  int64_t byteSkip = 0;
+  std::vector<std::vector<double>> directions;
+  bool attached = true;
+  while (reader.next(line)) {
+    if (line.empty()) {
+      break;  // the data follows
+    }
+    if (line[0] == '#') {
+      continue;
+    }
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) {
+      continue;
+    }
+    if (colon + 1 < line.size() && line[colon + 1] == '=') {
+      continue;  // key:=value pair
+    }
+    const std::string key = lower(trim(line.substr(0, colon)));
+    const std::string value = trim(line.substr(colon + 1));
+    std::vector<double> values;
+    if (key == "dimension") {
+      if (!numbers(value, values) || values.size() != 1 || values[0] < 1 || values[0] > 16 ||
+          values[0] != std::floor(values[0])) {
+        refuse("the header declares " + value + " dimensions (at most 16)");
+      }
+      dimension = static_cast<int64_t>(values[0]);
+    } else if (key == "sizes") {
+      std::istringstream in(value);
+      std::string word;
+      sizes.clear();
+      while (in >> word) {
+        char* end = nullptr;
+        const long long size = std::strtoll(word.c_str(), &end, 10);
+        if (end != word.c_str() + word.size() || size < 1) {
+          refuse("the header declares a size of " + word + " (sizes must be positive)");
+        }
+        sizes.push_back(static_cast<uint64_t>(size));
+      }
+    } else if (key == "type") {
+      typeSize = nrrdTypeSize(lower(value));
+      if (typeSize == 0 && lower(value) != "block") {
+        refuse("unknown voxel type '" + value.substr(0, 40) + "'");
+      }
+    } else if (key == "encoding") {
+      encoding = lower(value);
+    } else if (key == "data file" || key == "datafile") {
+      dataFile = value;
+      attached = false;
+    } else if (key == "byte skip" || key == "byteskip") {
+      if (!numbers(value, values) || values.size() != 1) {
+        refuse("the byte skip is not a number");
+      }
+      byteSkip = static_cast<int64_t>(values[0]);
+    } else if (key == "space directions") {
+      directions = nrrdVectors(value);
+    } else if (key == "spacings" || key == "space origin" || key == "thicknesses") {
+      std::string text = value;
+      std::replace(text.begin(), text.end(), '(', ' ');
+      std::replace(text.begin(), text.end(), ')', ' ');
+      std::replace(text.begin(), text.end(), ',', ' ');
+      if (!numbers(text, values)) {
+        refuse("the " + key + " are not numbers");
+      }
+      for (double v : values) {
+        if (std::isinf(v) || (key == "spacings" && v == 0.0)) {
+          refuse("the " + key + " hold " + std::to_string(v));
+        }
+      }
+    }
+  }
+  if (dimension < 0) {
+    return;  // the reader reports a header without a dimension
+  }
+  if (static_cast<int64_t>(sizes.size()) != dimension) {
+    refuse("the header declares " + std::to_string(dimension) + " dimensions but " + std::to_string(sizes.size()) +
+           " sizes");
+  }
+  // The spatial axes' directions form the orientation.
+  std::vector<std::vector<double>> spatial;
+  for (const auto& vector : directions) {
+    if (!vector.empty()) {
+      spatial.push_back(vector);
+    }
+  }
+  if (!spatial.empty()) {
+    for (const auto& vector : spatial) {
+      if (vector.size() != spatial.size()) {
+        if (std::any_of(vector.begin(), vector.end(), [](double v) { return !std::isfinite(v); })) {
+          refuse("the space directions are not finite");
+        }
+        spatial.clear();  // not square: no orientation to check
+        break;
+      }
+    }
+    if (!spatial.empty()) {
+      checkOrientation(spatial, "space directions matrix");
+    }
+  }
+  if (typeSize == 0 || encoding.find("bz") == 0) {
+    return;  // block data and bzip2 data have no size bound
+  }
+
+  const uint64_t bytes = dataBytes(sizes, typeSize);
+  int64_t available = -1;
+  if (attached) {
+    available = fileSize(pathname) - static_cast<int64_t>(reader.consumed());
+  } else if (dataFile.find('%') == std::string::npos && dataFile.compare(0, 4, "LIST") != 0) {
+    const std::string path = dataFile[0] == '/' ? dataFile : folderOf(pathname) + dataFile;
+    available = fileSize(path);
+  }
+  if (available < 0) {
+    return;  // the reader reports a data file it cannot open
+  }
+  if (byteSkip > 0) {
+    available = std::max<int64_t>(0, available - byteSkip);
+  }
+  uint64_t capacity = static_cast<uint64_t>(available);
+  if (encoding == "gz" || encoding == "gzip") {
+    capacity = capacity * maxDeflateRatio;
+  } else if (encoding == "txt" || encoding == "text" || encoding == "ascii") {
+    capacity = (capacity + 1) / 2 * typeSize;  // a digit and a separator per value at least
+  } else if (encoding == "hex") {
+    capacity /= 2;
+  }
+  if (bytes > capacity) {
+    refuseData(bytes, capacity);
+  }
+}
+
+//---------------------------------------------------------------------------
+// MetaImage
+
+namespace {
+
+uint64_t metaTypeSize(std::string type) {
+  const std::string suffix = "_ARRAY";
+  if (type.size() > suffix.size() && type.compare(type.size() - suffix.size(), suffix.size(), suffix) == 0) {
+    type.erase(type.size() - suffix.size());
+  }
+  static const std::pair<const char*, uint64_t> types[] = {
+      {"MET_CHAR", 1},  {"MET_UCHAR", 1},     {"MET_ASCII_CHAR", 1}, {"MET_SHORT", 2},      {"MET_USHORT", 2},
+      {"MET_INT", 4},   {"MET_UINT", 4},      {"MET_LONG", 4},       {"MET_ULONG", 4},      {"MET_LONG_LONG", 8},
+      {"MET_ULONG_LONG", 8}, {"MET_FLOAT", 4}, {"MET_DOUBLE", 8}};
+  for (const auto& entry : types) {
+    if (type == entry.first) {
+      return entry.second;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+void checkMetaImageFile(const std::string& pathname) {
+  LineReader reader(pathname);
+  if (!reader.open()) {
+    return;
+  }
+  int64_t dims = -1;
+  std::vector<double> dimSize, spacing, matrix, channels;
+  uint64_t typeSize = 0;
+  bool compressed = false;
+  std::string dataFile;
+  int64_t headerSize = 0;
+  std::string line;
+  bool ended = false;
+  while (!ended && reader.next(line)) {
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos) {
+      continue;
+    }
+    const std::string key = trim(line.substr(0, equals));
+    const std::string value = trim(line.substr(equals + 1));
+    std::vector<double> values;
+    const bool numeric = numbers(value, values);
+    auto finite = [&]() {
+      if (!numeric || std::any_of(values.begin(), values.end(), [](double v) { return !std::isfinite(v); })) {
+        refuse("the " + key + " values are not finite numbers");
+      }
+    };
+    if (key == "NDims") {
+      if (!numeric || values.size() != 1 || values[0] != std::floor(values[0]) || values[0] < 1 || values[0] > 10) {
+        refuse("the header declares " + value.substr(0, 40) + " dimensions (at most 10)");
+      }
+      dims = static_cast<int64_t>(values[0]);
+    } else if (key == "DimSize") {
+      finite();
+      dimSize = values;
+    } else if (key == "ElementSpacing" || key == "ElementSize") {
+      finite();
+      if (std::any_of(values.begin(), values.end(), [](double v) { return v == 0.0; })) {
+        refuse("the " + key + " holds a zero");
+      }
+      spacing = values;
+    } else if (key == "Offset" || key == "Origin" || key == "Position" || key == "CenterOfRotation") {
+      finite();
+    } else if (key == "TransformMatrix" || key == "Rotation" || key == "Orientation") {
+      finite();
+      matrix = values;
+    } else if (key == "ElementNumberOfChannels") {
+      finite();
+      channels = values;
+    } else if (key == "ElementType") {
+      typeSize = metaTypeSize(value);
+      if (typeSize == 0) {
+        refuse("unknown voxel type '" + value.substr(0, 40) + "'");
+      }
+    } else if (key == "CompressedData") {
+      compressed = lower(value) == "true";
+    } else if (key == "HeaderSize") {
+      finite();
+      headerSize = values.empty() ? 0 : static_cast<int64_t>(values[0]);
+    } else if (key == "ElementDataFile") {
+      dataFile = value;
+      ended = true;
+    }
+  }
+  if (dims < 0) {
+    return;  // not a MetaImage header, or one the reader refuses itself
+  }
+  if (static_cast<int64_t>(dimSize.size()) != dims) {
+    refuse("the header declares " + std::to_string(dims) + " dimensions but " + std::to_string(dimSize.size()) +
+           " sizes");
+  }
+  std::vector<uint64_t> sizes;
+  for (double size : dimSize) {
+    if (size < 1 || size != std::floor(size)) {
+      refuse("the header declares a size of " + std::to_string(size) + " (sizes must be positive)");
+    }
+    sizes.push_back(static_cast<uint64_t>(size));
+  }
+  if (!matrix.empty()) {
+    if (static_cast<int64_t>(matrix.size()) != dims * dims) {
+      refuse("the orientation matrix holds " + std::to_string(matrix.size()) + " values for " + std::to_string(dims) +
+             " dimensions");
+    }
+    std::vector<std::vector<double>> rows(static_cast<size_t>(dims));
+    for (size_t i = 0; i < matrix.size(); i++) {
+      rows[i / static_cast<size_t>(dims)].push_back(matrix[i]);
+    }
+    checkOrientation(rows, "orientation matrix");
+  }
+  uint64_t components = 1;
+  if (!channels.empty()) {
+    if (channels[0] < 1 || channels[0] != std::floor(channels[0]) || channels[0] > 1e6) {
+      refuse("the header declares " + std::to_string(channels[0]) + " channels");
+    }
+    components = static_cast<uint64_t>(channels[0]);
+  }
+  if (typeSize == 0 || dataFile.empty()) {
+    return;
+  }
+  sizes.push_back(components);
+  const uint64_t bytes = dataBytes(sizes, typeSize);
+  int64_t available = -1;
+  if (dataFile == "LOCAL") {
+    available = fileSize(pathname) - static_cast<int64_t>(reader.consumed());
+  } else if (dataFile.find('%') == std::string::npos && dataFile.compare(0, 4, "LIST") != 0 &&
+             dataFile.find(' ') == std::string::npos) {
+    available = fileSize(dataFile[0] == '/' ? dataFile : folderOf(pathname) + dataFile);
+  }
+  if (available < 0) {
+    return;
+  }
+  if (headerSize > 0) {
+    available = std::max<int64_t>(0, available - headerSize);
+  }
+  const uint64_t capacity = static_cast<uint64_t>(available) * (compressed ? maxDeflateRatio : 1);
+  if (bytes > capacity) {
+    refuseData(bytes, capacity);
+  }
+}
+
+//---------------------------------------------------------------------------
+// NIfTI
+
+namespace {
+
+uint64_t niftiTypeSize(int64_t datatype) {
+  switch (datatype) {
+    case 2: case 256: return 1;     // uint8, int8
+    case 4: case 512: return 2;     // int16, uint16
+    case 8: case 16: case 768: case 2304: return 4;  // int32, float32, uint32, rgba32
+    case 32: case 64: case 1024: case 1280: return 8;  // complex64, float64, int64, uint64
+    case 128: return 3;             // rgb24
+    case 1536: case 1792: return 16;  // float128, complex128
+    case 2048: return 32;           // complex256
+    default: return 0;
+  }
+}
+
+//! Reads the first bytes of a file, through gzip for ".gz" names.
+std::string headerBytes(const std::string& path, size_t count) {
+  std::string bytes(count, '\0');
+  gzFile file = gzopen(path.c_str(), "rb");  // also reads uncompressed files
+  if (!file) {
+    return "";
+  }
+  const int n = gzread(file, &bytes[0], static_cast<unsigned>(count));
+  gzclose(file);
+  bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return bytes;
+}
+
+class Fields {
+ public:
+  Fields(const std::string& bytes, bool swap) : bytes_(bytes), swap_(swap) {}
+
+  template <typename T>
+  T at(size_t offset) const {
+    T value;
+    std::memcpy(&value, bytes_.data() + offset, sizeof(T));
+    if (swap_) {
+      auto* p = reinterpret_cast<unsigned char*>(&value);
+      std::reverse(p, p + sizeof(T));
+    }
+    return value;
+  }
+
+ private:
+  const std::string& bytes_;
+  bool swap_;
+};
+
+}  // namespace
+
+void checkNiftiFile(const std::string& pathname) {
+  const std::string bytes = headerBytes(pathname, 540);
+  if (bytes.size() < 348) {
+    return;  // too short for a header: the reader fails on it
+  }
+  int32_t sizeofHeader;
+  std::memcpy(&sizeofHeader, bytes.data(), 4);
+  bool swap = false;
+  if (sizeofHeader != 348 && sizeofHeader != 540) {
+    swap = true;
+    auto* p = reinterpret_cast<unsigned char*>(&sizeofHeader);
+    std::reverse(p, p + 4);
+    if (sizeofHeader != 348 && sizeofHeader != 540) {
+      return;  // not a NIfTI or Analyze header
+    }
+  }
+  const bool two = sizeofHeader == 540;
+  if (two && bytes.size() < 540) {
+    refuse("the NIfTI-2 header is cut short");
+  }
+  const Fields f(bytes, swap);
+
+  int64_t dim[8];
+  double pixdim[8];
+  for (int i = 0; i < 8; i++) {
+    dim[i] = two ? f.at<int64_t>(16 + 8 * i) : f.at<int16_t>(40 + 2 * i);
+    pixdim[i] = two ? f.at<double>(104 + 8 * i) : f.at<float>(76 + 4 * i);
+  }
+  const int64_t datatype = two ? f.at<int16_t>(12) : f.at<int16_t>(70);
+  const double voxOffset = two ? static_cast<double>(f.at<int64_t>(168)) : f.at<float>(108);
+  const int64_t qformCode = two ? f.at<int32_t>(344) : f.at<int16_t>(252);
+  const int64_t sformCode = two ? f.at<int32_t>(348) : f.at<int16_t>(254);
+
+  if (dim[0] < 1 || dim[0] > 7) {
+    refuse("the header declares " + std::to_string(dim[0]) + " dimensions (1 to 7)");
+  }
+  std::vector<uint64_t> sizes;
+  for (int i = 1; i <= dim[0]; i++) {
+    if (dim[i] < 1) {
+      refuse("the header declares a size of " + std::to_string(dim[i]) + " along dimension " + std::to_string(i));
+    }
+    sizes.push_back(static_cast<uint64_t>(dim[i]));
+  }
+  const uint64_t typeSize = niftiTypeSize(datatype);
+  if (typeSize == 0) {
+    refuse("unknown voxel type " + std::to_string(datatype));
+  }
+  for (int i = 0; i <= std::min<int64_t>(dim[0], 3); i++) {
+    if (!std::isfinite(pixdim[i]) || (i > 0 && pixdim[i] == 0.0)) {
+      refuse("the voxel spacing holds " + std::to_string(pixdim[i]));
+    }
+  }
+  if (qformCode > 0) {
+    for (int k = 0; k < 6; k++) {
+      const double v = two ? f.at<double>(352 + 8 * k) : f.at<float>(256 + 4 * k);
+      if (!std::isfinite(v)) {
+        refuse("the quaternion orientation is not finite");
+      }
+    }
+  }
+  if (sformCode > 0) {
+    std::vector<std::vector<double>> rows(3);
+    for (int r = 0; r < 3; r++) {
+      for (int c = 0; c < 4; c++) {
+        const double v = two ? f.at<double>(400 + 32 * r + 8 * c) : f.at<float>(280 + 16 * r + 4 * c);
+        if (!std::isfinite(v)) {
+          refuse("the orientation matrix is not finite");
+        }
+        if (c < 3) {
+          rows[r].push_back(v);
+        }
+      }
+    }
+    checkOrientation(rows, "orientation matrix");
+  }
+  if (!std::isfinite(voxOffset) || voxOffset < 0) {
+    refuse("the voxel data offset is not a valid position");
+  }
+
+  const uint64_t data = dataBytes(sizes, typeSize);
+  const bool gz = StringUtils::hasSuffix(pathname, ".gz");
+  std::string dataPath = pathname;
+  uint64_t offset = static_cast<uint64_t>(voxOffset);
+  if (StringUtils::hasSuffix(pathname, ".hdr") || StringUtils::hasSuffix(pathname, ".hdr.gz")) {
+    // The voxels are in the image file beside the header.
+    dataPath = pathname.substr(0, pathname.size() - (gz ? 7 : 4)) + (gz ? ".img.gz" : ".img");
+    if (fileSize(dataPath) < 0) {
+      dataPath = pathname.substr(0, pathname.size() - (gz ? 7 : 4)) + (gz ? ".IMG.gz" : ".IMG");
+    }
+  }
+  const int64_t size = fileSize(dataPath);
+  if (size < 0) {
+    return;  // the reader reports a missing image file
+  }
+  uint64_t capacity = static_cast<uint64_t>(size) * (gz ? maxDeflateRatio : 1);
+  capacity = capacity > offset ? capacity - offset : 0;
+  if (data > capacity) {
+    refuseData(data, capacity);
+  }
+}
+
+void checkImageFile(const std::string& pathname) {
+  const std::string name = StringUtils::toLower(pathname);
+  auto ends = [&name](const char* suffix) { return StringUtils::hasSuffix(name, suffix); };
+  if (ends(".nii") || ends(".nii.gz") || ends(".hdr") || ends(".hdr.gz")) {
+    checkNiftiFile(pathname);
+  } else if (ends(".nrrd") || ends(".nhdr")) {
+    checkNrrdFile(pathname);
+  } else if (ends(".mha") || ends(".mhd")) {
+    checkMetaImageFile(pathname);
+  }
+}
+
+}  // namespace zorvane

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+namespace zorvane {
+
+//! Pre-flight checks of image headers, run before a file is handed to ITK's readers.
+//!
+//! The NIfTI, NRRD and MetaImage readers trust what a header declares: a dimension
+//! count of a hundred million makes the MetaImage reader loop for hours, a non-finite
+//! or singular orientation makes the NIfTI reader abort or hang in an SVD, an
+//! over-long NRRD header line overflows the stack, and sizes the file cannot hold make
+//! the readers allocate what they never fill. These checks read only the header (and
+//! the size of the data file) and refuse such files with std::invalid_argument naming
+//! the fault, for example "the header declares 100000000 dimensions (at most 10)".
+//! Every file the writers produce passes; a file of another format passes unchecked.
+
+//! NIfTI-1 and NIfTI-2, single file (".nii", ".nii.gz") or header and image pair (".hdr").
+void checkNiftiFile(const std::string& pathname);
+//! NRRD with attached (".nrrd") or detached (".nhdr") data.
+void checkNrrdFile(const std::string& pathname);
+//! MetaImage with local (".mha") or separate (".mhd") data.
+void checkMetaImageFile(const std::string& pathname);
+
+//! Runs the check for the file's suffix (any case); other suffixes pass.
+void checkImageFile(const std::string& pathname);
+
+}  // namespace zorvane
