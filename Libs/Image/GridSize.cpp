@@ -57,17 +57,17 @@ void checkGridSize(const Dims& dims) {
   }
 }
 
-Dims checkedGridDims(const std::array<double, 3>& extents) {
+Dims gridCounts(const std::array<double, 3>& extents) {
   std::array<double, 3> counts;
   for (unsigned i = 0; i < 3; i++) {
     counts[i] = std::ceil(extents[i]);
     if (!(counts[i] > 0)) {  // NaN included
-      throw GridSizeError("the image would be empty");
+      counts[i] = 0;
     }
   }
   // Converting a count beyond the integer range would be undefined: refuse it first.
   if (std::any_of(counts.begin(), counts.end(), [](double c) { return c > 9.0e18; })) {
-    const double product = counts[0] * counts[1] * counts[2];
+    const double product = std::max(counts[0], 1.0) * std::max(counts[1], 1.0) * std::max(counts[2], 1.0);
     char text[64];
     std::snprintf(text, sizeof(text), std::isfinite(product) ? "%.6g" : "more than %.6g",
                   std::isfinite(product) ? product : 1e308);
@@ -77,6 +77,11 @@ Dims checkedGridDims(const std::array<double, 3>& extents) {
   for (unsigned i = 0; i < 3; i++) {
     dims[i] = static_cast<itk::SizeValueType>(counts[i]);
   }
+  return dims;
+}
+
+Dims checkedGridDims(const std::array<double, 3>& extents) {
+  const Dims dims = gridCounts(extents);
   checkGridSize(dims);
   return dims;
 }

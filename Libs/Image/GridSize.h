@@ -24,9 +24,12 @@ unsigned long long maxGridVoxels();
 //! maxGridVoxels(). The product is computed without overflow.
 void checkGridSize(const Dims& dims);
 
-//! Voxel counts from real-valued extents in voxels, each rounded up (negative ones to
-//! 0), then checked as by checkGridSize; a non-finite or huge extent is refused before
-//! any conversion to an integer.
+//! Voxel counts from real-valued extents in voxels, each rounded up (negative and NaN
+//! ones to 0). An infinite or huge extent is refused with GridSizeError before any
+//! conversion to an integer; zero counts pass (padding may still fill them).
+Dims gridCounts(const std::array<double, 3>& extents);
+
+//! gridCounts, then checkGridSize.
 Dims checkedGridDims(const std::array<double, 3>& extents);
 
 }  // namespace zorvane

@@ -209,14 +209,14 @@ void checkSpacing(const Mesh::PointType& spacing) {
   }
 }
 
-//! Voxels along each axis of the region, rounded up; an empty region, or one whose
-//! grid could not be held in memory, is refused with GridSizeError.
+//! Voxels along each axis of the region, rounded up (0 for an empty axis); a count too
+//! large to convert is refused with GridSizeError.
 Dims voxelCounts(const PhysicalRegion& region, const Mesh::PointType& spacing) {
   std::array<double, 3> extent;
   for (unsigned i = 0; i < 3; i++) {
     extent[i] = (region.max[i] - region.min[i]) / spacing[i];
   }
-  return checkedGridDims(extent);
+  return gridCounts(extent);
 }
 
 }  // namespace
@@ -227,6 +227,7 @@ Image Mesh::toImage(PhysicalRegion region, PointType spacing) const {
     region = boundingBox();
   }
   const Dims counts = voxelCounts(region, spacing);
+  checkGridSize(counts);
   // VTK image extents are ints.
   for (unsigned i = 0; i < 3; i++) {
     if (counts[i] > static_cast<itk::SizeValueType>(std::numeric_limits<int>::max())) {

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "Image/GridSize.h"
 #include "Image/Image.h"
 #include "Mesh/Mesh.h"
 #include "Support/ShapeMakers.h"
@@ -264,11 +265,18 @@ TEST(MeshToImages, SpacingIsCheckedFirst) {
   }
 }
 
-TEST(MeshToDistanceTransform, ZeroExtentWithoutPaddingIsEmpty) {
-  // A flat square has no extent along z: without padding no voxel is computed.
+TEST(MeshToDistanceTransform, ZeroExtentWithoutPaddingIsRefused) {
+  // A flat square has no extent along z: without padding the grid would be empty,
+  // which later image operations cannot take; with padding it has voxels.
   Mesh flat(zorvane::test::makeFlatSquare(4, 4.0));
-  const Image dt = flat.toDistanceTransform(zorvane::PhysicalRegion(), PointType(1.0), {{0, 0, 0}});
-  EXPECT_EQ(0u, dt.dims()[2]);
+  try {
+    flat.toDistanceTransform(zorvane::PhysicalRegion(), PointType(1.0), {{0, 0, 0}});
+    FAIL() << "an empty grid was made";
+  } catch (const zorvane::GridSizeError& e) {
+    EXPECT_STREQ("the image would be empty", e.what());
+  }
+  const Image padded = flat.toDistanceTransform(zorvane::PhysicalRegion(), PointType(1.0), {{1, 1, 1}});
+  EXPECT_EQ(2u, padded.dims()[2]);
 }
 
 }  // namespace
