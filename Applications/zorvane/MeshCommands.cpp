@@ -3,6 +3,7 @@
 #include <vtkPlane.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "Utils/EigenUtils.h"
 #include "zorvane/Executable.h"
 #include "Image/Image.h"
+#include "Mesh/IsotropicRemesher.h"
 #include "Mesh/Mesh.h"
 #include "Mesh/MeshUtils.h"
 #include "Mesh/MeshWarper.h"
@@ -217,7 +219,13 @@ class Remesh : public MeshCommand {
     if (!hasMesh(sharedData)) {
       return false;
     }
-    // Declared as a double but read as an integer: 2500.9 asks for 2500 vertices.
+    // Declared as a double but read as an integer: 2500.9 asks for 2500 vertices. The
+    // remesher's memory grows with the count, so counts it cannot hold are refused.
+    const int maximum = IsotropicRemesher::maxClusters();
+    if (static_cast<double>(options.get("target")) > maximum) {
+      std::cerr << "remesh: --target must be between 0 and " << maximum << "\n";
+      return false;
+    }
     const int target = static_cast<int>(options.get("target"));
     const double adaptivity = static_cast<double>(options.get("adaptivity"));
     sharedData.mesh->remesh(target, adaptivity);
@@ -246,6 +254,11 @@ class RemeshPercent : public MeshCommand {
     }
     const double percentage = static_cast<double>(options.get("percentage"));
     const double adaptivity = static_cast<double>(options.get("adaptivity"));
+    const double maximum = static_cast<double>(IsotropicRemesher::maxClusters()) / std::max(sharedData.mesh->numPoints(), 1);
+    if (percentage > maximum) {
+      std::cerr << "remesh-percent: --percentage must be between 0 and " << maximum << "\n";
+      return false;
+    }
     sharedData.mesh->remeshPercent(percentage, adaptivity);
     return true;
   }

@@ -7,12 +7,16 @@
 #include <vtkPolyData.h>
 #include <vtkTriangleFilter.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
 #include <numeric>
 #include <queue>
+#include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -762,12 +766,24 @@ std::vector<char> findDefects(const std::vector<Tri>& faces, int numClusters, co
 
 }  // namespace
 
+int IsotropicRemesher::maxClusters(double subsamplingRatio) {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long pageSize = ::sysconf(_SC_PAGESIZE);
+  const double memory = pages > 0 && pageSize > 0 ? static_cast<double>(pages) * static_cast<double>(pageSize) : 4e9;
+  const double clusters = memory / (std::max(subsamplingRatio, 1.0) * 256.0);
+  return static_cast<int>(std::min(clusters, static_cast<double>(std::numeric_limits<int>::max())));
+}
+
 IsotropicRemesher::Result IsotropicRemesher::remesh(const Eigen::MatrixXd& points, const Eigen::MatrixXi& faces,
                                                     const Options& options) {
   Result result;
   result.points.resize(0, 3);
   result.faces.resize(0, 3);
   const int numClusters = std::max(1, options.numClusters);
+  if (numClusters > maxClusters(options.subsamplingRatio)) {
+    throw std::invalid_argument("Remeshing to " + std::to_string(numClusters) +
+                                " vertices needs more memory than the machine has");
+  }
   const double adaptivity = std::isfinite(options.adaptivity) ? options.adaptivity : 0.0;
   if (points.cols() != 3 || faces.cols() != 3) {
     return result;

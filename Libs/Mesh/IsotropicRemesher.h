@@ -47,6 +47,11 @@ class IsotropicRemesher {
     Eigen::MatrixXi faces;   //!< f x 3, consistently oriented like the input
   };
 
+  //! Largest number of clusters a run may ask for: the subdivided surface (about 250
+  //! bytes per vertex, subsamplingRatio vertices per cluster) must fit in the machine's
+  //! physical memory. A larger request throws std::invalid_argument.
+  static int maxClusters(double subsamplingRatio = 10.0);
+
   //! Remeshes the triangles (points n x 3, faces m x 3 of vertex ids) of a surface.
   //! Faces with an id out of range or a repeated id are ignored.
   static Result remesh(const Eigen::MatrixXd& points, const Eigen::MatrixXi& faces, const Options& options);
