@@ -527,6 +527,14 @@ class Antialias : public ImageCommand {
       std::cerr << "iterations must be >= 0\n";
       return false;
     }
+    // The level-set filter numbers its 2 * layers + 1 layers and its status codes in a
+    // signed char: from 63 layers on it loops forever or writes past its buffers,
+    // whatever the image.
+    const int maxLayers = 62;
+    if (layers > maxLayers) {
+      std::cerr << parser.prog() << ": --layers must be between 0 and " << maxLayers << "\n";
+      return false;
+    }
 
     sharedData.image.antialias(static_cast<unsigned>(iterations), maxRMSErr, layers);
     return true;

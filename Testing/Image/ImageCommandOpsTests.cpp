@@ -100,6 +100,11 @@ TEST_F(ImageOpsCommands, Refusals) {
       {{"read-image", "--name", "seg.nrrd", "antialias", "--iterations", "-1"}, "", "iterations must be >= 0\n"},
       {{"read-image", "--name", "seg.nrrd", "antialias", "--layers", "-1"},
        "'antialias' Error: layers must be >= 0\n", ""},
+      // From 63 layers on the level-set filter loops forever or overruns its buffers.
+      {{"read-image", "--name", "seg.nrrd", "antialias", "--layers", "63"}, "",
+       "antialias: --layers must be between 0 and 62\n"},
+      {{"read-image", "--name", "seg.nrrd", "antialias", "--layers", "2147483647"}, "",
+       "antialias: --layers must be between 0 and 62\n"},
       {{"read-image", "--name", "seg.nrrd", "crop"},
        "'crop' Error: Invalid region specified (it may lie outside physical bounds of image).\n", ""},
       {{"read-image", "--name", "seg.nrrd", "clip-image"},
