@@ -227,3 +227,24 @@ TEST_F(MeshCommandTests, ProbeVolumeSamplesTheImage) {
 
 }  // namespace
 }  // namespace zorvane
+
+namespace zorvane {
+namespace {
+
+// A target written in exponent form counts in full, and a target whose subdivided
+// surface could not fit in memory is refused before any work.
+TEST_F(MeshCommandTests, RemeshTargetsReadWholeAndStayWithinMemory) {
+  auto thousand = run({"read-mesh", "--name", "s.vtk", "remesh", "--target", "1e3", "mesh-info", "--vertices"});
+  ASSERT_EQ(thousand.status, 0) << thousand.err;
+  EXPECT_EQ(thousand.out, "number of points:      1000\n");
+
+  auto huge = run({"read-mesh", "--name", "s.vtk", "remesh", "--target", "2000000000"});
+  EXPECT_EQ(huge.status, 1);
+  EXPECT_THAT(huge.err, StartsWith("remesh: --target must be between 0 and "));
+  auto percent = run({"read-mesh", "--name", "s.vtk", "remesh-percent", "--percentage", "1e9"});
+  EXPECT_EQ(percent.status, 1);
+  EXPECT_THAT(percent.err, StartsWith("remesh-percent: --percentage must be between 0 and "));
+}
+
+}  // namespace
+}  // namespace zorvane
