@@ -7,6 +7,7 @@
 
 #include "ImageTestUtils.h"
 #include "Support/TestSupport.h"
+#include "Common/ZorvaneUtils.h"
 
 using namespace zorvane;
 using namespace zorvane::test;
@@ -216,6 +217,28 @@ TEST_F(ImageOpsCommands, WarpImage) {
   // content moves from the source landmarks to the target landmarks: +2 along x
   const Image shifted = runOn("ramp.nrrd", {"warp-image", "--source", "source.txt", "--target", "moved.txt"});
   for (long x = 2; x < 12; x++) EXPECT_NEAR(at(shifted, idx(x, 4, 4)), x - 2.0, 1e-3) << x;
+}
+
+// Landmarks whose distances overflow are refused with the solver's message; a thousand
+// landmark pairs are one factorisation, not minutes of work.
+TEST_F(ImageOpsCommands, WarpImageRefusesDegenerateLandmarksAndTakesManyPairs) {
+  writeFile(dir.file("huge.txt"), "0 0 0\n1e300 0 0\n0 1e300 0\n0 0 1e300\n5 5 5\n");
+  const RunResult huge = run({"read-image", "--name", "ramp.nrrd", "warp-image", "--source", "huge.txt", "--target",
+                              "huge.txt", "write-image", "--name", "out.nrrd"});
+  EXPECT_EQ(huge.status, 1);
+  EXPECT_EQ(huge.out, "'warp-image' Error: Unable to compute the warp: the landmarks are degenerate\n");
+  EXPECT_FALSE(ZorvaneUtils::exists(dir.file("out.nrrd")));
+
+  std::string source, target;
+  for (int i = 0; i < 1000; i++) {
+    const double x = (i * 37) % 101 * 0.1, y = (i * 53) % 97 * 0.08, z = (i * 71) % 89 * 0.09;
+    source += std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z) + "\n";
+    target += std::to_string(x + 0.05) + " " + std::to_string(y) + " " + std::to_string(z) + "\n";
+  }
+  writeFile(dir.file("s1000.txt"), source);
+  writeFile(dir.file("t1000.txt"), target);
+  const Image warped = runOn("ramp.nrrd", {"warp-image", "--source", "s1000.txt", "--target", "t1000.txt"});
+  EXPECT_EQ(warped.dims(), get("ramp.nrrd").dims());
 }
 
 TEST_F(ImageOpsCommands, ArithmeticAndComparison) {
