@@ -51,11 +51,13 @@ std::vector<double> vertexCurvature(const std::vector<Vec3>& X, const std::vecto
     const double len = nv.norm();
     nv = len > 0 ? Vec3(nv / len) : Vec3::Zero();
   }
-  const SurfaceTopology topology(n, toMatrix(faces));
-  const Eigen::MatrixXi& edges = topology.edges();
+  Eigen::MatrixXi edges;
+  SurfaceTopology::FaceEdgeMatrix faceEdges;
+  uniqueEdges(n, toMatrix(faces), edges, faceEdges);
+  const int numEdges = static_cast<int>(edges.rows());
   std::vector<double> sum(n, 0.0);
   std::vector<int> count(n, 0);
-  for (int e = 0; e < topology.numEdges(); e++) {
+  for (int e = 0; e < numEdges; e++) {
     const int a = edges(e, 0), b = edges(e, 1);
     const Vec3 d = X[b] - X[a];
     const double len2 = d.squaredNorm();
@@ -75,7 +77,7 @@ std::vector<double> vertexCurvature(const std::vector<Vec3>& X, const std::vecto
   }
   std::vector<double> smoothed(curvature);
   std::vector<int> seen(n, 1);
-  for (int e = 0; e < topology.numEdges(); e++) {
+  for (int e = 0; e < numEdges; e++) {
     const int a = edges(e, 0), b = edges(e, 1);
     smoothed[a] += curvature[b];
     smoothed[b] += curvature[a];
@@ -95,9 +97,10 @@ std::vector<double> vertexCurvature(const std::vector<Vec3>& X, const std::vecto
 void subdivide(std::vector<Vec3>& X, std::vector<Tri>& faces, std::vector<double>& attribute, double target) {
   while (static_cast<double>(X.size()) < target && !faces.empty()) {
     const int n = static_cast<int>(X.size());
-    const SurfaceTopology topology(n, toMatrix(faces));
-    const Eigen::MatrixXi& edges = topology.edges();
-    const int numEdges = topology.numEdges();
+    Eigen::MatrixXi edges;
+    SurfaceTopology::FaceEdgeMatrix faceEdges;
+    uniqueEdges(n, toMatrix(faces), edges, faceEdges);
+    const int numEdges = static_cast<int>(edges.rows());
     const double needed = target - n;
 
     std::vector<char> split(numEdges, 1);
@@ -134,7 +137,7 @@ void subdivide(std::vector<Vec3>& X, std::vector<Tri>& faces, std::vector<double
       int m[3];  // m[k]: midpoint of the edge v[k] -> v[k+1], or -1
       int numSplit = 0;
       for (int k = 0; k < 3; k++) {
-        m[k] = midpoint[topology.faceEdges()(static_cast<Eigen::Index>(f), k)];
+        m[k] = midpoint[faceEdges(static_cast<Eigen::Index>(f), k)];
         numSplit += m[k] >= 0;
       }
       auto rotate = [&]() {

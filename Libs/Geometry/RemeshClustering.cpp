@@ -124,9 +124,8 @@ std::vector<int> chooseSeeds(const std::vector<double>& weight, const SurfaceTop
 void Clustering::grow(const std::vector<int>& seeds) {
   label.assign(n_, -1);
   std::vector<double> dist(n_, std::numeric_limits<double>::infinity());
-  shortestEdgePaths(
-      topology_, seeds, [this](int v, int u) { return (X_[u] - X_[v]).norm(); }, [](int) { return true; }, dist,
-      label);
+  const auto length = [this](int v, int u) { return (X_[u] - X_[v]).norm(); };
+  shortestEdgePaths(topology_, seeds, length, [](int) { return true; }, dist, label);
   numClusters_ = static_cast<int>(seeds.size());
   updateSums();
 }
@@ -255,8 +254,7 @@ void Clustering::split(const std::vector<int>& clusters) {
       continue;
     }
     const int fresh = numClusters_++;
-    shortestEdgePaths(
-        topology_, {a, b}, length, [this, c](int u) { return label[u] == c; }, dist, side);
+    shortestEdgePaths(topology_, {a, b}, length, [this, c](int u) { return label[u] == c; }, dist, side);
     for (int v : m) {
       if (side[v] == 1 && std::isfinite(dist[v])) {
         label[v] = fresh;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <numeric>
 #include <stdexcept>
 #include <string>
@@ -9,10 +10,11 @@
 namespace zorvane {
 namespace geometry {
 
-SurfaceTopology::SurfaceTopology() : SurfaceTopology(0, Eigen::MatrixXi(0, 3)) {}
+namespace {
 
-SurfaceTopology::SurfaceTopology(int numVertices, const Eigen::MatrixXi& F) {
-  if (numVertices < 0) {
+//! Throws unless F is a face matrix over vertices [0, n).
+void checkFaces(int n, const Eigen::MatrixXi& F) {
+  if (n < 0) {
     throw std::invalid_argument("SurfaceTopology: negative vertex count");
   }
   if (F.rows() > 0 && F.cols() != 3) {
@@ -20,17 +22,20 @@ SurfaceTopology::SurfaceTopology(int numVertices, const Eigen::MatrixXi& F) {
   }
   for (Eigen::Index i = 0; i < F.size(); ++i) {
     const int v = F.data()[i];
-    if (v < 0 || v >= numVertices) {
+    if (v < 0 || v >= n) {
       throw std::invalid_argument("SurfaceTopology: face index " + std::to_string(v) + " out of range");
     }
   }
-  const int n = numVertices;
-  const int m = static_cast<int>(F.rows());
-  numVertices_ = n;
+}
 
-  // Edges: the sides grouped by their lower vertex, each block sorted by (upper vertex,
-  // side), so that the edges come out in (lower, upper) order and the faces along an
-  // edge in face order. Side s = 3 f + k runs from corner k of face f to corner k + 1.
+//! The edge numbering of checked faces F, and with `edgeFaces` also the faces along each
+//! edge (their offsets in `edgeFaceOffsets`).
+void numberEdges(int n, const Eigen::MatrixXi& F, Eigen::MatrixXi& edges, SurfaceTopology::FaceEdgeMatrix& faceEdges,
+                 std::vector<int>* edgeFaceOffsets, std::vector<int>* edgeFaces) {
+  const int m = static_cast<int>(F.rows());
+  // The sides grouped by their lower vertex, each block sorted by (upper vertex, side),
+  // so that the edges come out in (lower, upper) order and the faces along an edge in
+  // face order. Side s = 3 f + k runs from corner k of face f to corner k + 1.
   std::vector<int> sideStart(static_cast<size_t>(n) + 1, 0);
   for (int f = 0; f < m; ++f) {
     for (int k = 0; k < 3; ++k) {
@@ -39,7 +44,10 @@ SurfaceTopology::SurfaceTopology(int numVertices, const Eigen::MatrixXi& F) {
     }
   }
   std::partial_sum(sideStart.begin(), sideStart.end(), sideStart.begin());
-  std::vector<uint64_t> sides(static_cast<size_t>(sideStart[static_cast<size_t>(n)]));
+  // Every entry is written below: no need to clear the buffer first.
+  const auto numSides = static_cast<size_t>(sideStart[static_cast<size_t>(n)]);
+  std::unique_ptr<uint64_t[]> sides(new uint64_t[numSides]);
+  faceEdges.resize(m, 3);
   {
     std::vector<int> fill(sideStart.begin(), sideStart.end() - 1);
     for (int f = 0; f < m; ++f) {
@@ -49,59 +57,72 @@ SurfaceTopology::SurfaceTopology(int numVertices, const Eigen::MatrixXi& F) {
           const auto side = static_cast<uint32_t>(3 * f + k);
           sides[static_cast<size_t>(fill[static_cast<size_t>(std::min(a, b))]++)] =
               (static_cast<uint64_t>(std::max(a, b)) << 32) | side;
+        } else {
+          faceEdges(f, k) = -1;
         }
       }
     }
   }
-  faceEdges_ = Eigen::MatrixXi::Constant(m, 3, -1);
-  lowerEdgeOffsets_.assign(static_cast<size_t>(n) + 1, 0);
   std::vector<int> lower, upper;
-  lower.reserve(sides.size() / 2 + 1);
-  upper.reserve(sides.size() / 2 + 1);
-  edgeFaces_.reserve(sides.size());
-  edgeFaceOffsets_.reserve(sides.size() / 2 + 2);
-  edgeFaceOffsets_.push_back(0);
+  lower.reserve(numSides / 2 + 1);
+  upper.reserve(numSides / 2 + 1);
+  if (edgeFaces) {
+    edgeFaces->resize(numSides);
+    edgeFaceOffsets->clear();
+    edgeFaceOffsets->reserve(numSides / 2 + 2);
+    edgeFaceOffsets->push_back(0);
+  }
   for (int v = 0; v < n; ++v) {
-    lowerEdgeOffsets_[static_cast<size_t>(v)] = static_cast<int>(lower.size());
-    const auto first = sides.begin() + sideStart[static_cast<size_t>(v)];
-    const auto last = sides.begin() + sideStart[static_cast<size_t>(v) + 1];
-    std::sort(first, last);
-    for (auto it = first; it != last;) {
+    uint64_t* const first = sides.get() + sideStart[static_cast<size_t>(v)];
+    uint64_t* const last = sides.get() + sideStart[static_cast<size_t>(v) + 1];
+    // The blocks hold a handful of sides each: insertion sort beats the general one.
+    if (last - first > 16) {
+      std::sort(first, last);
+    } else {
+      for (uint64_t* it = first + (first != last); it < last; ++it) {
+        const uint64_t key = *it;
+        uint64_t* hole = it;
+        for (; hole != first && hole[-1] > key; --hole) *hole = hole[-1];
+        *hole = key;
+      }
+    }
+    for (const uint64_t* it = first; it != last;) {
       const auto hi = static_cast<int>(*it >> 32);
       const int e = static_cast<int>(lower.size());
       lower.push_back(v);
       upper.push_back(hi);
       for (; it != last && static_cast<int>(*it >> 32) == hi; ++it) {
         const auto side = static_cast<int>(*it & 0xffffffffu);
-        faceEdges_(side / 3, side % 3) = e;
-        edgeFaces_.push_back(side / 3);
+        faceEdges.data()[side] = e;
+        if (edgeFaces) (*edgeFaces)[static_cast<size_t>(it - sides.get())] = side / 3;
       }
-      edgeFaceOffsets_.push_back(static_cast<int>(edgeFaces_.size()));
+      if (edgeFaces) edgeFaceOffsets->push_back(static_cast<int>(it - sides.get()));
     }
   }
-  const int numEdges = static_cast<int>(lower.size());
-  lowerEdgeOffsets_[static_cast<size_t>(n)] = numEdges;
-  edges_.resize(numEdges, 2);
-  std::copy(lower.begin(), lower.end(), edges_.col(0).data());
-  std::copy(upper.begin(), upper.end(), edges_.col(1).data());
+  edges.resize(static_cast<Eigen::Index>(lower.size()), 2);
+  std::copy(lower.begin(), lower.end(), edges.col(0).data());
+  std::copy(upper.begin(), upper.end(), edges.col(1).data());
+}
 
-  // Neighbours in edge order: the lower ones (from earlier blocks) come first, each
-  // list is therefore sorted.
-  neighbourOffsets_.assign(static_cast<size_t>(n) + 1, 0);
-  for (int e = 0; e < numEdges; ++e) {
-    ++neighbourOffsets_[static_cast<size_t>(lower[static_cast<size_t>(e)]) + 1];
-    ++neighbourOffsets_[static_cast<size_t>(upper[static_cast<size_t>(e)]) + 1];
-  }
-  std::partial_sum(neighbourOffsets_.begin(), neighbourOffsets_.end(), neighbourOffsets_.begin());
-  neighbours_.resize(static_cast<size_t>(neighbourOffsets_[static_cast<size_t>(n)]));
-  {
-    std::vector<int> fill(neighbourOffsets_.begin(), neighbourOffsets_.end() - 1);
-    for (int e = 0; e < numEdges; ++e) {
-      const int a = lower[static_cast<size_t>(e)], b = upper[static_cast<size_t>(e)];
-      neighbours_[static_cast<size_t>(fill[static_cast<size_t>(a)]++)] = b;
-      neighbours_[static_cast<size_t>(fill[static_cast<size_t>(b)]++)] = a;
-    }
-  }
+}  // namespace
+
+void uniqueEdges(int numVertices, const Eigen::MatrixXi& F, Eigen::MatrixXi& edges,
+                 SurfaceTopology::FaceEdgeMatrix& faceEdges) {
+  checkFaces(numVertices, F);
+  numberEdges(numVertices, F, edges, faceEdges, nullptr, nullptr);
+}
+
+SurfaceTopology::SurfaceTopology() : SurfaceTopology(0, Eigen::MatrixXi(0, 3)) {}
+
+SurfaceTopology::SurfaceTopology(int numVertices, const Eigen::MatrixXi& F) {
+  checkFaces(numVertices, F);
+  const int n = numVertices;
+  const int m = static_cast<int>(F.rows());
+  numVertices_ = n;
+  numberEdges(n, F, edges_, faceEdges_, &edgeFaceOffsets_, &edgeFaces_);
+  const int numEdges = static_cast<int>(edges_.rows());
+  const int* lower = edges_.col(0).data();
+  const int* upper = edges_.col(1).data();
 
   vertexFaceOffsets_.assign(static_cast<size_t>(n) + 1, 0);
   for (int f = 0; f < m; ++f) {
@@ -116,11 +137,29 @@ SurfaceTopology::SurfaceTopology(int numVertices, const Eigen::MatrixXi& F) {
     }
   }
 
+  // Neighbours in edge order: the lower ones (from earlier blocks) come first, each
+  // list is therefore sorted.
+  neighbourOffsets_.assign(static_cast<size_t>(n) + 1, 0);
+  for (int e = 0; e < numEdges; ++e) {
+    ++neighbourOffsets_[static_cast<size_t>(lower[e]) + 1];
+    ++neighbourOffsets_[static_cast<size_t>(upper[e]) + 1];
+  }
+  std::partial_sum(neighbourOffsets_.begin(), neighbourOffsets_.end(), neighbourOffsets_.begin());
+  neighbours_.resize(static_cast<size_t>(neighbourOffsets_[static_cast<size_t>(n)]));
+  {
+    std::vector<int> fill(neighbourOffsets_.begin(), neighbourOffsets_.end() - 1);
+    for (int e = 0; e < numEdges; ++e) {
+      const int a = lower[e], b = upper[e];
+      neighbours_[static_cast<size_t>(fill[static_cast<size_t>(a)]++)] = b;
+      neighbours_[static_cast<size_t>(fill[static_cast<size_t>(b)]++)] = a;
+    }
+  }
+
   boundaryVertices_ = Eigen::Array<bool, Eigen::Dynamic, 1>::Constant(n, false);
   for (int e = 0; e < numEdges; ++e) {
     if (isBoundaryEdge(e)) {
-      boundaryVertices_(lower[static_cast<size_t>(e)]) = true;
-      boundaryVertices_(upper[static_cast<size_t>(e)]) = true;
+      boundaryVertices_(lower[e]) = true;
+      boundaryVertices_(upper[e]) = true;
       hasBoundary_ = true;
     }
   }
@@ -148,9 +187,12 @@ SurfaceTopology::SurfaceTopology(int numVertices, const Eigen::MatrixXi& F) {
 int SurfaceTopology::findEdge(int a, int b) const {
   if (a == b || a < 0 || b < 0 || a >= numVertices_ || b >= numVertices_) return -1;
   const int lo = std::min(a, b), hi = std::max(a, b);
+  // The edges are sorted by (lower, upper): find lo's run, then hi within it.
+  const int* lowers = edges_.col(0).data();
   const int* uppers = edges_.col(1).data();
-  const int* first = uppers + lowerEdgeOffsets_[static_cast<size_t>(lo)];
-  const int* last = uppers + lowerEdgeOffsets_[static_cast<size_t>(lo) + 1];
+  const auto run = std::equal_range(lowers, lowers + edges_.rows(), lo);
+  const int* first = uppers + (run.first - lowers);
+  const int* last = uppers + (run.second - lowers);
   const int* it = std::lower_bound(first, last, hi);
   return it != last && *it == hi ? static_cast<int>(it - uppers) : -1;
 }

@@ -58,8 +58,9 @@ class SurfaceTopology {
   const Eigen::MatrixXi& edges() const { return edges_; }
 
   //! numFaces x 3: column k holds the edge of side k of each face, -1 where the side's
-  //! corners are the same vertex.
-  const Eigen::MatrixXi& faceEdges() const { return faceEdges_; }
+  //! corners are the same vertex. Row-major: entry 3 f + k is side 3 f + k.
+  using FaceEdgeMatrix = Eigen::Matrix<int, Eigen::Dynamic, 3, Eigen::RowMajor>;
+  const FaceEdgeMatrix& faceEdges() const { return faceEdges_; }
 
   //! The id of the edge joining a and b, or -1 when there is none.
   int findEdge(int a, int b) const;
@@ -96,9 +97,8 @@ class SurfaceTopology {
 
   int numVertices_ = 0;
   Eigen::MatrixXi edges_;
-  Eigen::MatrixXi faceEdges_;
+  FaceEdgeMatrix faceEdges_;
   // Compressed lists: the entries of item i are values[offsets[i] .. offsets[i + 1]).
-  std::vector<int> lowerEdgeOffsets_;  // per vertex: its edges as the lower end
   std::vector<int> neighbourOffsets_, neighbours_;
   std::vector<int> vertexFaceOffsets_, vertexFaces_;
   std::vector<int> edgeFaceOffsets_, edgeFaces_;
@@ -107,6 +107,11 @@ class SurfaceTopology {
   Eigen::VectorXi components_;
   int numComponents_ = 0;
 };
+
+//! The edges alone, for an algorithm that needs no more: `edges` and `faceEdges` as
+//! SurfaceTopology(numVertices, F) would hold them, with the same checks and errors.
+void uniqueEdges(int numVertices, const Eigen::MatrixXi& F, Eigen::MatrixXi& edges,
+                 SurfaceTopology::FaceEdgeMatrix& faceEdges);
 
 }  // namespace geometry
 }  // namespace zorvane

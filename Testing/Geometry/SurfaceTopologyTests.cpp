@@ -174,6 +174,12 @@ TEST(SurfaceTopologyTests, RepeatedCornersAndBadInput) {
   EXPECT_EQ(t.findEdge(0, 2), -1);
   EXPECT_EQ(t.findEdge(0, 99), -1);
   EXPECT_EQ(t.numComponents(), 2);  // {0, 1, 2, 3} and the unused vertex 4
+  // The edges alone come out the same.
+  Eigen::MatrixXi E;
+  SurfaceTopology::FaceEdgeMatrix FE;
+  uniqueEdges(5, F, E, FE);
+  EXPECT_EQ(E, t.edges());
+  EXPECT_EQ(FE, t.faceEdges());
 
   const SurfaceTopology empty;
   EXPECT_EQ(empty.numVertices() + empty.numEdges() + empty.numFaces() + empty.numComponents(), 0);
@@ -189,6 +195,7 @@ TEST(SurfaceTopologyTests, RepeatedCornersAndBadInput) {
   };
   for (const auto& c : bad) {
     EXPECT_THROW(SurfaceTopology(c.numVertices, c.faces), std::invalid_argument) << c.faces;
+    EXPECT_THROW(uniqueEdges(c.numVertices, c.faces, E, FE), std::invalid_argument) << c.faces;
   }
 }
 
