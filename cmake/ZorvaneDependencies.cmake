@@ -23,6 +23,7 @@ find_package(ITK REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
+pkg_check_modules(TINYXML REQUIRED IMPORTED_TARGET tinyxml)
 
 # ITK as one interface target: include directories and libraries, without ITK's
 # use-file (its IO factory registration is done explicitly by the image library).

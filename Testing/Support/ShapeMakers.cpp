@@ -204,10 +204,14 @@ vtkSmartPointer<vtkPolyData> makeTriangleBox(double x0, double y0, double z0, do
 }
 
 vtkSmartPointer<vtkPolyData> makeUVSphere(double radius, int resolution) {
+  return makeUVSphere(radius, resolution, resolution);
+}
+
+vtkSmartPointer<vtkPolyData> makeUVSphere(double radius, int thetaResolution, int phiResolution) {
   auto source = vtkSmartPointer<vtkSphereSource>::New();
   source->SetRadius(radius);
-  source->SetThetaResolution(resolution);
-  source->SetPhiResolution(resolution);
+  source->SetThetaResolution(thetaResolution);
+  source->SetPhiResolution(phiResolution);
   source->Update();
   return source->GetOutput();
 }
@@ -314,6 +318,21 @@ vtkSmartPointer<vtkPolyData> makeMarchingCubesEllipsoid(double rx, double ry, do
   surface->SetPoints(contour->GetOutput()->GetPoints());
   surface->SetPolys(contour->GetOutput()->GetPolys());
   return surface;
+}
+
+vtkSmartPointer<vtkPolyData> makeClosedPolyline(double radius, int count, double cx, double cy, double cz) {
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  auto lines = vtkSmartPointer<vtkCellArray>::New();
+  for (int i = 0; i < count; i++) {
+    const double angle = 2.0 * M_PI * i / count;
+    points->InsertNextPoint(cx + radius * std::cos(angle), cy + radius * std::sin(angle), cz);
+    const vtkIdType line[2] = {i, (i + 1) % count};
+    lines->InsertNextCell(2, line);
+  }
+  auto poly = vtkSmartPointer<vtkPolyData>::New();
+  poly->SetPoints(points);
+  poly->SetLines(lines);
+  return poly;
 }
 
 }  // namespace test
