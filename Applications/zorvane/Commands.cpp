@@ -1,6 +1,11 @@
 #include "Utils/StringUtils.h"
+#include "Common/Logging.h"
 #include "Common/ZorvaneUtils.h"
+#include "Groom/Groom.h"
+#include <fmt/format.h>
 
+#include <boost/filesystem.hpp>
+#include <cstdio>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -13,6 +18,82 @@
 #include "zorvane/RandomSeed.h"
 
 namespace zorvane {
+
+namespace {
+
+//! Writes one whole line in a single write, then flushes: the printers below are
+//! called from worker threads, and one write keeps their lines from interleaving.
+void write_line(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+//! The XML printers' texts carry file names and exception texts: escaped, so that
+//! they can neither break nor add elements to the stream a supervising program parses.
+std::string escape_xml(const std::string& text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      default:
+        escaped += c;
+    }
+  }
+  return escaped;
+}
+
+//! Routes the libraries' progress (and, for XML, error) reports to the standard
+//! output: a progress line that each report overwrites, or one XML element per line.
+//! Shared by the project commands that run long steps (groom, optimize). Printers
+//! stay installed for the rest of the process; with both flags clear nothing changes.
+void setup_callbacks(bool show_progress, bool xml_console) {
+  if (show_progress) {
+    Logging::Instance().set_progress_callback([](double value, std::string message) {
+      write_line(fmt::format("{} ({:.1f}%)        \r", message, value));
+    });
+  }
+  if (xml_console) {
+    Logging::Instance().set_progress_callback([](double value, std::string message) {
+      write_line(fmt::format("<xml><status>{}</status><progress>{:.1f}</progress></xml>\n", escape_xml(message), value));
+    });
+    Logging::Instance().set_error_callback(
+        [](std::string message) { write_line(fmt::format("<xml><error>{}</error></xml>\n", escape_xml(message))); });
+  }
+}
+
+//! Makes the project file's folder the current folder while it lives (a name without
+//! '/' leaves the folder and the project's file name alone), and restores the former
+//! folder when it goes.
+class ProjectFolder {
+ public:
+  ProjectFolder(Project& project, const std::string& name) : saved_(boost::filesystem::current_path()) {
+    const std::string base = StringUtils::getPath(name);
+    if (base != name) {
+      boost::filesystem::current_path(base);
+      project.set_filename(StringUtils::getFilename(name));
+    }
+  }
+  ~ProjectFolder() {
+    boost::system::error_code error;
+    boost::filesystem::current_path(saved_, error);
+  }
+  ProjectFolder(const ProjectFolder&) = delete;
+  ProjectFolder& operator=(const ProjectFolder&) = delete;
+
+ private:
+  boost::filesystem::path saved_;
+};
+
+}  // namespace
 
 ///////////////////////////////////////////////////////////////////////////////
 class Seed : public ZorvaneCommand {
@@ -33,6 +114,62 @@ class Seed : public ZorvaneCommand {
     // Read as 64 bits: the clock-count default does not fit an int.
     ZorvaneUtils::setRngSeed(seed_from_option_text(options["value"]));
     return true;
+  }
+};
+
+///////////////////////////////////////////////////////////////////////////////
+class GroomCommand : public GroomCommandGroup {
+  ZV_DECLARE_COMMAND(GroomCommand)
+
+  void buildParser() override {
+    const std::string prog = "groom";
+    const std::string desc = "groom a zorvane project";
+    parser.set_prog(prog).set_description(desc);
+
+    parser.add_option("--name").action("store").set_type("string").set_default("").set_help(
+        "Path to project file.");
+    parser.add_option("--progress").action("store_true").set_default(false).set_help(
+        "Show progress [default: false].");
+    parser.add_option("--xmlconsole").action("store_true").set_default(false).set_help(
+        "XML console output [default: false].");
+
+    Command::buildParser();
+  }
+
+  bool execute(const optparse::Values& options, SharedCommandData& /*sharedData*/) override {
+    const std::string name = options["name"];
+    const bool progress = static_cast<bool>(options.get("progress"));
+    const bool xmlconsole = static_cast<bool>(options.get("xmlconsole"));
+
+    if (name.empty()) {
+      std::cerr << "Must specify project name with --name <project.xlsx|.zvproj>\n";
+      return false;
+    }
+
+    setup_callbacks(progress, xmlconsole);
+
+    try {
+      auto project = std::make_shared<Project>();
+      project->load(name);
+
+      bool success = false;
+      {
+        ProjectFolder folder(*project, name);
+        Groom groom(project);
+        success = groom.run();
+      }
+      if (success) {
+        project->save(name);
+      }
+      if (progress) {
+        write_line("\n");
+      }
+      return success;
+    } catch (const std::exception& e) {
+      // The text is data: logged as it stands, never read as a pattern.
+      Logging::Instance().log_error(e.what(), __LINE__, __FILE__);
+      return false;
+    }
   }
 };
 
@@ -93,6 +230,7 @@ class ConvertProjectCommand : public ProjectCommandGroup {
 // Registration order: seed, optimize, groom, analyze, convert-project.
 void registerProjectCommands(Executable& exec) {
   exec.addCommand(Seed::getCommand());
+  exec.addCommand(GroomCommand::getCommand());
   exec.addCommand(ConvertProjectCommand::getCommand());
 }
 

@@ -1,13 +1,15 @@
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace zorvane {
 namespace test {
 
-//! Collects the error, warning and information messages sent through Logging while it lives; the
-//! callbacks are removed again when it goes out of scope.
+//! Collects the error, warning and information messages sent through Logging while it
+//! lives; the callbacks are removed again when it goes out of scope. Messages may come
+//! from worker threads; read the lists once the logging code has returned.
 class LogCapture {
  public:
   LogCapture();
@@ -20,6 +22,7 @@ class LogCapture {
   const std::vector<std::string>& messages() const { return messages_; }
 
  private:
+  std::mutex mutex_;
   std::vector<std::string> errors_;
   std::vector<std::string> warnings_;
   std::vector<std::string> messages_;

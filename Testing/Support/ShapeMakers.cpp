@@ -320,5 +320,20 @@ vtkSmartPointer<vtkPolyData> makeMarchingCubesEllipsoid(double rx, double ry, do
   return surface;
 }
 
+vtkSmartPointer<vtkPolyData> makeClosedPolyline(double radius, int count, double cx, double cy, double cz) {
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  auto lines = vtkSmartPointer<vtkCellArray>::New();
+  for (int i = 0; i < count; i++) {
+    const double angle = 2.0 * M_PI * i / count;
+    points->InsertNextPoint(cx + radius * std::cos(angle), cy + radius * std::sin(angle), cz);
+    const vtkIdType line[2] = {i, (i + 1) % count};
+    lines->InsertNextCell(2, line);
+  }
+  auto poly = vtkSmartPointer<vtkPolyData>::New();
+  poly->SetPoints(points);
+  poly->SetLines(lines);
+  return poly;
+}
+
 }  // namespace test
 }  // namespace zorvane

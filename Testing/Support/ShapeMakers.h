@@ -73,5 +73,10 @@ vtkSmartPointer<vtkPolyData> makeTriangulatedBox(std::array<double, 3> minCorner
 //! Closed and manifold, with the many thin triangles such surfaces have.
 vtkSmartPointer<vtkPolyData> makeMarchingCubesEllipsoid(double rx, double ry, double rz, double spacing = 1.0);
 
+//! Closed polyline: `count` points on the circle of `radius` around (cx, cy, cz) in the
+//! plane z = cz, joined by `count` two-point line cells, the last closing the loop.
+vtkSmartPointer<vtkPolyData> makeClosedPolyline(double radius = 10.0, int count = 32, double cx = 0.0,
+                                                double cy = 0.0, double cz = 0.0);
+
 }  // namespace test
 }  // namespace zorvane
