@@ -47,6 +47,10 @@ struct HeatGeodesicSolver::Impl {
   Eigen::Array<bool, Eigen::Dynamic, 1> boundary;  // per vertex: on an edge with one face
   bool hasBoundary = false;
   Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> heat, heatDirichlet, poisson;
+
+  //! The normalised gradient field of the heat flow u and the Poisson solution whose
+  //! gradient best matches it; defined up to a constant.
+  Eigen::VectorXd potentialFromHeat(const Eigen::VectorXd& u) const;
 };
 
 HeatGeodesicSolver::HeatGeodesicSolver(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F,
@@ -156,6 +160,29 @@ HeatGeodesicSolver::HeatGeodesicSolver(const Eigen::MatrixXd& V, const Eigen::Ma
   }
 }
 
+Eigen::VectorXd HeatGeodesicSolver::Impl::potentialFromHeat(const Eigen::VectorXd& u) const {
+  const Impl& d = *this;
+
+  // Integrated divergence of the unit field X = -grad u / |grad u|.
+  Eigen::VectorXd div = Eigen::VectorXd::Zero(d.n);
+  const Eigen::Index m = d.F.rows();
+  for (Eigen::Index f = 0; f < m; ++f) {
+    const int i0 = d.F(f, 0), i1 = d.F(f, 1), i2 = d.F(f, 2);
+    const double gx = d.gradX(f, 0) * u(i0) + d.gradX(f, 1) * u(i1) + d.gradX(f, 2) * u(i2);
+    const double gy = d.gradY(f, 0) * u(i0) + d.gradY(f, 1) * u(i1) + d.gradY(f, 2) * u(i2);
+    const double len = std::sqrt(gx * gx + gy * gy);
+    if (!(len > 0.0)) {
+      continue;
+    }
+    const double xx = -gx / len, xy = -gy / len, a = d.area(f);
+    div(i0) += a * (d.gradX(f, 0) * xx + d.gradY(f, 0) * xy);
+    div(i1) += a * (d.gradX(f, 1) * xx + d.gradY(f, 1) * xy);
+    div(i2) += a * (d.gradX(f, 2) * xx + d.gradY(f, 2) * xy);
+  }
+
+  return poisson.solve(div);
+}
+
 HeatGeodesicSolver::~HeatGeodesicSolver() = default;
 
 int HeatGeodesicSolver::numVertices() const { return impl_->n; }
@@ -175,25 +202,7 @@ Eigen::VectorXd HeatGeodesicSolver::computeDistance(int source) const {
     // flows. (A boundary source has a zero-temperature flow of zero: nothing to add.)
     u += d.heatDirichlet.solve(rhs);
   }
-
-  // Integrated divergence of the unit field X = -grad u / |grad u|.
-  Eigen::VectorXd div = Eigen::VectorXd::Zero(d.n);
-  const Eigen::Index m = d.F.rows();
-  for (Eigen::Index f = 0; f < m; ++f) {
-    const int i0 = d.F(f, 0), i1 = d.F(f, 1), i2 = d.F(f, 2);
-    const double gx = d.gradX(f, 0) * u(i0) + d.gradX(f, 1) * u(i1) + d.gradX(f, 2) * u(i2);
-    const double gy = d.gradY(f, 0) * u(i0) + d.gradY(f, 1) * u(i1) + d.gradY(f, 2) * u(i2);
-    const double len = std::sqrt(gx * gx + gy * gy);
-    if (!(len > 0.0)) {
-      continue;
-    }
-    const double xx = -gx / len, xy = -gy / len, a = d.area(f);
-    div(i0) += a * (d.gradX(f, 0) * xx + d.gradY(f, 0) * xy);
-    div(i1) += a * (d.gradX(f, 1) * xx + d.gradY(f, 1) * xy);
-    div(i2) += a * (d.gradX(f, 2) * xx + d.gradY(f, 2) * xy);
-  }
-
-  Eigen::VectorXd phi = d.poisson.solve(div);
+  Eigen::VectorXd phi = d.potentialFromHeat(u);
   const double shift = phi(source);
   const int comp = d.component(source);
   const double inf = std::numeric_limits<double>::infinity();
@@ -205,6 +214,47 @@ Eigen::VectorXd HeatGeodesicSolver::computeDistance(int source) const {
     }
   }
   phi(source) = 0.0;
+  return phi;
+}
+
+Eigen::VectorXd HeatGeodesicSolver::computeDistance(int face, const Eigen::Vector3d& weights) const {
+  const Impl& d = *impl_;
+  if (face < 0 || face >= d.F.rows()) {
+    throw std::out_of_range("HeatGeodesicSolver: source face " + std::to_string(face) + " out of range");
+  }
+  Eigen::VectorXd rhs = Eigen::VectorXd::Zero(d.n);
+  for (int k = 0; k < 3; ++k) {
+    rhs(d.F(face, k)) += weights(k);
+  }
+  // The zero-temperature flow sees only the weight on interior corners; a point on a
+  // boundary edge has none, and uses the zero-flux flow alone like a boundary vertex.
+  Eigen::VectorXd interior = rhs;
+  bool anyInterior = false;
+  if (d.hasBoundary) {
+    for (int k = 0; k < 3; ++k) {
+      const int v = d.F(face, k);
+      if (d.boundary(v)) {
+        interior(v) = 0.0;
+      } else if (interior(v) != 0.0) {
+        anyInterior = true;
+      }
+    }
+  }
+  Eigen::VectorXd phi = d.heat.solve(rhs);
+  if (anyInterior) {
+    phi += d.heatDirichlet.solve(interior);
+  }
+  phi = d.potentialFromHeat(phi);
+
+  double shift = 0.0;
+  for (int k = 0; k < 3; ++k) {
+    shift += weights(k) * phi(d.F(face, k));
+  }
+  const int comp = d.component(d.F(face, 0));
+  const double inf = std::numeric_limits<double>::infinity();
+  for (int v = 0; v < d.n; ++v) {
+    phi(v) = d.component(v) != comp ? inf : std::max(0.0, phi(v) - shift);
+  }
   return phi;
 }
 
