@@ -22,6 +22,8 @@
 #include "Image/Image.h"
 #include "Image/ImageUtils.h"
 #include "Mesh/Mesh.h"
+#include "Optimize/Constraints/Constraints.h"
+#include "Particles/ParticleFile.h"
 #include "Project/Project.h"
 #include "Utils/Utils.h"
 
@@ -75,10 +77,23 @@ void readLandmarks(const std::string& path, const uint8_t* data, size_t size) {
 }
 
 void readParticles(const std::string& path) {
+  particles::read_particles(path);
+  if (suffix == ".vtk") {
+    return;
+  }
   auto points = vtkSmartPointer<vtkPoints>::New();
   Utils::readSparseShape(points, path.c_str(), -1);
   Utils::readSparseShape(points, path.c_str(), 4);
   Utils::readParticleIds(path.c_str());
+}
+
+void readConstraints(const std::string& path) {
+  Constraints constraints;
+  constraints.read(path);
+  constraints.hasConstraints();
+  Constraints::PointType point;
+  point.Fill(0.5);
+  constraints.violationReportData(point);
 }
 
 }  // namespace
@@ -123,8 +138,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       readProject(path);
     } else if (reader == "landmarks") {
       readLandmarks(path, data, size);
-    } else if (reader == "particles") {
+    } else if (reader.compare(0, 9, "particles") == 0) {
       readParticles(path);
+    } else if (reader == "constraints") {
+      readConstraints(path);
     }
   } catch (const std::exception&) {
     // a clear refusal is the sound outcome

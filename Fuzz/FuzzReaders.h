@@ -21,7 +21,7 @@ inline const std::vector<ReaderInfo>& readerInfos() {
       {"image-nii", ".nii"},       {"image-mha", ".mha"},      {"image-vtk", ".vtk"},
       {"image-tif", ".tif"},       {"image-png", ".png"},      {"image-jpg", ".jpg"},
       {"project-json", ".zvproj"}, {"project-xlsx", ".xlsx"},  {"landmarks", ".txt"},
-      {"particles", ".particles"},
+      {"particles", ".particles"},  {"particles-vtk", ".vtk"},   {"constraints", ".json"},
   };
   return infos;
 }

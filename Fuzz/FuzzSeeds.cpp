@@ -12,6 +12,7 @@
 #include <vtkPolyData.h>
 #include <vtkPoints.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -20,6 +21,8 @@
 #include "Fuzz/FuzzReaders.h"
 #include "Image/Image.h"
 #include "Mesh/Mesh.h"
+#include "Optimize/Constraints/Constraints.h"
+#include "Particles/ParticleFile.h"
 #include "Project/Project.h"
 #include "Project/Subject.h"
 #include "Utils/Utils.h"
@@ -143,6 +146,7 @@ void writePointLists() {
     points.push_back(p);
   }
   Utils::writeSparseShape(seed("particles", "shape.particles").c_str(), points);
+  particles::write_particles_from_vector(seed("particles-vtk", "shape.vtk"), points);
   // Landmark input: source list then target list, split by the fuzz target in half.
   std::ofstream landmarks(seed("landmarks", "pairs.txt"));
   for (int pass = 0; pass < 2; pass++) {
@@ -150,6 +154,22 @@ void writePointLists() {
       landmarks << p[0] + pass * 0.5 << " " << p[1] << " " << p[2] - pass * 0.25 << "\n";
     }
   }
+}
+
+void writeConstraints() {
+  // A constraints file as the optimizer's users save them: two planes and a painted
+  // free-form region, read and written back by the library.
+  const std::string source = root + "/constraints-source.json";
+  {
+    std::ofstream out(source);
+    out << R"({"free_form_constraints": {"field": {"points": [[0, 0, 0], [1, 0, 0], [0, 1, 0], [0, 0, 1]],)"
+        << R"( "scalars": [1, 0, 1, 1]}, "boundaries": [], "query_point": [0.2, 0.2, 0.2]},)"
+        << R"( "planes": [{"points": [[0, 0, 1], [1, 0, 1], [0, 1, 1]]}, {"points": [[0, 0, 0], [0, 1, 0], [0, 0, 1]]}]})";
+  }
+  Constraints constraints;
+  constraints.read(source);
+  constraints.write(seed("constraints", "constraints.json"));
+  std::remove(source.c_str());
 }
 
 }  // namespace
@@ -166,6 +186,7 @@ int main(int argc, char* argv[]) {
     writeImages();
     writeProjects();
     writePointLists();
+    writeConstraints();
   } catch (const std::exception& e) {
     std::cerr << "writing seeds failed: " << e.what() << "\n";
     return 1;
