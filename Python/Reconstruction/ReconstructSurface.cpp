@@ -1,6 +1,9 @@
 #include "Reconstruction/ReconstructSurface.h"
 
+#include <itkNearestNeighborExtrapolateImageFunction.h>
+#include <itkNearestNeighborInterpolateImageFunction.h>
 #include <itkPointSet.h>
+#include <itkResampleImageFilter.h>
 #include <sys/stat.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -97,6 +100,24 @@ void checkParticleSetting(int numOfParticles, size_t count) {
     throw std::invalid_argument("numOfParticles must lie between 0 and " + std::to_string(count) + " (" +
                                 std::to_string(numOfParticles) + " given)");
   }
+}
+
+// The image resampled through the transform onto its own grid, nearest neighbour: the
+// voxel at p takes the image's value at T(p). Where T(p) leaves the image the nearest
+// border voxel's value is taken, not 0: a constant 0 would lie on the zero level set
+// and put sheets of surface along the grid wherever the warp reaches outside.
+Image warpOntoOwnGrid(const Image& image, const itk::Transform<double, 3, 3>* transform) {
+  using ImageType = Image::ImageType;
+  auto resampler = itk::ResampleImageFilter<ImageType, ImageType, double, double>::New();
+  resampler->SetInput(image.getITKImage());
+  resampler->SetTransform(transform);
+  resampler->SetInterpolator(itk::NearestNeighborInterpolateImageFunction<ImageType, double>::New());
+  resampler->SetExtrapolator(itk::NearestNeighborExtrapolateImageFunction<ImageType, double>::New());
+  resampler->SetOutputParametersFromImage(image.getITKImage());
+  resampler->Update();
+  ImageType::Pointer output = resampler->GetOutput();
+  output->DisconnectPipeline();
+  return Image(output);
 }
 
 template <typename TransformType>
@@ -472,9 +493,7 @@ void ReconstructSurface<TransformType>::computeDenseMean(PointArray local, Point
       PointList targets;
       for (int u : good) targets.push_back(local[idx][static_cast<size_t>(u)]);
       transform->SetTargetLandmarks(makePointSet<TransformType>(targets));
-      Image warped(image);
-      warped.resample(transform.GetPointer(), image.origin(), image.dims(), image.spacing(), image.coordsys(),
-                      Image::NearestNeighbor);
+      Image warped = warpOntoOwnGrid(image, transform.GetPointer());
       if (e == 0) {
         warpedSum.emplace(std::move(warped));
         unwarpedSum.emplace(std::move(image));
