@@ -21,6 +21,7 @@
 #include "Reconstruction/ReconstructSurface.h"
 #include "Support/EllipsoidPopulation.h"
 #include "Support/ExceptionText.h"
+#include "Support/PointSets.h"
 #include "Support/ShapeMakers.h"
 #include "Support/TestSupport.h"
 
@@ -355,6 +356,45 @@ TEST(ReconstructSurfaceDenseMean, StateOfTheHeldMean) {
                                  dir.file("_goodPoints.txt"));
   EXPECT_EQ(loaded.getDenseMean({}, {}, {}).GetPointer(), loaded.denseMean.GetPointer());
   EXPECT_TRUE(loaded.denseMean);
+}
+
+TEST(ReconstructSurfaceDenseMean, SparseMeanCentresOrAlignsTheShapes) {
+  // B is A turned by 30 degrees about z and moved.
+  ParticleList a, b;
+  const double c = std::cos(0.5235987755982988), s = std::sin(0.5235987755982988);
+  for (const auto& p : zorvane::test::asymmetricPointCloud(40)) {
+    itk::Point<double, 3> q, r;
+    for (int d = 0; d < 3; d++) q[d] = p[d];
+    r[0] = c * p[0] - s * p[1] + 4.0;
+    r[1] = s * p[0] + c * p[1] - 2.0;
+    r[2] = p[2] + 6.0;
+    a.push_back(q);
+    b.push_back(r);
+  }
+  auto centroid = [](const ParticleList& points) {
+    itk::Vector<double, 3> sum(0.0);
+    for (const auto& p : points) sum += p.GetVectorFromOrigin() / static_cast<double>(points.size());
+    return sum;
+  };
+  ReconstructSurface<TPS> r;
+  const auto centred = r.computeSparseMean({a, b});
+  // Both sets come back about the mean of their centroids, unturned; the sparse mean is
+  // their point-wise mean.
+  const auto middle = (centroid(a) + centroid(b)) * 0.5;
+  for (const auto& set : centred) EXPECT_LT((centroid(set) - middle).GetNorm(), 1e-9);
+  EXPECT_LT(centred[1][7].EuclideanDistanceTo(b[7] - centroid(b) + middle), 1e-9);
+  ASSERT_EQ(r.sparseMean->GetNumberOfPoints(), 40);
+  for (int d = 0; d < 3; d++) {
+    EXPECT_NEAR(r.sparseMean->GetPoint(7)[d], 0.5 * (centred[0][7][d] + centred[1][7][d]), 1e-9);
+  }
+
+  // With the alignment switched on the two sets come back on top of each other.
+  r.setDoProcrustes(true);
+  const auto aligned = r.computeSparseMean({a, b});
+  double largest = 0.0;
+  for (size_t i = 0; i < a.size(); i++) largest = std::max(largest, aligned[0][i].EuclideanDistanceTo(aligned[1][i]));
+  EXPECT_LT(largest, 1e-6);
+  EXPECT_EQ(exceptionText<std::runtime_error>([&] { r.computeSparseMean({}); }), "Invalid input for reconstruction!");
 }
 
 std::vector<Eigen::MatrixXd> pointShapes(const std::vector<double>& xs) {
