@@ -260,22 +260,23 @@ class ResampleImage : public ImageCommand {
         options["interp"] == "nearest" ? Image::NearestNeighbor : Image::Linear;
 
     Image& image = sharedData.image;
-    if (isoSpacing > 0.0) {
-      image.resample(isoSpacing, interp);
-    } else if (sizex != 0 && sizey != 0) {
-      Point3 origin = image.origin();
-      if (originx < 1e9 && originy < 1e9 && originz < 1e9) {
-        origin[0] = originx;
-        origin[1] = originy;
-        origin[2] = originz;
+    return makeGrid(prog, [&] {
+      if (isoSpacing > 0.0) {
+        image.resample(isoSpacing, interp);
+      } else if (sizex != 0 && sizey != 0) {
+        Point3 origin = image.origin();
+        if (originx < 1e9 && originy < 1e9 && originz < 1e9) {
+          origin[0] = originx;
+          origin[1] = originy;
+          origin[2] = originz;
+        }
+        // a z count of 0 keeps the current count, as resize does
+        Dims dims{{sizex, sizey, sizez != 0 ? static_cast<itk::SizeValueType>(sizez) : image.dims()[2]}};
+        image.resample(nullptr, origin, dims, makeVector({spacex, spacey, spacez}), image.coordsys(), interp);
+      } else {
+        image.resample(makeVector({spacex, spacey, spacez}), interp);
       }
-      // a z count of 0 keeps the current count, as resize does
-      Dims dims{{sizex, sizey, sizez != 0 ? static_cast<itk::SizeValueType>(sizez) : image.dims()[2]}};
-      image.resample(nullptr, origin, dims, makeVector({spacex, spacey, spacez}), image.coordsys(), interp);
-    } else {
-      image.resample(makeVector({spacex, spacey, spacez}), interp);
-    }
-    return true;
+    });
   }
 };
 
@@ -310,8 +311,7 @@ class ResizeImage : public ImageCommand {
       return false;
     }
 
-    sharedData.image.resize(Dims{{sizex, sizey, sizez}}, Image::Linear);
-    return true;
+    return makeGrid(prog, [&] { sharedData.image.resize(Dims{{sizex, sizey, sizez}}, Image::Linear); });
   }
 };
 
@@ -375,12 +375,13 @@ class PadImage : public ImageCommand {
     const int padz = static_cast<int>(options.get("padz"));
     const float value = toFloat(static_cast<double>(options.get("value")));
 
-    if (padding != 0) {
-      sharedData.image.pad(padding, value);
-    } else {
-      sharedData.image.pad(padx, pady, padz, value);
-    }
-    return true;
+    return makeGrid(parser.prog(), [&] {
+      if (padding != 0) {
+        sharedData.image.pad(padding, value);
+      } else {
+        sharedData.image.pad(padx, pady, padz, value);
+      }
+    });
   }
 };
 

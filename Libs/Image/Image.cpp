@@ -44,9 +44,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <stdexcept>
+#include <string>
 
 #include "Common/Exception.h"
+#include "Image/GridSize.h"
+#include "Image/ImageFileChecks.h"
+#include "Image/ImageSave.h"
 #include "Image/ImageVTKBridge.h"
 #include "Common/ZorvaneUtils.h"
 
@@ -101,6 +106,7 @@ ImageType::Pointer regionOfInterest(const ImageType::Pointer& image, const Image
 Image::Image() = default;
 
 Image::Image(const Dims dims) : itkImage_(ImageType::New()) {
+  checkGridSize(dims);
   ImageType::IndexType start;
   start.Fill(0);
   itkImage_->SetRegions(ImageType::RegionType(start, dims));
@@ -168,6 +174,8 @@ ImageType::Pointer Image::read(const std::string& pathname) {
     return readDICOMImage(pathname);
   }
 
+  // Headers ITK's readers cannot survive are refused first (ImageFileChecks.h).
+  checkImageFile(pathname);
   using ReaderType = itk::ImageFileReader<ImageType>;
   auto reader = ReaderType::New();
   reader->SetFileName(pathname);
@@ -217,12 +225,8 @@ Image& Image::write(const std::string& filename, bool compressed) {
   if (filename.empty()) {
     throw std::invalid_argument("Empty pathname");
   }
-  using WriterType = itk::ImageFileWriter<ImageType>;
-  auto writer = WriterType::New();
-  writer->SetInput(itkImage_);
-  writer->SetFileName(filename);
-  writer->SetUseCompression(compressed);
-  writer->Update();
+  // Through a temporary file, verified before it replaces the old one (ImageSave.h).
+  saveImageFile(itkImage_, filename, compressed);
   return *this;
 }
 
@@ -239,6 +243,7 @@ Image& Image::resample(const TransformPtr transform, const Point3 origin, const 
       throw std::invalid_argument("Spacing cannot b <= 0");
     }
   }
+  checkGridSize(dims);
 
   using FilterType = itk::ResampleImageFilter<ImageType, ImageType, double, double>;
   auto resampler = FilterType::New();
@@ -274,7 +279,7 @@ Image& Image::resample(const Vector& spacing, InterpolationType interp) {
     if (count < 1) {
       throw std::invalid_argument("Resampled image would have 0 voxels along an axis");
     }
-    newDims[i] = static_cast<uint32_t>(count);
+    newDims[i] = gridCounts({count, 1.0, 1.0})[0];  // no cast of a count beyond the integers
     // keeps the outer corner of the first voxel in place
     newOrigin[i] += (spacing[i] - this->spacing()[i]) / 2.0;
   }
@@ -500,6 +505,11 @@ Image& Image::pad(int padx, int pady, int padz, PixelType value) {
     shrink[i] = static_cast<itk::SizeValueType>(std::max(0, -counts[i]));
     anyShrink = anyShrink || counts[i] < 0;
   }
+  Dims padded;
+  for (unsigned i = 0; i < 3; i++) {
+    padded[i] = static_cast<itk::SizeValueType>(static_cast<int64_t>(dims()[i]) + 2 * static_cast<int64_t>(counts[i]));
+  }
+  checkGridSize(padded);
 
   if (grow[0] || grow[1] || grow[2] || !anyShrink) {
     pad(grow, grow, value);
@@ -520,6 +530,15 @@ Image& Image::pad(int padx, int pady, int padz, PixelType value) {
 }
 
 Image& Image::pad(Dims lowerExtendRegion, Dims upperExtendRegion, PixelType value) {
+  Dims padded;
+  for (unsigned i = 0; i < 3; i++) {
+    const auto limit = std::numeric_limits<itk::SizeValueType>::max() - dims()[i];
+    if (lowerExtendRegion[i] > limit || upperExtendRegion[i] > limit - lowerExtendRegion[i]) {
+      throw GridSizeError("the image would have more than " + std::to_string(limit) + " voxels along an axis");
+    }
+    padded[i] = dims()[i] + lowerExtendRegion[i] + upperExtendRegion[i];
+  }
+  checkGridSize(padded);
   using PadFilter = itk::ConstantPadImageFilter<ImageType, ImageType>;
   auto padder = PadFilter::New();
   padder->SetInput(itkImage_);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Image/GridSize.h"
+#include "ImageTestUtils.h"
 #include "Support/ExceptionText.h"
 #include "Support/TestSupport.h"
 
@@ -72,6 +73,32 @@ TEST(GridSize, MeshConversionsRefuseEmptyAndHugeGrids) {
     const RunResult r = runZorvane(c.args, dir.path());
     EXPECT_EQ(r.status, 1) << c.args.back();
     EXPECT_EQ(r.err, c.err) << c.args.back();
+  }
+}
+
+// Grids made from an image: counts whose product wraps around, padding that overflows
+// and a spacing that would make billions of voxels along an axis.
+TEST(GridSize, ImageCommandsRefuseGridsThatCannotBeHeld) {
+  TempDir dir;
+  Image(makeRampImage({10, 10, 10})).write(dir.file("ramp.nrrd"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"resize", "-x", "4194304", "-y", "4194304", "-z", "4194304"},
+       "resize: the image would have 7.3787e+19 voxels\n"},
+      {{"resample", "--sizex", "4194304", "--sizey", "4194304", "--sizez", "4194304"},
+       "resample: the image would have 7.3787e+19 voxels\n"},
+      {{"resample", "--isospacing", "1e-300"}, "resample: the image would have 1e+301 voxels\n"},
+      {{"pad", "--padding", "2097146"}, "pad: the image would have 7.37869e+19 voxels\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"read-image", "--name", "ramp.nrrd"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = runZorvane(args, dir.path());
+    EXPECT_EQ(r.status, 1) << c.args[0];
+    EXPECT_EQ(r.err, c.err) << c.args[0];
   }
 }
 

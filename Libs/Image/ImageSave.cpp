@@ -1,0 +1,170 @@
+#include "Image/ImageSave.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <itkImageFileReader.h>
+#include <itkImageFileWriter.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Utils/AtomicSave.h"
+#include "Utils/StringUtils.h"
+
+namespace zorvane {
+
+namespace {
+
+using ImageType = itk::Image<float, 3u>;
+
+bool hasCompanionFiles(const std::string& filename) {
+  const std::string name = StringUtils::toLower(filename);
+  for (const char* suffix : {".mhd", ".nhdr", ".hdr", ".hdr.gz"}) {
+    if (StringUtils::hasSuffix(name, suffix)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void writeWithItk(const ImageType* image, const std::string& path, bool compressed) {
+  auto writer = itk::ImageFileWriter<ImageType>::New();
+  writer->SetInput(image);
+  writer->SetFileName(path);
+  writer->SetUseCompression(compressed);
+  writer->Update();
+}
+
+//! Reads `path` back and compares its grid and voxels with `image`.
+void verifyWritten(const ImageType* image, const std::string& path, const std::string& target) {
+  ImageType::Pointer written;
+  try {
+    auto reader = itk::ImageFileReader<ImageType>::New();
+    reader->SetFileName(path);
+    reader->Update();
+    written = reader->GetOutput();
+  } catch (const itk::ExceptionObject&) {
+    throw std::runtime_error("Unable to write " + target);
+  }
+  const auto size = image->GetLargestPossibleRegion().GetSize();
+  if (written->GetLargestPossibleRegion().GetSize() != size ||
+      std::memcmp(written->GetBufferPointer(), image->GetBufferPointer(),
+                  image->GetLargestPossibleRegion().GetNumberOfPixels() * sizeof(float)) != 0) {
+    throw std::runtime_error("Unable to write " + target);
+  }
+}
+
+std::string folderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : path.substr(0, slash));
+}
+
+std::string nameOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool syncPath(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), flags);
+  if (fd < 0) {
+    return false;
+  }
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+//! A temporary folder beside the target, removed with its content unless released.
+class TemporaryFolder {
+ public:
+  explicit TemporaryFolder(const std::string& folder, const std::string& target) {
+    std::string pattern = folder + "/.zvsave-XXXXXX";
+    if (!::mkdtemp(&pattern[0])) {
+      throw std::runtime_error("Unable to write " + target + ": " + std::strerror(errno));
+    }
+    path_ = pattern;
+  }
+  ~TemporaryFolder() {
+    for (const std::string& name : entries()) {
+      std::remove((path_ + "/" + name).c_str());
+    }
+    ::rmdir(path_.c_str());
+  }
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+  const std::string& path() const { return path_; }
+
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(path_.c_str())) {
+      while (dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+          names.push_back(name);
+        }
+      }
+      ::closedir(dir);
+    }
+    return names;
+  }
+
+ private:
+  std::string path_;
+};
+
+void saveWithCompanions(const ImageType* image, const std::string& filename, bool compressed) {
+  const std::string folder = folderOf(filename);
+  const std::string header = nameOf(filename);
+  TemporaryFolder temporary(folder, filename);
+  writeWithItk(image, temporary.path() + "/" + header, compressed);
+  verifyWritten(image, temporary.path() + "/" + header, filename);
+
+  // Every file the writer made moves into place under its own name, the header last,
+  // so that the new header never names data that is not there yet. Each file keeps the
+  // permissions of the file it replaces; one the process may not write is refused.
+  std::vector<std::string> names = temporary.entries();
+  std::stable_partition(names.begin(), names.end(), [&header](const std::string& n) { return n != header; });
+  for (const std::string& name : names) {
+    const std::string destination = folder + "/" + name;
+    struct stat st {};
+    if (::stat(destination.c_str(), &st) == 0) {
+      if (::access(destination.c_str(), W_OK) != 0) {
+        throw std::runtime_error("Unable to write " + filename + ": " + destination + " is read-only");
+      }
+      ::chmod((temporary.path() + "/" + name).c_str(), st.st_mode & 07777);
+    }
+    if (!syncPath(temporary.path() + "/" + name, O_RDONLY)) {
+      throw std::runtime_error("Unable to write " + filename + ": " + std::strerror(errno));
+    }
+  }
+  for (const std::string& name : names) {
+    if (std::rename((temporary.path() + "/" + name).c_str(), (folder + "/" + name).c_str()) != 0) {
+      throw std::runtime_error("Unable to write " + filename + ": " + std::strerror(errno));
+    }
+  }
+  syncPath(folder, O_RDONLY | O_DIRECTORY);
+}
+
+}  // namespace
+
+void saveImageFile(const ImageType* image, const std::string& filename, bool compressed) {
+  if (hasCompanionFiles(filename)) {
+    saveWithCompanions(image, filename, compressed);
+    return;
+  }
+  AtomicSave save(filename);
+  writeWithItk(image, save.temporaryPath(), compressed);
+  verifyWritten(image, save.temporaryPath(), filename);
+  save.commit();
+}
+
+}  // namespace zorvane

@@ -1,0 +1,101 @@
+// Pre-flight checks of image headers: what the writers produce passes, and the headers
+// ITK's readers cannot survive are refused before they are read.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Image/ImageFileChecks.h"
+#include "ImageTestUtils.h"
+#include "Support/ExceptionText.h"
+#include "Support/TestSupport.h"
+
+using namespace zorvane;
+using namespace zorvane::test;
+
+namespace {
+
+TEST(ImageFileChecks, FilesTheWritersProduceAreAccepted) {
+  TempDir dir;
+  const Image image(makeEllipsoidSegmentation({12, 10, 8}, {0.5, 1, 2}, {3, 3, 3}));
+  for (const std::string name : {"a.nrrd", "a.nhdr", "a.nii", "a.nii.gz", "a.hdr", "a.mha", "a.mhd"}) {
+    for (bool compressed : {false, true}) {
+      SCOPED_TRACE(name + (compressed ? " compressed" : ""));
+      Image(image).write(dir.file(name), compressed);
+      EXPECT_NO_THROW(checkImageFile(dir.file(name)));
+      EXPECT_EQ(maxDifference(Image(dir.file(name)), image), 0.0);
+    }
+  }
+}
+
+std::string f32(float v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+std::string i16(int16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); }
+
+TEST(ImageFileChecks, MalformedHeadersAreRefused) {
+  TempDir dir;
+  Image(makeRampImage({6, 5, 4})).write(dir.file("ramp.nii"), false);
+  const std::string nii = readFile(dir.file("ramp.nii"));
+  // A NIfTI-1 header with fields replaced at their byte offsets.
+  auto patched = [&nii](std::vector<std::pair<size_t, std::string>> patches) {
+    std::string bytes = nii;
+    for (const auto& [offset, value] : patches) bytes.replace(offset, value.size(), value);
+    return bytes;
+  };
+  const std::string mhaHead = "ObjectType = Image\nBinaryData = True\nElementType = MET_FLOAT\n";
+  const std::string nrrdHead = "NRRD0004\ntype: float\nencoding: raw\nendian: little\n";
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"dims.mha", mhaHead + "NDims = 100000000\nDimSize = 1\nElementDataFile = LOCAL\n",
+       "the header declares 100000000 dimensions (at most 10)"},
+      {"size.mha", mhaHead + "NDims = 3\nDimSize = 4 0 4\nElementDataFile = LOCAL\n",
+       "the header declares a size of 0.000000 (sizes must be positive)"},
+      {"matrix.mha",
+       mhaHead + "NDims = 3\nDimSize = 1 1 1\nTransformMatrix = 1 0 0 2 0 0 0 0 1\nElementDataFile = LOCAL\n",
+       "the orientation matrix is singular"},
+      {"short.mha", mhaHead + "NDims = 3\nDimSize = 100 100 100\nElementDataFile = LOCAL\n" + std::string(16, '\0'),
+       "declared 4000000 bytes of voxel data but the file holds at most 16"},
+      {"line.nrrd", nrrdHead + "# " + std::string(100000, 'x') + "\ndimension: 3\nsizes: 1 1 1\n\n",
+       "a header line is longer than 8192 characters"},
+      {"dims.nrrd", nrrdHead + "dimension: 100\n\n", "the header declares 100 dimensions (at most 16)"},
+      {"size.nrrd", nrrdHead + "dimension: 3\nsizes: 4 -2 4\n\n",
+       "the header declares a size of -2 (sizes must be positive)"},
+      {"directions.nrrd",
+       nrrdHead + "dimension: 3\nsizes: 1 1 1\nspace directions: (1,0,0) (nan,0,1) (0,0,1)\n\n" + std::string(4, '\0'),
+       "the space directions matrix is not finite"},
+      {"short.nrrd", nrrdHead + "dimension: 3\nsizes: 100 100 100\n\n" + std::string(16, '\0'),
+       "declared 4000000 bytes of voxel data but the file holds at most 16"},
+      {"nan.nii", patched({{254, i16(1)}, {280, f32(std::nanf(""))}}), "the orientation matrix is not finite"},
+      {"singular.nii",
+       patched({{254, i16(1)}, {280, f32(1) + f32(0) + f32(0) + f32(0)}, {296, f32(2) + f32(0) + f32(0) + f32(0)}}),
+       "the orientation matrix is singular"},
+      {"quatern.nii", patched({{252, i16(1)}, {256, f32(INFINITY)}}), "the quaternion orientation is not finite"},
+      {"dim0.nii", patched({{40, i16(0)}}), "the header declares 0 dimensions (1 to 7)"},
+      {"dim2.nii", patched({{44, i16(0)}}), "the header declares a size of 0 along dimension 2"},
+      {"type.nii", patched({{70, i16(3)}}), "unknown voxel type 3"},
+      {"spacing.nii", patched({{80, f32(0)}}), "the voxel spacing holds 0.000000"},
+      {"big.nii", patched({{42, i16(30000)}}),
+       "declared 2400000 bytes of voxel data but the file holds at most " + std::to_string(nii.size() - 352)},
+  };
+  for (const Case& c : cases) {
+    writeFile(dir.file(c.name), c.bytes);
+    EXPECT_EQ(invalidArgument([&] { checkImageFile(dir.file(c.name)); }), c.message) << c.name;
+  }
+
+  // The checks run whenever an image is read, and the command line reports them.
+  const RunResult r = runZorvane({"read-image", "--name", "dims.mha", "image-info"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "exception while reading dims.mha: the header declares 100000000 dimensions (at most 10)\n");
+  const RunResult line = runZorvane({"read-image", "--name", "line.nrrd"}, dir.path());
+  EXPECT_EQ(line.status, 1);
+  EXPECT_EQ(line.err, "exception while reading line.nrrd: a header line is longer than 8192 characters\n");
+}
+
+}  // namespace
