@@ -1,6 +1,7 @@
 #include "Image/ImageFileChecks.h"
 
 #include <sys/stat.h>
+#include <png.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -134,7 +135,8 @@ void checkOrientation(const std::vector<std::vector<double>>& rows, const std::s
 //! Header lines of a text format, each at most maxLineLength long.
 class LineReader {
  public:
-  explicit LineReader(const std::string& path) : in_(path, std::ios::binary) {}
+  explicit LineReader(const std::string& path, size_t limit = maxLineLength)
+      : in_(path, std::ios::binary), limit_(limit) {}
   bool open() const { return static_cast<bool>(in_); }
 
   //! The next line without its line end; false at the end of the file.
@@ -149,8 +151,8 @@ class LineReader {
         break;
       }
       line += c;
-      if (line.size() > maxLineLength) {
-        refuse("a header line is longer than " + std::to_string(maxLineLength) + " characters");
+      if (line.size() > limit_) {
+        refuse("a header line is longer than " + std::to_string(limit_) + " characters");
       }
     }
     if (!line.empty() && line.back() == '\r') {
@@ -164,6 +166,7 @@ class LineReader {
 
  private:
   std::ifstream in_;
+  size_t limit_;
   uint64_t consumed_ = 0;
 };
 
@@ -387,7 +390,9 @@ uint64_t metaTypeSize(std::string type) {
 }  // namespace
 
 void checkMetaImageFile(const std::string& pathname) {
-  LineReader reader(pathname);
+  // The MetaImage reader copies keys and values into buffers of 255 characters,
+  // without checking their length.
+  LineReader reader(pathname, 250);
   if (!reader.open()) {
     return;
   }
@@ -634,7 +639,7 @@ void checkNiftiFile(const std::string& pathname) {
     }
     checkOrientation(rows, "orientation matrix");
   }
-  if (!std::isfinite(voxOffset) || voxOffset < 0) {
+  if (!std::isfinite(voxOffset) || voxOffset < 0 || voxOffset > 9.0e18) {
     refuse("the voxel data offset is not a valid position");
   }
 
@@ -660,7 +665,40 @@ void checkNiftiFile(const std::string& pathname) {
   }
 }
 
+void checkPngFile(const std::string& pathname) {
+  // ITK's PNG reader leaves libpng's errors to its default handler, which aborts the
+  // program; the file is decoded once here with the error-safe interface first.
+  png_image image;
+  std::memset(&image, 0, sizeof(image));
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, pathname.c_str())) {
+    refuse(std::string("the PNG file is damaged: ") + image.message);
+  }
+  image.format = PNG_FORMAT_RGBA;
+  const uint64_t bytes = static_cast<uint64_t>(image.width) * image.height * 4;
+  const int64_t size = fileSize(pathname);
+  if (bytes > static_cast<uint64_t>(std::max<int64_t>(size, 0)) * maxDeflateRatio) {
+    png_image_free(&image);
+    refuseData(bytes, static_cast<uint64_t>(std::max<int64_t>(size, 0)) * maxDeflateRatio);
+  }
+  std::vector<unsigned char> buffer(bytes);
+  if (!png_image_finish_read(&image, nullptr, buffer.data(), 0, nullptr)) {
+    const std::string message = image.message;
+    png_image_free(&image);
+    refuse("the PNG file is damaged: " + message);
+  }
+}
+
 void checkImageFile(const std::string& pathname) {
+  // Some of ITK's readers pick files by their content, whatever the name.
+  {
+    std::ifstream in(pathname, std::ios::binary);
+    char magic[8] = {};
+    if (in.read(magic, 8) && std::memcmp(magic, "\x89PNG\r\n\x1a\n", 8) == 0) {
+      checkPngFile(pathname);
+      return;
+    }
+  }
   const std::string name = StringUtils::toLower(pathname);
   auto ends = [&name](const char* suffix) { return StringUtils::hasSuffix(name, suffix); };
   if (ends(".nii") || ends(".nii.gz") || ends(".hdr") || ends(".hdr.gz")) {

@@ -22,7 +22,11 @@ void checkNrrdFile(const std::string& pathname);
 //! MetaImage with local (".mha") or separate (".mhd") data.
 void checkMetaImageFile(const std::string& pathname);
 
-//! Runs the check for the file's suffix (any case); other suffixes pass.
+//! PNG: decoded once through libpng's error-safe interface (ITK's reader aborts the
+//! program on a damaged file).
+void checkPngFile(const std::string& pathname);
+
+//! Runs the check for the file's content (PNG) or suffix (any case); other files pass.
 void checkImageFile(const std::string& pathname);
 
 }  // namespace zorvane

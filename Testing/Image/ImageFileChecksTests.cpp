@@ -62,6 +62,7 @@ TEST(ImageFileChecks, MalformedHeadersAreRefused) {
        "the orientation matrix is singular"},
       {"short.mha", mhaHead + "NDims = 3\nDimSize = 100 100 100\nElementDataFile = LOCAL\n" + std::string(16, '\0'),
        "declared 4000000 bytes of voxel data but the file holds at most 16"},
+      {"line.mha", mhaHead + "Comment = " + std::string(300, 'x') + "\nNDims = 3\n", "a header line is longer than 250 characters"},
       {"line.nrrd", nrrdHead + "# " + std::string(100000, 'x') + "\ndimension: 3\nsizes: 1 1 1\n\n",
        "a header line is longer than 8192 characters"},
       {"dims.nrrd", nrrdHead + "dimension: 100\n\n", "the header declares 100 dimensions (at most 16)"},
@@ -87,6 +88,15 @@ TEST(ImageFileChecks, MalformedHeadersAreRefused) {
   for (const Case& c : cases) {
     writeFile(dir.file(c.name), c.bytes);
     EXPECT_EQ(invalidArgument([&] { checkImageFile(dir.file(c.name)); }), c.message) << c.name;
+  }
+
+  // A damaged PNG is refused whatever its name: ITK's reader picks it by its content
+  // and aborts on it.
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string("\0\0\0\rIHDR\xff\xff\xff\xff", 12);
+  for (const std::string name : {"damaged.png", "damaged.nrrd"}) {
+    writeFile(dir.file(name), png + std::string(20, '\0'));
+    EXPECT_THAT(invalidArgument([&] { checkImageFile(dir.file(name)); }),
+                ::testing::StartsWith("the PNG file is damaged: ")) << name;
   }
 
   // The checks run whenever an image is read, and the command line reports them.
