@@ -150,6 +150,9 @@ class LineReader {
       if (c == '\n') {
         break;
       }
+      if (c == '\0') {
+        refuse("a header line holds a NUL byte");
+      }
       line += c;
       if (line.size() > limit_) {
         refuse("a header line is longer than " + std::to_string(limit_) + " characters");

@@ -62,6 +62,8 @@ TEST(ImageFileChecks, MalformedHeadersAreRefused) {
        "the orientation matrix is singular"},
       {"short.mha", mhaHead + "NDims = 3\nDimSize = 100 100 100\nElementDataFile = LOCAL\n" + std::string(16, '\0'),
        "declared 4000000 bytes of voxel data but the file holds at most 16"},
+      {"nul.mha", mhaHead + "NDims = 3\nDimSize = 1 1 1\nElementDataFile = LO" + std::string(4, '\0') + "CAL\n",
+       "a header line holds a NUL byte"},
       {"line.mha", mhaHead + "Comment = " + std::string(300, 'x') + "\nNDims = 3\n", "a header line is longer than 250 characters"},
       {"line.nrrd", nrrdHead + "# " + std::string(100000, 'x') + "\ndimension: 3\nsizes: 1 1 1\n\n",
        "a header line is longer than 8192 characters"},
