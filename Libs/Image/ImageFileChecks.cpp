@@ -246,6 +246,11 @@ void checkNrrdFile(const std::string& pathname) {
     if (line.empty()) {
       break;  // the data follows
     }
+    // The NRRD reader classifies header characters with the C character functions,
+    // which index past their tables for bytes above 127.
+    if (std::any_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) > 127; })) {
+      refuse("a NRRD header line holds a byte outside ASCII");
+    }
     if (line[0] == '#') {
       continue;
     }

@@ -67,6 +67,7 @@ TEST(ImageFileChecks, MalformedHeadersAreRefused) {
       {"line.mha", mhaHead + "Comment = " + std::string(300, 'x') + "\nNDims = 3\n", "a header line is longer than 250 characters"},
       {"line.nrrd", nrrdHead + "# " + std::string(100000, 'x') + "\ndimension: 3\nsizes: 1 1 1\n\n",
        "a header line is longer than 8192 characters"},
+      {"comment.nrrd", nrrdHead + "# \x85\xff\n\n", "a NRRD header line holds a byte outside ASCII"},
       {"dims.nrrd", nrrdHead + "dimension: 100\n\n", "the header declares 100 dimensions (at most 16)"},
       {"size.nrrd", nrrdHead + "dimension: 3\nsizes: 4 -2 4\n\n",
        "the header declares a size of -2 (sizes must be positive)"},
