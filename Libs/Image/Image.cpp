@@ -38,6 +38,7 @@
 #include <itkStimulateImageIOFactory.h>
 #include <itkTIFFImageIOFactory.h>
 #include <itkVTKImageIOFactory.h>
+#include <vnl/algo/vnl_determinant.h>
 #include <vtkImageData.h>
 #include <vtkPlane.h>
 
@@ -185,6 +186,26 @@ ImageType::Pointer Image::read(const std::string& pathname) {
     throw zorvane_exception(exp.what());
   }
   ImageType::Pointer image = reader->GetOutput();
+  // Later operations divide by the voxel counts and the spacing, and orient by the
+  // direction: refuse what they cannot take, whatever the format.
+  if (image->GetLargestPossibleRegion().GetNumberOfPixels() == 0) {
+    throw std::invalid_argument("the file holds an empty image");
+  }
+  const auto& direction = image->GetDirection();
+  for (unsigned i = 0; i < 3; i++) {
+    if (!std::isfinite(image->GetSpacing()[i]) || image->GetSpacing()[i] == 0.0 ||
+        !std::isfinite(image->GetOrigin()[i])) {
+      throw std::invalid_argument("the file holds a zero or non-finite spacing or origin");
+    }
+    for (unsigned j = 0; j < 3; j++) {
+      if (!std::isfinite(direction[i][j])) {
+        throw std::invalid_argument("the file holds a non-finite orientation");
+      }
+    }
+  }
+  if (std::abs(vnl_determinant(direction.GetVnlMatrix().as_ref())) < 1e-6) {
+    throw std::invalid_argument("the file holds a singular orientation");
+  }
 
   // Everything downstream assumes RAI: index axes along x, y and z of patient space.
   const auto orientation = itk::SpatialOrientationAdapter().FromDirectionCosines(image->GetDirection());
