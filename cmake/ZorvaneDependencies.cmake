@@ -19,6 +19,11 @@ find_package(nlohmann_json REQUIRED)
 find_package(tsl-ordered-map REQUIRED)
 find_package(tsl-robin-map QUIET)
 find_package(Boost REQUIRED COMPONENTS filesystem)
+# Sparse grids of the optimizer's image domains. The find module sets BUILD_SHARED_LIBS
+# in our scope; every library here states SHARED or STATIC itself, so restore it.
+set(zorvane_saved_build_shared "${BUILD_SHARED_LIBS}")
+find_package(OpenVDB REQUIRED)
+set(BUILD_SHARED_LIBS "${zorvane_saved_build_shared}")
 find_package(ITK REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)

@@ -59,6 +59,41 @@ FloatImage::Pointer makeSphereDistance(std::array<size_t, 3> dims, std::array<do
   return image;
 }
 
+FloatImage::Pointer makeConstantImage(std::array<size_t, 3> dims, float value, std::array<double, 3> spacing,
+                                      std::array<double, 3> origin) {
+  auto image = makeImage(dims, spacing, origin);
+  image->FillBuffer(value);
+  return image;
+}
+
+FloatImage::Pointer makeReorientedCopy(const FloatImage::Pointer& image, std::array<unsigned, 3> axes,
+                                       std::array<bool, 3> flip) {
+  const auto size = image->GetLargestPossibleRegion().GetSize();
+  std::array<size_t, 3> dims;
+  std::array<double, 3> spacing;
+  FloatImage::IndexType corner;
+  FloatImage::DirectionType direction;
+  direction.Fill(0.0);
+  for (unsigned i = 0; i < 3; i++) {
+    dims[i] = size[axes[i]];
+    spacing[i] = image->GetSpacing()[axes[i]];
+    corner[axes[i]] = flip[i] ? static_cast<FloatImage::IndexValueType>(size[axes[i]]) - 1 : 0;
+    direction(axes[i], i) = flip[i] ? -1.0 : 1.0;
+  }
+  FloatImage::PointType origin;
+  image->TransformIndexToPhysicalPoint(corner, origin);
+  auto copy = makeImage(dims, spacing, {origin[0], origin[1], origin[2]});
+  copy->SetDirection(direction);
+  fill(copy, [&](const FloatImage::IndexType& idx) {
+    FloatImage::IndexType source;
+    for (unsigned i = 0; i < 3; i++) {
+      source[axes[i]] = flip[i] ? static_cast<FloatImage::IndexValueType>(dims[i]) - 1 - idx[i] : idx[i];
+    }
+    return image->GetPixel(source);
+  });
+  return copy;
+}
+
 FloatImage::Pointer makeEllipsoidSegmentation(std::array<size_t, 3> dims, std::array<double, 3> spacing,
                                               std::array<double, 3> semiAxes, std::array<double, 3> origin) {
   auto image = makeImage(dims, spacing, origin);
