@@ -76,8 +76,10 @@ void LegacyShapeMatrix::PositionAddEventCallback(itk::Object* caller, const itk:
     m_DomainParticleCounts[d] = std::max(m_DomainParticleCounts[d], k + 1);
   }
   if (dps >= 1) {
+    // Only the first shape's domains that exist so far count (a shape may be given its
+    // particles before its later domains are added).
     uint64_t needed = 0;
-    for (unsigned int i = 0; i < dps; ++i) {
+    for (unsigned int i = 0; i < std::min(dps, system.GetNumberOfDomains()); ++i) {
       needed += system.GetNumberOfParticles(i);
     }
     needed *= 3;
