@@ -6,6 +6,7 @@
 // gradient-descent optimizer. Header only: include it from executables that link
 // zorvane_optimize.
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -45,21 +46,23 @@ struct CorrespondenceHarness {
   //! `iterations`, as the driver's initialisation phase sets them.
   explicit CorrespondenceHarness(const std::vector<FloatImage::Pointer>& images, bool entropy = true,
                                  double weighting = 0.05, double start = 1000.0, double end = 10.0,
-                                 unsigned int iterations = 50) {
+                                 unsigned int iterations = 50)
+      : CorrespondenceHarness(makeDomains(images), entropy, weighting, start, end, iterations) {}
+
+  //! The same on domains made beforehand, one per shape.
+  CorrespondenceHarness(const std::vector<std::shared_ptr<Domain>>& shapes, bool entropy, double weighting,
+                        double start, double end, unsigned int iterations) {
     system->SetDomainsPerShape(1);
     matrix->SetDomainsPerShape(1);
     system->RegisterObserver(matrix);
     system->RegisterObserver(sigmas);
     system->RegisterObserver(curvatures);
     double diameter = -1.0;
-    for (unsigned int d = 0; d < images.size(); ++d) {
-      auto domain = std::make_shared<Domain>();
-      domain->SetImage(images[d].GetPointer(), 4.0);
-      domain->UpdateZeroCrossingPoint();
-      domains.push_back(domain);
-      system->AddDomain(domain);
+    for (unsigned int d = 0; d < shapes.size(); ++d) {
+      domains.push_back(shapes[d]);
+      system->AddDomain(shapes[d]);
       system->SetNeighborhood(d, ParticleSurfaceNeighborhood::New());
-      diameter = std::max(diameter, domain->GetMaxDiameter());
+      diameter = std::max(diameter, shapes[d]->GetMaxDiameter());
     }
 
     sampling->SetSpatialSigmaCache(sigmas);
@@ -86,6 +89,18 @@ struct CorrespondenceHarness {
     dual->SetDomainNumber(0);
     optimizer->SetParticleSystem(system);
     optimizer->SetGradientFunction(dual);
+  }
+
+  //! One image domain per image (narrow band 4), with its zero crossing updated.
+  static std::vector<std::shared_ptr<Domain>> makeDomains(const std::vector<FloatImage::Pointer>& images) {
+    std::vector<std::shared_ptr<Domain>> made;
+    for (const auto& image : images) {
+      auto domain = std::make_shared<Domain>();
+      domain->SetImage(image.GetPointer(), 4.0);
+      domain->UpdateZeroCrossingPoint();
+      made.push_back(domain);
+    }
+    return made;
   }
 
   //! One particle per domain at the domain's zero crossing.
