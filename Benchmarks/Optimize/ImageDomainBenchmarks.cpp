@@ -28,6 +28,7 @@
 #include <random>
 #include <vector>
 
+#include "Optimize/Domain/ImageDomainGrids.h"
 #include "Optimize/Domain/ImplicitSurfaceDomain.h"
 #include "Support/ImageMakers.h"
 
@@ -80,30 +81,27 @@ void BM_SampleAndGradient(benchmark::State& state) {
   valueAt->SetInputImage(image);
   auto gradientAt = itk::VectorLinearInterpolateImageFunction<GradientImage, double>::New();
   gradientAt->SetInputImage(gradientFilter->GetOutput());
-  double baseline = 1e9;
-  for (int round = 0; round < 5; ++round) {
-    const auto start = Clock::now();
-    double sum = 0.0;
-    for (const auto& p : points) {
-      sum += valueAt->Evaluate(p) + gradientAt->Evaluate(p)[0];
-    }
-    benchmark::DoNotOptimize(sum);
-    baseline = std::min(baseline, seconds(Clock::now() - start) / static_cast<double>(points.size()));
-  }
-
+  // The baseline runs beside every measured round, so that the ratio holds up on a
+  // shared, loaded machine.
   double total = 0.0;
+  double baseline = 0.0;
   for (auto _ : state) {
-    const auto start = Clock::now();
+    auto start = Clock::now();
     double sum = 0.0;
     for (const auto& p : points) {
       sum += domain.Sample(p) + domain.SampleGradient(p, -1)[0];
     }
-    benchmark::DoNotOptimize(sum);
     total += seconds(Clock::now() - start);
+    start = Clock::now();
+    for (const auto& p : points) {
+      sum += valueAt->Evaluate(p) + gradientAt->Evaluate(p)[0];
+    }
+    baseline += seconds(Clock::now() - start);
+    benchmark::DoNotOptimize(sum);
   }
   const double perPair = total / static_cast<double>(state.iterations()) / static_cast<double>(points.size());
   state.counters["ns_per_pair"] = perPair * 1e9;
-  state.counters["per_dense_pair"] = perPair / baseline;
+  state.counters["per_dense_pair"] = total / baseline;
 }
 BENCHMARK(BM_SampleAndGradient)->Unit(benchmark::kMicrosecond);
 
@@ -134,8 +132,7 @@ void BM_GridTrilinear(benchmark::State& state) {
     float sum = 0.0f;
     for (const auto& x : positions) {
       if (accessor) {
-        const auto a = grid->getConstUnsafeAccessor();
-        sum += openvdb::tools::BoxSampler::sample(a, x);
+        sum += zorvane::imagegrid::trilinear(grid->getConstUnsafeAccessor(), x);
       } else {
         sum += openvdb::tools::BoxSampler::sample(grid->tree(), x);
       }

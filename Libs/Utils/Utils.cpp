@@ -75,9 +75,9 @@ std::vector<std::array<double, 3>> readTriples(const char* filename, int count) 
 
 template <typename Writer>
 void writeLines(const char* filename, Writer write_all) {
+  const std::string failure = std::string("Could not open file for output: ") + filename;
   zorvane::AtomicSave::writeStream(
-      filename, [&](std::ostream& out) { write_all(out); }, std::string("Could not open file for output: ") + filename,
-      std::string("Could not open file for output: ") + filename, false);
+      filename, [&](std::ostream& out) { write_all(out); }, failure, failure, false);
 }
 
 }  // namespace
@@ -111,7 +111,8 @@ void Utils::writeSparseShape(const char* filename, vtkSmartPointer<vtkPoints> pa
   for (vtkIdType i = 0; i < count; i++) {
     particles->GetPoint(i, &xyz[static_cast<size_t>(i) * 3]);
   }
-  writeParticleText(filename, xyz.data(), static_cast<size_t>(count), std::string("Could not open file for output: ") + filename);
+  writeParticleText(filename, xyz.data(), static_cast<size_t>(count),
+                    std::string("Could not open file for output: ") + filename);
   std::cout << "total number of correspondences saved: " << count << std::endl;
 }
 
@@ -121,7 +122,8 @@ void Utils::writeSparseShape(const char* filename, const PointListType& particle
   for (const auto& p : particles) {
     xyz.insert(xyz.end(), {p[0], p[1], p[2]});
   }
-  writeParticleText(filename, xyz.data(), particles.size(), std::string("Could not open file for output: ") + filename);
+  writeParticleText(filename, xyz.data(), particles.size(),
+                    std::string("Could not open file for output: ") + filename);
   std::cout << "total number of correspondences saved: " << particles.size() << std::endl;
 }
 
@@ -138,7 +140,8 @@ void Utils::writeParticleText(const std::string& filename, const double* xyz, si
         char number[64];
         for (size_t i = 0; i < count; i++) {
           for (int k = 0; k < 3; k++) {
-            const auto r = std::to_chars(number, number + sizeof(number), xyz[3 * i + k], std::chars_format::general, 6);
+            const auto r =
+                std::to_chars(number, number + sizeof(number), xyz[3 * i + k], std::chars_format::general, 6);
             buffer.append(number, r.ptr);
             buffer.push_back(k < 2 ? ' ' : '\n');
           }

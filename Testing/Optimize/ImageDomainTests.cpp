@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <vnl/vnl_cross.h>
 
 #include <chrono>
 #include <cmath>
@@ -9,8 +10,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <vnl/vnl_cross.h>
 
 #include "Image/Image.h"
 #include "Optimize/Constraints/Constraints.h"
@@ -134,7 +133,8 @@ TEST_F(SphereImageDomain, TangentProjectionAndParticleUpdate) {
       shifted[k] += t[k];
     }
     const auto r = radial(shifted);
-    const PointType expected = pt(kCenter[0] + kRadius * r[0], kCenter[1] + kRadius * r[1], kCenter[2] + kRadius * r[2]);
+    const PointType expected =
+        pt(kCenter[0] + kRadius * r[0], kCenter[1] + kRadius * r[1], kCenter[2] + kRadius * r[2]);
     EXPECT_LE(std::abs(domain.Sample(moved)), 1e-4);
     EXPECT_LT(moved.EuclideanDistanceTo(expected), 0.03) << moved << " " << expected;
   }
@@ -155,7 +155,7 @@ TEST_F(SphereImageDomain, ConstSamplingFromManyThreadsMatchesOneThread) {
       for (size_t i = 0; i < points.size(); ++i) {
         const auto& p = points[(i + 50 * t) % points.size()];
         results[t][(i + 50 * t) % points.size()] = domain.Sample(p) + domain.SampleGradient(p, -1)[1] +
-                                                    domain.GetCurvature(p, -1) + domain.SampleGradNAtPoint(p, -1)(2, 0);
+                                                   domain.GetCurvature(p, -1) + domain.SampleGradNAtPoint(p, -1)(2, 0);
       }
     });
   }
@@ -292,9 +292,9 @@ TEST(ImageDomainEdgeCases, MaxDiameterIsTheLengthOfTheAxisWithTheMostVoxels) {
     double diameter;
   };
   const std::vector<Case> cases = {
-      {{10, 20, 20}, {1, 1, 3}, 20.0},   // y wins the tie with z
-      {{10, 20, 20}, {3, 1, 1}, 20.0},   // voxel count, not physical extent
-      {{30, 20, 20}, {1, 2, 2}, 30.0},   // x kept against the shorter axes
+      {{10, 20, 20}, {1, 1, 3}, 20.0},  // y wins the tie with z
+      {{10, 20, 20}, {3, 1, 1}, 20.0},  // voxel count, not physical extent
+      {{30, 20, 20}, {1, 2, 2}, 30.0},  // x kept against the shorter axes
       {{20, 20, 30}, {1, 1, 0.5}, 15.0},
   };
   EXPECT_EQ(Domain().GetMaxDiameter(), 0.0);

@@ -4,13 +4,14 @@
 #include <vtkPolyData.h>
 #include <vtkPolyDataReader.h>
 
-#include <boost/filesystem.hpp>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Particles/ParticleFile.h"
 #include "Particles/ParticleSystemEvaluation.h"
+#include "Support/ExceptionText.h"
 #include "Support/TestSupport.h"
 
 namespace {
@@ -21,13 +22,9 @@ using zorvane::test::readFile;
 using zorvane::test::TempDir;
 using zorvane::test::writeFile;
 
-std::string runtimeError(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
-  return "";
+template <typename F>
+std::string runtimeError(F&& f) {
+  return zorvane::test::exceptionText<std::runtime_error>(std::forward<F>(f));
 }
 
 std::vector<double> asStd(const Eigen::VectorXd& v) { return std::vector<double>(v.data(), v.data() + v.size()); }
@@ -109,7 +106,7 @@ TEST(ParticleFiles, VtkByNameInAnyCase) {
   EXPECT_EQ(readFile(dir.file("shape.vtk.particles")).substr(0, 13), "0.1 -2.25 3\n0");
 }
 
-TEST(ParticleFiles, FailuresNameTheFileAndKeepTheOldOne) {
+TEST(ParticleFiles, FailuresNameTheFile) {
   TempDir dir;
   for (const std::string name : {"missing.particles", "missing.vtk"}) {
     EXPECT_EQ(runtimeError([&] { particles::read_particles(dir.file(name)); }),
@@ -126,12 +123,22 @@ TEST(ParticleFiles, FailuresNameTheFileAndKeepTheOldOne) {
     EXPECT_EQ(runtimeError([&] { particles::write_particles(dir.file(name), v); }),
               "Unable to write file: " + dir.file(name));
   }
-  // A failed save leaves the previous file as it was: here the target is a folder
-  // holding a file, which no rename can replace.
-  boost::filesystem::create_directories(dir.file("taken.particles/inside"));
-  EXPECT_EQ(runtimeError([&] { particles::write_particles(dir.file("taken.particles"), v); }),
-            "Unable to write file: " + dir.file("taken.particles"));
-  EXPECT_TRUE(boost::filesystem::is_directory(dir.file("taken.particles/inside")));
+}
+
+// A save that fails half-way (a full disk) is reported and keeps the previous file.
+TEST(ParticleFiles, FailedSaveKeepsTheOldFile) {
+  TempDir dir;
+  const Eigen::VectorXd v = Eigen::VectorXd::LinSpaced(3000, 0.0, 1.0);
+  for (const std::string name : {"shape.particles", "shape.vtk"}) {
+    const std::string path = dir.file(name);
+    writeFile(path, "old\n");
+    {
+      zorvane::test::FileSizeLimit limit(64);
+      EXPECT_EQ(runtimeError([&] { particles::write_particles(path, v); }), "Unable to write file: " + path);
+    }
+    EXPECT_EQ(readFile(path), "old\n");
+  }
+  EXPECT_EQ(zorvane::test::folderEntries(dir.path()), (std::vector<std::string>{"shape.particles", "shape.vtk"}));
 }
 
 TEST(ParticleSystemEvaluationTest, ReadsOneColumnPerFile) {

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Common/ZorvaneUtils.h"
@@ -56,20 +57,11 @@ ParticleSystemEvaluation onDisk(const Eigen::MatrixXd& shapes, const TempDir& di
   return ParticleSystemEvaluation(paths);
 }
 
-std::vector<std::string> filesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+std::vector<std::string> filesIn(const std::string& folder) { return zorvane::test::folderEntries(folder); }
 
-std::string runtimeError(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
-  return "";
+template <typename F>
+std::string runtimeError(F&& f) {
+  return zorvane::test::exceptionText<std::runtime_error>(std::forward<F>(f));
 }
 
 TEST(ShapeEvaluationTest, CompactnessCurves) {
@@ -78,7 +70,8 @@ TEST(ShapeEvaluationTest, CompactnessCurves) {
   EXPECT_NEAR(ShapeEvaluation::ComputeCompactness(rankOne, 1, ""), 1.0, 1e-9);
 
   for (unsigned seed : {1u, 2u, 3u}) {
-    const Eigen::VectorXd curve = ShapeEvaluation::ComputeFullCompactness(ParticleSystemEvaluation(population(12, 20, 8, seed)));
+    const ParticleSystemEvaluation system(population(12, 20, 8, seed));
+    const Eigen::VectorXd curve = ShapeEvaluation::ComputeFullCompactness(system);
     ASSERT_EQ(curve.size(), 11);
     for (Eigen::Index i = 1; i < curve.size(); i++) EXPECT_GE(curve(i), curve(i - 1)) << seed << " " << i;
     EXPECT_NEAR(curve(curve.size() - 1), 1.0, 1e-9);
@@ -183,6 +176,15 @@ TEST(ShapeEvaluationSaving, CompactnessWritesTheCurve) {
   const std::string missing = dir.file("none/compactness.txt");
   EXPECT_EQ(runtimeError([&] { ShapeEvaluation::ComputeCompactness(system, 2, missing); }),
             "Unable to open file: " + missing);
+
+  // A write that fails half-way is reported and keeps the previous curve.
+  const ParticleSystemEvaluation large(population(40, 8, 30));
+  {
+    zorvane::test::FileSizeLimit limit(16);
+    EXPECT_EQ(runtimeError([&] { ShapeEvaluation::ComputeCompactness(large, 2, path); }),
+              "Unable to write file: " + path);
+  }
+  EXPECT_EQ(readFile(path), expected.str());
 }
 
 TEST(ShapeEvaluationSaving, GeneralizationWritesPercentileFiles) {
@@ -259,6 +261,13 @@ TEST(ShapeEvaluationSaving, PercentilesOfOneHundredRecords) {
   EXPECT_EQ(heldBy(100), "99 99 99\n");
   for (int q : {29, 58, 99}) EXPECT_FALSE(fs::exists(dir.file(std::to_string(q) + "perc.particles"))) << q;
   EXPECT_EQ(filesIn(dir.path()).size(), 2u * 98u);
+  {
+    // The disk fills up: the first file that does not fit is named.
+    zorvane::test::FileSizeLimit limit(4);
+    EXPECT_EQ(runtimeError([&] { zorvane::SaveReconstructions(records, {"train.particles"}, dir.path()); }),
+              "Unable to write file: " + dir.file("0perc.particles"));
+  }
+  EXPECT_EQ(heldBy(0), "0 0 0\n");
   EXPECT_EQ(readFile(dir.file("3perc.xml")), "<point_files>train.particles\n" + dir.file("3perc.particles") +
                                                  "</point_files>\n<group_ids>1\n2</group_ids>");
 }

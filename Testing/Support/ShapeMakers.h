@@ -3,6 +3,7 @@
 #include <vtkSmartPointer.h>
 
 #include <array>
+#include <vector>
 
 class vtkPolyData;
 
@@ -77,6 +78,17 @@ vtkSmartPointer<vtkPolyData> makeMarchingCubesEllipsoid(double rx, double ry, do
 //! plane z = cz, joined by `count` two-point line cells, the last closing the loop.
 vtkSmartPointer<vtkPolyData> makeClosedPolyline(double radius = 10.0, int count = 32, double cx = 0.0,
                                                 double cy = 0.0, double cz = 0.0);
+
+//! `count` points evenly spaced on the circle of `radius` around (cx, cy, cz) in the
+//! plane z = cz, the first on the +x side, counter-clockwise.
+std::vector<std::array<double, 3>> circlePoints(double radius, int count, double cx = 0.0, double cy = 0.0,
+                                                double cz = 0.0);
+
+//! Polyline through `points` in order; `closed` joins the last point back to the first.
+//! With `singleCell` the curve is one polyline cell (a closed one ends with the first
+//! point id again), otherwise one two-point line cell per segment.
+vtkSmartPointer<vtkPolyData> makePolyline(const std::vector<std::array<double, 3>>& points, bool closed,
+                                          bool singleCell = false);
 
 }  // namespace test
 }  // namespace zorvane

@@ -158,8 +158,7 @@ T ImageDomain<T>::Sample(const PointType& p) const {
   }
   const openvdb::FloatGrid& grid = *m_VDBImage->grid;
   const auto accessor = grid.getConstUnsafeAccessor();
-  const openvdb::Vec3d x = imagegrid::indexPosition(grid, accessor, p);
-  return openvdb::tools::BoxSampler::sample(accessor, x);
+  return imagegrid::trilinear(accessor, imagegrid::locate(grid, accessor, p));
 }
 
 template <class T>
@@ -168,7 +167,7 @@ vnl_vector_fixed<double, 3> ImageDomain<T>::ToVDBCoord(const PointType& p) const
     ThrowWithoutImage();
   }
   const openvdb::FloatGrid& grid = *m_VDBImage->grid;
-  const openvdb::Vec3d x = imagegrid::indexPosition(grid, grid.getConstUnsafeAccessor(), p);
+  const openvdb::Vec3d x = imagegrid::locate(grid, grid.getConstUnsafeAccessor(), p);
   return vnl_vector_fixed<double, 3>(x[0], x[1], x[2]);
 }
 

@@ -38,10 +38,15 @@ inline std::string pointText(const PointType& p) {
 }
 
 //! Index-space position of p in the grid, provided the voxel nearest to it is active
-//! (inside the narrow band); otherwise writes "Sampled point outside the narrow band"
-//! to standard error and throws. The accessor must belong to the grid's tree.
-template <class AccessorT>
-openvdb::Vec3d indexPosition(const openvdb::FloatGrid& grid, const AccessorT& accessor, const PointType& p) {
+//! (inside the narrow band); otherwise writes "Sampled point outside the narrow band" to
+//! standard error and throws. The accessor must belong to the grid's tree.
+//!
+//! Every grid of a domain (distance, gradient, normal derivatives, curvature) has the
+//! distance grid's active voxels and index space, since OpenVDB's operators copy the
+//! topology of their input; so a sample checks the band on the grid it reads, and walks
+//! one tree instead of two.
+template <class GridT, class AccessorT>
+openvdb::Vec3d locate(const GridT& grid, const AccessorT& accessor, const PointType& p) {
   const openvdb::Vec3d x = grid.transform().worldToIndex(openvdb::Vec3d(p[0], p[1], p[2]));
   // A position that is not a number, or too far away for a voxel index, has no nearest
   // voxel in the band (converting it to an integer would be undefined).
@@ -62,12 +67,11 @@ openvdb::Vec3d indexPosition(const openvdb::FloatGrid& grid, const AccessorT& ac
   return x;
 }
 
-//! Trilinear sample of a grid at an index-space position.
-template <class GridT>
-typename GridT::ValueType trilinear(const GridT& grid, const openvdb::Vec3d& x) {
-  // An unregistered accessor per call: cheap to make, and it caches the leaf that the
-  // eight neighbours of one sample share, without any state shared between threads.
-  const auto accessor = grid.getConstUnsafeAccessor();
+//! Trilinear sample at an index-space position. Pass an accessor made for the call
+//! (grid.getConstUnsafeAccessor()): it is cheap to make, caches the nodes that the eight
+//! neighbours share, and keeps no state between threads.
+template <class AccessorT>
+typename AccessorT::ValueType trilinear(const AccessorT& accessor, const openvdb::Vec3d& x) {
   return openvdb::tools::BoxSampler::sample(accessor, x);
 }
 

@@ -35,11 +35,9 @@ double ImageDomainWithCurvature<T>::GetCurvature(const PointType& p, int) const 
   if (!m_VDBCurvature) {
     this->ThrowWithoutImage();
   }
-  // The curvature grid has the distance grid's active voxels and index space, so it
-  // stands in for the distance grid once that one is released.
-  const openvdb::FloatGrid& topology = this->m_VDBImage ? *this->m_VDBImage->grid : *m_VDBCurvature->grid;
-  const openvdb::Vec3d x = imagegrid::indexPosition(topology, topology.getConstUnsafeAccessor(), p);
-  return static_cast<double>(imagegrid::trilinear(*m_VDBCurvature->grid, x));
+  const openvdb::FloatGrid& grid = *m_VDBCurvature->grid;
+  const auto accessor = grid.getConstUnsafeAccessor();
+  return static_cast<double>(imagegrid::trilinear(accessor, imagegrid::locate(grid, accessor, p)));
 }
 
 template <class T>

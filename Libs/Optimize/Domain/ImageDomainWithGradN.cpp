@@ -34,16 +34,15 @@ void ImageDomainWithGradN<T>::SetImage(ImageType* image, double narrowBand) {
 }
 
 template <class T>
-typename ImageDomainWithGradN<T>::GradNType ImageDomainWithGradN<T>::SampleGradNAtPoint(const PointType& p,
-                                                                                        int) const {
-  if (!this->m_VDBImage || !m_VDBGradNorms[0]) {
+typename ImageDomainWithGradN<T>::GradNType ImageDomainWithGradN<T>::SampleGradNAtPoint(const PointType& p, int) const {
+  if (!m_VDBGradNorms[0]) {
     this->ThrowWithoutImage();
   }
-  const openvdb::FloatGrid& grid = *this->m_VDBImage->grid;
-  const openvdb::Vec3d x = imagegrid::indexPosition(grid, grid.getConstUnsafeAccessor(), p);
+  const openvdb::Vec3fGrid& grid = *m_VDBGradNorms[0]->grid;
+  const openvdb::Vec3d x = imagegrid::locate(grid, grid.getConstUnsafeAccessor(), p);
   GradNType result;
   for (unsigned int c = 0; c < 3; ++c) {
-    const openvdb::Vec3f row = imagegrid::trilinear(*m_VDBGradNorms[c]->grid, x);
+    const openvdb::Vec3f row = imagegrid::trilinear(m_VDBGradNorms[c]->grid->getConstUnsafeAccessor(), x);
     for (unsigned int k = 0; k < 3; ++k) {
       result(c, k) = row[k];
     }

@@ -10,8 +10,8 @@ template <class T>
 class ImageDomainWithGradN : public ImageDomainWithGradients<T> {
  public:
   using typename ImageDomain<T>::ImageType;
-  using typename ParticleDomain::PointType;
   using typename ParticleDomain::GradNType;
+  using typename ParticleDomain::PointType;
 
   //! The distance and gradient grids (ImageDomainWithGradients::SetImage), then the
   //! three normal-derivative grids.

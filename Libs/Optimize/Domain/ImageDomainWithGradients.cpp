@@ -25,17 +25,17 @@ void ImageDomainWithGradients<T>::SetImage(ImageType* image, double narrowBand) 
 
 template <class T>
 typename ImageDomainWithGradients<T>::VectorFloatType ImageDomainWithGradients<T>::SampleGradient(const PointType& p,
-                                                                                                 int) const {
+                                                                                                  int) const {
   if (!this->IsInsideBox(p)) {
     throw std::runtime_error("Gradient queried for a Point, " + imagegrid::pointText(p) +
                              ", outside the given image domain.");
   }
-  if (!this->m_VDBImage || !m_VDBGradient) {
+  if (!m_VDBGradient) {
     this->ThrowWithoutImage();
   }
-  const openvdb::FloatGrid& grid = *this->m_VDBImage->grid;
-  const openvdb::Vec3d x = imagegrid::indexPosition(grid, grid.getConstUnsafeAccessor(), p);
-  const openvdb::Vec3f g = imagegrid::trilinear(*m_VDBGradient->grid, x);
+  const openvdb::Vec3fGrid& grid = *m_VDBGradient->grid;
+  const auto accessor = grid.getConstUnsafeAccessor();
+  const openvdb::Vec3f g = imagegrid::trilinear(accessor, imagegrid::locate(grid, accessor, p));
   return VectorFloatType(g[0], g[1], g[2]);
 }
 

@@ -23,8 +23,7 @@ class ImageDomainWithGradients : public ImageDomain<T> {
   //! the voxel nearest to p is outside the narrow band.
   VectorFloatType SampleGradient(const PointType& p, int idx) const;
 
-  VectorDoubleType ProjectVectorToSurfaceTangent(VectorDoubleType& gradE, const PointType& p,
-                                                 int idx) const override;
+  VectorDoubleType ProjectVectorToSurfaceTangent(VectorDoubleType& gradE, const PointType& p, int idx) const override;
   VectorFloatType SampleGradientAtPoint(const PointType& p, int idx) const override;
   //! The gradient scaled to unit length; a zero gradient stays zero.
   VectorFloatType SampleNormalAtPoint(const PointType& p, int idx) const override;
