@@ -9,6 +9,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Optimize/Constraints/Constraints.h"
@@ -269,6 +270,23 @@ TEST(GradientDescentOptimizer, IterationEventsStopAndAbort) {
   EXPECT_EQ(run.x(), x);
   EXPECT_EQ(run.optimizer->GetTimeSteps()[0][0], step);
   EXPECT_EQ(run.optimizer->GetNumberOfIterations(), 10u);
+}
+
+TEST(GradientDescentOptimizer, StopFromAnotherThreadEndsTheRun) {
+  Descent run;
+  run.script().gradient = Vector(0.0, 0.0, 0.0);
+  std::atomic<unsigned int> iterations{0};
+  run.optimizer->AddObserver(itk::IterationEvent(), [&](const itk::EventObject&) { ++iterations; });
+  std::thread driver([&] {
+    while (iterations < 5) {
+      std::this_thread::yield();
+    }
+    run.optimizer->StopOptimization();
+  });
+  run.start(100000000);
+  driver.join();
+  EXPECT_GE(run.optimizer->GetNumberOfIterations(), 5u);
+  EXPECT_LT(run.optimizer->GetNumberOfIterations(), 100000000u);
 }
 
 TEST(GradientDescentOptimizer, MaximumReachedOnlyResetsTheTimeSteps) {
