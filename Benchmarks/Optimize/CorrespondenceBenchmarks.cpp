@@ -15,10 +15,14 @@
 // same iteration on one thread is measured in the same run: "speedup_8_over_1" (goal
 // at S = 32: at least 5), "ms_per_shape_1_thread" (flat in S when the cost is linear
 // in S). "reference_speedup" is the same ratio for a loop of pure arithmetic over S
-// tasks, measured in the same run: what the machine's free cores allow at the time. "allocs_per_evaluate" counts heap allocations inside the energy form of
+// tasks, measured in the same run: what the machine's free cores allow at the time.
+// "cpu_8_over_1" is the processor time (all threads) of an iteration on 8 threads over
+// that on one thread: near 1 when the threads do not get in each other's way, whatever
+// the machine's load. "allocs_per_evaluate" counts heap allocations inside the energy form of
 // Evaluate (the particle's neighbourhood prepared beforehand), per particle (goal 0).
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <tbb/blocked_range.h>
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
@@ -172,11 +176,24 @@ double referenceSpeedup(unsigned int tasks) {
   return timed(1) / timed(8);
 }
 
-double iterationSeconds(CorrespondenceHarness& h, int threads, int iterations) {
+// Processor time of the whole process (every thread) so far.
+double processorSeconds() {
+  rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+// Wall-clock seconds per iteration; `processor` receives processor seconds per iteration.
+double iterationSeconds(CorrespondenceHarness& h, int threads, int iterations, double* processor = nullptr) {
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+  const double startProcessor = processorSeconds();
   const auto start = Clock::now();
   for (int i = 0; i < iterations; ++i) {
     h.run(1);
+  }
+  if (processor) {
+    *processor = (processorSeconds() - startProcessor) / iterations;
   }
   return seconds(Clock::now() - start) / iterations;
 }
@@ -209,7 +226,9 @@ void BM_OptimizerIteration(benchmark::State& state) {
   const bool entropy = state.range(2) == 1;
   auto h = makeHarness(shapes, particles, entropy);
   iterationSeconds(*h, 8, 2);  // warm the caches
-  const double serial = iterationSeconds(*h, 1, 3);
+  double serialProcessor = 0.0, parallelProcessor = 0.0;
+  const double serial = iterationSeconds(*h, 1, 3, &serialProcessor);
+  iterationSeconds(*h, 8, 3, &parallelProcessor);
 
   double total = 0.0;
   {
@@ -226,6 +245,7 @@ void BM_OptimizerIteration(benchmark::State& state) {
   state.counters["ms_per_shape_1_thread"] = serial * 1e3 / shapes;
   state.counters["allocs_per_evaluate"] = allocationsPerEvaluate(*h);
   state.counters["reference_speedup"] = referenceSpeedup(shapes);
+  state.counters["cpu_8_over_1"] = parallelProcessor / serialProcessor;
 }
 BENCHMARK(BM_OptimizerIteration)
     ->ArgsProduct({{8, 32}, {256, 1024}, {0, 1}})
