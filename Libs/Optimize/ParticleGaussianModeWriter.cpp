@@ -100,7 +100,7 @@ void ParticleGaussianModeWriter<VDimension>::Update() const {
   }
 
   for (unsigned int i = 0; i < dps; ++i) {
-    const std::string base = m_Filename + fmt::format("domain{}", i);
+    const std::string base = m_FilePrefix + fmt::format("domain{}", i);
     particles::write_particles_from_vector(base + ".mean", slice(mean, begins[i], ends[i]));
     for (int m = 0; m < modes; ++m) {
       const unsigned int k = N - 1 - static_cast<unsigned int>(m);

@@ -37,8 +37,8 @@ class ParticleGaussianModeWriter : public itk::DataObject {
   void SetNumberOfModes(int n) { m_NumberOfModes = n; }
   int GetNumberOfModes() const { return m_NumberOfModes; }
   //! The prefix of every file name.
-  void SetFilename(const std::string& prefix) { m_Filename = prefix; }
-  const std::string& GetFilename() const { return m_Filename; }
+  void SetFilePrefix(const std::string& prefix) { m_FilePrefix = prefix; }
+  const std::string& GetFilePrefix() const { return m_FilePrefix; }
 
   //! Computes the model and writes every file; the particle-file writer's errors pass
   //! through.
@@ -51,7 +51,7 @@ class ParticleGaussianModeWriter : public itk::DataObject {
  private:
   ShapeMatrixType::Pointer m_ShapeMatrix;
   int m_NumberOfModes = 3;
-  std::string m_Filename;
+  std::string m_FilePrefix;
 };
 
 extern template class ParticleGaussianModeWriter<3>;

@@ -34,7 +34,7 @@ LegacyShapeMatrix::Pointer shapeMatrix(const vnl_matrix<double>& y, int dps = 1)
 void write(LegacyShapeMatrix* matrix, const std::string& prefix, int modes) {
   Writer::Pointer writer = Writer::New();
   writer->SetShapeMatrix(matrix);
-  writer->SetFilename(prefix);
+  writer->SetFilePrefix(prefix);
   writer->SetNumberOfModes(modes);
   writer->Update();
 }

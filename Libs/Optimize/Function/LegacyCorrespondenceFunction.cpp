@@ -223,7 +223,7 @@ VectorFunction::Pointer LegacyCorrespondenceFunction::Clone() {
 void LegacyCorrespondenceFunction::WriteModes(const std::string& prefix, int n) const {
   auto writer = ParticleGaussianModeWriter<3>::New();
   writer->SetShapeMatrix(m_ShapeMatrix);
-  writer->SetFilename(prefix);
+  writer->SetFilePrefix(prefix);
   writer->SetNumberOfModes(n);
   writer->Update();
 }
