@@ -117,7 +117,7 @@ const std::vector<std::shared_ptr<CorrespondenceHarness::Domain>>& ellipsoidDoma
   static const auto domains = [] {
     std::vector<zorvane::test::FloatImage::Pointer> images;
     for (const auto& a : kAxes) {
-      images.push_back(zorvane::test::makeEllipsoidDistance({64, 64, 64}, {1, 1, 1}, a, {31.5, 31.5, 31.5}));
+      images.push_back(zorvane::test::makeExactEllipsoidDistance({64, 64, 64}, {1, 1, 1}, a, {31.5, 31.5, 31.5}));
     }
     return CorrespondenceHarness::makeDomains(images);
   }();

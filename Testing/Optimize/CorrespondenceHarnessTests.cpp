@@ -19,7 +19,7 @@ std::vector<test::FloatImage::Pointer> ellipsoids() {
   const std::array<double, 3> axes[4] = {{15, 11, 9}, {16, 10, 9}, {14, 12, 8}, {15, 12, 10}};
   std::vector<test::FloatImage::Pointer> images;
   for (const auto& a : axes) {
-    images.push_back(test::makeEllipsoidDistance({48, 48, 48}, {1, 1, 1}, a, {23.5, 23.5, 23.5}));
+    images.push_back(test::makeExactEllipsoidDistance({48, 48, 48}, {1, 1, 1}, a, {23.5, 23.5, 23.5}));
   }
   return images;
 }

@@ -49,7 +49,7 @@ double ellipsoidDistance(const std::array<double, 3>& p, const std::array<double
   return inside < 1.0 ? -std::sqrt(d2) : std::sqrt(d2);
 }
 
-FloatImage::Pointer makeEllipsoidDistance(std::array<size_t, 3> dims, std::array<double, 3> spacing,
+FloatImage::Pointer makeExactEllipsoidDistance(std::array<size_t, 3> dims, std::array<double, 3> spacing,
                                           std::array<double, 3> semiAxes, std::array<double, 3> center,
                                           std::array<double, 3> origin) {
   auto image = FloatImage::New();

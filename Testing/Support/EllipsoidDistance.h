@@ -15,9 +15,11 @@ namespace test {
 double ellipsoidDistance(const std::array<double, 3>& p, const std::array<double, 3>& semiAxes,
                          const std::array<double, 3>& center);
 
-//! Image of ellipsoidDistance at every voxel centre (physical units); identity
+//! Image of ellipsoidDistance at every voxel centre (physical units): the exact
+//! Euclidean distance, negative inside, as the image domains expect it (unlike the
+//! smooth approximation of makeEllipsoidDistance, which is positive inside); identity
 //! direction.
-FloatImage::Pointer makeEllipsoidDistance(std::array<size_t, 3> dims, std::array<double, 3> spacing,
+FloatImage::Pointer makeExactEllipsoidDistance(std::array<size_t, 3> dims, std::array<double, 3> spacing,
                                           std::array<double, 3> semiAxes, std::array<double, 3> center,
                                           std::array<double, 3> origin = {0.0, 0.0, 0.0});
 
