@@ -46,6 +46,15 @@ FloatImage::Pointer makeConstantImage(std::array<size_t, 3> dims, float value,
 FloatImage::Pointer makeReorientedCopy(const FloatImage::Pointer& image, std::array<unsigned, 3> axes,
                                        std::array<bool, 3> flip);
 
+//! Smooth signed distance to the ellipsoid with semi-axes (rx, ry, rz) around `center`
+//! (physical units): (1 - |((x - cx) / rx, (y - cy) / ry, (z - cz) / rz)|) * min(rx, ry,
+//! rz). POSITIVE inside and negative outside, as Image::computeDT gives for a
+//! segmentation; zero exactly on the ellipsoid, its gradient normal to it there, its
+//! size within a factor min/max of the true distance near it; identity direction.
+FloatImage::Pointer makeEllipsoidDistance(std::array<size_t, 3> dims, std::array<double, 3> spacing,
+                                          std::array<double, 3> semiAxes, std::array<double, 3> center,
+                                          std::array<double, 3> origin = {0.0, 0.0, 0.0});
+
 //! Writes image (values rounded to 16-bit integers) into folder as a DICOM series,
 //! one file per z slice ("slice000.dcm", ...), with the image's origin, spacing and
 //! direction in the slice headers. The folder must exist.
