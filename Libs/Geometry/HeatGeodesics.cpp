@@ -43,7 +43,7 @@ struct HeatGeodesicSolver::Impl {
   // own layout (corner 0 at the origin, corner 1 on the x axis).
   Eigen::VectorXd area;
   Eigen::MatrixXd gradX, gradY;  // m x 3
-  Eigen::VectorXi component;                    // per vertex
+  Eigen::VectorXi component;                       // per vertex
   Eigen::Array<bool, Eigen::Dynamic, 1> boundary;  // per vertex: on an edge with one face
   bool hasBoundary = false;
   Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> heat, heatDirichlet, poisson;

@@ -12,32 +12,30 @@ namespace geometry {
 
 namespace {
 
-//! Throws unless F is a face matrix over vertices [0, n).
-void checkFaces(int n, const Eigen::MatrixXi& F) {
+//! The edge numbering of F over vertices [0, n), and with `edgeFaces` also the faces
+//! along each edge (their offsets in `edgeFaceOffsets`). Throws std::invalid_argument
+//! unless F is a face matrix over those vertices.
+void numberEdges(int n, const Eigen::MatrixXi& F, Eigen::MatrixXi& edges, SurfaceTopology::FaceEdgeMatrix& faceEdges,
+                 std::vector<int>* edgeFaceOffsets, std::vector<int>* edgeFaces) {
   if (n < 0) {
     throw std::invalid_argument("SurfaceTopology: negative vertex count");
   }
   if (F.rows() > 0 && F.cols() != 3) {
     throw std::invalid_argument("SurfaceTopology: expected an m x 3 face matrix");
   }
-  for (Eigen::Index i = 0; i < F.size(); ++i) {
-    const int v = F.data()[i];
-    if (v < 0 || v >= n) {
-      throw std::invalid_argument("SurfaceTopology: face index " + std::to_string(v) + " out of range");
-    }
-  }
-}
-
-//! The edge numbering of checked faces F, and with `edgeFaces` also the faces along each
-//! edge (their offsets in `edgeFaceOffsets`).
-void numberEdges(int n, const Eigen::MatrixXi& F, Eigen::MatrixXi& edges, SurfaceTopology::FaceEdgeMatrix& faceEdges,
-                 std::vector<int>* edgeFaceOffsets, std::vector<int>* edgeFaces) {
   const int m = static_cast<int>(F.rows());
   // The sides grouped by their lower vertex, each block sorted by (upper vertex, side),
   // so that the edges come out in (lower, upper) order and the faces along an edge in
-  // face order. Side s = 3 f + k runs from corner k of face f to corner k + 1.
+  // face order. Side s = 3 f + k runs from corner k of face f to corner k + 1. The
+  // first pass also checks the ids.
   std::vector<int> sideStart(static_cast<size_t>(n) + 1, 0);
   for (int f = 0; f < m; ++f) {
+    for (int k = 0; k < 3; ++k) {
+      const int v = F(f, k);
+      if (v < 0 || v >= n) {
+        throw std::invalid_argument("SurfaceTopology: face index " + std::to_string(v) + " out of range");
+      }
+    }
     for (int k = 0; k < 3; ++k) {
       const int a = F(f, k), b = F(f, (k + 1) % 3);
       if (a != b) ++sideStart[static_cast<size_t>(std::min(a, b)) + 1];
@@ -63,15 +61,11 @@ void numberEdges(int n, const Eigen::MatrixXi& F, Eigen::MatrixXi& edges, Surfac
       }
     }
   }
-  std::vector<int> lower, upper;
-  lower.reserve(numSides / 2 + 1);
-  upper.reserve(numSides / 2 + 1);
-  if (edgeFaces) {
-    edgeFaces->resize(numSides);
-    edgeFaceOffsets->clear();
-    edgeFaceOffsets->reserve(numSides / 2 + 2);
-    edgeFaceOffsets->push_back(0);
-  }
+  // At most one edge per side: write into buffers of that size, copy what was used.
+  std::unique_ptr<int[]> lower(new int[numSides]), upper(new int[numSides]), faceOffsets(new int[numSides + 1]);
+  int numEdges = 0;
+  faceOffsets[0] = 0;
+  if (edgeFaces) edgeFaces->resize(numSides);
   for (int v = 0; v < n; ++v) {
     uint64_t* const first = sides.get() + sideStart[static_cast<size_t>(v)];
     uint64_t* const last = sides.get() + sideStart[static_cast<size_t>(v) + 1];
@@ -88,38 +82,37 @@ void numberEdges(int n, const Eigen::MatrixXi& F, Eigen::MatrixXi& edges, Surfac
     }
     for (const uint64_t* it = first; it != last;) {
       const auto hi = static_cast<int>(*it >> 32);
-      const int e = static_cast<int>(lower.size());
-      lower.push_back(v);
-      upper.push_back(hi);
+      const int e = numEdges++;
+      lower[static_cast<size_t>(e)] = v;
+      upper[static_cast<size_t>(e)] = hi;
       for (; it != last && static_cast<int>(*it >> 32) == hi; ++it) {
         const auto side = static_cast<int>(*it & 0xffffffffu);
         faceEdges.data()[side] = e;
         if (edgeFaces) (*edgeFaces)[static_cast<size_t>(it - sides.get())] = side / 3;
       }
-      if (edgeFaces) edgeFaceOffsets->push_back(static_cast<int>(it - sides.get()));
+      faceOffsets[static_cast<size_t>(e) + 1] = static_cast<int>(it - sides.get());
     }
   }
-  edges.resize(static_cast<Eigen::Index>(lower.size()), 2);
-  std::copy(lower.begin(), lower.end(), edges.col(0).data());
-  std::copy(upper.begin(), upper.end(), edges.col(1).data());
+  edges.resize(numEdges, 2);
+  std::copy(lower.get(), lower.get() + numEdges, edges.col(0).data());
+  std::copy(upper.get(), upper.get() + numEdges, edges.col(1).data());
+  if (edgeFaces) edgeFaceOffsets->assign(faceOffsets.get(), faceOffsets.get() + numEdges + 1);
 }
 
 }  // namespace
 
 void uniqueEdges(int numVertices, const Eigen::MatrixXi& F, Eigen::MatrixXi& edges,
                  SurfaceTopology::FaceEdgeMatrix& faceEdges) {
-  checkFaces(numVertices, F);
   numberEdges(numVertices, F, edges, faceEdges, nullptr, nullptr);
 }
 
 SurfaceTopology::SurfaceTopology() : SurfaceTopology(0, Eigen::MatrixXi(0, 3)) {}
 
 SurfaceTopology::SurfaceTopology(int numVertices, const Eigen::MatrixXi& F) {
-  checkFaces(numVertices, F);
+  numberEdges(numVertices, F, edges_, faceEdges_, &edgeFaceOffsets_, &edgeFaces_);
   const int n = numVertices;
   const int m = static_cast<int>(F.rows());
   numVertices_ = n;
-  numberEdges(n, F, edges_, faceEdges_, &edgeFaceOffsets_, &edgeFaces_);
   const int numEdges = static_cast<int>(edges_.rows());
   const int* lower = edges_.col(0).data();
   const int* upper = edges_.col(1).data();

@@ -46,8 +46,8 @@ class SurfaceTopology {
   //! No vertices, no faces.
   SurfaceTopology();
 
-  //! Throws std::invalid_argument when F has rows but not three columns, or an id lies
-  //! outside [0, numVertices).
+  //! Throws std::invalid_argument when numVertices is negative, F has rows but not three
+  //! columns, or an id lies outside [0, numVertices).
   SurfaceTopology(int numVertices, const Eigen::MatrixXi& F);
 
   int numVertices() const { return numVertices_; }

@@ -385,6 +385,16 @@ TEST(MeanSurfaceQuality, OpenSurfaceFallsBackToVTKDecimation) {
       ASSERT_EQ(a[2], b[2]);
     }
   }
+  // Nothing the toolkit can read: its own error text.
+  Engine engine;
+  engine.enableOutput_ = false;
+  engine.outPrefix_ = "/tmp/";
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(exceptionText<std::runtime_error>([&] { engine.ZadoVE(vtkSmartPointer<vtkPolyData>::New()); }),
+            "Could not read file /tmp//_dense-noQC.vtk ... !");
+  testing::internal::GetCapturedStderr();
+  testing::internal::GetCapturedStdout();
   EXPECT_EQ(zorvane::test::folderEntries(folder.path()),
             (std::vector<std::string>{"_dense-QC.ply", "_dense-QC.vtk", "_dense-noQC.ply", "_dense-noQC.vtk"}));
 }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Analyze/SurfaceReconstructor.h"
@@ -175,6 +176,27 @@ TEST_F(SurfaceReconstructorTest, ShapeParticlesGiveThatShape) {
       sum += std::sqrt(d2);
     }
     EXPECT_LT(sum / mesh->GetNumberOfPoints(), 0.5) << "shape " << k;
+  }
+}
+
+TEST_F(SurfaceReconstructorTest, MeshesMayBeBuiltFromSeveralThreadsAtOnce) {
+  std::vector<vtkSmartPointer<vtkPolyData>> serial, parallel(4);
+  for (size_t k = 0; k < 4; k++) serial.push_back(quietBuild(*reconstructor_, flatten(population_->local[k])));
+  testing::internal::CaptureStdout();
+  std::vector<std::thread> threads;
+  for (size_t k = 0; k < 4; k++) {
+    threads.emplace_back([&, k] { parallel[k] = reconstructor_->build_mesh(flatten(population_->local[k])); });
+  }
+  for (auto& t : threads) t.join();
+  testing::internal::GetCapturedStdout();
+  for (size_t k = 0; k < 4; k++) {
+    ASSERT_EQ(parallel[k]->GetNumberOfPoints(), serial[k]->GetNumberOfPoints());
+    for (vtkIdType i = 0; i < serial[k]->GetNumberOfPoints(); i++) {
+      double a[3], b[3];
+      serial[k]->GetPoint(i, a);
+      parallel[k]->GetPoint(i, b);
+      ASSERT_EQ(vtkMath::Distance2BetweenPoints(a, b), 0.0) << k << " " << i;
+    }
   }
 }
 

@@ -60,6 +60,22 @@ FloatImage::Pointer makeSphereDistance(std::array<size_t, 3> dims, std::array<do
   return image;
 }
 
+FloatImage::Pointer makeEllipsoidDistance(std::array<size_t, 3> dims, std::array<double, 3> spacing,
+                                          std::array<double, 3> semiAxes, std::array<double, 3> center,
+                                          std::array<double, 3> origin) {
+  auto image = makeImage(dims, spacing, origin);
+  const double smallest = std::min({semiAxes[0], semiAxes[1], semiAxes[2]});
+  fill(image, [&](const FloatImage::IndexType& idx) {
+    double r = 0.0;
+    for (unsigned i = 0; i < 3; i++) {
+      const double d = (origin[i] + static_cast<double>(idx[i]) * spacing[i] - center[i]) / semiAxes[i];
+      r += d * d;
+    }
+    return static_cast<float>((1.0 - std::sqrt(r)) * smallest);
+  });
+  return image;
+}
+
 FloatImage::Pointer makeConstantImage(std::array<size_t, 3> dims, float value, std::array<double, 3> spacing,
                                       std::array<double, 3> origin) {
   auto image = makeImage(dims, spacing, origin);
@@ -93,22 +109,6 @@ FloatImage::Pointer makeReorientedCopy(const FloatImage::Pointer& image, std::ar
     return image->GetPixel(source);
   });
   return copy;
-}
-
-FloatImage::Pointer makeEllipsoidDistance(std::array<size_t, 3> dims, std::array<double, 3> spacing,
-                                          std::array<double, 3> semiAxes, std::array<double, 3> center,
-                                          std::array<double, 3> origin) {
-  auto image = makeImage(dims, spacing, origin);
-  const double smallest = std::min({semiAxes[0], semiAxes[1], semiAxes[2]});
-  fill(image, [&](const FloatImage::IndexType& idx) {
-    double r = 0.0;
-    for (unsigned i = 0; i < 3; i++) {
-      const double d = (origin[i] + static_cast<double>(idx[i]) * spacing[i] - center[i]) / semiAxes[i];
-      r += d * d;
-    }
-    return static_cast<float>((1.0 - std::sqrt(r)) * smallest);
-  });
-  return image;
 }
 
 FloatImage::Pointer makeEllipsoidSegmentation(std::array<size_t, 3> dims, std::array<double, 3> spacing,

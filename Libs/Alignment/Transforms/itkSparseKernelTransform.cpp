@@ -414,11 +414,14 @@ CompactlySupportedRBFSparseKernelTransform<T, D>::ComputeG(const InputVectorType
 
 template <typename T, unsigned int D>
 struct CompactlySupportedRBFSparseKernelTransform<T, D>::LandmarkGrid {
+  static constexpr int reach = 2;  // cells per support radius
   double cell = 0.0;
   double origin[D];
   long dims[D];
   std::vector<unsigned> start;  // per cell: first entry in `ids` (one extra at the end)
   std::vector<unsigned> ids;    // landmark indices, by cell, ascending within a cell
+  std::vector<double> xyz;      // their positions, in the same order
+  double radius2 = 0.0;         // beyond this squared distance (with a margin) the kernel is 0
 };
 
 template <typename T, unsigned int D>
@@ -461,11 +464,11 @@ void CompactlySupportedRBFSparseKernelTransform<T, D>::SolutionChanged() const {
       hi[r] = std::max(hi[r], v);
     }
   }
-  // Cells a little wider than the support radius, so that every landmark within the
-  // radius of a point lies in the point's cell or a neighbouring one; wider still when
+  // Cells a little wider than a `reach`-th of the support radius, so that every landmark
+  // within the radius of a point lies within `reach` cells of the point's; wider when
   // the landmarks are spread over many radii, to bound the number of cells.
   const double maxCells = 8.0 * static_cast<double>(count) + 64.0;
-  double cell = radius * (1.0 + 1e-6);
+  double cell = radius / LandmarkGrid::reach * (1.0 + 1e-6);
   auto cellsFor = [&](double c) {
     double total = 1.0;
     for (unsigned r = 0; r < D; r++) total *= std::floor((hi[r] - lo[r]) / c) + 1.0;
@@ -500,6 +503,12 @@ void CompactlySupportedRBFSparseKernelTransform<T, D>::SolutionChanged() const {
   for (size_t i = 0; i < cellOf.size(); i++) {
     grid->ids[fill[static_cast<size_t>(cellOf[i])]++] = static_cast<unsigned>(i);
   }
+  grid->xyz.resize(D * grid->ids.size());
+  for (size_t e = 0; e < grid->ids.size(); e++) {
+    const auto& p = sources->ElementAt(grid->ids[e]);
+    for (unsigned r = 0; r < D; r++) grid->xyz[D * e + r] = p[r];
+  }
+  grid->radius2 = radius * radius * (1.0 + 1e-9);
   m_Grid = std::move(grid);
 }
 
@@ -516,32 +525,44 @@ void CompactlySupportedRBFSparseKernelTransform<T, D>::ComputeDeformationContrib
   bool finite = true;
   for (unsigned r = 0; r < D; r++) finite = finite && std::isfinite(point[r]);
   if (grid && finite) {
-    // The landmarks of the neighbouring cells, summed in landmark order as the scan
-    // below does: the landmarks it skips here contribute exactly zero there.
+    // The landmarks of the neighbouring cells whose kernel is not zero here, summed in
+    // landmark order as the scan below does: the landmarks it skips add exactly zero.
     long lo[D], hi[D];
     for (unsigned r = 0; r < D; r++) {
       const double c = std::floor((point[r] - grid->origin[r]) / grid->cell);
-      const double first = std::max(c - 1.0, 0.0), last = std::min(c + 1.0, static_cast<double>(grid->dims[r] - 1));
+      const double reach = static_cast<double>(LandmarkGrid::reach);
+      const double first = std::max(c - reach, 0.0);
+      const double last = std::min(c + reach, static_cast<double>(grid->dims[r] - 1));
       if (first > last) {
-        return;  // more than a cell away from every landmark
+        return;  // beyond the support of every landmark
       }
       lo[r] = static_cast<long>(first);
       hi[r] = static_cast<long>(last);
     }
-    thread_local std::vector<unsigned> near;
+    thread_local std::vector<std::pair<unsigned, T>> near;
     near.clear();
     static_assert(D == 3, "the landmark grid is three-dimensional");
     for (long z = lo[2]; z <= hi[2]; z++) {
       for (long y = lo[1]; y <= hi[1]; y++) {
         const long row = (z * grid->dims[1] + y) * grid->dims[0];
-        const auto first = grid->ids.begin() + grid->start[static_cast<size_t>(row + lo[0])];
-        const auto last = grid->ids.begin() + grid->start[static_cast<size_t>(row + hi[0]) + 1];
-        near.insert(near.end(), first, last);
+        const size_t first = grid->start[static_cast<size_t>(row + lo[0])];
+        const size_t last = grid->start[static_cast<size_t>(row + hi[0]) + 1];
+        for (size_t e = first; e < last; e++) {
+          const double* q = &grid->xyz[D * e];
+          const double dx = point[0] - q[0], dy = point[1] - q[1], dz = point[2] - q[2];
+          if (dx * dx + dy * dy + dz * dz > grid->radius2) {
+            continue;  // r > 1: the kernel is zero
+          }
+          // The same arithmetic as the scan: the norm of the difference vector.
+          const T g = compactKernel<T>((point - sources->ElementAt(grid->ids[e])).GetNorm(), m_Sigma);
+          if (g != 0.0) {
+            near.emplace_back(grid->ids[e], g);
+          }
+        }
       }
     }
-    std::sort(near.begin(), near.end());
-    for (unsigned k : near) {
-      const T g = compactKernel<T>((point - sources->ElementAt(k)).GetNorm(), m_Sigma);
+    std::sort(near.begin(), near.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [k, g] : near) {
       for (unsigned int r = 0; r < D; r++) {
         result[r] += g * this->m_DMatrix(r, k);
       }
