@@ -1,6 +1,8 @@
 #include "Analyze/MeshWorkItem.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace zorvane {
 
@@ -32,10 +34,22 @@ bool MeshWorkItem::operator<(const MeshWorkItem& other) const {
   if (points.size() != other.points.size()) {
     return points.size() < other.points.size();
   }
-  for (Eigen::Index i = 0; i < points.size(); i++) {
-    const int order = compare_values(points[i], other.points[i]);
-    if (order != 0) {
-      return order < 0;
+  // Equal requests share long runs of identical values (a cache hit compares the whole
+  // vector, twice): skip bitwise-identical blocks with memcmp, compare values inside the
+  // first block that differs. Identical bits always compare equal in the order.
+  constexpr Eigen::Index block = 64;
+  const double* a = points.data();
+  const double* b = other.points.data();
+  for (Eigen::Index start = 0; start < points.size(); start += block) {
+    const Eigen::Index end = std::min(start + block, points.size());
+    if (std::memcmp(a + start, b + start, static_cast<size_t>(end - start) * sizeof(double)) == 0) {
+      continue;
+    }
+    for (Eigen::Index i = start; i < end; i++) {
+      const int order = compare_values(a[i], b[i]);
+      if (order != 0) {
+        return order < 0;
+      }
     }
   }
   return false;
