@@ -232,6 +232,9 @@ int CustomSurfaceReconstructionFilter::RequestData(vtkInformation*, vtkInformati
   // Signed distance to the plane of the closest input point.
   auto inserted = vtkSmartPointer<vtkPointLocator>::New();
   auto inserted_points = vtkSmartPointer<vtkPoints>::New();
+  // Double precision: the closest point is decided on the exact locations (and reading
+  // them back needs no conversion in the million queries below).
+  inserted_points->SetDataTypeToDouble();
   inserted->InitPointInsertion(inserted_points, bounds, count);
   for (vtkIdType i = 0; i < count; i++) {
     inserted->InsertPoint(i, points[i].location);
