@@ -196,7 +196,7 @@ vtkSmartPointer<vtkDataArray> numpyToVtkArray(py::array& array, bool takeOwnersh
   return result;
 }
 
-py::array arrToPy(const vtkSmartPointer<vtkDataArray>& array, ArrayTransfer transfer) {
+py::array arrToPy(vtkDataArray* array, ArrayTransfer transfer) {
   py::dtype dtype;
   if (vtkDoubleArray::SafeDownCast(array) != nullptr) {
     dtype = py::dtype::of<double>();
@@ -222,7 +222,8 @@ py::array arrToPy(const vtkSmartPointer<vtkDataArray>& array, ArrayTransfer tran
     std::cerr << "NOTE: sharing array (unable to transfer ownership from C++)" << std::endl;
   }
 
-  py::array result(dtype, shape, strides, array->GetVoidPointer(0), capsuleOf(array));
+  py::array result(dtype, shape, strides, array->GetVoidPointer(0),
+                   capsuleOf(vtkSmartPointer<vtkDataArray>(array)));
   auto& flags = py::detail::array_proxy(result.ptr())->flags;
   flags |= npy_api::NPY_ARRAY_C_CONTIGUOUS_;
   flags &= ~npy_api::NPY_ARRAY_F_CONTIGUOUS_;

@@ -52,8 +52,10 @@ ItkImagePtr numpyToImage(pybind11::array& array);
 vtkSmartPointer<vtkDataArray> numpyToVtkArray(pybind11::array& array, bool takeOwnership);
 
 //! A NumPy view of a vtkFloatArray or vtkDoubleArray (one dimension for one
-//! component, else (tuples, components)); the view keeps the VTK array alive.
-pybind11::array arrToPy(const vtkSmartPointer<vtkDataArray>& array, ArrayTransfer transfer);
+//! component, else (tuples, components)); the view keeps the VTK array alive. Taken as
+//! a plain pointer, so that passing the caller's smart pointer (of any array type)
+//! adds no reference: with Move, that pointer is expected to be the only holder.
+pybind11::array arrToPy(vtkDataArray* array, ArrayTransfer transfer);
 
 //! The voxels of an image as float32, shape (z, y, x) in C order, or with forViewing
 //! shape (x, y, z) in Fortran order over the same memory. Without copy the array views
