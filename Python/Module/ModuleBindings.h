@@ -29,7 +29,7 @@ itk::SmartPointer<itk::Transform<double, 3u, 3u>> asImageTransform(const WarpTra
 
 void registerModuleBindings(pybind11::module_& m);
 
-// Module attributes, functions and enumerations (ModuleFunctions.cpp).
+// Module attributes, functions and enumerations (ModuleBindings.cpp).
 void register_docstring(pybind11::module_& m);
 void register_Pi(pybind11::module_& m);
 void register_seed(pybind11::module_& m);
@@ -42,15 +42,14 @@ void register_fieldStatistics(pybind11::module_& m);  // mean, stddev, range
 void register_DomainType(pybind11::module_& m);
 
 // Classes.
-void register_WarpTransform(pybind11::module_& m);  // WarpTransformBindings.cpp
+void register_WarpTransform(pybind11::module_& m);  // ImageUtilityBindings.cpp
 void register_Image(pybind11::module_& m);          // ImageBindings.cpp
 void register_PhysicalRegion(pybind11::module_& m);  // RegionBindings.cpp
 void register_IndexRegion(pybind11::module_& m);     // RegionBindings.cpp
 
-// The methods of Image, in groups compiled apart (each file is a slow pybind11 unit).
-void defineImageGeometry(pybind11::class_<Image>& image);    // ImageGeometryBindings.cpp
-void defineImageFilters(pybind11::class_<Image>& image);     // ImageFilterBindings.cpp
-void defineImageTransforms(pybind11::class_<Image>& image);  // ImageGeometryBindings.cpp
+// The geometric methods of Image, compiled apart (ImageGeometryBindings.cpp).
+void defineImageGeometry(pybind11::class_<Image>& image);
+void defineImageTransforms(pybind11::class_<Image>& image);
 
 }  // namespace python
 }  // namespace zorvane

@@ -1,5 +1,6 @@
-// WarpTransform: an opaque handle on a thin-plate-spline warp, made by the image
-// utilities and handed to Image.applyTransform.
+// The image-side classes that are not Image itself. WarpTransform is an opaque handle
+// on a thin-plate-spline warp, made by the image utilities and handed to
+// Image.applyTransform.
 
 #include <itkThinPlateSplineKernelTransform.h>
 
