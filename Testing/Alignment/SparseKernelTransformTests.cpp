@@ -237,4 +237,43 @@ TEST(SparseKernelTransform, ObjectModel) {
   EXPECT_NE(os.str().find("Stiffness: 0.25\n"), std::string::npos);
 }
 
+// TransformPoint visits only the landmarks near a point; the base class's scan over
+// every landmark (kernel through ComputeG) must give the very same sums.
+TEST(SparseKernelTransform, LandmarkIndexMatchesTheFullScan) {
+  std::vector<Point> sources;
+  for (const auto& p : zorvane::test::separatedRandomPoints(300, 40.0, 2.0, 7)) {
+    Point q;
+    for (unsigned r = 0; r < 3; r++) q[r] = p[r];
+    sources.push_back(q);
+  }
+  std::vector<Point> probes = sources;
+  for (const auto& p : zorvane::test::separatedRandomPoints(500, 60.0, 0.0, 11)) {
+    Point q;
+    for (unsigned r = 0; r < 3; r++) q[r] = p[r];
+    probes.push_back(q);
+  }
+  Point far;
+  far.Fill(1e6);
+  probes.push_back(far);
+
+  // Sigma 3: a support of about 11 over a cloud of 80; 0.05: so many cells that the
+  // index coarsens its grid; 40: one cell holds everything.
+  for (double sigma : {3.0, 0.05, 40.0}) {
+    auto t = solved(sources, mapped(sources, bend), sigma);
+    ASSERT_TRUE(t->IsSolved()) << sigma;
+    for (int pass = 0; pass < 2; pass++) {
+      for (const auto& p : probes) {
+        Transform::OutputPointType indexed, scanned;
+        indexed.Fill(0.0);
+        scanned.Fill(0.0);
+        t->ComputeDeformationContribution(p, indexed);
+        t->itk::SparseKernelTransform<double, 3>::ComputeDeformationContribution(p, scanned);
+        for (unsigned r = 0; r < 3; r++) ASSERT_EQ(indexed[r], scanned[r]) << sigma << " " << pass;
+      }
+      // A new sigma after the solve: the index follows it.
+      t->SetSigma(sigma * 1.7);
+    }
+  }
+}
+
 }  // namespace

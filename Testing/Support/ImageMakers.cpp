@@ -5,6 +5,7 @@
 #include <itkImageSeriesWriter.h>
 #include <itkMetaDataObject.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -55,6 +56,22 @@ FloatImage::Pointer makeSphereDistance(std::array<size_t, 3> dims, std::array<do
       r += d * d;
     }
     return static_cast<float>(std::sqrt(r) - radius);
+  });
+  return image;
+}
+
+FloatImage::Pointer makeEllipsoidDistance(std::array<size_t, 3> dims, std::array<double, 3> spacing,
+                                          std::array<double, 3> semiAxes, std::array<double, 3> center,
+                                          std::array<double, 3> origin) {
+  auto image = makeImage(dims, spacing, origin);
+  const double smallest = std::min({semiAxes[0], semiAxes[1], semiAxes[2]});
+  fill(image, [&](const FloatImage::IndexType& idx) {
+    double r = 0.0;
+    for (unsigned i = 0; i < 3; i++) {
+      const double d = (origin[i] + static_cast<double>(idx[i]) * spacing[i] - center[i]) / semiAxes[i];
+      r += d * d;
+    }
+    return static_cast<float>((1.0 - std::sqrt(r)) * smallest);
   });
   return image;
 }

@@ -35,6 +35,15 @@ FloatImage::Pointer makeIndexCodedImage(std::array<size_t, 3> dims, std::array<d
 FloatImage::Pointer makeSphereDistance(std::array<size_t, 3> dims, std::array<double, 3> spacing, double radius,
                                        std::array<double, 3> center, std::array<double, 3> origin = {0.0, 0.0, 0.0});
 
+//! Smooth signed distance to the ellipsoid with semi-axes (rx, ry, rz) around `center`
+//! (physical units): (1 - |((x - cx) / rx, (y - cy) / ry, (z - cz) / rz)|) * min(rx, ry,
+//! rz). POSITIVE inside and negative outside, as Image::computeDT gives for a
+//! segmentation; zero exactly on the ellipsoid, its gradient normal to it there, its
+//! size within a factor min/max of the true distance near it; identity direction.
+FloatImage::Pointer makeEllipsoidDistance(std::array<size_t, 3> dims, std::array<double, 3> spacing,
+                                          std::array<double, 3> semiAxes, std::array<double, 3> center,
+                                          std::array<double, 3> origin = {0.0, 0.0, 0.0});
+
 //! Every voxel holds value; identity direction.
 FloatImage::Pointer makeConstantImage(std::array<size_t, 3> dims, float value,
                                       std::array<double, 3> spacing = {1.0, 1.0, 1.0},

@@ -2,8 +2,10 @@
 
 #include <Eigen/IterativeLinearSolvers>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <vector>
 
 namespace itk {
@@ -31,6 +33,7 @@ void SparseKernelTransform<T, D>::ResetSolution() const {
   m_AMatrix.fill(0.0);
   m_BVector.fill(0.0);
   m_Solved = false;
+  this->SolutionChanged();
 }
 
 template <typename T, unsigned int D>
@@ -252,6 +255,7 @@ void SparseKernelTransform<T, D>::ComputeWMatrix() const {
   }
   ReorganizeW();
   m_Solved = true;
+  this->SolutionChanged();
 }
 
 template <typename T, unsigned int D>
@@ -409,12 +413,160 @@ CompactlySupportedRBFSparseKernelTransform<T, D>::ComputeG(const InputVectorType
 }
 
 template <typename T, unsigned int D>
+struct CompactlySupportedRBFSparseKernelTransform<T, D>::LandmarkGrid {
+  static constexpr int reach = 2;  // cells per support radius
+  double cell = 0.0;
+  double origin[D];
+  long dims[D];
+  std::vector<unsigned> start;  // per cell: first entry in `ids` (one extra at the end)
+  std::vector<unsigned> ids;    // landmark indices, by cell, ascending within a cell
+  std::vector<double> xyz;      // their positions, in the same order
+  double radius2 = 0.0;         // beyond this squared distance (with a margin) the kernel is 0
+};
+
+template <typename T, unsigned int D>
+CompactlySupportedRBFSparseKernelTransform<T, D>::CompactlySupportedRBFSparseKernelTransform() = default;
+
+template <typename T, unsigned int D>
+CompactlySupportedRBFSparseKernelTransform<T, D>::~CompactlySupportedRBFSparseKernelTransform() = default;
+
+template <typename T, unsigned int D>
+void CompactlySupportedRBFSparseKernelTransform<T, D>::SetSigma(T sigma) {
+  m_Sigma = sigma;
+  SolutionChanged();
+}
+
+template <typename T, unsigned int D>
+void CompactlySupportedRBFSparseKernelTransform<T, D>::SolutionChanged() const {
+  m_Grid.reset();
+  const auto* sources = this->m_SourceLandmarks ? this->m_SourceLandmarks->GetPoints() : nullptr;
+  const double radius = static_cast<double>(m_Sigma) * kSupportFactor;
+  const Eigen::Index count = this->m_DMatrix.cols();
+  // Without a solution every contribution is zero; with a coefficient or a landmark
+  // that is not finite the full scan is what defines the result: no index then.
+  if (!sources || !this->m_Solved || count == 0 || !(radius > 0.0) || !std::isfinite(radius) ||
+      !this->m_DMatrix.allFinite()) {
+    return;
+  }
+  double lo[D], hi[D];
+  for (unsigned r = 0; r < D; r++) {
+    lo[r] = std::numeric_limits<double>::infinity();
+    hi[r] = -lo[r];
+  }
+  Eigen::Index k = 0;
+  for (auto it = sources->Begin(); it != sources->End() && k < count; ++it, ++k) {
+    for (unsigned r = 0; r < D; r++) {
+      const double v = it.Value()[r];
+      if (!std::isfinite(v)) {
+        return;
+      }
+      lo[r] = std::min(lo[r], v);
+      hi[r] = std::max(hi[r], v);
+    }
+  }
+  // Cells a little wider than a `reach`-th of the support radius, so that every landmark
+  // within the radius of a point lies within `reach` cells of the point's; wider when
+  // the landmarks are spread over many radii, to bound the number of cells.
+  const double maxCells = 8.0 * static_cast<double>(count) + 64.0;
+  double cell = radius / LandmarkGrid::reach * (1.0 + 1e-6);
+  auto cellsFor = [&](double c) {
+    double total = 1.0;
+    for (unsigned r = 0; r < D; r++) total *= std::floor((hi[r] - lo[r]) / c) + 1.0;
+    return total;
+  };
+  while (cellsFor(cell) > maxCells) {
+    cell *= 2.0;
+  }
+  auto grid = std::make_unique<LandmarkGrid>();
+  grid->cell = cell;
+  long total = 1;
+  for (unsigned r = 0; r < D; r++) {
+    grid->origin[r] = lo[r];
+    grid->dims[r] = static_cast<long>(std::floor((hi[r] - lo[r]) / cell)) + 1;
+    total *= grid->dims[r];
+  }
+  std::vector<long> cellOf(static_cast<size_t>(k));
+  grid->start.assign(static_cast<size_t>(total) + 1, 0);
+  k = 0;
+  for (auto it = sources->Begin(); it != sources->End() && k < count; ++it, ++k) {
+    long index = 0;
+    for (int r = static_cast<int>(D) - 1; r >= 0; r--) {
+      const long c = std::min(grid->dims[r] - 1, static_cast<long>((it.Value()[r] - lo[r]) / cell));
+      index = index * grid->dims[r] + c;
+    }
+    cellOf[static_cast<size_t>(k)] = index;
+    grid->start[static_cast<size_t>(index) + 1]++;
+  }
+  for (size_t c = 0; c < static_cast<size_t>(total); c++) grid->start[c + 1] += grid->start[c];
+  grid->ids.resize(cellOf.size());
+  std::vector<unsigned> fill(grid->start.begin(), grid->start.end() - 1);
+  for (size_t i = 0; i < cellOf.size(); i++) {
+    grid->ids[fill[static_cast<size_t>(cellOf[i])]++] = static_cast<unsigned>(i);
+  }
+  grid->xyz.resize(D * grid->ids.size());
+  for (size_t e = 0; e < grid->ids.size(); e++) {
+    const auto& p = sources->ElementAt(grid->ids[e]);
+    for (unsigned r = 0; r < D; r++) grid->xyz[D * e + r] = p[r];
+  }
+  grid->radius2 = radius * radius * (1.0 + 1e-9);
+  m_Grid = std::move(grid);
+}
+
+template <typename T, unsigned int D>
 void CompactlySupportedRBFSparseKernelTransform<T, D>::ComputeDeformationContribution(
     const InputPointType& point, OutputPointType& result) const {
   // Evaluates the kernel directly (no shared G scratch), so mapping points is
   // read-only and may run from several threads at once.
   const auto* sources = this->m_SourceLandmarks->GetPoints();
   if (!sources) {
+    return;
+  }
+  const LandmarkGrid* grid = m_Grid.get();
+  bool finite = true;
+  for (unsigned r = 0; r < D; r++) finite = finite && std::isfinite(point[r]);
+  if (grid && finite) {
+    // The landmarks of the neighbouring cells whose kernel is not zero here, summed in
+    // landmark order as the scan below does: the landmarks it skips add exactly zero.
+    long lo[D], hi[D];
+    for (unsigned r = 0; r < D; r++) {
+      const double c = std::floor((point[r] - grid->origin[r]) / grid->cell);
+      const double reach = static_cast<double>(LandmarkGrid::reach);
+      const double first = std::max(c - reach, 0.0);
+      const double last = std::min(c + reach, static_cast<double>(grid->dims[r] - 1));
+      if (first > last) {
+        return;  // beyond the support of every landmark
+      }
+      lo[r] = static_cast<long>(first);
+      hi[r] = static_cast<long>(last);
+    }
+    thread_local std::vector<std::pair<unsigned, T>> near;
+    near.clear();
+    static_assert(D == 3, "the landmark grid is three-dimensional");
+    for (long z = lo[2]; z <= hi[2]; z++) {
+      for (long y = lo[1]; y <= hi[1]; y++) {
+        const long row = (z * grid->dims[1] + y) * grid->dims[0];
+        const size_t first = grid->start[static_cast<size_t>(row + lo[0])];
+        const size_t last = grid->start[static_cast<size_t>(row + hi[0]) + 1];
+        for (size_t e = first; e < last; e++) {
+          const double* q = &grid->xyz[D * e];
+          const double dx = point[0] - q[0], dy = point[1] - q[1], dz = point[2] - q[2];
+          if (dx * dx + dy * dy + dz * dz > grid->radius2) {
+            continue;  // r > 1: the kernel is zero
+          }
+          // The same arithmetic as the scan: the norm of the difference vector.
+          const T g = compactKernel<T>((point - sources->ElementAt(grid->ids[e])).GetNorm(), m_Sigma);
+          if (g != 0.0) {
+            near.emplace_back(grid->ids[e], g);
+          }
+        }
+      }
+    }
+    std::sort(near.begin(), near.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [k, g] : near) {
+      for (unsigned int r = 0; r < D; r++) {
+        result[r] += g * this->m_DMatrix(r, k);
+      }
+    }
     return;
   }
   const Eigen::Index count = this->m_DMatrix.cols();

@@ -10,6 +10,8 @@
 #include <Eigen/Dense>
 #include <Eigen/Sparse>
 
+#include <memory>
+
 namespace itk {
 
 /** \class SparseKernelTransform
@@ -104,6 +106,10 @@ class SparseKernelTransform : public Transform<TParametersValueType, NDimensions
   //! until the next successful solve.
   void ResetSolution() const;
 
+  //! Called after every change of the solution (a successful solve, or new sources);
+  //! a subclass prepares what TransformPoint reads here, before any concurrent use.
+  virtual void SolutionChanged() const {}
+
   PointSetPointer m_SourceLandmarks;
   PointSetPointer m_TargetLandmarks;
   VectorSetPointer m_Displacements;
@@ -147,8 +153,9 @@ class CompactlySupportedRBFSparseKernelTransform
   using typename Superclass::JacobianType;
   using typename Superclass::OutputPointType;
 
-  //! Support scale of the kernel (plain accessors: nothing is recomputed).
-  void SetSigma(TParametersValueType sigma) { m_Sigma = sigma; }
+  //! Support scale of the kernel. Set it before the source landmarks: the system is
+  //! assembled with the sigma in force then (only the landmark index follows a change).
+  void SetSigma(TParametersValueType sigma);
   TParametersValueType GetSigma() const { return m_Sigma; }
 
   void ComputeJacobianWithRespectToParameters(const InputPointType& point, JacobianType& jacobian) const override;
@@ -156,11 +163,19 @@ class CompactlySupportedRBFSparseKernelTransform
   void ComputeDeformationContribution(const InputPointType& point, OutputPointType& result) const override;
 
  protected:
-  CompactlySupportedRBFSparseKernelTransform() = default;
-  ~CompactlySupportedRBFSparseKernelTransform() override = default;
+  CompactlySupportedRBFSparseKernelTransform();
+  ~CompactlySupportedRBFSparseKernelTransform() override;
+
+  //! Rebuilds the landmark index for the current solution and sigma.
+  void SolutionChanged() const override;
 
  private:
+  //! Uniform grid over the source landmarks, cells at least one support radius wide,
+  //! so that TransformPoint visits only the landmarks near a point.
+  struct LandmarkGrid;
+
   TParametersValueType m_Sigma = 1.0;
+  mutable std::unique_ptr<const LandmarkGrid> m_Grid;
 };
 
 }  // namespace itk
