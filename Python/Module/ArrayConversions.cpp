@@ -248,7 +248,10 @@ py::array imageToArray(const Image& image, bool copy, bool forViewing) {
     // Without a base pybind11 makes NumPy copy the memory, keeping its C or F order.
     return py::array(py::dtype::of<float>(), shape, strides, data);
   }
-  return py::array(py::dtype::of<float>(), shape, strides, data, capsuleOf(itkImage));
+  // The view holds the memory's owner, the pixel container, which outlives any change
+  // of the image that drops or replaces its buffer.
+  return py::array(py::dtype::of<float>(), shape, strides, data,
+                   capsuleOf(PixelContainer::Pointer(itkImage->GetPixelContainer())));
 }
 
 }  // namespace python

@@ -1,6 +1,7 @@
 // Image: construction, copies, files, operators, filters, queries and array views.
 // The geometric methods are defined in their own file.
 
+#include <itkImage.h>
 #include <pybind11/stl.h>
 
 #include <iostream>
