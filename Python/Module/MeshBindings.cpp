@@ -1,0 +1,272 @@
+// Mesh: construction, files, processing, transforms, distances, fields, conversions to
+// images and queries, with the five enumerations nested in the class.
+//
+// Methods that change the mesh return the library's reference to it: pybind11 finds the
+// Python object that already wraps that mesh, so the call gives back self and chains.
+
+#include <pybind11/eigen.h>
+#include <pybind11/stl.h>
+#include <vtkDataArray.h>
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Common/Region.h"
+#include "Common/Zorvane.h"
+#include "Image/Image.h"
+#include "Mesh/Mesh.h"
+#include "Module/ArrayConversions.h"
+#include "Module/BindingHelpers.h"
+#include "Module/ModuleBindings.h"
+#include "Utils/EigenUtils.h"
+
+namespace py = pybind11;
+
+namespace zorvane {
+namespace python {
+
+namespace {
+
+using Floats = std::vector<double>;
+using RowMajor44 = Eigen::Matrix<double, 4, 4, Eigen::RowMajor>;
+
+const char* const clipDoc = "clips a mesh using a cutting plane";
+
+itk::Size<3u> readPadding(const std::vector<std::uint64_t>& values) {
+  requireThreeValues(values.size());
+  itk::Size<3u> padding;
+  for (unsigned i = 0; i < 3; i++) padding[i] = values[i];
+  return padding;
+}
+
+std::string printed(const Mesh& mesh) {
+  std::ostringstream os;
+  os << mesh;
+  return os.str();
+}
+
+// The 4x4 matrix in VTK's layout (translation in column 3). A matrix meant for images
+// maps the other way round: its inverse moves the points.
+Mesh& applyMatrix(Mesh& mesh, const Eigen::Matrix4d& transform, bool imageTransform) {
+  const RowMajor44 m = imageTransform ? RowMajor44(invertTransformMatrix(transform)) : RowMajor44(transform);
+  return mesh.applyTransform(eigen44ToVtkTransform(m));
+}
+
+py::tuple distanceArrays(const Mesh& mesh, const Mesh& target, Mesh::DistanceMethod method) {
+  auto arrays = mesh.distance(target, method);
+  py::array distances = arrToPy(arrays[0], ArrayTransfer::Move);
+  py::array ids = arrToPy(arrays[1], ArrayTransfer::Move);
+  return py::make_tuple(distances, ids);
+}
+
+py::tuple closestPoint(const Mesh& mesh, const Floats& point) {
+  double distance = 0.0;
+  vtkIdType face = -1;
+  const Point closest = mesh.closestPoint(readPoint(point), distance, face);
+  return py::make_tuple(copyToArray3<double>(closest), static_cast<std::int64_t>(face));
+}
+
+py::array geodesicToCurve(const Mesh& mesh, const std::vector<Floats>& curve) {
+  std::vector<Point> points;
+  points.reserve(curve.size());
+  for (const auto& p : curve) points.push_back(readPoint(p));
+  return arrToPy(mesh.geodesicDistance(points), ArrayTransfer::Move);
+}
+
+void registerEnumerations(py::class_<Mesh>& mesh) {
+  py::enum_<Mesh::FieldType>(mesh, "FieldType")
+      .value("Point", Mesh::Point)
+      .value("Face", Mesh::Face)
+      .export_values();
+  py::enum_<Mesh::AlignmentType>(mesh, "AlignmentType")
+      .value("Rigid", Mesh::Rigid)
+      .value("Similarity", Mesh::Similarity)
+      .value("Affine", Mesh::Affine)
+      .export_values();
+  py::enum_<Mesh::DistanceMethod>(mesh, "DistanceMethod")
+      .value("PointToPoint", Mesh::PointToPoint)
+      .value("PointToCell", Mesh::PointToCell)
+      .export_values();
+  py::enum_<Mesh::CurvatureType>(mesh, "CurvatureType")
+      .value("Principal", Mesh::Principal)
+      .value("Gaussian", Mesh::Gaussian)
+      .value("Mean", Mesh::Mean)
+      .export_values();
+  py::enum_<Mesh::SubdivisionType>(mesh, "SubdivisionType")
+      .value("Butterfly", Mesh::Butterfly)
+      .value("Loop", Mesh::Loop)
+      .export_values();
+}
+
+// Construction, copies, files, operators and the in-place filters, transforms and clips.
+void defineProcessing(py::class_<Mesh>& mesh) {
+  mesh.def(py::init<const std::string&>())
+      .def(py::init<Mesh::MeshType>())
+      .def("__eq__", [](const Mesh& self, const Mesh& other) { return self.compare(other, -1.0); },
+           py::is_operator())
+      .def("__iadd__", [](Mesh& self, const Mesh& other) -> Mesh& { return self += other; }, py::is_operator())
+      .def(py::init<const Eigen::MatrixXd&, const Eigen::MatrixXi&>())
+      .def("__repr__", &printed)
+      .def("copy", [](const Mesh& self) { return Mesh(self); })
+      .def("write", &Mesh::write, "writes mesh, format specified by filename extension", py::arg("pathname"),
+           py::arg("binaryFile") = false)
+      .def("coverage", &Mesh::coverage,
+           "determines coverage between current mesh and another mesh (e.g. acetabular cup / femoral head)",
+           py::arg("otherMesh"), py::arg("allowBackIntersections") = true, py::arg("angleThreshold") = 0,
+           py::arg("backSearchRadius") = 0)
+      .def("smooth", &Mesh::smooth, "applies laplacian smoothing", py::arg("iterations") = 0,
+           py::arg("relaxation") = 0.0)
+      .def("smoothSinc", &Mesh::smoothSinc, "applies windowed sinc smoothing", py::arg("iterations") = 0,
+           py::arg("passband") = 0.0)
+      .def("remesh", &Mesh::remesh,
+           "applies remeshing using approximated centroidal voronoi diagrams for a given number of vertices and "
+           "adaptivity",
+           py::arg("numVertices"), py::arg("adaptivity"))
+      .def("remeshPercent", &Mesh::remeshPercent,
+           "applies remeshing using approximated centroidal voronoi diagrams for a given percentage of vertices and "
+           "adaptivity",
+           py::arg("percentage"), py::arg("adaptivity"))
+      .def("invertNormals", &Mesh::invertNormals, "handle flipping normals")
+      .def("reflect",
+           [](Mesh& self, const Axis& axis, const Floats& origin) -> Mesh& {
+             return self.reflect(axis, readVector(origin));
+           },
+           "reflect meshes with respect to a specified center and specific axis", py::arg("axis"),
+           py::arg("origin") = Floats{0.0, 0.0, 0.0})
+      .def("createTransform",
+           [](const Mesh& self, const Mesh& target, Mesh::AlignmentType align, unsigned iterations) {
+             return vtkTransformToEigen(self.createTransform(target, align, iterations));
+           },
+           "creates a transform using specified AlignmentType (Mesh.Rigid, Mesh.Similarity, Mesh.Affine) for "
+           "specified number of iterations (default alignment: Similarity, default iterations: 10)",
+           py::arg("target"), py::arg("align") = Mesh::Similarity, py::arg("iterations") = 10u)
+      .def("applyTransform", &applyMatrix, "applies the given transformation to the mesh", py::arg("transform"),
+           py::arg("imageTransform") = false)
+      .def("rotate", &Mesh::rotate, "rotate using axis by angle (in degrees)", py::arg("angle"), py::arg("axis"))
+      .def("fillHoles", &Mesh::fillHoles, "finds holes in a mesh and closes them", py::arg("hole_size") = 1000)
+      .def("probeVolume", &Mesh::probeVolume, "samples image data values at point locations specified by image",
+           py::arg("image"))
+      .def("clip",
+           [](Mesh& self, const Floats& point, const Floats& normal) -> Mesh& {
+             return self.clip(makePlane(readPoint(point), readVector(normal)));
+           },
+           clipDoc, py::arg("point"), py::arg("normal"))
+      .def("clip",
+           [](Mesh& self, const Floats& o, const Floats& p1, const Floats& p2) -> Mesh& {
+             return self.clip(makePlane(readPoint(o), readPoint(p1), readPoint(p2)));
+           },
+           clipDoc, py::arg("o"), py::arg("p1"), py::arg("p2"))
+      .def("translate", [](Mesh& self, const Floats& v) -> Mesh& { return self.translate(readVector(v)); },
+           "translates mesh", py::arg("v"))
+      .def("scale", [](Mesh& self, const Floats& v) -> Mesh& { return self.scale(readVector(v)); }, "scale mesh",
+           py::arg("v"))
+      .def("boundingBox", &Mesh::boundingBox, "computes bounding box of current mesh")
+      .def("fixElement", &Mesh::fixElement, "fix element winding of mesh");
+}
+
+// Distances, closest points, geodesics, curvature, normals, subdivision and images.
+void defineGeometry(py::class_<Mesh>& mesh) {
+  mesh.def("distance", &distanceArrays,
+           "computes closest distance from vertices of this mesh to target mesh, returning indices of faces or "
+           "vertices in target mesh that contain closest points",
+           py::arg("target"), py::arg("method") = Mesh::PointToCell)
+      .def("clipClosedSurface",
+           [](Mesh& self, const Floats& point, const Floats& normal) -> Mesh& {
+             return self.clipClosedSurface(makePlane(readPoint(point), readVector(normal)));
+           },
+           "clips a mesh using a cutting plane resulting in a closed surface", py::arg("point"), py::arg("normal"))
+      .def("computeNormals", &Mesh::computeNormals, "computes and adds oriented point and cell normals")
+      .def("closestPoint", &closestPoint, "returns closest point to given point on mesh", py::arg("point"))
+      .def("closestPointId",
+           [](const Mesh& self, const Floats& point) { return self.closestPointId(readPoint(point)); },
+           "returns closest point id in this mesh to the given point in space", py::arg("point"))
+      .def("geodesicDistance", py::overload_cast<int, int>(&Mesh::geodesicDistance, py::const_),
+           "computes geodesic distance between two vertices (specified by their indices) on mesh", py::arg("source"),
+           py::arg("target"))
+      .def("geodesicDistance",
+           [](const Mesh& self, const Floats& landmark) {
+             return arrToPy(self.geodesicDistance(readPoint(landmark)), ArrayTransfer::Move);
+           },
+           "computes geodesic distance between a point (landmark) and each vertex on mesh", py::arg("landmark"))
+      .def("geodesicDistance", &geodesicToCurve,
+           "computes geodesic distance between a set of points (curve) and all vertices on mesh", py::arg("curve"))
+      .def("curvature",
+           [](const Mesh& self, Mesh::CurvatureType type) {
+             return arrToPy(self.curvature(type), ArrayTransfer::Move);
+           },
+           "computes and adds curvature (principal (default) or gaussian or mean)", py::arg("type") = Mesh::Principal)
+      .def("applySubdivisionFilter", &Mesh::applySubdivisionFilter,
+           "applies subdivision filter (butterfly (default) or loop)", py::arg("type") = Mesh::Butterfly,
+           py::arg("subdivision") = 1)
+      .def("toImage",
+           [](const Mesh& self, const PhysicalRegion& region, const Floats& spacing) {
+             return self.toImage(region, readPoint(spacing));
+           },
+           "rasterizes specified region to create binary image of desired dims (default: unit spacing)",
+           py::arg("region") = PhysicalRegion(), py::arg("spacing") = Floats{1.0, 1.0, 1.0})
+      .def("toDistanceTransform",
+           [](const Mesh& self, const PhysicalRegion& region, const Floats& spacing,
+              const std::vector<std::uint64_t>& padding) {
+             return self.toDistanceTransform(region, readPoint(spacing), readPadding(padding));
+           },
+           "converts specified region to distance transform image with specified spacing and padding (default: unit "
+           "spacing and 1 pixel of padding)",
+           py::arg("region") = PhysicalRegion(), py::arg("spacing") = Floats{1.0, 1.0, 1.0},
+           py::arg("padding") = std::vector<std::uint64_t>{1, 1, 1});
+}
+
+// Queries, point and face fields, and thickness.
+void defineQueriesAndFields(py::class_<Mesh>& mesh) {
+  mesh.def("center", [](const Mesh& self) { return copyToArray3<double>(self.center()); }, "center of mesh")
+      .def("centerOfMass", [](const Mesh& self) { return copyToArray3<double>(self.centerOfMass()); },
+           "center of mass of mesh")
+      .def("numPoints", &Mesh::numPoints, "number of points")
+      .def("numFaces", &Mesh::numFaces, "number of faces")
+      .def("points", &Mesh::points, "matrix with number of points with (x,y,z) coordinates of each point")
+      .def("faces", &Mesh::faces,
+           "matrix with number of faces with indices of the three points from which each face is composed")
+      .def("getPoint", [](const Mesh& self, int id) { return copyToArray3<double>(self.getPoint(id)); },
+           "(x,y,z) coordinates of vertex at given index", py::arg("id"))
+      .def("getFace", [](const Mesh& self, int id) { return copyToArray3<std::int32_t>(self.getFace(id)); },
+           "return indices of the three points with which the face at the given index is composed", py::arg("id"))
+      .def("getFieldNames", &Mesh::getFieldNames, "print all field names in mesh")
+      // The mesh takes over the array's buffer; the array stops owning it.
+      .def("setField",
+           [](Mesh& self, const std::string& name, py::array& array, Mesh::FieldType type) -> Mesh& {
+             return self.setField(name, numpyToVtkArray(array, true), type);
+           },
+           "sets the given field for points with array", py::arg("name"), py::arg("array"), py::arg("type"))
+      // A view of the field's memory that keeps the field alive.
+      .def("getField",
+           [](const Mesh& self, const std::string& name, Mesh::FieldType type) {
+             return arrToPy(self.getField(name, type), ArrayTransfer::Share);
+           },
+           "gets the field", py::arg("name"), py::arg("type"))
+      .def("setFieldValue", &Mesh::setFieldValue, "sets the given index of field to value", py::arg("name"),
+           py::arg("idx"), py::arg("value"))
+      .def("getFieldValue", &Mesh::getFieldValue, "gets the value at the given index of field", py::arg("name"),
+           py::arg("idx"))
+      .def("getMultiFieldValue", &Mesh::getMultiFieldValue, "gets the vector value at the given index of field",
+           py::arg("name"), py::arg("idx"))
+      .def("compareField", &Mesh::compareField, "compares two meshes based on fields", py::arg("other_mesh"),
+           py::arg("name1"), py::arg("name2") = std::string(), py::arg("eps") = -1.0)
+      .def("computeThickness", &Mesh::computeThickness, "Computes cortical thickness", py::arg("ct"),
+           py::arg("dt") = py::none(), py::arg("maxDist") = 10000, py::arg("medianRadius") = 5.0,
+           py::arg("distanceMesh") = std::string());
+}
+
+}  // namespace
+
+void register_Mesh(py::module_& m) {
+  py::class_<Mesh> mesh(m, "Mesh");
+  // Before any method, so that the generated signatures name them by their Python names.
+  registerEnumerations(mesh);
+  defineProcessing(mesh);
+  defineGeometry(mesh);
+  defineQueriesAndFields(mesh);
+}
+
+}  // namespace python
+}  // namespace zorvane
