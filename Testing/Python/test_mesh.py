@@ -30,10 +30,13 @@ def bare(tmp_path, mesh):
 
 def test_construction_errors(tmp_path):
     missing = str(tmp_path / "missing.vtk")
+    unknown = tmp_path / "mesh.txt"
+    unknown.write_text("not a mesh\n")
     points, faces = icosphere_arrays(1)
     cases = [
         ((missing,), missing + " does not exist"),
         (("",), "Empty pathname"),
+        ((str(unknown),), "Failed to read: " + str(unknown)),
         ((points[:, :2].copy(), faces), "Mesh points matrix must have 3 columns"),
         ((points, faces[:, :2].copy()), "Mesh faces matrix must have 3 columns"),
         ((points, np.array([[0, 1, len(points)]], np.int32)), "Mesh face index out of range"),
