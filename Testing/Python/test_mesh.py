@@ -400,7 +400,7 @@ def test_field_errors(mesh, tmp_path):
         labelled.getField("labels", Mesh.Point)
 
 
-def test_arrays_outlive_the_mesh_and_replaced_fields():
+def test_arrays_outlive_the_mesh_and_replaced_fields(capfd):
     m = sphere_mesh(2)
     m.setField("f", np.full(m.numPoints(), 3.0), Mesh.Point)
     old = m.getField("f", Mesh.Point)
@@ -414,6 +414,8 @@ def test_arrays_outlive_the_mesh_and_replaced_fields():
     np.testing.assert_array_equal(new, 4.0)
     np.testing.assert_allclose(distances, 1.0, rtol=0.1)
     assert ids.shape == curvature.shape == new.shape
+    # Computed arrays had no other holder: NumPy took them over without the sharing note.
+    assert "NOTE" not in capfd.readouterr().err
 
 
 # ---- images, queries and text ---------------------------------------------------------------
