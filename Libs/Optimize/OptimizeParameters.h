@@ -6,11 +6,15 @@
 #include <string>
 #include <vector>
 
+#include <itkPoint.h>
+
 #include "Project/Parameters.h"
 
 namespace zorvane {
 
+class Optimize;
 class Project;
+class Subject;
 
 //! The typed view of a project's "optimize" parameter group. The object keeps a copy
 //! of the group taken at construction; setters change only that copy, and nothing
@@ -95,6 +99,29 @@ class OptimizeParameters {
   void set_use_disentangled_ssm(bool value);
   std::string get_particle_format() const;
   void set_particle_format(std::string format);
+
+  //! Configures a new run from the project: every setting of the group, one input per
+  //! groomed file of every subject (subject by subject, in domain order), cutting
+  //! planes, free-form constraints, prefix transforms, fixed domains, initial particles
+  //! and the attribute layout of mesh-based correspondence; writes the run's particle
+  //! file names into the subjects. False only when loading was aborted (set_abort_load);
+  //! failures are std::invalid_argument or std::runtime_error, and whatever was done
+  //! before them stays done.
+  bool set_up_optimize(Optimize* optimize);
+
+  //! The run's output folder, ending with "/": "optimize_output_prefix" (with
+  //! "<project>" replaced by the project file's base name) beside the project file.
+  //! Creates the folder; an empty prefix gives the project's folder and creates nothing.
+  std::string get_output_prefix();
+
+  //! Starting particles of every input (subject by subject, domain by domain): a fixed
+  //! subject keeps its own local particles, every other subject starts from the mean of
+  //! the fixed subjects' particles, mapped by the inverse of its groomed transform.
+  std::vector<std::vector<itk::Point<double, 3>>> get_initial_points();
+
+  //! Whether the subject's value in the column "fixed_subjects_column" equals
+  //! "fixed_subjects_choice"; false when the column is empty or the subject lacks it.
+  bool is_subject_fixed(std::shared_ptr<Subject> subject);
 
   //! Another thread may set this at any time; a loading run stops before its next subject.
   void set_abort_load(bool value);
