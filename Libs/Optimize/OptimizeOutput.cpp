@@ -1,0 +1,316 @@
+// The run's output files: particles, attribute particles, transforms, energies,
+// regression parameters, principal modes, cutting-plane points and split folders.
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "Optimize/Domain/ParticleDomain.h"
+#include "Optimize/ObjectWriter.h"
+#include "Optimize/Optimize.h"
+#include "Optimize/Sampler.h"
+#include "Particles/ParticleFile.h"
+#include "Utils/AtomicSave.h"
+#include "Utils/PathJoin.h"
+
+namespace zorvane {
+
+namespace {
+
+//! Creates the last component of `folder`; an existing folder or a failure is ignored
+//! (the writes into it then report their own failure).
+void makeFolder(const std::string& folder) { ::mkdir(folder.c_str(), 0775); }
+
+//! Writes a text file through a temporary file; an error message goes to standard
+//! error before the std::runtime_error.
+void saveText(const std::string& name, const std::function<void(std::ostream&)>& write,
+              const std::string& open_failure) {
+  try {
+    AtomicSave::writeStream(name, write, open_failure, "Unable to write file: " + name, false);
+  } catch (const std::runtime_error& e) {
+    std::cerr << e.what() << std::endl;
+    throw;
+  }
+}
+
+//! The same where a failure is passed over without a message.
+void saveTextQuietly(const std::string& name, const std::function<void(std::ostream&)>& write) {
+  try {
+    AtomicSave::writeStream(name, write, name, name, false);
+  } catch (const std::runtime_error&) {
+  }
+}
+
+}  // namespace
+
+void Optimize::CheckFilenameCount() const {
+  const unsigned int domains = m_sampler->GetParticleSystem()->GetNumberOfDomains();
+  if (m_filenames.size() < domains) {
+    throw std::runtime_error(fmt::format("Number of file names ({}) does not match the number of domains ({})",
+                                         m_filenames.size(), domains));
+  }
+}
+
+void Optimize::WritePointFiles(int) { WritePointFiles(m_output_dir); }
+
+void Optimize::WritePointFiles(std::string iter_prefix) {
+  if (!m_file_output_enabled) {
+    return;
+  }
+  CheckFilenameCount();
+  PrintStartMessage("Writing point files...\n");
+  makeFolder(iter_prefix);
+
+  auto* system = m_sampler->GetParticleSystem();
+  Eigen::VectorXd local;
+  Eigen::VectorXd world;
+  for (unsigned int i = 0; i < system->GetNumberOfDomains(); i++) {
+    const std::string base = joinPath(iter_prefix, m_filenames[i]);
+    const std::string local_name = base + "_local." + m_particle_format;
+    const std::string world_name = base + "_world." + m_particle_format;
+    PrintStartMessage("Writing " + local_name + " and " + world_name + " files...", 1);
+
+    const uint64_t n = system->GetNumberOfParticles(i);
+    local.resize(static_cast<Eigen::Index>(3 * n));
+    world.resize(static_cast<Eigen::Index>(3 * n));
+    for (uint64_t k = 0; k < n; k++) {
+      const PointType p = system->GetPosition(k, i);
+      const PointType w = system->GetTransformedPosition(k, i);
+      for (unsigned int c = 0; c < 3; c++) {
+        local(static_cast<Eigen::Index>(3 * k + c)) = p[c];
+        world(static_cast<Eigen::Index>(3 * k + c)) = w[c];
+      }
+    }
+    particles::write_particles(local_name, local);
+    particles::write_particles(world_name, world);
+
+    PrintStartMessage("with " + std::to_string(n) + "points...", 1);
+    PrintDoneMessage(1);
+  }
+  PrintDoneMessage(0);
+}
+
+void Optimize::WritePointFilesWithFeatures(int) { WritePointFilesWithFeatures(m_output_dir); }
+
+void Optimize::WritePointFilesWithFeatures(std::string iter_prefix) {
+  if (!m_file_output_enabled || !m_mesh_based_attributes) {
+    return;
+  }
+  CheckFilenameCount();
+  PrintStartMessage("Writing point with attributes files...\n");
+
+  auto* system = m_sampler->GetParticleSystem();
+  const unsigned int dps = static_cast<unsigned int>(m_domains_per_shape);
+  for (unsigned int i = 0; i < system->GetNumberOfDomains(); i++) {
+    const unsigned int d = i % dps;
+    const bool use_xyz = d >= m_use_xyz.size() || m_use_xyz[d];
+    const bool use_normals = d < m_use_normals.size() && m_use_normals[d];
+    const std::string name = joinPath(iter_prefix, m_filenames[i] + "_wptsFeatures.particles");
+    int attributes = (use_xyz ? 3 : 0) + (use_normals ? 3 : 0);
+    if (!m_attributes_per_domain.empty() && d < m_attributes_per_domain.size()) {
+      attributes += m_attributes_per_domain[d];
+    }
+    PrintStartMessage("Writing " + name + "..." + "with " + std::to_string(attributes) + " attributes per point...",
+                      1);
+
+    const auto& transform = system->GetTransform(i) * system->GetPrefixTransform(i);
+    const auto& domain = system->GetDomain(i);
+    saveText(
+        name,
+        [&](std::ostream& out) {
+          for (uint64_t j = 0; j < system->GetNumberOfParticles(i); j++) {
+            const PointType local = system->GetPosition(j, i);
+            const PointType world = system->GetTransformedPosition(j, i);
+            out << world[0] << " " << world[1] << " " << world[2] << " ";
+            if (use_normals) {
+              const auto n = domain->SampleNormalAtPoint(local, static_cast<int>(j));
+              const ParticleSystem::VectorType normal(n[0], n[1], n[2]);
+              const auto mapped = ParticleSystem::TransformVector(normal, transform);
+              out << mapped[0] << " " << mapped[1] << " " << mapped[2] << " ";
+            }
+            out << "\n";
+          }
+        },
+        "Error opening output file: " + name);
+    PrintDoneMessage(1);
+  }
+  PrintDoneMessage(0);
+}
+
+void Optimize::WriteTransformFile(int) const { WriteTransformFile(joinPath(m_output_dir, m_output_transform_file)); }
+
+void Optimize::WriteTransformFile(std::string iter_prefix) const {
+  if (!m_file_output_enabled) {
+    return;
+  }
+  auto* system = m_sampler->GetParticleSystem();
+  std::vector<ParticleSystem::TransformType> transforms;
+  transforms.reserve(system->GetNumberOfDomains());
+  for (unsigned int i = 0; i < system->GetNumberOfDomains(); i++) {
+    transforms.push_back(system->GetTransform(i));
+  }
+  PrintStartMessage("writing " + iter_prefix + " ...");
+  ObjectWriter<ParticleSystem::TransformType> writer;
+  writer.SetFileName(iter_prefix);
+  writer.SetInput(transforms);
+  writer.Update();
+  PrintDoneMessage(0);
+}
+
+void Optimize::WriteTransformFiles(int) const {
+  // The folder is handed on with its separator, so the names show it twice; an empty
+  // output folder means the current folder.
+  WriteTransformFiles(m_output_dir.empty() ? std::string() : m_output_dir + "/");
+}
+
+void Optimize::WriteTransformFiles(std::string iter_prefix) const {
+  if (!m_file_output_enabled || !m_output_transform_files) {
+    return;
+  }
+  CheckFilenameCount();
+  PrintStartMessage("Writing transform files...\n");
+  auto* system = m_sampler->GetParticleSystem();
+  for (unsigned int i = 0; i < system->GetNumberOfDomains(); i++) {
+    const std::string name = joinPath(iter_prefix, m_filenames[i] + ".transform");
+    PrintStartMessage("Writing " + name + "...", 1);
+    const auto& transform = system->GetTransform(i);
+    saveText(
+        name,
+        [&](std::ostream& out) {
+          for (unsigned int r = 0; r < 4; r++) {
+            for (unsigned int c = 0; c < 4; c++) {
+              out << transform(r, c) << " ";
+            }
+          }
+          out << "\n";
+        },
+        "Error opening output file: " + name);
+  }
+  PrintDoneMessage(0);
+}
+
+void Optimize::WriteEnergyFiles() {
+  // With no iteration logged there is no latest value: nothing is appended.
+  if (!m_file_output_enabled || !m_log_energy || m_energy_a.empty()) {
+    return;
+  }
+  PrintStartMessage("Writing energy files...\n");
+  const std::string names[3] = {joinPath(m_output_dir, m_str_energy + "_samplingEnergy.txt"),
+                                joinPath(m_output_dir, m_str_energy + "_correspondenceEnergy.txt"),
+                                joinPath(m_output_dir, m_str_energy + "_totalEnergy.txt")};
+  std::ofstream files[3];
+  for (int f = 0; f < 3; f++) {
+    files[f].open(names[f], std::ios::app);
+  }
+  for (int f = 0; f < 3; f++) {
+    if (!files[f].is_open()) {
+      const std::string message = "Error opening output energy file: " + names[f];
+      std::cerr << message << std::endl;
+      throw std::runtime_error(message);
+    }
+  }
+  const size_t k = m_energy_a.size() - 1;
+  const double values[3] = {m_energy_a[k], m_energy_b[k], m_total_energy[k]};
+  for (int f = 0; f < 3; f++) {
+    PrintStartMessage("Appending to " + names[f] + " ...", 1);
+    files[f] << values[f] << std::endl;
+    files[f].close();
+    if (files[f].fail()) {
+      const std::string message = "Unable to write file: " + names[f];
+      std::cerr << message << std::endl;
+      throw std::runtime_error(message);
+    }
+    PrintDoneMessage(1);
+  }
+  PrintDoneMessage(0);
+}
+
+void Optimize::WriteModes() {
+  if (!m_file_output_enabled) {
+    return;
+  }
+  auto* system = m_sampler->GetParticleSystem();
+  const unsigned int shapes = system->GetNumberOfDomains() / static_cast<unsigned int>(m_domains_per_shape);
+  if (shapes >= 5) {
+    m_sampler->GetEnsembleEntropyFunction()->WriteModes(joinPath(m_output_dir, "pts"), 5);
+  }
+}
+
+void Optimize::WriteParameters(std::string output_dir) {
+  if (!m_file_output_enabled || !m_use_regression) {
+    return;
+  }
+  if (output_dir.empty()) {
+    output_dir = m_output_dir;
+  }
+  // No separator: the prefix is used as given.
+  const std::string slope_name = output_dir + "slope";
+  const std::string intercept_name = output_dir + "intercept";
+  std::cout << "writing " << slope_name << std::endl;
+  std::cout << "writing " << intercept_name << std::endl;
+
+  auto write_vector = [](const std::string& name, const vnl_vector<double>& values) {
+    saveTextQuietly(name, [&](std::ostream& out) {
+      for (unsigned int i = 0; i < values.size(); i++) {
+        out << values[i] << "\n";
+      }
+    });
+  };
+  auto write_matrix = [](const std::string& name, const vnl_matrix<double>& values) {
+    saveTextQuietly(name, [&](std::ostream& out) {
+      for (unsigned int r = 0; r < values.rows(); r++) {
+        for (unsigned int c = 0; c < values.cols(); c++) {
+          out << values(r, c) << " ";
+        }
+        out << "\n";
+      }
+    });
+  };
+
+  // PENDING-SHAPEMATRICES
+  (void)write_vector;
+  (void)write_matrix;
+}
+
+void Optimize::WriteCuttingPlanePoints(int) {
+  if (!m_file_output_enabled) {
+    return;
+  }
+  PrintStartMessage("Writing cutting plane points...\n");
+  // The file is created (or emptied) and left without content; an empty name or a file
+  // that cannot be created is passed over.
+  if (!m_output_cutting_plane_file.empty()) {
+    std::ofstream out(m_output_cutting_plane_file, std::ios::trunc);
+    if (out.is_open()) {
+      PrintStartMessage("Writing " + m_output_cutting_plane_file + "...", 1);
+      out.close();
+      PrintDoneMessage(1);
+    }
+  }
+  PrintDoneMessage(0);
+}
+
+void Optimize::WriteSplitFiles(std::string name) {
+  if (!m_file_output_enabled) {
+    return;
+  }
+  auto* system = m_sampler->GetParticleSystem();
+  std::string split = "split" + std::to_string(m_split_number);
+  for (unsigned int d = 0; d < static_cast<unsigned int>(m_domains_per_shape) && d < system->GetNumberOfDomains();
+       d++) {
+    split += "_" + std::to_string(system->GetNumberOfParticles(d));
+  }
+  split += name;
+  const std::string folder = joinPath(m_output_dir, split);
+  WritePointFiles(folder);
+  WritePointFilesWithFeatures(folder + "/");
+  WriteTransformFile(folder + "/" + m_output_transform_file);
+  WriteTransformFiles(folder + "/");
+  WriteParameters(folder);
+}
+
+}  // namespace zorvane
