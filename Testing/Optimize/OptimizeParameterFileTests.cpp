@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <vtkPolyData.h>
 
 #include <boost/filesystem.hpp>
 #include <functional>

@@ -43,7 +43,7 @@ PointType point(double x, double y, double z) {
 //! A project in a temporary folder (also the current folder while the test runs), with
 //! its file name folder/study/knee.zvproj, helpers that write groomed inputs beside it,
 //! and a subject maker.
-class SetUp : public ::testing::Test {
+class ProjectSetUp : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::current_path(dir.path());
@@ -80,7 +80,9 @@ class SetUp : public ::testing::Test {
     s->set_number_of_domains(static_cast<int>(groomed.size()));
     s->set_groomed_filenames(groomed);
     subjects.push_back(s);
-    project->set_subjects(subjects);
+    // Added as they are: the project model would refuse the subjects that do not fit
+    // its domains, which the set-up must refuse itself.
+    project->get_subjects().push_back(s);
     return s;
   }
 
@@ -107,7 +109,7 @@ const char* kPlaneZ0 = R"({"planes": [{"points": [[0, 0, 0], [1, 0, 0], [0, 1, 0
 
 }  // namespace
 
-TEST_F(SetUp, OutputPrefixBesideTheProjectFile) {
+TEST_F(ProjectSetUp, OutputPrefixBesideTheProjectFile) {
   struct Case {
     std::string filename;
     const char* prefix;  // null: the default
@@ -119,7 +121,7 @@ TEST_F(SetUp, OutputPrefixBesideTheProjectFile) {
       {T + "/study/knee.zvproj", nullptr, T + "/study/knee_particles/", true},
       {"knee.zvproj", nullptr, "./knee_particles/", true},
       {"", nullptr, "./new_project_particles/", true},
-      {T + "/study/knee.zvproj", "", T + "/study/", false},
+      {T + "/empty/knee.zvproj", "", T + "/empty/", false},
       {T + "/other/knee.zvproj", "<project>_<project>", T + "/other/knee_knee/", true},
   };
   for (const auto& c : cases) {
@@ -127,9 +129,10 @@ TEST_F(SetUp, OutputPrefixBesideTheProjectFile) {
     OptimizeParameters params(project);
     if (c.prefix) params.set_optimize_output_prefix(c.prefix);
     EXPECT_EQ(params.get_output_prefix(), c.expected) << c.filename;
-    EXPECT_EQ(fs::is_directory(c.expected), c.created) << c.expected;
+    if (c.created) EXPECT_TRUE(fs::is_directory(c.expected)) << c.expected;
   }
   EXPECT_FALSE(fs::exists(T + "/other/knee_particles"));
+  EXPECT_FALSE(fs::exists(T + "/empty"));
 
   // A file where the folder should be.
   writeFile(dir.file("study/blocked_particles"), "x");
@@ -139,7 +142,7 @@ TEST_F(SetUp, OutputPrefixBesideTheProjectFile) {
   EXPECT_EQ(text.back(), ')');
 }
 
-TEST_F(SetUp, SettingsReachTheRunBeforeAnySubjectIsNeeded) {
+TEST_F(ProjectSetUp, SettingsReachTheRunBeforeAnySubjectIsNeeded) {
   domains({DomainType::Mesh, DomainType::Mesh});
   set([](OptimizeParameters& p) {
     p.set_verbosity(2);
@@ -191,7 +194,7 @@ TEST_F(SetUp, SettingsReachTheRunBeforeAnySubjectIsNeeded) {
   }
 }
 
-TEST_F(SetUp, AttributeLayoutOfMeshBasedCorrespondence) {
+TEST_F(ProjectSetUp, AttributeLayoutOfMeshBasedCorrespondence) {
   struct Case {
     std::string label;
     bool normals;
@@ -239,7 +242,7 @@ TEST_F(SetUp, AttributeLayoutOfMeshBasedCorrespondence) {
   }
 }
 
-TEST_F(SetUp, WeightsThatDoNotMatchTheNamesAreRefusedBeforeAnyFileIsRead) {
+TEST_F(ProjectSetUp, WeightsThatDoNotMatchTheNamesAreRefusedBeforeAnyFileIsRead) {
   domains({DomainType::Mesh});
   subject("s0", {dir.file("missing.vtk")});
   set([](OptimizeParameters& p) {
@@ -253,7 +256,7 @@ TEST_F(SetUp, WeightsThatDoNotMatchTheNamesAreRefusedBeforeAnyFileIsRead) {
   EXPECT_TRUE(subjects[0]->get_local_particle_filenames().empty());
 }
 
-TEST_F(SetUp, LoadsEverySubjectWithPrefixTransformsAndNamesItsParticleFiles) {
+TEST_F(ProjectSetUp, LoadsEverySubjectWithPrefixTransformsAndNamesItsParticleFiles) {
   domains({DomainType::Mesh});
   const std::string line = dir.file("line_groomed.vtk");
   Mesh(makeClosedPolyline(10.0, 16)).write(line);
@@ -302,7 +305,7 @@ TEST_F(SetUp, LoadsEverySubjectWithPrefixTransformsAndNamesItsParticleFiles) {
   EXPECT_EQ(run.output_transform_file(), "transform");
 }
 
-TEST_F(SetUp, FixedSubjectsHoldTheirDomainsAndSeedTheOthers) {
+TEST_F(ProjectSetUp, FixedSubjectsHoldTheirDomainsAndSeedTheOthers) {
   domains({DomainType::Image});
   const std::vector<PointType> a = {point(0, 0, 0), point(2, 4, 6)};
   const std::vector<PointType> b = {point(2, 2, 2), point(4, 0, 2)};
@@ -330,7 +333,7 @@ TEST_F(SetUp, FixedSubjectsHoldTheirDomainsAndSeedTheOthers) {
   EXPECT_EQ(initial[2], b);
 }
 
-TEST_F(SetUp, LandmarkFilesBecomeInitialPointFiles) {
+TEST_F(ProjectSetUp, LandmarkFilesBecomeInitialPointFiles) {
   domains({DomainType::Mesh});
   subject("s0", {mesh("a.vtk")})->set_landmarks_filenames({"l0.particles"});
   subject("s1", {mesh("b.vtk")})->set_landmarks_filenames({"l1.particles"});
@@ -340,7 +343,7 @@ TEST_F(SetUp, LandmarkFilesBecomeInitialPointFiles) {
   EXPECT_EQ(run.GetSampler()->GetPointsFiles(), (std::vector<std::string>{"l0.particles", "l1.particles"}));
 }
 
-TEST_F(SetUp, ConstraintsReachImageDomainsAndCutMeshes) {
+TEST_F(ProjectSetUp, ConstraintsReachImageDomainsAndCutMeshes) {
   // Two domains per subject: an image and a mesh. The first subject has no constraints;
   // the second constrains both its domains, so they belong to inputs 2 and 3.
   domains({DomainType::Image, DomainType::Mesh});
@@ -368,7 +371,7 @@ TEST_F(SetUp, ConstraintsReachImageDomainsAndCutMeshes) {
   EXPECT_GE(lowest(sampler->GetMeshes()[3]), -1e-9);
 }
 
-TEST_F(SetUp, AbortBeforeTheCallLoadsNothing) {
+TEST_F(ProjectSetUp, AbortBeforeTheCallLoadsNothing) {
   domains({DomainType::Mesh});
   subject("s0", {mesh("a.vtk")});
   OptimizeParameters params(project);
@@ -382,7 +385,7 @@ TEST_F(SetUp, AbortBeforeTheCallLoadsNothing) {
   EXPECT_EQ(run.GetNumberOfParticles(), std::vector<int>{128});
 }
 
-TEST_F(SetUp, SubjectsThatDoNotFitTheDomainsAreRefused) {
+TEST_F(ProjectSetUp, SubjectsThatDoNotFitTheDomainsAreRefused) {
   struct Case {
     std::string label;
     std::function<void()> arrange;
@@ -425,7 +428,7 @@ TEST_F(SetUp, SubjectsThatDoNotFitTheDomainsAreRefused) {
   }
 }
 
-TEST_F(SetUp, BadConstraintsAndUnequalFixedParticlesAreRefused) {
+TEST_F(ProjectSetUp, BadConstraintsAndUnequalFixedParticlesAreRefused) {
   domains({DomainType::Image});
   subject("s0", {image("i0.nrrd")})->set_constraints_filenames({constraints("c.json", R"({"planes": [{}]})")});
   EXPECT_EQ(exceptionText<std::runtime_error>([&] {
@@ -448,7 +451,7 @@ TEST_F(SetUp, BadConstraintsAndUnequalFixedParticlesAreRefused) {
             "Particle file " + dir.file("b.particles") + " holds 1 particles, 2 expected");
 }
 
-TEST_F(SetUp, GeodesicsToLandmarksBecomeMeshFields) {
+TEST_F(ProjectSetUp, GeodesicsToLandmarksBecomeMeshFields) {
   domains({DomainType::Mesh});
   project->set_landmark_definitions({std::vector<LandmarkDefinition>(3)});
   subject("s0", {mesh("a.vtk")})->set_landmarks_filenames(
