@@ -111,6 +111,8 @@ struct ImageRun {
   unsigned int domainsPerShape = 1;
   //! Settings of the mode, applied before the set-up.
   std::function<void(Sampler&)> configure;
+  //! Checks of the mode's own state after the run.
+  std::function<void(Sampler&)> check;
 };
 
 struct ImageOutcome {
@@ -163,6 +165,9 @@ ImageOutcome runImages(const ImageRun& run) {
   test::prepareSamplerTerms(sampler, settings);
   test::runLevel(sampler, settings);
   outcome.energyAtEnd = correspondenceEnergy(sampler, meanEnergy);
+  if (run.check) {
+    run.check(sampler);
+  }
 
   for (unsigned int d = 0; d < 4; ++d) {
     const auto& domain = *std::static_pointer_cast<ImplicitSurfaceDomain<float>>(sampler.GetDomainList()[d]);
@@ -185,8 +190,48 @@ ImageOutcome runImages(const ImageRun& run) {
 
 TEST(SamplerRun, ImagesInTheEnsembleModesStayOnTheirSurfacesAndImproveCorrespondence) {
   for (int mode : {0, 1}) {
-    const ImageOutcome outcome = runImages({mode, 1, nullptr});
+    const ImageOutcome outcome = runImages({mode, 1, nullptr, nullptr});
     EXPECT_LT(outcome.energyAtEnd, outcome.energyAfterLastSplit) << "mode " << mode;
+  }
+}
+
+TEST(SamplerRun, ImagesInTheRegressionModesStayOnTheirSurfaces) {
+  // One explanatory value per shape: the x radius.
+  const std::vector<double> explanatory(std::begin(kXRadii), std::end(kXRadii));
+  runImages({3, 1, [&](Sampler& sampler) { sampler.GetLinearRegressionShapeMatrix()->SetExplanatory(explanatory); },
+             [](Sampler& sampler) {
+               // The model was fitted to every coordinate of the 64 particles.
+               EXPECT_EQ(sampler.GetLinearRegressionShapeMatrix()->GetSlope().size(), 192u);
+               EXPECT_GT(sampler.GetLinearRegressionShapeMatrix()->GetSlope().inf_norm(), 0.1);
+             }});
+  // Two subjects of two time points each.
+  runImages({4, 1,
+             [&](Sampler& sampler) {
+               sampler.SetTimeptsPerIndividual(2);
+               sampler.GetMixedEffectsShapeMatrix()->SetExplanatory(explanatory);
+             },
+             [](Sampler& sampler) {
+               EXPECT_EQ(sampler.GetMixedEffectsShapeMatrix()->GetNumberOfSubjects(), 2);
+               EXPECT_EQ(sampler.GetMixedEffectsShapeMatrix()->GetSlopeRand().rows(), 2u);
+             }});
+}
+
+TEST(SamplerRun, ImagesInTheGeneralModesWithPositionsAndNormalsStayOnTheirSurfaces) {
+  for (int mode : {5, 6}) {
+    runImages({mode, 1, [](Sampler& sampler) {
+                 ParticleSystem& system = *sampler.GetParticleSystem();
+                 system.RegisterObserver(sampler.GetGeneralShapeMatrix());
+                 system.RegisterObserver(sampler.GetGeneralShapeGradientMatrix());
+                 sampler.SetXYZ(0, true);
+                 sampler.SetNormals(0, true);
+                 sampler.SetAttributesPerDomain({});
+                 sampler.SetAttributeScales({1, 1, 1, 1, 1, 1});
+               },
+               [](Sampler& sampler) {
+                 // Six values per particle (position and normal) of every shape.
+                 EXPECT_EQ(sampler.GetGeneralShapeMatrix()->rows(), 64u * 6u);
+                 EXPECT_EQ(sampler.GetGeneralShapeMatrix()->cols(), 4u);
+               }});
   }
 }
 

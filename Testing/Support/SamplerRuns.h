@@ -68,6 +68,10 @@ inline void scheduleRegularization(Sampler& sampler, const SamplerRunSettings& s
     f->SetMinimumVarianceDecay(decay);
     f->SetHoldMinimumVariance(false);
   }
+  CorrespondenceFunction* general = sampler.GetGeneralCorrespondenceFunction();
+  general->SetMinimumVariance(s.startRegularization);
+  general->SetMinimumVarianceDecay(decay);
+  general->SetHoldMinimumVariance(false);
 }
 
 //! Doubles the particles of every domain-within-shape in every shape, then re-initialises.
