@@ -121,7 +121,12 @@ TEST(OptimizeRun, CorrespondenceModes) {
        8},
       {"disentangled, different", 2, [](OptimizeProbe& o) { o.SetUseDisentangledSpatiotemporalSSM(true); }, 7},
       {"attributes", 2, [](OptimizeProbe& o) { o.SetAttributesPerDomain({2}); }, 5},
-      {"mesh-based attributes", 2, [](OptimizeProbe& o) { o.SetUseMeshBasedAttributes(true); }, 5},
+      {"mesh-based attributes", 2,
+       [](OptimizeProbe& o) {
+         o.SetUseMeshBasedAttributes(true);
+         o.SetAttributeScales({1.0, 1.0, 1.0});
+       },
+       5},
       {"regression", 2, [](OptimizeProbe& o) { o.SetUseRegression(true); }, 3},
       {"mixed effects", 2,
        [](OptimizeProbe& o) {
@@ -154,6 +159,7 @@ TEST(OptimizeRun, CorrespondenceModes) {
     test::setQuickRun(optimize, 4, dir.path());
     optimize.SetUseShapeStatisticsInInit(c.statistics);
     optimize.SetUseMeshBasedAttributes(c.meshBased);
+    optimize.SetAttributeScales({1.0, 1.0, 1.0});
     ASSERT_TRUE(optimize.SetParameters());
     optimize.SetCorrespondenceModeForInit();
     EXPECT_EQ(optimize.GetSampler()->GetCorrespondenceMode(), c.mode) << c.statistics << c.meshBased;
@@ -363,6 +369,22 @@ TEST(OptimizeRun, ParameterListing) {
             "Debug: Write energy logs, might increase runtime!!! \n");
 }
 
+TEST(OptimizeRun, RegressionLinesAreTheOnlyTextAtVerbosityZero) {
+  TempDir dir;
+  Optimize optimize;
+  test::addEllipsoidShapes(optimize, {5, 1, 8});
+  test::setQuickRun(optimize, 8, dir.file("out"));
+  optimize.SetUseRegression(true);
+  optimize.SetCheckpointingInterval(10);
+  optimize.GetSampler()->GetLinearRegressionShapeMatrix()->SetExplanatory({0, 1, 2, 3, 4});
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(optimize.Run());
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string lines = "writing " + dir.file("out") + "slope\nwriting " + dir.file("out") + "intercept\n";
+  // Two checkpoints and the end of the optimization.
+  EXPECT_EQ(out, lines + lines + lines);
+}
+
 TEST(OptimizeRun, NothingOnDiskWithFileOutputOff) {
   TempDir dir;
   Optimize optimize;
@@ -375,6 +397,8 @@ TEST(OptimizeRun, NothingOnDiskWithFileOutputOff) {
   optimize.SetSaveInitSplits(true);
   optimize.SetPerformGoodBad(true);
   optimize.SetOutputIndividualTransformFiles(true);
+  optimize.SetUseRegression(true);
+  optimize.GetSampler()->GetLinearRegressionShapeMatrix()->SetExplanatory({0, 1, 2, 3, 4});
   testing::internal::CaptureStdout();
   ASSERT_TRUE(optimize.Run());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
