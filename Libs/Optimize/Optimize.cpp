@@ -78,7 +78,8 @@ void Optimize::SetDomainsPerShape(int domains_per_shape) {
 void Optimize::SetUseMeshBasedAttributes(bool use_mesh_based_attributes) {
   m_mesh_based_attributes = use_mesh_based_attributes;
   if (use_mesh_based_attributes && !m_attribute_observers_registered) {
-    // PENDING-SHAPEMATRICES register the general matrices
+    m_sampler->GetParticleSystem()->RegisterObserver(m_sampler->GetGeneralShapeMatrix());
+    m_sampler->GetParticleSystem()->RegisterObserver(m_sampler->GetGeneralShapeGradientMatrix());
     m_attribute_observers_registered = true;
   }
 }
@@ -88,7 +89,7 @@ void Optimize::SetAttributesPerDomain(std::vector<int> attributes_per_domain) {
   m_sampler->SetAttributesPerDomain(attributes_per_domain);
 }
 
-void Optimize::SetAttributeScales(std::vector<double> scales) { (void)scales; /* PENDING-SHAPEMATRICES */ }
+void Optimize::SetAttributeScales(std::vector<double> scales) { m_sampler->SetAttributeScales(scales); }
 
 void Optimize::SetFieldAttributes(std::vector<std::string> field_attributes) {
   m_sampler->SetFieldAttributes(field_attributes);
@@ -165,7 +166,14 @@ void Optimize::SetInitialPoints(std::vector<PointList> initial_points) {
 // queries
 
 Eigen::MatrixXd Optimize::GetParticleSystem() const {
-  return Eigen::MatrixXd();  // PENDING-SHAPEMATRICES
+  const auto& shape_matrix = *m_sampler->GetGeneralShapeMatrix();
+  Eigen::MatrixXd matrix(shape_matrix.rows(), shape_matrix.cols());
+  for (unsigned int i = 0; i < shape_matrix.rows(); i++) {
+    for (unsigned int j = 0; j < shape_matrix.cols(); j++) {
+      matrix(i, j) = shape_matrix(i, j);
+    }
+  }
+  return matrix;
 }
 
 vnl_vector_fixed<double, 3> Optimize::TransformPoint(int domain, vnl_vector_fixed<double, 3> input) {
@@ -318,7 +326,7 @@ bool Optimize::SetParameters() {
   const unsigned int dps = static_cast<unsigned int>(m_domains_per_shape);
   m_sampler->SetDomainsPerShape(dps);
   system->SetDomainsPerShape(dps);
-  // PENDING-SHAPEMATRICES time points per subject
+  m_sampler->SetTimeptsPerIndividual(m_timepts_per_subject);
   m_sampler->SetVerbosity(m_verbosity_level);
 
   for (unsigned int i = 0; i < dps; i++) {
@@ -398,7 +406,8 @@ void Optimize::ForEachCorrespondenceFunction(F&& apply) {
   apply(m_sampler->GetEnsembleEntropyFunction());
   apply(m_sampler->GetEnsembleRegressionEntropyFunction());
   apply(m_sampler->GetEnsembleMixedEffectsEntropyFunction());
-  // PENDING-SHAPEMATRICES disentangled, general
+  // PENDING-SHAPEMATRICES disentangled
+  apply(m_sampler->GetGeneralCorrespondenceFunction());
 }
 
 void Optimize::InitializeSampler() {
@@ -518,7 +527,8 @@ void Optimize::SetCorrespondenceModeForInit() {
       function->SetHoldMinimumVariance(false);
     };
     schedule(m_sampler->GetEnsembleEntropyFunction());
-    // PENDING-SHAPEMATRICES disentangled, general
+    // PENDING-SHAPEMATRICES disentangled
+    schedule(m_sampler->GetGeneralCorrespondenceFunction());
   } else {
     const int most_attributes = m_attributes_per_domain.empty()
                                     ? 0

@@ -271,9 +271,19 @@ void Optimize::WriteParameters(std::string output_dir) {
     });
   };
 
-  // PENDING-SHAPEMATRICES
-  (void)write_vector;
-  (void)write_matrix;
+  if (!m_use_mixed_effects) {
+    const auto* matrix = m_sampler->GetLinearRegressionShapeMatrix();
+    write_vector(slope_name, matrix->GetSlope());
+    write_vector(intercept_name, matrix->GetIntercept());
+  } else {
+    const auto* matrix = m_sampler->GetMixedEffectsShapeMatrix();
+    write_vector(slope_name, matrix->GetSlope());
+    write_vector(intercept_name, matrix->GetIntercept());
+    std::cout << "writing " << output_dir + "sloperand" << std::endl;
+    std::cout << "writing " << output_dir + "interceptrand" << std::endl;
+    write_matrix(output_dir + "sloperand", matrix->GetSlopeRand());
+    write_matrix(output_dir + "interceptrand", matrix->GetInterceptRand());
+  }
 }
 
 void Optimize::WriteCuttingPlanePoints(int) {

@@ -29,12 +29,24 @@ Sampler::Sampler() {
   m_EnsembleEntropyFunction = LegacyCorrespondenceFunction::New();
   m_EnsembleRegressionEntropyFunction = LegacyCorrespondenceFunction::New();
   m_EnsembleMixedEffectsEntropyFunction = LegacyCorrespondenceFunction::New();
+  m_CorrespondenceFunction = CorrespondenceFunction::New();
   m_ShapeMatrix = LegacyShapeMatrix::New();
+  m_LinearRegressionShapeMatrix = LinearRegressionShapeMatrix::New();
+  m_MixedEffectsShapeMatrix = MixedEffectsShapeMatrix::New();
+  m_GeneralShapeMatrix = ShapeMatrix::New();
+  m_GeneralShapeGradMatrix = ShapeGradientMatrix::New();
 
   m_EnsembleEntropyFunction->SetShapeMatrix(m_ShapeMatrix);
+  m_EnsembleRegressionEntropyFunction->SetShapeMatrix(m_LinearRegressionShapeMatrix);
+  m_EnsembleMixedEffectsEntropyFunction->SetShapeMatrix(m_MixedEffectsShapeMatrix);
+  m_CorrespondenceFunction->SetShapeMatrix(m_GeneralShapeMatrix);
+  m_CorrespondenceFunction->SetShapeGradientMatrix(m_GeneralShapeGradMatrix);
 
-  // The shape matrices follow every domain and particle from the first one on.
+  // These shape matrices follow every domain and particle from the first one on; the
+  // attribute matrices are registered by the driver when it uses them.
   m_ParticleSystem->RegisterObserver(m_ShapeMatrix);
+  m_ParticleSystem->RegisterObserver(m_LinearRegressionShapeMatrix);
+  m_ParticleSystem->RegisterObserver(m_MixedEffectsShapeMatrix);
 }
 
 Sampler::~Sampler() = default;
@@ -151,6 +163,14 @@ void Sampler::SetCorrespondenceMode(int mode) {
     case 4:
       term = m_EnsembleMixedEffectsEntropyFunction;
       break;
+    case 5:
+      m_CorrespondenceFunction->UseEntropy();
+      term = m_CorrespondenceFunction;
+      break;
+    case 6:
+      m_CorrespondenceFunction->UseMeanEnergy();
+      term = m_CorrespondenceFunction;
+      break;
     default:
       break;
   }
@@ -170,14 +190,31 @@ void Sampler::SetFieldAttributes(const std::vector<std::string>& names) {
 void Sampler::SetAttributesPerDomain(const std::vector<int>& counts) {
   std::vector<int> stored = counts;
   if (stored.empty()) {
-    stored.assign(m_DomainsPerShape, 0);
+    stored.assign(static_cast<size_t>(std::max(m_CorrespondenceFunction->GetDomainsPerShape(), 0)), 0);
   }
   m_AttributesPerDomain = stored;
+  m_CorrespondenceFunction->SetAttributesPerDomain(stored);
+  m_GeneralShapeMatrix->SetAttributesPerDomain(stored);
+  m_GeneralShapeGradMatrix->SetAttributesPerDomain(stored);
 }
 
-void Sampler::SetXYZ(unsigned int /*d*/, bool /*on*/) {}
+void Sampler::SetXYZ(unsigned int d, bool on) {
+  m_CorrespondenceFunction->SetXYZ(static_cast<int>(d), on);
+  m_GeneralShapeMatrix->SetXYZ(static_cast<int>(d), on);
+  m_GeneralShapeGradMatrix->SetXYZ(static_cast<int>(d), on);
+}
 
-void Sampler::SetNormals(unsigned int /*d*/, bool /*on*/) {}
+void Sampler::SetNormals(unsigned int d, bool on) {
+  m_CorrespondenceFunction->SetNormals(static_cast<int>(d), on);
+  m_GeneralShapeMatrix->SetNormals(static_cast<int>(d), on);
+  m_GeneralShapeGradMatrix->SetNormals(static_cast<int>(d), on);
+}
+
+void Sampler::SetAttributeScales(const std::vector<double>& scales) {
+  m_CorrespondenceFunction->SetAttributeScales(scales);
+  m_GeneralShapeMatrix->SetAttributeScales(scales);
+  m_GeneralShapeGradMatrix->SetAttributeScales(scales);
+}
 
 // ---------------------------------------------------------------------------------
 // Running
@@ -350,6 +387,11 @@ void Sampler::InitializeOptimizationFunctions() {
     m_CurvatureGradientFunction->SetSharedBoundaryEnabled(true);
     m_CurvatureGradientFunction->SetSharedBoundaryWeight(m_SharedBoundaryWeight);
   }
+  m_LinearRegressionShapeMatrix->Initialize();
+  m_MixedEffectsShapeMatrix->Initialize();
+  m_ShapeMatrix->Initialize();
+  m_GeneralShapeMatrix->Initialize();
+  m_GeneralShapeGradMatrix->Initialize();
 }
 
 // ---------------------------------------------------------------------------------
@@ -404,7 +446,13 @@ void Sampler::TransformCuttingPlanes(unsigned int reference) {
 
 void Sampler::SetDomainsPerShape(unsigned int n) {
   m_DomainsPerShape = n;
-  m_ShapeMatrix->SetDomainsPerShape(static_cast<int>(n));
+  const int dps = static_cast<int>(n);
+  m_ShapeMatrix->SetDomainsPerShape(dps);
+  m_LinearRegressionShapeMatrix->SetDomainsPerShape(dps);
+  m_MixedEffectsShapeMatrix->SetDomainsPerShape(dps);
+  m_GeneralShapeMatrix->SetDomainsPerShape(dps);
+  m_GeneralShapeGradMatrix->SetDomainsPerShape(dps);
+  m_CorrespondenceFunction->SetDomainsPerShape(dps);
 }
 
 void Sampler::SetVerbosity(int verbosity) {

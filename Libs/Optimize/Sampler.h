@@ -14,6 +14,7 @@
 #include "Optimize/Constraints/FreeFormConstraint.h"
 #include "Optimize/Domain/MeshWrapper.h"
 #include "Optimize/Domain/ParticleDomain.h"
+#include "Optimize/Function/CorrespondenceFunction.h"
 #include "Optimize/Function/CurvatureSamplingFunction.h"
 #include "Optimize/Function/DualVectorFunction.h"
 #include "Optimize/Function/LegacyCorrespondenceFunction.h"
@@ -21,6 +22,10 @@
 #include "Optimize/GenericContainerArray.h"
 #include "Optimize/GradientDescentOptimizer.h"
 #include "Optimize/Matrix/LegacyShapeMatrix.h"
+#include "Optimize/Matrix/LinearRegressionShapeMatrix.h"
+#include "Optimize/Matrix/MixedEffectsShapeMatrix.h"
+#include "Optimize/Matrix/ShapeGradientMatrix.h"
+#include "Optimize/Matrix/ShapeMatrix.h"
 #include "Optimize/MeanCurvatureContainer.h"
 #include "Optimize/Neighborhood/ParticleSurfaceNeighborhood.h"
 #include "Optimize/ParticleSystem.h"
@@ -104,9 +109,12 @@ class Sampler {
   void SetAttributesPerDomain(const std::vector<int>& counts);
   const std::vector<int>& GetAttributesPerDomain() const { return m_AttributesPerDomain; }
   //! Whether domain-within-shape d contributes its positions (SetXYZ) or its normals
-  //! (SetNormals) to the attribute shape matrices.
+  //! (SetNormals) to the general correspondence function and its shape matrices.
   void SetXYZ(unsigned int d, bool on);
   void SetNormals(unsigned int d, bool on);
+  //! One scale per value kind, domain by domain (positions, normals, then each
+  //! attribute), for the general correspondence function and its shape matrices.
+  void SetAttributeScales(const std::vector<double>& scales);
 
   // ---- running ----
 
@@ -148,10 +156,13 @@ class Sampler {
 
   // ---- settings ----
 
-  //! Here, in the shape matrices and in the general correspondence function; the
+  //! Here, in the five shape matrices and in the general correspondence function; the
   //! particle system's own value is set separately.
   void SetDomainsPerShape(unsigned int n);
   unsigned int GetDomainsPerShape() const { return m_DomainsPerShape; }
+  //! Consecutive shapes that are time points of one subject (mixed effects).
+  void SetTimeptsPerIndividual(int n) { m_MixedEffectsShapeMatrix->SetTimePointsPerSubject(n); }
+  int GetTimeptsPerIndividual() const { return m_MixedEffectsShapeMatrix->GetTimePointsPerSubject(); }
   //! The sampler's and the optimizer's.
   void SetVerbosity(int verbosity);
   int GetVerbosity() const { return m_Verbosity; }
@@ -198,8 +209,18 @@ class Sampler {
   LegacyCorrespondenceFunction* GetEnsembleMixedEffectsEntropyFunction() const {
     return m_EnsembleMixedEffectsEntropyFunction.GetPointer();
   }
+  //! The general correspondence function on the attribute shape matrices.
+  CorrespondenceFunction* GetGeneralCorrespondenceFunction() const { return m_CorrespondenceFunction.GetPointer(); }
   //! The legacy shape matrix (world positions, one column per shape).
   LegacyShapeMatrix* GetShapeMatrix() const { return m_ShapeMatrix.GetPointer(); }
+  LinearRegressionShapeMatrix* GetLinearRegressionShapeMatrix() const {
+    return m_LinearRegressionShapeMatrix.GetPointer();
+  }
+  MixedEffectsShapeMatrix* GetMixedEffectsShapeMatrix() const { return m_MixedEffectsShapeMatrix.GetPointer(); }
+  //! The attribute shape matrices; the driver registers them with the particle system
+  //! when it uses mesh-based attributes.
+  ShapeMatrix* GetGeneralShapeMatrix() const { return m_GeneralShapeMatrix.GetPointer(); }
+  ShapeGradientMatrix* GetGeneralShapeGradientMatrix() const { return m_GeneralShapeGradMatrix.GetPointer(); }
   //! The sampling terms' sigma cache, and the second one that only follows the particles.
   SigmaCacheType* GetSigmaCache() const { return m_SigmaCache.GetPointer(); }
   SigmaCacheType* GetSecondSigmaCache() const { return m_SecondSigmaCache.GetPointer(); }
@@ -240,7 +261,12 @@ class Sampler {
   LegacyCorrespondenceFunction::Pointer m_EnsembleEntropyFunction;
   LegacyCorrespondenceFunction::Pointer m_EnsembleRegressionEntropyFunction;
   LegacyCorrespondenceFunction::Pointer m_EnsembleMixedEffectsEntropyFunction;
+  CorrespondenceFunction::Pointer m_CorrespondenceFunction;
   LegacyShapeMatrix::Pointer m_ShapeMatrix;
+  LinearRegressionShapeMatrix::Pointer m_LinearRegressionShapeMatrix;
+  MixedEffectsShapeMatrix::Pointer m_MixedEffectsShapeMatrix;
+  ShapeMatrix::Pointer m_GeneralShapeMatrix;
+  ShapeGradientMatrix::Pointer m_GeneralShapeGradMatrix;
   std::vector<std::string> m_PointsFiles{""};
   std::vector<int> m_AttributesPerDomain;
   unsigned int m_DomainsPerShape = 1;

@@ -209,6 +209,34 @@ TEST_F(OptimizeOutput, SplitFolderIsNamedAfterTheLevelAndCounts) {
   const std::string split = other.file("split2_8pts_w_init");
   EXPECT_TRUE(exists(split + "/" + singleNames[4] + "_world.particles"));
   EXPECT_EQ(fs::file_size(split + "/transform"), 4u + 128u * 5u);
+  EXPECT_FALSE(exists(split + "slope"));
+  single.SetUseRegression(true);
+  testing::internal::CaptureStdout();
+  single.WriteSplitFiles("pts_w_init");
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(exists(split + "slope"));
+  EXPECT_TRUE(exists(split + "intercept"));
+}
+
+TEST_F(OptimizeOutput, RegressionParametersUseTheirPrefixAsGiven) {
+  optimize.SetUseRegression(true);
+  optimize.GetSampler()->GetLinearRegressionShapeMatrix()->SetExplanatory({0, 1, 2, 3, 4});
+  testing::internal::CaptureStdout();
+  optimize.WriteParameters();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "writing " + out + "slope\nwriting " + out + "intercept\n");
+  const size_t rows = optimize.GetSampler()->GetLinearRegressionShapeMatrix()->GetSlope().size();
+  EXPECT_EQ(lines(readFile(out + "slope")).size(), rows);
+  EXPECT_EQ(lines(readFile(out + "intercept")).size(), rows);
+
+  optimize.SetUseMixedEffects(true);
+  testing::internal::CaptureStdout();
+  optimize.WriteParameters(out + "/");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "writing " + out + "/slope\nwriting " + out +
+                                                        "/intercept\nwriting " + out + "/sloperand\nwriting " + out +
+                                                        "/interceptrand\n");
+  for (const std::string name : {"slope", "intercept", "sloperand", "interceptrand"}) {
+    EXPECT_TRUE(exists(file(name))) << name;
+  }
 }
 
 TEST_F(OptimizeOutput, NothingAtAllWithFileOutputOff) {

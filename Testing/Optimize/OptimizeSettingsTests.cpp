@@ -132,6 +132,28 @@ TEST(OptimizeSettings, CopySharesTheSamplerAndCopiesSettings) {
   EXPECT_EQ(seen, copy.GetLocalPoints());
 }
 
+TEST(OptimizeSettings, ParticleSystemMatrixNeedsMeshBasedAttributes) {
+  for (bool attributes : {false, true}) {
+    test::TempDir dir;
+    Optimize optimize;
+    test::addEllipsoidShapes(optimize, {3, 2, 4});
+    test::setQuickRun(optimize, 4, dir.path());
+    if (attributes) {
+      optimize.SetUseMeshBasedAttributes(true);
+      optimize.SetAttributeScales({1, 1, 1, 1, 1, 1});
+    }
+    ASSERT_TRUE(optimize.SetParameters());
+    const Eigen::MatrixXd matrix = optimize.GetParticleSystem();
+    // Positions of 2 domains x 4 particles per shape, one column per shape.
+    EXPECT_EQ(matrix.rows(), attributes ? 24 : 0);
+    EXPECT_EQ(matrix.cols(), attributes ? 3 : 0);
+    if (attributes) {
+      const auto p = optimize.GetSampler()->GetParticleSystem()->GetTransformedPosition(1, 3);
+      EXPECT_EQ(matrix(12 + 3, 1), p[0]);
+    }
+  }
+}
+
 TEST(OptimizeSettings, VisualizerWarningOnlyAboveVerbosityZero) {
   for (int verbosity : {0, 1}) {
     Optimize optimize;

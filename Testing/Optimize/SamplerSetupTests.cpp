@@ -121,12 +121,15 @@ TEST(Sampler, CorrespondenceModesInstallTheirTermAndForm) {
     int meanEnergy;        // 1 / 0, or -1 when the form stays as it was
   };
   LegacyCorrespondenceFunction* ensemble = sampler.GetEnsembleEntropyFunction();
+  CorrespondenceFunction* general = sampler.GetGeneralCorrespondenceFunction();
   const Case cases[] = {
       {0, ensemble, 1},
       {1, ensemble, 0},
       {2, nullptr, -1},
       {3, sampler.GetEnsembleRegressionEntropyFunction(), -1},
       {4, sampler.GetEnsembleMixedEffectsEntropyFunction(), -1},
+      {5, general, 0},
+      {6, general, 1},
       {9, nullptr, -1},
       {-1, nullptr, -1},
   };
@@ -138,15 +141,38 @@ TEST(Sampler, CorrespondenceModesInstallTheirTermAndForm) {
     VectorFunction* term = sampler.GetLinkingFunction()->GetTermB();
     EXPECT_EQ(term, c.term ? c.term : before) << "mode " << c.mode;
     if (c.meanEnergy >= 0) {
-      EXPECT_EQ(dynamic_cast<LegacyCorrespondenceFunction*>(term)->GetUseMeanEnergy(), c.meanEnergy == 1)
-          << "mode " << c.mode;
+      const bool meanEnergy = term == general ? general->GetUseMeanEnergy()
+                                              : dynamic_cast<LegacyCorrespondenceFunction*>(term)->GetUseMeanEnergy();
+      EXPECT_EQ(meanEnergy, c.meanEnergy == 1) << "mode " << c.mode;
     }
   }
   // The regression and mixed-effects functions keep the mean-energy form they start in.
   EXPECT_TRUE(sampler.GetEnsembleRegressionEntropyFunction()->GetUseMeanEnergy());
   EXPECT_TRUE(sampler.GetEnsembleMixedEffectsEntropyFunction()->GetUseMeanEnergy());
-  // The functions on the legacy shape matrix share it.
+  // Each function works on its own shape matrix.
   EXPECT_EQ(ensemble->GetShapeMatrix(), sampler.GetShapeMatrix());
+  EXPECT_EQ(sampler.GetEnsembleRegressionEntropyFunction()->GetShapeMatrix(), sampler.GetLinearRegressionShapeMatrix());
+  EXPECT_EQ(sampler.GetEnsembleMixedEffectsEntropyFunction()->GetShapeMatrix(), sampler.GetMixedEffectsShapeMatrix());
+  EXPECT_EQ(general->GetShapeMatrix(), sampler.GetGeneralShapeMatrix());
+  EXPECT_EQ(general->GetShapeGradientMatrix(), sampler.GetGeneralShapeGradientMatrix());
+}
+
+TEST(Sampler, LegacyRegressionAndMixedEffectsMatricesFollowTheParticlesFromTheStart) {
+  // The attribute matrices follow only once the driver registers them.
+  Sampler sampler;
+  sampler.SetDomainsPerShape(2);
+  sampler.GetParticleSystem()->SetDomainsPerShape(2);
+  for (int d = 0; d < 4; ++d) {
+    sampler.AddMesh(sphereWrapper());
+  }
+  sampler.SetInitialPoints({{pt(10, 0, 0)}, {pt(0, 10, 0)}, {pt(10, 0, 0)}, {pt(0, 10, 0)}});
+  setUp(sampler);
+  EXPECT_EQ(sampler.GetShapeMatrix()->cols(), 2u);
+  EXPECT_EQ(sampler.GetShapeMatrix()->rows(), 6u);
+  EXPECT_EQ(sampler.GetLinearRegressionShapeMatrix()->cols(), 2u);
+  EXPECT_EQ(sampler.GetMixedEffectsShapeMatrix()->cols(), 2u);
+  EXPECT_EQ(sampler.GetGeneralShapeMatrix()->cols(), 0u);
+  EXPECT_EQ(sampler.GetGeneralShapeGradientMatrix()->cols(), 0u);
 }
 
 TEST(Sampler, AdaptivityModesInstallTheirSamplingTerm) {
@@ -160,13 +186,46 @@ TEST(Sampler, AdaptivityModesInstallTheirSamplingTerm) {
   EXPECT_EQ(sampler.GetLinkingFunction()->GetTermA(), sampler.GetCurvatureGradientFunction());
 }
 
-TEST(Sampler, EmptyAttributesPerDomainMeansZeroForEachDomainOfAShape) {
+TEST(Sampler, AttributeSettingsReachTheGeneralFunctionAndBothAttributeMatrices) {
   Sampler sampler;
   sampler.SetDomainsPerShape(3);
+  EXPECT_EQ(sampler.GetGeneralCorrespondenceFunction()->GetDomainsPerShape(), 3);
+  EXPECT_EQ(sampler.GetShapeMatrix()->GetDomainsPerShape(), 3);
+  EXPECT_EQ(sampler.GetGeneralShapeGradientMatrix()->GetDomainsPerShape(), 3);
+  // The particle system keeps its own value.
+  EXPECT_EQ(sampler.GetParticleSystem()->GetDomainsPerShape(), 1u);
+
   sampler.SetAttributesPerDomain({});
-  EXPECT_EQ(sampler.GetAttributesPerDomain(), (std::vector<int>{0, 0, 0}));
+  const std::vector<int> zeros{0, 0, 0};
+  EXPECT_EQ(sampler.GetAttributesPerDomain(), zeros);
+  EXPECT_EQ(sampler.GetGeneralCorrespondenceFunction()->GetAttributesPerDomain(), zeros);
+  EXPECT_EQ(sampler.GetGeneralShapeMatrix()->GetAttributesPerDomain(), zeros);
+  EXPECT_EQ(sampler.GetGeneralShapeGradientMatrix()->GetAttributesPerDomain(), zeros);
   sampler.SetAttributesPerDomain({2, 0, 1});
-  EXPECT_EQ(sampler.GetAttributesPerDomain(), (std::vector<int>{2, 0, 1}));
+  EXPECT_EQ(sampler.GetGeneralShapeMatrix()->GetAttributesPerDomain(), (std::vector<int>{2, 0, 1}));
+
+  // Flag lists sized to the domains per shape, new flags off.
+  sampler.SetXYZ(1, true);
+  sampler.SetNormals(2, true);
+  const std::vector<bool> xyz{false, true, false}, normals{false, false, true};
+  EXPECT_EQ(sampler.GetGeneralCorrespondenceFunction()->GetXYZ(), xyz);
+  EXPECT_EQ(sampler.GetGeneralShapeMatrix()->GetXYZ(), xyz);
+  EXPECT_EQ(sampler.GetGeneralShapeGradientMatrix()->GetXYZ(), xyz);
+  EXPECT_EQ(sampler.GetGeneralCorrespondenceFunction()->GetNormals(), normals);
+  EXPECT_EQ(sampler.GetGeneralShapeMatrix()->GetNormals(), normals);
+  EXPECT_EQ(sampler.GetGeneralShapeGradientMatrix()->GetNormals(), normals);
+
+  const std::vector<double> scales{1, 2, 3};
+  sampler.SetAttributeScales(scales);
+  EXPECT_EQ(sampler.GetGeneralCorrespondenceFunction()->GetAttributeScales(), scales);
+  EXPECT_EQ(sampler.GetGeneralShapeMatrix()->GetAttributeScales(), scales);
+  EXPECT_EQ(sampler.GetGeneralShapeGradientMatrix()->GetAttributeScales(), scales);
+
+  sampler.SetTimeptsPerIndividual(4);
+  EXPECT_EQ(sampler.GetMixedEffectsShapeMatrix()->GetTimePointsPerSubject(), 4);
+
+  sampler.SetFieldAttributes({"thickness"});
+  EXPECT_EQ(sampler.GetParticleSystem()->GetFieldAttributes(), std::vector<std::string>{"thickness"});
 }
 
 TEST(Sampler, SecondExecuteRepeatsNoSetUp) {
