@@ -321,9 +321,9 @@ bool OptimizeParameterFile::read_explanatory_variables(TiXmlHandle* doc_handle, 
     return true;
   }
   const auto values = numbers_of<double>(element);
-  // PENDING-SHAPEMATRICES the values go to the sampler's linear-regression and
-  // mixed-effects shape matrices (SetExplanatory).
-  (void)values;
+  auto sampler = optimize->GetSampler();
+  sampler->GetLinearRegressionShapeMatrix()->SetExplanatory(values);
+  sampler->GetMixedEffectsShapeMatrix()->SetExplanatory(values);
   optimize->SetUseRegression(true);
   if (optimize->GetTimePtsPerSubject() > 1) {
     optimize->SetUseMixedEffects(true);

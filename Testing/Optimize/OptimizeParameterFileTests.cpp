@@ -133,6 +133,19 @@ TEST_F(ParameterFile, ReadsEachElementByItsRule) {
          EXPECT_EQ(run.iterations_per_split(), 1);
          EXPECT_EQ(run.particle_flags(), (std::vector<int>{0, 3, 0, 5}));
        }},
+      {"explanatory values with time points",
+       "<verbosity>0</verbosity><timepts_per_subject>2</timepts_per_subject>"
+       "<explanatory_variable>0.5 1.5</explanatory_variable>" +
+           kImages,
+       true,
+       [](InspectOptimize& run, const Outcome&) {
+         EXPECT_TRUE(run.use_regression());
+         EXPECT_TRUE(run.use_mixed_effects());
+         const auto& values = run.GetSampler()->GetLinearRegressionShapeMatrix()->GetExplanatory();
+         ASSERT_EQ(values.size(), 2u);
+         EXPECT_EQ(values[1], 1.5);
+         EXPECT_EQ(run.GetSampler()->GetMixedEffectsShapeMatrix()->GetExplanatory().size(), 2u);
+       }},
       {"exponent notation", "<verbosity>0</verbosity><use_shape_statistics_after>1e3</use_shape_statistics_after>" + kImages,
        true, [](InspectOptimize& run, const Outcome&) { EXPECT_EQ(run.GetUseShapeStatisticsAfter(), 1000); }},
       {"1.9 and 0 planes",
@@ -200,6 +213,8 @@ TEST_F(ParameterFile, ReadsEachElementByItsRule) {
        [](InspectOptimize& run, const Outcome&) {
          EXPECT_EQ(run.GetUseNormals(), (std::vector<bool>{true, false}));
          EXPECT_EQ(run.GetAttributesPerDomain(), (std::vector<int>{2, 1}));
+         EXPECT_EQ(run.GetSampler()->GetGeneralShapeMatrix()->GetAttributeScales(),
+                   (std::vector<double>{1, 1, 1, 2, 2, 2, 3, 3, 1, 1, 1, 4}));
        }},
       {"empty elements read as empty text",
        "<verbosity/><domains_per_shape></domains_per_shape><number_of_particles>8</number_of_particles>"

@@ -203,10 +203,18 @@ TEST_F(ProjectSetUp, AttributeLayoutOfMeshBasedCorrespondence) {
     int landmarks;  // definitions on domain 0, with geodesics to landmarks on when > 0
     std::vector<std::string> names;
     std::vector<std::string> log;
+    std::vector<double> scales;
   };
   const std::vector<Case> cases = {
-      {"normals", true, {}, {}, 0, {}, {}},
-      {"field", false, {"thickness"}, {2.0}, 0, {"thickness"}, {"Using scalar field attribute: thickness with weight 2"}},
+      {"normals", true, {}, {}, 0, {}, {}, {1, 1, 1, 10, 10, 10, 1, 1, 1, 10, 10, 10}},
+      {"field",
+       false,
+       {"thickness"},
+       {2.0},
+       0,
+       {"thickness"},
+       {"Using scalar field attribute: thickness with weight 2"},
+       {1, 1, 1, 2, 1, 1, 1, 2}},
       {"geodesics",
        false,
        {},
@@ -215,8 +223,9 @@ TEST_F(ProjectSetUp, AttributeLayoutOfMeshBasedCorrespondence) {
        {"geodesic_distance_to_0", "geodesic_distance_to_1", "geodesic_distance_to_2"},
        {"Using scalar field attribute: geodesic_distance_to_0 with weight 0.5",
         "Using scalar field attribute: geodesic_distance_to_1 with weight 0.5",
-        "Using scalar field attribute: geodesic_distance_to_2 with weight 0.5"}},
-      {"plain", false, {}, {}, 0, {}, {}},
+        "Using scalar field attribute: geodesic_distance_to_2 with weight 0.5"},
+       {1, 1, 1, 0.5, 0.5, 0.5, 1, 1, 1, 0.5, 0.5, 0.5}},
+      {"plain", false, {}, {}, 0, {}, {}, {1, 1, 1, 1, 1, 1}},
   };
   domains({DomainType::Mesh, DomainType::Mesh});
   for (const auto& c : cases) {
@@ -238,6 +247,8 @@ TEST_F(ProjectSetUp, AttributeLayoutOfMeshBasedCorrespondence) {
     EXPECT_EQ(run.GetAttributesPerDomain(), (std::vector<int>{a, a})) << c.label;
     EXPECT_EQ(run.GetUseMeshBasedAttributes(), c.normals || a > 0) << c.label;
     EXPECT_EQ(run.GetSampler()->GetFieldAttributes(), c.names) << c.label;
+    EXPECT_EQ(run.GetSampler()->GetGeneralShapeMatrix()->GetAttributeScales(), c.scales) << c.label;
+    EXPECT_EQ(run.GetSampler()->GetGeneralCorrespondenceFunction()->GetAttributeScales(), c.scales) << c.label;
     EXPECT_EQ(log.messages(), c.log) << c.label;
   }
 }
