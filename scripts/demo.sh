@@ -108,4 +108,8 @@ echo "particle files (local and world) in $WORK/population/ellipsoids_particles:
 ls population/ellipsoids_particles
 echo "particle files recorded in population/ellipsoids.zvproj:"
 grep -E '"(local|world)_particles_' population/ellipsoids.zvproj
+echo "== offline analysis of the optimized population"
+mkdir -p analysis
+"$ZV" analyze --name population/ellipsoids.zvproj --output analysis/analysis.json
+python3 -c 'import json; m = json.load(open("analysis/analysis.json"))["modes"][0]; print("mode 1 explains %.2f%% of the variance" % m["explained_variance"])'
 echo "== demo outputs in $WORK (groomed population in $WORK/population/groomed, particles in $WORK/population/ellipsoids_particles)"
