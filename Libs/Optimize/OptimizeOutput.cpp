@@ -1,13 +1,14 @@
 // The run's output files: particles, attribute particles, transforms, energies,
 // regression parameters, principal modes, cutting-plane points and split folders.
 
+#include <fmt/format.h>
+#include <oneapi/tbb/parallel_for.h>
 #include <sys/stat.h>
 
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
-
-#include <fmt/format.h>
 
 #include "Optimize/Domain/ParticleDomain.h"
 #include "Optimize/ObjectWriter.h"
@@ -25,13 +26,36 @@ namespace {
 //! (the writes into it then report their own failure).
 void makeFolder(const std::string& folder) { ::mkdir(folder.c_str(), 0775); }
 
-//! Writes a text file through a temporary file; an error message goes to standard
-//! error before the std::runtime_error.
+//! Writes a text file through a temporary file.
 void saveText(const std::string& name, const std::function<void(std::ostream&)>& write,
               const std::string& open_failure) {
+  AtomicSave::writeStream(name, write, open_failure, "Unable to write file: " + name, false);
+}
+
+//! The per-domain files of one writer: write(i) for every domain i, in parallel (the
+//! files are independent and their flushes to disk overlap), then report(i, failure)
+//! for every domain in order, which prints domain i's messages and rethrows its
+//! failure at its place: the console text is that of a serial loop.
+template <class Write, class Report>
+void forEachDomain(unsigned int domains, Write&& write, Report&& report) {
+  std::vector<std::exception_ptr> failures(domains);
+  tbb::parallel_for(0u, domains, [&](unsigned int i) {
+    try {
+      write(i);
+    } catch (...) {
+      failures[i] = std::current_exception();
+    }
+  });
+  for (unsigned int i = 0; i < domains; i++) {
+    report(i, failures[i]);
+  }
+}
+
+//! Rethrows a writer's failure after printing its text on standard error.
+void printAndRethrow(const std::exception_ptr& failure) {
   try {
-    AtomicSave::writeStream(name, write, open_failure, "Unable to write file: " + name, false);
-  } catch (const std::runtime_error& e) {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
     std::cerr << e.what() << std::endl;
     throw;
   }
@@ -66,31 +90,34 @@ void Optimize::WritePointFiles(std::string iter_prefix) {
   makeFolder(iter_prefix);
 
   auto* system = m_sampler->GetParticleSystem();
-  Eigen::VectorXd local;
-  Eigen::VectorXd world;
-  for (unsigned int i = 0; i < system->GetNumberOfDomains(); i++) {
-    const std::string base = joinPath(iter_prefix, m_filenames[i]);
-    const std::string local_name = base + "_local." + m_particle_format;
-    const std::string world_name = base + "_world." + m_particle_format;
-    PrintStartMessage("Writing " + local_name + " and " + world_name + " files...", 1);
-
-    const uint64_t n = system->GetNumberOfParticles(i);
-    local.resize(static_cast<Eigen::Index>(3 * n));
-    world.resize(static_cast<Eigen::Index>(3 * n));
-    for (uint64_t k = 0; k < n; k++) {
-      const PointType p = system->GetPosition(k, i);
-      const PointType w = system->GetTransformedPosition(k, i);
-      for (unsigned int c = 0; c < 3; c++) {
-        local(static_cast<Eigen::Index>(3 * k + c)) = p[c];
-        world(static_cast<Eigen::Index>(3 * k + c)) = w[c];
-      }
-    }
-    particles::write_particles(local_name, local);
-    particles::write_particles(world_name, world);
-
-    PrintStartMessage("with " + std::to_string(n) + "points...", 1);
-    PrintDoneMessage(1);
-  }
+  auto name = [&](unsigned int i, const char* kind) {
+    return joinPath(iter_prefix, m_filenames[i]) + kind + m_particle_format;
+  };
+  forEachDomain(
+      system->GetNumberOfDomains(),
+      [&](unsigned int i) {
+        const uint64_t n = system->GetNumberOfParticles(i);
+        Eigen::VectorXd local(static_cast<Eigen::Index>(3 * n));
+        Eigen::VectorXd world(static_cast<Eigen::Index>(3 * n));
+        for (uint64_t k = 0; k < n; k++) {
+          const PointType p = system->GetPosition(k, i);
+          const PointType w = system->GetTransformedPosition(k, i);
+          for (unsigned int c = 0; c < 3; c++) {
+            local(static_cast<Eigen::Index>(3 * k + c)) = p[c];
+            world(static_cast<Eigen::Index>(3 * k + c)) = w[c];
+          }
+        }
+        particles::write_particles(name(i, "_local."), local);
+        particles::write_particles(name(i, "_world."), world);
+      },
+      [&](unsigned int i, const std::exception_ptr& failure) {
+        PrintStartMessage("Writing " + name(i, "_local.") + " and " + name(i, "_world.") + " files...", 1);
+        if (failure) {
+          std::rethrow_exception(failure);
+        }
+        PrintStartMessage("with " + std::to_string(system->GetNumberOfParticles(i)) + "points...", 1);
+        PrintDoneMessage(1);
+      });
   PrintDoneMessage(0);
 }
 
@@ -105,39 +132,47 @@ void Optimize::WritePointFilesWithFeatures(std::string iter_prefix) {
 
   auto* system = m_sampler->GetParticleSystem();
   const unsigned int dps = static_cast<unsigned int>(m_domains_per_shape);
-  for (unsigned int i = 0; i < system->GetNumberOfDomains(); i++) {
-    const unsigned int d = i % dps;
-    const bool use_xyz = d >= m_use_xyz.size() || m_use_xyz[d];
-    const bool use_normals = d < m_use_normals.size() && m_use_normals[d];
-    const std::string name = joinPath(iter_prefix, m_filenames[i] + "_wptsFeatures.particles");
-    int attributes = (use_xyz ? 3 : 0) + (use_normals ? 3 : 0);
-    if (!m_attributes_per_domain.empty() && d < m_attributes_per_domain.size()) {
-      attributes += m_attributes_per_domain[d];
-    }
-    PrintStartMessage("Writing " + name + "..." + "with " + std::to_string(attributes) + " attributes per point...",
-                      1);
-
-    const auto& transform = system->GetTransform(i) * system->GetPrefixTransform(i);
-    const auto& domain = system->GetDomain(i);
-    saveText(
-        name,
-        [&](std::ostream& out) {
-          for (uint64_t j = 0; j < system->GetNumberOfParticles(i); j++) {
-            const PointType local = system->GetPosition(j, i);
-            const PointType world = system->GetTransformedPosition(j, i);
-            out << world[0] << " " << world[1] << " " << world[2] << " ";
-            if (use_normals) {
-              const auto n = domain->SampleNormalAtPoint(local, static_cast<int>(j));
-              const ParticleSystem::VectorType normal(n[0], n[1], n[2]);
-              const auto mapped = ParticleSystem::TransformVector(normal, transform);
-              out << mapped[0] << " " << mapped[1] << " " << mapped[2] << " ";
-            }
-            out << "\n";
-          }
-        },
-        "Error opening output file: " + name);
-    PrintDoneMessage(1);
-  }
+  auto use_xyz = [&](unsigned int d) { return d >= m_use_xyz.size() || m_use_xyz[d]; };
+  auto use_normals = [&](unsigned int d) { return d < m_use_normals.size() && m_use_normals[d]; };
+  auto name = [&](unsigned int i) { return joinPath(iter_prefix, m_filenames[i] + "_wptsFeatures.particles"); };
+  forEachDomain(
+      system->GetNumberOfDomains(),
+      [&](unsigned int i) {
+        const bool normals = use_normals(i % dps);
+        const auto transform = system->GetTransform(i) * system->GetPrefixTransform(i);
+        const auto& domain = system->GetDomain(i);
+        saveText(
+            name(i),
+            [&](std::ostream& out) {
+              for (uint64_t j = 0; j < system->GetNumberOfParticles(i); j++) {
+                const PointType local = system->GetPosition(j, i);
+                const PointType world = system->GetTransformedPosition(j, i);
+                out << world[0] << " " << world[1] << " " << world[2] << " ";
+                if (normals) {
+                  // The normal through the transform's 3x3 block, not renormalised.
+                  const auto n = domain->SampleNormalAtPoint(local, static_cast<int>(j));
+                  const ParticleSystem::VectorType normal(n[0], n[1], n[2]);
+                  const auto mapped = ParticleSystem::TransformVector(normal, transform);
+                  out << mapped[0] << " " << mapped[1] << " " << mapped[2] << " ";
+                }
+                out << "\n";
+              }
+            },
+            "Error opening output file: " + name(i));
+      },
+      [&](unsigned int i, const std::exception_ptr& failure) {
+        const unsigned int d = i % dps;
+        int attributes = (use_xyz(d) ? 3 : 0) + (use_normals(d) ? 3 : 0);
+        if (d < m_attributes_per_domain.size()) {
+          attributes += m_attributes_per_domain[d];
+        }
+        PrintStartMessage(
+            "Writing " + name(i) + "..." + "with " + std::to_string(attributes) + " attributes per point...", 1);
+        if (failure) {
+          printAndRethrow(failure);
+        }
+        PrintDoneMessage(1);
+      });
   PrintDoneMessage(0);
 }
 
@@ -174,22 +209,29 @@ void Optimize::WriteTransformFiles(std::string iter_prefix) const {
   CheckFilenameCount();
   PrintStartMessage("Writing transform files...\n");
   auto* system = m_sampler->GetParticleSystem();
-  for (unsigned int i = 0; i < system->GetNumberOfDomains(); i++) {
-    const std::string name = joinPath(iter_prefix, m_filenames[i] + ".transform");
-    PrintStartMessage("Writing " + name + "...", 1);
-    const auto& transform = system->GetTransform(i);
-    saveText(
-        name,
-        [&](std::ostream& out) {
-          for (unsigned int r = 0; r < 4; r++) {
-            for (unsigned int c = 0; c < 4; c++) {
-              out << transform(r, c) << " ";
-            }
-          }
-          out << "\n";
-        },
-        "Error opening output file: " + name);
-  }
+  auto name = [&](unsigned int i) { return joinPath(iter_prefix, m_filenames[i] + ".transform"); };
+  forEachDomain(
+      system->GetNumberOfDomains(),
+      [&](unsigned int i) {
+        const auto& transform = system->GetTransform(i);
+        saveText(
+            name(i),
+            [&](std::ostream& out) {
+              for (unsigned int r = 0; r < 4; r++) {
+                for (unsigned int c = 0; c < 4; c++) {
+                  out << transform(r, c) << " ";
+                }
+              }
+              out << "\n";
+            },
+            "Error opening output file: " + name(i));
+      },
+      [&](unsigned int i, const std::exception_ptr& failure) {
+        PrintStartMessage("Writing " + name(i) + "...", 1);
+        if (failure) {
+          printAndRethrow(failure);
+        }
+      });
   PrintDoneMessage(0);
 }
 

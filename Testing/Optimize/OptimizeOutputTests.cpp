@@ -137,6 +137,39 @@ TEST_F(OptimizeOutput, BinaryTransformFileRoundTrips) {
   EXPECT_TRUE(emptyReader.GetOutput().empty());
 }
 
+TEST_F(OptimizeOutput, TransformFilesAreReadAtSetUp) {
+  system->SetTransform(3, movedTransform());
+  optimize.WriteTransformFile();
+  ObjectWriter<Matrix> shorter;
+  shorter.SetFileName(dir.file("shorter"));
+  shorter.SetInput(std::vector<Matrix>(9, movedTransform()));
+  shorter.Update();
+
+  for (bool prefix : {false, true}) {
+    test::OptimizeProbe reader;
+    test::addEllipsoidShapes(reader, {5, 2, 8});
+    test::setQuickRun(reader, 8, dir.file("other"));
+    if (prefix) {
+      reader.SetPrefixTransformFile(file("transform"));
+    } else {
+      reader.SetTransformFile(file("transform"));
+    }
+    ASSERT_TRUE(reader.SetParameters());
+    auto* read = reader.GetSampler()->GetParticleSystem();
+    EXPECT_EQ(prefix ? read->GetPrefixTransform(3) : read->GetTransform(3), movedTransform());
+    Matrix identity;
+    identity.set_identity();
+    EXPECT_EQ(prefix ? read->GetPrefixTransform(2) : read->GetTransform(2), identity);
+  }
+
+  test::OptimizeProbe reader;
+  test::addEllipsoidShapes(reader, {5, 2, 8});
+  test::setQuickRun(reader, 8, dir.file("other"));
+  reader.SetTransformFile(dir.file("shorter"));
+  EXPECT_EQ(exceptionText<std::runtime_error>([&] { reader.SetParameters(); }),
+            "Transform file " + dir.file("shorter") + " holds 9 transforms for 10 domains");
+}
+
 TEST_F(OptimizeOutput, TextTransformFiles) {
   system->SetTransform(3, movedTransform());
   optimize.WriteTransformFiles();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <vtkPolyData.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "Optimize/Optimize.h"
@@ -15,8 +16,16 @@
 
 namespace py = pybind11;
 
-// Stands in for the Python module's binding of the run object.
+// Stands in for the Python module's binding of the run object. HOOK_TEST_MODULE set to
+// "unbound" imports it without the binding, "broken" makes the import fail.
 PYBIND11_EMBEDDED_MODULE(zorvane_py, m) {
+  const char* mode = std::getenv("HOOK_TEST_MODULE");
+  if (mode && std::string(mode) == "broken") {
+    throw py::import_error("the module cannot be loaded here");
+  }
+  if (mode && std::string(mode) == "unbound") {
+    return;
+  }
   py::class_<zorvane::Optimize>(m, "Optimize")
       .def("GetNumShapes", &zorvane::Optimize::GetNumShapes)
       .def("GetDomainsPerShape", &zorvane::Optimize::GetDomainsPerShape);
@@ -115,6 +124,32 @@ TEST(ScriptHook, ASecondScriptedRunFindsTheInterpreterRunning) {
   configure(second, dir.file("probe.py"));
   EXPECT_EQ(exceptionText<std::runtime_error>([&] { second.Run(); }), "The interpreter is already running");
   EXPECT_EQ(test::readFile(dir.file("marker")), "3 '" + dir.path() + "/'\n");
+}
+
+TEST(ScriptHook, WithoutTheModulesBindingTheScriptDoesNotRun) {
+  NEEDS_OWN_PROCESS();
+  TempDir dir;
+  test::writeFile(dir.file("probe.py"), probe(dir.file("marker")));
+  test::ScopedEnv module("HOOK_TEST_MODULE", "unbound");
+  Optimize optimize;
+  configure(optimize, dir.file("probe.py"));
+  EXPECT_EQ(exceptionText<std::runtime_error>([&] { optimize.Run(); }),
+            "Python script hook needs the zorvane_py module to pass the optimizer to run()");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("marker")));
+}
+
+TEST(ScriptHook, AFailedImportOfTheModuleIsNamed) {
+  NEEDS_OWN_PROCESS();
+  TempDir dir;
+  test::writeFile(dir.file("probe.py"), probe(dir.file("marker")));
+  test::ScopedEnv module("HOOK_TEST_MODULE", "broken");
+  Optimize optimize;
+  configure(optimize, dir.file("probe.py"));
+  const std::string text = exceptionText<std::runtime_error>([&] { optimize.Run(); });
+  const std::string head = "Python script hook needs the zorvane_py module to pass the optimizer to run(): ";
+  EXPECT_EQ(text.rfind(head, 0), 0u) << text;
+  EXPECT_NE(text.find("the module cannot be loaded here"), std::string::npos) << text;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("marker")));
 }
 
 TEST(ScriptHook, AnErrorInTheScriptLeavesTheRun) {
