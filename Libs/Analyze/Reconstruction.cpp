@@ -1,33 +1,26 @@
 #include "Analyze/Reconstruction.h"
 
 #include <itkAddImageFilter.h>
-#include <itkGradientImageFilter.h>
-#include <itkGradientMagnitudeImageFilter.h>
 #include <itkImageDuplicator.h>
 #include <itkImageFileReader.h>
 #include <itkImageFileWriter.h>
-#include <itkImageRegionConstIterator.h>
-#include <itkImageRegionIterator.h>
 #include <itkLinearInterpolateImageFunction.h>
 #include <itkMultiplyImageFilter.h>
 #include <itkResampleImageFilter.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <vtkContourFilter.h>
-#include <vtkDataArray.h>
 #include <vtkDecimatePro.h>
 #include <vtkIdList.h>
 #include <vtkImageData.h>
 #include <vtkKdTreePointLocator.h>
 #include <vtkMath.h>
 #include <vtkPLYWriter.h>
-#include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkPolyDataConnectivityFilter.h>
 #include <vtkPolyDataReader.h>
 #include <vtkPolyDataWriter.h>
-#include <vtkProbeFilter.h>
 #include <vtkSmoothPolyDataFilter.h>
 
 #include <algorithm>
@@ -43,6 +36,8 @@
 #include <stdexcept>
 
 #include "Alignment/Transforms/itkSparseKernelTransform.h"
+#include "Image/DistanceTransformNormals.h"
+#include "Image/Image.h"
 #include "Image/ImageVTKBridge.h"
 #include "Mesh/Repair/FECVDDecimationModifier.h"
 #include "Mesh/Repair/FEFixMesh.h"
@@ -50,6 +45,7 @@
 #include "Mesh/Repair/FEMeshSmoothingModifier.h"
 #include "Mesh/Repair/FEVTKExport.h"
 #include "Mesh/Repair/FEVTKImport.h"
+#include "Particles/ShapeClustering.h"
 #include "Utils/AtomicSave.h"
 #include "Utils/Utils.h"
 
@@ -116,6 +112,16 @@ vtkSmartPointer<vtkPoints> readPointTriples(const std::string& filename) {
 }
 
 vtkSmartPointer<vtkPolyData> emptySurface() { return vtkSmartPointer<vtkPolyData>::New(); }
+
+Eigen::MatrixXd toEigen(const vnl_matrix<double>& m) {
+  Eigen::MatrixXd out(m.rows(), m.cols());
+  for (unsigned r = 0; r < m.rows(); r++) {
+    for (unsigned c = 0; c < m.cols(); c++) {
+      out(r, c) = m(r, c);
+    }
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -472,66 +478,15 @@ void RECONSTRUCTION::computeDenseMean(PointArray localPoints, PointArray worldPo
 RECONSTRUCTION_TEMPLATE
 vnl_matrix<double> RECONSTRUCTION::computeParticlesNormals(vtkSmartPointer<vtkPoints> particles,
                                                            ImagePointer distanceTransform) {
-  const auto spacing = distanceTransform->GetSpacing();
-  const auto origin = distanceTransform->GetOrigin();
-
-  using GradientType = itk::GradientImageFilter<ImageType, float, float>;
-  using MagnitudeType = itk::GradientMagnitudeImageFilter<ImageType, ImageType>;
-  auto gradient = GradientType::New();
-  gradient->SetInput(distanceTransform);
-  gradient->Update();
-  auto magnitude = MagnitudeType::New();
-  magnitude->SetInput(distanceTransform);
-  magnitude->Update();
-
-  // Component images over the voxel grid: default origin, spacing and direction, so
-  // that their physical space is the distance transform's index space.
-  const auto region = distanceTransform->GetLargestPossibleRegion();
-  ImagePointer components[3];
-  for (auto& component : components) {
-    component = ImageType::New();
-    component->SetRegions(region);
-    component->Allocate();
-  }
-  itk::ImageRegionConstIterator<typename GradientType::OutputImageType> g(gradient->GetOutput(), region);
-  itk::ImageRegionConstIterator<ImageType> m(magnitude->GetOutput(), region);
-  itk::ImageRegionIterator<ImageType> x(components[0], region), y(components[1], region), z(components[2], region);
-  for (; !g.IsAtEnd(); ++g, ++m, ++x, ++y, ++z) {
-    const float length = m.Get() + 1e-10f;
-    x.Set(-g.Get()[0] / length);
-    y.Set(-g.Get()[1] / length);
-    z.Set(-g.Get()[2] / length);
-  }
-
-  const int count = static_cast<int>(particles->GetNumberOfPoints());
-  itk::Vector<double, 3> spacingVector;
-  itk::Point<double, 3> originPoint;
-  for (int d = 0; d < 3; d++) {
-    spacingVector[d] = spacing[d];
-    originPoint[d] = origin[d];
-  }
-  auto probePoints = vtkSmartPointer<vtkPolyData>::New();
-  probePoints->SetPoints(convertToImageCoordinates(particles, count, spacingVector, originPoint));
-
-  vnl_matrix<double> normals(static_cast<unsigned>(count), 3);
-  for (int d = 0; d < 3; d++) {
-    auto probe = vtkSmartPointer<vtkProbeFilter>::New();
-    probe->SetInputData(probePoints);
-    probe->SetSourceData(zorvane::copyITKImageToVTK(components[d]));
-    probe->Update();
-    vtkDataArray* values = probe->GetOutput()->GetPointData()->GetScalars();
-    for (int i = 0; i < count; i++) {
-      normals(static_cast<unsigned>(i), static_cast<unsigned>(d)) = values->GetTuple1(i);
-    }
-  }
-  for (unsigned i = 0; i < normals.rows(); i++) {
-    const double length = std::sqrt(normals(i, 0) * normals(i, 0) + normals(i, 1) * normals(i, 1) +
-                                     normals(i, 2) * normals(i, 2));
+  const Eigen::MatrixXd normals =
+      zorvane::particleNormalsFromDistanceTransform(particles, zorvane::Image(distanceTransform));
+  vnl_matrix<double> result(static_cast<unsigned>(normals.rows()), 3);
+  for (Eigen::Index i = 0; i < normals.rows(); i++) {
     for (unsigned d = 0; d < 3; d++) {
-      normals(i, d) /= length;
+      result(static_cast<unsigned>(i), d) = normals(i, d);
     }
   }
-  return normals;
+  return result;
 }
 
 RECONSTRUCTION_TEMPLATE
@@ -816,20 +771,21 @@ void RECONSTRUCTION::performKMeansClustering(PointArray worldPoints, unsigned in
   }
   const uint64_t clusters = numOfClusters_;
 
-  std::vector<vnl_matrix<double>> matrices;
+  std::vector<Eigen::MatrixXd> matrices;
   for (const PointList& shape : worldPoints) {
-    vnl_matrix<double> m(numberOfParticles, 3);
+    Eigen::MatrixXd m(numberOfParticles, 3);
     for (unsigned i = 0; i < numberOfParticles; i++) {
       for (unsigned d = 0; d < 3; d++) {
         m(i, d) = shape.at(i)[d];
       }
     }
-    matrices.push_back(m);
+    matrices.push_back(std::move(m));
   }
 
   centers.clear();
   if (clusters == 1) {
-    centers.push_back(static_cast<int>(ComputeMedianShape(matrices).first));
+    const int median = zorvane::medianShape(matrices).index;
+    centers.push_back(median < 0 ? static_cast<int>(std::numeric_limits<uint32_t>::max()) : median);
     std::cout << "One cluster is given ... and the median shape is used ... " << std::endl;
     return;
   }
@@ -838,43 +794,8 @@ void RECONSTRUCTION::performKMeansClustering(PointArray worldPoints, unsigned in
   }
 
   srand(static_cast<unsigned>(time(nullptr)));
-  std::vector<int> chosen;
-  chosen.push_back(rand() % static_cast<int>(shapes));
-  std::cout << "Setting center[0] to shape #" << chosen[0] << std::endl;
-  std::vector<double> d(shapes), p(shapes), P(shapes);
-  while (chosen.size() < clusters) {
-    double total = 0.0;
-    for (size_t s = 0; s < shapes; s++) {
-      const bool isCenter = std::find(chosen.begin(), chosen.end(), static_cast<int>(s)) != chosen.end();
-      double best = 0.0;
-      if (!isCenter) {
-        best = std::numeric_limits<double>::max();
-        for (int c : chosen) {
-          best = std::min(best, (matrices[s] - matrices[static_cast<size_t>(c)]).frobenius_norm());
-        }
-      }
-      d[s] = best;
-      total += best * best;
-    }
-    if (!(total > 0.0)) {
-      // Every remaining shape coincides with a chosen centre: no draw can succeed.
-      break;
-    }
-    double cumulative = 0.0;
-    for (size_t s = 0; s < shapes; s++) {
-      p[s] = d[s] * d[s] / total;
-      cumulative += p[s];
-      P[s] = cumulative;
-    }
-    const double r = (rand() % 10000) / 10000.0;
-    for (size_t s = 0; s < shapes; s++) {
-      if (P[s] > r && p[s] != 0.0) {
-        chosen.push_back(static_cast<int>(s));
-        break;
-      }
-    }
-    std::cout << "Setting center[" << chosen.size() - 1 << "] to shape #" << chosen.back() << std::endl;
-  }
+  const std::vector<int> chosen =
+      zorvane::kMeansPlusPlusSeeds(matrices, clusters, [] { return static_cast<unsigned long>(rand()); });
   if (chosen.size() < numOfClusters_) {
     numOfClusters_ = chosen.size();
   }
@@ -884,26 +805,15 @@ void RECONSTRUCTION::performKMeansClustering(PointArray worldPoints, unsigned in
 
 RECONSTRUCTION_TEMPLATE
 std::pair<uint32_t, double> RECONSTRUCTION::ComputeMedianShape(const std::vector<vnl_matrix<double>>& shapeList) {
-  uint32_t index = std::numeric_limits<uint32_t>::max();
-  double best = std::numeric_limits<double>::infinity();
-  const size_t shapes = shapeList.size();
-  for (size_t i = 0; i < shapes; i++) {
-    double sum = 0.0;
-    for (size_t j = 0; j < shapes; j++) {
-      if (j != i) {
-        sum += (shapeList[i] - shapeList[j]).array_one_norm();
-      }
-    }
-    const double mean = sum / static_cast<double>(shapes);
-    if (mean < best) {
-      best = mean;
-      index = static_cast<uint32_t>(i);
-    }
+  std::vector<Eigen::MatrixXd> shapes;
+  for (const auto& m : shapeList) {
+    shapes.push_back(toEigen(m));
   }
-  if (index == std::numeric_limits<uint32_t>::max()) {
-    return {index, 0.0};
+  const zorvane::MedianShape median = zorvane::medianShape(shapes);
+  if (median.index < 0) {
+    return {std::numeric_limits<uint32_t>::max(), 0.0};
   }
-  return {index, best};
+  return {static_cast<uint32_t>(median.index), median.meanDistance};
 }
 
 template class Reconstruction<itk::CompactlySupportedRBFSparseKernelTransform, itk::LinearInterpolateImageFunction,

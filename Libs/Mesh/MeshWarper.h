@@ -34,6 +34,9 @@ class MeshWarper {
   //! A reference is set and no preparation or warp has failed since.
   bool get_warp_available() const { return warp_available; }
 
+  //! The reference is a contour (its first cell has two points): it is not warped.
+  bool get_is_contour() const { return is_contour; }
+
   //! Prepares the warp (under the shared lock) when needed.
   bool check_warp_ready();
 

@@ -9,6 +9,8 @@
 
 #include <array>
 #include <cmath>
+#include <fstream>
+#include <iomanip>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,13 @@ inline ParticleList ellipsoidParticles(int count, const std::array<double, 3>& r
     points.push_back(p);
   }
   return points;
+}
+
+//! Writes a particle file: one "x y z" line per point, 17 significant digits.
+inline void writeParticleFile(const std::string& path, const ParticleList& points) {
+  std::ofstream out(path);
+  out << std::setprecision(17);
+  for (const auto& p : points) out << p[0] << " " << p[1] << " " << p[2] << "\n";
 }
 
 //! `shapes` ellipsoids centred in a dim^3 grid of spacing 1, semi-axes about (0.29,

@@ -16,6 +16,16 @@ constexpr double kSupportFactor = 3.7589892258425;
 }  // namespace
 
 template <typename T, unsigned int D>
+struct SparseKernelTransform<T, D>::ScalarSystem {
+  SparseMatrixType L;  // (N + D + 1)-square
+  Eigen::BiCGSTAB<SparseMatrixType, Eigen::IncompleteLUT<T>> solver;
+  bool decomposed = false;
+};
+
+template <typename T, unsigned int D>
+SparseKernelTransform<T, D>::~SparseKernelTransform() = default;
+
+template <typename T, unsigned int D>
 SparseKernelTransform<T, D>::SparseKernelTransform() : Superclass(1) {
   // The solver's parallel products are capped process-wide.
   Eigen::setNbThreads(8);
@@ -170,6 +180,16 @@ void SparseKernelTransform<T, D>::ComputeP() const {
 
 template <typename T, unsigned int D>
 void SparseKernelTransform<T, D>::ComputeL() const {
+  if (this->KernelIsScalar()) {
+    ComputeScalarL();
+  } else {
+    ComputeFullL();
+  }
+}
+
+template <typename T, unsigned int D>
+void SparseKernelTransform<T, D>::ComputeFullL() const {
+  m_ScalarSystem.reset();
   ComputeP();
   ComputeK();
   const Eigen::Index n3 = m_KMatrix.rows();
@@ -191,6 +211,104 @@ void SparseKernelTransform<T, D>::ComputeL() const {
   m_LMatrix.setFromTriplets(entries.begin(), entries.end());
   m_LMatrix.makeCompressed();
   m_LMatrixComputed = true;
+}
+
+template <typename T, unsigned int D>
+void SparseKernelTransform<T, D>::ComputeScalarKernelEntries(std::vector<Eigen::Triplet<T>>& entries) const {
+  const PointsContainer* sources = m_SourceLandmarks->GetPoints();
+  if (!sources) {
+    return;
+  }
+  Eigen::Index i = 0;
+  for (auto it = sources->Begin(); it != sources->End(); ++it, ++i) {
+    auto jt = it;
+    ++jt;
+    for (Eigen::Index j = i + 1; jt != sources->End(); ++jt, ++j) {
+      const T g = this->ComputeG(it.Value() - jt.Value())(0, 0);
+      if (g != 0.0) {
+        entries.emplace_back(i, j, g);
+        entries.emplace_back(j, i, g);
+      }
+    }
+  }
+}
+
+template <typename T, unsigned int D>
+void SparseKernelTransform<T, D>::ComputeScalarL() const {
+  // L_s = [K_s P_s; P_sᵀ 0]: K_s(i, j) the scalar kernel of s_i - s_j (kernel at 0 plus
+  // the stiffness on the diagonal), P_s rows [x y z 1]. Unknown k of coordinate r is
+  // unknown D·k + r of the full-size system.
+  const PointsContainer* sources = m_SourceLandmarks->GetPoints();
+  const Eigen::Index n = sources ? static_cast<Eigen::Index>(m_SourceLandmarks->GetNumberOfPoints()) : 0;
+  std::vector<Eigen::Triplet<T>> entries;
+  if (n > 0) {
+    const T g0 = this->ComputeG(InputVectorType(0.0))(0, 0);
+    Eigen::Index i = 0;
+    for (auto it = sources->Begin(); it != sources->End(); ++it, ++i) {
+      if (g0 != 0.0) {
+        entries.emplace_back(i, i, g0 + m_Stiffness);
+      }
+      for (unsigned int c = 0; c < D; c++) {
+        entries.emplace_back(i, n + c, it.Value()[c]);
+        entries.emplace_back(n + c, i, it.Value()[c]);
+      }
+      entries.emplace_back(i, n + D, 1.0);
+      entries.emplace_back(n + D, i, 1.0);
+    }
+    this->ComputeScalarKernelEntries(entries);
+  }
+  m_ScalarSystem = std::make_unique<ScalarSystem>();
+  m_ScalarSystem->L.resize(n + D + 1, n + D + 1);
+  m_ScalarSystem->L.setFromTriplets(entries.begin(), entries.end());
+  m_ScalarSystem->L.makeCompressed();
+  m_LMatrix = SparseMatrixType();
+  m_KMatrix = SparseMatrixType();
+  m_PMatrix = SparseMatrixType();
+  m_LMatrixComputed = true;
+}
+
+template <typename T, unsigned int D>
+bool SparseKernelTransform<T, D>::SolveScalarSystems() const {
+  ScalarSystem& system = *m_ScalarSystem;
+  if (!system.decomposed) {
+    // The preconditioner depends on the sources only: built once for all target sets.
+    system.solver.setTolerance(1e-10);
+    system.solver.setMaxIterations(1000);
+    system.solver.compute(system.L);
+    if (system.solver.info() != Eigen::Success) {
+      return false;
+    }
+    system.decomposed = true;
+  }
+  const Eigen::Index n = system.L.rows() - (D + 1);
+  using Vector = Eigen::Matrix<T, Eigen::Dynamic, 1>;
+  DenseMatrixType W(system.L.rows(), D);
+  double error = 0.0;
+  for (unsigned int r = 0; r < D; r++) {
+    Vector y = Vector::Zero(system.L.rows());
+    for (Eigen::Index k = 0; k < n; k++) {
+      y[k] = m_YMatrix(D * k + r, 0);
+    }
+    W.col(r) = system.solver.solve(y);
+    error = std::max(error, static_cast<double>(system.solver.error()));
+    if (system.solver.info() != Eigen::Success) {
+      return false;
+    }
+  }
+  std::cout << error << std::endl;
+  // The layout of the full-size solution: kernel weights by landmark, then the affine
+  // matrix by row and the translation.
+  m_WMatrix = DenseMatrixType::Zero(D * n + D * (D + 1), 1);
+  for (Eigen::Index k = 0; k < n; k++) {
+    for (unsigned int r = 0; r < D; r++) m_WMatrix(D * k + r, 0) = W(k, r);
+  }
+  for (unsigned int c = 0; c <= D; c++) {
+    for (unsigned int r = 0; r < D; r++) m_WMatrix(D * n + D * c + r, 0) = W(n + c, r);
+  }
+  ReorganizeW();
+  m_Solved = true;
+  this->SolutionChanged();
+  return true;
 }
 
 template <typename T, unsigned int D>
@@ -235,6 +353,15 @@ void SparseKernelTransform<T, D>::ComputeWMatrix() const {
     ComputeL();
   }
   ComputeY();
+  if (m_ScalarSystem) {
+    if (SolveScalarSystems()) {
+      return;
+    }
+    // The scalar system's preconditioner did not carry the solver through (it can fail
+    // where the full-size one, with its other elimination order, does not): solve the
+    // full-size system as before, for this source set from now on.
+    ComputeFullL();
+  }
 
   Eigen::BiCGSTAB<SparseMatrixType, Eigen::IncompleteLUT<T>> solver;
   solver.setTolerance(1e-10);
@@ -440,13 +567,21 @@ template <typename T, unsigned int D>
 void CompactlySupportedRBFSparseKernelTransform<T, D>::SolutionChanged() const {
   m_Grid.reset();
   const auto* sources = this->m_SourceLandmarks ? this->m_SourceLandmarks->GetPoints() : nullptr;
-  const double radius = static_cast<double>(m_Sigma) * kSupportFactor;
   const Eigen::Index count = this->m_DMatrix.cols();
   // Without a solution every contribution is zero; with a coefficient or a landmark
   // that is not finite the full scan is what defines the result: no index then.
-  if (!sources || !this->m_Solved || count == 0 || !(radius > 0.0) || !std::isfinite(radius) ||
-      !this->m_DMatrix.allFinite()) {
+  if (!sources || !this->m_Solved || count == 0 || !this->m_DMatrix.allFinite()) {
     return;
+  }
+  m_Grid = MakeGrid(sources, count, static_cast<double>(m_Sigma) * kSupportFactor);
+}
+
+template <typename T, unsigned int D>
+std::unique_ptr<const typename CompactlySupportedRBFSparseKernelTransform<T, D>::LandmarkGrid>
+CompactlySupportedRBFSparseKernelTransform<T, D>::MakeGrid(const typename Superclass::PointsContainer* sources,
+                                                           Eigen::Index count, double radius) {
+  if (!sources || count == 0 || !(radius > 0.0) || !std::isfinite(radius)) {
+    return nullptr;
   }
   double lo[D], hi[D];
   for (unsigned r = 0; r < D; r++) {
@@ -458,7 +593,7 @@ void CompactlySupportedRBFSparseKernelTransform<T, D>::SolutionChanged() const {
     for (unsigned r = 0; r < D; r++) {
       const double v = it.Value()[r];
       if (!std::isfinite(v)) {
-        return;
+        return nullptr;
       }
       lo[r] = std::min(lo[r], v);
       hi[r] = std::max(hi[r], v);
@@ -509,7 +644,57 @@ void CompactlySupportedRBFSparseKernelTransform<T, D>::SolutionChanged() const {
     for (unsigned r = 0; r < D; r++) grid->xyz[D * e + r] = p[r];
   }
   grid->radius2 = radius * radius * (1.0 + 1e-9);
-  m_Grid = std::move(grid);
+  return grid;
+}
+
+template <typename T, unsigned int D>
+void CompactlySupportedRBFSparseKernelTransform<T, D>::ComputeScalarKernelEntries(
+    std::vector<Eigen::Triplet<T>>& entries) const {
+  const auto* sources = this->m_SourceLandmarks->GetPoints();
+  const Eigen::Index count = static_cast<Eigen::Index>(this->m_SourceLandmarks->GetNumberOfPoints());
+  const auto grid = MakeGrid(sources, count, static_cast<double>(m_Sigma) * kSupportFactor);
+  if (!grid) {
+    Superclass::ComputeScalarKernelEntries(entries);  // the scan defines what is not finite
+    return;
+  }
+  // Every pair within the support lies within `reach` cells on each axis. The kernel is
+  // computed as the scan computes it, so the matrix is the same.
+  static_assert(D == 3, "the landmark grid is three-dimensional");
+  const long reach = LandmarkGrid::reach;
+  for (long z = 0; z < grid->dims[2]; z++) {
+    for (long y = 0; y < grid->dims[1]; y++) {
+      for (long x = 0; x < grid->dims[0]; x++) {
+        const long cell = (z * grid->dims[1] + y) * grid->dims[0] + x;
+        for (size_t e = grid->start[static_cast<size_t>(cell)]; e < grid->start[static_cast<size_t>(cell) + 1]; e++) {
+          const unsigned i = grid->ids[e];
+          const InputPointType& p = sources->ElementAt(i);
+          for (long zz = std::max(z - reach, 0L); zz <= std::min(z + reach, grid->dims[2] - 1); zz++) {
+            for (long yy = std::max(y - reach, 0L); yy <= std::min(y + reach, grid->dims[1] - 1); yy++) {
+              const long row = (zz * grid->dims[1] + yy) * grid->dims[0];
+              const size_t first = grid->start[static_cast<size_t>(row + std::max(x - reach, 0L))];
+              const size_t last = grid->start[static_cast<size_t>(row + std::min(x + reach, grid->dims[0] - 1)) + 1];
+              for (size_t f = first; f < last; f++) {
+                const unsigned j = grid->ids[f];
+                if (j <= i) {
+                  continue;  // each pair once, from its smaller index
+                }
+                const double* q = &grid->xyz[D * f];
+                const double dx = p[0] - q[0], dy = p[1] - q[1], dz = p[2] - q[2];
+                if (dx * dx + dy * dy + dz * dz > grid->radius2) {
+                  continue;
+                }
+                const T g = compactKernel<T>((p - sources->ElementAt(j)).GetNorm(), m_Sigma);
+                if (g != 0.0) {
+                  entries.emplace_back(i, j, g);
+                  entries.emplace_back(j, i, g);
+                }
+              }
+            }
+          }
+        }
+      }
+    }
+  }
 }
 
 template <typename T, unsigned int D>
