@@ -29,6 +29,7 @@ Sampler::Sampler() {
   m_EnsembleEntropyFunction = LegacyCorrespondenceFunction::New();
   m_EnsembleRegressionEntropyFunction = LegacyCorrespondenceFunction::New();
   m_EnsembleMixedEffectsEntropyFunction = LegacyCorrespondenceFunction::New();
+  m_DisentangledEnsembleEntropyFunction = DisentangledCorrespondenceFunction::New();
   m_CorrespondenceFunction = CorrespondenceFunction::New();
   m_ShapeMatrix = LegacyShapeMatrix::New();
   m_LinearRegressionShapeMatrix = LinearRegressionShapeMatrix::New();
@@ -37,6 +38,7 @@ Sampler::Sampler() {
   m_GeneralShapeGradMatrix = ShapeGradientMatrix::New();
 
   m_EnsembleEntropyFunction->SetShapeMatrix(m_ShapeMatrix);
+  m_DisentangledEnsembleEntropyFunction->SetShapeMatrix(m_ShapeMatrix);
   m_EnsembleRegressionEntropyFunction->SetShapeMatrix(m_LinearRegressionShapeMatrix);
   m_EnsembleMixedEffectsEntropyFunction->SetShapeMatrix(m_MixedEffectsShapeMatrix);
   m_CorrespondenceFunction->SetShapeMatrix(m_GeneralShapeMatrix);
@@ -170,6 +172,14 @@ void Sampler::SetCorrespondenceMode(int mode) {
     case 6:
       m_CorrespondenceFunction->UseMeanEnergy();
       term = m_CorrespondenceFunction;
+      break;
+    case 7:
+      m_DisentangledEnsembleEntropyFunction->UseEntropy();
+      term = m_DisentangledEnsembleEntropyFunction;
+      break;
+    case 8:
+      m_DisentangledEnsembleEntropyFunction->UseMeanEnergy();
+      term = m_DisentangledEnsembleEntropyFunction;
       break;
     default:
       break;

@@ -122,6 +122,7 @@ TEST(Sampler, CorrespondenceModesInstallTheirTermAndForm) {
   };
   LegacyCorrespondenceFunction* ensemble = sampler.GetEnsembleEntropyFunction();
   CorrespondenceFunction* general = sampler.GetGeneralCorrespondenceFunction();
+  DisentangledCorrespondenceFunction* disentangled = sampler.GetDisentangledEnsembleEntropyFunction();
   const Case cases[] = {
       {0, ensemble, 1},
       {1, ensemble, 0},
@@ -130,6 +131,8 @@ TEST(Sampler, CorrespondenceModesInstallTheirTermAndForm) {
       {4, sampler.GetEnsembleMixedEffectsEntropyFunction(), -1},
       {5, general, 0},
       {6, general, 1},
+      {7, disentangled, 0},
+      {8, disentangled, 1},
       {9, nullptr, -1},
       {-1, nullptr, -1},
   };
@@ -141,8 +144,9 @@ TEST(Sampler, CorrespondenceModesInstallTheirTermAndForm) {
     VectorFunction* term = sampler.GetLinkingFunction()->GetTermB();
     EXPECT_EQ(term, c.term ? c.term : before) << "mode " << c.mode;
     if (c.meanEnergy >= 0) {
-      const bool meanEnergy = term == general ? general->GetUseMeanEnergy()
-                                              : dynamic_cast<LegacyCorrespondenceFunction*>(term)->GetUseMeanEnergy();
+      const bool meanEnergy = term == general        ? general->GetUseMeanEnergy()
+                              : term == disentangled ? disentangled->GetUseMeanEnergy()
+                                                     : dynamic_cast<LegacyCorrespondenceFunction*>(term)->GetUseMeanEnergy();
       EXPECT_EQ(meanEnergy, c.meanEnergy == 1) << "mode " << c.mode;
     }
   }
@@ -151,6 +155,7 @@ TEST(Sampler, CorrespondenceModesInstallTheirTermAndForm) {
   EXPECT_TRUE(sampler.GetEnsembleMixedEffectsEntropyFunction()->GetUseMeanEnergy());
   // Each function works on its own shape matrix.
   EXPECT_EQ(ensemble->GetShapeMatrix(), sampler.GetShapeMatrix());
+  EXPECT_EQ(disentangled->GetShapeMatrix(), sampler.GetShapeMatrix());
   EXPECT_EQ(sampler.GetEnsembleRegressionEntropyFunction()->GetShapeMatrix(), sampler.GetLinearRegressionShapeMatrix());
   EXPECT_EQ(sampler.GetEnsembleMixedEffectsEntropyFunction()->GetShapeMatrix(), sampler.GetMixedEffectsShapeMatrix());
   EXPECT_EQ(general->GetShapeMatrix(), sampler.GetGeneralShapeMatrix());
@@ -184,6 +189,21 @@ TEST(Sampler, AdaptivityModesInstallTheirSamplingTerm) {
   EXPECT_EQ(sampler.GetLinkingFunction()->GetTermA(), sampler.GetGradientFunction());
   sampler.SetAdaptivityMode(0);
   EXPECT_EQ(sampler.GetLinkingFunction()->GetTermA(), sampler.GetCurvatureGradientFunction());
+}
+
+TEST(Sampler, PlainSamplingHasNoEnergySoTheFirstIterationFails) {
+  Sampler sampler;
+  sampler.AddMesh(sphereWrapper());
+  sampler.SetInitialPoints({{pt(10, 0, 0), pt(0, 10, 0), pt(0, 0, 10)}});
+  sampler.SetAdaptivityMode(1);
+  sampler.GetOptimizer()->SetMaximumNumberOfIterations(1);
+  std::string text;
+  try {
+    sampler.Execute();
+  } catch (const itk::ExceptionObject& e) {
+    text = e.GetDescription();
+  }
+  EXPECT_EQ(text, "This method not implemented");
 }
 
 TEST(Sampler, AttributeSettingsReachTheGeneralFunctionAndBothAttributeMatrices) {
