@@ -294,13 +294,6 @@ void Sampler::AddCuttingPlanesToDomain(unsigned int d) {
   }
 }
 
-void Sampler::InitializeFFCIfGiven(unsigned int d) {
-  if (d >= m_FFCs.size()) {
-    return;
-  }
-  ZV_LOG_MESSAGE("Initializing FFCs for domain {} / {}", d, m_DomainList.size());
-  initialize_ffcs(d);
-}
 
 void Sampler::AllocateDomainsAndNeighborhoods() {
   for (unsigned int d = 0; d < m_DomainList.size(); ++d) {
@@ -308,11 +301,16 @@ void Sampler::AllocateDomainsAndNeighborhoods() {
     switch (domain->GetDomainType()) {
       case DomainType::Image:
         AddCuttingPlanesToDomain(d);
-        InitializeFFCIfGiven(d);
+        if (d < m_FFCs.size()) {
+          ZV_LOG_MESSAGE("Initializing FFCs for domain {} / {}", d, m_DomainList.size());
+          initialize_ffcs(d);
+        }
         break;
       case DomainType::Mesh:
         if (m_MeshFFCMode) {
-          InitializeFFCIfGiven(d);
+          if (d < m_FFCs.size()) {
+            initialize_ffcs(d);
+          }
           AddCuttingPlanesToDomain(d);
         }
         break;

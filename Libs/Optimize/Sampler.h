@@ -246,8 +246,6 @@ class Sampler {
                                 vtkSmartPointer<vtkPolyData> surface);
   //! Adds the recorded planes of domain d to its constraints.
   void AddCuttingPlanesToDomain(unsigned int d);
-  //! Adds the free-form constraint of domain d when it has an entry.
-  void InitializeFFCIfGiven(unsigned int d);
 
   bool m_Initialized = false;
   int m_AdaptivityMode = 0;
