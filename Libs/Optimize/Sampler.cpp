@@ -257,9 +257,12 @@ void Sampler::ReInitialize() {
   m_LinkingFunction->SetTermAEnabled(true);
   m_LinkingFunction->SetTermBEnabled(true);
   InitializeOptimizationFunctions();
-  m_SigmaCache->ZeroAllValues();
-  m_SecondSigmaCache->ZeroAllValues();
-  m_MeanCurvatureCache->ZeroAllValues();
+  // The caches exist once the first Execute has allocated them.
+  if (m_SigmaCache) {
+    m_SigmaCache->ZeroAllValues();
+    m_SecondSigmaCache->ZeroAllValues();
+    m_MeanCurvatureCache->ZeroAllValues();
+  }
 }
 
 void Sampler::AllocateDataCaches() {
