@@ -242,6 +242,10 @@ TEST(MeanCurvatureContainer, FollowsDomainsAndParticles) {
   EXPECT_EQ((*(*curvatures)[0])[1], -9.0f);
   system->SetPosition(pt(10, 0, 0), 1, 0);
   EXPECT_EQ((*(*curvatures)[0])[1], 1.0f);
+  // A slot added without a domain keeps statistics 0 instead of failing.
+  system->AddDomain(nullptr);
+  EXPECT_EQ(curvatures->GetMeanCurvature(2), 0.0);
+  EXPECT_EQ(curvatures->size(), 3u);
   // Reading past the end grows the container; new entries read 0.
   EXPECT_EQ((*(*curvatures)[0])[4], 0.0f);
   EXPECT_EQ((*curvatures)[0]->GetSize(), 5u);

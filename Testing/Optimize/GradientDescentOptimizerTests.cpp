@@ -289,6 +289,15 @@ TEST(GradientDescentOptimizer, StopFromAnotherThreadEndsTheRun) {
   EXPECT_LT(run.optimizer->GetNumberOfIterations(), 100000000u);
 }
 
+TEST(GradientDescentOptimizer, NoDomainsPerShapeMovesNothing) {
+  // Zero domains per shape would divide by zero: it counts as no shapes.
+  Descent run;
+  run.system->SetDomainsPerShape(0);
+  run.start(3);
+  EXPECT_EQ(run.x(), 1.0);
+  EXPECT_EQ(run.optimizer->GetNumberOfIterations(), 3u);
+}
+
 TEST(GradientDescentOptimizer, MaximumReachedOnlyResetsTheTimeSteps) {
   Descent run;
   run.start(1);
