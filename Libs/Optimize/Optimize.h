@@ -123,6 +123,15 @@ class Optimize {
 
   void SetProject(std::shared_ptr<Project> project) { m_project = std::move(project); }
 
+  // ---- parameter sources ----
+
+  //! Fills the run from a legacy XML parameter file (OptimizeParameterFile); prints
+  //! "Error reading parameter file" on standard error when the reader fails.
+  bool LoadParameterFile(std::string filename);
+  //! Fills the run from the project's "optimize" parameters and subjects
+  //! (OptimizeParameters::set_up_optimize); does not attach the project.
+  bool SetUpOptimize(std::shared_ptr<Project> project);
+
   //! Called first in every IterateCallback; an empty function removes it.
   void SetIterationCallbackFunction(const std::function<void()>& f) { m_iter_callback = f; }
 
