@@ -99,4 +99,10 @@ ls population/groomed
 "$ZV" read-image --name population/groomed/ellipsoid_00_DT.nrrd image-info --dims --spacing
 echo "groomed files and alignment transforms recorded in population/ellipsoids.zvproj:"
 grep -E '"(groomed|alignment)_' population/ellipsoids.zvproj
+if grep -q '"world_particles' population/ellipsoids.zvproj; then
+  echo "== offline analysis of the optimized population"
+  mkdir -p analysis
+  "$ZV" analyze --name population/ellipsoids.zvproj --output analysis/analysis.json
+  python3 -c 'import json; m = json.load(open("analysis/analysis.json"))["modes"][0]; print("mode 1 explains %.2f%% of the variance" % m["explained_variance"])'
+fi
 echo "== demo outputs in $WORK (groomed population in $WORK/population/groomed)"

@@ -1,4 +1,5 @@
-"""Times Image(a), toArray() and assign(a) for a 256^3 and an 8^3 float32 array.
+"""Times Image(a), toArray() and assign(a) for a 256^3 and an 8^3 float32 array, and
+Mesh.setField(a) and Mesh.getField() for 10^6 and 10^3 float64 values.
 
 The conversions hand a buffer over or view it, so their cost must not grow with the
 data: each line reports the time per call for both sizes and their ratio (goal: under 2).
@@ -6,6 +7,7 @@ Arguments of the other benchmark programs are accepted: --benchmark_filter (a re
 expression on the conversion names) and --benchmark_min_time (seconds per measurement).
 """
 import argparse
+import functools
 import re
 import sys
 import time
@@ -14,7 +16,8 @@ import numpy as np
 
 import zorvane_py as zv
 
-SMALL, LARGE = (8, 8, 8), (256, 256, 256)
+IMAGE_SIZES = (8, 8, 8), (256, 256, 256)
+FIELD_SIZES = (1000,), (1000000,)
 
 
 def arrays(shape, count):
@@ -39,7 +42,28 @@ def assign(shape, count):
     return (image, inputs), lambda: [image.assign(a) for a in inputs]
 
 
-CONVERSIONS = [("Image(a)", image_from_array, 20), ("toArray()", to_array, 2000), ("assign(a)", assign, 20)]
+@functools.lru_cache(maxsize=None)
+def points_only_mesh(count):
+    # One point per field value, so that setting a field prints no size warning.
+    return zv.Mesh(np.zeros((count, 3)), np.array([[0, 1, 2]], np.int32))
+
+
+def set_field(shape, count):
+    mesh = points_only_mesh(shape[0]).copy()
+    inputs = [np.empty(shape, np.float64) for _ in range(count)]
+    names = [f"f{i}" for i in range(count)]
+    return (mesh, inputs), lambda: [mesh.setField(n, a, zv.Mesh.Point) for n, a in zip(names, inputs)]
+
+
+def get_field(shape, count):
+    mesh = points_only_mesh(shape[0]).copy()
+    mesh.setField("f", np.empty(shape, np.float64), zv.Mesh.Point)
+    return mesh, lambda: [mesh.getField("f", zv.Mesh.Point) for _ in range(count)]
+
+
+CONVERSIONS = [("Image(a)", image_from_array, 20, IMAGE_SIZES), ("toArray()", to_array, 2000, IMAGE_SIZES),
+               ("assign(a)", assign, 20, IMAGE_SIZES), ("setField(a)", set_field, 50, FIELD_SIZES),
+               ("getField()", get_field, 2000, FIELD_SIZES)]
 
 
 def seconds_per_call(prepare, shape, count, min_time):
@@ -65,14 +89,15 @@ def main():
     args, _ = parser.parse_known_args()
     pattern = re.compile(args.benchmark_filter)
 
-    print(f"{'conversion':<12}{'8^3 (us)':>12}{'256^3 (us)':>14}{'ratio':>8}")
-    for name, prepare, count in CONVERSIONS:
+    print(f"{'conversion':<13}{'sizes':<22}{'small (us)':>12}{'large (us)':>12}{'ratio':>8}")
+    for name, prepare, count, (small_shape, large_shape) in CONVERSIONS:
         if not pattern.search(name):
             continue
-        small = seconds_per_call(prepare, SMALL, count, args.benchmark_min_time)
-        large = seconds_per_call(prepare, LARGE, count, args.benchmark_min_time)
+        small = seconds_per_call(prepare, small_shape, count, args.benchmark_min_time)
+        large = seconds_per_call(prepare, large_shape, count, args.benchmark_min_time)
         ratio = large / small
-        print(f"{name:<12}{small * 1e6:>12.2f}{large * 1e6:>14.2f}{ratio:>8.2f}")
+        sizes = f"{np.prod(small_shape)} / {np.prod(large_shape)}"
+        print(f"{name:<13}{sizes:<22}{small * 1e6:>12.2f}{large * 1e6:>12.2f}{ratio:>8.2f}")
     return 0
 
 

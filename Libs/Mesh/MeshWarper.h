@@ -55,6 +55,8 @@ class MeshWarper {
   Eigen::MatrixXd remove_bad_particles(const Eigen::MatrixXd& particles);
 
   //! Landmark positions read off a warped surface: row i holds the mapped vertex of landmark i.
+  //! Throws std::invalid_argument "Mesh does not contain the landmark vertices of this
+  //! warper" when the surface has fewer points than a landmark's vertex index needs.
   Eigen::MatrixXd extract_landmarks(vtkSmartPointer<vtkPolyData> warped_mesh);
 
   static vtkSmartPointer<vtkPolyData> prep_mesh(vtkSmartPointer<vtkPolyData> mesh);

@@ -38,8 +38,9 @@ void registerModuleBindings(py::module_& m) {
   register_PhysicalRegion(m);
   register_IndexRegion(m);
   // VectorImage, then ImageUtils.
-  // Mesh with its enumerations FieldType, AlignmentType, DistanceMethod, CurvatureType
-  // and SubdivisionType, then MeshWarper and MeshUtils.
+  register_Mesh(m);
+  register_MeshWarper(m);
+  register_MeshUtils(m);
   // ParticleSystem, ShapeEvaluation, ParticleShapeStatistics.
   // Analyze, ReconstructSurface_ThinPlateSplineTransform, ReconstructSurface_RBFSSparseTransform.
   // Optimize.

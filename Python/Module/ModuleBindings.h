@@ -46,6 +46,9 @@ void register_WarpTransform(pybind11::module_& m);  // ImageUtilityBindings.cpp
 void register_Image(pybind11::module_& m);          // ImageBindings.cpp
 void register_PhysicalRegion(pybind11::module_& m);  // RegionBindings.cpp
 void register_IndexRegion(pybind11::module_& m);     // RegionBindings.cpp
+void register_Mesh(pybind11::module_& m);            // MeshBindings.cpp
+void register_MeshWarper(pybind11::module_& m);      // MeshBindings.cpp
+void register_MeshUtils(pybind11::module_& m);       // MeshBindings.cpp
 
 // The geometric methods of Image, compiled apart (ImageGeometryBindings.cpp).
 void defineImageGeometry(pybind11::class_<Image>& image);

@@ -29,7 +29,7 @@ def test_namespace_holds_the_registered_names_in_order_and_nothing_else():
     assert public == sorted(public, key=REGISTRATION_ORDER.index)
     built_here = {"Pi", "seed", "Axis", "X", "axis_is_valid", "degToRad", "toAxis", "WarpTransform",
                   "InterpolationType", "mean", "stddev", "range", "Image", "PhysicalRegion",
-                  "IndexRegion", "DomainType", "MeshDomain"}
+                  "IndexRegion", "Mesh", "MeshWarper", "MeshUtils", "DomainType", "MeshDomain"}
     assert built_here <= set(public)
     assert zv.__doc__ == "Zorvane Python API"
     assert zv.Pi == 3.141592653589793
