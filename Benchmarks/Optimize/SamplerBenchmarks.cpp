@@ -6,7 +6,9 @@
 // after 20 warm-up iterations that fill the geodesic caches. Measured in the same run:
 // "speedup_8_over_1" (a run on one thread over these; goal at S = 32 without
 // geodesics: at least 5) beside "reference_speedup" (the same ratio for a loop of pure
-// arithmetic over S tasks: what the machine's free cores allow at the time);
+// arithmetic over S tasks: what the machine's free cores allow at the time) and
+// "cpu_8_over_1" (processor time of all threads on 8 threads over that on one: near 1
+// when the threads do not get in each other's way, whatever the machine's load);
 // "per_geodesics_off" (this iteration over the same iteration with geodesics off, both
 // after the warm-up; goal with geodesics: at most 3); "heat_solves_per_iter" and
 // "cache_hit_rate" (the share of geodesic distance queries that needed no heat solve)
@@ -22,6 +24,7 @@
 // run (near 1: the sampler adds little to the constraint's own preparation).
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <itkImage.h>
 #include <tbb/blocked_range.h>
 #include <tbb/global_control.h>
@@ -114,6 +117,14 @@ class CountingWrapper : public MeshWrapper {
   mutable size_t solvingQueries_ = 0;
 };
 
+// Processor time of the whole process (every thread) so far.
+double processorSeconds() {
+  rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
 // `count` points of a Fibonacci sphere of the given radius.
 std::vector<Point> spherePoints(unsigned int count, double radius) {
   std::vector<Point> points;
@@ -156,15 +167,20 @@ struct MeshRun {
   }
 
   // Wall-clock seconds per iteration of one optimizer run of `iterations` iterations
-  // on `threads` threads (as in a real run, the time steps carry over between them).
-  double iterate(int threads, unsigned int iterations) {
+  // on `threads` threads; `processor` receives the processor seconds (all threads) per
+  // iteration.
+  double iterate(int threads, unsigned int iterations, double* processor = nullptr) {
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
     zorvane::GradientDescentOptimizer& optimizer = *sampler->GetOptimizer();
     optimizer.SetMaximumNumberOfIterations(iterations);
     optimizer.SetNumberOfIterations(0);
     optimizer.SetTolerance(0.0);
+    const double startProcessor = processorSeconds();
     const auto start = Clock::now();
     sampler->Execute();
+    if (processor) {
+      *processor = (processorSeconds() - startProcessor) / iterations;
+    }
     return seconds(Clock::now() - start) / iterations;
   }
 };
@@ -228,7 +244,9 @@ void BM_MeshIteration(benchmark::State& state) {
   const bool geodesics = state.range(2) == 1;
   auto run = makeMeshRun(shapes, particles, geodesics);
   run->iterate(8, kWarmUp);
-  const double serial = run->iterate(1, kTimed);
+  double serialProcessor = 0.0, parallelProcessor = 0.0;
+  const double serial = run->iterate(1, kTimed, &serialProcessor);
+  run->iterate(8, kTimed, &parallelProcessor);
 
   const size_t queries = run->queries(), solving = run->solvingQueries(), solves = run->solves();
   double total = 0.0;
@@ -241,6 +259,7 @@ void BM_MeshIteration(benchmark::State& state) {
   const double parallel = total / static_cast<double>(state.iterations());
   state.counters["speedup_8_over_1"] = serial / parallel;
   state.counters["reference_speedup"] = referenceSpeedup(shapes);
+  state.counters["cpu_8_over_1"] = parallelProcessor / serialProcessor;
   state.counters["heat_solves_per_iter"] = static_cast<double>(run->solves() - solves) / timed;
   const double asked = static_cast<double>(run->queries() - queries);
   state.counters["cache_hit_rate"] = asked > 0 ? 1.0 - static_cast<double>(run->solvingQueries() - solving) / asked : 1.0;
