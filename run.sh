@@ -28,7 +28,7 @@ PACKAGES=(
   libvtk9-dev libvtk9-qt-dev
   qtbase5-dev libqt5opengl5-dev libqt5charts5-dev
   libeigen3-dev libtbb-dev libopenvdb-dev libboost-iostreams-dev libboost-filesystem-dev
-  pybind11-dev python3-dev python3-numpy
+  pybind11-dev python3-dev python3-numpy python3-pytest
   libfmt-dev libspdlog-dev nlohmann-json3-dev libtsl-ordered-map-dev robin-map-dev libtinyxml-dev
   libzip-dev libpugixml-dev zlib1g-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev

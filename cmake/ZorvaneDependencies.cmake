@@ -58,3 +58,10 @@ add_library(zorvane_vtk_rendering INTERFACE)
 target_link_libraries(zorvane_vtk_rendering INTERFACE zorvane_vtk
   VTK::RenderingCore VTK::RenderingOpenGL2 VTK::RenderingFreeType VTK::InteractionStyle
   VTK::InteractionWidgets VTK::RenderingAnnotation VTK::RenderingUI)
+
+# Python (the one lookup of the tree): Debian's interpreter, forced in the top
+# CMakeLists because a pyenv interpreter shadows it on PATH. Development.Module builds
+# the extension module, Development.Embed lets a C++ program start an interpreter of
+# its own; NumPy is the array side of the module. pybind11 follows the same interpreter.
+find_package(Python3 REQUIRED COMPONENTS Interpreter Development.Module Development.Embed NumPy)
+find_package(pybind11 CONFIG REQUIRED)
