@@ -23,6 +23,7 @@
 #include "Image/ImageUtils.h"
 #include "Mesh/Mesh.h"
 #include "Optimize/Constraints/Constraints.h"
+#include "Optimize/Optimize.h"
 #include "Particles/ParticleFile.h"
 #include "Project/Project.h"
 #include "Utils/Utils.h"
@@ -96,6 +97,13 @@ void readConstraints(const std::string& path) {
   constraints.violationReportData(point);
 }
 
+void readParameters(const std::string& path) {
+  // The optimizer's XML parameter file, with the inputs it names (the seeds name files
+  // beside them, so that a mutated file still reaches the input readers).
+  Optimize optimize;
+  optimize.LoadParameterFile(path);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -142,6 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       readParticles(path);
     } else if (reader == "constraints") {
       readConstraints(path);
+    } else if (reader == "parameters") {
+      readParameters(path);
     }
   } catch (const std::exception&) {
     // a clear refusal is the sound outcome

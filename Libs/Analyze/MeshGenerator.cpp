@@ -16,6 +16,7 @@
 #include "Analyze/SurfaceReconstructor.h"
 #include "Common/Logging.h"
 #include "Image/Image.h"
+#include "Image/ImageFileChecks.h"
 #include "Mesh/Mesh.h"
 #include "Mesh/MeshUtils.h"
 #include "Utils/StringUtils.h"
@@ -102,6 +103,7 @@ MeshHandle MeshGenerator::build_mesh_from_file(const std::string& filename, floa
   if (has_any_suffix(filename, Image::getSupportedTypes())) {
     ImageType::Pointer image;
     try {
+      checkImageFile(filename);
       auto reader = itk::ImageFileReader<ImageType>::New();
       reader->SetFileName(filename);
       auto orienter = itk::OrientImageFilter<ImageType, ImageType>::New();

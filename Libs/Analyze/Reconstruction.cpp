@@ -38,7 +38,9 @@
 #include "Alignment/Transforms/itkSparseKernelTransform.h"
 #include "Image/DistanceTransformNormals.h"
 #include "Image/Image.h"
+#include "Image/ImageFileChecks.h"
 #include "Image/ImageVTKBridge.h"
+#include "Mesh/MeshFileChecks.h"
 #include "Mesh/Repair/FECVDDecimationModifier.h"
 #include "Mesh/Repair/FEFixMesh.h"
 #include "Mesh/Repair/FEMesh.h"
@@ -189,6 +191,12 @@ void RECONSTRUCTION::readMeanInfo(const std::string& denseFile, const std::strin
                                   const std::string& goodPointsFile) {
   // Everything is read into temporaries first: the engine changes only when the three
   // files fit together.
+  // The header is checked first: VTK's reader crashes on some malformed ones.
+  try {
+    zorvane::checkMeshFile(denseFile);
+  } catch (const std::invalid_argument&) {
+    throw std::runtime_error("Unable to read mean information from " + denseFile);
+  }
   auto reader = vtkSmartPointer<vtkPolyDataReader>::New();
   reader->SetFileName(denseFile.c_str());
   reader->Update();
@@ -492,6 +500,7 @@ vnl_matrix<double> RECONSTRUCTION::computeParticlesNormals(vtkSmartPointer<vtkPo
 RECONSTRUCTION_TEMPLATE
 typename RECONSTRUCTION::ImagePointer RECONSTRUCTION::loadImage(const std::string& filename) {
   std::cout << "Reading distance transform file : " << filename << std::endl;
+  zorvane::checkImageFile(filename);
   using ReaderType = itk::ImageFileReader<ImageType>;
   auto reader = ReaderType::New();
   reader->SetFileName(filename);

@@ -18,6 +18,7 @@
 #include "Analyze/Shape.h"
 #include "Common/Logging.h"
 #include "Image/Image.h"
+#include "Image/ImageFileChecks.h"
 #include "Optimize/Domain/VtkMeshWrapper.h"
 #include "Project/Subject.h"
 
@@ -199,6 +200,7 @@ void Shape::load_feature(DisplayMode mode, const std::string& feature) {
       // The image as stored: no reorientation.
       StudioMesh::FeatureImagePointer image;
       try {
+        checkImageFile(filename);
         auto reader = itk::ImageFileReader<itk::Image<float, 3>>::New();
         reader->SetFileName(filename);
         reader->Update();

@@ -697,6 +697,114 @@ void checkPngFile(const std::string& pathname) {
   }
 }
 
+//---------------------------------------------------------------------------
+// Legacy VTK structured points
+
+namespace {
+
+uint64_t vtkTypeSize(const std::string& type) {
+  static const std::pair<const char*, uint64_t> types[] = {
+      {"unsigned_char", 1}, {"char", 1},  {"unsigned_short", 2}, {"short", 2},
+      {"unsigned_int", 4}, {"int", 4},           {"unsigned_long", 8}, {"long", 8},   {"float", 4},
+      {"double", 8},       {"vtktypeint64", 8},  {"vtktypeuint64", 8},
+  };
+  for (const auto& [name, size] : types) {
+    if (type == name) {
+      return size;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+void checkVtkImageFile(const std::string& pathname) {
+  LineReader reader(pathname);
+  if (!reader.open()) {
+    return;
+  }
+  std::string line;
+  std::vector<std::string> head;
+  for (int i = 0; i < 4 && reader.next(line); i++) {
+    head.push_back(trim(line));
+  }
+  if (head.size() < 4 || head[0].compare(0, 5, "# vtk") != 0 || lower(head[3]) != "dataset structured_points") {
+    return;  // not an image in the legacy format, or one the reader refuses itself
+  }
+  const bool binary = lower(head[2]) == "binary";
+  std::vector<uint64_t> sizes;
+  uint64_t typeSize = 0, components = 1;
+  while (reader.next(line)) {
+    std::istringstream words(line);
+    std::string keyword;
+    if (!(words >> keyword)) {
+      continue;
+    }
+    keyword = lower(keyword);
+    std::string rest;
+    std::getline(words, rest);
+    std::vector<double> values;
+    const bool numeric = numbers(rest, values);
+    auto finite = [&]() {
+      if (!numeric || values.size() < 3 ||
+          std::any_of(values.begin(), values.end(), [](double v) { return !std::isfinite(v); })) {
+        refuse("the " + keyword + " values are not finite numbers");
+      }
+    };
+    if (keyword == "dimensions") {
+      finite();
+      for (double size : values) {
+        if (size < 1 || size != std::floor(size)) {
+          refuse("the header declares a size of " + std::to_string(size) + " (sizes must be positive)");
+        }
+        sizes.push_back(static_cast<uint64_t>(size));
+      }
+    } else if (keyword == "spacing" || keyword == "aspect_ratio") {
+      finite();
+      if (std::any_of(values.begin(), values.end(), [](double v) { return v == 0.0; })) {
+        refuse("the " + keyword + " holds a zero");
+      }
+    } else if (keyword == "origin") {
+      finite();
+    } else if (keyword == "scalars" || keyword == "vectors" || keyword == "tensors" ||
+               keyword == "color_scalars") {
+      std::istringstream fields(rest);
+      std::string name, type;
+      fields >> name >> type;
+      double count = keyword == "vectors" ? 3 : keyword == "tensors" ? 9 : 1;
+      if (keyword == "scalars" || keyword == "color_scalars") {
+        std::string text;
+        if (keyword == "color_scalars") {
+          text = type;
+          type = "unsigned_char";
+        } else {
+          fields >> text;
+        }
+        if (!text.empty()) {
+          std::vector<double> n;
+          if (!numbers(text, n) || n.size() != 1 || !(n[0] >= 1 && n[0] <= 1e6) || n[0] != std::floor(n[0])) {
+            refuse("the header declares " + text.substr(0, 40) + " components per voxel");
+          }
+          count = n[0];
+        }
+      }
+      components = static_cast<uint64_t>(count);
+      typeSize = vtkTypeSize(lower(type));
+      break;
+    }
+  }
+  if (sizes.empty() || typeSize == 0) {
+    return;
+  }
+  sizes.push_back(components);
+  // An ASCII value takes at least two characters, a digit and a separator.
+  const uint64_t bytes = dataBytes(sizes, binary ? typeSize : 2);
+  const int64_t available = fileSize(pathname) - static_cast<int64_t>(reader.consumed());
+  if (available >= 0 && bytes > static_cast<uint64_t>(available) + (binary ? 0 : 1)) {
+    refuseData(bytes, static_cast<uint64_t>(available));
+  }
+}
+
 void checkImageFile(const std::string& pathname) {
   // Some of ITK's readers pick files by their content, whatever the name.
   {
@@ -715,6 +823,8 @@ void checkImageFile(const std::string& pathname) {
     checkNrrdFile(pathname);
   } else if (ends(".mha") || ends(".mhd")) {
     checkMetaImageFile(pathname);
+  } else if (ends(".vtk")) {
+    checkVtkImageFile(pathname);
   }
 }
 

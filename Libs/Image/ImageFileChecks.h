@@ -22,6 +22,10 @@ void checkNrrdFile(const std::string& pathname);
 //! MetaImage with local (".mha") or separate (".mhd") data.
 void checkMetaImageFile(const std::string& pathname);
 
+//! Legacy VTK structured points (".vtk"): positive sizes, finite non-zero spacing,
+//! finite origin, and voxel data the file can hold.
+void checkVtkImageFile(const std::string& pathname);
+
 //! PNG: decoded once through libpng's error-safe interface (ITK's reader aborts the
 //! program on a damaged file).
 void checkPngFile(const std::string& pathname);

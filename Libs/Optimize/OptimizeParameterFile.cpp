@@ -14,12 +14,14 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "Image/ImageFileChecks.h"
 #include "Mesh/Mesh.h"
 #include "Mesh/MeshUtils.h"
 #include "Optimize/Optimize.h"
 #include "Optimize/ParticleSystem.h"
 #include "Optimize/Sampler.h"
 #include "Utils/StringUtils.h"
+#include "Utils/XmlNesting.h"
 
 namespace zorvane {
 
@@ -87,6 +89,11 @@ PlanePoint point_at(const std::vector<double>& values, size_t offset) {
 }  // namespace
 
 bool OptimizeParameterFile::load_parameter_file(std::string filename, Optimize* optimize) {
+  // The XML parser descends by recursion: a deep enough file would overflow the stack.
+  if (xmlFileNestingDepth(filename) > maxXmlNesting) {
+    std::cerr << "The parameter file nests elements deeper than " << maxXmlNesting << " levels\n";
+    return false;
+  }
   TiXmlDocument doc(filename.c_str());
   if (!doc.LoadFile()) {
     std::cerr << "Could not parse XML\n";
@@ -455,6 +462,8 @@ bool OptimizeParameterFile::read_image_inputs(TiXmlHandle* doc_handle, Optimize*
   return read_inputs(
       doc_handle, optimize, verbosity_level_, "No input images have been specified\n",
       [&](size_t, const std::string& name) {
+        // The header is checked first: ITK's readers crash or hang on some malformed ones.
+        checkImageFile(name);
         auto reader = itk::ImageFileReader<ImageType>::New();
         reader->SetFileName(name);
         reader->Update();

@@ -17,6 +17,7 @@
 #include "Particles/ShapeEvaluation.h"
 #include "Project/Project.h"
 #include "Utils/AtomicSave.h"
+#include "Utils/XmlNesting.h"
 
 namespace zorvane {
 
@@ -430,7 +431,8 @@ int ParticleShapeStatistics::ReadPointFiles(const std::string& listFile) {
   std::vector<std::string> names;
   int domains = 1;
   const TiXmlElement* groupIds = nullptr;
-  bool valid = document.LoadFile();
+  // The XML parser descends by recursion: a deep enough file would overflow the stack.
+  bool valid = xmlFileNestingDepth(listFile) <= maxXmlNesting && document.LoadFile();
   if (valid) {
     std::istringstream files(textOf(document.FirstChildElement("point_files")));
     for (std::string name; files >> name;) {

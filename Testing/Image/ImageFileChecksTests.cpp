@@ -22,7 +22,7 @@ namespace {
 TEST(ImageFileChecks, FilesTheWritersProduceAreAccepted) {
   TempDir dir;
   const Image image(makeEllipsoidSegmentation({12, 10, 8}, {0.5, 1, 2}, {3, 3, 3}));
-  for (const std::string name : {"a.nrrd", "a.nhdr", "a.nii", "a.nii.gz", "a.hdr", "a.mha", "a.mhd"}) {
+  for (const std::string name : {"a.nrrd", "a.nhdr", "a.nii", "a.nii.gz", "a.hdr", "a.mha", "a.mhd", "a.vtk"}) {
     for (bool compressed : {false, true}) {
       SCOPED_TRACE(name + (compressed ? " compressed" : ""));
       Image(image).write(dir.file(name), compressed);
@@ -46,6 +46,13 @@ TEST(ImageFileChecks, MalformedHeadersAreRefused) {
     return bytes;
   };
   const std::string mhaHead = "ObjectType = Image\nBinaryData = True\nElementType = MET_FLOAT\n";
+  // A legacy VTK image with the given geometry lines and `values` voxel values.
+  auto structuredPoints = [](const std::string& geometry, int values) {
+    std::string data;
+    for (int i = 0; i < values; i++) data += std::to_string(i % 10) + " ";
+    return "# vtk DataFile Version 3.0\nimage\nASCII\nDATASET STRUCTURED_POINTS\n" + geometry +
+           "\nPOINT_DATA 8\nSCALARS scalars float 1\nLOOKUP_TABLE default\n" + data + "\n";
+  };
   const std::string nrrdHead = "NRRD0004\ntype: float\nencoding: raw\nendian: little\n";
   struct Case {
     std::string name;
@@ -76,6 +83,15 @@ TEST(ImageFileChecks, MalformedHeadersAreRefused) {
        "the space directions matrix is not finite"},
       {"short.nrrd", nrrdHead + "dimension: 3\nsizes: 100 100 100\n\n" + std::string(16, '\0'),
        "declared 4000000 bytes of voxel data but the file holds at most 16"},
+      {"spacing.vtk", structuredPoints("DIMENSIONS 2 2 2\nSPACING 1 inf 1\nORIGIN 0 0 0", 8),
+       "the spacing values are not finite numbers"},
+      {"origin.vtk", structuredPoints("DIMENSIONS 2 2 2\nSPACING 1 1 1\nORIGIN 0 nan 0", 8),
+       "the origin values are not finite numbers"},
+      {"zero.vtk", structuredPoints("DIMENSIONS 2 2 2\nSPACING 1 0 1\nORIGIN 0 0 0", 8), "the spacing holds a zero"},
+      {"size.vtk", structuredPoints("DIMENSIONS 2 -2 2\nSPACING 1 1 1\nORIGIN 0 0 0", 8),
+       "the header declares a size of -2.000000 (sizes must be positive)"},
+      {"short.vtk", structuredPoints("DIMENSIONS 1000 1000 1000\nSPACING 1 1 1\nORIGIN 0 0 0", 8),
+       "declared 2000000000 bytes of voxel data but the file holds at most 38"},
       {"nan.nii", patched({{254, i16(1)}, {280, f32(std::nanf(""))}}), "the orientation matrix is not finite"},
       {"singular.nii",
        patched({{254, i16(1)}, {280, f32(1) + f32(0) + f32(0) + f32(0)}, {296, f32(2) + f32(0) + f32(0) + f32(0)}}),
@@ -109,6 +125,19 @@ TEST(ImageFileChecks, MalformedHeadersAreRefused) {
   const RunResult line = runZorvane({"read-image", "--name", "line.nrrd"}, dir.path());
   EXPECT_EQ(line.status, 1);
   EXPECT_EQ(line.err, "exception while reading line.nrrd: a header line is longer than 8192 characters\n");
+}
+
+// Whatever the format, an image read with a grid later operations cannot use (they
+// divide by the spacing and orient by the direction) is refused after the read.
+TEST(ImageFileChecks, DegenerateGridsAreRefusedAfterTheRead) {
+  TempDir dir;
+  writeFile(dir.file("flat.mha"),
+            "ObjectType = Image\nNDims = 3\nBinaryData = True\nElementType = MET_UCHAR\nDimSize = 2 2 2\n"
+            "TransformMatrix = 1 0 0 0 1 0 0 0 1e-9\nElementDataFile = LOCAL\n" + std::string(8, '\1'));
+  EXPECT_EQ(invalidArgument([&] { Image image(dir.file("flat.mha")); }), "the file holds a singular orientation");
+  const RunResult r = runZorvane({"read-image", "--name", "flat.mha", "image-info"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "exception while reading flat.mha: the file holds a singular orientation\n");
 }
 
 }  // namespace

@@ -287,6 +287,26 @@ TEST_F(ParameterFile, FailuresAndTheirMessages) {
     EXPECT_EQ(o.exception, c.exception) << c.label;
   }
 
+  // An input image is checked like any image the program reads: a header ITK's reader
+  // would hang on is refused before it is read.
+  writeFile("hang.mha", "ObjectType = Image\nNDims = 100000000\nDimSize = 1\nElementDataFile = LOCAL\n");
+  {
+    InspectOptimize run;
+    const Outcome o =
+        load("<verbosity>0</verbosity><number_of_particles>8</number_of_particles><inputs>hang.mha</inputs>", run);
+    EXPECT_EQ(o.exception, "the header declares 100000000 dimensions (at most 10)");
+  }
+
+  // Nesting deep enough to overflow the XML parser's recursion is refused unparsed.
+  {
+    std::string nested;
+    for (int i = 0; i < 200000; i++) nested += "<a>";
+    InspectOptimize run;
+    const Outcome o = load(kImages + nested, run);
+    EXPECT_FALSE(o.result);
+    EXPECT_EQ(o.err, "The parameter file nests elements deeper than 256 levels\n");
+  }
+
   // The run object's own entry point adds one line.
   InspectOptimize run;
   testing::internal::CaptureStderr();
