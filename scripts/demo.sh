@@ -111,7 +111,7 @@ grep -E '"(local|world)_particles_' population/ellipsoids.zvproj
 echo "== offline analysis of the optimized population"
 mkdir -p analysis
 "$ZV" analyze --name population/ellipsoids.zvproj --output analysis/analysis.json
-python3 -c 'import json; m = json.load(open("analysis/analysis.json"))["modes"][0]; print("mode 1 explains %.2f%% of the variance" % m["explained_variance"])'
+/usr/bin/python3 -c 'import json; m = json.load(open("analysis/analysis.json"))["modes"][0]; print("mode 1 explains %.2f%% of the variance" % m["explained_variance"])'
 echo "== the same analysis from Python through the module zorvane_py"
 # The module sits beside the shared libraries of the build; it is built for the system interpreter.
 PYTHONPATH="$(cd "$(dirname "$ZV")/../../lib" && pwd)" /usr/bin/python3 - <<'PY'
@@ -129,4 +129,7 @@ print("Analyze: %d subjects, %d particles, %d modes" % (analyze.get_num_subjects
                                                         analyze.get_num_modes()))
 print("the first mode holds %.2f%% of the variance" % (100.0 * stats.percentVarByMode()[0]))
 PY
-echo "== demo outputs in $WORK (groomed population in $WORK/population/groomed, particles in $WORK/population/ellipsoids_particles)"
+echo "== demo outputs in $WORK:"
+echo "   groomed population:  $WORK/population/groomed"
+echo "   particles:           $WORK/population/ellipsoids_particles"
+echo "   analysis (mean, modes, charts, meshes): $WORK/analysis/analysis.json and the files beside it"
