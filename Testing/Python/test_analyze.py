@@ -10,15 +10,19 @@ from conftest import icosphere_arrays, write_particles
 
 SUBJECTS, PARTICLES = 5, 128
 
+# An Analyze is built from a Project: without the Project class in the module there is
+# nothing to build one from.
+pytestmark = pytest.mark.skipif(not hasattr(zv, "Project"), reason="zorvane_py has no Project class")
+
 
 def write_project(folder, domains=1):
     """SUBJECTS subjects; domain 0 of subject s a sphere of radius 10 (642 vertices)
     scaled to radii (10 + s, 10, 10 - 0.5 s) about the origin, domain 1 a smaller one
     about (30, 0, 0). PARTICLES particles on fixed vertices; world = local + (s, 0, 0).
-    Saved as a .zvproj and loaded again."""
+    Written as a .zvproj (through Project for one domain) and loaded again."""
     points, faces = icosphere_arrays(3)
     stride = len(points) // PARTICLES
-    subjects, world = [], []
+    rows, world = [], []
     for s in range(SUBJECTS):
         files = {"groomed": [], "local": [], "world": []}
         for d in range(domains):
@@ -32,19 +36,32 @@ def write_project(folder, domains=1):
             files["world"].append(write_particles(stem + "_world.particles", particles + [s, 0.0, 0.0]))
             if d == 0:
                 world.append(particles + [s, 0.0, 0.0])
-        subject = zv.Subject()
-        subject.set_display_name("s%d" % s)
-        subject.set_number_of_domains(domains)
-        subject.set_groomed_filenames(files["groomed"])
-        subject.set_local_particle_filenames(files["local"])
-        subject.set_world_particle_filenames(files["world"])
-        subjects.append(subject)
-    project = zv.Project()
-    project.set_subjects(subjects)
+        rows.append(files)
     path = str(folder / "study.zvproj")
-    assert project.save(path)
+    if domains == 1:
+        subjects = []
+        for s, files in enumerate(rows):
+            subject = zv.Subject()
+            subject.set_display_name("s%d" % s)
+            subject.set_groomed_filenames(files["groomed"])
+            subject.set_local_particle_filenames(files["local"])
+            subject.set_world_particle_filenames(files["world"])
+            subjects.append(subject)
+        project = zv.Project()
+        project.set_subjects(subjects)
+        assert project.save(path)
+    else:
+        # A project's domains are named by its columns: Project offers no setter for them.
+        data = [dict(name="s%d" % s, **{"%s_d%d" % (column, d): files[kind][d]
+                                        for kind, column in (("groomed", "groomed"), ("local", "local_particles"),
+                                                             ("world", "world_particles"))
+                                        for d in range(domains)})
+                for s, files in enumerate(rows)]
+        with open(path, "w") as f:
+            json.dump({"data": data, "project": {"version": "2"}}, f)
     loaded = zv.Project()
     assert loaded.load(path)
+    assert loaded.get_domain_names() == (["1"] if domains == 1 else ["d%d" % d for d in range(domains)])
     return loaded, np.array(world)
 
 
