@@ -110,3 +110,20 @@ def test_vector_image_samples_the_gradient_at_physical_points():
     raises(ValueError, "expected at least 3 values, got 2", lambda: field.evaluate([1.0, 2.0]))
     with pytest.raises(TypeError):
         zv.VectorImage()
+
+
+def test_docstrings():
+    def texts(member):
+        # pybind11 puts each signature first, then a blank line and the text.
+        return [part.strip() for part in member.__doc__.split("\n\n")[1:] if not part[:1].isdigit()]
+
+    assert texts(zv.VectorImage.__init__) == [
+        "create a vector image from an image (usually a distance transform) that can be sampled at any point in space"]
+    assert texts(zv.VectorImage.evaluate) == ["evaluate the vector image at any given point in space"]
+    assert texts(zv.ImageUtils.boundingBox) == [
+        "compute largest bounding box surrounding the specified isovalue of the specified set of filenames",
+        "compute largest bounding box surrounding the specified isovalue of the specified set of images"]
+    assert texts(zv.ImageUtils.createWarpTransform) == [
+        "computes a warp transform from the source to the target landmarks (in the given files) using every stride "
+        "points"]
+    assert "stride: int = 1" in zv.ImageUtils.createWarpTransform.__doc__

@@ -166,3 +166,28 @@ def test_pca_with_two_domains_per_shape(system):
     assert (stats.sampleSize(), stats.numDims()) == (system.N() // 2, 2 * system.D())
     with pytest.raises(ValueError):
         zv.ParticleShapeStatistics().PCA(system, 0)
+
+
+@pytest.mark.parametrize("member, text", [
+    (zv.ParticleSystem.ShapeAsPointSet, "Return the particle pointset [Nx3] of the specified shape"),
+    (zv.ShapeEvaluation.ComputeCompactness, "Computes the compactness measure for a particle system"),
+    (zv.ShapeEvaluation.ComputeGeneralization, "Computes the generalization measure for a particle system"),
+    (zv.ShapeEvaluation.ComputeSpecificity, "Computes the specificity measure for a particle system"),
+    (zv.ShapeEvaluation.ComputeFullCompactness, "Computes the compactness measure for a particle system, all modes"),
+    (zv.ShapeEvaluation.ComputeFullGeneralization,
+     "Computes the generalization measure for a particle system, all modes"),
+    (zv.ShapeEvaluation.ComputeFullSpecificity, "Computes the specificity measure for a particle system, all modes"),
+    (zv.ParticleShapeStatistics.PCA, "calculates the eigen values and eigen vectors of the data"),
+    (zv.ParticleShapeStatistics.principalComponentProjections,
+     "projects the original data on the calculated principal components"),
+    (zv.ParticleShapeStatistics.sampleSize, "returns the sample size of the particle system"),
+    (zv.ParticleShapeStatistics.numDims, "returns the number of features of the particle system"),
+    (zv.ParticleShapeStatistics.eigenVectors, "returns the eigenvectors"),
+    (zv.ParticleShapeStatistics.eigenValues, "return the eigen values"),
+    (zv.ParticleShapeStatistics.pcaLoadings, "returns the  coefficients of the linear combination of" + " " * 8 +
+     "the original variables from which the principal" + " " * 8 + "components are constructed"),
+    (zv.ParticleShapeStatistics.percentVarByMode, "return the variance accounted for by the principal components"),
+])
+def test_docstrings(member, text):
+    # pybind11 puts the signature first, then a blank line and the text.
+    assert member.__doc__.split("\n\n", 1)[1] == text + "\n"
