@@ -316,6 +316,23 @@ bool Optimize::SetParameters() {
     ZV_LOG_ERROR("Inconsistency in parameters... m_domains_per_shape != m_number_of_particles.size()");
     return false;
   }
+  // Settings a parameter file gives as numbers: a domain id outside the inputs would
+  // index past the particle system, and an adaptivity mode without a sampling term
+  // leaves the optimizer with none to call.
+  for (int k : m_domain_flags) {
+    if (k < 0 || k >= m_num_shapes) {
+      ZV_LOG_ERROR("Fixed domain {} is not one of the {} inputs", k, m_num_shapes);
+      return false;
+    }
+  }
+  if (m_distribution_domain_id >= m_num_shapes) {
+    ZV_LOG_ERROR("Distribution domain {} is not one of the {} inputs", m_distribution_domain_id, m_num_shapes);
+    return false;
+  }
+  if (m_adaptivity_mode != 0 && m_adaptivity_mode != 1) {
+    ZV_LOG_ERROR("Adaptivity mode {} is not supported (0 or 1)", m_adaptivity_mode);
+    return false;
+  }
 
   const int smallest_target = *std::min_element(m_number_of_particles.begin(), m_number_of_particles.end());
   if (smallest_target < m_use_shape_statistics_after) {

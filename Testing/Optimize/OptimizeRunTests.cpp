@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include "Common/Logging.h"
@@ -319,6 +320,33 @@ TEST(OptimizeRun, InconsistentTargetsFailTheRun) {
     EXPECT_FALSE(optimize.Run());
     EXPECT_EQ(log.errors(),
               std::vector<std::string>{"Inconsistency in parameters... m_domains_per_shape != m_number_of_particles.size()"});
+    EXPECT_TRUE(test::folderEntries(dir.path()).empty());
+  }
+}
+
+// Numbers a parameter file gives that would index past the inputs, or leave the
+// optimizer without a sampling term, fail the run before it starts.
+TEST(OptimizeRun, SettingsOutsideTheInputsFailTheRun) {
+  struct Case {
+    std::function<void(Optimize&)> set;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {[](Optimize& o) { o.SetFixedDomains({-1}); }, "Fixed domain -1 is not one of the 2 inputs"},
+      {[](Optimize& o) { o.SetFixedDomains({0, 2}); }, "Fixed domain 2 is not one of the 2 inputs"},
+      {[](Optimize& o) { o.SetDistributionDomainID(2); }, "Distribution domain 2 is not one of the 2 inputs"},
+      {[](Optimize& o) { o.SetAdaptivityMode(7); }, "Adaptivity mode 7 is not supported (0 or 1)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    TempDir dir;
+    Optimize optimize;
+    test::addEllipsoidShapes(optimize, {2, 1, 4});
+    test::setQuickRun(optimize, 4, dir.path());
+    c.set(optimize);
+    test::LogCapture log;
+    EXPECT_FALSE(optimize.Run());
+    EXPECT_EQ(log.errors(), std::vector<std::string>{c.error});
     EXPECT_TRUE(test::folderEntries(dir.path()).empty());
   }
 }
