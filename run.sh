@@ -168,7 +168,8 @@ run_fuzz() {
   rm -rf "$out/seeds" "$out/artifacts" "$out/logs"
   mkdir -p "$out/logs"
   local readers
-  readers=$("$FUZZ_DIR/Fuzz/zorvane_fuzz_seeds" "$out/seeds" | xargs -n1 basename)
+  # Only the seed folders: the writers may print progress lines too.
+  readers=$("$FUZZ_DIR/Fuzz/zorvane_fuzz_seeds" "$out/seeds" | grep "^$out/seeds/" | xargs -n1 basename)
   echo "== fuzzing $(echo $readers | wc -w) readers for $FUZZ_SECONDS s each, $FUZZ_JOBS at once"
   for reader in $readers; do
     while [ "$(jobs -rp | wc -l)" -ge "$FUZZ_JOBS" ]; do wait -n || true; done
