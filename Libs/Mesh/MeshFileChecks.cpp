@@ -182,6 +182,8 @@ std::string shown(const std::string& token) {
   return token.size() > 40 ? text + "..." : text;
 }
 
+std::vector<std::string> words(const std::string& line);
+
 //! Walks a legacy file the way the reader does. The reader does not survive some of
 //! its own read failures (it goes on reading from a closed stream), so everything that
 //! would make it fail inside the body is refused here; only a file that is not a
@@ -195,9 +197,18 @@ class LegacyVtkWalk {
     if (first.compare(0, 14, "# vtk DataFile") != 0) {
       return;  // not a legacy file: the reader says so
     }
+    // The cell layout depends on the version; one that does not read as <major>.<minor>
+    // would leave the reader and this walk guessing differently.
     const size_t version = first.find("Version");
     if (version != std::string::npos) {
-      major_ = std::atoi(first.c_str() + version + 7);
+      const std::vector<std::string> number = words(first.substr(version + 7));
+      const size_t point = number.empty() ? std::string::npos : number[0].find('.');
+      int64_t major = 0, minor = 0;
+      if (number.size() != 1 || point == std::string::npos || !parseInteger(number[0].substr(0, point), major) ||
+          !parseInteger(number[0].substr(point + 1), minor) || major < 0 || minor < 0) {
+        refuse("the file version is not a number: '" + shown(first.substr(version + 7)) + "'");
+      }
+      major_ = static_cast<int>(std::min<int64_t>(major, 1000));
     }
     s_.line();  // title
     const std::string format = word();
@@ -351,7 +362,9 @@ class LegacyVtkWalk {
     metadata();
   }
 
-  //! An optional METADATA block after an array ends at an empty line.
+  //! An optional METADATA block after an array ends at an empty line. The reader
+  //! reads as many information entries (a NAME line and a DATA line each) as the block
+  //! declares and does not come back from a block that holds fewer.
   void metadata() {
     const size_t mark = s_.position();
     if (lower(s_.token()) != "metadata") {
@@ -360,9 +373,34 @@ class LegacyVtkWalk {
     }
     s_.line();
     while (!s_.atEnd()) {
-      const std::string text = s_.line();
-      if (text.find_first_not_of(" \t\r") == std::string::npos) {
+      const std::vector<std::string> w = words(s_.line());
+      if (w.empty()) {
         return;
+      }
+      if (w[0] != "INFORMATION") {
+        continue;
+      }
+      int64_t entries = 0;
+      if (w.size() != 2 || !parseInteger(w[1], entries) || entries < 0) {
+        refuse("a METADATA block declares '" + shown(w.size() > 1 ? w[1] : "") + "' information entries");
+      }
+      for (int64_t k = 0; k < entries; k++) {
+        const std::vector<std::string> name = words(s_.line());
+        const std::vector<std::string> data = words(s_.line());
+        if (name.size() != 4 || name[0] != "NAME" || name[2] != "LOCATION" || data.empty() || data[0] != "DATA") {
+          refuse("a METADATA block holds fewer than the " + std::to_string(entries) + " information entries it declares");
+        }
+        // Vectors of numbers: "DATA <count> <values>".
+        if (name[1] == "L2_NORM_RANGE" || name[1] == "L2_NORM_FINITE_RANGE") {
+          int64_t count = 0;
+          bool valid = data.size() >= 2 && parseInteger(data[1], count) && count == static_cast<int64_t>(data.size()) - 2;
+          for (size_t i = 2; valid && i < data.size(); i++) {
+            valid = isDecimal(data[i]);
+          }
+          if (!valid) {
+            refuse("the METADATA entry " + name[1] + " does not hold its count of numbers");
+          }
+        }
       }
     }
   }
@@ -686,8 +724,10 @@ void checkLegacyVtkFile(const std::string& bytes) { LegacyVtkWalk(bytes).run(); 
 void checkPlyFile(const std::string& bytes) {
   Scanner s(bytes);
   // The reader compares its lines as C strings, which end at a NUL byte.
+  // The reader takes a file whose first word is "ply" for one, whatever follows it.
   const std::string first = plyLine(s);
-  if (words(first.substr(0, first.find('\0'))) != std::vector<std::string>{"ply"}) {
+  const std::vector<std::string> magic = words(first.substr(0, first.find('\0')));
+  if (magic.empty() || magic[0] != "ply") {
     return;
   }
   if (first.find('\0') != std::string::npos) {
@@ -750,6 +790,10 @@ void checkPlyFile(const std::string& bytes) {
       elements.back().properties.push_back(property);
     } else if (w[0] == "end_header") {
       ended = true;
+    } else if (w[0] != "comment" && w[0] != "obj_info") {
+      // The reader skips what it does not know, and a property line it skips leaves an
+      // element it cannot free.
+      refuse("unknown PLY header keyword '" + shown(w[0]) + "'");
     }
   }
   if (!ended) {
@@ -757,6 +801,11 @@ void checkPlyFile(const std::string& bytes) {
   }
   if (format == Format::Unknown) {
     refuse("the PLY header has no format line");
+  }
+  for (const PlyElement& element : elements) {
+    if (element.properties.empty()) {
+      refuse("the PLY element '" + shown(element.name) + "' has no properties");
+    }
   }
   if (std::none_of(elements.begin(), elements.end(), [](const PlyElement& e) { return e.name == "vertex"; })) {
     refuse("the PLY file has no vertex element");
@@ -799,7 +848,28 @@ void checkPlyFile(const std::string& bytes) {
         if (s.atEnd()) {
           refuseCount(element.count, "\"" + element.name + "\" elements", i);
         }
-        const std::vector<std::string> w = words(plyLine(s));
+        std::string line = plyLine(s);
+        // The reader splits its lines as C strings, on spaces and tabs: a NUL byte or a
+        // carriage return inside a line would hide values from it that are counted here.
+        if (line.find('\0') != std::string::npos) {
+          refuse("a PLY line holds a NUL byte");
+        }
+        if (!line.empty() && line.back() == '\r') {
+          line.pop_back();
+        }
+        if (line.find('\r') != std::string::npos) {
+          refuse("a PLY line holds a carriage return");
+        }
+        const std::vector<std::string> w = words(line);
+        // The reader rewrites some names inside its lines before it splits them (and
+        // loses values doing so): a body holds numbers only.
+        for (const std::string& value : w) {
+          const std::string low = lower(value);
+          const std::string bare = !low.empty() && (low[0] == '-' || low[0] == '+') ? low.substr(1) : low;
+          if (!isDecimal(value) && bare != "nan" && bare != "inf" && bare != "infinity") {
+            refuse("a PLY value is not a number: '" + shown(value) + "'");
+          }
+        }
         size_t next = 0;
         for (const PlyProperty& property : element.properties) {
           if (next >= w.size()) {

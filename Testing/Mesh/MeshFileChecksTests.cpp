@@ -216,6 +216,32 @@ TEST(MeshFileChecksTests, MalformedCountsAndSizesAreRefused) {
        checkPlyFile, "the PLY vertex element has no z coordinate"},
       {"PLY header without its end", "ply\nformat binary_little_endian 1.0\nelement vertex 3\nproperty float x\n",
        checkPlyFile, "the PLY header has no end_header line"},
+      // The PLY reader rewrites some names inside its lines and splits them as C
+      // strings; it frees elements it never filled and skips unknown keywords.
+      {"PLY value that is not a number", plyHeader("ascii", 3, 0) + "0 0 0\n1 0 0\n0 1.vertex_index5 0\n",
+       checkPlyFile, "a PLY value is not a number: '1.vertex_index5'"},
+      {"NUL byte in an ASCII PLY line", plyHeader("ascii", 2, 0) + "0 0 0\n1 0" + std::string(1, '\0') + " 0\n",
+       checkPlyFile, "a PLY line holds a NUL byte"},
+      {"unknown PLY header keyword",
+       "ply\nformat ascii 1.0\nelement vertex 0\nproperty float x\nproperty float y\nproperty float z\n"
+       "element face 0\nvtkActor list uchar int vertex_indices\nend_header\n",
+       checkPlyFile, "unknown PLY header keyword 'vtkActor'"},
+      {"PLY element without properties",
+       "ply\nformat ascii 1.0\nelement vertex 0\nproperty float x\nproperty float y\nproperty float z\n"
+       "element edge 0\nend_header\n",
+       checkPlyFile, "the PLY element 'edge' has no properties"},
+      {"PLY magic line with more words", "ply float x\nproperty float y\nend_header\n", checkPlyFile,
+       "a PLY property comes before any element"},
+      {"legacy version that is not a number", "# vtk DataFile Version 5(1\nt\nASCII\nDATASET POLYDATA\n" + points,
+       checkLegacyVtkFile, "the file version is not a number: ' 5(1'"},
+      {"metadata with fewer entries than declared",
+       legacyHeader("ASCII") + "POINTS 1 float\n0 0 0\nMETADATA\nINFORMATION 2\n"
+       "NAME L2_NORM_RANGE LOCATION vtkDataArray\nDATA 2 0 0\n\n",
+       checkLegacyVtkFile, "a METADATA block holds fewer than the 2 information entries it declares"},
+      {"metadata range without its numbers",
+       legacyHeader("ASCII") + "POINTS 1 float\n0 0 0\nMETADATA\nINFORMATION 1\n"
+       "NAME L2_NORM_RANGE LOCATION vtkDataArray\nDATA 2 5short\n\n",
+       checkLegacyVtkFile, "the METADATA entry L2_NORM_RANGE does not hold its count of numbers"},
       {"OBJ normal index beyond the normals", obj + "vn 0 0 1\nf 1//1 2//1 3//2\n", checkObjFile,
        "an OBJ index 2 names one of 1 \"vn\" entries"},
       {"OBJ relative index before its vertex", "v 0 0 0\nf -1 -2 -1\nv 1 0 0\n", checkObjFile,
