@@ -22,6 +22,7 @@ find_package(tsl-robin-map QUIET)
 find_package(Boost REQUIRED COMPONENTS filesystem)
 find_package(ZLIB REQUIRED)
 find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
 # Sparse grids of the optimizer's image domains. The find module sets BUILD_SHARED_LIBS
 # in our scope; every library here states SHARED or STATIC itself, so restore it.
 set(zorvane_saved_build_shared "${BUILD_SHARED_LIBS}")

@@ -4,6 +4,11 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <csetjmp>
+#include <cstdio>
+
+#include <jpeglib.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -12,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -585,7 +591,9 @@ void checkNiftiFile(const std::string& pathname) {
     auto* p = reinterpret_cast<unsigned char*>(&sizeofHeader);
     std::reverse(p, p + 4);
     if (sizeofHeader != 348 && sizeofHeader != 540) {
-      return;  // not a NIfTI or Analyze header
+      // The reader takes the byte order from the dimension count and reads such a
+      // header all the same.
+      refuse("the header size field holds neither 348 nor 540");
     }
   }
   const bool two = sizeofHeader == 540;
@@ -698,6 +706,73 @@ void checkPngFile(const std::string& pathname) {
 }
 
 //---------------------------------------------------------------------------
+// TIFF
+
+void checkTiffFile(const std::string& pathname) {
+  std::ifstream in(pathname, std::ios::binary);
+  char head[16] = {};
+  if (!in.read(head, 8)) {
+    return;
+  }
+  const bool little = head[0] == 'I' && head[1] == 'I';
+  if (!little && !(head[0] == 'M' && head[1] == 'M')) {
+    return;  // not a TIFF file: the reader says so
+  }
+  const int64_t size = fileSize(pathname);
+  // Unsigned integers of the file's byte order at an offset; false past the end.
+  auto number = [&](uint64_t offset, size_t bytes, uint64_t& value) {
+    unsigned char b[8] = {};
+    if (offset > static_cast<uint64_t>(std::max<int64_t>(size, 0)) || bytes > 8) {
+      return false;
+    }
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(offset));
+    if (!in.read(reinterpret_cast<char*>(b), static_cast<std::streamsize>(bytes))) {
+      return false;
+    }
+    value = 0;
+    for (size_t i = 0; i < bytes; i++) {
+      value = (value << 8) | b[little ? bytes - 1 - i : i];
+    }
+    return true;
+  };
+  uint64_t version = 0;
+  number(2, 2, version);
+  const bool big = version == 43;
+  if (version != 42 && !big) {
+    return;
+  }
+  uint64_t offset = 0;
+  if (!number(big ? 8 : 4, big ? 8 : 4, offset)) {
+    return;
+  }
+  const size_t countSize = big ? 8 : 2, entrySize = big ? 20 : 12, valueCountSize = big ? 8 : 4;
+  std::set<uint64_t> visited;
+  // Every directory the reader may visit, as far as the file holds them.
+  while (offset != 0 && visited.insert(offset).second && visited.size() <= 65536) {
+    uint64_t entries = 0;
+    if (!number(offset, countSize, entries)) {
+      return;
+    }
+    for (uint64_t k = 0; k < std::min<uint64_t>(entries, 65536); k++) {
+      const uint64_t entry = offset + countSize + k * entrySize;
+      uint64_t tag = 0, count = 0;
+      if (!number(entry, 2, tag) || !number(entry + 4, valueCountSize, count)) {
+        return;
+      }
+      // The reader copies the 20 characters a date and time take, however many the
+      // file stores.
+      if (tag == 306 && count < 20) {
+        refuse("the TIFF date and time tag holds " + std::to_string(count) + " characters (20 expected)");
+      }
+    }
+    if (!number(offset + countSize + entries * entrySize, big ? 8 : 4, offset)) {
+      return;
+    }
+  }
+}
+
+//---------------------------------------------------------------------------
 // Legacy VTK structured points
 
 namespace {
@@ -805,6 +880,84 @@ void checkVtkImageFile(const std::string& pathname) {
   }
 }
 
+//---------------------------------------------------------------------------
+// JPEG
+
+namespace {
+
+struct JpegErrors {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+void jpegFail(j_common_ptr info) {
+  auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+  (*info->err->format_message)(info, errors->message);
+  std::longjmp(errors->jump, 1);
+}
+
+void jpegQuiet(j_common_ptr, int) {}
+
+//! Decodes the whole file, row by row; the library's message when it fails, empty
+//! otherwise. Only plain C objects live across the jump.
+void decodeJpeg(std::FILE* file, uint64_t maxSamples, char* message, uint64_t* samples) {
+  jpeg_decompress_struct info;
+  JpegErrors errors;
+  // Changed after the jump is set: volatile, so that the jump back sees its value.
+  JSAMPROW volatile row = nullptr;
+  message[0] = '\0';
+  errors.message[0] = '\0';
+  info.err = jpeg_std_error(&errors.manager);
+  errors.manager.error_exit = jpegFail;
+  errors.manager.emit_message = jpegQuiet;
+  if (setjmp(errors.jump)) {
+    std::snprintf(message, JMSG_LENGTH_MAX, "%s", errors.message[0] ? errors.message : "unknown error");
+    std::free(row);
+    jpeg_destroy_decompress(&info);
+    return;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_stdio_src(&info, file);
+  jpeg_read_header(&info, TRUE);
+  *samples = static_cast<uint64_t>(info.image_width) * info.image_height * static_cast<uint64_t>(info.num_components);
+  if (*samples > maxSamples) {
+    jpeg_destroy_decompress(&info);
+    return;
+  }
+  jpeg_start_decompress(&info);
+  row = static_cast<JSAMPROW>(std::malloc(static_cast<size_t>(info.output_width) * info.output_components + 1));
+  JSAMPROW rows[1] = {row};
+  while (rows[0] && info.output_scanline < info.output_height) {
+    jpeg_read_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_decompress(&info);
+  std::free(row);
+  jpeg_destroy_decompress(&info);
+}
+
+}  // namespace
+
+void checkJpegFile(const std::string& pathname) {
+  // ITK's JPEG reader does not survive the library's errors (the program crashes
+  // inside the decoder), so the file is decoded once here with an error-safe handler.
+  std::FILE* file = std::fopen(pathname.c_str(), "rb");
+  if (!file) {
+    return;  // the reader reports a file it cannot open
+  }
+  const uint64_t available = static_cast<uint64_t>(std::max<int64_t>(fileSize(pathname), 0)) * maxDeflateRatio;
+  char message[JMSG_LENGTH_MAX];
+  uint64_t samples = 0;
+  decodeJpeg(file, available, message, &samples);
+  std::fclose(file);
+  if (message[0]) {
+    refuse(std::string("the JPEG file is damaged: ") + message);
+  }
+  if (samples > available) {
+    refuseData(samples, available);
+  }
+}
+
 void checkImageFile(const std::string& pathname) {
   // Some of ITK's readers pick files by their content, whatever the name.
   {
@@ -812,6 +965,18 @@ void checkImageFile(const std::string& pathname) {
     char magic[8] = {};
     if (in.read(magic, 8) && std::memcmp(magic, "\x89PNG\r\n\x1a\n", 8) == 0) {
       checkPngFile(pathname);
+      return;
+    }
+    // The decoder needs only the start-of-image marker before it looks for the next.
+    const std::string lowered = StringUtils::toLower(pathname);
+    if (std::memcmp(magic, "\xff\xd8", 2) == 0 || StringUtils::hasSuffix(lowered, ".jpg") ||
+        StringUtils::hasSuffix(lowered, ".jpeg")) {
+      checkJpegFile(pathname);
+      return;
+    }
+    if (std::memcmp(magic, "II*\0", 4) == 0 || std::memcmp(magic, "MM\0*", 4) == 0 ||
+        std::memcmp(magic, "II+\0", 4) == 0 || std::memcmp(magic, "MM\0+", 4) == 0) {
+      checkTiffFile(pathname);
       return;
     }
   }

@@ -26,11 +26,19 @@ void checkMetaImageFile(const std::string& pathname);
 //! finite origin, and voxel data the file can hold.
 void checkVtkImageFile(const std::string& pathname);
 
+//! TIFF: the date and time tag of every directory holds its 20
+//! characters (the reader copies 20 whatever the file stores).
+void checkTiffFile(const std::string& pathname);
+
 //! PNG: decoded once through libpng's error-safe interface (ITK's reader aborts the
 //! program on a damaged file).
 void checkPngFile(const std::string& pathname);
 
-//! Runs the check for the file's content (PNG) or suffix (any case); other files pass.
+//! JPEG: decoded once through the library with an error handler that returns (ITK's
+//! reader crashes on a damaged file), and no more samples than the file can encode.
+void checkJpegFile(const std::string& pathname);
+
+//! Runs the check for the file's content (PNG, JPEG, TIFF) or suffix (any case); other files pass.
 void checkImageFile(const std::string& pathname);
 
 }  // namespace zorvane

@@ -101,6 +101,10 @@ TEST(ImageFileChecks, MalformedHeadersAreRefused) {
       {"dim2.nii", patched({{44, i16(0)}}), "the header declares a size of 0 along dimension 2"},
       {"type.nii", patched({{70, i16(3)}}), "unknown voxel type 3"},
       {"spacing.nii", patched({{80, f32(0)}}), "the voxel spacing holds 0.000000"},
+      {"sizeof.nii", patched({{0, i16(1234) + i16(0)}}), "the header size field holds neither 348 nor 540"},
+      // A directory of one entry: the date and time tag with 15 of its 20 characters.
+      {"date.tif", std::string("II*\0\x08\0\0\0\x01\0\x32\x01\x02\0\x0f\0\0\0\x1a\0\0\0\0\0\0\0", 26) + "2020:01:01 10:0",
+       "the TIFF date and time tag holds 15 characters (20 expected)"},
       {"big.nii", patched({{42, i16(30000)}}),
        "declared 2400000 bytes of voxel data but the file holds at most " + std::to_string(nii.size() - 352)},
   };
@@ -116,6 +120,14 @@ TEST(ImageFileChecks, MalformedHeadersAreRefused) {
     writeFile(dir.file(name), png + std::string(20, '\0'));
     EXPECT_THAT(invalidArgument([&] { checkImageFile(dir.file(name)); }),
                 ::testing::StartsWith("the PNG file is damaged: ")) << name;
+  }
+
+  // A damaged JPEG is decoded once with an error handler that returns: ITK's reader
+  // crashes in the decoder on it.
+  for (const std::string name : {"damaged.jpg", "damaged.nrrd"}) {
+    writeFile(dir.file(name), std::string("\xff\xd8\x01\x02", 4) + std::string(40, '\x07'));
+    EXPECT_THAT(invalidArgument([&] { checkImageFile(dir.file(name)); }),
+                ::testing::StartsWith("the JPEG file is damaged: ")) << name;
   }
 
   // The checks run whenever an image is read, and the command line reports them.
