@@ -39,7 +39,7 @@ def test_construction_errors(tmp_path):
         ((str(unknown),), "Failed to read: " + str(unknown)),
         ((points[:, :2].copy(), faces), "Mesh points matrix must have 3 columns"),
         ((points, faces[:, :2].copy()), "Mesh faces matrix must have 3 columns"),
-        ((points, np.array([[0, 1, len(points)]], np.int32)), "Mesh face index out of range"),
+        ((points, np.array([[0, 1, len(points)]], np.int32)), "Mesh has invalid point ids"),
     ]
     for args, message in cases:
         with pytest.raises(ValueError) as error:
