@@ -45,7 +45,10 @@ void registerModuleBindings(py::module_& m) {
   // Analyze, ReconstructSurface_ThinPlateSplineTransform, ReconstructSurface_RBFSSparseTransform.
   // Optimize.
   register_DomainType(m);
-  // Project, Subject, Parameters, Variant.
+  register_Project(m);
+  register_Subject(m);
+  register_Parameters(m);
+  register_Variant(m);
 }
 
 void register_docstring(py::module_& m) { m.doc() = "Zorvane Python API"; }
