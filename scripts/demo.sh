@@ -89,7 +89,9 @@ for index, (rx, ry, rz) in enumerate([(12, 9, 7), (13, 9, 6.5), (11, 10, 7.5)]):
         f.write(header.encode("ascii"))
         f.write(struct.pack("<%df" % len(voxels), *voxels))
     subjects.append({"name": f"ellipsoid_{index:02d}", "shape_ellipsoid": name})
-project = {"data": subjects, "groom": {}, "project": {"version": "2"}}
+# Few particles and iterations: the demo shows the steps, not a converged model.
+optimize = {"number_of_particles": "32", "iterations_per_split": "50", "optimization_iterations": "50"}
+project = {"data": subjects, "groom": {}, "optimize": optimize, "project": {"version": "2"}}
 with open("population/ellipsoids.zvproj", "w") as f:
     json.dump(project, f, indent=4)
 PY
@@ -99,10 +101,15 @@ ls population/groomed
 "$ZV" read-image --name population/groomed/ellipsoid_00_DT.nrrd image-info --dims --spacing
 echo "groomed files and alignment transforms recorded in population/ellipsoids.zvproj:"
 grep -E '"(groomed|alignment)_' population/ellipsoids.zvproj
-if grep -q '"world_particles' population/ellipsoids.zvproj; then
-  echo "== offline analysis of the optimized population"
-  mkdir -p analysis
-  "$ZV" analyze --name population/ellipsoids.zvproj --output analysis/analysis.json
-  python3 -c 'import json; m = json.load(open("analysis/analysis.json"))["modes"][0]; print("mode 1 explains %.2f%% of the variance" % m["explained_variance"])'
-fi
-echo "== demo outputs in $WORK (groomed population in $WORK/population/groomed)"
+
+echo "== optimizing correspondence: 32 particles on each groomed shape"
+"$ZV" optimize --name population/ellipsoids.zvproj --progress
+echo "particle files (local and world) in $WORK/population/ellipsoids_particles:"
+ls population/ellipsoids_particles
+echo "particle files recorded in population/ellipsoids.zvproj:"
+grep -E '"(local|world)_particles_' population/ellipsoids.zvproj
+echo "== offline analysis of the optimized population"
+mkdir -p analysis
+"$ZV" analyze --name population/ellipsoids.zvproj --output analysis/analysis.json
+python3 -c 'import json; m = json.load(open("analysis/analysis.json"))["modes"][0]; print("mode 1 explains %.2f%% of the variance" % m["explained_variance"])'
+echo "== demo outputs in $WORK (groomed population in $WORK/population/groomed, particles in $WORK/population/ellipsoids_particles)"

@@ -3,6 +3,9 @@
 #include "Common/Logging.h"
 #include "Common/ZorvaneUtils.h"
 #include "Groom/Groom.h"
+#include "Optimize/Optimize.h"
+#include "Optimize/OptimizeParameterFile.h"
+#include "Optimize/OptimizeParameters.h"
 #include <fmt/format.h>
 
 #include <boost/filesystem.hpp>
@@ -116,6 +119,82 @@ class Seed : public ZorvaneCommand {
     // Read as 64 bits: the clock-count default does not fit an int.
     ZorvaneUtils::setRngSeed(seed_from_option_text(options["value"]));
     return true;
+  }
+};
+
+///////////////////////////////////////////////////////////////////////////////
+class OptimizeCommand : public OptimizeCommandGroup {
+  ZV_DECLARE_COMMAND(OptimizeCommand)
+
+  void buildParser() override {
+    const std::string prog = "optimize";
+    const std::string desc = "generate a particle system";
+    parser.set_prog(prog).set_description(desc);
+
+    parser.add_option("--name").action("store").set_type("string").set_default("").set_help(
+        "Path to project file.");
+    parser.add_option("--progress").action("store_true").set_default(false).set_help(
+        "Show progress [default: false].");
+    parser.add_option("--xmlconsole").action("store_true").set_default(false).set_help(
+        "XML console output [default: false].");
+
+    Command::buildParser();
+  }
+
+  bool execute(const optparse::Values& options, SharedCommandData& /*sharedData*/) override {
+    const std::string name = options["name"];
+    const bool progress = static_cast<bool>(options.get("progress"));
+    const bool xmlconsole = static_cast<bool>(options.get("xmlconsole"));
+
+    if (name.empty()) {
+      std::cerr << "Must specify project name with --name <project.xlsx|.zvproj>\n";
+      return false;
+    }
+
+    const bool is_project = StringUtils::hasSuffix(name, "xlsx") || StringUtils::hasSuffix(name, "zvproj");
+
+    Optimize app;
+    setup_callbacks(progress, xmlconsole);
+
+    if (!is_project) {
+      // The legacy parameter file: names resolve from the current folder, nothing is
+      // saved; its reader has already reported a failure on the standard error stream.
+      OptimizeParameterFile param;
+      if (!param.load_parameter_file(name, &app)) {
+        return false;
+      }
+      return app.Run();
+    }
+
+    try {
+      auto project = std::make_shared<Project>();
+      try {
+        project->load(name);
+      } catch (const std::exception& e) {
+        Logging::Instance().log_error(fmt::format("Project failed to load: {}", e.what()), __LINE__, __FILE__);
+        return false;
+      }
+
+      bool success = false;
+      {
+        ProjectFolder folder(*project, name);
+        OptimizeParameters params(project);
+        params.set_up_optimize(&app);
+        app.SetProject(project);
+        success = app.Run();
+      }
+      if (success) {
+        project->save(name);
+      }
+      if (progress) {
+        write_line("\n");
+      }
+      return success;
+    } catch (const std::exception& e) {
+      // The text is data: logged as it stands, never read as a pattern.
+      Logging::Instance().log_error(e.what(), __LINE__, __FILE__);
+      return false;
+    }
   }
 };
 
@@ -301,6 +380,7 @@ class ConvertProjectCommand : public ProjectCommandGroup {
 // Registration order: seed, optimize, groom, analyze, convert-project.
 void registerProjectCommands(Executable& exec) {
   exec.addCommand(Seed::getCommand());
+  exec.addCommand(OptimizeCommand::getCommand());
   exec.addCommand(GroomCommand::getCommand());
   exec.addCommand(AnalyzeCommand::getCommand());
   exec.addCommand(ConvertProjectCommand::getCommand());
