@@ -43,7 +43,7 @@ void registerModuleBindings(py::module_& m) {
   register_MeshUtils(m);
   // ParticleSystem, ShapeEvaluation, ParticleShapeStatistics.
   // Analyze, ReconstructSurface_ThinPlateSplineTransform, ReconstructSurface_RBFSSparseTransform.
-  // Optimize.
+  register_Optimize(m);
   register_DomainType(m);
   register_Project(m);
   register_Subject(m);

@@ -49,6 +49,7 @@ void register_IndexRegion(pybind11::module_& m);     // RegionBindings.cpp
 void register_Mesh(pybind11::module_& m);            // MeshBindings.cpp
 void register_MeshWarper(pybind11::module_& m);      // MeshBindings.cpp
 void register_MeshUtils(pybind11::module_& m);       // MeshBindings.cpp
+void register_Optimize(pybind11::module_& m);        // OptimizeBindings.cpp
 void register_Project(pybind11::module_& m);         // ProjectBindings.cpp
 void register_Subject(pybind11::module_& m);         // ProjectBindings.cpp
 void register_Parameters(pybind11::module_& m);      // ProjectBindings.cpp
