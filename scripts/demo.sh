@@ -111,5 +111,8 @@ grep -E '"(local|world)_particles_' population/ellipsoids.zvproj
 echo "== offline analysis of the optimized population"
 mkdir -p analysis
 "$ZV" analyze --name population/ellipsoids.zvproj --output analysis/analysis.json
-python3 -c 'import json; m = json.load(open("analysis/analysis.json"))["modes"][0]; print("mode 1 explains %.2f%% of the variance" % m["explained_variance"])'
-echo "== demo outputs in $WORK (groomed population in $WORK/population/groomed, particles in $WORK/population/ellipsoids_particles)"
+/usr/bin/python3 -c 'import json; m = json.load(open("analysis/analysis.json"))["modes"][0]; print("mode 1 explains %.2f%% of the variance" % m["explained_variance"])'
+echo "== demo outputs in $WORK:"
+echo "   groomed population:  $WORK/population/groomed"
+echo "   particles:           $WORK/population/ellipsoids_particles"
+echo "   analysis (mean, modes, charts, meshes): $WORK/analysis/analysis.json and the files beside it"

@@ -406,7 +406,7 @@ void Optimize::ForEachCorrespondenceFunction(F&& apply) {
   apply(m_sampler->GetEnsembleEntropyFunction());
   apply(m_sampler->GetEnsembleRegressionEntropyFunction());
   apply(m_sampler->GetEnsembleMixedEffectsEntropyFunction());
-  // PENDING-SHAPEMATRICES disentangled
+  apply(m_sampler->GetDisentangledEnsembleEntropyFunction());
   apply(m_sampler->GetGeneralCorrespondenceFunction());
 }
 
@@ -527,7 +527,7 @@ void Optimize::SetCorrespondenceModeForInit() {
       function->SetHoldMinimumVariance(false);
     };
     schedule(m_sampler->GetEnsembleEntropyFunction());
-    // PENDING-SHAPEMATRICES disentangled
+    schedule(m_sampler->GetDisentangledEnsembleEntropyFunction());
     schedule(m_sampler->GetGeneralCorrespondenceFunction());
   } else {
     const int most_attributes = m_attributes_per_domain.empty()

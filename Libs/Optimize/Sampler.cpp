@@ -29,6 +29,7 @@ Sampler::Sampler() {
   m_EnsembleEntropyFunction = LegacyCorrespondenceFunction::New();
   m_EnsembleRegressionEntropyFunction = LegacyCorrespondenceFunction::New();
   m_EnsembleMixedEffectsEntropyFunction = LegacyCorrespondenceFunction::New();
+  m_DisentangledEnsembleEntropyFunction = DisentangledCorrespondenceFunction::New();
   m_CorrespondenceFunction = CorrespondenceFunction::New();
   m_ShapeMatrix = LegacyShapeMatrix::New();
   m_LinearRegressionShapeMatrix = LinearRegressionShapeMatrix::New();
@@ -37,6 +38,7 @@ Sampler::Sampler() {
   m_GeneralShapeGradMatrix = ShapeGradientMatrix::New();
 
   m_EnsembleEntropyFunction->SetShapeMatrix(m_ShapeMatrix);
+  m_DisentangledEnsembleEntropyFunction->SetShapeMatrix(m_ShapeMatrix);
   m_EnsembleRegressionEntropyFunction->SetShapeMatrix(m_LinearRegressionShapeMatrix);
   m_EnsembleMixedEffectsEntropyFunction->SetShapeMatrix(m_MixedEffectsShapeMatrix);
   m_CorrespondenceFunction->SetShapeMatrix(m_GeneralShapeMatrix);
@@ -171,6 +173,14 @@ void Sampler::SetCorrespondenceMode(int mode) {
       m_CorrespondenceFunction->UseMeanEnergy();
       term = m_CorrespondenceFunction;
       break;
+    case 7:
+      m_DisentangledEnsembleEntropyFunction->UseEntropy();
+      term = m_DisentangledEnsembleEntropyFunction;
+      break;
+    case 8:
+      m_DisentangledEnsembleEntropyFunction->UseMeanEnergy();
+      term = m_DisentangledEnsembleEntropyFunction;
+      break;
     default:
       break;
   }
@@ -247,9 +257,12 @@ void Sampler::ReInitialize() {
   m_LinkingFunction->SetTermAEnabled(true);
   m_LinkingFunction->SetTermBEnabled(true);
   InitializeOptimizationFunctions();
-  m_SigmaCache->ZeroAllValues();
-  m_SecondSigmaCache->ZeroAllValues();
-  m_MeanCurvatureCache->ZeroAllValues();
+  // The caches exist once the first Execute has allocated them.
+  if (m_SigmaCache) {
+    m_SigmaCache->ZeroAllValues();
+    m_SecondSigmaCache->ZeroAllValues();
+    m_MeanCurvatureCache->ZeroAllValues();
+  }
 }
 
 void Sampler::AllocateDataCaches() {
@@ -284,13 +297,6 @@ void Sampler::AddCuttingPlanesToDomain(unsigned int d) {
   }
 }
 
-void Sampler::InitializeFFCIfGiven(unsigned int d) {
-  if (d >= m_FFCs.size()) {
-    return;
-  }
-  ZV_LOG_MESSAGE("Initializing FFCs for domain {} / {}", d, m_DomainList.size());
-  initialize_ffcs(d);
-}
 
 void Sampler::AllocateDomainsAndNeighborhoods() {
   for (unsigned int d = 0; d < m_DomainList.size(); ++d) {
@@ -298,11 +304,16 @@ void Sampler::AllocateDomainsAndNeighborhoods() {
     switch (domain->GetDomainType()) {
       case DomainType::Image:
         AddCuttingPlanesToDomain(d);
-        InitializeFFCIfGiven(d);
+        if (d < m_FFCs.size()) {
+          ZV_LOG_MESSAGE("Initializing FFCs for domain {} / {}", d, m_DomainList.size());
+          initialize_ffcs(d);
+        }
         break;
       case DomainType::Mesh:
         if (m_MeshFFCMode) {
-          InitializeFFCIfGiven(d);
+          if (d < m_FFCs.size()) {
+            initialize_ffcs(d);
+          }
           AddCuttingPlanesToDomain(d);
         }
         break;

@@ -16,6 +16,7 @@
 #include "Optimize/Domain/ParticleDomain.h"
 #include "Optimize/Function/CorrespondenceFunction.h"
 #include "Optimize/Function/CurvatureSamplingFunction.h"
+#include "Optimize/Function/DisentangledCorrespondenceFunction.h"
 #include "Optimize/Function/DualVectorFunction.h"
 #include "Optimize/Function/LegacyCorrespondenceFunction.h"
 #include "Optimize/Function/SamplingFunction.h"
@@ -209,6 +210,10 @@ class Sampler {
   LegacyCorrespondenceFunction* GetEnsembleMixedEffectsEntropyFunction() const {
     return m_EnsembleMixedEffectsEntropyFunction.GetPointer();
   }
+  //! The time-series function (time points as the domains of a shape).
+  DisentangledCorrespondenceFunction* GetDisentangledEnsembleEntropyFunction() const {
+    return m_DisentangledEnsembleEntropyFunction.GetPointer();
+  }
   //! The general correspondence function on the attribute shape matrices.
   CorrespondenceFunction* GetGeneralCorrespondenceFunction() const { return m_CorrespondenceFunction.GetPointer(); }
   //! The legacy shape matrix (world positions, one column per shape).
@@ -241,8 +246,6 @@ class Sampler {
                                 vtkSmartPointer<vtkPolyData> surface);
   //! Adds the recorded planes of domain d to its constraints.
   void AddCuttingPlanesToDomain(unsigned int d);
-  //! Adds the free-form constraint of domain d when it has an entry.
-  void InitializeFFCIfGiven(unsigned int d);
 
   bool m_Initialized = false;
   int m_AdaptivityMode = 0;
@@ -261,6 +264,7 @@ class Sampler {
   LegacyCorrespondenceFunction::Pointer m_EnsembleEntropyFunction;
   LegacyCorrespondenceFunction::Pointer m_EnsembleRegressionEntropyFunction;
   LegacyCorrespondenceFunction::Pointer m_EnsembleMixedEffectsEntropyFunction;
+  DisentangledCorrespondenceFunction::Pointer m_DisentangledEnsembleEntropyFunction;
   CorrespondenceFunction::Pointer m_CorrespondenceFunction;
   LegacyShapeMatrix::Pointer m_ShapeMatrix;
   LinearRegressionShapeMatrix::Pointer m_LinearRegressionShapeMatrix;

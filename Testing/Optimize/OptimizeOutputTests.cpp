@@ -91,6 +91,16 @@ TEST_F(OptimizeOutput, LocalAndWorldParticleFiles) {
   }
 }
 
+TEST_F(OptimizeOutput, ParticleFilesInTheVtkFormat) {
+  optimize.m_particle_format = "vtk";
+  optimize.WritePointFiles();
+  for (unsigned int i = 0; i < 10; i++) {
+    const auto local = particles::read_particles_as_vector(file(names[i] + "_local.vtk"));
+    ASSERT_EQ(local.size(), 8u);
+    for (int c = 0; c < 3; c++) EXPECT_NEAR(local[7][c], system->GetPosition(7, i)[c], 1e-4);
+  }
+}
+
 TEST_F(OptimizeOutput, AttributeFilesHoldPositionsAndMappedNormals) {
   system->SetTransform(3, movedTransform());
   optimize.SetUseMeshBasedAttributes(true);

@@ -8,6 +8,7 @@
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <set>
 
@@ -164,6 +165,38 @@ TEST(OptimizeRun, CorrespondenceModes) {
     optimize.SetCorrespondenceModeForInit();
     EXPECT_EQ(optimize.GetSampler()->GetCorrespondenceMode(), c.mode) << c.statistics << c.meshBased;
   }
+}
+
+TEST(OptimizeRun, RegularizationReachesEveryCorrespondenceTerm) {
+  TempDir dir;
+  Optimize optimize;
+  test::addEllipsoidShapes(optimize, {2, 1, 4});
+  test::setQuickRun(optimize, 4, dir.path());
+  optimize.SetStartingRegularization(500.0);
+  optimize.SetEndingRegularization(5.0);
+  optimize.SetRecomputeRegularizationInterval(4);
+  optimize.SetOptimizationIterations(8);
+  optimize.SetOptimizationIterationsCompleted(4);
+  optimize.SetProcessingMode(-2);
+  optimize.SetFileOutputEnabled(false);
+  auto sampler = optimize.GetSampler();
+  auto check = [&](auto&& expect) {
+    expect("ensemble", sampler->GetEnsembleEntropyFunction());
+    expect("regression", sampler->GetEnsembleRegressionEntropyFunction());
+    expect("mixed effects", sampler->GetEnsembleMixedEffectsEntropyFunction());
+    expect("disentangled", sampler->GetDisentangledEnsembleEntropyFunction());
+    expect("general", sampler->GetGeneralCorrespondenceFunction());
+  };
+  ASSERT_TRUE(optimize.SetParameters());
+  check([](const char* name, auto* f) {
+    EXPECT_EQ(f->GetMinimumVariance(), 500.0) << name;
+    EXPECT_EQ(f->GetRecomputeCovarianceInterval(), 4) << name;
+    EXPECT_FALSE(f->GetHoldMinimumVariance()) << name;
+  });
+  // The optimization decays from start to end over the iterations still to run.
+  ASSERT_TRUE(optimize.Run());
+  const double decay = std::exp(std::log(5.0 / 500.0) / 4);
+  check([&](const char* name, auto* f) { EXPECT_DOUBLE_EQ(f->GetMinimumVarianceDecay(), decay) << name; });
 }
 
 TEST(OptimizeRun, MultiscaleRoundsDoubleToTheTarget) {

@@ -216,6 +216,18 @@ TEST(SamplerRun, ImagesInTheRegressionModesStayOnTheirSurfaces) {
              }});
 }
 
+TEST(SamplerRun, ImagesAsTimePointsInTheDisentangledModesStayOnTheirSurfaces) {
+  // Two subjects of two time points, each time point a domain of its subject's shape.
+  for (int mode : {7, 8}) {
+    runImages({mode, 2, nullptr, [](Sampler& sampler) {
+                 // One result per time point and per subject.
+                 auto* f = sampler.GetDisentangledEnsembleEntropyFunction();
+                 EXPECT_EQ(f->GetTimePointUpdates()->size(), 2u);
+                 EXPECT_EQ(f->GetSubjectUpdates()->size(), 2u);
+               }});
+  }
+}
+
 TEST(SamplerRun, ImagesInTheGeneralModesWithPositionsAndNormalsStayOnTheirSurfaces) {
   for (int mode : {5, 6}) {
     runImages({mode, 1, [](Sampler& sampler) {

@@ -122,6 +122,7 @@ TEST(Sampler, CorrespondenceModesInstallTheirTermAndForm) {
   };
   LegacyCorrespondenceFunction* ensemble = sampler.GetEnsembleEntropyFunction();
   CorrespondenceFunction* general = sampler.GetGeneralCorrespondenceFunction();
+  DisentangledCorrespondenceFunction* disentangled = sampler.GetDisentangledEnsembleEntropyFunction();
   const Case cases[] = {
       {0, ensemble, 1},
       {1, ensemble, 0},
@@ -130,6 +131,8 @@ TEST(Sampler, CorrespondenceModesInstallTheirTermAndForm) {
       {4, sampler.GetEnsembleMixedEffectsEntropyFunction(), -1},
       {5, general, 0},
       {6, general, 1},
+      {7, disentangled, 0},
+      {8, disentangled, 1},
       {9, nullptr, -1},
       {-1, nullptr, -1},
   };
@@ -141,8 +144,9 @@ TEST(Sampler, CorrespondenceModesInstallTheirTermAndForm) {
     VectorFunction* term = sampler.GetLinkingFunction()->GetTermB();
     EXPECT_EQ(term, c.term ? c.term : before) << "mode " << c.mode;
     if (c.meanEnergy >= 0) {
-      const bool meanEnergy = term == general ? general->GetUseMeanEnergy()
-                                              : dynamic_cast<LegacyCorrespondenceFunction*>(term)->GetUseMeanEnergy();
+      const bool meanEnergy = term == general        ? general->GetUseMeanEnergy()
+                              : term == disentangled ? disentangled->GetUseMeanEnergy()
+                                                     : dynamic_cast<LegacyCorrespondenceFunction*>(term)->GetUseMeanEnergy();
       EXPECT_EQ(meanEnergy, c.meanEnergy == 1) << "mode " << c.mode;
     }
   }
@@ -151,6 +155,7 @@ TEST(Sampler, CorrespondenceModesInstallTheirTermAndForm) {
   EXPECT_TRUE(sampler.GetEnsembleMixedEffectsEntropyFunction()->GetUseMeanEnergy());
   // Each function works on its own shape matrix.
   EXPECT_EQ(ensemble->GetShapeMatrix(), sampler.GetShapeMatrix());
+  EXPECT_EQ(disentangled->GetShapeMatrix(), sampler.GetShapeMatrix());
   EXPECT_EQ(sampler.GetEnsembleRegressionEntropyFunction()->GetShapeMatrix(), sampler.GetLinearRegressionShapeMatrix());
   EXPECT_EQ(sampler.GetEnsembleMixedEffectsEntropyFunction()->GetShapeMatrix(), sampler.GetMixedEffectsShapeMatrix());
   EXPECT_EQ(general->GetShapeMatrix(), sampler.GetGeneralShapeMatrix());
@@ -184,6 +189,21 @@ TEST(Sampler, AdaptivityModesInstallTheirSamplingTerm) {
   EXPECT_EQ(sampler.GetLinkingFunction()->GetTermA(), sampler.GetGradientFunction());
   sampler.SetAdaptivityMode(0);
   EXPECT_EQ(sampler.GetLinkingFunction()->GetTermA(), sampler.GetCurvatureGradientFunction());
+}
+
+TEST(Sampler, PlainSamplingHasNoEnergySoTheFirstIterationFails) {
+  Sampler sampler;
+  sampler.AddMesh(sphereWrapper());
+  sampler.SetInitialPoints({{pt(10, 0, 0), pt(0, 10, 0), pt(0, 0, 10)}});
+  sampler.SetAdaptivityMode(1);
+  sampler.GetOptimizer()->SetMaximumNumberOfIterations(1);
+  std::string text;
+  try {
+    sampler.Execute();
+  } catch (const itk::ExceptionObject& e) {
+    text = e.GetDescription();
+  }
+  EXPECT_EQ(text, "This method not implemented");
 }
 
 TEST(Sampler, AttributeSettingsReachTheGeneralFunctionAndBothAttributeMatrices) {
@@ -484,7 +504,8 @@ TEST(Sampler, TransformCuttingPlanesCarriesTheReferencePlaneIntoAlignedShapes) {
 }
 
 TEST(Sampler, FreeFormConstraintGoesOnTheSurfaceOfItsOwnDomain) {
-  // A contour adds no surface: the mesh after it must still get its own surface.
+  // A contour adds no surface: the mesh after it must still get its own surface. The
+  // image after them gets the constraint on its own surface mesh.
   auto paint = test::makeIcosphere(10.0, 2);
   test::addFloatPointField(paint, "ffc_paint", [](double, double, double z) { return z > 0 ? 1.0f : 0.0f; });
   FreeFormConstraint ffc;
@@ -496,30 +517,39 @@ TEST(Sampler, FreeFormConstraintGoesOnTheSurfaceOfItsOwnDomain) {
   Sampler sampler;
   sampler.SetVerbosity(1);
   sampler.SetMeshFFCMode(true);
-  sampler.SetDomainsPerShape(2);
   sampler.AddContour(test::makeClosedPolyline(10.0, 32));
   sampler.AddMesh(wrapper);
+  sampler.AddImage(smallEllipsoid(), 4.0, "");
   sampler.AddFreeFormConstraint(1, ffc);
-  ASSERT_EQ(sampler.GetFFCs().size(), 2u);
+  sampler.AddFreeFormConstraint(2, ffc);
+  ASSERT_EQ(sampler.GetFFCs().size(), 3u);
   EXPECT_FALSE(sampler.GetFFCs()[0].isSet());
 
   test::LogCapture log;
   testing::internal::CaptureStdout();
   setUp(sampler);
   const std::string out = testing::internal::GetCapturedStdout();
-  const FreeFormConstraint& prepared = sampler.GetDomainList()[1]->GetConstraints()->getFreeformConstraint();
-  ASSERT_TRUE(prepared.readyForOptimize());
-  EXPECT_EQ(prepared.getMesh()->polyData(), wrapper->GetPolydata());
+  const FreeFormConstraint& onMesh = sampler.GetDomainList()[1]->GetConstraints()->getFreeformConstraint();
+  ASSERT_TRUE(onMesh.readyForOptimize());
+  EXPECT_EQ(onMesh.getMesh()->polyData(), wrapper->GetPolydata());
   // Inside the painted upper half the signed distance is negative, outside positive.
-  EXPECT_LT(prepared.constraintEval(Eigen::Vector3d(0, 0, 10)), 0.0);
-  EXPECT_GT(prepared.constraintEval(Eigen::Vector3d(0, 0, -10)), 0.0);
-  EXPECT_EQ(log.messages(), std::vector<std::string>{"Initializing FFCs for domain 1 / 2"});
-  EXPECT_NE(out.find("dom 1 point count " + std::to_string(wrapper->GetPolydata()->GetNumberOfPoints()) + " faces " +
-                     std::to_string(wrapper->GetPolydata()->GetNumberOfCells()) + "\n"),
-            std::string::npos)
-      << out;
+  EXPECT_LT(onMesh.constraintEval(Eigen::Vector3d(0, 0, 10)), 0.0);
+  EXPECT_GT(onMesh.constraintEval(Eigen::Vector3d(0, 0, -10)), 0.0);
+  const FreeFormConstraint& onImage = sampler.GetDomainList()[2]->GetConstraints()->getFreeformConstraint();
+  ASSERT_TRUE(onImage.readyForOptimize());
+  EXPECT_EQ(onImage.getMesh()->polyData(), sampler.GetMeshes()[2]);
   // The contour got nothing.
   EXPECT_FALSE(sampler.GetDomainList()[0]->GetConstraints()->isActive());
+
+  // Image domains log their constraint; at non-zero verbosity both print their surface.
+  EXPECT_EQ(log.messages(), std::vector<std::string>{"Initializing FFCs for domain 2 / 3"});
+  for (unsigned int d : {1u, 2u}) {
+    vtkPolyData* surface = sampler.GetMeshes()[d];
+    EXPECT_NE(out.find("dom " + std::to_string(d) + " point count " + std::to_string(surface->GetNumberOfPoints()) +
+                       " faces " + std::to_string(surface->GetNumberOfCells()) + "\n"),
+              std::string::npos)
+        << out;
+  }
 }
 
 // ---------------------------------------------------------------------------------

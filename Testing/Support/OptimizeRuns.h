@@ -61,6 +61,7 @@ class OptimizeProbe : public Optimize {
   using Optimize::m_iteration_count;
   using Optimize::m_last_update_time;
   using Optimize::m_optimizing;
+  using Optimize::m_particle_format;
   using Optimize::m_procrustes_counter;
   using Optimize::m_particle_iterations;
   using Optimize::m_spacing;

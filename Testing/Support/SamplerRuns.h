@@ -72,6 +72,10 @@ inline void scheduleRegularization(Sampler& sampler, const SamplerRunSettings& s
   general->SetMinimumVariance(s.startRegularization);
   general->SetMinimumVarianceDecay(decay);
   general->SetHoldMinimumVariance(false);
+  DisentangledCorrespondenceFunction* disentangled = sampler.GetDisentangledEnsembleEntropyFunction();
+  disentangled->SetMinimumVariance(s.startRegularization);
+  disentangled->SetMinimumVarianceDecay(decay);
+  disentangled->SetHoldMinimumVariance(false);
 }
 
 //! Doubles the particles of every domain-within-shape in every shape, then re-initialises.

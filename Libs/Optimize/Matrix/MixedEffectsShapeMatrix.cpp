@@ -24,11 +24,11 @@ constexpr int kEmIterations = 50;
 // matrix when V(g) is singular.
 template <int S>
 void invertOrZero(const Eigen::Matrix<double, S, S>& m, Eigen::Matrix<double, S, S>& inverse) {
-  const double det = m.determinant();
-  if (det == 0.0 || !std::isfinite(det)) {
+  double det = 0.0;
+  bool invertible = false;
+  m.computeInverseAndDetWithCheck(inverse, det, invertible, 0.0);
+  if (!invertible || !std::isfinite(det)) {
     inverse.setZero();
-  } else {
-    inverse = m.inverse();
   }
 }
 

@@ -55,8 +55,9 @@ class ShapeMatrix : public vnl_matrix<double>, public Observer {
   void PositionSetEventCallback(itk::Object* caller, const itk::EventObject& e) override;
   void PositionRemoveEventCallback(itk::Object*, const itk::EventObject&) override {}
 
-  //! Writes every value of particle idx of domain d into its shape's column. A domain
-  //! with attributes must be a mesh domain with a surface (std::runtime_error
+  //! Writes every value of particle idx of domain d into its shape's column. The
+  //! attribute scales need one entry per value kind (std::out_of_range otherwise). A
+  //! domain with attributes must be a mesh domain with a surface (std::runtime_error
   //! otherwise) whose fields are the first names of the system's field attributes
   //! (std::out_of_range when there are fewer).
   void SetValues(ParticleSystem* system, int idx, int d);
