@@ -37,7 +37,9 @@ def test_missing_parameter_file_reports_on_stderr(tmp_path, capfd):
     assert err.index("Could not parse XML") < err.index("Error reading parameter file")
 
 
-def test_arguments_refused_by_the_binding(tmp_path):
+def test_members_and_arguments_refused_by_the_binding():
+    assert [name for name in dir(zv.Optimize) if not name.startswith("_")] == [
+        "GetParticleSystem", "LoadParameterFile", "Run", "SetIterationCallbackFunction", "SetUpOptimize"]
     optimize = zv.Optimize()
     for call in (lambda: optimize.LoadParameterFile(filename="run.xml"),  # positional only
                  lambda: optimize.SetUpOptimize("spheres.zvproj"),        # a Project, not a name

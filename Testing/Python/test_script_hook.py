@@ -18,7 +18,9 @@ def probe(marker):
     """run(opt): says which folder the hook put on the path and registers a callback
     that appends one line per iteration to `marker` (only Optimize's own members)."""
     return ("import sys\n"
+            "import zorvane_py\n"
             "def run(opt):\n"
+            "    assert type(opt) is zorvane_py.Optimize\n"
             "    print('probe folder', repr(sys.path[1]), opt.GetParticleSystem().shape, flush=True)\n"
             "    def iteration():\n"
             "        with open(%r, 'a') as f:\n"
