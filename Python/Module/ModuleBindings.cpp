@@ -37,12 +37,16 @@ void registerModuleBindings(py::module_& m) {
   register_Image(m);
   register_PhysicalRegion(m);
   register_IndexRegion(m);
-  // VectorImage, then ImageUtils.
+  register_VectorImage(m);
+  register_ImageUtils(m);
   register_Mesh(m);
   register_MeshWarper(m);
   register_MeshUtils(m);
-  // ParticleSystem, ShapeEvaluation, ParticleShapeStatistics.
-  // Analyze, ReconstructSurface_ThinPlateSplineTransform, ReconstructSurface_RBFSSparseTransform.
+  register_ParticleSystem(m);
+  register_ShapeEvaluation(m);
+  register_ParticleShapeStatistics(m);
+  register_Analyze(m);
+  register_ReconstructSurface(m);
   register_Optimize(m);
   register_DomainType(m);
   register_Project(m);
