@@ -1,8 +1,8 @@
 #include "Optimize/Domain/MeshGeoEntry.h"
 
 #include <algorithm>
-#include <limits>
 #include <iterator>
+#include <limits>
 #include <utility>
 
 namespace zorvane {

@@ -55,7 +55,8 @@ class HeatFieldStore {
   //! The field of `vertex`, or null; a hit makes it the most recently used.
   const Eigen::VectorXd* find(int vertex);
   //! Stores the field of a vertex not held yet if it fits within `max_values` distances
-  //! once unwanted fields are dropped; returns whether it was stored.
+  //! once unwanted fields are dropped; returns whether it was stored. `wanted` is read
+  //! only when fields must be dropped (it may be empty when the field fits).
   bool admit(int vertex, Eigen::VectorXd field, size_t max_values, const std::vector<char>& wanted);
   //! Drops fields until at most `max_values` distances are held: unwanted ones first,
   //! then wanted ones, each least recently used first.
