@@ -47,9 +47,12 @@ void registerModuleBindings(py::module_& m) {
   register_ParticleShapeStatistics(m);
   register_Analyze(m);
   register_ReconstructSurface(m);
-  // Optimize.
+  register_Optimize(m);
   register_DomainType(m);
-  // Project, Subject, Parameters, Variant.
+  register_Project(m);
+  register_Subject(m);
+  register_Parameters(m);
+  register_Variant(m);
 }
 
 void register_docstring(py::module_& m) { m.doc() = "Zorvane Python API"; }

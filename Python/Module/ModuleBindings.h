@@ -57,6 +57,11 @@ void register_ParticleShapeStatistics(pybind11::module_& m);  // StatisticsBindi
 void register_Analyze(pybind11::module_& m);                  // StatisticsBindings.cpp
 //! ReconstructSurface_ThinPlateSplineTransform, then ReconstructSurface_RBFSSparseTransform.
 void register_ReconstructSurface(pybind11::module_& m);  // StatisticsBindings.cpp
+void register_Optimize(pybind11::module_& m);        // OptimizeBindings.cpp
+void register_Project(pybind11::module_& m);         // ProjectBindings.cpp
+void register_Subject(pybind11::module_& m);         // ProjectBindings.cpp
+void register_Parameters(pybind11::module_& m);      // ProjectBindings.cpp
+void register_Variant(pybind11::module_& m);         // ProjectBindings.cpp
 
 // The geometric methods of Image, compiled apart (ImageGeometryBindings.cpp).
 void defineImageGeometry(pybind11::class_<Image>& image);

@@ -31,7 +31,8 @@ def test_namespace_holds_the_registered_names_in_order_and_nothing_else():
                   "InterpolationType", "mean", "stddev", "range", "Image", "PhysicalRegion",
                   "IndexRegion", "VectorImage", "ImageUtils", "Mesh", "MeshWarper", "MeshUtils", "ParticleSystem",
                   "ShapeEvaluation", "ParticleShapeStatistics", "Analyze", "ReconstructSurface_ThinPlateSplineTransform",
-                  "ReconstructSurface_RBFSSparseTransform", "DomainType", "MeshDomain"}
+                  "ReconstructSurface_RBFSSparseTransform", "Optimize", "DomainType", "MeshDomain", "Project",
+                  "Subject", "Parameters", "Variant"}
     assert built_here <= set(public)
     assert zv.__doc__ == "Zorvane Python API"
     assert zv.Pi == 3.141592653589793
