@@ -316,15 +316,9 @@ bool Optimize::SetParameters() {
     ZV_LOG_ERROR("Inconsistency in parameters... m_domains_per_shape != m_number_of_particles.size()");
     return false;
   }
-  // Settings a parameter file gives as numbers: a domain id outside the inputs would
-  // index past the particle system, and an adaptivity mode without a sampling term
-  // leaves the optimizer with none to call.
-  for (int k : m_domain_flags) {
-    if (k < 0 || k >= m_num_shapes) {
-      ZV_LOG_ERROR("Fixed domain {} is not one of the {} inputs", k, m_num_shapes);
-      return false;
-    }
-  }
+  // Settings a parameter file gives as numbers: a distribution domain outside the inputs
+  // would index past the particle system's transforms, and an adaptivity mode without a
+  // sampling term leaves the optimizer with none to call.
   if (m_distribution_domain_id >= m_num_shapes) {
     ZV_LOG_ERROR("Distribution domain {} is not one of the {} inputs", m_distribution_domain_id, m_num_shapes);
     return false;

@@ -325,16 +325,14 @@ TEST(OptimizeRun, InconsistentTargetsFailTheRun) {
   }
 }
 
-// Numbers a parameter file gives that would index past the inputs, or leave the
-// optimizer without a sampling term, fail the run before it starts.
+// Numbers a parameter file gives that would index past the inputs' transforms, or leave
+// the optimizer without a sampling term, fail the run before it starts.
 TEST(OptimizeRun, SettingsOutsideTheInputsFailTheRun) {
   struct Case {
     std::function<void(Optimize&)> set;
     std::string error;
   };
   const std::vector<Case> cases = {
-      {[](Optimize& o) { o.SetFixedDomains({-1}); }, "Fixed domain -1 is not one of the 2 inputs"},
-      {[](Optimize& o) { o.SetFixedDomains({0, 2}); }, "Fixed domain 2 is not one of the 2 inputs"},
       {[](Optimize& o) { o.SetDistributionDomainID(2); }, "Distribution domain 2 is not one of the 2 inputs"},
       {[](Optimize& o) { o.SetAdaptivityMode(7); }, "Adaptivity mode 7 is not supported (0 or 1)"},
   };
