@@ -111,6 +111,29 @@ void checkOrientation(const std::vector<std::vector<double>>& rows, const std::s
       }
     }
   }
+  // The readers decompose the matrix in single precision, which does not come back
+  // from values near its limits or from lengths a trillion times apart.
+  double smallest = std::numeric_limits<double>::infinity(), largest = 0.0;
+  for (size_t i = 0; i < rows.size(); i++) {
+    double row = 0.0, column = 0.0;
+    for (size_t j = 0; j < rows[i].size(); j++) {
+      const double v = std::abs(rows[i][j]);
+      if (v != 0.0 && (v < 1e-30 || v > 1e30)) {
+        refuse("the " + what + " holds a value out of range");
+      }
+      row += v * v;
+      column += j < rows.size() && i < rows[j].size() ? rows[j][i] * rows[j][i] : 0.0;
+    }
+    for (double length : {row, column}) {
+      if (length > 0.0) {
+        smallest = std::min(smallest, length);
+        largest = std::max(largest, length);
+      }
+    }
+  }
+  if (largest > 0.0 && largest / smallest > 1e24) {
+    refuse("the " + what + " spans lengths too far apart");
+  }
   // Gaussian elimination with partial pivoting, scaled by the row lengths.
   std::vector<std::vector<double>> m = rows;
   const size_t n = m.size();
@@ -628,7 +651,9 @@ void checkNiftiFile(const std::string& pathname) {
     refuse("unknown voxel type " + std::to_string(datatype));
   }
   for (int i = 0; i <= std::min<int64_t>(dim[0], 3); i++) {
-    if (!std::isfinite(pixdim[i]) || (i > 0 && pixdim[i] == 0.0)) {
+    // Zero, or out of the range the reader's single-precision decomposition survives.
+    if (!std::isfinite(pixdim[i]) ||
+        (i > 0 && (pixdim[i] == 0.0 || std::abs(pixdim[i]) < 1e-30 || std::abs(pixdim[i]) > 1e30))) {
       refuse("the voxel spacing holds " + std::to_string(pixdim[i]));
     }
   }
@@ -756,14 +781,27 @@ void checkTiffFile(const std::string& pathname) {
     }
     for (uint64_t k = 0; k < std::min<uint64_t>(entries, 65536); k++) {
       const uint64_t entry = offset + countSize + k * entrySize;
-      uint64_t tag = 0, count = 0;
-      if (!number(entry, 2, tag) || !number(entry + 4, valueCountSize, count)) {
+      uint64_t tag = 0, type = 0, count = 0;
+      if (!number(entry, 2, tag) || !number(entry + 2, 2, type) || !number(entry + 4, valueCountSize, count)) {
         return;
       }
       // The reader copies the 20 characters a date and time take, however many the
       // file stores.
       if (tag == 306 && count < 20) {
         refuse("the TIFF date and time tag holds " + std::to_string(count) + " characters (20 expected)");
+      }
+      // The reader takes text values as C strings: one must end in a NUL byte.
+      if (type == 2 && count > 0) {
+        const uint64_t inline_ = big ? 8 : 4;
+        uint64_t at = entry + 4 + valueCountSize;
+        if (count > inline_ && !number(at, inline_, at)) {
+          return;
+        }
+        uint64_t last = 1;
+        if (count <= static_cast<uint64_t>(std::max<int64_t>(size, 0)) && number(at + count - 1, 1, last) &&
+            last != 0) {
+          refuse("a TIFF text tag does not end in a NUL byte");
+        }
       }
     }
     if (!number(offset + countSize + entries * entrySize, big ? 8 : 4, offset)) {

@@ -336,7 +336,7 @@ class LegacyVtkWalk {
           s_.line();
         }
       }
-      metadata();
+      metadata(components);
       return;
     }
     const size_t size = legacyTypeSize(type);
@@ -359,13 +359,13 @@ class LegacyVtkWalk {
         textValue(decimal, tuples, components, i, what);
       }
     }
-    metadata();
+    metadata(components);
   }
 
   //! An optional METADATA block after an array ends at an empty line. The reader
   //! reads as many information entries (a NAME line and a DATA line each) as the block
   //! declares and does not come back from a block that holds fewer.
-  void metadata() {
+  void metadata(uint64_t components = 1) {
     const size_t mark = s_.position();
     if (lower(s_.token()) != "metadata") {
       s_.seek(mark);
@@ -377,8 +377,17 @@ class LegacyVtkWalk {
       if (w.empty()) {
         return;
       }
-      if (w[0] != "INFORMATION") {
+      if (w[0] == "COMPONENT_NAMES") {
+        for (uint64_t c = 0; c < components; c++) {
+          if (s_.atEnd()) {
+            refuse("a METADATA block ends inside its component names");
+          }
+          s_.line();
+        }
         continue;
+      }
+      if (w[0] != "INFORMATION") {
+        refuse("unknown METADATA line '" + shown(w[0]) + "'");
       }
       int64_t entries = 0;
       if (w.size() != 2 || !parseInteger(w[1], entries) || entries < 0) {

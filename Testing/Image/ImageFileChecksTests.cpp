@@ -96,6 +96,10 @@ TEST(ImageFileChecks, MalformedHeadersAreRefused) {
       {"singular.nii",
        patched({{254, i16(1)}, {280, f32(1) + f32(0) + f32(0) + f32(0)}, {296, f32(2) + f32(0) + f32(0) + f32(0)}}),
        "the orientation matrix is singular"},
+      {"scales.nii",
+       patched({{254, i16(1)}, {280, f32(1) + f32(0) + f32(0) + f32(0)}, {296, f32(1) + f32(7e31f) + f32(0) + f32(0)},
+                {312, f32(0) + f32(0) + f32(1) + f32(0)}}),
+       "the orientation matrix holds a value out of range"},
       {"quatern.nii", patched({{252, i16(1)}, {256, f32(INFINITY)}}), "the quaternion orientation is not finite"},
       {"dim0.nii", patched({{40, i16(0)}}), "the header declares 0 dimensions (1 to 7)"},
       {"dim2.nii", patched({{44, i16(0)}}), "the header declares a size of 0 along dimension 2"},
@@ -105,6 +109,9 @@ TEST(ImageFileChecks, MalformedHeadersAreRefused) {
       // A directory of one entry: the date and time tag with 15 of its 20 characters.
       {"date.tif", std::string("II*\0\x08\0\0\0\x01\0\x32\x01\x02\0\x0f\0\0\0\x1a\0\0\0\0\0\0\0", 26) + "2020:01:01 10:0",
        "the TIFF date and time tag holds 15 characters (20 expected)"},
+      // One entry: a three-character text kept in the entry itself, without its NUL.
+      {"text.tif", std::string("II*\0\x08\0\0\0\x01\0\x31\x01\x02\0\x03\0\0\0abc\0\0\0\0\0", 26),
+       "a TIFF text tag does not end in a NUL byte"},
       {"big.nii", patched({{42, i16(30000)}}),
        "declared 2400000 bytes of voxel data but the file holds at most " + std::to_string(nii.size() - 352)},
   };
