@@ -12,6 +12,7 @@
 #include "zorvane/Commands.h"
 #include "Utils/EigenUtils.h"
 #include "zorvane/Executable.h"
+#include "zorvane/SharedCommandData.h"
 #include "Image/Image.h"
 #include "Mesh/Mesh.h"
 #include "Mesh/MeshUtils.h"

@@ -2,6 +2,7 @@
 // meshes, each on one thread (the baseline) and on eight threads in the same run.
 
 #include <benchmark/benchmark.h>
+#include <itkImage.h>
 #include <tbb/global_control.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>

@@ -15,6 +15,7 @@
 #include <itkIdentityTransform.h>
 #include <itkImageDuplicator.h>
 #include <itkImageFileReader.h>
+#include <itkImage.h>
 #include <itkImageFileWriter.h>
 #include <itkImageRegionConstIteratorWithIndex.h>
 #include <itkImageRegionIteratorWithIndex.h>
@@ -154,6 +155,34 @@ ImageType::Pointer Image::cloneData(const ImageType::Pointer image) {
   duplicator->Update();
   return duplicator->GetOutput();
 }
+
+//----------------------------------------------------------------------------
+// Geometry
+
+Dims Image::dims() const { return itkImage_->GetLargestPossibleRegion().GetSize(); }
+
+Point3 Image::size() const {
+  const Dims d = dims();
+  const Vector s = spacing();
+  Point3 extent;
+  for (unsigned i = 0; i < 3; i++) extent[i] = s[i] * static_cast<double>(d[i]);
+  return extent;
+}
+
+Vector Image::spacing() const { return itkImage_->GetSpacing(); }
+
+Point3 Image::origin() const { return itkImage_->GetOrigin(); }
+
+Point3 Image::center() const {
+  Point3 c = origin();
+  const Point3 s = size();
+  for (unsigned i = 0; i < 3; i++) c[i] += s[i] / 2.0;
+  return c;
+}
+
+Image::DirectionType Image::coordsys() const { return itkImage_->GetDirection(); }
+
+Image::ImagePtr Image::getITKImage() const { return itkImage_; }
 
 //----------------------------------------------------------------------------
 // VTK view and files

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <itkImage.h>
-#include <itkImageRegionIterator.h>
-#include <itkTransform.h>
+#include <itkMatrix.h>
+#include <itkSmartPointer.h>
 #include <vtkSmartPointer.h>
 
 #include <limits>
@@ -15,19 +14,27 @@
 
 class vtkImageData;
 
+// ITK's image and transform templates are only named here; the files that work on
+// voxels or build transforms include the ITK headers they use.
 namespace itk {
+template <typename TPixel, unsigned int VImageDimension>
+class Image;
+template <typename TImage>
+class ImageRegionIterator;
+template <typename TParametersValueType, unsigned int NInputDimensions, unsigned int NOutputDimensions>
+class Transform;
 template <typename TInputImage, typename TCoordRep>
 class LinearInterpolateImageFunction;
 template <typename TInputImage>
 class StatisticsImageFilter;
-}
+}  // namespace itk
 
 namespace zorvane {
 
 class Mesh;
 
 //! ITK transform over double, 3-D to 3-D; a null pointer stands for the identity.
-using TransformPtr = itk::Transform<double, 3u, 3u>::Pointer;
+using TransformPtr = itk::SmartPointer<itk::Transform<double, 3u, 3u>>;
 
 //! A 3-D volume of float voxels with a physical geometry (origin, spacing,
 //! direction), held as a reference-counted ITK image. Copies are deep; moves and
@@ -39,6 +46,8 @@ class Image {
 
   using PixelType = float;
   using ImageType = itk::Image<PixelType, 3u>;
+  using ImagePtr = itk::SmartPointer<ImageType>;
+  using DirectionType = itk::Matrix<double, 3u, 3u>;
   using ImageIterator = itk::ImageRegionIterator<ImageType>;
   using InterpolatorType = itk::LinearInterpolateImageFunction<ImageType, double>;
 
@@ -51,7 +60,7 @@ class Image {
   explicit Image(const Dims dims);
   explicit Image(const std::string& pathname);
   //! Shares the given ITK image (no copy).
-  explicit Image(ImageType::Pointer imagePtr);
+  explicit Image(ImagePtr imagePtr);
   //! Copies the VTK image data (cast to float) into a new buffer.
   explicit Image(const vtkSmartPointer<vtkImageData> vtkImage);
   Image(const Image& img);
@@ -61,32 +70,24 @@ class Image {
   ~Image();
 
   //! Deep copy of an ITK image (geometry and voxels).
-  static ImageType::Pointer cloneData(const ImageType::Pointer image);
+  static ImagePtr cloneData(const ImagePtr image);
 
   //--------------------------------------------------------------------------
   // Geometry
 
-  Dims dims() const { return itkImage_->GetLargestPossibleRegion().GetSize(); }
+  Dims dims() const;
   //! Physical extent: spacing times dims, per axis.
-  Point3 size() const {
-    Point3 s;
-    for (unsigned i = 0; i < 3; i++) s[i] = spacing()[i] * static_cast<double>(dims()[i]);
-    return s;
-  }
-  Vector spacing() const { return itkImage_->GetSpacing(); }
-  Point3 origin() const { return itkImage_->GetOrigin(); }
+  Point3 size() const;
+  Vector spacing() const;
+  Point3 origin() const;
   //! origin + size / 2 per axis (direction not applied): half a voxel beyond the
   //! middle of the voxel centres.
-  Point3 center() const {
-    Point3 c = origin();
-    const Point3 s = size();
-    for (unsigned i = 0; i < 3; i++) c[i] += s[i] / 2.0;
-    return c;
-  }
-  ImageType::DirectionType coordsys() const { return itkImage_->GetDirection(); }
+  Point3 center() const;
+  DirectionType coordsys() const;
 
-  //! The pixel data itself (shared), for callers running ITK code of their own.
-  ImageType::Pointer getITKImage() const { return itkImage_; }
+  //! The pixel data itself (shared), for callers running ITK code of their own;
+  //! null for an image that holds none.
+  ImagePtr getITKImage() const;
 
   //--------------------------------------------------------------------------
   // VTK view and files
@@ -97,8 +98,8 @@ class Image {
 
   //! Reads any registered image format, or a folder as a DICOM series; files are
   //! reoriented to RAI.
-  static ImageType::Pointer read(const std::string& pathname);
-  static ImageType::Pointer readDICOMImage(const std::string& pathname);
+  static ImagePtr read(const std::string& pathname);
+  static ImagePtr readDICOMImage(const std::string& pathname);
   //! Writes by the file name's extension.
   Image& write(const std::string& filename, bool compressed = true);
 
@@ -112,7 +113,7 @@ class Image {
 
   //! Resamples through transform (identity when null) onto exactly this grid.
   Image& resample(const TransformPtr transform, const Point3 origin, const Dims dims, const Vector spacing,
-                  const ImageType::DirectionType direction, InterpolationType interp = Linear);
+                  const DirectionType direction, InterpolationType interp = Linear);
   //! Keeps the physical extent with the new spacing (the first voxel's outer corner stays).
   Image& resample(const Vector& spacing, InterpolationType interp = Linear);
   Image& resample(double isoSpacing = 1.0, InterpolationType interp = Linear);
@@ -121,7 +122,7 @@ class Image {
 
   Image& applyTransform(const TransformPtr transform, InterpolationType interp = Linear);
   Image& applyTransform(const TransformPtr transform, const Point3 origin, const Dims dims, const Vector spacing,
-                        const ImageType::DirectionType direction, InterpolationType interp = Linear);
+                        const DirectionType direction, InterpolationType interp = Linear);
 
   //! Content moves by +v on the same grid.
   Image& translate(const Vector& v);
@@ -135,7 +136,7 @@ class Image {
 
   Image& setOrigin(Point3 origin);
   Image& setSpacing(Vector spacing);
-  Image& setCoordsys(ImageType::DirectionType coordsys);
+  Image& setCoordsys(DirectionType coordsys);
   //! Origin at -size/2, so that center() is the physical origin.
   Image& recenter();
 
@@ -269,9 +270,9 @@ class Image {
 
  private:
   //! Takes the result of a filter as the pixel data; empties the interpolator cache.
-  void replacePixelData(ImageType::Pointer image);
+  void replacePixelData(ImagePtr image);
 
-  ImageType::Pointer itkImage_;
+  ImagePtr itkImage_;
   itk::SmartPointer<InterpolatorType> interpolator_;
 };
 

@@ -1,6 +1,7 @@
 // Rigid registration of distance-transform images through their iso-surfaces. It lives
 // in the mesh library because it needs meshes; the image library does not link it.
 
+#include <itkAffineTransform.h>
 #include <vtkMatrix4x4.h>
 #include <vtkPolyData.h>
 

@@ -1,6 +1,7 @@
 // Comparison of two meshes with fixed tolerances, and conversion of a surface into a
 // binary image or a signed distance image.
 
+#include <itkImage.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <vtkDataArray.h>
