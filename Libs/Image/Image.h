@@ -181,7 +181,8 @@ class Image {
   Image& clip(const Plane plane, const PixelType val = 0.0);
 
   //--------------------------------------------------------------------------
-  // Filters: voxel values change, the grid stays (ImageFilters.cpp)
+  // Filters: voxel values change, the grid stays (ImageFilters.cpp,
+  // ImageLevelSetFilters.cpp, ImageSmoothingFilters.cpp)
 
   //! Smooth level set of a binary volume; layers 0 keeps the filter's own count.
   Image& antialias(unsigned iterations = 50, double maxRMSErr = 0.01, int layers = 3);
@@ -197,7 +198,7 @@ class Image {
   Image& isolate();
   //! Signed distance to the isoValue level set: negative where the image is below
   //! isoValue, positive above it (so positive inside a 1-inside segmentation), in
-  //! physical units (see ImageFilters.cpp).
+  //! physical units (see ImageLevelSetFilters.cpp).
   Image& computeDT(PixelType isoValue = 0.0);
   //! Curvature-flow denoising, time step 0.0625.
   Image& applyCurvatureFilter(unsigned iterations = 10);

@@ -1,21 +1,18 @@
 // Filters of Image: each runs one ITK filter (or a short chain) with fixed settings
 // over the current voxels and takes its output as the new pixel data; the grid
 // (dims, origin, spacing, direction) stays as it was. A filter that throws leaves
-// the image unchanged.
+// the image unchanged. The level-set filters live in ImageLevelSetFilters.cpp and
+// the smoothing filters in ImageSmoothingFilters.cpp, so that the three compile in
+// parallel.
 
-#include <itkAntiAliasBinaryImageFilter.h>
 #include <itkBinaryFillholeImageFilter.h>
 #include <itkBinaryThresholdImageFilter.h>
 #include <itkCastImageFilter.h>
 #include <itkClampImageFilter.h>
 #include <itkConnectedComponentImageFilter.h>
-#include <itkCurvatureFlowImageFilter.h>
-#include <itkDiscreteGaussianImageFilter.h>
-#include <itkGradientMagnitudeImageFilter.h>
+#include <itkImage.h>
 #include <itkIntensityWindowingImageFilter.h>
-#include <itkReinitializeLevelSetImageFilter.h>
 #include <itkRelabelComponentImageFilter.h>
-#include <itkSigmoidImageFilter.h>
 #include <itkThresholdImageFilter.h>
 
 #include <cstdint>
@@ -23,7 +20,6 @@
 #include <stdexcept>
 
 #include "Image/Image.h"
-#include "Image/TopologyPreservingLevelSetFilter.h"
 
 namespace zorvane {
 
@@ -33,23 +29,6 @@ namespace {
 constexpr Image::PixelType FLT_EPS = std::numeric_limits<Image::PixelType>::epsilon();
 
 }  // namespace
-
-Image& Image::antialias(unsigned iterations, double maxRMSErr, int layers) {
-  if (layers < 0) {
-    throw std::invalid_argument("layers must be >= 0");
-  }
-  using FilterType = itk::AntiAliasBinaryImageFilter<ImageType, ImageType>;
-  auto filter = FilterType::New();
-  filter->SetInput(itkImage_);
-  filter->SetMaximumRMSError(maxRMSErr);
-  filter->SetNumberOfIterations(iterations);
-  if (layers != 0) {
-    filter->SetNumberOfLayers(static_cast<unsigned>(layers));
-  }
-  filter->Update();
-  replacePixelData(filter->GetOutput());
-  return *this;
-}
 
 Image& Image::binarize(PixelType minVal, PixelType maxVal, PixelType innerVal, PixelType outerVal) {
   using FilterType = itk::BinaryThresholdImageFilter<ImageType, ImageType>;
@@ -115,81 +94,6 @@ Image& Image::isolate() {
   return *this;
 }
 
-// Sign convention (pinned by the tests on a sphere): the result is negative where the
-// image is below isoValue and positive where it is above, with |value| the distance
-// to the isoValue surface in physical units (spacing applied). A segmentation that is
-// 1 inside therefore gets a distance that is POSITIVE inside and negative outside,
-// and so does the grooming chain antialias -> computeDT(0), since antialias keeps the
-// segmentation's sense (positive inside). A level set that is negative inside stays
-// negative inside.
-Image& Image::computeDT(PixelType isoValue) {
-  using FilterType = itk::ReinitializeLevelSetImageFilter<ImageType>;
-  auto filter = FilterType::New();
-  filter->SetInput(itkImage_);
-  filter->NarrowBandingOff();
-  filter->SetLevelSetValue(isoValue);
-  filter->Update();
-  replacePixelData(filter->GetOutput());
-  return *this;
-}
-
-Image& Image::applyCurvatureFilter(unsigned iterations) {
-  using FilterType = itk::CurvatureFlowImageFilter<ImageType, ImageType>;
-  auto filter = FilterType::New();
-  filter->SetInput(itkImage_);
-  filter->SetTimeStep(0.0625);
-  filter->SetNumberOfIterations(iterations);
-  filter->Update();
-  replacePixelData(filter->GetOutput());
-  return *this;
-}
-
-Image& Image::applyGradientFilter() {
-  using FilterType = itk::GradientMagnitudeImageFilter<ImageType, ImageType>;
-  auto filter = FilterType::New();
-  filter->SetInput(itkImage_);
-  filter->Update();
-  replacePixelData(filter->GetOutput());
-  return *this;
-}
-
-Image& Image::applySigmoidFilter(double alpha, double beta) {
-  using FilterType = itk::SigmoidImageFilter<ImageType, ImageType>;
-  auto filter = FilterType::New();
-  filter->SetInput(itkImage_);
-  filter->SetAlpha(alpha);
-  filter->SetBeta(beta);
-  filter->SetOutputMinimum(0.0);
-  filter->SetOutputMaximum(1.0);
-  filter->Update();
-  replacePixelData(filter->GetOutput());
-  return *this;
-}
-
-Image& Image::applyTPLevelSetFilter(const Image& featureImage, double scaling) {
-  if (!featureImage.itkImage_) {
-    throw std::invalid_argument("Invalid feature image");
-  }
-  using FilterType = TopologyPreservingLevelSetFilter<ImageType, ImageType, PixelType>;
-  auto filter = FilterType::New();
-  filter->SetPropagationScaling(static_cast<PixelType>(scaling));
-  filter->SetCurvatureScaling(1.0);
-  filter->SetAdvectionScaling(1.0);
-  filter->SetMaximumRMSError(0.0);
-  filter->SetNumberOfIterations(20);
-  filter->SetInput(itkImage_);
-  filter->SetFeatureImage(featureImage.itkImage_);
-  filter->Update();
-  replacePixelData(filter->GetOutput());
-  return *this;
-}
-
-Image& Image::topologyPreservingSmooth(float scaling, float sigmoidAlpha, float sigmoidBeta) {
-  Image featureImage(*this);
-  featureImage.applyGradientFilter().applySigmoidFilter(sigmoidAlpha, sigmoidBeta);
-  return applyTPLevelSetFilter(featureImage, scaling);
-}
-
 Image& Image::applyIntensityFilter(double minVal, double maxVal) {
   const auto windowMin = static_cast<PixelType>(minVal);
   const auto windowMax = static_cast<PixelType>(maxVal);
@@ -204,16 +108,6 @@ Image& Image::applyIntensityFilter(double minVal, double maxVal) {
   filter->SetWindowMaximum(windowMax);
   filter->SetOutputMinimum(0.0);
   filter->SetOutputMaximum(255.0);
-  filter->Update();
-  replacePixelData(filter->GetOutput());
-  return *this;
-}
-
-Image& Image::gaussianBlur(double sigma) {
-  using FilterType = itk::DiscreteGaussianImageFilter<ImageType, ImageType>;
-  auto filter = FilterType::New();
-  filter->SetInput(itkImage_);
-  filter->SetVariance(sigma * sigma);
   filter->Update();
   replacePixelData(filter->GetOutput());
   return *this;
