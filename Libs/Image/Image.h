@@ -192,7 +192,9 @@ class Image {
                   PixelType innerVal = 1.0, PixelType outerVal = 0.0);
   //! 1 where the voxel equals label, 0 elsewhere.
   Image& extractLabel(const PixelType label = 1.0);
-  //! Fills the holes of the foreground (values above foreground).
+  //! Fills the holes of the foreground (the voxels above foreground): background
+  //! regions that no path of face-adjacent background voxels joins to the image
+  //! border take the image's largest value; every other voxel is unchanged.
   Image& closeHoles(const PixelType foreground = 0.0);
   //! 1 on the largest 26-connected object (voxels >= 1 after truncation to 8 bits), 0 elsewhere.
   Image& isolate();

@@ -5,7 +5,6 @@
 // the smoothing filters in ImageSmoothingFilters.cpp, so that the three compile in
 // parallel.
 
-#include <itkBinaryFillholeImageFilter.h>
 #include <itkBinaryThresholdImageFilter.h>
 #include <itkCastImageFilter.h>
 #include <itkClampImageFilter.h>
@@ -15,9 +14,11 @@
 #include <itkRelabelComponentImageFilter.h>
 #include <itkThresholdImageFilter.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 #include "Image/Image.h"
 
@@ -27,6 +28,60 @@ namespace {
 
 // Single-precision machine epsilon; sums with it are taken in float on purpose.
 constexpr Image::PixelType FLT_EPS = std::numeric_limits<Image::PixelType>::epsilon();
+
+// Hole filling: the foreground is every voxel above `foreground`; a hole is a
+// background region that no path of face-adjacent background voxels joins to the
+// image border. Holes take the largest value of the image; every other voxel keeps
+// its own. (A NaN voxel is background.) Written as a flood from the border instead
+// of a morphological reconstruction: one pass over the voxels, one byte of marks per
+// voxel, and no threshold that has to match the foreground value exactly.
+template <typename VoxelNumber>
+void fillEnclosedBackground(Image::PixelType* voxels, size_t nx, size_t ny, size_t nz,
+                            Image::PixelType foreground) {
+  const size_t count = nx * ny * nz;
+  if (count == 0) {
+    return;
+  }
+  const size_t strideY = nx, strideZ = nx * ny;
+  std::vector<uint8_t> outside(count, 0);
+  std::vector<VoxelNumber> stack;
+  auto visit = [&](size_t v) {
+    if (!outside[v] && !(voxels[v] > foreground)) {
+      outside[v] = 1;
+      stack.push_back(static_cast<VoxelNumber>(v));
+    }
+  };
+
+  for (size_t z = 0; z < nz; z++) {
+    for (size_t y = 0; y < ny; y++) {
+      const bool borderRow = z == 0 || z == nz - 1 || y == 0 || y == ny - 1;
+      for (size_t x = 0; x < nx; x += (borderRow || x == nx - 1) ? 1 : nx - 1) {
+        visit(z * strideZ + y * strideY + x);
+      }
+    }
+  }
+  while (!stack.empty()) {
+    const size_t v = stack.back();
+    stack.pop_back();
+    const size_t x = v % nx, y = (v / nx) % ny, z = v / strideZ;
+    if (x > 0) visit(v - 1);
+    if (x + 1 < nx) visit(v + 1);
+    if (y > 0) visit(v - strideY);
+    if (y + 1 < ny) visit(v + strideY);
+    if (z > 0) visit(v - strideZ);
+    if (z + 1 < nz) visit(v + strideZ);
+  }
+
+  Image::PixelType largest = -std::numeric_limits<Image::PixelType>::infinity();
+  for (size_t v = 0; v < count; v++) {
+    largest = std::max(largest, voxels[v]);  // NaN never wins
+  }
+  for (size_t v = 0; v < count; v++) {
+    if (!outside[v] && !(voxels[v] > foreground)) {
+      voxels[v] = largest;
+    }
+  }
+}
 
 }  // namespace
 
@@ -50,12 +105,17 @@ Image& Image::extractLabel(const PixelType label) {
 }
 
 Image& Image::closeHoles(const PixelType foreground) {
-  using FilterType = itk::BinaryFillholeImageFilter<ImageType>;
-  auto filter = FilterType::New();
-  filter->SetInput(itkImage_);
-  filter->SetForegroundValue(foreground + FLT_EPS);
-  filter->Update();
-  replacePixelData(filter->GetOutput());
+  ImagePtr filled = cloneData(itkImage_);
+  const auto size = filled->GetBufferedRegion().GetSize();
+  const size_t nx = size[0], ny = size[1], nz = size[2];
+  PixelType* voxels = filled->GetBufferPointer();
+  // 32-bit voxel numbers halve the flood's memory on the usual volume sizes
+  if (nx * ny * nz <= std::numeric_limits<uint32_t>::max()) {
+    fillEnclosedBackground<uint32_t>(voxels, nx, ny, nz, foreground);
+  } else {
+    fillEnclosedBackground<uint64_t>(voxels, nx, ny, nz, foreground);
+  }
+  replacePixelData(filled);
   return *this;
 }
 
