@@ -140,6 +140,12 @@ Image& Image::operator=(Image&& img) {
 
 Image::~Image() = default;
 
+void Image::requireImage() const {
+  if (!itkImage_) {
+    throw std::invalid_argument("Image invalid");
+  }
+}
+
 void Image::replacePixelData(ImageType::Pointer image) {
   itkImage_ = std::move(image);
   interpolator_ = nullptr;
@@ -159,9 +165,13 @@ ImageType::Pointer Image::cloneData(const ImageType::Pointer image) {
 //----------------------------------------------------------------------------
 // Geometry
 
-Dims Image::dims() const { return itkImage_->GetLargestPossibleRegion().GetSize(); }
+Dims Image::dims() const {
+  requireImage();
+  return itkImage_->GetLargestPossibleRegion().GetSize();
+}
 
 Point3 Image::size() const {
+  requireImage();
   const Dims d = dims();
   const Vector s = spacing();
   Point3 extent;
@@ -169,25 +179,38 @@ Point3 Image::size() const {
   return extent;
 }
 
-Vector Image::spacing() const { return itkImage_->GetSpacing(); }
+Vector Image::spacing() const {
+  requireImage();
+  return itkImage_->GetSpacing();
+}
 
-Point3 Image::origin() const { return itkImage_->GetOrigin(); }
+Point3 Image::origin() const {
+  requireImage();
+  return itkImage_->GetOrigin();
+}
 
 Point3 Image::center() const {
+  requireImage();
   Point3 c = origin();
   const Point3 s = size();
   for (unsigned i = 0; i < 3; i++) c[i] += s[i] / 2.0;
   return c;
 }
 
-Image::DirectionType Image::coordsys() const { return itkImage_->GetDirection(); }
+Image::DirectionType Image::coordsys() const {
+  requireImage();
+  return itkImage_->GetDirection();
+}
 
 Image::ImagePtr Image::getITKImage() const { return itkImage_; }
 
 //----------------------------------------------------------------------------
 // VTK view and files
 
-vtkSmartPointer<vtkImageData> Image::getVTKImage() const { return makeVTKImageView(itkImage_); }
+vtkSmartPointer<vtkImageData> Image::getVTKImage() const {
+  requireImage();
+  return makeVTKImageView(itkImage_);
+}
 
 ImageType::Pointer Image::read(const std::string& pathname) {
   if (pathname.empty()) {
@@ -240,9 +263,7 @@ ImageType::Pointer Image::readDICOMImage(const std::string& pathname) {
 }
 
 Image& Image::write(const std::string& filename, bool compressed) {
-  if (!itkImage_) {
-    throw std::invalid_argument("Image invalid");
-  }
+  requireImage();
   if (filename.empty()) {
     throw std::invalid_argument("Empty pathname");
   }
@@ -260,6 +281,7 @@ Image& Image::write(const std::string& filename, bool compressed) {
 
 Image& Image::resample(const TransformPtr transform, const Point3 origin, const Dims dims, const Vector spacing,
                        const ImageType::DirectionType direction, InterpolationType interp) {
+  requireImage();
   if (interp != Linear && interp != NearestNeighbor) {
     throw std::invalid_argument("Unknown Image::InterpolationType");
   }
@@ -293,6 +315,7 @@ Image& Image::resample(const TransformPtr transform, const Point3 origin, const 
 }
 
 Image& Image::resample(const Vector& spacing, InterpolationType interp) {
+  requireImage();
   Dims newDims;
   Point3 newOrigin = origin();
   for (unsigned i = 0; i < 3; i++) {
@@ -311,12 +334,14 @@ Image& Image::resample(const Vector& spacing, InterpolationType interp) {
 }
 
 Image& Image::resample(double isoSpacing, InterpolationType interp) {
+  requireImage();
   Vector spacing;
   spacing.Fill(isoSpacing);
   return resample(spacing, interp);
 }
 
 Image& Image::resize(Dims logicalDims, InterpolationType interp) {
+  requireImage();
   Vector newSpacing;
   for (unsigned i = 0; i < 3; i++) {
     if (logicalDims[i] == 0) {
@@ -328,22 +353,26 @@ Image& Image::resize(Dims logicalDims, InterpolationType interp) {
 }
 
 Image& Image::applyTransform(const TransformPtr transform, InterpolationType interp) {
+  requireImage();
   return resample(transform, origin(), dims(), spacing(), coordsys(), interp);
 }
 
 Image& Image::applyTransform(const TransformPtr transform, const Point3 origin, const Dims dims,
                              const Vector spacing, const ImageType::DirectionType direction,
                              InterpolationType interp) {
+  requireImage();
   return resample(transform, origin, dims, spacing, direction, interp);
 }
 
 Image& Image::translate(const Vector& v) {
+  requireImage();
   auto transform = itk::AffineTransform<double, 3u>::New();
   transform->Translate(-v);
   return applyTransform(transform.GetPointer(), Linear);
 }
 
 Image& Image::scale(const Vector& scale_vec) {
+  requireImage();
   for (unsigned i = 0; i < 3; i++) {
     if (scale_vec[i] == 0) {
       throw std::invalid_argument("Invalid scale point");
@@ -359,6 +388,7 @@ Image& Image::scale(const Vector& scale_vec) {
 }
 
 Image& Image::rotate(const double angle, const Vector& axis) {
+  requireImage();
   if (!axis_is_valid(axis)) {
     throw std::invalid_argument("Invalid axis");
   }
@@ -371,6 +401,7 @@ Image& Image::rotate(const double angle, const Vector& axis) {
 }
 
 Image& Image::rotate(const double angle, Axis axis) {
+  requireImage();
   Vector v;
   v.Fill(0.0);
   switch (axis) {
@@ -386,6 +417,7 @@ Image& Image::rotate(const double angle, Axis axis) {
 }
 
 Image& Image::reflect(const Axis& axis) {
+  requireImage();
   if (!axis_is_valid(axis)) {
     throw std::invalid_argument("Invalid axis");
   }
@@ -402,11 +434,13 @@ Image& Image::reflect(const Axis& axis) {
 }
 
 Image& Image::setOrigin(Point3 origin) {
+  requireImage();
   itkImage_->SetOrigin(origin);
   return *this;
 }
 
 Image& Image::setSpacing(Vector spacing) {
+  requireImage();
   for (unsigned i = 0; i < 3; i++) {
     if (!(spacing[i] > 0)) {
       throw std::invalid_argument("Spacing cannot b <= 0");
@@ -417,11 +451,13 @@ Image& Image::setSpacing(Vector spacing) {
 }
 
 Image& Image::setCoordsys(ImageType::DirectionType coordsys) {
+  requireImage();
   itkImage_->SetDirection(coordsys);
   return *this;
 }
 
 Image& Image::recenter() {
+  requireImage();
   Point3 newOrigin;
   const Point3 extent = size();
   for (unsigned i = 0; i < 3; i++) {
@@ -431,6 +467,7 @@ Image& Image::recenter() {
 }
 
 Point3 Image::centerOfMass(PixelType minVal, PixelType maxVal) const {
+  requireImage();
   double sum[3] = {0.0, 0.0, 0.0};
   size_t count = 0;
   itk::ImageRegionConstIteratorWithIndex<ImageType> it(itkImage_, itkImage_->GetLargestPossibleRegion());
@@ -452,6 +489,7 @@ Point3 Image::centerOfMass(PixelType minVal, PixelType maxVal) const {
 }
 
 TransformPtr Image::createCenterOfMassTransform() {
+  requireImage();
   auto transform = itk::AffineTransform<double, 3u>::New();
   transform->Translate(centerOfMass(0.0, 1.0) - center());
   return transform.GetPointer();
@@ -461,6 +499,7 @@ TransformPtr Image::createCenterOfMassTransform() {
 // Regions, padding, cropping and clipping
 
 IndexRegion Image::logicalBoundingBox() const {
+  requireImage();
   Coord min, max;
   for (unsigned i = 0; i < 3; i++) {
     min[i] = 0;
@@ -470,6 +509,7 @@ IndexRegion Image::logicalBoundingBox() const {
 }
 
 PhysicalRegion Image::physicalBoundingBox() const {
+  requireImage();
   Point3 min = origin();
   Point3 max = origin();
   for (unsigned i = 0; i < 3; i++) {
@@ -479,6 +519,7 @@ PhysicalRegion Image::physicalBoundingBox() const {
 }
 
 PhysicalRegion Image::physicalBoundingBox(PixelType isoValue) const {
+  requireImage();
   PhysicalRegion bbox;
   itk::ImageRegionConstIteratorWithIndex<ImageType> it(itkImage_, itkImage_->GetLargestPossibleRegion());
   for (; !it.IsAtEnd(); ++it) {
@@ -490,34 +531,43 @@ PhysicalRegion Image::physicalBoundingBox(PixelType isoValue) const {
 }
 
 Point3 Image::logicalToPhysical(const Coord& c) const {
+  requireImage();
   Point3 p;
   itkImage_->TransformIndexToPhysicalPoint(c, p);
   return p;
 }
 
 PhysicalRegion Image::logicalToPhysical(IndexRegion region) const {
+  requireImage();
   return PhysicalRegion(logicalToPhysical(region.min), logicalToPhysical(region.max));
 }
 
 Coord Image::physicalToLogical(const Point3& p) const {
+  requireImage();
   Coord c;
   itkImage_->TransformPhysicalPointToIndex(p, c);
   return c;
 }
 
 IndexRegion Image::physicalToLogical(PhysicalRegion region) const {
+  requireImage();
   return IndexRegion(physicalToLogical(region.min), physicalToLogical(region.max));
 }
 
 bool Image::isInside(const Point3& p) const {
+  requireImage();
   return itkImage_->GetLargestPossibleRegion().IsInside(physicalToLogical(p));
 }
 
-Image::ImageIterator Image::iterator() { return ImageIterator(itkImage_, itkImage_->GetRequestedRegion()); }
+Image::ImageIterator Image::iterator() {
+  requireImage();
+  return ImageIterator(itkImage_, itkImage_->GetRequestedRegion());
+}
 
 Image& Image::pad(int padding, PixelType value) { return pad(padding, padding, padding, value); }
 
 Image& Image::pad(int padx, int pady, int padz, PixelType value) {
+  requireImage();
   const int counts[3] = {padx, pady, padz};
   Dims grow, shrink;
   bool anyShrink = false;
@@ -549,6 +599,7 @@ Image& Image::pad(int padx, int pady, int padz, PixelType value) {
 }
 
 Image& Image::pad(Dims lowerExtendRegion, Dims upperExtendRegion, PixelType value) {
+  requireImage();
   using PadFilter = itk::ConstantPadImageFilter<ImageType, ImageType>;
   auto padder = PadFilter::New();
   padder->SetInput(itkImage_);
@@ -561,6 +612,7 @@ Image& Image::pad(Dims lowerExtendRegion, Dims upperExtendRegion, PixelType valu
 }
 
 Image& Image::pad(IndexRegion& region, PixelType value) {
+  requireImage();
   Dims lower, upper;
   for (unsigned i = 0; i < 3; i++) {
     const auto last = static_cast<itk::IndexValueType>(dims()[i]) - 1;
@@ -571,6 +623,7 @@ Image& Image::pad(IndexRegion& region, PixelType value) {
 }
 
 Image& Image::crop(PhysicalRegion region, const int padding) {
+  requireImage();
   region.shrink(physicalBoundingBox());
   if (!(region.max[0] > region.min[0] && region.max[1] > region.min[1] && region.max[2] > region.min[2])) {
     throw std::invalid_argument("Invalid region specified (it may lie outside physical bounds of image).");
@@ -589,6 +642,7 @@ Image& Image::crop(PhysicalRegion region, const int padding) {
 }
 
 Image& Image::clip(const Plane plane, const PixelType val) {
+  requireImage();
   const Vector normal = getNormal(plane);
   if (!axis_is_valid(normal)) {
     throw std::invalid_argument("Invalid clipping plane (zero length normal)");

@@ -54,7 +54,8 @@ class Image {
   //--------------------------------------------------------------------------
   // Construction and value semantics
 
-  //! Holds no image (as a moved-from image).
+  //! Holds no image (as a moved-from image): every operation on it but assignment,
+  //! getITKImage (null) and the destructor throws std::invalid_argument "Image invalid".
   Image();
   //! New image at the origin with unit spacing and identity direction; voxels unset.
   explicit Image(const Dims dims);
@@ -272,6 +273,10 @@ class Image {
                                                 unsigned iterations = 20);
 
  private:
+  //! Throws std::invalid_argument "Image invalid" when the image holds no pixel data
+  //! (default-constructed or moved from); every operation but getITKImage checks it.
+  void requireImage() const;
+
   //! Takes the result of a filter as the pixel data; empties the interpolator cache.
   void replacePixelData(ImagePtr image);
 

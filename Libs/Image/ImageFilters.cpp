@@ -86,6 +86,7 @@ void fillEnclosedBackground(Image::PixelType* voxels, size_t nx, size_t ny, size
 }  // namespace
 
 Image& Image::binarize(PixelType minVal, PixelType maxVal, PixelType innerVal, PixelType outerVal) {
+  requireImage();
   using FilterType = itk::BinaryThresholdImageFilter<ImageType, ImageType>;
   auto filter = FilterType::New();
   filter->SetInput(itkImage_);
@@ -101,10 +102,12 @@ Image& Image::binarize(PixelType minVal, PixelType maxVal, PixelType innerVal, P
 }
 
 Image& Image::extractLabel(const PixelType label) {
+  requireImage();
   return binarize(label - FLT_EPS, label + FLT_EPS, 1.0, 0.0);
 }
 
 Image& Image::closeHoles(const PixelType foreground) {
+  requireImage();
   ImagePtr filled = cloneData(itkImage_);
   const auto size = filled->GetBufferedRegion().GetSize();
   const size_t nx = size[0], ny = size[1], nz = size[2];
@@ -120,6 +123,7 @@ Image& Image::closeHoles(const PixelType foreground) {
 }
 
 Image& Image::isolate() {
+  requireImage();
   using ByteImage = itk::Image<unsigned char, 3u>;
   // 32-bit labels: more than 255 components must not wrap around
   using LabelImage = itk::Image<uint32_t, 3u>;
@@ -155,6 +159,7 @@ Image& Image::isolate() {
 }
 
 Image& Image::applyIntensityFilter(double minVal, double maxVal) {
+  requireImage();
   const auto windowMin = static_cast<PixelType>(minVal);
   const auto windowMax = static_cast<PixelType>(maxVal);
   // an empty window makes the filter's scale infinite and every voxel NaN

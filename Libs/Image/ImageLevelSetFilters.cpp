@@ -15,6 +15,7 @@
 namespace zorvane {
 
 Image& Image::antialias(unsigned iterations, double maxRMSErr, int layers) {
+  requireImage();
   if (layers < 0) {
     throw std::invalid_argument("layers must be >= 0");
   }
@@ -32,6 +33,7 @@ Image& Image::antialias(unsigned iterations, double maxRMSErr, int layers) {
 }
 
 Image& Image::computeDT(PixelType isoValue) {
+  requireImage();
   using FilterType = itk::ReinitializeLevelSetImageFilter<ImageType>;
   auto filter = FilterType::New();
   filter->SetInput(itkImage_);
@@ -43,6 +45,7 @@ Image& Image::computeDT(PixelType isoValue) {
 }
 
 Image& Image::applyTPLevelSetFilter(const Image& featureImage, double scaling) {
+  requireImage();
   if (!featureImage.itkImage_) {
     throw std::invalid_argument("Invalid feature image");
   }
@@ -61,6 +64,7 @@ Image& Image::applyTPLevelSetFilter(const Image& featureImage, double scaling) {
 }
 
 Image& Image::topologyPreservingSmooth(float scaling, float sigmoidAlpha, float sigmoidBeta) {
+  requireImage();
   Image featureImage(*this);
   featureImage.applyGradientFilter().applySigmoidFilter(sigmoidAlpha, sigmoidBeta);
   return applyTPLevelSetFilter(featureImage, scaling);

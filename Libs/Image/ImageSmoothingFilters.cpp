@@ -13,6 +13,7 @@
 namespace zorvane {
 
 Image& Image::applyCurvatureFilter(unsigned iterations) {
+  requireImage();
   using FilterType = itk::CurvatureFlowImageFilter<ImageType, ImageType>;
   auto filter = FilterType::New();
   filter->SetInput(itkImage_);
@@ -24,6 +25,7 @@ Image& Image::applyCurvatureFilter(unsigned iterations) {
 }
 
 Image& Image::applyGradientFilter() {
+  requireImage();
   using FilterType = itk::GradientMagnitudeImageFilter<ImageType, ImageType>;
   auto filter = FilterType::New();
   filter->SetInput(itkImage_);
@@ -33,6 +35,7 @@ Image& Image::applyGradientFilter() {
 }
 
 Image& Image::applySigmoidFilter(double alpha, double beta) {
+  requireImage();
   using FilterType = itk::SigmoidImageFilter<ImageType, ImageType>;
   auto filter = FilterType::New();
   filter->SetInput(itkImage_);
@@ -46,6 +49,7 @@ Image& Image::applySigmoidFilter(double alpha, double beta) {
 }
 
 Image& Image::gaussianBlur(double sigma) {
+  requireImage();
   using FilterType = itk::DiscreteGaussianImageFilter<ImageType, ImageType>;
   auto filter = FilterType::New();
   filter->SetInput(itkImage_);

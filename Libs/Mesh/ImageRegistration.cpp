@@ -17,6 +17,7 @@
 namespace zorvane {
 
 TransformPtr Image::createRigidRegistrationTransform(const Image& target, float isoValue, unsigned iterations) {
+  requireImage();
   if (!target.itkImage_) {
     throw std::invalid_argument("Invalid target. Expected distance transform image");
   }

@@ -83,13 +83,26 @@ Mesh& Mesh::operator=(Mesh&& other) noexcept {
 
 Mesh::~Mesh() = default;
 
+void Mesh::requireMesh() const {
+  if (!poly_data_) {
+    throw std::invalid_argument("Mesh invalid");
+  }
+}
+
 void Mesh::setPolyData(MeshType polyData) { poly_data_ = polyData; }
 
-int Mesh::numPoints() const { return static_cast<int>(poly_data_->GetNumberOfPoints()); }
+int Mesh::numPoints() const {
+  requireMesh();
+  return static_cast<int>(poly_data_->GetNumberOfPoints());
+}
 
-int Mesh::numFaces() const { return static_cast<int>(poly_data_->GetNumberOfCells()); }
+int Mesh::numFaces() const {
+  requireMesh();
+  return static_cast<int>(poly_data_->GetNumberOfCells());
+}
 
 Eigen::MatrixXd Mesh::points() const {
+  requireMesh();
   const vtkIdType n = poly_data_->GetNumberOfPoints();
   Eigen::MatrixXd result(n, 3);
   vtkPoints* pts = poly_data_->GetPoints();
@@ -102,6 +115,7 @@ Eigen::MatrixXd Mesh::points() const {
 }
 
 Eigen::MatrixXi Mesh::faces() const {
+  requireMesh();
   const vtkIdType m = poly_data_->GetNumberOfCells();
   Eigen::MatrixXi result = Eigen::MatrixXi::Zero(m, 3);
   auto ids = vtkSmartPointer<vtkIdList>::New();
@@ -115,6 +129,7 @@ Eigen::MatrixXi Mesh::faces() const {
 }
 
 Mesh::PointType Mesh::getPoint(int id) const {
+  requireMesh();
   if (id < 0 || id >= numPoints()) {
     throw std::invalid_argument("mesh has fewer indices than requested");
   }
@@ -124,6 +139,7 @@ Mesh::PointType Mesh::getPoint(int id) const {
 }
 
 IPoint3 Mesh::getFace(int id) const {
+  requireMesh();
   if (id < 0 || id >= numFaces()) {
     throw std::invalid_argument("mesh has fewer indices than requested");
   }
@@ -138,18 +154,21 @@ IPoint3 Mesh::getFace(int id) const {
 }
 
 vtkSmartPointer<vtkPoints> Mesh::getIGLMesh(Eigen::MatrixXd& V, Eigen::MatrixXi& F) const {
+  requireMesh();
   V = points();
   F = faces();
   return poly_data_->GetPoints();
 }
 
 Mesh::PointType Mesh::center() const {
+  requireMesh();
   double c[3];
   poly_data_->GetCenter(c);
   return PointType(c);
 }
 
 Mesh::PointType Mesh::centerOfMass() const {
+  requireMesh();
   auto filter = vtkSmartPointer<vtkCenterOfMass>::New();
   filter->SetInputData(poly_data_);
   filter->SetUseScalarsAsWeights(false);
@@ -160,6 +179,7 @@ Mesh::PointType Mesh::centerOfMass() const {
 }
 
 PhysicalRegion Mesh::boundingBox() const {
+  requireMesh();
   double b[6];
   poly_data_->GetBounds(b);
   PhysicalRegion region;
@@ -171,6 +191,7 @@ PhysicalRegion Mesh::boundingBox() const {
 }
 
 std::vector<std::string> Mesh::getFieldNames() const {
+  requireMesh();
   std::vector<std::string> names;
   vtkPointData* pointData = poly_data_->GetPointData();
   for (int i = 0; i < pointData->GetNumberOfArrays(); i++) {
@@ -181,6 +202,7 @@ std::vector<std::string> Mesh::getFieldNames() const {
 }
 
 Mesh& Mesh::computeNormals() {
+  requireMesh();
   auto normals = vtkSmartPointer<vtkPolyDataNormals>::New();
   normals->SetInputData(poly_data_);
   normals->ComputeCellNormalsOn();
@@ -194,6 +216,8 @@ Mesh& Mesh::computeNormals() {
 }
 
 Mesh& Mesh::operator+=(const Mesh& otherMesh) {
+  requireMesh();
+  otherMesh.requireMesh();
   auto append = vtkSmartPointer<vtkAppendPolyData>::New();
   append->AddInputData(poly_data_);
   append->AddInputData(otherMesh.poly_data_);
@@ -211,6 +235,7 @@ void Mesh::invalidateLocators() const {
 }
 
 void Mesh::updateCellLocator() const {
+  requireMesh();
   if (!cellLocator) {
     cellLocator = vtkSmartPointer<vtkStaticCellLocator>::New();
     cellLocator->SetDataSet(poly_data_);
@@ -219,6 +244,7 @@ void Mesh::updateCellLocator() const {
 }
 
 void Mesh::updatePointLocator() const {
+  requireMesh();
   if (!pointLocator) {
     pointLocator = vtkSmartPointer<vtkKdTreePointLocator>::New();
     pointLocator->SetDataSet(poly_data_);

@@ -255,6 +255,10 @@ class Mesh {
   friend void mesh::compute_thickness(Mesh& mesh, Image& ct, Image* dt, double maxDist, double medianRadius,
                                       std::string distanceMesh);
 
+  //! Throws std::invalid_argument "Mesh invalid" for a mesh without poly data (moved
+  //! from); every operation but polyData (null), assignment and the destructor checks it.
+  void requireMesh() const;
+
   //! Replaces the poly data without touching the locators.
   void setPolyData(MeshType polyData);
 

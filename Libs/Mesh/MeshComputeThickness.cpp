@@ -25,6 +25,7 @@
 namespace zorvane {
 
 Mesh& Mesh::computeThickness(Image& ct, Image* dt, double maxDist, double medianRadius, std::string distanceMesh) {
+  requireMesh();
   mesh::compute_thickness(*this, ct, dt, maxDist, medianRadius, distanceMesh);
   return *this;
 }

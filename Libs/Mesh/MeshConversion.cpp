@@ -32,6 +32,7 @@ namespace zorvane {
 // values to standard output.
 
 bool Mesh::compare(const Mesh& other, const double eps) const {
+  requireMesh();
   const PointType c1 = center(), c2 = other.center();
   for (unsigned i = 0; i < 3; i++) {
     if (!(std::abs(c1[i] - c2[i]) < 0.01)) {
@@ -158,6 +159,7 @@ bool Mesh::compareAllFields(const Mesh& other, const double eps) const {
 
 bool Mesh::compareField(const Mesh& other_mesh, const std::string& name1, const std::string& name2,
                         const double eps) const {
+  requireMesh();
   auto field1 = getField(name1, Point);
   auto field2 = other_mesh.getField(name2.empty() ? name1 : name2, Point);
 
@@ -218,6 +220,7 @@ Dims voxelCounts(const PhysicalRegion& region, const Mesh::PointType& spacing) {
 }  // namespace
 
 Image Mesh::toImage(PhysicalRegion region, PointType spacing) const {
+  requireMesh();
   checkSpacing(spacing);
   if (isDefaultRegion(region)) {
     region = boundingBox();
@@ -251,6 +254,7 @@ Image Mesh::toImage(PhysicalRegion region, PointType spacing) const {
 }
 
 Image Mesh::toDistanceTransform(PhysicalRegion region, const PointType spacing, const itk::Size<3u> padding) const {
+  requireMesh();
   checkSpacing(spacing);
   // Built here so that the parallel loop below only reads the locator.
   updateCellLocator();

@@ -44,6 +44,7 @@ struct SurfaceLocation {
 }  // namespace
 
 std::vector<vtkSmartPointer<vtkDataArray>> Mesh::distance(const Mesh& target, const DistanceMethod method) const {
+  requireMesh();
   if (target.numPoints() == 0 || numPoints() == 0) {
     throw std::invalid_argument("meshes must have points");
   }
@@ -87,6 +88,7 @@ std::vector<vtkSmartPointer<vtkDataArray>> Mesh::distance(const Mesh& target, co
 }
 
 Mesh::PointType Mesh::closestPoint(const PointType& point, double& distance, vtkIdType& face_id) const {
+  requireMesh();
   updateCellLocator();
   auto cell = vtkSmartPointer<vtkGenericCell>::New();
   double closest[3], dist2 = 0.0;
@@ -102,11 +104,13 @@ Mesh::PointType Mesh::closestPoint(const PointType& point, double& distance, vtk
 }
 
 int Mesh::closestPointId(const PointType& point) const {
+  requireMesh();
   updatePointLocator();
   return static_cast<int>(pointLocator->FindClosestPoint(point.GetDataPointer()));
 }
 
 int Mesh::getClosestFace(const PointType& point) const {
+  requireMesh();
   updateCellLocator();
   double closest[3], dist2 = 0.0;
   vtkIdType cellId = -1;
@@ -120,6 +124,7 @@ int Mesh::getClosestFace(const PointType& point) const {
 // every call and dropped at its end.
 
 double Mesh::geodesicDistance(int source, int target) const {
+  requireMesh();
   if (source < 0 || target < 0 || source >= numPoints() || target >= numPoints()) {
     throw std::invalid_argument("requested point ids outside range of points available in mesh");
   }
@@ -128,6 +133,7 @@ double Mesh::geodesicDistance(int source, int target) const {
 }
 
 vtkSmartPointer<vtkDataArray> Mesh::geodesicDistance(const PointType& landmark) const {
+  requireMesh();
   const vtkIdType n = poly_data_->GetNumberOfPoints();
   auto distances = newPerVertexArray("GeodesicDistanceToLandmark", n);
   VtkMeshWrapper wrapper(poly_data_, true, 0);
@@ -140,6 +146,7 @@ vtkSmartPointer<vtkDataArray> Mesh::geodesicDistance(const PointType& landmark) 
 }
 
 vtkSmartPointer<vtkDataArray> Mesh::geodesicDistance(const std::vector<PointType>& curve) const {
+  requireMesh();
   const vtkIdType n = poly_data_->GetNumberOfPoints();
   auto distances = newPerVertexArray("GeodesicDistanceToCurve", n);
   distances->Fill(1e20);
@@ -153,6 +160,7 @@ vtkSmartPointer<vtkDataArray> Mesh::geodesicDistance(const std::vector<PointType
 }
 
 Mesh& Mesh::computeLandmarkGeodesics(const std::vector<PointType>& landmarks) {
+  requireMesh();
   for (size_t i = 0; i < landmarks.size(); i++) {
     setField("geodesic_distance_to_" + std::to_string(i), geodesicDistance(landmarks[i]), Point);
   }
@@ -162,6 +170,7 @@ Mesh& Mesh::computeLandmarkGeodesics(const std::vector<PointType>& landmarks) {
 //---------------------------------------------------------------------------
 
 vtkSmartPointer<vtkDataArray> Mesh::curvature(const CurvatureType type) const {
+  requireMesh();
   const char* name = nullptr;
   switch (type) {
     case Principal:
@@ -234,6 +243,7 @@ SurfaceLocation locateOnSurface(vtkPolyData* poly, vtkStaticCellLocator* locator
 }  // namespace
 
 double Mesh::interpolateFieldAtPoint(const std::string& name, const PointType& point) const {
+  requireMesh();
   updateCellLocator();
   const SurfaceLocation location = locateOnSurface(poly_data_, cellLocator, point.GetDataPointer());
   double value = 0.0;
@@ -244,10 +254,12 @@ double Mesh::interpolateFieldAtPoint(const std::string& name, const PointType& p
 }
 
 double Mesh::getFFCValue(Eigen::Vector3d query) const {
+  requireMesh();
   return interpolateFieldAtPoint("value", PointType(query.data()));
 }
 
 Eigen::Vector3d Mesh::getFFCGradient(Eigen::Vector3d query) const {
+  requireMesh();
   updateCellLocator();
   double closest[3], dist2 = 0.0;
   vtkIdType face = -1;
@@ -270,6 +282,7 @@ Eigen::Vector3d Mesh::getFFCGradient(Eigen::Vector3d query) const {
 }
 
 Eigen::Vector3d Mesh::computeFieldGradientAtPoint(const std::string& name, const PointType& point) const {
+  requireMesh();
   const std::string gradientName = "gradient_" + name;
   vtkPointData* pointData = poly_data_->GetPointData();
   if (!pointData->GetArray(gradientName.c_str())) {
@@ -295,6 +308,7 @@ Eigen::Vector3d Mesh::computeFieldGradientAtPoint(const std::string& name, const
 }
 
 Eigen::Vector3d Mesh::computeBarycentricCoordinates(const Eigen::Vector3d& pt, int face) const {
+  requireMesh();
   if (face < 0 || face >= numFaces()) {
     throw std::invalid_argument("Requested face index is out of range");
   }

@@ -136,6 +136,8 @@ int MeshUtils::findReferenceMesh(std::vector<Mesh>& meshes) {
 
 vtkSmartPointer<vtkTransform> Mesh::createRegistrationTransform(const Mesh& target, const AlignmentType align,
                                                                 const unsigned iterations) const {
+  requireMesh();
+  target.requireMesh();
   // Moved-in wrappers share the two poly data objects: nothing is copied.
   auto matrix =
       MeshUtils::createICPTransform(Mesh(poly_data_), Mesh(target.poly_data_), align, iterations, true);
@@ -144,6 +146,7 @@ vtkSmartPointer<vtkTransform> Mesh::createRegistrationTransform(const Mesh& targ
 
 vtkSmartPointer<vtkTransform> Mesh::createTransform(const Mesh& target, const AlignmentType align,
                                                     const unsigned iterations) const {
+  requireMesh();
   return createRegistrationTransform(target, align, iterations);
 }
 
