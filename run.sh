@@ -21,7 +21,7 @@ PACKAGES=(
   libvtk9-dev libvtk9-qt-dev
   qtbase5-dev libqt5opengl5-dev libqt5charts5-dev
   libeigen3-dev libtbb-dev libopenvdb-dev libboost-iostreams-dev libboost-filesystem-dev
-  pybind11-dev python3-dev python3-numpy
+  pybind11-dev python3-dev python3-numpy python3-pytest
   libfmt-dev libspdlog-dev nlohmann-json3-dev libtsl-ordered-map-dev robin-map-dev libtinyxml-dev
   libzip-dev libpugixml-dev
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -66,8 +66,10 @@ run_tests() {
   timer_start
   local status=0
   # The desktop application's tests need a display: use a virtual one when none is set.
+  # -noreset: the server would otherwise reset whenever its last window closes, and a
+  # test process opening a window at that moment would find no server.
   if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
-    (cd "$BUILD_DIR" && LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1280x1024x24" \
+    (cd "$BUILD_DIR" && LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
        ctest --output-on-failure --timeout 600 -j "$JOBS") || status=$?
   else
     (cd "$BUILD_DIR" && ctest --output-on-failure --timeout 600 -j "$JOBS") || status=$?
@@ -89,7 +91,13 @@ run_benchmarks() {
   while IFS= read -r -d '' b; do
     found=1
     echo "== $(basename "$b")"
-    "$b" --benchmark_min_time=0.2 --benchmark_filter="${BENCH_FILTER:-.}"
+    # The live optimization window's benchmark draws on screen: a virtual one when none is set.
+    if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
+      LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1280x1024x24" \
+        "$b" --benchmark_min_time=0.2 --benchmark_filter="${BENCH_FILTER:-.}"
+    else
+      "$b" --benchmark_min_time=0.2 --benchmark_filter="${BENCH_FILTER:-.}"
+    fi
   done < <(find "$BUILD_DIR/Benchmarks" -type f -executable -name '*Benchmark*' -print0 2>/dev/null)
   [ $found -eq 1 ] || echo "no benchmark programs yet"
   timer_end bench
