@@ -4,8 +4,8 @@
 #include <itkImage.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <vtkCellType.h>
 #include <vtkDataArray.h>
-#include <vtkGenericCell.h>
 #include <vtkIdList.h>
 #include <vtkImageData.h>
 #include <vtkImageStencil.h>
@@ -14,14 +14,17 @@
 #include <vtkPolyData.h>
 #include <vtkPolyDataToImageStencil.h>
 #include <vtkSelectEnclosedPoints.h>
-#include <vtkStaticCellLocator.h>
+
+#include <Eigen/Core>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <stdexcept>
+#include <vector>
 
+#include "Geometry/PointMeshDistance.h"
 #include "Image/Image.h"
 #include "Mesh/Mesh.h"
 
@@ -209,6 +212,65 @@ void checkSpacing(const Mesh::PointType& spacing) {
   }
 }
 
+//! The cells of the surface as triangles for the point-mesh distance: polygons as fans
+//! from their first vertex, strips as their triangles, line segments as triangles
+//! (i, j, j) and vertices as (i, i, i), so that every cell counts, as it does for a
+//! cell locator.
+void surfaceTriangles(vtkPolyData* poly, Eigen::MatrixXd& V, Eigen::MatrixXi& F) {
+  const vtkIdType n = poly->GetNumberOfPoints();
+  V.resize(n, 3);
+  for (vtkIdType i = 0; i < n; i++) {
+    double p[3];
+    poly->GetPoint(i, p);
+    V.row(i) << p[0], p[1], p[2];
+  }
+  std::vector<Eigen::Vector3i> triangles;
+  triangles.reserve(static_cast<size_t>(poly->GetNumberOfCells()));
+  auto ids = vtkSmartPointer<vtkIdList>::New();
+  for (vtkIdType c = 0; c < poly->GetNumberOfCells(); c++) {
+    const int type = poly->GetCellType(c);
+    poly->GetCellPoints(c, ids);
+    const vtkIdType m = ids->GetNumberOfIds();
+    auto id = [&ids](vtkIdType k) { return static_cast<int>(ids->GetId(k)); };
+    if (m == 0) {
+      continue;
+    }
+    switch (type) {
+      case VTK_TRIANGLE_STRIP:
+        for (vtkIdType k = 0; k + 2 < m; k++) {
+          triangles.emplace_back(id(k), id(k + 1), id(k + 2));
+        }
+        break;
+      case VTK_LINE:
+      case VTK_POLY_LINE:
+        for (vtkIdType k = 0; k + 1 < m; k++) {
+          triangles.emplace_back(id(k), id(k + 1), id(k + 1));
+        }
+        break;
+      case VTK_VERTEX:
+      case VTK_POLY_VERTEX:
+        for (vtkIdType k = 0; k < m; k++) {
+          triangles.emplace_back(id(k), id(k), id(k));
+        }
+        break;
+      default:
+        if (m == 1) {
+          triangles.emplace_back(id(0), id(0), id(0));
+        } else if (m == 2) {
+          triangles.emplace_back(id(0), id(1), id(1));
+        }
+        for (vtkIdType k = 1; k + 1 < m; k++) {
+          triangles.emplace_back(id(0), id(k), id(k + 1));
+        }
+        break;
+    }
+  }
+  F.resize(static_cast<Eigen::Index>(triangles.size()), 3);
+  for (size_t t = 0; t < triangles.size(); t++) {
+    F.row(static_cast<Eigen::Index>(t)) = triangles[t].transpose();
+  }
+}
+
 Dims voxelCounts(const PhysicalRegion& region, const Mesh::PointType& spacing) {
   Mesh::PointType extent;
   for (unsigned i = 0; i < 3; i++) {
@@ -256,8 +318,6 @@ Image Mesh::toImage(PhysicalRegion region, PointType spacing) const {
 Image Mesh::toDistanceTransform(PhysicalRegion region, const PointType spacing, const itk::Size<3u> padding) const {
   requireMesh();
   checkSpacing(spacing);
-  // Built here so that the parallel loop below only reads the locator.
-  updateCellLocator();
   if (isDefaultRegion(region)) {
     region = boundingBox();
   }
@@ -306,20 +366,18 @@ Image Mesh::toDistanceTransform(PhysicalRegion region, const PointType spacing, 
   enclosed->SetSurfaceData(poly_data_);
   enclosed->Update();
 
+  // Built once before the loop, which only reads it.
+  Eigen::MatrixXd V;
+  Eigen::MatrixXi F;
+  surfaceTriangles(poly_data_, V, F);
+  const geometry::PointMeshDistance surface(V, F);
+
   Image::PixelType* buffer = itkImage->GetBufferPointer();
-  vtkStaticCellLocator* locator = cellLocator;
   tbb::parallel_for(tbb::blocked_range<size_t>(0, numVoxels, 1), [&](const tbb::blocked_range<size_t>& range) {
-    // One cell per task for the locator's closest-point query; the locator itself is
-    // shared read-only.
-    auto cell = vtkSmartPointer<vtkGenericCell>::New();
     for (size_t k = range.begin(); k != range.end(); ++k) {
       Point3 p;
       itkImage->TransformIndexToPhysicalPoint(indexOf(k), p);
-      double closest[3], dist2 = 0.0;
-      vtkIdType cellId = -1;
-      int subId = 0;
-      locator->FindClosestPoint(p.GetDataPointer(), closest, cell, cellId, subId, dist2);
-      const double d = std::sqrt(dist2);
+      const double d = std::sqrt(surface.squaredDistance(Eigen::Vector3d(p[0], p[1], p[2])));
       const double value = enclosed->IsInside(static_cast<vtkIdType>(k)) ? d : -d;
       buffer[k] = static_cast<Image::PixelType>(value);
     }
