@@ -201,8 +201,12 @@ class Image {
   Image& isolate();
   //! Signed distance to the isoValue level set: negative where the image is below
   //! isoValue, positive above it (so positive inside a 1-inside segmentation), in
-  //! physical units (see ImageLevelSetFilters.cpp).
-  Image& computeDT(PixelType isoValue = 0.0);
+  //! physical units (see ImageLevelSetFilters.cpp). Within bandWidth voxel widths (of
+  //! the largest spacing) of the level set the values are those of a level-set
+  //! reinitialisation over the whole volume; farther out, the Euclidean distance of
+  //! the same inside/outside split, never less than the band. Throws
+  //! std::invalid_argument "band width must be at least 8 voxels" below 8.
+  Image& computeDT(PixelType isoValue = 0.0, double bandWidth = 8.0);
   //! Curvature-flow denoising, time step 0.0625.
   Image& applyCurvatureFilter(unsigned iterations = 10);
   Image& applyGradientFilter();

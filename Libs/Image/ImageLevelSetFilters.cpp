@@ -5,14 +5,121 @@
 
 #include <itkAntiAliasBinaryImageFilter.h>
 #include <itkImage.h>
+#include <itkImageRegionConstIterator.h>
+#include <itkImageRegionIterator.h>
 #include <itkReinitializeLevelSetImageFilter.h>
+#include <itkSignedMaurerDistanceMapImageFilter.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <stdexcept>
 
 #include "Image/Image.h"
 #include "Image/TopologyPreservingLevelSetFilter.h"
 
 namespace zorvane {
+
+namespace {
+
+using ImageType = Image::ImageType;
+using RegionType = ImageType::RegionType;
+
+//! A new image holding the voxels of `region` of `image`, with the same geometry: its
+//! index region is `region` itself (not shifted to 0), so physical points and indices
+//! mean the same in both.
+ImageType::Pointer copyRegion(const ImageType* image, const RegionType& region) {
+  auto part = ImageType::New();
+  part->CopyInformation(image);
+  part->SetRegions(region);
+  part->Allocate();
+  itk::ImageRegionConstIterator<ImageType> from(image, region);
+  itk::ImageRegionIterator<ImageType> to(part, region);
+  for (; !from.IsAtEnd(); ++from, ++to) {
+    to.Set(from.Get());
+  }
+  return part;
+}
+
+//! Writes every voxel of `part` into `image` at the same index.
+void pasteRegion(const ImageType* part, ImageType* image) {
+  const RegionType& region = part->GetBufferedRegion();
+  itk::ImageRegionConstIterator<ImageType> from(part, region);
+  itk::ImageRegionIterator<ImageType> to(image, region);
+  for (; !from.IsAtEnd(); ++from, ++to) {
+    to.Set(from.Get());
+  }
+}
+
+//! Smallest index box holding every voxel for which keep(value) is true, grown by
+//! `margin` voxels per axis and clipped to the image; false when no voxel is kept.
+template <typename Keep>
+bool boundingRegion(const ImageType* image, Keep keep, const itk::Size<3>& margin, RegionType& box) {
+  const RegionType whole = image->GetLargestPossibleRegion();
+  const auto size = whole.GetSize();
+  const auto start = whole.GetIndex();
+  const ImageType::PixelType* voxels = image->GetBufferPointer();
+  itk::IndexValueType lo[3] = {std::numeric_limits<itk::IndexValueType>::max(),
+                               std::numeric_limits<itk::IndexValueType>::max(),
+                               std::numeric_limits<itk::IndexValueType>::max()};
+  itk::IndexValueType hi[3] = {-1, -1, -1};
+  size_t k = 0;
+  for (itk::IndexValueType z = 0; z < static_cast<itk::IndexValueType>(size[2]); z++) {
+    for (itk::IndexValueType y = 0; y < static_cast<itk::IndexValueType>(size[1]); y++) {
+      for (itk::IndexValueType x = 0; x < static_cast<itk::IndexValueType>(size[0]); x++, k++) {
+        if (keep(voxels[k])) {
+          const itk::IndexValueType at[3] = {x, y, z};
+          for (unsigned i = 0; i < 3; i++) {
+            lo[i] = std::min(lo[i], at[i]);
+            hi[i] = std::max(hi[i], at[i]);
+          }
+        }
+      }
+    }
+  }
+  if (hi[0] < 0) {
+    return false;
+  }
+  ImageType::IndexType boxStart;
+  ImageType::SizeType boxSize;
+  for (unsigned i = 0; i < 3; i++) {
+    const auto grow = static_cast<itk::IndexValueType>(margin[i]);
+    const itk::IndexValueType first = std::max<itk::IndexValueType>(0, lo[i] - grow);
+    const itk::IndexValueType last = std::min<itk::IndexValueType>(static_cast<itk::IndexValueType>(size[i]) - 1, hi[i] + grow);
+    boxStart[i] = start[i] + first;
+    boxSize[i] = static_cast<itk::SizeValueType>(last - first + 1);
+  }
+  box = RegionType(boxStart, boxSize);
+  return true;
+}
+
+//! Unsigned Euclidean distance (physical units) from every voxel to the nearest voxel
+//! of one side of a split: the side where positive(value) equals `side`.
+template <typename Positive>
+ImageType::Pointer sideDistance(const ImageType* input, Positive positive, bool side) {
+  using MaskType = itk::Image<std::uint8_t, 3u>;
+  auto mask = MaskType::New();
+  mask->CopyInformation(input);
+  mask->SetRegions(input->GetLargestPossibleRegion());
+  mask->Allocate();
+  const size_t count = input->GetBufferedRegion().GetNumberOfPixels();
+  const ImageType::PixelType* voxels = input->GetBufferPointer();
+  std::uint8_t* marks = mask->GetBufferPointer();
+  for (size_t k = 0; k < count; k++) {
+    marks[k] = positive(voxels[k]) == side ? 1 : 0;
+  }
+  using MaurerType = itk::SignedMaurerDistanceMapImageFilter<MaskType, ImageType>;
+  auto maurer = MaurerType::New();
+  maurer->SetInput(mask);
+  maurer->SetUseImageSpacing(true);
+  maurer->SetSquaredDistance(false);
+  maurer->SetBackgroundValue(0);
+  maurer->Update();
+  return maurer->GetOutput();
+}
+
+}  // namespace
 
 Image& Image::antialias(unsigned iterations, double maxRMSErr, int layers) {
   requireImage();
@@ -21,26 +128,130 @@ Image& Image::antialias(unsigned iterations, double maxRMSErr, int layers) {
   }
   using FilterType = itk::AntiAliasBinaryImageFilter<ImageType, ImageType>;
   auto filter = FilterType::New();
-  filter->SetInput(itkImage_);
   filter->SetMaximumRMSError(maxRMSErr);
   filter->SetNumberOfIterations(iterations);
   if (layers != 0) {
     filter->SetNumberOfLayers(static_cast<unsigned>(layers));
   }
+
+  // The filter only ever changes voxels within its layers of the surface between the
+  // image's lowest value and the rest; everywhere else it writes one constant. So it
+  // runs on the box of the voxels above the lowest value, grown by a margin the layers
+  // (and the one-voxel neighbourhoods of their updates) cannot cross, and the voxels
+  // outside the box take the constant the filter gives its far background. Inside the
+  // box the steps are those of the full run (same layer order, time steps and RMS
+  // change), so the values are the same; a margin that meets the border on every side
+  // leaves the whole image.
+  const ImageType* input = itkImage_.GetPointer();
+  const PixelType lowest = *std::min_element(input->GetBufferPointer(),
+                                             input->GetBufferPointer() + input->GetBufferedRegion().GetNumberOfPixels());
+  const auto margin = static_cast<itk::SizeValueType>(filter->GetNumberOfLayers() + 8);
+  RegionType box;
+  const bool found = boundingRegion(
+      input, [lowest](PixelType v) { return !(v == lowest); }, itk::Size<3>{{margin, margin, margin}}, box);
+  const RegionType whole = input->GetLargestPossibleRegion();
+  if (!found || box == whole) {
+    filter->SetInput(itkImage_);
+    filter->Update();
+    replacePixelData(filter->GetOutput());
+    return *this;
+  }
+
+  filter->SetInput(copyRegion(input, box));
   filter->Update();
-  replacePixelData(filter->GetOutput());
+  ImageType* part = filter->GetOutput();
+
+  // A voxel of the box on a side whose margin stayed inside the image lies beyond the
+  // layers: it holds the far-background value.
+  ImageType::IndexType far = box.GetIndex();
+  for (unsigned i = 0; i < 3; i++) {
+    if (box.GetIndex()[i] == whole.GetIndex()[i] &&
+        box.GetIndex()[i] + static_cast<itk::IndexValueType>(box.GetSize()[i]) ==
+            whole.GetIndex()[i] + static_cast<itk::IndexValueType>(whole.GetSize()[i])) {
+      continue;
+    }
+    if (box.GetIndex()[i] == whole.GetIndex()[i]) {
+      far[i] = box.GetIndex()[i] + static_cast<itk::IndexValueType>(box.GetSize()[i]) - 1;
+    }
+    break;
+  }
+  const PixelType background = part->GetPixel(far);
+
+  auto result = ImageType::New();
+  result->CopyInformation(input);
+  result->SetRegions(whole);
+  result->Allocate();
+  result->FillBuffer(background);
+  pasteRegion(part, result);
+  replacePixelData(result);
   return *this;
 }
 
-Image& Image::computeDT(PixelType isoValue) {
+Image& Image::computeDT(PixelType isoValue, double bandWidth) {
   requireImage();
+  if (!(bandWidth >= 8.0)) {
+    throw std::invalid_argument("band width must be at least 8 voxels");
+  }
+  const ImageType* input = itkImage_.GetPointer();
+  const size_t count = input->GetBufferedRegion().GetNumberOfPixels();
+  const PixelType* voxels = input->GetBufferPointer();
+
+  // The filter's own split: a voxel is outside (positive) when value - isoValue > 0.
+  auto above = [isoValue](PixelType v) { return static_cast<double>(v) - static_cast<double>(isoValue) > 0; };
+
   using FilterType = itk::ReinitializeLevelSetImageFilter<ImageType>;
   auto filter = FilterType::New();
   filter->SetInput(itkImage_);
-  filter->NarrowBandingOff();
   filter->SetLevelSetValue(isoValue);
+
+  const bool split = std::any_of(voxels, voxels + count, above) &&
+                     !std::all_of(voxels, voxels + count, above);
+  if (!split) {
+    // No surface: nothing to march from, and the full filter costs one pass.
+    filter->NarrowBandingOff();
+    filter->Update();
+    replacePixelData(filter->GetOutput());
+    return *this;
+  }
+
+  // Far from the surface the reinitialisation (fast marching from the voxels next to
+  // the surface) costs most and matters least: it marches only a band of bandWidth
+  // voxels (of the largest spacing) on each side, and the rest takes the Euclidean
+  // distance of the same inside/outside split.
+  const auto spacing = input->GetSpacing();
+  const double widest = std::max({spacing[0], spacing[1], spacing[2]});
+  const double band = bandWidth * widest;
+  filter->NarrowBandingOn();
+  filter->SetOutputNarrowBandwidth(2.0 * band);
   filter->Update();
-  replacePixelData(filter->GetOutput());
+  ImageType::Pointer output = filter->GetOutput();
+  // The marcher stops at half the output band plus 2 (physical units): every voxel it
+  // did not reach is farther than that in the full run, so the fill never goes below it.
+  const double reached = band + 2.0;
+
+  // Maurer's distance is measured to the boundary voxels of the foreground, so inside
+  // the foreground it falls short of the surface by up to a voxel diagonal. Each side
+  // therefore takes its distance from the run in which it is the background: the
+  // distance to the nearest voxel across the surface, which like the marching never
+  // falls short of the surface distance.
+  ImageType::Pointer toPositiveSide = sideDistance(input, above, true);
+  ImageType::Pointer toNegativeSide = sideDistance(input, above, false);
+  const PixelType* nearestPositive = toPositiveSide->GetBufferPointer();
+  const PixelType* nearestNegative = toNegativeSide->GetBufferPointer();
+
+  // Voxels the narrow band did not reach hold +-FLT_MAX.
+  PixelType* values = output->GetBufferPointer();
+  const PixelType unreached = std::numeric_limits<PixelType>::max();
+  for (size_t k = 0; k < count; k++) {
+    if (std::abs(values[k]) == unreached) {
+      if (above(voxels[k])) {
+        values[k] = static_cast<PixelType>(std::max(static_cast<double>(std::abs(nearestNegative[k])), reached));
+      } else {
+        values[k] = static_cast<PixelType>(-std::max(static_cast<double>(std::abs(nearestPositive[k])), reached));
+      }
+    }
+  }
+  replacePixelData(output);
   return *this;
 }
 
