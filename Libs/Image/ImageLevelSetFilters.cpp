@@ -4,11 +4,16 @@
 // ITK templates are the slowest to compile.
 
 #include <itkAntiAliasBinaryImageFilter.h>
+#include <itkFastMarchingImageFilter.h>
 #include <itkImage.h>
 #include <itkImageRegionConstIterator.h>
 #include <itkImageRegionIterator.h>
+#include <itkLevelSetNeighborhoodExtractor.h>
 #include <itkReinitializeLevelSetImageFilter.h>
 #include <itkSignedMaurerDistanceMapImageFilter.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include <algorithm>
 #include <cmath>
@@ -199,15 +204,13 @@ Image& Image::computeDT(PixelType isoValue, double bandWidth) {
   // The filter's own split: a voxel is outside (positive) when value - isoValue > 0.
   auto above = [isoValue](PixelType v) { return static_cast<double>(v) - static_cast<double>(isoValue) > 0; };
 
-  using FilterType = itk::ReinitializeLevelSetImageFilter<ImageType>;
-  auto filter = FilterType::New();
-  filter->SetInput(itkImage_);
-  filter->SetLevelSetValue(isoValue);
-
   const bool split = std::any_of(voxels, voxels + count, above) &&
                      !std::all_of(voxels, voxels + count, above);
   if (!split) {
     // No surface: nothing to march from, and the full filter costs one pass.
+    auto filter = itk::ReinitializeLevelSetImageFilter<ImageType>::New();
+    filter->SetInput(itkImage_);
+    filter->SetLevelSetValue(isoValue);
     filter->NarrowBandingOff();
     filter->Update();
     replacePixelData(filter->GetOutput());
@@ -217,38 +220,82 @@ Image& Image::computeDT(PixelType isoValue, double bandWidth) {
   // Far from the surface the reinitialisation (fast marching from the voxels next to
   // the surface) costs most and matters least: it marches only a band of bandWidth
   // voxels (of the largest spacing) on each side, and the rest takes the Euclidean
-  // distance of the same inside/outside split.
+  // distance of the same inside/outside split. The steps are those of the filter's
+  // narrow-band mode (the same locator of the surface, the same marcher settings), with
+  // the two marches, outward and inward, and the two distance maps run side by side:
+  // the marches are sequential by nature and cost most.
   const auto spacing = input->GetSpacing();
   const double widest = std::max({spacing[0], spacing[1], spacing[2]});
   const double band = bandWidth * widest;
-  filter->NarrowBandingOn();
-  filter->SetOutputNarrowBandwidth(2.0 * band);
-  filter->Update();
-  ImageType::Pointer output = filter->GetOutput();
-  // The marcher stops at half the output band plus 2 (physical units): every voxel it
-  // did not reach is farther than that in the full run, so the fill never goes below it.
-  const double reached = band + 2.0;
 
+  using LocatorType = itk::LevelSetNeighborhoodExtractor<ImageType>;
+  auto locator = LocatorType::New();
+  locator->SetInputLevelSet(input);
+  locator->SetLevelSetValue(isoValue);
+  locator->NarrowBandingOff();
+  locator->Locate();
+
+  using MarcherType = itk::FastMarchingImageFilter<ImageType, ImageType>;
+  using NodeContainer = MarcherType::NodeContainer;
+  auto march = [&](NodeContainer* trialPoints) {
+    auto marcher = MarcherType::New();
+    marcher->SetOutputRegion(input->GetLargestPossibleRegion());
+    marcher->SetOutputOrigin(input->GetOrigin());
+    marcher->SetOutputSpacing(input->GetSpacing());
+    marcher->SetOutputDirection(input->GetDirection());
+    // Every voxel it reaches is at most `band` away in the full run too, and every
+    // voxel it leaves is farther: the marched values are the full filter's.
+    marcher->SetStoppingValue(band);
+    marcher->CollectPointsOn();
+    marcher->SetTrialPoints(trialPoints);
+    marcher->Update();
+    return typename NodeContainer::Pointer(marcher->GetProcessedPoints());
+  };
+  typename NodeContainer::Pointer outward, inward;
+  ImageType::Pointer toPositiveSide, toNegativeSide;
   // Maurer's distance is measured to the boundary voxels of the foreground, so inside
   // the foreground it falls short of the surface by up to a voxel diagonal. Each side
   // therefore takes its distance from the run in which it is the background: the
   // distance to the nearest voxel across the surface, which like the marching never
   // falls short of the surface distance.
-  ImageType::Pointer toPositiveSide = sideDistance(input, above, true);
-  ImageType::Pointer toNegativeSide = sideDistance(input, above, false);
+  tbb::parallel_invoke([&] { outward = march(locator->GetOutsidePoints()); },
+                       [&] { inward = march(locator->GetInsidePoints()); },
+                       [&] { toPositiveSide = sideDistance(input, above, true); },
+                       [&] { toNegativeSide = sideDistance(input, above, false); });
   const PixelType* nearestPositive = toPositiveSide->GetBufferPointer();
   const PixelType* nearestNegative = toNegativeSide->GetBufferPointer();
 
-  // Voxels the narrow band did not reach hold +-FLT_MAX.
+  // Outside the band: the distance to the other side, never below the band.
+  auto output = ImageType::New();
+  output->CopyInformation(input);
+  output->SetRegions(input->GetLargestPossibleRegion());
+  output->Allocate();
   PixelType* values = output->GetBufferPointer();
-  const PixelType unreached = std::numeric_limits<PixelType>::max();
-  for (size_t k = 0; k < count; k++) {
-    if (std::abs(values[k]) == unreached) {
+  PixelType least = static_cast<PixelType>(band);
+  if (least < band) {
+    least = std::nextafter(least, std::numeric_limits<PixelType>::infinity());
+  }
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, count), [&](const tbb::blocked_range<size_t>& range) {
+    for (size_t k = range.begin(); k != range.end(); ++k) {
       if (above(voxels[k])) {
-        values[k] = static_cast<PixelType>(std::max(static_cast<double>(std::abs(nearestNegative[k])), reached));
+        values[k] = std::max(std::abs(nearestNegative[k]), least);
       } else {
-        values[k] = static_cast<PixelType>(-std::max(static_cast<double>(std::abs(nearestPositive[k])), reached));
+        values[k] = -std::max(std::abs(nearestPositive[k]), least);
       }
+    }
+  });
+  // Inside it: the marched values, outward on the positive side and inward (negated) on
+  // the other, as the filter takes them.
+  for (auto it = outward->Begin(); it != outward->End(); ++it) {
+    const auto& index = it.Value().GetIndex();
+    if (above(input->GetPixel(index))) {
+      output->SetPixel(index, it.Value().GetValue());
+    }
+  }
+  for (auto it = inward->Begin(); it != inward->End(); ++it) {
+    const auto& index = it.Value().GetIndex();
+    if (!above(input->GetPixel(index))) {
+      output->SetPixel(index, static_cast<PixelType>(-1.0 * static_cast<double>(it.Value().GetValue())));
     }
   }
   replacePixelData(output);
