@@ -2,7 +2,8 @@
 // distance) against ITK's reinitialisation over the whole volume, at 128^3 and 256^3 on
 // 8 threads; antialias on the box around a 64^3 shape in a 256^3 volume against the
 // anti-aliasing filter over the whole volume. Each pair is measured in the same run;
-// the second of a pair reports "speedup" over the first.
+// the second of a pair reports "speedup" over the first. Both sides of a pair start
+// from a copy of the input, as Image's operations on a copy do.
 
 #include <benchmark/benchmark.h>
 #include <itkAntiAliasBinaryImageFilter.h>
@@ -79,8 +80,9 @@ void timed(benchmark::State& state, const std::string& key, bool baseline, Work 
 void BM_ComputeDT_FullVolume(benchmark::State& state) {
   const Image& input = levelSet(state.range(0));
   timed(state, "dt" + std::to_string(state.range(0)), true, [&] {
+    Image image(input);
     auto filter = itk::ReinitializeLevelSetImageFilter<Image::ImageType>::New();
-    filter->SetInput(input.getITKImage());
+    filter->SetInput(image.getITKImage());
     filter->NarrowBandingOff();
     filter->SetLevelSetValue(0.0);
     filter->Update();
@@ -110,8 +112,9 @@ const Image& smallShapeInLargeVolume() {
 void BM_Antialias_FullVolume(benchmark::State& state) {
   const Image& input = smallShapeInLargeVolume();
   timed(state, "aa", true, [&] {
+    Image image(input);
     auto filter = itk::AntiAliasBinaryImageFilter<Image::ImageType, Image::ImageType>::New();
-    filter->SetInput(input.getITKImage());
+    filter->SetInput(image.getITKImage());
     filter->SetMaximumRMSError(0.01);
     filter->SetNumberOfIterations(30);
     filter->SetNumberOfLayers(3);

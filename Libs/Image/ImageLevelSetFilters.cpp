@@ -14,8 +14,10 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
+#include <tbb/parallel_reduce.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -47,51 +49,90 @@ ImageType::Pointer copyRegion(const ImageType* image, const RegionType& region) 
   return part;
 }
 
-//! Writes every voxel of `part` into `image` at the same index.
-void pasteRegion(const ImageType* part, ImageType* image) {
-  const RegionType& region = part->GetBufferedRegion();
-  itk::ImageRegionConstIterator<ImageType> from(part, region);
-  itk::ImageRegionIterator<ImageType> to(image, region);
-  for (; !from.IsAtEnd(); ++from, ++to) {
-    to.Set(from.Get());
+//! Sets every voxel of `image` to the voxel of `part` at the same index where `part`
+//! has one, and to `value` elsewhere; slices in parallel.
+void pasteOnConstant(const ImageType* part, ImageType::PixelType value, ImageType* image) {
+  const RegionType whole = image->GetLargestPossibleRegion();
+  const RegionType box = part->GetBufferedRegion();
+  const auto size = whole.GetSize();
+  const auto nx = static_cast<itk::IndexValueType>(size[0]), ny = static_cast<itk::IndexValueType>(size[1]);
+  itk::IndexValueType lo[3], hi[3];  // the box, in offsets from the image's start
+  for (unsigned i = 0; i < 3; i++) {
+    lo[i] = box.GetIndex()[i] - whole.GetIndex()[i];
+    hi[i] = lo[i] + static_cast<itk::IndexValueType>(box.GetSize()[i]);
   }
+  ImageType::PixelType* voxels = image->GetBufferPointer();
+  const ImageType::PixelType* from = part->GetBufferPointer();
+  const auto bx = static_cast<itk::IndexValueType>(box.GetSize()[0]), by = static_cast<itk::IndexValueType>(box.GetSize()[1]);
+  tbb::parallel_for(tbb::blocked_range<itk::IndexValueType>(0, static_cast<itk::IndexValueType>(size[2])),
+                    [&](const tbb::blocked_range<itk::IndexValueType>& slices) {
+                      for (itk::IndexValueType z = slices.begin(); z != slices.end(); z++) {
+                        for (itk::IndexValueType y = 0; y < ny; y++) {
+                          ImageType::PixelType* row = voxels + (z * ny + y) * nx;
+                          if (z < lo[2] || z >= hi[2] || y < lo[1] || y >= hi[1]) {
+                            std::fill(row, row + nx, value);
+                            continue;
+                          }
+                          const ImageType::PixelType* source = from + ((z - lo[2]) * by + (y - lo[1])) * bx;
+                          std::fill(row, row + lo[0], value);
+                          std::copy(source, source + bx, row + lo[0]);
+                          std::fill(row + hi[0], row + nx, value);
+                        }
+                      }
+                    });
 }
 
 //! Smallest index box holding every voxel for which keep(value) is true, grown by
 //! `margin` voxels per axis and clipped to the image; false when no voxel is kept.
+//! Slices are scanned in parallel (the box is a min/max: exact in any order).
 template <typename Keep>
 bool boundingRegion(const ImageType* image, Keep keep, const itk::Size<3>& margin, RegionType& box) {
   const RegionType whole = image->GetLargestPossibleRegion();
   const auto size = whole.GetSize();
   const auto start = whole.GetIndex();
   const ImageType::PixelType* voxels = image->GetBufferPointer();
-  itk::IndexValueType lo[3] = {std::numeric_limits<itk::IndexValueType>::max(),
-                               std::numeric_limits<itk::IndexValueType>::max(),
-                               std::numeric_limits<itk::IndexValueType>::max()};
-  itk::IndexValueType hi[3] = {-1, -1, -1};
-  size_t k = 0;
-  for (itk::IndexValueType z = 0; z < static_cast<itk::IndexValueType>(size[2]); z++) {
-    for (itk::IndexValueType y = 0; y < static_cast<itk::IndexValueType>(size[1]); y++) {
-      for (itk::IndexValueType x = 0; x < static_cast<itk::IndexValueType>(size[0]); x++, k++) {
-        if (keep(voxels[k])) {
-          const itk::IndexValueType at[3] = {x, y, z};
-          for (unsigned i = 0; i < 3; i++) {
-            lo[i] = std::min(lo[i], at[i]);
-            hi[i] = std::max(hi[i], at[i]);
+  using Bounds = std::array<itk::IndexValueType, 6>;  // low x, y, z, then high x, y, z
+  const itk::IndexValueType none = std::numeric_limits<itk::IndexValueType>::max();
+  const Bounds empty = {none, none, none, -1, -1, -1};
+  const auto nx = static_cast<itk::IndexValueType>(size[0]), ny = static_cast<itk::IndexValueType>(size[1]);
+  const Bounds found = tbb::parallel_reduce(
+      tbb::blocked_range<itk::IndexValueType>(0, static_cast<itk::IndexValueType>(size[2])), empty,
+      [&](const tbb::blocked_range<itk::IndexValueType>& slices, Bounds b) {
+        for (itk::IndexValueType z = slices.begin(); z != slices.end(); z++) {
+          for (itk::IndexValueType y = 0; y < ny; y++) {
+            const ImageType::PixelType* row = voxels + (z * ny + y) * nx;
+            itk::IndexValueType first = 0;
+            while (first < nx && !keep(row[first])) first++;
+            if (first == nx) continue;
+            itk::IndexValueType last = nx - 1;
+            while (!keep(row[last])) last--;
+            b[0] = std::min(b[0], first);
+            b[3] = std::max(b[3], last);
+            b[1] = std::min(b[1], y);
+            b[4] = std::max(b[4], y);
+            b[2] = std::min(b[2], z);
+            b[5] = std::max(b[5], z);
           }
         }
-      }
-    }
-  }
-  if (hi[0] < 0) {
+        return b;
+      },
+      [](Bounds a, const Bounds& b) {
+        for (unsigned i = 0; i < 3; i++) {
+          a[i] = std::min(a[i], b[i]);
+          a[i + 3] = std::max(a[i + 3], b[i + 3]);
+        }
+        return a;
+      });
+  if (found[3] < 0) {
     return false;
   }
   ImageType::IndexType boxStart;
   ImageType::SizeType boxSize;
   for (unsigned i = 0; i < 3; i++) {
     const auto grow = static_cast<itk::IndexValueType>(margin[i]);
-    const itk::IndexValueType first = std::max<itk::IndexValueType>(0, lo[i] - grow);
-    const itk::IndexValueType last = std::min<itk::IndexValueType>(static_cast<itk::IndexValueType>(size[i]) - 1, hi[i] + grow);
+    const itk::IndexValueType first = std::max<itk::IndexValueType>(0, found[i] - grow);
+    const itk::IndexValueType last =
+        std::min<itk::IndexValueType>(static_cast<itk::IndexValueType>(size[i]) - 1, found[i + 3] + grow);
     boxStart[i] = start[i] + first;
     boxSize[i] = static_cast<itk::SizeValueType>(last - first + 1);
   }
@@ -148,8 +189,15 @@ Image& Image::antialias(unsigned iterations, double maxRMSErr, int layers) {
   // change), so the values are the same; a margin that meets the border on every side
   // leaves the whole image.
   const ImageType* input = itkImage_.GetPointer();
-  const PixelType lowest = *std::min_element(input->GetBufferPointer(),
-                                             input->GetBufferPointer() + input->GetBufferedRegion().GetNumberOfPixels());
+  const PixelType* voxels = input->GetBufferPointer();
+  const size_t count = input->GetBufferedRegion().GetNumberOfPixels();
+  const PixelType lowest = tbb::parallel_reduce(
+      tbb::blocked_range<size_t>(0, count), std::numeric_limits<PixelType>::infinity(),
+      [voxels](const tbb::blocked_range<size_t>& range, PixelType least) {
+        for (size_t k = range.begin(); k != range.end(); ++k) least = std::min(least, voxels[k]);
+        return least;
+      },
+      [](PixelType a, PixelType b) { return std::min(a, b); });
   const auto margin = static_cast<itk::SizeValueType>(filter->GetNumberOfLayers() + 8);
   RegionType box;
   const bool found = boundingRegion(
@@ -182,13 +230,10 @@ Image& Image::antialias(unsigned iterations, double maxRMSErr, int layers) {
   }
   const PixelType background = part->GetPixel(far);
 
-  auto result = ImageType::New();
-  result->CopyInformation(input);
-  result->SetRegions(whole);
-  result->Allocate();
-  result->FillBuffer(background);
-  pasteRegion(part, result);
-  replacePixelData(result);
+  // The filter has run: the result goes into this image's own buffer.
+  pasteOnConstant(part, background, itkImage_.GetPointer());
+  itkImage_->Modified();
+  replacePixelData(itkImage_);
   return *this;
 }
 
