@@ -3,7 +3,6 @@
 
 #include <itkImage.h>
 #include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 #include <vtkDataArray.h>
 #include <vtkGenericCell.h>
 #include <vtkIdList.h>
@@ -22,6 +21,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "Common/ParallelFor.h"
 #include "Image/Image.h"
 #include "Mesh/Mesh.h"
 
@@ -257,7 +257,7 @@ Image Mesh::toDistanceTransform(PhysicalRegion region, const PointType spacing, 
   requireMesh();
   checkSpacing(spacing);
   // Built here so that the parallel loop below only reads the locator.
-  updateCellLocator();
+  vtkStaticCellLocator* locator = cellLocator();
   if (isDefaultRegion(region)) {
     region = boundingBox();
   }
@@ -307,8 +307,7 @@ Image Mesh::toDistanceTransform(PhysicalRegion region, const PointType spacing, 
   enclosed->Update();
 
   Image::PixelType* buffer = itkImage->GetBufferPointer();
-  vtkStaticCellLocator* locator = cellLocator;
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, numVoxels, 1), [&](const tbb::blocked_range<size_t>& range) {
+  parallelFor(tbb::blocked_range<size_t>(0, numVoxels, 1), [&](const tbb::blocked_range<size_t>& range) {
     // One cell per task for the locator's closest-point query; the locator itself is
     // shared read-only.
     auto cell = vtkSmartPointer<vtkGenericCell>::New();

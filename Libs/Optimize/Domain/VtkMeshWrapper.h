@@ -24,6 +24,7 @@ class HeatGeodesicSolver;
 //! cell locator, one vtkTriangle per face, the gradient of the normal per vertex and,
 //! with geodesics enabled, the heat-method solver, face rings and the per-face cache of
 //! geodesic distance fields.
+//! Not safe for concurrent calls, const ones included: they update the geodesic cache and the per-particle caches.
 class VtkMeshWrapper : public MeshWrapper {
  public:
   using PointType = MeshWrapper::PointType;
