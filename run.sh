@@ -32,9 +32,6 @@ PACKAGES=(
 
 # The tests of the threaded code that `./run.sh tsan` runs: "<test program>:<gtest filter>"
 # (the program relative to the build folder). Add the tests of every new parallel loop.
-# Geodesics and curvature are left out until the geometry library's loops go through
-# zorvane::parallelFor: until then every read of their results is a (suppressed)
-# report, which makes those tests take many minutes.
 TSAN_TESTS=(
   "Testing/Mesh/MeshTests:ConcurrentQueries.*:MeshQueries.*:MeshToDistanceTransform.*:ComputeThickness.*:MeshUtilsReference.*:MeshWarperTest.*-MeshQueries.*Geodesic*:MeshQueries.Curvature*"
 )

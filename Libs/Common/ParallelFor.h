@@ -8,9 +8,10 @@
 // loop) is reported as a race. In a ThreadSanitizer build this wrapper declares those
 // two orderings, and only those: the bodies stay unordered among themselves, so races
 // between concurrent bodies are still found. Elsewhere it is tbb::parallel_for itself.
-// Parallel loops of the libraries use it.
+// Parallel loops of the libraries use it (and parallelInvoke for tbb::parallel_invoke).
 
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #if defined(__SANITIZE_THREAD__)
 #include <sanitizer/tsan_interface.h>
@@ -26,6 +27,15 @@ namespace detail {
 // therefore share them, which orders a little more than necessary.
 inline char parallelForFork;
 inline char parallelForJoin;
+
+template <typename Function>
+auto ordered(const Function& f) {
+  return [&f] {
+    __tsan_acquire(&parallelForFork);
+    f();
+    __tsan_release(&parallelForJoin);
+  };
+}
 }  // namespace detail
 #endif
 
@@ -44,6 +54,18 @@ void parallelFor(const Range& range, const Body& body, Partitioner&&... partitio
   __tsan_acquire(&detail::parallelForJoin);
 #else
   tbb::parallel_for(range, body, partitioner...);
+#endif
+}
+
+//! tbb::parallel_invoke of two or more functions, with the same orderings as parallelFor.
+template <typename... Functions>
+void parallelInvoke(const Functions&... functions) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_release(&detail::parallelForFork);
+  tbb::parallel_invoke(detail::ordered(functions)...);
+  __tsan_acquire(&detail::parallelForJoin);
+#else
+  tbb::parallel_invoke(functions...);
 #endif
 }
 
