@@ -5,6 +5,8 @@
 #   ./run.sh bench [regex]   install, build and run the benchmark programs
 #                    (only the cases matching regex, when given; some cases take minutes)
 #   ./run.sh build   install and build only
+#   ./run.sh tsan    build with ThreadSanitizer (in build-tsan) and run the tests of the
+#                    threaded code; run it before closing work that adds a parallel loop
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -26,6 +28,12 @@ PACKAGES=(
   libzip-dev libpugixml-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri
+)
+
+# The tests of the threaded code that `./run.sh tsan` runs: "<test program>:<gtest filter>"
+# (the program relative to the build folder). Add the tests of every new parallel loop.
+TSAN_TESTS=(
+  "Testing/Mesh/MeshTests:ConcurrentQueries.*:MeshQueries.*:MeshToDistanceTransform.*:ComputeThickness.*:MeshUtilsReference.*:MeshWarperTest.*-MeshQueries.*Geodesic*:MeshQueries.Curvature*"
 )
 
 timer_start() { STEP_START=$(date +%s); }
@@ -103,10 +111,37 @@ run_benchmarks() {
   timer_end bench
 }
 
+run_tsan() {
+  local dir="${ZORVANE_TSAN_BUILD_DIR:-$ROOT/build-tsan}"
+  timer_start
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVANE_BUILD_BENCHMARKS=OFF \
+        -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
+        -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread \
+        -DPython3_EXECUTABLE=/usr/bin/python3 -DPYTHON_EXECUTABLE=/usr/bin/python3 >/dev/null
+  local targets=()
+  for entry in "${TSAN_TESTS[@]}"; do targets+=("$(basename "${entry%%:*}")"); done
+  cmake --build "$dir" --parallel "$JOBS" --target "${targets[@]}"
+  timer_end "tsan build"
+
+  timer_start
+  local status=0
+  # oneTBB from Debian is not instrumented: the suppressions drop the reports that its
+  # hidden synchronisation causes (see the file). Any other report fails the run.
+  export TSAN_OPTIONS="suppressions=$ROOT/cmake/tsan.supp ignore_noninstrumented_modules=1 history_size=7 second_deadlock_stack=1 exitcode=66 ${TSAN_OPTIONS:-}"
+  for entry in "${TSAN_TESTS[@]}"; do
+    echo "== ${entry%%:*} --gtest_filter=${entry#*:}"
+    "$dir/${entry%%:*}" --gtest_filter="${entry#*:}" || status=$?
+  done
+  timer_end "tsan tests"
+  [ $status -eq 0 ] && echo "== ThreadSanitizer: no reports" || echo "== ThreadSanitizer or a test failed (status $status)"
+  return $status
+}
+
 case "$MODE" in
   demo) install_packages; configure; build; run_demo ;;
   test) install_packages; configure; build; run_tests ;;
   bench) install_packages; configure bench; build; run_benchmarks ;;
   build) install_packages; configure; build ;;
-  *) echo "usage: ./run.sh demo|test|bench|build"; exit 2 ;;
+  tsan) install_packages; run_tsan ;;
+  *) echo "usage: ./run.sh demo|test|bench|build|tsan"; exit 2 ;;
 esac

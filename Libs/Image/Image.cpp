@@ -43,8 +43,10 @@
 #include <vtkPlane.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 #include <stdexcept>
 
 #include "Common/Exception.h"
@@ -99,28 +101,42 @@ ImageType::Pointer regionOfInterest(const ImageType::Pointer& image, const Image
 //----------------------------------------------------------------------------
 // Construction and value semantics
 
-Image::Image() = default;
+//! The interpolator of evaluate: built by the first evaluate under `build`, published
+//! through `ready` so that later calls read it without a lock. Operations that replace
+//! the pixel data (and own the image exclusively) drop it.
+struct Image::Interpolation {
+  std::mutex build;
+  std::atomic<InterpolatorType*> ready{nullptr};
+  itk::SmartPointer<InterpolatorType> interpolator;
+};
 
-Image::Image(const Dims dims) : itkImage_(ImageType::New()) {
+Image::Image() : interpolation_(std::make_unique<Interpolation>()) {}
+
+Image::Image(const Dims dims) : itkImage_(ImageType::New()), interpolation_(std::make_unique<Interpolation>()) {
   ImageType::IndexType start;
   start.Fill(0);
   itkImage_->SetRegions(ImageType::RegionType(start, dims));
   itkImage_->Allocate();
 }
 
-Image::Image(const std::string& pathname) : itkImage_(read(pathname)) {}
+Image::Image(const std::string& pathname)
+    : itkImage_(read(pathname)), interpolation_(std::make_unique<Interpolation>()) {}
 
-Image::Image(ImageType::Pointer imagePtr) : itkImage_(imagePtr) {
+Image::Image(ImageType::Pointer imagePtr) : itkImage_(imagePtr), interpolation_(std::make_unique<Interpolation>()) {
   if (!itkImage_) {
     throw std::invalid_argument("null imagePtr");
   }
 }
 
-Image::Image(const vtkSmartPointer<vtkImageData> vtkImage) : itkImage_(copyVTKImageToITK(vtkImage)) {}
+Image::Image(const vtkSmartPointer<vtkImageData> vtkImage)
+    : itkImage_(copyVTKImageToITK(vtkImage)), interpolation_(std::make_unique<Interpolation>()) {}
 
-Image::Image(const Image& img) : itkImage_(cloneData(img.itkImage_)) {}
+Image::Image(const Image& img) : itkImage_(cloneData(img.itkImage_)), interpolation_(std::make_unique<Interpolation>()) {}
 
-Image::Image(Image&& img) : itkImage_(std::move(img.itkImage_)) { img.itkImage_ = nullptr; }
+// The interpolator moves with the pixel data it reads.
+Image::Image(Image&& img) : itkImage_(std::move(img.itkImage_)), interpolation_(std::move(img.interpolation_)) {
+  img.itkImage_ = nullptr;
+}
 
 Image& Image::operator=(const Image& img) {
   if (this != &img) {
@@ -131,9 +147,9 @@ Image& Image::operator=(const Image& img) {
 
 Image& Image::operator=(Image&& img) {
   if (this != &img) {
-    replacePixelData(std::move(img.itkImage_));
+    itkImage_ = std::move(img.itkImage_);
     img.itkImage_ = nullptr;
-    img.interpolator_ = nullptr;
+    interpolation_ = std::move(img.interpolation_);
   }
   return *this;
 }
@@ -148,7 +164,22 @@ void Image::requireImage() const {
 
 void Image::replacePixelData(ImageType::Pointer image) {
   itkImage_ = std::move(image);
-  interpolator_ = nullptr;
+  interpolation_ = std::make_unique<Interpolation>();
+}
+
+Image::InterpolatorType* Image::interpolator() const {
+  requireImage();
+  Interpolation& cache = *interpolation_;
+  if (auto* ready = cache.ready.load(std::memory_order_acquire)) {
+    return ready;
+  }
+  std::lock_guard<std::mutex> lock(cache.build);
+  if (!cache.interpolator) {
+    cache.interpolator = InterpolatorType::New();
+    cache.interpolator->SetInputImage(itkImage_);
+  }
+  cache.ready.store(cache.interpolator, std::memory_order_release);
+  return cache.interpolator;
 }
 
 ImageType::Pointer Image::cloneData(const ImageType::Pointer image) {

@@ -5,6 +5,7 @@
 #include <vtkSmartPointer.h>
 
 #include <limits>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -40,6 +41,10 @@ using TransformPtr = itk::SmartPointer<itk::Transform<double, 3u, 3u>>;
 //! direction), held as a reference-counted ITK image. Copies are deep; moves and
 //! construction from an ITK pointer share. Operations that change the image do so
 //! in place and return *this so that calls chain.
+//!
+//! A const method, and evaluate, is safe to call from many threads at once while no
+//! thread changes the image; compare is the exception (ITK filters set the requested
+//! region of their input).
 class Image {
  public:
   enum InterpolationType { Linear, NearestNeighbor };
@@ -264,7 +269,7 @@ class Image {
 
   //! Tri-linear value at a physical point. Throws std::invalid_argument "Point is
   //! outside the image" for a point that isInside refuses. The first call builds the
-  //! interpolator: call once before evaluating from several threads.
+  //! interpolator, once, under a lock.
   PixelType evaluate(Point3 p);
 
   //! Iso-surface at isoValue in physical coordinates; empty when nothing crosses it.
@@ -284,8 +289,14 @@ class Image {
   //! Takes the result of a filter as the pixel data; empties the interpolator cache.
   void replacePixelData(ImagePtr image);
 
+  //! The interpolator of evaluate, built once for the current pixel data.
+  InterpolatorType* interpolator() const;
+
+  struct Interpolation;
+
   ImagePtr itkImage_;
-  itk::SmartPointer<InterpolatorType> interpolator_;
+  // Null only in a moved-from image.
+  std::unique_ptr<Interpolation> interpolation_;
 };
 
 //! Six lines: {, dims, origin, size, spacing, } (no newline after the brace).

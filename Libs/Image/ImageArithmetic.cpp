@@ -225,10 +225,7 @@ Image::PixelType Image::evaluate(Point3 p) {
   if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]) || !isInside(p)) {
     throw std::invalid_argument("Point is outside the image");
   }
-  if (!interpolator_) {
-    interpolator_ = InterpolatorType::New();
-    interpolator_->SetInputImage(itkImage_);
-  }
+  const InterpolatorType* interpolate = interpolator();
   InterpolatorType::ContinuousIndexType index;
   itkImage_->TransformPhysicalPointToContinuousIndex(p, index);
   // isInside rounds its own index computation; keep this one, which may differ in the
@@ -239,7 +236,7 @@ Image::PixelType Image::evaluate(Point3 p) {
     const double last = static_cast<double>(region.GetIndex()[i] + static_cast<itk::IndexValueType>(region.GetSize()[i])) - 0.5;
     index[i] = std::min(std::max(index[i], first), std::nextafter(last, first));
   }
-  return static_cast<PixelType>(interpolator_->EvaluateAtContinuousIndex(index));
+  return static_cast<PixelType>(interpolate->EvaluateAtContinuousIndex(index));
 }
 
 }  // namespace zorvane

@@ -12,9 +12,6 @@
 #include <itkReinitializeLevelSetImageFilter.h>
 #include <itkSignedMaurerDistanceMapImageFilter.h>
 #include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/parallel_invoke.h>
-#include <tbb/parallel_reduce.h>
 
 #include <algorithm>
 #include <array>
@@ -22,7 +19,9 @@
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
+#include "Common/ParallelFor.h"
 #include "Image/Image.h"
 #include "Image/TopologyPreservingLevelSetFilter.h"
 
@@ -64,7 +63,7 @@ void pasteOnConstant(const ImageType* part, ImageType::PixelType value, ImageTyp
   ImageType::PixelType* voxels = image->GetBufferPointer();
   const ImageType::PixelType* from = part->GetBufferPointer();
   const auto bx = static_cast<itk::IndexValueType>(box.GetSize()[0]), by = static_cast<itk::IndexValueType>(box.GetSize()[1]);
-  tbb::parallel_for(tbb::blocked_range<itk::IndexValueType>(0, static_cast<itk::IndexValueType>(size[2])),
+  parallelFor(tbb::blocked_range<itk::IndexValueType>(0, static_cast<itk::IndexValueType>(size[2])),
                     [&](const tbb::blocked_range<itk::IndexValueType>& slices) {
                       for (itk::IndexValueType z = slices.begin(); z != slices.end(); z++) {
                         for (itk::IndexValueType y = 0; y < ny; y++) {
@@ -84,7 +83,7 @@ void pasteOnConstant(const ImageType* part, ImageType::PixelType value, ImageTyp
 
 //! Smallest index box holding every voxel for which keep(value) is true, grown by
 //! `margin` voxels per axis and clipped to the image; false when no voxel is kept.
-//! Slices are scanned in parallel (the box is a min/max: exact in any order).
+//! Slices are scanned in parallel.
 template <typename Keep>
 bool boundingRegion(const ImageType* image, Keep keep, const itk::Size<3>& margin, RegionType& box) {
   const RegionType whole = image->GetLargestPossibleRegion();
@@ -95,34 +94,34 @@ bool boundingRegion(const ImageType* image, Keep keep, const itk::Size<3>& margi
   const itk::IndexValueType none = std::numeric_limits<itk::IndexValueType>::max();
   const Bounds empty = {none, none, none, -1, -1, -1};
   const auto nx = static_cast<itk::IndexValueType>(size[0]), ny = static_cast<itk::IndexValueType>(size[1]);
-  const Bounds found = tbb::parallel_reduce(
-      tbb::blocked_range<itk::IndexValueType>(0, static_cast<itk::IndexValueType>(size[2])), empty,
-      [&](const tbb::blocked_range<itk::IndexValueType>& slices, Bounds b) {
-        for (itk::IndexValueType z = slices.begin(); z != slices.end(); z++) {
-          for (itk::IndexValueType y = 0; y < ny; y++) {
-            const ImageType::PixelType* row = voxels + (z * ny + y) * nx;
-            itk::IndexValueType first = 0;
-            while (first < nx && !keep(row[first])) first++;
-            if (first == nx) continue;
-            itk::IndexValueType last = nx - 1;
-            while (!keep(row[last])) last--;
-            b[0] = std::min(b[0], first);
-            b[3] = std::max(b[3], last);
-            b[1] = std::min(b[1], y);
-            b[4] = std::max(b[4], y);
-            b[2] = std::min(b[2], z);
-            b[5] = std::max(b[5], z);
-          }
-        }
-        return b;
-      },
-      [](Bounds a, const Bounds& b) {
-        for (unsigned i = 0; i < 3; i++) {
-          a[i] = std::min(a[i], b[i]);
-          a[i + 3] = std::max(a[i + 3], b[i + 3]);
-        }
-        return a;
-      });
+  const auto nz = static_cast<itk::IndexValueType>(size[2]);
+  std::vector<Bounds> perSlice(static_cast<size_t>(nz), empty);
+  parallelFor(tbb::blocked_range<itk::IndexValueType>(0, nz), [&](const tbb::blocked_range<itk::IndexValueType>& slices) {
+    for (itk::IndexValueType z = slices.begin(); z != slices.end(); z++) {
+      Bounds& b = perSlice[static_cast<size_t>(z)];
+      for (itk::IndexValueType y = 0; y < ny; y++) {
+        const ImageType::PixelType* row = voxels + (z * ny + y) * nx;
+        itk::IndexValueType first = 0;
+        while (first < nx && !keep(row[first])) first++;
+        if (first == nx) continue;
+        itk::IndexValueType last = nx - 1;
+        while (!keep(row[last])) last--;
+        b[0] = std::min(b[0], first);
+        b[3] = std::max(b[3], last);
+        b[1] = std::min(b[1], y);
+        b[4] = std::max(b[4], y);
+        b[2] = std::min(b[2], z);
+        b[5] = std::max(b[5], z);
+      }
+    }
+  });
+  Bounds found = empty;
+  for (const Bounds& b : perSlice) {
+    for (unsigned i = 0; i < 3; i++) {
+      found[i] = std::min(found[i], b[i]);
+      found[i + 3] = std::max(found[i + 3], b[i + 3]);
+    }
+  }
   if (found[3] < 0) {
     return false;
   }
@@ -191,13 +190,7 @@ Image& Image::antialias(unsigned iterations, double maxRMSErr, int layers) {
   const ImageType* input = itkImage_.GetPointer();
   const PixelType* voxels = input->GetBufferPointer();
   const size_t count = input->GetBufferedRegion().GetNumberOfPixels();
-  const PixelType lowest = tbb::parallel_reduce(
-      tbb::blocked_range<size_t>(0, count), std::numeric_limits<PixelType>::infinity(),
-      [voxels](const tbb::blocked_range<size_t>& range, PixelType least) {
-        for (size_t k = range.begin(); k != range.end(); ++k) least = std::min(least, voxels[k]);
-        return least;
-      },
-      [](PixelType a, PixelType b) { return std::min(a, b); });
+  const PixelType lowest = count > 0 ? *std::min_element(voxels, voxels + count) : 0.0f;
   const auto margin = static_cast<itk::SizeValueType>(filter->GetNumberOfLayers() + 8);
   RegionType box;
   const bool found = boundingRegion(
@@ -303,7 +296,7 @@ Image& Image::computeDT(PixelType isoValue, double bandWidth) {
   // therefore takes its distance from the run in which it is the background: the
   // distance to the nearest voxel across the surface, which like the marching never
   // falls short of the surface distance.
-  tbb::parallel_invoke([&] { outward = march(locator->GetOutsidePoints()); },
+  parallelInvoke([&] { outward = march(locator->GetOutsidePoints()); },
                        [&] { inward = march(locator->GetInsidePoints()); },
                        [&] { toPositiveSide = sideDistance(input, above, true); },
                        [&] { toNegativeSide = sideDistance(input, above, false); });
@@ -320,7 +313,7 @@ Image& Image::computeDT(PixelType isoValue, double bandWidth) {
   if (least < band) {
     least = std::nextafter(least, std::numeric_limits<PixelType>::infinity());
   }
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, count), [&](const tbb::blocked_range<size_t>& range) {
+  parallelFor(tbb::blocked_range<size_t>(0, count), [&](const tbb::blocked_range<size_t>& range) {
     for (size_t k = range.begin(); k != range.end(); ++k) {
       if (above(voxels[k])) {
         values[k] = std::max(std::abs(nearestNegative[k]), least);

@@ -3,7 +3,6 @@
 
 #include <itkImage.h>
 #include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 #include <vtkCellType.h>
 #include <vtkDataArray.h>
 #include <vtkIdList.h>
@@ -24,6 +23,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "Common/ParallelFor.h"
 #include "Geometry/PointMeshDistance.h"
 #include "Image/Image.h"
 #include "Mesh/Mesh.h"
@@ -373,7 +373,7 @@ Image Mesh::toDistanceTransform(PhysicalRegion region, const PointType spacing, 
   const geometry::PointMeshDistance surface(V, F);
 
   Image::PixelType* buffer = itkImage->GetBufferPointer();
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, numVoxels, 1), [&](const tbb::blocked_range<size_t>& range) {
+  parallelFor(tbb::blocked_range<size_t>(0, numVoxels, 1), [&](const tbb::blocked_range<size_t>& range) {
     for (size_t k = range.begin(); k != range.end(); ++k) {
       Point3 p;
       itkImage->TransformIndexToPhysicalPoint(indexOf(k), p);

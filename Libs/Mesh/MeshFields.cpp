@@ -14,9 +14,12 @@
 #include <vtkPolyData.h>
 
 #include <iostream>
+#include <mutex>
+#include <shared_mutex>
 #include <stdexcept>
 
 #include "Mesh/Mesh.h"
+#include "Mesh/MeshQueryCache.h"
 
 namespace zorvane {
 
@@ -90,6 +93,7 @@ vtkSmartPointer<vtkDataArray> Mesh::getField(const std::string& name, const Fiel
     throw std::invalid_argument("Incorrect Mesh::FieldType.");
   }
 
+  std::shared_lock<std::shared_mutex> fieldsLock(cache_->fields);
   vtkPointData* pointData = poly_data_->GetPointData();
   if (pointData->GetNumberOfArrays() < 1) {
     throw std::invalid_argument("Mesh has no fields.");
@@ -103,6 +107,7 @@ vtkSmartPointer<vtkDataArray> Mesh::getField(const std::string& name, const Fiel
 
 vtkSmartPointer<vtkDataArray> Mesh::getFieldForFaces(const std::string& name) const {
   requireMesh();
+  std::shared_lock<std::shared_mutex> fieldsLock(cache_->fields);
   vtkCellData* cellData = poly_data_->GetCellData();
   if (cellData->GetNumberOfArrays() < 1) {
     throw std::invalid_argument("Mesh has no face fields.");
@@ -139,12 +144,14 @@ vtkDataArray* fieldForValueAccess(vtkPolyData* poly, const std::string& name, in
 
 double Mesh::getFieldValue(const std::string& name, int idx) const {
   requireMesh();
+  std::shared_lock<std::shared_mutex> fieldsLock(cache_->fields);
   vtkDataArray* array = fieldForValueAccess(poly_data_, name, idx);
   return array->GetComponent(idx, 0);
 }
 
 Eigen::VectorXd Mesh::getMultiFieldValue(const std::string& name, int idx) const {
   requireMesh();
+  std::shared_lock<std::shared_mutex> fieldsLock(cache_->fields);
   vtkDataArray* array = fieldForValueAccess(poly_data_, name, idx);
   const int numComponents = array->GetNumberOfComponents();
   Eigen::VectorXd values(numComponents);
@@ -202,6 +209,7 @@ void computeGradient(vtkDataSet* dataset, const char* inputName, const char* out
 
 void Mesh::computeFieldGradient(const std::string& name) const {
   requireMesh();
+  std::unique_lock<std::shared_mutex> fieldsLock(cache_->fields);
   computeGradient(poly_data_, name.c_str(), ("gradient_" + name).c_str());
 }
 

@@ -14,9 +14,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <shared_mutex>
 #include <stdexcept>
 
 #include "Mesh/Mesh.h"
+#include "Mesh/MeshQueryCache.h"
 #include "Geometry/MeshCurvature.h"
 #include "Optimize/Domain/VtkMeshWrapper.h"
 
@@ -48,13 +51,16 @@ std::vector<vtkSmartPointer<vtkDataArray>> Mesh::distance(const Mesh& target, co
   if (target.numPoints() == 0 || numPoints() == 0) {
     throw std::invalid_argument("meshes must have points");
   }
+  // Locators of its own on the target; the target's cached ones are not touched, but
+  // its cells and bounds must be ready for the concurrent readers.
+  prepareForQueries();
+  target.prepareForQueries();
 
   const vtkIdType n = poly_data_->GetNumberOfPoints();
   auto distances = newPerVertexArray("distance", n);
   auto ids = newPerVertexArray("ids", n);
 
   if (method == PointToPoint) {
-    // A locator of its own on the target: the target's cached one is not touched.
     auto locator = vtkSmartPointer<vtkKdTreePointLocator>::New();
     locator->SetDataSet(target.poly_data_);
     locator->BuildLocator();
@@ -88,13 +94,12 @@ std::vector<vtkSmartPointer<vtkDataArray>> Mesh::distance(const Mesh& target, co
 }
 
 Mesh::PointType Mesh::closestPoint(const PointType& point, double& distance, vtkIdType& face_id) const {
-  requireMesh();
-  updateCellLocator();
+  vtkStaticCellLocator* locator = cellLocator();
   auto cell = vtkSmartPointer<vtkGenericCell>::New();
   double closest[3], dist2 = 0.0;
   int subId = 0;
   face_id = -1;
-  cellLocator->FindClosestPoint(point.GetDataPointer(), closest, cell, face_id, subId, dist2);
+  locator->FindClosestPoint(point.GetDataPointer(), closest, cell, face_id, subId, dist2);
   // Without faces the locator finds nothing and leaves the outputs unset.
   if (face_id < 0) {
     throw std::invalid_argument("Mesh has no faces");
@@ -104,18 +109,18 @@ Mesh::PointType Mesh::closestPoint(const PointType& point, double& distance, vtk
 }
 
 int Mesh::closestPointId(const PointType& point) const {
-  requireMesh();
-  updatePointLocator();
-  return static_cast<int>(pointLocator->FindClosestPoint(point.GetDataPointer()));
+  return static_cast<int>(pointLocator()->FindClosestPoint(point.GetDataPointer()));
 }
 
 int Mesh::getClosestFace(const PointType& point) const {
-  requireMesh();
-  updateCellLocator();
+  vtkStaticCellLocator* locator = cellLocator();
+  // A cell of the caller's own: the form without one works in the locator's shared
+  // cell, which concurrent queries would overwrite.
+  auto cell = vtkSmartPointer<vtkGenericCell>::New();
   double closest[3], dist2 = 0.0;
   vtkIdType cellId = -1;
   int subId = 0;
-  cellLocator->FindClosestPoint(point.GetDataPointer(), closest, cellId, subId, dist2);
+  locator->FindClosestPoint(point.GetDataPointer(), closest, cell, cellId, subId, dist2);
   return static_cast<int>(cellId);
 }
 
@@ -225,8 +230,8 @@ vtkSmartPointer<vtkDataArray> Mesh::curvature(const CurvatureType type) const {
 }
 
 //---------------------------------------------------------------------------
-// Values at surface points. These use the form of FindClosestPoint that works in the
-// locator's own cell, so they must not run concurrently on one mesh.
+// Values at surface points. Each query finds its face through the shared locator with
+// a cell of its own, so that many threads can ask at once.
 
 namespace {
 
@@ -234,14 +239,14 @@ SurfaceLocation locateOnSurface(vtkPolyData* poly, vtkStaticCellLocator* locator
   SurfaceLocation location;
   double closest[3], dist2 = 0.0;
   int subId = 0;
-  locator->FindClosestPoint(point, closest, location.face, subId, dist2);
+  auto cell = vtkSmartPointer<vtkGenericCell>::New();
+  locator->FindClosestPoint(point, closest, cell, location.face, subId, dist2);
   // A mesh without faces has no surface point to find: the locator answers with no
   // face at all, which must not be used as a cell id.
   if (location.face < 0 || location.face >= poly->GetNumberOfCells()) {
     throw std::invalid_argument("Mesh has no faces");
   }
 
-  auto cell = vtkSmartPointer<vtkGenericCell>::New();
   poly->GetCell(location.face, cell);
   const vtkIdType numCellPoints = cell->GetNumberOfPoints();
   std::vector<double> weights(static_cast<size_t>(std::max<vtkIdType>(numCellPoints, 3)), 0.0);
@@ -263,9 +268,7 @@ SurfaceLocation locateOnSurface(vtkPolyData* poly, vtkStaticCellLocator* locator
 }  // namespace
 
 double Mesh::interpolateFieldAtPoint(const std::string& name, const PointType& point) const {
-  requireMesh();
-  updateCellLocator();
-  const SurfaceLocation location = locateOnSurface(poly_data_, cellLocator, point.GetDataPointer());
+  const SurfaceLocation location = locateOnSurface(poly_data_, cellLocator(), point.GetDataPointer());
   double value = 0.0;
   for (int k = 0; k < location.numCorners; k++) {
     value += location.weights[k] * getFieldValue(name, static_cast<int>(location.corners[k]));
@@ -279,13 +282,14 @@ double Mesh::getFFCValue(Eigen::Vector3d query) const {
 }
 
 Eigen::Vector3d Mesh::getFFCGradient(Eigen::Vector3d query) const {
-  requireMesh();
-  updateCellLocator();
+  vtkStaticCellLocator* locator = cellLocator();
+  auto cell = vtkSmartPointer<vtkGenericCell>::New();
   double closest[3], dist2 = 0.0;
   vtkIdType face = -1;
   int subId = 0;
-  cellLocator->FindClosestPoint(query.data(), closest, face, subId, dist2);
+  locator->FindClosestPoint(query.data(), closest, cell, face, subId, dist2);
 
+  std::shared_lock<std::shared_mutex> fieldsLock(cache_->fields);
   vtkDataArray* vff = poly_data_->GetCellData()->GetArray("vff");
   if (!vff) {
     throw std::invalid_argument("Mesh does not contain a cell field called vff");
@@ -305,17 +309,27 @@ Eigen::Vector3d Mesh::computeFieldGradientAtPoint(const std::string& name, const
   requireMesh();
   const std::string gradientName = "gradient_" + name;
   vtkPointData* pointData = poly_data_->GetPointData();
-  if (!pointData->GetArray(gradientName.c_str())) {
-    computeFieldGradient(name);
+  bool present = false;
+  {
+    std::shared_lock<std::shared_mutex> lock(cache_->fields);
+    present = pointData->GetArray(gradientName.c_str()) != nullptr;
   }
+  if (!present) {
+    // Computed once, by the first of the threads that find it missing.
+    std::unique_lock<std::shared_mutex> lock(cache_->fields);
+    if (!pointData->GetArray(gradientName.c_str())) {
+      computeGradient(poly_data_, name.c_str(), gradientName.c_str());
+    }
+  }
+
+  std::shared_lock<std::shared_mutex> lock(cache_->fields);
   // A missing field or one that is not a double array yields no gradient field.
   vtkDataArray* gradient = pointData->GetArray(gradientName.c_str());
   if (!gradient) {
     throw std::invalid_argument("Mesh does not contain a point field called " + gradientName);
   }
 
-  updateCellLocator();
-  const SurfaceLocation location = locateOnSurface(poly_data_, cellLocator, point.GetDataPointer());
+  const SurfaceLocation location = locateOnSurface(poly_data_, cellLocator(), point.GetDataPointer());
   Eigen::Vector3d result = Eigen::Vector3d::Zero();
   for (int k = 0; k < location.numCorners; k++) {
     double g[3] = {0.0, 0.0, 0.0};
@@ -328,7 +342,7 @@ Eigen::Vector3d Mesh::computeFieldGradientAtPoint(const std::string& name, const
 }
 
 Eigen::Vector3d Mesh::computeBarycentricCoordinates(const Eigen::Vector3d& pt, int face) const {
-  requireMesh();
+  prepareForQueries();
   if (face < 0 || face >= numFaces()) {
     throw std::invalid_argument("Requested face index is out of range");
   }

@@ -1,7 +1,6 @@
 #include "Mesh/MeshUtils.h"
 
 #include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 #include <vtkIterativeClosestPointTransform.h>
 #include <vtkLandmarkTransform.h>
 #include <vtkMatrix4x4.h>
@@ -12,6 +11,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "Common/ParallelFor.h"
 #include "Utils/EigenUtils.h"
 
 namespace zorvane {
@@ -101,7 +101,7 @@ int MeshUtils::findReferenceMesh(std::vector<Mesh>& meshes) {
 
   std::mutex resultMutex;
   std::map<size_t, double> pairDistances;
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, pairs.size(), 1), [&](const tbb::blocked_range<size_t>& range) {
+  parallelFor(tbb::blocked_range<size_t>(0, pairs.size(), 1), [&](const tbb::blocked_range<size_t>& range) {
     for (size_t k = range.begin(); k != range.end(); ++k) {
       const size_t i = pairs[k].first, j = pairs[k].second;
       // Private deep copies: the tasks share no VTK object.
