@@ -12,6 +12,8 @@
 #include <itkReinitializeLevelSetImageFilter.h>
 #include <itkSignedMaurerDistanceMapImageFilter.h>
 #include <tbb/blocked_range.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <array>
@@ -31,6 +33,15 @@ namespace {
 
 using ImageType = Image::ImageType;
 using RegionType = ImageType::RegionType;
+
+//! parallelFor that always runs every iteration: its isolated context keeps the
+//! cancellation of an enclosing parallel job (another subject of a grooming run that
+//! failed) from silently skipping iterations and leaving the image half written.
+template <typename Range, typename Body>
+void parallelForAll(const Range& range, const Body& body) {
+  tbb::task_group_context context(tbb::task_group_context::isolated);
+  parallelFor(range, body, tbb::auto_partitioner(), context);
+}
 
 //! A new image holding the voxels of `region` of `image`, with the same geometry: its
 //! index region is `region` itself (not shifted to 0), so physical points and indices
@@ -62,23 +73,24 @@ void pasteOnConstant(const ImageType* part, ImageType::PixelType value, ImageTyp
   }
   ImageType::PixelType* voxels = image->GetBufferPointer();
   const ImageType::PixelType* from = part->GetBufferPointer();
-  const auto bx = static_cast<itk::IndexValueType>(box.GetSize()[0]), by = static_cast<itk::IndexValueType>(box.GetSize()[1]);
-  parallelFor(tbb::blocked_range<itk::IndexValueType>(0, static_cast<itk::IndexValueType>(size[2])),
-                    [&](const tbb::blocked_range<itk::IndexValueType>& slices) {
-                      for (itk::IndexValueType z = slices.begin(); z != slices.end(); z++) {
-                        for (itk::IndexValueType y = 0; y < ny; y++) {
-                          ImageType::PixelType* row = voxels + (z * ny + y) * nx;
-                          if (z < lo[2] || z >= hi[2] || y < lo[1] || y >= hi[1]) {
-                            std::fill(row, row + nx, value);
-                            continue;
-                          }
-                          const ImageType::PixelType* source = from + ((z - lo[2]) * by + (y - lo[1])) * bx;
-                          std::fill(row, row + lo[0], value);
-                          std::copy(source, source + bx, row + lo[0]);
-                          std::fill(row + hi[0], row + nx, value);
-                        }
-                      }
-                    });
+  const auto bx = static_cast<itk::IndexValueType>(box.GetSize()[0]);
+  const auto by = static_cast<itk::IndexValueType>(box.GetSize()[1]);
+  using Slices = tbb::blocked_range<itk::IndexValueType>;
+  parallelForAll(Slices(0, static_cast<itk::IndexValueType>(size[2])), [&](const Slices& slices) {
+    for (itk::IndexValueType z = slices.begin(); z != slices.end(); z++) {
+      for (itk::IndexValueType y = 0; y < ny; y++) {
+        ImageType::PixelType* row = voxels + (z * ny + y) * nx;
+        if (z < lo[2] || z >= hi[2] || y < lo[1] || y >= hi[1]) {
+          std::fill(row, row + nx, value);
+          continue;
+        }
+        const ImageType::PixelType* source = from + ((z - lo[2]) * by + (y - lo[1])) * bx;
+        std::fill(row, row + lo[0], value);
+        std::copy(source, source + bx, row + lo[0]);
+        std::fill(row + hi[0], row + nx, value);
+      }
+    }
+  });
 }
 
 //! Smallest index box holding every voxel for which keep(value) is true, grown by
@@ -96,7 +108,8 @@ bool boundingRegion(const ImageType* image, Keep keep, const itk::Size<3>& margi
   const auto nx = static_cast<itk::IndexValueType>(size[0]), ny = static_cast<itk::IndexValueType>(size[1]);
   const auto nz = static_cast<itk::IndexValueType>(size[2]);
   std::vector<Bounds> perSlice(static_cast<size_t>(nz), empty);
-  parallelFor(tbb::blocked_range<itk::IndexValueType>(0, nz), [&](const tbb::blocked_range<itk::IndexValueType>& slices) {
+  using Slices = tbb::blocked_range<itk::IndexValueType>;
+  parallelForAll(Slices(0, nz), [&](const Slices& slices) {
     for (itk::IndexValueType z = slices.begin(); z != slices.end(); z++) {
       Bounds& b = perSlice[static_cast<size_t>(z)];
       for (itk::IndexValueType y = 0; y < ny; y++) {
@@ -296,10 +309,24 @@ Image& Image::computeDT(PixelType isoValue, double bandWidth) {
   // therefore takes its distance from the run in which it is the background: the
   // distance to the nearest voxel across the surface, which like the marching never
   // falls short of the surface distance.
-  parallelInvoke([&] { outward = march(locator->GetOutsidePoints()); },
-                       [&] { inward = march(locator->GetInsidePoints()); },
-                       [&] { toPositiveSide = sideDistance(input, above, true); },
-                       [&] { toNegativeSide = sideDistance(input, above, false); });
+  parallelForAll(tbb::blocked_range<int>(0, 4, 1), [&](const tbb::blocked_range<int>& jobs) {
+    for (int job = jobs.begin(); job != jobs.end(); ++job) {
+      switch (job) {
+        case 0:
+          outward = march(locator->GetOutsidePoints());
+          break;
+        case 1:
+          inward = march(locator->GetInsidePoints());
+          break;
+        case 2:
+          toPositiveSide = sideDistance(input, above, true);
+          break;
+        default:
+          toNegativeSide = sideDistance(input, above, false);
+          break;
+      }
+    }
+  });
   const PixelType* nearestPositive = toPositiveSide->GetBufferPointer();
   const PixelType* nearestNegative = toNegativeSide->GetBufferPointer();
 
@@ -313,7 +340,7 @@ Image& Image::computeDT(PixelType isoValue, double bandWidth) {
   if (least < band) {
     least = std::nextafter(least, std::numeric_limits<PixelType>::infinity());
   }
-  parallelFor(tbb::blocked_range<size_t>(0, count), [&](const tbb::blocked_range<size_t>& range) {
+  parallelForAll(tbb::blocked_range<size_t>(0, count), [&](const tbb::blocked_range<size_t>& range) {
     for (size_t k = range.begin(); k != range.end(); ++k) {
       if (above(voxels[k])) {
         values[k] = std::max(std::abs(nearestNegative[k]), least);

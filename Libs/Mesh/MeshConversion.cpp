@@ -3,6 +3,8 @@
 
 #include <itkImage.h>
 #include <tbb/blocked_range.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_group.h>
 #include <vtkCellType.h>
 #include <vtkDataArray.h>
 #include <vtkIdList.h>
@@ -373,7 +375,10 @@ Image Mesh::toDistanceTransform(PhysicalRegion region, const PointType spacing, 
   const geometry::PointMeshDistance surface(V, F);
 
   Image::PixelType* buffer = itkImage->GetBufferPointer();
-  parallelFor(tbb::blocked_range<size_t>(0, numVoxels, 1), [&](const tbb::blocked_range<size_t>& range) {
+  // An isolated context: the cancellation of an enclosing parallel job must not skip
+  // voxels silently and leave the image half written.
+  tbb::task_group_context context(tbb::task_group_context::isolated);
+  auto voxelsOf = [&](const tbb::blocked_range<size_t>& range) {
     for (size_t k = range.begin(); k != range.end(); ++k) {
       Point3 p;
       itkImage->TransformIndexToPhysicalPoint(indexOf(k), p);
@@ -381,7 +386,8 @@ Image Mesh::toDistanceTransform(PhysicalRegion region, const PointType spacing, 
       const double value = enclosed->IsInside(static_cast<vtkIdType>(k)) ? d : -d;
       buffer[k] = static_cast<Image::PixelType>(value);
     }
-  });
+  };
+  parallelFor(tbb::blocked_range<size_t>(0, numVoxels, 1), voxelsOf, tbb::auto_partitioner(), context);
 
   return image;
 }
