@@ -23,7 +23,7 @@ PACKAGES=(
   libvtk9-dev libvtk9-qt-dev
   qtbase5-dev libqt5opengl5-dev libqt5charts5-dev
   libeigen3-dev libtbb-dev libopenvdb-dev libboost-iostreams-dev libboost-filesystem-dev
-  pybind11-dev python3-dev python3-numpy
+  pybind11-dev python3-dev python3-numpy python3-pytest
   libfmt-dev libspdlog-dev nlohmann-json3-dev libtsl-ordered-map-dev robin-map-dev libtinyxml-dev
   libzip-dev libpugixml-dev
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -74,8 +74,10 @@ run_tests() {
   timer_start
   local status=0
   # The desktop application's tests need a display: use a virtual one when none is set.
+  # -noreset: the server would otherwise reset whenever its last window closes, and a
+  # test process opening a window at that moment would find no server.
   if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
-    (cd "$BUILD_DIR" && LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1280x1024x24" \
+    (cd "$BUILD_DIR" && LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
        ctest --output-on-failure --timeout 600 -j "$JOBS") || status=$?
   else
     (cd "$BUILD_DIR" && ctest --output-on-failure --timeout 600 -j "$JOBS") || status=$?
@@ -97,7 +99,13 @@ run_benchmarks() {
   while IFS= read -r -d '' b; do
     found=1
     echo "== $(basename "$b")"
-    "$b" --benchmark_min_time=0.2 --benchmark_filter="${BENCH_FILTER:-.}"
+    # The live optimization window's benchmark draws on screen: a virtual one when none is set.
+    if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
+      LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1280x1024x24" \
+        "$b" --benchmark_min_time=0.2 --benchmark_filter="${BENCH_FILTER:-.}"
+    else
+      "$b" --benchmark_min_time=0.2 --benchmark_filter="${BENCH_FILTER:-.}"
+    fi
   done < <(find "$BUILD_DIR/Benchmarks" -type f -executable -name '*Benchmark*' -print0 2>/dev/null)
   [ $found -eq 1 ] || echo "no benchmark programs yet"
   timer_end bench
@@ -107,8 +115,7 @@ run_tsan() {
   local dir="${ZORVANE_TSAN_BUILD_DIR:-$ROOT/build-tsan}"
   timer_start
   cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVANE_BUILD_BENCHMARKS=OFF \
-        -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
-        -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread \
+        -DZORVANE_THREAD_SANITIZER=ON \
         -DPython3_EXECUTABLE=/usr/bin/python3 -DPYTHON_EXECUTABLE=/usr/bin/python3 >/dev/null
   local targets=()
   for entry in "${TSAN_TESTS[@]}"; do targets+=("$(basename "${entry%%:*}")"); done
@@ -119,7 +126,7 @@ run_tsan() {
   local status=0
   # oneTBB from Debian is not instrumented: the suppressions drop the reports that its
   # hidden synchronisation causes (see the file). Any other report fails the run.
-  export TSAN_OPTIONS="suppressions=$ROOT/cmake/tsan.supp ignore_noninstrumented_modules=1 history_size=7 second_deadlock_stack=1 exitcode=66 ${TSAN_OPTIONS:-}"
+  export TSAN_OPTIONS="suppressions=$ROOT/Testing/tsan.supp ignore_noninstrumented_modules=1 history_size=7 second_deadlock_stack=1 exitcode=66 ${TSAN_OPTIONS:-}"
   for entry in "${TSAN_TESTS[@]}"; do
     echo "== ${entry%%:*} --gtest_filter=${entry#*:}"
     "$dir/${entry%%:*}" --gtest_filter="${entry#*:}" || status=$?

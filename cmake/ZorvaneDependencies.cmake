@@ -12,6 +12,7 @@ find_package(VTK REQUIRED COMPONENTS
 if(NOT TARGET TBB::tbb)
   find_package(TBB REQUIRED)
 endif()
+find_package(Qt5 REQUIRED COMPONENTS Core Gui)
 find_package(fmt REQUIRED)
 find_package(spdlog REQUIRED)
 find_package(Eigen3 3.3 REQUIRED NO_MODULE)
@@ -19,10 +20,16 @@ find_package(nlohmann_json REQUIRED)
 find_package(tsl-ordered-map REQUIRED)
 find_package(tsl-robin-map QUIET)
 find_package(Boost REQUIRED COMPONENTS filesystem)
+# Sparse grids of the optimizer's image domains. The find module sets BUILD_SHARED_LIBS
+# in our scope; every library here states SHARED or STATIC itself, so restore it.
+set(zorvane_saved_build_shared "${BUILD_SHARED_LIBS}")
+find_package(OpenVDB REQUIRED)
+set(BUILD_SHARED_LIBS "${zorvane_saved_build_shared}")
 find_package(ITK REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
+pkg_check_modules(TINYXML REQUIRED IMPORTED_TARGET tinyxml)
 
 # ITK as one interface target: include directories and libraries, without ITK's
 # use-file (its IO factory registration is done explicitly by the image library).
@@ -49,3 +56,10 @@ add_library(zorvane_vtk_rendering INTERFACE)
 target_link_libraries(zorvane_vtk_rendering INTERFACE zorvane_vtk
   VTK::RenderingCore VTK::RenderingOpenGL2 VTK::RenderingFreeType VTK::InteractionStyle
   VTK::InteractionWidgets VTK::RenderingAnnotation VTK::RenderingUI)
+
+# Python (the one lookup of the tree): Debian's interpreter, forced in the top
+# CMakeLists because a pyenv interpreter shadows it on PATH. Development.Module builds
+# the extension module, Development.Embed lets a C++ program start an interpreter of
+# its own; NumPy is the array side of the module. pybind11 follows the same interpreter.
+find_package(Python3 REQUIRED COMPONENTS Interpreter Development.Module Development.Embed NumPy)
+find_package(pybind11 CONFIG REQUIRED)

@@ -65,4 +65,54 @@ JSON
 "$ZV" convert-project --name demo.zvproj --output demo.xlsx
 "$ZV" convert-project --name demo.xlsx --output demo_roundtrip.zvproj
 cat demo_roundtrip.zvproj; echo
-echo "== demo outputs in $WORK"
+
+echo "== grooming a small population: three ellipsoid segmentations of different radii"
+mkdir -p population
+python3 - <<'PY'
+import json, struct
+n = 40
+subjects = []
+for index, (rx, ry, rz) in enumerate([(12, 9, 7), (13, 9, 6.5), (11, 10, 7.5)]):
+    voxels = []
+    for k in range(n):
+        for j in range(n):
+            for i in range(n):
+                r = ((i - 19.5) / rx) ** 2 + ((j - 19.5) / ry) ** 2 + ((k - 19.5) / rz) ** 2
+                voxels.append(1.0 if r <= 1.0 else 0.0)
+    header = (
+        "NRRD0004\ntype: float\ndimension: 3\nspace: left-posterior-superior\n"
+        f"sizes: {n} {n} {n}\nspace directions: (1,0,0) (0,1,0) (0,0,1)\n"
+        "kinds: domain domain domain\nendian: little\nencoding: raw\nspace origin: (0,0,0)\n\n"
+    )
+    name = f"ellipsoid_{index:02d}.nrrd"
+    with open("population/" + name, "wb") as f:
+        f.write(header.encode("ascii"))
+        f.write(struct.pack("<%df" % len(voxels), *voxels))
+    subjects.append({"name": f"ellipsoid_{index:02d}", "shape_ellipsoid": name})
+# Few particles and iterations: the demo shows the steps, not a converged model.
+optimize = {"number_of_particles": "32", "iterations_per_split": "50", "optimization_iterations": "50"}
+project = {"data": subjects, "groom": {}, "optimize": optimize, "project": {"version": "2"}}
+with open("population/ellipsoids.zvproj", "w") as f:
+    json.dump(project, f, indent=4)
+PY
+"$ZV" groom --name population/ellipsoids.zvproj --progress
+echo "groomed distance transforms:"
+ls population/groomed
+"$ZV" read-image --name population/groomed/ellipsoid_00_DT.nrrd image-info --dims --spacing
+echo "groomed files and alignment transforms recorded in population/ellipsoids.zvproj:"
+grep -E '"(groomed|alignment)_' population/ellipsoids.zvproj
+
+echo "== optimizing correspondence: 32 particles on each groomed shape"
+"$ZV" optimize --name population/ellipsoids.zvproj --progress
+echo "particle files (local and world) in $WORK/population/ellipsoids_particles:"
+ls population/ellipsoids_particles
+echo "particle files recorded in population/ellipsoids.zvproj:"
+grep -E '"(local|world)_particles_' population/ellipsoids.zvproj
+echo "== offline analysis of the optimized population"
+mkdir -p analysis
+"$ZV" analyze --name population/ellipsoids.zvproj --output analysis/analysis.json
+/usr/bin/python3 -c 'import json; m = json.load(open("analysis/analysis.json"))["modes"][0]; print("mode 1 explains %.2f%% of the variance" % m["explained_variance"])'
+echo "== demo outputs in $WORK:"
+echo "   groomed population:  $WORK/population/groomed"
+echo "   particles:           $WORK/population/ellipsoids_particles"
+echo "   analysis (mean, modes, charts, meshes): $WORK/analysis/analysis.json and the files beside it"

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "zorvane/Command.h"
+#include "zorvane/CommandHelpers.h"
 #include "zorvane/CommandOptions.h"
 #include "zorvane/Commands.h"
 #include "zorvane/Executable.h"
@@ -22,27 +23,12 @@ namespace zorvane {
 
 namespace {
 
-//! Image check shared by the image commands: false (with the message) when the
-//! command line holds no current image yet.
-bool hasImage(const SharedCommandData& sharedData) {
-  if (!sharedData.image.getITKImage()) {
-    std::cerr << "No image to operate on\n";
-    return false;
-  }
-  return true;
-}
-
 //! Narrows an option value to the single precision the image operations take; values
 //! beyond the float range become infinities (the largest double default of binarize).
 float toFloat(double value) {
   if (value > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
   if (value < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
   return static_cast<float>(value);
-}
-
-template <typename T>
-void printTriple(std::ostream& os, const T& t) {
-  os << "[" << t[0] << ", " << t[1] << ", " << t[2] << "]";
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 #include <vtkDoubleArray.h>
 #include <vtkPlane.h>
 
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "zorvane/Command.h"
+#include "zorvane/CommandHelpers.h"
 #include "zorvane/CommandOptions.h"
 #include "zorvane/Commands.h"
 #include "Utils/EigenUtils.h"
@@ -16,27 +18,11 @@
 #include "Image/Image.h"
 #include "Mesh/Mesh.h"
 #include "Mesh/MeshUtils.h"
+#include "Mesh/MeshWarper.h"
+#include "Particles/ParticleSystemEvaluation.h"
+#include "Utils/AtomicSave.h"
 
 namespace zorvane {
-
-namespace {
-
-//! Mesh check shared by the mesh commands: false (with the message) when the
-//! command line holds no current mesh yet.
-bool hasMesh(const SharedCommandData& sharedData) {
-  if (!sharedData.mesh) {
-    std::cerr << "No mesh to operate on\n";
-    return false;
-  }
-  return true;
-}
-
-template <typename T>
-void printTriple(std::ostream& os, const T& t) {
-  os << "[" << t[0] << ", " << t[1] << ", " << t[2] << "]";
-}
-
-}  // namespace
 
 ///////////////////////////////////////////////////////////////////////////////
 class ReadMesh : public MeshCommand {
@@ -1306,6 +1292,155 @@ class FixElement : public MeshCommand {
 };
 
 ///////////////////////////////////////////////////////////////////////////////
+///////////////////////////////////////////////////////////////////////////////
+class WarpMesh : public MeshCommand {
+  ZV_DECLARE_COMMAND(WarpMesh)
+
+  void buildParser() override {
+    parser.set_prog("warp-mesh").set_description("warps a mesh given reference and target particles");
+    parser.add_option("--reference_mesh").action("store").set_type("string").set_default("").set_help(
+        "Name of reference mesh.");
+    parser.add_option("--reference_points").action("store").set_type("string").set_default("").set_help(
+        "Name of reference points.");
+    parser.add_option("--landmark_file").action("store").set_type("string").set_default("").set_help(
+        "Optional Argument to specify the name of Landmark file, if landmarks are available for warping");
+    parser.add_option("--target_points").action("store").set_type("multistring").set_default("").set_help(
+        "Names of target points (must be followed by `--`), ex: \"... --target_points *.particles -- ...");
+    parser.add_option("--save_dir").action("store").set_type("string").set_default("").set_help(
+        "Optional: Path to the directory where the mesh files will be saved");
+    Command::buildParser();
+  }
+
+  //! Output file of a target: the target's path with its extension (the text from
+  //! the last "." of its file name on; none appends) replaced by `ending`, and with
+  //! a save folder, that folder in place of the target's.
+  static std::string outputName(const std::string& target, const std::string& saveDir, const std::string& ending) {
+    const size_t slash = target.find_last_of('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = target.find_last_of('.');
+    const bool hasExtension = dot != std::string::npos && dot >= nameStart;
+    const std::string name = (hasExtension ? target.substr(0, dot) : target) + ending;
+    return saveDir.empty() ? name : saveDir + "/" + name.substr(nameStart);
+  }
+
+  //! Rows of consecutive x, y, z triples.
+  static Eigen::MatrixXd asRows(const Eigen::VectorXd& column) {
+    using RowMajor = Eigen::Matrix<double, Eigen::Dynamic, 3, Eigen::RowMajor>;
+    return Eigen::Map<const RowMajor>(column.data(), column.size() / 3, 3);
+  }
+
+  bool execute(const optparse::Values& options, SharedCommandData& sharedData) override {
+    const std::string referenceMesh = options["reference_mesh"];
+    if (referenceMesh.empty()) {
+      std::cerr << "warpmesh error: no reference mesh specified, must pass `--reference_mesh <filename>`\n";
+      return false;
+    }
+    const std::string referencePoints = options["reference_points"];
+    if (referencePoints.empty()) {
+      std::cerr << "warpmesh error: no reference points specified, must pass `--reference_points <filename>`\n";
+      return false;
+    }
+    const std::vector<std::string> targets = options.get("target_points");
+    if (targets.empty()) {
+      std::cerr << "warpmesh error: no target points specified, must pass `--target_points <filenames> --`\n";
+      return false;
+    }
+    const std::string landmarkFile = options["landmark_file"];
+    const std::string saveDir = options["save_dir"];
+    const bool useLandmarks = !landmarkFile.empty();
+
+    try {
+      const Mesh reference(referenceMesh);
+      std::vector<std::string> paths = targets;
+      paths.push_back(referencePoints);
+      // Columns 0 .. T-1 the targets, the last the reference points.
+      const ParticleSystemEvaluation particles(paths);
+      const Eigen::MatrixXd& columns = particles.Particles();
+
+      Eigen::MatrixXd landmarks;
+      if (useLandmarks) {
+        const ParticleSystemEvaluation landmarkSystem(std::vector<std::string>{landmarkFile});
+        landmarks = asRows(landmarkSystem.Particles().col(0));
+      }
+
+      MeshWarper warper;
+      warper.set_reference_mesh(reference.polyData(), asRows(columns.col(columns.cols() - 1)), landmarks);
+
+      if (!saveDir.empty()) {
+        std::filesystem::create_directories(saveDir);
+      }
+
+      for (size_t t = 0; t < targets.size(); t++) {
+        const std::string meshName = outputName(targets[t], saveDir, ".vtk");
+        Mesh warped(warper.build_mesh(asRows(columns.col(static_cast<Eigen::Index>(t)))));
+        warped.write(meshName, false);
+
+        if (useLandmarks) {
+          const Eigen::MatrixXd vertices = warped.points();
+          Eigen::MatrixXd positions = Eigen::MatrixXd::Zero(landmarks.rows(), 3);
+          for (const auto& [landmark, vertex] : warper.get_landmarks_map()) {
+            positions.row(landmark) = vertices.row(vertex);
+          }
+          const std::string landmarkName = outputName(targets[t], saveDir, "_warped_landmarks.particles");
+          try {
+            AtomicSave::writeStream(
+                landmarkName,
+                [&](std::ostream& out) {
+                  for (Eigen::Index i = 0; i < positions.rows(); i++) {
+                    out << positions(i, 0) << "    " << positions(i, 1) << "    " << positions(i, 2) << "    \n";
+                  }
+                },
+                "open", "write", false);
+          } catch (const std::runtime_error&) {
+            std::cerr << "Error in writing Warped Landmarks file\n";
+            return false;
+          }
+        }
+      }
+    } catch (const std::exception& e) {
+      std::cerr << "exception during mesh warp: " << e.what() << std::endl;
+      return false;
+    } catch (...) {
+      std::cerr << "unknown exception while mesh warping" << std::endl;
+      return false;
+    }
+    return true;
+  }
+};
+
+///////////////////////////////////////////////////////////////////////////////
+class LandmarkGeodesics : public MeshCommand {
+  ZV_DECLARE_COMMAND(LandmarkGeodesics)
+
+  void buildParser() override {
+    parser.set_prog("landmark-geodesics")
+        .set_description("Computes geodesic distance to each landmark and store as a field");
+    parser.add_option("--landmarks").action("store").set_type("string").set_default("").set_help(
+        "Path of landmarks file.");
+    Command::buildParser();
+  }
+
+  bool execute(const optparse::Values& options, SharedCommandData& sharedData) override {
+    if (!hasMesh(sharedData)) {
+      return false;
+    }
+    const std::string filename = options["landmarks"];
+    if (filename.empty()) {
+      std::cerr << "Must specify a landmarks file\n";
+      return false;
+    }
+    Eigen::VectorXd values;
+    ParticleSystemEvaluation::ReadParticleFile(filename, values);
+    // Whole triples only; spare values after the last one are ignored.
+    std::vector<Mesh::PointType> landmarks(static_cast<size_t>(values.size() / 3));
+    for (size_t k = 0; k < landmarks.size(); k++) {
+      for (unsigned i = 0; i < 3; i++) landmarks[k][i] = values[static_cast<Eigen::Index>(3 * k + i)];
+    }
+    sharedData.mesh->computeLandmarkGeodesics(landmarks);
+    return true;
+  }
+};
+
 void registerMeshCommands(Executable& exec) {
   exec.addCommand(ReadMesh::getCommand());
   exec.addCommand(WriteMesh::getCommand());
@@ -1345,7 +1480,9 @@ void registerMeshCommands(Executable& exec) {
   exec.addCommand(MeshToImage::getCommand());
   exec.addCommand(MeshToDT::getCommand());
   exec.addCommand(CompareMesh::getCommand());
+  exec.addCommand(WarpMesh::getCommand());
   exec.addCommand(ComputeThickness::getCommand());
+  exec.addCommand(LandmarkGeodesics::getCommand());
 }
 
 }  // namespace zorvane

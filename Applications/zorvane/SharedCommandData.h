@@ -7,6 +7,7 @@
 #include "Image/Image.h"
 #include "Mesh/Mesh.h"
 #include "Common/Region.h"
+#include "Particles/ParticleSystemEvaluation.h"
 
 class vtkDataArray;
 
@@ -28,7 +29,8 @@ struct SharedCommandData {
   //! The current region in physical coordinates; starts inverted (min above max).
   PhysicalRegion region;
 
-  // `ParticleSystemEvaluation particleSystem;` (empty at first) comes fourth, here.
+  //! The current particle system; empty (0 x 0, no paths) at first.
+  ParticleSystemEvaluation particleSystem;
 
   //! The current field array (values per mesh point or cell); null at first.
   vtkSmartPointer<vtkDataArray> field;

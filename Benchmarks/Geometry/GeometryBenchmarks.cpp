@@ -1,16 +1,22 @@
 // Heat-method geodesic distances: construction and one distance solve on spheres of
 // 10k, 40k and 160k vertices, each solve reported as a ratio to one back-substitution
-// of the prefactored heat system measured in the same run; and the mesh wrapper's
-// ComputeDistance with a warm cache, as a ratio to its Euclidean distance.
+// of the prefactored heat system measured in the same run; the mesh wrapper's
+// ComputeDistance with a warm cache, as a ratio to its Euclidean distance; and the
+// steps that build the surface's connectivity first: principal curvatures against
+// assembling the cotangent Laplacian, the mesh wrapper's construction against VTK's
+// normals filter on the same surface.
 
 #include "Support/EigenMeshes.h"
 #include "Geometry/HeatGeodesics.h"
+#include "Geometry/MeshCurvature.h"
 #include "Geometry/MeshOperators.h"
 #include "Support/ShapeMakers.h"
 #include "Optimize/Domain/VtkMeshWrapper.h"
 
 #include <Eigen/SparseCholesky>
 #include <benchmark/benchmark.h>
+#include <vtkPolyData.h>
+#include <vtkPolyDataNormals.h>
 
 #include <chrono>
 #include <map>
@@ -129,6 +135,49 @@ void BM_WrapperComputeDistanceWarm(benchmark::State& state) {
   state.counters["ratio"] = geodesic_s / euclidean_s;
 }
 BENCHMARK(BM_WrapperComputeDistanceWarm)->Arg(5)->Unit(benchmark::kMillisecond);
+
+void BM_PrincipalCurvatures(benchmark::State& state) {
+  const Sphere& s = sphere(static_cast<int>(state.range(0)));
+  double curvature_s = 0.0, laplacian_s = 0.0;
+  Eigen::VectorXd kmax, kmin;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    zorvane::geometry::principalCurvatures(s.V, s.F, kmax, kmin, 2);
+    auto t1 = Clock::now();
+    const Eigen::SparseMatrix<double> L = zorvane::geometry::cotangentLaplacian(s.V, s.F);
+    auto t2 = Clock::now();
+    benchmark::DoNotOptimize(kmax.data());
+    benchmark::DoNotOptimize(L.nonZeros());
+    curvature_s += std::chrono::duration<double>(t1 - t0).count();
+    laplacian_s += std::chrono::duration<double>(t2 - t1).count();
+  }
+  state.counters["vertices"] = static_cast<double>(s.V.rows());
+  state.counters["ratio"] = curvature_s / laplacian_s;
+}
+BENCHMARK(BM_PrincipalCurvatures)->Arg(6)->Unit(benchmark::kMillisecond);
+
+void BM_WrapperConstruction(benchmark::State& state) {
+  auto poly = zorvane::test::makeIcosphere(10.0, static_cast<int>(state.range(0)));
+  double wrapper_s = 0.0, normals_s = 0.0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    zorvane::VtkMeshWrapper wrapper(poly, false, 0);
+    auto t1 = Clock::now();
+    auto normals = vtkSmartPointer<vtkPolyDataNormals>::New();
+    normals->SetInputData(poly);
+    normals->SplittingOff();
+    normals->ComputeCellNormalsOn();
+    normals->Update();
+    auto t2 = Clock::now();
+    benchmark::DoNotOptimize(wrapper.GetNumberOfFaces());
+    benchmark::DoNotOptimize(normals->GetOutput()->GetNumberOfCells());
+    wrapper_s += std::chrono::duration<double>(t1 - t0).count();
+    normals_s += std::chrono::duration<double>(t2 - t1).count();
+  }
+  state.counters["wrapper_ms"] = 1e3 * wrapper_s / static_cast<double>(state.iterations());
+  state.counters["ratio"] = wrapper_s / normals_s;
+}
+BENCHMARK(BM_WrapperConstruction)->Arg(6)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -7,12 +7,12 @@
 #include <vtkPolyData.h>
 #include <vtkQuadricDecimation.h>
 #include <vtkSmoothPolyDataFilter.h>
-#include <vtkSphereSource.h>
 
 #include <chrono>
 
 #include "Mesh/IsotropicRemesher.h"
 #include "Mesh/Mesh.h"
+#include "Support/ShapeMakers.h"
 
 namespace {
 
@@ -24,14 +24,7 @@ double secondsSince(Clock::time_point start) {
 
 //! 400 x 400 + 2 = 160 002 vertices.
 vtkSmartPointer<vtkPolyData> denseSphere() {
-  static vtkSmartPointer<vtkPolyData> sphere = [] {
-    auto source = vtkSmartPointer<vtkSphereSource>::New();
-    source->SetRadius(10.0);
-    source->SetThetaResolution(400);
-    source->SetPhiResolution(402);
-    source->Update();
-    return vtkSmartPointer<vtkPolyData>(source->GetOutput());
-  }();
+  static vtkSmartPointer<vtkPolyData> sphere = zorvane::test::makeUVSphere(10.0, 400, 402);
   return sphere;
 }
 

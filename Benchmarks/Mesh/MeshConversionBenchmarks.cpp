@@ -6,7 +6,6 @@
 #include <tbb/global_control.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
-#include <vtkSphereSource.h>
 
 #include <chrono>
 #include <map>
@@ -17,19 +16,13 @@
 #include "Image/Image.h"
 #include "Mesh/Mesh.h"
 #include "Mesh/MeshUtils.h"
+#include "Support/ShapeMakers.h"
 
 namespace {
 
 //! 200 x 200 + 2 = 40002 vertices, radius 10.
 vtkSmartPointer<vtkPolyData> sphere40k() {
-  static vtkSmartPointer<vtkPolyData> sphere = [] {
-    auto source = vtkSmartPointer<vtkSphereSource>::New();
-    source->SetRadius(10.0);
-    source->SetThetaResolution(200);
-    source->SetPhiResolution(202);
-    source->Update();
-    return vtkSmartPointer<vtkPolyData>(source->GetOutput());
-  }();
+  static vtkSmartPointer<vtkPolyData> sphere = zorvane::test::makeUVSphere(10.0, 200, 202);
   return sphere;
 }
 
@@ -83,13 +76,7 @@ BENCHMARK(BM_ToDistanceTransform)
 std::vector<zorvane::Mesh> population() {
   std::vector<zorvane::Mesh> meshes;
   for (int m = 0; m < 20; m++) {
-    auto source = vtkSmartPointer<vtkSphereSource>::New();
-    source->SetRadius(1.0);
-    source->SetThetaResolution(50);
-    source->SetPhiResolution(52);
-    source->Update();
-    auto poly = vtkSmartPointer<vtkPolyData>::New();
-    poly->DeepCopy(source->GetOutput());
+    auto poly = zorvane::test::makeUVSphere(1.0, 50, 52);
     const double axes[3] = {10.0 + 0.3 * m, 8.0 + 0.2 * (m % 7), 6.0 + 0.15 * (m % 5)};
     vtkPoints* points = poly->GetPoints();
     for (vtkIdType i = 0; i < points->GetNumberOfPoints(); i++) {

@@ -5,12 +5,12 @@
 
 #include <benchmark/benchmark.h>
 #include <vtkPolyData.h>
-#include <vtkSphereSource.h>
 
 #include <Eigen/Core>
 #include <cmath>
 
 #include "Mesh/MeshWarper.h"
+#include "Support/ShapeMakers.h"
 
 namespace {
 
@@ -18,14 +18,7 @@ constexpr double kRadius = 10.0;
 
 //! 200 x 200 + 2 = 40 002 vertices.
 vtkSmartPointer<vtkPolyData> sphere() {
-  static vtkSmartPointer<vtkPolyData> mesh = [] {
-    auto source = vtkSmartPointer<vtkSphereSource>::New();
-    source->SetRadius(kRadius);
-    source->SetThetaResolution(200);
-    source->SetPhiResolution(202);
-    source->Update();
-    return vtkSmartPointer<vtkPolyData>(source->GetOutput());
-  }();
+  static vtkSmartPointer<vtkPolyData> mesh = zorvane::test::makeUVSphere(kRadius, 200, 202);
   return mesh;
 }
 

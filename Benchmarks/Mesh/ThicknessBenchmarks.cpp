@@ -5,7 +5,6 @@
 #include <itkImageRegionIteratorWithIndex.h>
 #include <tbb/task_arena.h>
 #include <vtkPolyData.h>
-#include <vtkSphereSource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,19 +12,13 @@
 
 #include "Image/Image.h"
 #include "Mesh/Mesh.h"
+#include "Support/ShapeMakers.h"
 
 namespace {
 
 //! 39 998 vertices on a sphere of radius 10.
 const zorvane::Mesh& sphere() {
-  static const zorvane::Mesh mesh = [] {
-    auto source = vtkSmartPointer<vtkSphereSource>::New();
-    source->SetRadius(10.0);
-    source->SetThetaResolution(202);
-    source->SetPhiResolution(200);
-    source->Update();
-    return zorvane::Mesh(vtkSmartPointer<vtkPolyData>(source->GetOutput()));
-  }();
+  static const zorvane::Mesh mesh(zorvane::test::makeUVSphere(10.0, 202, 200));
   return mesh;
 }
 

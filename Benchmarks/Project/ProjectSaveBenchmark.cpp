@@ -5,7 +5,6 @@
 #include "Mesh/Mesh.h"
 #include <benchmark/benchmark.h>
 #include <vtkPolyData.h>
-#include <vtkSphereSource.h>
 
 #include <boost/filesystem.hpp>
 #include <fstream>
@@ -13,6 +12,7 @@
 
 #include "Project/Project.h"
 #include "Project/ProjectUtils.h"
+#include "Support/ShapeMakers.h"
 
 namespace {
 
@@ -27,11 +27,7 @@ struct Fixture {
   Fixture() {
     folder = boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("zv-bench-%%%%-%%%%");
     boost::filesystem::create_directories(folder);
-    auto sphere = vtkSmartPointer<vtkSphereSource>::New();
-    sphere->SetThetaResolution(32);
-    sphere->SetPhiResolution(32);
-    sphere->Update();
-    Mesh(sphere->GetOutput()).write((folder / "mesh.vtk").string());
+    Mesh(test::makeUVSphere(0.5, 32)).write((folder / "mesh.vtk").string());
 
     project.set_domain_names({"femur", "pelvis"});
     std::vector<std::shared_ptr<Subject>> subjects;

@@ -1,10 +1,10 @@
 #include "Geometry/BoundaryLoops.h"
 
+#include "Geometry/SurfaceTopology.h"
+
 #include <algorithm>
-#include <cstdint>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
 namespace zorvane {
@@ -16,34 +16,21 @@ std::vector<std::vector<int>> boundaryLoops(const Eigen::MatrixXi& F) {
     throw std::invalid_argument("boundaryLoops: negative face index");
   }
   const int n = F.maxCoeff() + 1;
-  auto key = [](int a, int b) {
-    return (static_cast<uint64_t>(std::min(a, b)) << 32) | static_cast<uint32_t>(std::max(a, b));
-  };
-  // Count the faces on each undirected edge.
-  std::unordered_map<uint64_t, int> edgeFaces;
-  edgeFaces.reserve(static_cast<size_t>(F.rows()) * 2);
-  for (Eigen::Index f = 0; f < F.rows(); ++f) {
-    for (int k = 0; k < 3; ++k) {
-      const int a = F(f, k), b = F(f, (k + 1) % 3);
-      if (a != b) ++edgeFaces[key(a, b)];
-    }
-  }
+  const SurfaceTopology topology(n, F);
   // Outgoing boundary half-edges of each vertex, in face order.
   std::vector<std::vector<int>> next(static_cast<size_t>(n));
-  std::vector<char> onBoundary(static_cast<size_t>(n), 0);
   for (Eigen::Index f = 0; f < F.rows(); ++f) {
     for (int k = 0; k < 3; ++k) {
-      const int a = F(f, k), b = F(f, (k + 1) % 3);
-      if (a != b && edgeFaces[key(a, b)] == 1) {
-        next[static_cast<size_t>(a)].push_back(b);
-        onBoundary[static_cast<size_t>(a)] = onBoundary[static_cast<size_t>(b)] = 1;
+      const int e = topology.faceEdges()(f, k);
+      if (e >= 0 && topology.isBoundaryEdge(e)) {
+        next[static_cast<size_t>(F(f, k))].push_back(F(f, (k + 1) % 3));
       }
     }
   }
   std::vector<std::vector<int>> loops;
   std::vector<char> visited(static_cast<size_t>(n), 0);
   for (int start = 0; start < n; ++start) {
-    if (!onBoundary[static_cast<size_t>(start)] || visited[static_cast<size_t>(start)]) continue;
+    if (!topology.isBoundaryVertex(start) || visited[static_cast<size_t>(start)]) continue;
     std::vector<int> loop{start};
     visited[static_cast<size_t>(start)] = 1;
     for (;;) {

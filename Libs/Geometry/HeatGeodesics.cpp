@@ -2,17 +2,15 @@
 
 #include "Common/ParallelFor.h"
 #include "Geometry/MeshOperators.h"
+#include "Geometry/SurfaceTopology.h"
 
 #include <Eigen/SparseCholesky>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <limits>
-#include <numeric>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace zorvane {
@@ -35,14 +33,6 @@ void mollifyEdgeLengths(Eigen::MatrixXd& L, double delta) {
   }
 }
 
-int findRoot(std::vector<int>& parent, int v) {
-  while (parent[v] != v) {
-    parent[v] = parent[parent[v]];
-    v = parent[v];
-  }
-  return v;
-}
-
 }  // namespace
 
 struct HeatGeodesicSolver::Impl {
@@ -53,10 +43,14 @@ struct HeatGeodesicSolver::Impl {
   // own layout (corner 0 at the origin, corner 1 on the x axis).
   Eigen::VectorXd area;
   Eigen::MatrixXd gradX, gradY;  // m x 3
-  std::vector<int> component;     // per vertex
-  std::vector<char> boundary;     // per vertex: on an edge with one face
+  Eigen::VectorXi component;                       // per vertex
+  Eigen::Array<bool, Eigen::Dynamic, 1> boundary;  // per vertex: on an edge with one face
   bool hasBoundary = false;
   Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> heat, heatDirichlet, poisson;
+
+  //! The normalised gradient field of the heat flow u and the Poisson solution whose
+  //! gradient best matches it; defined up to a constant.
+  Eigen::VectorXd potentialFromHeat(const Eigen::VectorXd& u) const;
 };
 
 HeatGeodesicSolver::HeatGeodesicSolver(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F,
@@ -103,17 +97,10 @@ HeatGeodesicSolver::HeatGeodesicSolver(const Eigen::MatrixXd& V, const Eigen::Ma
     }
   }
 
-  // Connected components over shared vertices.
-  std::vector<int> parent(n);
-  std::iota(parent.begin(), parent.end(), 0);
-  for (Eigen::Index f = 0; f < m; ++f) {
-    for (int k = 1; k < 3; ++k) {
-      int a = findRoot(parent, F(f, 0)), b = findRoot(parent, F(f, k));
-      if (a != b) parent[std::max(a, b)] = std::min(a, b);
-    }
-  }
-  d.component.resize(n);
-  for (int v = 0; v < n; ++v) d.component[v] = findRoot(parent, v);
+  const SurfaceTopology topology(n, F);
+  d.component = topology.components();
+  d.boundary = topology.boundaryVertices();
+  d.hasBoundary = topology.hasBoundary();
 
   Eigen::SparseMatrix<double> Lap = cotangentLaplacianFromLengths(n, F, L);
   Eigen::VectorXd mass = lumpedMassFromLengths(n, F, L);
@@ -141,28 +128,6 @@ HeatGeodesicSolver::HeatGeodesicSolver(const Eigen::MatrixXd& V, const Eigen::Ma
   const Eigen::SparseMatrix<double> heatMatrix = Mdiag + d.time * Lap + Pin;
   const Eigen::SparseMatrix<double> poissonMatrix = Lap + eps * Mdiag + Pin;
 
-  // Boundary vertices: those on an edge that only one face uses.
-  d.boundary.assign(static_cast<size_t>(n), 0);
-  {
-    std::unordered_map<uint64_t, int> edgeFaces;
-    edgeFaces.reserve(static_cast<size_t>(m) * 2);
-    auto key = [](int a, int b) {
-      return (static_cast<uint64_t>(std::min(a, b)) << 32) | static_cast<uint32_t>(std::max(a, b));
-    };
-    for (Eigen::Index f = 0; f < m; ++f) {
-      for (int k = 0; k < 3; ++k) {
-        const int a = F(f, k), b = F(f, (k + 1) % 3);
-        if (a != b) ++edgeFaces[key(a, b)];
-      }
-    }
-    for (const auto& entry : edgeFaces) {
-      if (entry.second == 1) {
-        d.boundary[static_cast<size_t>(entry.first >> 32)] = 1;
-        d.boundary[static_cast<size_t>(entry.first & 0xffffffffu)] = 1;
-        d.hasBoundary = true;
-      }
-    }
-  }
   Eigen::SparseMatrix<double> dirichletMatrix;
   if (d.hasBoundary) {
     // Heat step with zero temperature on the boundary: boundary rows and columns
@@ -171,12 +136,12 @@ HeatGeodesicSolver::HeatGeodesicSolver(const Eigen::MatrixXd& V, const Eigen::Ma
     triplets.reserve(static_cast<size_t>(heatMatrix.nonZeros()));
     for (int col = 0; col < heatMatrix.outerSize(); ++col) {
       for (Eigen::SparseMatrix<double>::InnerIterator it(heatMatrix, col); it; ++it) {
-        const bool fixed = d.boundary[static_cast<size_t>(it.row())] || d.boundary[static_cast<size_t>(it.col())];
+        const bool fixed = d.boundary(it.row()) || d.boundary(it.col());
         if (!fixed) triplets.emplace_back(static_cast<int>(it.row()), static_cast<int>(it.col()), it.value());
       }
     }
     for (int v = 0; v < n; ++v) {
-      if (d.boundary[static_cast<size_t>(v)]) triplets.emplace_back(v, v, 1.0);
+      if (d.boundary(v)) triplets.emplace_back(v, v, 1.0);
     }
     dirichletMatrix.resize(n, n);
     dirichletMatrix.setFromTriplets(triplets.begin(), triplets.end());
@@ -195,25 +160,8 @@ HeatGeodesicSolver::HeatGeodesicSolver(const Eigen::MatrixXd& V, const Eigen::Ma
   }
 }
 
-HeatGeodesicSolver::~HeatGeodesicSolver() = default;
-
-int HeatGeodesicSolver::numVertices() const { return impl_->n; }
-
-double HeatGeodesicSolver::diffusionTime() const { return impl_->time; }
-
-Eigen::VectorXd HeatGeodesicSolver::computeDistance(int source) const {
-  const Impl& d = *impl_;
-  if (source < 0 || source >= d.n) {
-    throw std::out_of_range("HeatGeodesicSolver: source vertex " + std::to_string(source) + " out of range");
-  }
-  Eigen::VectorXd rhs = Eigen::VectorXd::Zero(d.n);
-  rhs(source) = 1.0;
-  Eigen::VectorXd u = d.heat.solve(rhs);
-  if (d.hasBoundary && !d.boundary[static_cast<size_t>(source)]) {
-    // On a surface with boundary, average the zero-flux and the zero-temperature heat
-    // flows. (A boundary source has a zero-temperature flow of zero: nothing to add.)
-    u += d.heatDirichlet.solve(rhs);
-  }
+Eigen::VectorXd HeatGeodesicSolver::Impl::potentialFromHeat(const Eigen::VectorXd& u) const {
+  const Impl& d = *this;
 
   // Integrated divergence of the unit field X = -grad u / |grad u|.
   Eigen::VectorXd div = Eigen::VectorXd::Zero(d.n);
@@ -232,18 +180,81 @@ Eigen::VectorXd HeatGeodesicSolver::computeDistance(int source) const {
     div(i2) += a * (d.gradX(f, 2) * xx + d.gradY(f, 2) * xy);
   }
 
-  Eigen::VectorXd phi = d.poisson.solve(div);
+  return poisson.solve(div);
+}
+
+HeatGeodesicSolver::~HeatGeodesicSolver() = default;
+
+int HeatGeodesicSolver::numVertices() const { return impl_->n; }
+
+double HeatGeodesicSolver::diffusionTime() const { return impl_->time; }
+
+Eigen::VectorXd HeatGeodesicSolver::computeDistance(int source) const {
+  const Impl& d = *impl_;
+  if (source < 0 || source >= d.n) {
+    throw std::out_of_range("HeatGeodesicSolver: source vertex " + std::to_string(source) + " out of range");
+  }
+  Eigen::VectorXd rhs = Eigen::VectorXd::Zero(d.n);
+  rhs(source) = 1.0;
+  Eigen::VectorXd u = d.heat.solve(rhs);
+  if (d.hasBoundary && !d.boundary(source)) {
+    // On a surface with boundary, average the zero-flux and the zero-temperature heat
+    // flows. (A boundary source has a zero-temperature flow of zero: nothing to add.)
+    u += d.heatDirichlet.solve(rhs);
+  }
+  Eigen::VectorXd phi = d.potentialFromHeat(u);
   const double shift = phi(source);
-  const int comp = d.component[source];
+  const int comp = d.component(source);
   const double inf = std::numeric_limits<double>::infinity();
   for (int v = 0; v < d.n; ++v) {
-    if (d.component[v] != comp) {
+    if (d.component(v) != comp) {
       phi(v) = inf;
     } else {
       phi(v) = std::max(0.0, phi(v) - shift);
     }
   }
   phi(source) = 0.0;
+  return phi;
+}
+
+Eigen::VectorXd HeatGeodesicSolver::computeDistance(int face, const Eigen::Vector3d& weights) const {
+  const Impl& d = *impl_;
+  if (face < 0 || face >= d.F.rows()) {
+    throw std::out_of_range("HeatGeodesicSolver: source face " + std::to_string(face) + " out of range");
+  }
+  Eigen::VectorXd rhs = Eigen::VectorXd::Zero(d.n);
+  for (int k = 0; k < 3; ++k) {
+    rhs(d.F(face, k)) += weights(k);
+  }
+  // The zero-temperature flow sees only the weight on interior corners; a point on a
+  // boundary edge has none, and uses the zero-flux flow alone like a boundary vertex.
+  Eigen::VectorXd interior = rhs;
+  bool anyInterior = false;
+  if (d.hasBoundary) {
+    for (int k = 0; k < 3; ++k) {
+      const int v = d.F(face, k);
+      if (d.boundary(v)) {
+        interior(v) = 0.0;
+      } else if (interior(v) != 0.0) {
+        anyInterior = true;
+      }
+    }
+  }
+  Eigen::VectorXd phi = d.heat.solve(rhs);
+  if (anyInterior) {
+    phi += d.heatDirichlet.solve(interior);
+  }
+  phi = d.potentialFromHeat(phi);
+
+  double shift = 0.0;
+  for (int k = 0; k < 3; ++k) {
+    shift += weights(k) * phi(d.F(face, k));
+  }
+  const int comp = d.component(d.F(face, 0));
+  const double inf = std::numeric_limits<double>::infinity();
+  for (int v = 0; v < d.n; ++v) {
+    phi(v) = d.component(v) != comp ? inf : std::max(0.0, phi(v) - shift);
+  }
   return phi;
 }
 

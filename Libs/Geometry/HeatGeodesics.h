@@ -45,6 +45,14 @@ class HeatGeodesicSolver {
   //! Safe to call from several threads at once.
   Eigen::VectorXd computeDistance(int source) const;
 
+  //! Distance from a point inside face `face` to every vertex. The point is given by
+  //! its barycentric weights on the face's three corners (the heat source is spread
+  //! over the corners by those weights), and the result is shifted so that its
+  //! barycentric interpolation at the point is 0; never negative, +infinity off the
+  //! face's component. Throws std::out_of_range for a bad face index. Safe to call
+  //! from several threads at once.
+  Eigen::VectorXd computeDistance(int face, const Eigen::Vector3d& weights) const;
+
   int numVertices() const;
   double diffusionTime() const;
 

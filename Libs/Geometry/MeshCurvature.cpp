@@ -2,6 +2,7 @@
 
 #include "Common/ParallelFor.h"
 #include "Geometry/MeshOperators.h"
+#include "Geometry/SurfaceTopology.h"
 
 #include <Eigen/Dense>
 #include <tbb/blocked_range.h>
@@ -16,32 +17,14 @@ namespace geometry {
 
 namespace {
 
-std::vector<std::vector<int>> vertexNeighbours(int n, const Eigen::MatrixXi& F) {
-  std::vector<std::vector<int>> adj(n);
-  for (Eigen::Index f = 0; f < F.rows(); ++f) {
-    for (int k = 0; k < 3; ++k) {
-      int a = F(f, k), b = F(f, (k + 1) % 3);
-      if (a == b) continue;
-      adj[a].push_back(b);
-      adj[b].push_back(a);
-    }
-  }
-  for (auto& list : adj) {
-    std::sort(list.begin(), list.end());
-    list.erase(std::unique(list.begin(), list.end()), list.end());
-  }
-  return adj;
-}
-
 struct RingScratch {
   std::vector<int> stamp;
   std::vector<int> ring;
 };
 
 //! Principal curvatures (kmax, kmin) at vertex v from a quadric fitted to its ring.
-void fitVertex(int v, const Eigen::MatrixXd& V, const Eigen::MatrixXd& N,
-               const std::vector<std::vector<int>>& adj, int rings, RingScratch& s, double& kmax,
-               double& kmin) {
+void fitVertex(int v, const Eigen::MatrixXd& V, const Eigen::MatrixXd& N, const SurfaceTopology& topology,
+               int rings, RingScratch& s, double& kmax, double& kmin) {
   kmax = kmin = 0.0;
   // Breadth-first collection of the vertices within `rings` steps, v included.
   s.ring.clear();
@@ -51,7 +34,7 @@ void fitVertex(int v, const Eigen::MatrixXd& V, const Eigen::MatrixXd& N,
   for (int r = 0; r < rings; ++r) {
     const size_t end = s.ring.size();
     for (size_t i = begin; i < end; ++i) {
-      for (int w : adj[s.ring[i]]) {
+      for (int w : topology.vertexNeighbours(s.ring[i])) {
         if (s.stamp[w] != v) {
           s.stamp[w] = v;
           s.ring.push_back(w);
@@ -109,7 +92,7 @@ void principalCurvatures(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, Eig
   maximal = Eigen::VectorXd::Zero(n);
   minimal = Eigen::VectorXd::Zero(n);
   if (n == 0) return;
-  const auto adj = vertexNeighbours(n, F);
+  const SurfaceTopology topology(n, F);
   const Eigen::MatrixXd N = vertexNormals(V, F);
   tbb::enumerable_thread_specific<RingScratch> scratch([n] {
     RingScratch s;
@@ -119,7 +102,7 @@ void principalCurvatures(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, Eig
   parallelFor(tbb::blocked_range<int>(0, n, 256), [&](const tbb::blocked_range<int>& range) {
     RingScratch& s = scratch.local();
     for (int v = range.begin(); v != range.end(); ++v) {
-      fitVertex(v, V, N, adj, rings, s, maximal(v), minimal(v));
+      fitVertex(v, V, N, topology, rings, s, maximal(v), minimal(v));
     }
   });
 }

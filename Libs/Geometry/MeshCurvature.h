@@ -12,7 +12,8 @@ namespace geometry {
 //! curvatures are the eigenvalues of the shape operator of that quadric at the origin.
 //! The sign is such that a convex surface with outward winding has positive values.
 //! `maximal`/`minimal` receive kmax >= kmin per vertex; a vertex whose neighbourhood
-//! (itself included) has fewer than 6 vertices gets 0 for both.
+//! (itself included) has fewer than 6 vertices gets 0 for both. Throws
+//! std::invalid_argument for a face index outside [0, V.rows()).
 void principalCurvatures(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, Eigen::VectorXd& maximal,
                          Eigen::VectorXd& minimal, int rings = 5);
 

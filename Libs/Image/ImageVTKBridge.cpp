@@ -59,6 +59,31 @@ vtkSmartPointer<vtkImageData> makeVTKImageView(const FloatImage3::Pointer& image
   return view;
 }
 
+vtkSmartPointer<vtkImageData> copyITKImageToVTK(const FloatImage3::Pointer& image) {
+  if (!image) {
+    throw std::invalid_argument("null imagePtr");
+  }
+  const auto region = image->GetBufferedRegion();
+  const auto start = region.GetIndex();
+  const auto size = region.GetSize();
+  auto copy = vtkSmartPointer<vtkImageData>::New();
+  int extent[6];
+  for (unsigned i = 0; i < 3; i++) {
+    extent[2 * i] = static_cast<int>(start[i]);
+    extent[2 * i + 1] = static_cast<int>(start[i] + static_cast<itk::IndexValueType>(size[i]) - 1);
+  }
+  copy->SetExtent(extent);
+  copy->SetOrigin(image->GetOrigin()[0], image->GetOrigin()[1], image->GetOrigin()[2]);
+  copy->SetSpacing(image->GetSpacing()[0], image->GetSpacing()[1], image->GetSpacing()[2]);
+  auto scalars = vtkSmartPointer<vtkFloatArray>::New();
+  scalars->SetNumberOfComponents(1);
+  const auto count = static_cast<vtkIdType>(region.GetNumberOfPixels());
+  scalars->SetNumberOfTuples(count);
+  std::copy(image->GetBufferPointer(), image->GetBufferPointer() + count, scalars->GetPointer(0));
+  copy->GetPointData()->SetScalars(scalars);
+  return copy;
+}
+
 FloatImage3::Pointer copyVTKImageToITK(vtkImageData* vtkImage) {
   if (!vtkImage) {
     throw std::invalid_argument("null vtkImage");

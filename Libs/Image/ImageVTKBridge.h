@@ -1,7 +1,8 @@
 #pragma once
 
 // Conversions between ITK float images and VTK image data, without a VTK glue
-// module: a zero-copy VTK view of an ITK buffer, and a copying import of VTK data.
+// module: a zero-copy VTK view of an ITK buffer, a copying export of an ITK image,
+// and a copying import of VTK data.
 
 #include <itkImage.h>
 #include <vtkSmartPointer.h>
@@ -17,6 +18,12 @@ using FloatImage3 = itk::Image<float, 3u>;
 //! spacing and direction are the ITK image's. VTK never frees the buffer; the view
 //! keeps the ITK image alive for as long as its scalars exist.
 vtkSmartPointer<vtkImageData> makeVTKImageView(const FloatImage3::Pointer& image);
+
+//! A new VTK image holding its own copy of the ITK image's voxels (the ITK image may
+//! go away): dimensions and scalars of the buffered region, the region's start index
+//! as the extent's start, origin and spacing. The direction is left the identity, as
+//! for images that VTK's contour and probe filters read in their index-aligned frame.
+vtkSmartPointer<vtkImageData> copyITKImageToVTK(const FloatImage3::Pointer& image);
 
 //! A new ITK float image holding a copy of the VTK image's voxels (any scalar type,
 //! cast to float), with its origin, spacing, direction and extent start. Throws

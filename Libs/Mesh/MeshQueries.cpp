@@ -137,17 +137,27 @@ double Mesh::geodesicDistance(int source, int target) const {
   return wrapper.ComputeDistance(getPoint(source), -1, getPoint(target), -1);
 }
 
-vtkSmartPointer<vtkDataArray> Mesh::geodesicDistance(const PointType& landmark) const {
-  requireMesh();
-  const vtkIdType n = poly_data_->GetNumberOfPoints();
+namespace {
+
+//! The distance from the landmark to every vertex through a wrapper with geodesics on.
+vtkSmartPointer<vtkDataArray> distancesToLandmark(const VtkMeshWrapper& wrapper, vtkPolyData* poly_data,
+                                                  const Mesh::PointType& landmark) {
+  const vtkIdType n = poly_data->GetNumberOfPoints();
   auto distances = newPerVertexArray("GeodesicDistanceToLandmark", n);
-  VtkMeshWrapper wrapper(poly_data_, true, 0);
   for (vtkIdType i = 0; i < n; i++) {
     double p[3];
-    poly_data_->GetPoint(i, p);
-    distances->SetValue(i, wrapper.ComputeDistance(landmark, -1, PointType(p), -1));
+    poly_data->GetPoint(i, p);
+    distances->SetValue(i, wrapper.ComputeDistance(landmark, -1, Mesh::PointType(p), -1));
   }
   return distances;
+}
+
+}  // namespace
+
+vtkSmartPointer<vtkDataArray> Mesh::geodesicDistance(const PointType& landmark) const {
+  requireMesh();
+  VtkMeshWrapper wrapper(poly_data_, true, 0);
+  return distancesToLandmark(wrapper, poly_data_, landmark);
 }
 
 vtkSmartPointer<vtkDataArray> Mesh::geodesicDistance(const std::vector<PointType>& curve) const {
@@ -166,8 +176,18 @@ vtkSmartPointer<vtkDataArray> Mesh::geodesicDistance(const std::vector<PointType
 
 Mesh& Mesh::computeLandmarkGeodesics(const std::vector<PointType>& landmarks) {
   requireMesh();
-  for (size_t i = 0; i < landmarks.size(); i++) {
-    setField("geodesic_distance_to_" + std::to_string(i), geodesicDistance(landmarks[i]), Point);
+  if (landmarks.empty()) {
+    return *this;
+  }
+  // One wrapper for all landmarks: the heat method's systems are factored once per mesh.
+  // The fields are computed before any is attached, so the wrapper sees one surface.
+  VtkMeshWrapper wrapper(poly_data_, true, 0);
+  std::vector<vtkSmartPointer<vtkDataArray>> fields;
+  for (const auto& landmark : landmarks) {
+    fields.push_back(distancesToLandmark(wrapper, poly_data_, landmark));
+  }
+  for (size_t i = 0; i < fields.size(); i++) {
+    setField("geodesic_distance_to_" + std::to_string(i), fields[i], Point);
   }
   return *this;
 }

@@ -237,11 +237,16 @@ Eigen::MatrixXd MeshWarper::remove_bad_particles(const Eigen::MatrixXd& particle
 
 Eigen::MatrixXd MeshWarper::extract_landmarks(vtkSmartPointer<vtkPolyData> warped_mesh) {
   Eigen::MatrixXd result = Eigen::MatrixXd::Zero(landmarks_map.size(), 3);
-  if (!warped_mesh) {
+  if (landmarks_map.empty()) {
     return result;
   }
+  // Any other surface than one built by this warper may lack the landmark vertices.
+  const vtkIdType points = warped_mesh ? warped_mesh->GetNumberOfPoints() : 0;
   for (const auto& [index, vertex] : landmarks_map) {
-    if (index < 0 || index >= result.rows() || vertex >= warped_mesh->GetNumberOfPoints()) {
+    if (vertex < 0 || vertex >= points) {
+      throw std::invalid_argument("Mesh does not contain the landmark vertices of this warper");
+    }
+    if (index < 0 || index >= result.rows()) {
       continue;
     }
     double p[3];

@@ -34,6 +34,9 @@ class MeshWarper {
   //! A reference is set and no preparation or warp has failed since.
   bool get_warp_available() const { return warp_available; }
 
+  //! The reference is a contour (its first cell has two points): it is not warped.
+  bool get_is_contour() const { return is_contour; }
+
   //! Prepares the warp (under the shared lock) when needed.
   bool check_warp_ready();
 
@@ -52,6 +55,8 @@ class MeshWarper {
   Eigen::MatrixXd remove_bad_particles(const Eigen::MatrixXd& particles);
 
   //! Landmark positions read off a warped surface: row i holds the mapped vertex of landmark i.
+  //! Throws std::invalid_argument "Mesh does not contain the landmark vertices of this
+  //! warper" when the surface has fewer points than a landmark's vertex index needs.
   Eigen::MatrixXd extract_landmarks(vtkSmartPointer<vtkPolyData> warped_mesh);
 
   static vtkSmartPointer<vtkPolyData> prep_mesh(vtkSmartPointer<vtkPolyData> mesh);

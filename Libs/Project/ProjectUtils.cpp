@@ -22,15 +22,14 @@ namespace {
 const std::vector<std::string> input_prefixes{"segmentation_", "shape_", "mesh_", "contour_"};
 const std::vector<std::string> groomed_prefixes{"groomed_", "groomed_contour_"};
 
-// Keys that are whole columns of their own. They are matched exactly, so that columns
-// such as "names" or "fixed_size" stay extra values.
-const std::vector<std::string> reserved_keys{"name", "notes", "fixed"};
-
-// Prefixes of the per-domain and per-name column families.
+// A column whose key begins with any of these belongs to the project's own columns and
+// is never an extra value. The first three are prefixes too: "names" and "fixed_size"
+// are reserved like "name" and "fixed".
 const std::vector<std::string> reserved_prefixes{
-    "segmentation_", "shape_",   "mesh_",        "contour_", "groomed_", "groomed_contour_",
-    "landmarks_file_", "constraints_", "alignment_", "procrustes_", "image_", "feature_",
-    "group_",        "local_particles", "world_particles"};
+    "name", "notes", "fixed",
+    "segmentation_", "shape_", "mesh_", "contour_", "groomed_", "groomed_contour_",
+    "landmarks_file_", "constraints_", "alignment_", "procrustes_",
+    "image_", "feature_", "group_", "local_particles", "world_particles"};
 
 std::string mismatch_message(const std::string& prefix, size_t count, size_t domains) {
   return prefix + " filenames and number of domains mismatch (" + std::to_string(count) + " vs " +
@@ -205,9 +204,6 @@ StringMap ProjectUtils::get_extra_columns(const StringMap& row) {
   StringMap extra;
   for (const auto& [key, value] : row) {
     bool reserved = false;
-    for (const auto& reserved_key : reserved_keys) {
-      reserved = reserved || key == reserved_key;
-    }
     for (const auto& prefix : reserved_prefixes) {
       reserved = reserved || starts_with(key, prefix);
     }

@@ -43,7 +43,7 @@ class ProjectUtils {
                                                          const StringMap& row);
   //! Columns beginning with one of the prefixes, keyed by the rest of the column key.
   static StringMap get_value_map(const std::vector<std::string>& prefixes, const StringMap& row);
-  //! Columns that no reserved key or prefix takes.
+  //! Columns whose keys begin with none of the reserved prefixes.
   static StringMap get_extra_columns(const StringMap& row);
 
   static bool starts_with(const std::string& text, const std::string& prefix);

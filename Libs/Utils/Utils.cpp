@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -74,12 +75,9 @@ std::vector<std::array<double, 3>> readTriples(const char* filename, int count) 
 
 template <typename Writer>
 void writeLines(const char* filename, Writer write_all) {
-  try {
-    zorvane::AtomicSave::writeStream(
-        filename, [&](std::ostream& out) { write_all(out); }, "open", "write", false);
-  } catch (const std::runtime_error&) {
-    throwCannotOpen(filename);
-  }
+  const std::string failure = std::string("Could not open file for output: ") + filename;
+  zorvane::AtomicSave::writeStream(
+      filename, [&](std::ostream& out) { write_all(out); }, failure, failure, false);
 }
 
 }  // namespace
@@ -109,23 +107,52 @@ void Utils::readSparseShape(PointListType& points, const char* filename, int num
 
 void Utils::writeSparseShape(const char* filename, vtkSmartPointer<vtkPoints> particles) {
   const vtkIdType count = particles ? particles->GetNumberOfPoints() : 0;
-  writeLines(filename, [&](std::ostream& out) {
-    for (vtkIdType i = 0; i < count; i++) {
-      double p[3];
-      particles->GetPoint(i, p);
-      out << p[0] << " " << p[1] << " " << p[2] << std::endl;
-    }
-  });
+  std::vector<double> xyz(static_cast<size_t>(count) * 3);
+  for (vtkIdType i = 0; i < count; i++) {
+    particles->GetPoint(i, &xyz[static_cast<size_t>(i) * 3]);
+  }
+  writeParticleText(filename, xyz.data(), static_cast<size_t>(count),
+                    std::string("Could not open file for output: ") + filename);
   std::cout << "total number of correspondences saved: " << count << std::endl;
 }
 
 void Utils::writeSparseShape(const char* filename, const PointListType& particles) {
-  writeLines(filename, [&](std::ostream& out) {
-    for (const auto& p : particles) {
-      out << p[0] << " " << p[1] << " " << p[2] << std::endl;
-    }
-  });
+  std::vector<double> xyz;
+  xyz.reserve(particles.size() * 3);
+  for (const auto& p : particles) {
+    xyz.insert(xyz.end(), {p[0], p[1], p[2]});
+  }
+  writeParticleText(filename, xyz.data(), particles.size(),
+                    std::string("Could not open file for output: ") + filename);
   std::cout << "total number of correspondences saved: " << particles.size() << std::endl;
+}
+
+void Utils::writeParticleText(const std::string& filename, const double* xyz, size_t count,
+                              const std::string& failure) {
+  // std::to_chars with a precision formats exactly as printf's %.6g, which is what a
+  // default-state stream writes, and is many times faster than stream insertion.
+  constexpr size_t kChunk = 1 << 16;
+  zorvane::AtomicSave::writeStream(
+      filename,
+      [&](std::ostream& out) {
+        std::string buffer;
+        buffer.reserve(kChunk + 128);
+        char number[64];
+        for (size_t i = 0; i < count; i++) {
+          for (int k = 0; k < 3; k++) {
+            const auto r =
+                std::to_chars(number, number + sizeof(number), xyz[3 * i + k], std::chars_format::general, 6);
+            buffer.append(number, r.ptr);
+            buffer.push_back(k < 2 ? ' ' : '\n');
+          }
+          if (buffer.size() >= kChunk) {
+            out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+            buffer.clear();
+          }
+        }
+        out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+      },
+      failure, failure, false);
 }
 
 std::vector<int> Utils::readParticleIds(const char* filename) {

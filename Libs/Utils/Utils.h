@@ -31,6 +31,13 @@ class Utils {
   static void writeSparseShape(const char* filename, vtkSmartPointer<vtkPoints> particles);
   static void writeSparseShape(const char* filename, const PointListType& particles);
 
+  //! The one writer of text particle files: `count` points from `xyz` (x0 y0 z0 x1 ...),
+  //! one "x y z" line each, every value as the default stream format writes it (%g,
+  //! 6 significant digits), saved through AtomicSave. Throws std::runtime_error with
+  //! the text `failure` when the file cannot be written (the old file stays).
+  static void writeParticleText(const std::string& filename, const double* xyz, size_t count,
+                                const std::string& failure);
+
   static std::vector<int> readParticleIds(const char* filename);
   static void writeParticleIds(const char* filename, const std::vector<int>& ids);
 

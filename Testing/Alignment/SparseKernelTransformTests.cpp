@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -235,6 +236,118 @@ TEST(SparseKernelTransform, ObjectModel) {
   EXPECT_NE(os.str().find("SourceLandmarks: "), std::string::npos);
   EXPECT_NE(os.str().find("Displacements: "), std::string::npos);
   EXPECT_NE(os.str().find("Stiffness: 0.25\n"), std::string::npos);
+}
+
+// TransformPoint visits only the landmarks near a point; the base class's scan over
+// every landmark (kernel through ComputeG) must give the very same sums.
+TEST(SparseKernelTransform, LandmarkIndexMatchesTheFullScan) {
+  std::vector<Point> sources;
+  for (const auto& p : zorvane::test::separatedRandomPoints(300, 40.0, 2.0, 7)) {
+    Point q;
+    for (unsigned r = 0; r < 3; r++) q[r] = p[r];
+    sources.push_back(q);
+  }
+  std::vector<Point> probes = sources;
+  for (const auto& p : zorvane::test::separatedRandomPoints(500, 60.0, 0.0, 11)) {
+    Point q;
+    for (unsigned r = 0; r < 3; r++) q[r] = p[r];
+    probes.push_back(q);
+  }
+  Point far;
+  far.Fill(1e6);
+  probes.push_back(far);
+
+  // Sigma 3: a support of about 11 over a cloud of 80; 0.05: so many cells that the
+  // index coarsens its grid; 40: one cell holds everything.
+  for (double sigma : {3.0, 0.05, 40.0}) {
+    auto t = solved(sources, mapped(sources, bend), sigma);
+    ASSERT_TRUE(t->IsSolved()) << sigma;
+    for (int pass = 0; pass < 2; pass++) {
+      for (const auto& p : probes) {
+        Transform::OutputPointType indexed, scanned;
+        indexed.Fill(0.0);
+        scanned.Fill(0.0);
+        t->ComputeDeformationContribution(p, indexed);
+        t->itk::SparseKernelTransform<double, 3>::ComputeDeformationContribution(p, scanned);
+        for (unsigned r = 0; r < 3; r++) ASSERT_EQ(indexed[r], scanned[r]) << sigma << " " << pass;
+      }
+      // A new sigma after the solve: the index follows it.
+      t->SetSigma(sigma * 1.7);
+    }
+  }
+}
+
+// The same transform solving the full-size system, and access to both ways of
+// listing the kernel entries.
+class FullSizeTransform : public Transform {
+ public:
+  using Self = FullSizeTransform;
+  using Pointer = itk::SmartPointer<Self>;
+  itkNewMacro(Self);
+  bool scalar = false;
+
+  std::vector<Eigen::Triplet<double>> gridEntries() const {
+    std::vector<Eigen::Triplet<double>> entries;
+    this->itk::CompactlySupportedRBFSparseKernelTransform<double, 3>::ComputeScalarKernelEntries(entries);
+    return sorted(entries);
+  }
+  std::vector<Eigen::Triplet<double>> scannedEntries() const {
+    std::vector<Eigen::Triplet<double>> entries;
+    this->itk::SparseKernelTransform<double, 3>::ComputeScalarKernelEntries(entries);
+    return sorted(entries);
+  }
+
+ protected:
+  FullSizeTransform() = default;
+  bool KernelIsScalar() const override { return scalar; }
+
+ private:
+  static std::vector<Eigen::Triplet<double>> sorted(std::vector<Eigen::Triplet<double>> entries) {
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+      return a.row() != b.row() ? a.row() < b.row() : a.col() < b.col();
+    });
+    return entries;
+  }
+};
+
+// The per-coordinate solve and the full-size one are the same warp within the
+// solver's tolerance, also where the per-coordinate preconditioner gives up (sigma 40:
+// every landmark within the support of every other), and the landmark grid lists
+// exactly the kernel entries the scan over all pairs lists.
+TEST(SparseKernelTransform, PerCoordinateSolveMatchesTheFullSizeSystem) {
+  std::vector<Point> sources;
+  for (const auto& p : zorvane::test::separatedRandomPoints(300, 40.0, 2.0, 7)) {
+    Point q;
+    for (unsigned r = 0; r < 3; r++) q[r] = p[r];
+    sources.push_back(q);
+  }
+  const auto targets = mapped(sources, bend);
+  for (double sigma : {3.0, 8.0, 40.0}) {
+    auto scalar = solved(sources, targets, sigma);
+    auto full = FullSizeTransform::New();
+    full->SetSigma(sigma);
+    full->SetStiffness(1e-10);
+    full->SetSourceLandmarks(makePointSet(sources));
+    testing::internal::CaptureStdout();
+    full->SetTargetLandmarks(makePointSet(targets));
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(scalar->IsSolved() && full->IsSolved()) << sigma;
+    double largest = 0.0;
+    for (const auto& p : zorvane::test::separatedRandomPoints(200, 45.0, 0.0, 3)) {
+      Point q;
+      for (unsigned r = 0; r < 3; r++) q[r] = p[r];
+      largest = std::max(largest, distance(scalar->TransformPoint(q), full->TransformPoint(q)));
+    }
+    EXPECT_LT(largest, 1e-6) << sigma;
+
+    full->scalar = true;
+    const auto grid = full->gridEntries(), scan = full->scannedEntries();
+    ASSERT_EQ(grid.size(), scan.size()) << sigma;
+    for (size_t e = 0; e < grid.size(); e++) {
+      ASSERT_TRUE(grid[e].row() == scan[e].row() && grid[e].col() == scan[e].col() && grid[e].value() == scan[e].value())
+          << sigma << " " << e;
+    }
+  }
 }
 
 }  // namespace

@@ -113,3 +113,49 @@ TEST(HeatGeodesicsTests, RejectsBadInput) {
   EXPECT_GT(d(1), 0.0);
   EXPECT_TRUE(d.allFinite());
 }
+
+TEST(HeatGeodesicsTests, SurfacePointSource) {
+  Eigen::MatrixXd V;
+  Eigen::MatrixXi F;
+  const int n = 60;
+  polyDataToMatrices(zorvane::test::makeFlatSquare(n, 1.0), V, F);
+  HeatGeodesicSolver solver(V, F);
+  // All weight on one corner is that corner's vertex source, bit for bit (on the open
+  // square both boundary handling paths are exercised: an interior and a corner face).
+  for (int face : {2 * (n / 2) * n + n, 0}) {
+    for (int k = 0; k < 3; ++k) {
+      Eigen::Vector3d w = Eigen::Vector3d::Zero();
+      w(k) = 1.0;
+      ASSERT_TRUE(solver.computeDistance(face, w) == solver.computeDistance(F(face, k))) << face << " " << k;
+    }
+  }
+  // A point inside a face: zero at the point (interpolated), Euclidean far from it.
+  const int face = 2 * (25 * n + 36) + 1;
+  const Eigen::Vector3d w(0.2, 0.3, 0.5);
+  const Eigen::RowVector3d p = w(0) * V.row(F(face, 0)) + w(1) * V.row(F(face, 1)) + w(2) * V.row(F(face, 2));
+  const Eigen::VectorXd d = solver.computeDistance(face, w);
+  EXPECT_NEAR(w(0) * d(F(face, 0)) + w(1) * d(F(face, 1)) + w(2) * d(F(face, 2)), 0.0, 0.1 / n);
+  // The interpolated tip of the distance cone sits a little above its true value, so
+  // the shift leaves the far field short by a fraction of an edge length.
+  double worst = 0.0;
+  for (Eigen::Index v = 0; v < V.rows(); ++v) {
+    const double e = (V.row(v) - p).norm();
+    ASSERT_GE(d(v), 0.0);
+    if (e > 0.3) worst = std::max(worst, std::abs(d(v) - e) - 0.02 * e);
+  }
+  EXPECT_LT(worst, 0.75 / n);
+
+  EXPECT_THROW(solver.computeDistance(static_cast<int>(F.rows()), w), std::out_of_range);
+  EXPECT_THROW(solver.computeDistance(-1, w), std::out_of_range);
+}
+
+TEST(HeatGeodesicsTests, SurfacePointOffItsComponentIsInfinitelyFar) {
+  Eigen::MatrixXd V;
+  Eigen::MatrixXi F;
+  polyDataToMatrices(zorvane::test::makeTwoSpheres(10.0, 3, 30.0), V, F);
+  HeatGeodesicSolver solver(V, F);
+  const Eigen::VectorXd d = solver.computeDistance(7, Eigen::Vector3d(1.0 / 3, 1.0 / 3, 1.0 / 3));
+  const Eigen::Index half = V.rows() / 2;
+  EXPECT_TRUE(d.head(half).allFinite());
+  EXPECT_TRUE((d.tail(half).array() == std::numeric_limits<double>::infinity()).all());
+}

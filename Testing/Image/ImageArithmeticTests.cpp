@@ -40,9 +40,9 @@ TEST(ImageArithmetic, ImageByImage) {
   Image c(makeRampImage({10, 10, 10}));
   const Image d(makeRampImage({10, 10, 11}));
   const Image before(c);
-  expectInvalidArgument([&] { c += d; }, "images must have same logical dims");
-  expectInvalidArgument([&] { c -= d; }, "images must have same logical dims");
-  expectInvalidArgument([&] { (void)(c + d); }, "images must have same logical dims");
+  EXPECT_EQ(invalidArgument([&] { c += d; }), "images must have same logical dims");
+  EXPECT_EQ(invalidArgument([&] { c -= d; }), "images must have same logical dims");
+  EXPECT_EQ(invalidArgument([&] { (void)(c + d); }), "images must have same logical dims");
   EXPECT_EQ(maxDifference(c, before), 0.0);
 }
 
@@ -123,10 +123,10 @@ TEST(ImageArithmetic, Compare) {
         << c.verifyall << " " << c.tolerance << " " << c.precision;
   }
   EXPECT_FALSE(a.compare(Image(makeIndexCodedImage({5, 5, 6})), false, 1.0, 0.0));
-  expectInvalidArgument([&] { a.compare(changed, true, 1.5, 0.0); },
-                        "tolerance value must be between 0 and 1 (inclusive)");
-  expectInvalidArgument([&] { a.compare(changed, true, -0.1, 0.0); },
-                        "tolerance value must be between 0 and 1 (inclusive)");
+  EXPECT_EQ(invalidArgument([&] { a.compare(changed, true, 1.5, 0.0); }),
+            "tolerance value must be between 0 and 1 (inclusive)");
+  EXPECT_EQ(invalidArgument([&] { a.compare(changed, true, -0.1, 0.0); }),
+            "tolerance value must be between 0 and 1 (inclusive)");
 
   // a padded image (region start below 0) compares by its voxels
   Image padded(a);
@@ -177,7 +177,7 @@ TEST(ImageArithmetic, EvaluateRefusesPointsOutsideTheImage) {
     if (c.inside) {
       EXPECT_NO_THROW(ramp.evaluate(c.p)) << c.p;
     } else {
-      expectInvalidArgument([&] { ramp.evaluate(c.p); }, "Point is outside the image");
+      EXPECT_EQ(invalidArgument([&] { ramp.evaluate(c.p); }), "Point is outside the image");
     }
   }
   EXPECT_EQ(ramp.evaluate(pt(below, 1, 1)), 7.0f);

@@ -168,7 +168,7 @@ TEST(ImageFilters, CloseHolesFillsEnclosedBackground) {
 TEST(ImageFilters, AntialiasRefusesNegativeLayers) {
   Image image(makeEllipsoidSegmentation({24, 24, 24}, {1, 1, 1}, {7, 7, 7}));
   const Image before(image);
-  expectInvalidArgument([&] { image.antialias(10, 0.01, -1); }, "layers must be >= 0");
+  EXPECT_EQ(invalidArgument([&] { image.antialias(10, 0.01, -1); }), "layers must be >= 0");
   EXPECT_EQ(maxDifference(image, before), 0.0);
 
   // layers 0 uses the filter's own count; the surface stays at the segmentation boundary
@@ -227,8 +227,8 @@ TEST(ImageFilters, SmoothingAndIntensityFilters) {
 
   // an empty window would turn every voxel into NaN: refused, image unchanged
   Image empty(ramp);
-  expectInvalidArgument([&] { empty.applyIntensityFilter(0.0, 0.0); },
-                        "Invalid intensity window: min and max are equal");
+  EXPECT_EQ(invalidArgument([&] { empty.applyIntensityFilter(0.0, 0.0); }),
+            "Invalid intensity window: min and max are equal");
   EXPECT_EQ(maxDifference(empty, ramp), 0.0);
   // a reversed window is the filter's plain step
   Image reversed(ramp);
@@ -394,5 +394,5 @@ TEST(ImageFilters, TopologyPreservingSmoothOfANoisySphere) {
   EXPECT_LT(at(smoothed, idx(15, 15, 15)), 0.0f);
   EXPECT_GT(at(smoothed, idx(0, 0, 0)), 0.0f);
 
-  expectInvalidArgument([&] { smoothed.applyTPLevelSetFilter(Image(), 20.0); }, "Invalid feature image");
+  EXPECT_EQ(invalidArgument([&] { smoothed.applyTPLevelSetFilter(Image(), 20.0); }), "Invalid feature image");
 }

@@ -149,9 +149,9 @@ TEST(ImagePad, NegativeCountsRemoveVoxelsInPlace) {
 
   Image image = cube();
   const auto data = image.getITKImage();
-  expectInvalidArgument([&] { image.pad(-5, 0, 0, 0.0f); },
-                        "Invalid padding: no voxels would remain along an axis");
-  expectInvalidArgument([&] { image.pad(-6); }, "Invalid padding: no voxels would remain along an axis");
+  EXPECT_EQ(invalidArgument([&] { image.pad(-5, 0, 0, 0.0f); }),
+            "Invalid padding: no voxels would remain along an axis");
+  EXPECT_EQ(invalidArgument([&] { image.pad(-6); }), "Invalid padding: no voxels would remain along an axis");
   EXPECT_EQ(image.getITKImage(), data);
 }
 
@@ -186,7 +186,7 @@ TEST(ImageCrop, CropsToTheIntersection) {
                                     PhysicalRegion()}) {                               // empty
     Image image = before;
     const auto data = image.getITKImage();
-    expectInvalidArgument([&] { image.crop(bad); }, message);
+    EXPECT_EQ(invalidArgument([&] { image.crop(bad); }), message);
     EXPECT_EQ(image.getITKImage(), data);
   }
   Image image = before;
@@ -210,6 +210,6 @@ TEST(ImageClip, SetsVoxelsBehindThePlane) {
   EXPECT_EQ(at(image, idx(0, 0, 4)), 40000.0f);  // z = 11: on the plane, kept
   EXPECT_EQ(at(image, idx(0, 0, 5)), 0.5f);      // z = 13: behind the reversed normal
 
-  expectInvalidArgument([&] { image.clip(makePlane(pt(0, 0, 0), vec(0, 1e-4, 0)), 0.0f); },
-                        "Invalid clipping plane (zero length normal)");
+  EXPECT_EQ(invalidArgument([&] { image.clip(makePlane(pt(0, 0, 0), vec(0, 1e-4, 0)), 0.0f); }),
+            "Invalid clipping plane (zero length normal)");
 }

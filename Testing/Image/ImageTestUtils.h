@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Image/Image.h"
+#include "Support/ExceptionText.h"
 #include "Support/ImageMakers.h"
 #include "Support/ItkPoints.h"
 
@@ -36,17 +37,6 @@ inline double maxDifference(const Image& a, const Image& b) {
   double worst = 0.0;
   forEachVoxel(a, [&](const Coord& c, float v) { worst = std::max(worst, std::fabs(double(v) - at(b, c))); });
   return worst;
-}
-
-//! Runs f and expects it to throw std::invalid_argument with exactly this message.
-template <typename F>
-void expectInvalidArgument(F&& f, const std::string& message) {
-  try {
-    f();
-    FAIL() << "expected std::invalid_argument " << message;
-  } catch (const std::invalid_argument& e) {
-    EXPECT_EQ(e.what(), message);
-  }
 }
 
 }  // namespace test

@@ -67,17 +67,19 @@ TEST(ImageResample, InterpolationChoiceMatters) {
 TEST(ImageResample, BadArgumentsLeaveTheImageUnchanged) {
   Image image(makeRampImage({10, 10, 10}));
   const auto before = image.getITKImage();
-  expectInvalidArgument([&] { image.resample(vec(1, 0, 1)); }, "Spacing cannot b <= 0");
-  expectInvalidArgument([&] { image.resample(-0.5); }, "Spacing cannot b <= 0");
-  expectInvalidArgument(
-      [&] { image.resample(nullptr, image.origin(), image.dims(), vec(1, 1, -1), image.coordsys()); },
+  EXPECT_EQ(invalidArgument([&] { image.resample(vec(1, 0, 1)); }), "Spacing cannot b <= 0");
+  EXPECT_EQ(invalidArgument([&] { image.resample(-0.5); }), "Spacing cannot b <= 0");
+  EXPECT_EQ(
+      invalidArgument([&] { image.resample(nullptr, image.origin(), image.dims(), vec(1, 1, -1), image.coordsys()); }),
       "Spacing cannot b <= 0");
-  expectInvalidArgument([&] { image.resample(vec(1, 11, 1)); },
-                        "Resampled image would have 0 voxels along an axis");
-  expectInvalidArgument([&] { image.resample(1.0, static_cast<Image::InterpolationType>(2)); },
-                        "Unknown Image::InterpolationType");
-  expectInvalidArgument([&] { image.resize(Dims{{5, 5, 5}}, static_cast<Image::InterpolationType>(-1)); },
-                        "Unknown Image::InterpolationType");
+  EXPECT_EQ(invalidArgument([&] { image.resample(vec(1, 11, 1)); }),
+            "Resampled image would have 0 voxels along an axis");
+  EXPECT_EQ(invalidArgument([&] { image.resample(1.0, static_cast<Image::InterpolationType>(2)); }),
+            "Unknown Image::InterpolationType");
+  EXPECT_EQ(invalidArgument([&] {
+              image.resize(Dims{{5, 5, 5}}, static_cast<Image::InterpolationType>(-1));
+            }),
+            "Unknown Image::InterpolationType");
   EXPECT_EQ(image.getITKImage(), before);
   EXPECT_EQ(image.dims(), (Dims{{10, 10, 10}}));
 }
@@ -121,11 +123,11 @@ TEST(ImageTransform, RotateAboutZMovesXOntoY) {
 
 TEST(ImageTransform, AxisErrors) {
   Image image(makeRampImage());
-  expectInvalidArgument([&] { image.rotate(1.0, vec(0, 0, 1e-4)); }, "Invalid axis");
-  expectInvalidArgument([&] { image.rotate(1.0, Axis::invalid); }, "Unknown axis.");
-  expectInvalidArgument([&] { image.reflect(Axis::invalid); }, "Invalid axis");
-  expectInvalidArgument([&] { image.scale(vec(1, 0, 1)); }, "Invalid scale point");
-  expectInvalidArgument([&] { image.setSpacing(vec(1, 0, 1)); }, "Spacing cannot b <= 0");
+  EXPECT_EQ(invalidArgument([&] { image.rotate(1.0, vec(0, 0, 1e-4)); }), "Invalid axis");
+  EXPECT_EQ(invalidArgument([&] { image.rotate(1.0, Axis::invalid); }), "Unknown axis.");
+  EXPECT_EQ(invalidArgument([&] { image.reflect(Axis::invalid); }), "Invalid axis");
+  EXPECT_EQ(invalidArgument([&] { image.scale(vec(1, 0, 1)); }), "Invalid scale point");
+  EXPECT_EQ(invalidArgument([&] { image.setSpacing(vec(1, 0, 1)); }), "Spacing cannot b <= 0");
   EXPECT_EQ(image.origin(), pt(0, 0, 0));
   EXPECT_EQ(at(image, idx(7, 0, 0)), 7.0f);
 }

@@ -49,15 +49,18 @@ TEST(ImageUtils, BoundingBoxOfFilesAndImages) {
   expectRegion(ImageUtils::boundingBox({dir.file("none.nrrd")}, 1.0), {1e9, 1e9, 1e9}, {-1e9, -1e9, -1e9});
   expectRegion(ImageUtils::boundingBox({std::cref(a), std::cref(b)}, 2.0), {1, 0, 0}, {21, 5, 6});
 
-  expectInvalidArgument([] { ImageUtils::boundingBox(std::vector<std::string>{}, 1.0); },
-                        "No filenames provided to compute a bounding box");
-  expectInvalidArgument(
-      [&] { ImageUtils::boundingBox({dir.file("a.nrrd"), dir.file("other.nrrd"), dir.file("b.nrrd")}, 1.0); },
-      "Image sizes do not match (" + dir.file("other.nrrd") + ")");
-  expectInvalidArgument([] { ImageUtils::boundingBox(std::vector<std::reference_wrapper<const Image>>{}, 1.0); },
-                        "No images provided to compute a bounding box");
-  expectInvalidArgument([&] { ImageUtils::boundingBox({std::cref(a), std::cref(other)}, 1.0); },
-                        "Image sizes do not match");
+  EXPECT_EQ(invalidArgument([] { ImageUtils::boundingBox(std::vector<std::string>{}, 1.0); }),
+            "No filenames provided to compute a bounding box");
+  EXPECT_EQ(invalidArgument([&] {
+              ImageUtils::boundingBox({dir.file("a.nrrd"), dir.file("other.nrrd"), dir.file("b.nrrd")}, 1.0);
+            }),
+            "Image sizes do not match (" + dir.file("other.nrrd") + ")");
+  EXPECT_EQ(invalidArgument([] { ImageUtils::boundingBox(std::vector<std::reference_wrapper<const Image>>{}, 1.0); }),
+            "No images provided to compute a bounding box");
+  EXPECT_EQ(invalidArgument([&] {
+              ImageUtils::boundingBox({std::cref(a), std::cref(other)}, 1.0);
+            }),
+            "Image sizes do not match");
 }
 
 TEST(ImageUtils, WarpTransformFromLandmarkFiles) {
@@ -104,12 +107,15 @@ TEST(ImageUtils, WarpTransformFromLandmarkFiles) {
   }
 
   writeFile(dir.file("empty.txt"), " \n");
-  expectInvalidArgument([&] { ImageUtils::createWarpTransform(dir.file("source.txt"), dir.file("empty.txt"), 1); },
-                        "Error: no landmarks found in landmark files.");
-  expectInvalidArgument([&] { ImageUtils::createWarpTransform(dir.file("source.txt"), dir.file("target.txt"), 0); },
-                        "stride must not be 0");
-  expectInvalidArgument([&] { ImageUtils::createWarpTransform(dir.file("source.txt"), dir.file("missing.txt"), 1); },
-                        "Error: unable to open landmark files. Check paths.");
-  expectInvalidArgument([&] { ImageUtils::createWarpTransform(dir.file("missing.txt"), dir.file("target.txt"), 1); },
-                        "Error: unable to open landmark files. Check paths.");
+  EXPECT_EQ(invalidArgument([&] { ImageUtils::createWarpTransform(dir.file("source.txt"), dir.file("empty.txt"), 1); }),
+            "Error: no landmarks found in landmark files.");
+  EXPECT_EQ(
+      invalidArgument([&] { ImageUtils::createWarpTransform(dir.file("source.txt"), dir.file("target.txt"), 0); }),
+      "stride must not be 0");
+  EXPECT_EQ(
+      invalidArgument([&] { ImageUtils::createWarpTransform(dir.file("source.txt"), dir.file("missing.txt"), 1); }),
+      "Error: unable to open landmark files. Check paths.");
+  EXPECT_EQ(
+      invalidArgument([&] { ImageUtils::createWarpTransform(dir.file("missing.txt"), dir.file("target.txt"), 1); }),
+      "Error: unable to open landmark files. Check paths.");
 }

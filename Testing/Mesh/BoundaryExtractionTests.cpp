@@ -11,6 +11,7 @@
 #include "Geometry/BoundaryLoops.h"
 #include "Mesh/MeshUtils.h"
 #include "Geometry/PointMeshDistance.h"
+#include "Support/ExceptionText.h"
 #include "Support/ShapeMakers.h"
 
 namespace {
@@ -19,16 +20,6 @@ using zorvane::Mesh;
 using zorvane::MeshUtils;
 namespace test = zorvane::test;
 namespace geometry = zorvane::geometry;
-
-template <typename Exception, typename F>
-void expectThrowWithText(F&& f, const std::string& text) {
-  try {
-    f();
-    ADD_FAILURE() << "expected an exception with text: " << text;
-  } catch (const Exception& e) {
-    EXPECT_EQ(std::string(e.what()), text);
-  }
-}
 
 //! The hemisphere turned so that its open rim lies in the plane x = 0, where the
 //! orientation rule (angles in the y-z plane) can tell the two walking directions apart.
@@ -94,8 +85,8 @@ TEST(BoundaryLoopExtractor, HemisphereGivesClosedPolylineOrientedByTheRule) {
 
 TEST(BoundaryLoopExtractor, ClosedMeshHasNoBoundaryLoop) {
   const Mesh sphere(test::makeIcosphere(10.0, 2));
-  expectThrowWithText<std::invalid_argument>([&] { MeshUtils::boundaryLoopExtractor(sphere); },
-                                             "Mesh has no boundary loop");
+  EXPECT_EQ(test::exceptionText<std::invalid_argument>([&] { MeshUtils::boundaryLoopExtractor(sphere); }),
+            "Mesh has no boundary loop");
 }
 
 TEST(SharedBoundaryHelpers, SubMeshesKeepVertexOrderAndRenumber) {
@@ -176,9 +167,8 @@ TEST(SharedBoundaryExtractor, SplitsTouchingBoxesAlongOneBoundary) {
 TEST(SharedBoundaryExtractor, FarApartMeshesShareNothing) {
   const Mesh left(test::makeTriangulatedBox({-1.0, 0.0, 0.0}, {0.0, 1.0, 1.0}, 1));
   const Mesh right(test::makeTriangulatedBox({5.0, 0.0, 0.0}, {6.0, 1.0, 1.0}, 1));
-  expectThrowWithText<std::runtime_error>(
-      [&] { MeshUtils::sharedBoundaryExtractor(left, right, 1e-3); },
-      "No shared surface detected. Please check the input meshes and/or increase the tolerance");
+  EXPECT_EQ(test::exceptionText<std::runtime_error>([&] { MeshUtils::sharedBoundaryExtractor(left, right, 1e-3); }),
+            "No shared surface detected. Please check the input meshes and/or increase the tolerance");
 
   // A gap beyond sqrt(tol) is not shared either; a larger tol admits it.
   const TouchingBoxes boxes = touchingBoxes(0.1, 1);
@@ -193,8 +183,8 @@ TEST(SharedBoundaryExtractor, ClosedLeftRemainderHasNoBoundaryLoop) {
   Mesh right(test::makeIcosphere(1.0, 2));
   right += Mesh(test::makeTriangulatedBox({-6.0, -6.0, -6.0}, {-5.0, -5.0, -5.0}));
 
-  expectThrowWithText<std::invalid_argument>([&] { MeshUtils::sharedBoundaryExtractor(left, right, 1e-6); },
-                                             "Mesh has no boundary loop");
+  EXPECT_EQ(test::exceptionText<std::invalid_argument>([&] { MeshUtils::sharedBoundaryExtractor(left, right, 1e-6); }),
+            "Mesh has no boundary loop");
 }
 
 }  // namespace

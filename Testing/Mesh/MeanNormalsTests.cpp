@@ -11,24 +11,16 @@
 #include <string>
 
 #include "Mesh/MeshUtils.h"
+#include "Support/ExceptionText.h"
 #include "Support/ShapeMakers.h"
 #include "Support/TestSupport.h"
 
 namespace {
 
 using zorvane::Mesh;
+using zorvane::test::invalidArgument;
 using zorvane::MeshUtils;
 namespace test = zorvane::test;
-
-template <typename F>
-void expectInvalidArgument(F&& f, const std::string& text) {
-  try {
-    f();
-    ADD_FAILURE() << "expected std::invalid_argument: " << text;
-  } catch (const std::invalid_argument& e) {
-    EXPECT_EQ(std::string(e.what()), text);
-  }
-}
 
 Mesh sphereWithNormals(int level = 2) {
   Mesh mesh(test::makeIcosphere(10.0, level));
@@ -92,16 +84,18 @@ TEST(MeanNormals, AveragesAnglesOnTheCircle) {
 }
 
 TEST(MeanNormals, RefusesBadInput) {
-  expectInvalidArgument([] { MeshUtils::computeMeanNormals(std::vector<std::reference_wrapper<const Mesh>>{}); },
-                        "No meshes provided to compute average normals");
-  expectInvalidArgument([] { MeshUtils::computeMeanNormals(std::vector<std::string>{}, true); },
-                        "No filenames provided to compute mean normals");
-  expectInvalidArgument([] { MeshUtils::generateNormals({}, false); },
-                        "No meshes provided to compute average normals");
+  EXPECT_EQ(invalidArgument([] { MeshUtils::computeMeanNormals(std::vector<std::reference_wrapper<const Mesh>>{}); }),
+            "No meshes provided to compute average normals");
+  EXPECT_EQ(invalidArgument([] { MeshUtils::computeMeanNormals(std::vector<std::string>{}, true); }),
+            "No filenames provided to compute mean normals");
+  EXPECT_EQ(invalidArgument([] { MeshUtils::generateNormals({}, false); }),
+            "No meshes provided to compute average normals");
 
   const Mesh small = sphereWithNormals(1), large = sphereWithNormals(2);
-  expectInvalidArgument([&] { MeshUtils::computeMeanNormals({std::cref(small), std::cref(large)}); },
-                        "Input meshes do not all have the same number of points");
+  EXPECT_EQ(invalidArgument([&] {
+              MeshUtils::computeMeanNormals({std::cref(small), std::cref(large)});
+            }),
+            "Input meshes do not all have the same number of points");
 
   Mesh partial = sphereWithNormals(1);
   auto tooFew = vtkSmartPointer<vtkDoubleArray>::New();
@@ -109,8 +103,10 @@ TEST(MeanNormals, RefusesBadInput) {
   tooFew->SetNumberOfTuples(partial.numPoints() - 1);
   tooFew->Fill(1.0);
   partial.setField("Normals", tooFew, Mesh::Point);
-  expectInvalidArgument([&] { MeshUtils::computeMeanNormals({std::cref(small), std::cref(partial)}); },
-                        "Expected a normal for every point in mesh. Please call generateNormals to accomplish this");
+  EXPECT_EQ(invalidArgument([&] {
+              MeshUtils::computeMeanNormals({std::cref(small), std::cref(partial)});
+            }),
+            "Expected a normal for every point in mesh. Please call generateNormals to accomplish this");
 
   // A mesh without normals fails in the field lookup.
   const Mesh bare(test::makeIcosphere(10.0, 1));

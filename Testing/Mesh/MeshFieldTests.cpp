@@ -10,11 +10,13 @@
 #include <string>
 
 #include "Mesh/Mesh.h"
+#include "Support/ExceptionText.h"
 #include "Support/ShapeMakers.h"
 
 namespace {
 
 using zorvane::Mesh;
+using zorvane::test::invalidArgument;
 
 vtkSmartPointer<vtkDoubleArray> makeArray(vtkIdType tuples, int components = 1, double start = 0.0) {
   auto array = vtkSmartPointer<vtkDoubleArray>::New();
@@ -29,15 +31,6 @@ vtkSmartPointer<vtkDoubleArray> makeArray(vtkIdType tuples, int components = 1, 
 }
 
 Mesh sphere() { return Mesh(zorvane::test::makeIcosphere(10.0, 2)); }
-
-void expectInvalid(const std::function<void()>& call, const std::string& text) {
-  try {
-    call();
-    FAIL() << "expected std::invalid_argument: " << text;
-  } catch (const std::invalid_argument& e) {
-    EXPECT_EQ(text, e.what());
-  }
-}
 
 TEST(MeshFields, SetAndGetShareTheArray) {
   Mesh mesh = sphere();
@@ -153,11 +146,12 @@ TEST(MeshFields, Errors) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    expectInvalid(c.call, c.text);
+    EXPECT_EQ(invalidArgument(c.call), c.text);
   }
 
   mesh.setField("cells", makeArray(mesh.numFaces()), Mesh::Face);
-  expectInvalid([&] { mesh.getField("nope", Mesh::Face); }, "Mesh does not contain a cell field called nope");
+  EXPECT_EQ(invalidArgument([&] { mesh.getField("nope", Mesh::Face); }),
+            "Mesh does not contain a cell field called nope");
 }
 
 TEST(MeshFields, GradientOnlyForDoubleFields) {

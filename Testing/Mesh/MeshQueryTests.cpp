@@ -173,6 +173,16 @@ TEST(MeshQueries, LandmarkGeodesicsAddOneFieldPerLandmark) {
   EXPECT_EQ((std::vector<std::string>{"geodesic_distance_to_0", "geodesic_distance_to_1"}), mesh.getFieldNames());
   EXPECT_NEAR(0.0, mesh.getFieldValue("geodesic_distance_to_1", 5), 1e-9);
   EXPECT_GT(mesh.getFieldValue("geodesic_distance_to_1", 0), 0.0);
+
+  // The landmarks share one geodesic cache; each field is still what the landmark alone gives.
+  Mesh fresh(zorvane::test::makeIcosphere(10.0, 3));
+  for (int landmark : {0, 5}) {
+    auto alone = fresh.geodesicDistance(fresh.getPoint(landmark));
+    const std::string name = landmark == 0 ? "geodesic_distance_to_0" : "geodesic_distance_to_1";
+    for (int i = 0; i < mesh.numPoints(); i++) {
+      ASSERT_EQ(alone->GetTuple1(i), mesh.getFieldValue(name, i)) << name << " at " << i;
+    }
+  }
 }
 
 TEST(MeshQueries, CurvatureOfASphere) {

@@ -11,12 +11,14 @@
 
 #include "Mesh/Mesh.h"
 #include "Mesh/MeshUtils.h"
+#include "Support/ExceptionText.h"
 #include "Support/ShapeMakers.h"
 #include "Support/TestSupport.h"
 
 namespace {
 
 using zorvane::Mesh;
+using zorvane::test::invalidArgument;
 using zorvane::MeshUtils;
 
 Mesh translated(const Mesh& mesh, double x, double y, double z) {
@@ -27,15 +29,6 @@ Mesh translated(const Mesh& mesh, double x, double y, double z) {
   v[2] = z;
   copy.translate(v);
   return copy;
-}
-
-void expectInvalid(const std::function<void()>& call, const std::string& text) {
-  try {
-    call();
-    FAIL() << "expected: " << text;
-  } catch (const std::invalid_argument& e) {
-    EXPECT_EQ(text, e.what());
-  }
 }
 
 TEST(MeshUtilsICP, TranslationForMeshesAndItsInverseForImages) {
@@ -76,15 +69,14 @@ TEST(MeshUtilsICP, EmptyMeshes) {
   const Mesh sphere(zorvane::test::makeIcosphere(10.0, 1));
   const Mesh empty(vtkSmartPointer<vtkPolyData>::New());
   for (bool emptySource : {true, false}) {
-    expectInvalid(
-        [&] {
-          MeshUtils::createICPTransform(emptySource ? empty : sphere, emptySource ? sphere : empty, Mesh::Rigid, 10,
-                                        true);
-        },
-        "empty mesh passed to MeshUtils::createICPTransform");
+    EXPECT_EQ(invalidArgument([&] {
+                MeshUtils::createICPTransform(emptySource ? empty : sphere, emptySource ? sphere : empty, Mesh::Rigid,
+                                              10, true);
+              }),
+              "empty mesh passed to MeshUtils::createICPTransform");
   }
-  expectInvalid([&] { sphere.createTransform(empty, Mesh::Rigid, 10); },
-                "empty mesh passed to MeshUtils::createICPTransform");
+  EXPECT_EQ(invalidArgument([&] { sphere.createTransform(empty, Mesh::Rigid, 10); }),
+            "empty mesh passed to MeshUtils::createICPTransform");
 }
 
 TEST(MeshUtilsICP, CreateTransformMovesTheMeshOntoItsTarget) {
@@ -133,7 +125,8 @@ TEST(MeshUtilsReference, PicksTheMeshClosestToAllOthers) {
 
 TEST(MeshUtilsReference, AnEmptyMeshFails) {
   std::vector<Mesh> meshes = {Mesh(zorvane::test::makeIcosphere(10.0, 1)), Mesh(vtkSmartPointer<vtkPolyData>::New())};
-  expectInvalid([&] { MeshUtils::findReferenceMesh(meshes); }, "empty mesh passed to MeshUtils::createICPTransform");
+  EXPECT_EQ(invalidArgument([&] { MeshUtils::findReferenceMesh(meshes); }),
+            "empty mesh passed to MeshUtils::createICPTransform");
 }
 
 TEST(MeshUtilsBoundingBox, UnionOfMeshesAndFiles) {
@@ -156,10 +149,10 @@ TEST(MeshUtilsBoundingBox, UnionOfMeshesAndFiles) {
     EXPECT_EQ(expected, MeshUtils::boundingBox({dir.file("a.vtk"), dir.file("b.vtk")}, center));
   }
 
-  expectInvalid([] { MeshUtils::boundingBox(std::vector<std::string>{}, false); },
-                "No filenames provided to compute a bounding box");
-  expectInvalid([] { MeshUtils::boundingBox(std::vector<std::reference_wrapper<const Mesh>>{}, false); },
-                "No meshes provided to compute a bounding box");
+  EXPECT_EQ(invalidArgument([] { MeshUtils::boundingBox(std::vector<std::string>{}, false); }),
+            "No filenames provided to compute a bounding box");
+  EXPECT_EQ(invalidArgument([] { MeshUtils::boundingBox(std::vector<std::reference_wrapper<const Mesh>>{}, false); }),
+            "No meshes provided to compute a bounding box");
 }
 
 TEST(MeshUtilsFiles, ParallelThreadSafeReadsAndWrites) {

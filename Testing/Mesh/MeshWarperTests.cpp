@@ -7,6 +7,7 @@
 #include <cmath>
 #include <thread>
 
+#include "Support/ExceptionText.h"
 #include "Support/LogCapture.h"
 #include "Mesh/MeshWarper.h"
 #include "Support/PointSets.h"
@@ -179,6 +180,9 @@ TEST_F(MeshWarperTest, LandmarksAndReferenceChanges) {
   const Eigen::MatrixXd found = warper.extract_landmarks(warped);
   ASSERT_EQ(found.rows(), 2);
   EXPECT_LT((found - landmarks).rowwise().norm().maxCoeff(), 0.01 * kRadius);
+  // A surface without the landmark vertices is refused rather than read past its points.
+  EXPECT_EQ(zorvane::test::invalidArgument([&] { warper.extract_landmarks(vtkSmartPointer<vtkPolyData>::New()); }),
+            "Mesh does not contain the landmark vertices of this warper");
 
   // The same object with equal particles (landmarks given or empty) keeps the warp.
   const auto map = warper.get_landmarks_map();

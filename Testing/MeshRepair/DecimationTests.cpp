@@ -50,6 +50,19 @@ TEST(CVDDecimation, FinelyTriangulatedCubeWithAreaWeights) {
   EXPECT_EQ(decimate(cube.get(), 0.1, 1.0), nullptr);
 }
 
+TEST(CVDDecimation, KeepsEveryClusterOfAMarchingCubesSurface) {
+  // Many thin triangles: single-face clusters are common during the minimisation, and
+  // none of them may be emptied, so the result has exactly one node per cluster.
+  auto surface = fromPoly(zorvane::test::makeMarchingCubesEllipsoid(15.0, 11.0, 9.0));
+  ASSERT_NE(surface, nullptr);
+  for (unsigned seed : {1u, 2u, 3u}) {
+    zorvane::ZorvaneUtils::setRngSeed(seed);
+    auto out = decimate(surface.get(), 0.3, 1.0);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->Nodes(), static_cast<int>(surface->Nodes() * 0.3)) << seed;
+  }
+}
+
 TEST(CVDDecimation, RefusesWhatItCannotDecimate) {
   auto sphere = fromPoly(zorvane::test::makeUVSphere(10.0, 16));
   ASSERT_NE(sphere, nullptr);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "Mesh/Repair/FEElement.h"
@@ -22,6 +23,18 @@ FEElement identityElement(int kind) {
   e.SetType(kind);
   for (int j = 0; j < e.nodeCount; ++j) e.nodes[j] = j;
   return e;
+}
+
+//! True when all four arrays of `e` lie inside `e` itself: a copy must use its own
+//! stores, never the arrays of the element it was copied from.
+template <typename Element>
+bool usesOwnStores(const Element& e) {
+  const auto begin = reinterpret_cast<std::uintptr_t>(&e);
+  auto inside = [&](const void* p) {
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    return at >= begin && at < begin + sizeof(Element);
+  };
+  return inside(e.nodes) && inside(e.neighbours) && inside(e.faces) && inside(e.thickness);
 }
 
 FEFace face(int kind, const std::vector<int>& nodes) {
@@ -263,8 +276,9 @@ TEST(MeshRepairRecords, CopyingKeepsTargetTagAndOwnStorage) {
 
   FEElement cc(src);
   EXPECT_EQ(cc.tag, 0);
-  EXPECT_EQ(cc.nodes, &cc.nodes[0]);
-  EXPECT_NE(cc.neighbours, src.neighbours);
+  EXPECT_TRUE(usesOwnStores(cc));
+  EXPECT_TRUE(usesOwnStores(asg));
+  EXPECT_EQ(elementNodes(cc), (std::vector<int>{4, 5, 6}));
   EXPECT_EQ(cc.neighbours[1], 9);
 
   FETri3 t1;
@@ -275,7 +289,7 @@ TEST(MeshRepairRecords, CopyingKeepsTargetTagAndOwnStorage) {
   EXPECT_EQ(t2.nodes[0], 1);
   EXPECT_EQ(t2.neighbours[2], 4);
   EXPECT_EQ(t2.tag, 0);
-  EXPECT_NE(t2.nodes, t1.nodes);
+  EXPECT_TRUE(usesOwnStores(t2));
 
   // a triangle takes only the node slots it can hold
   FETri3 small;

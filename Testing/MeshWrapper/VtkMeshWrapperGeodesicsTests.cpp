@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <unordered_set>
 
 using zorvane::MeshGeoEntry;
 using zorvane::VtkMeshWrapper;
@@ -233,4 +234,29 @@ TEST(VtkMeshWrapperGeodesicsTests, TinySurfacesStoreFullEntries) {
   EXPECT_TRUE(entry.is_full());
   EXPECT_EQ(entry.data_full[0].size(), 3);
   EXPECT_EQ(wrapper.GetGeodesicCacheSize(), 3u);
+}
+
+// The k-ring of a face: the faces sharing a vertex with it (itself included) for k = 1,
+// and for k = 2 the 1-rings of those, whichever order the faces are met in.
+TEST(VtkMeshWrapperGeodesicsTests, FaceRingsGrowByOneVertexStep) {
+  VtkMeshWrapper plane(zorvane::test::makeFlatSquare(8, 1.0), false, 0);
+  const int m = plane.GetNumberOfFaces();
+  auto sharesVertex = [&](int f, int g) {
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) {
+        if (plane.GetFacePointID(f, i) == plane.GetFacePointID(g, j)) return true;
+      }
+    }
+    return false;
+  };
+  for (int f = 0; f < m; ++f) {
+    std::unordered_set<int> none, one, two, expected;
+    plane.ComputeKRing(f, 0, none);
+    EXPECT_TRUE(none.empty());
+    plane.ComputeKRing(f, 1, one);
+    for (int g = 0; g < m; ++g) EXPECT_EQ(one.count(g) == 1, sharesVertex(f, g)) << f << " " << g;
+    for (int g : one) plane.ComputeKRing(g, 1, expected);
+    plane.ComputeKRing(f, 2, two);
+    EXPECT_EQ(two, expected) << "face " << f;
+  }
 }

@@ -273,6 +273,19 @@ TEST(ExcelProjectTests, FailedSaveLeavesExistingFile) {
   EXPECT_THROW(project.save(dir.file("p.xlsx")), std::invalid_argument);
   EXPECT_EQ(readFile(dir.file("p.xlsx")), before);
 
+  // The disk fills up half-way through the new file.
+  project.get_subjects()[0]->set_local_particle_filenames({});
+  project.get_subjects()[0]->set_notes(std::string(4000, 'n'));
+  try {
+    FileSizeLimit limit(256);
+    project.save(dir.file("p.xlsx"));
+    ADD_FAILURE() << "the save succeeded";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "Unable to open " + dir.file("p.xlsx") + " for writing");
+  }
+  EXPECT_EQ(readFile(dir.file("p.xlsx")), before);
+  EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"p.xlsx"});
+
   try {
     Project other;
     other.save(dir.file("missing/p.xlsx"));

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Project/JsonProjectWriter.h"
+#include "Support/ExceptionText.h"
 #include "Support/LogCapture.h"
 #include "Project/Project.h"
 #include "ProjectFixtures.h"
@@ -44,7 +45,7 @@ void fillFullProject(Project& project, const test::TempDir& dir) {
     s->set_procrustes_transforms({sampleTransform(-i), sampleTransform(i + 0.5)});
     s->set_feature_filenames(StringMap{{"t1", "t1_" + n + ".nrrd"}});
     s->set_group_values(StringMap{{"side", i == 0 ? "left" : "right"}});
-    s->set_extra_values(StringMap{{"weight", "7" + n}, {"names", "alias " + n}});
+    s->set_extra_values(StringMap{{"weight", "7" + n}, {"alias", "alias " + n}});
     subjects.push_back(s);
   }
   project.set_subjects(subjects);
@@ -74,12 +75,7 @@ void fillFullProject(Project& project, const test::TempDir& dir) {
 
 std::string loadError(const std::string& path) {
   Project project;
-  try {
-    project.load(path);
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
+  return test::exceptionText([&] { project.load(path); });
 }
 
 }  // namespace
@@ -103,7 +99,7 @@ TEST(JsonProjectTests, FullProjectRoundTrip) {
   EXPECT_NE(text.find("\"view\": \"ünïcode\""), std::string::npos);
   EXPECT_EQ(document["project"]["version"], "2");
   EXPECT_EQ(document["data"][0]["contour_pelvis"], "pelvis0.vtp");
-  EXPECT_EQ(document["data"][0]["names"], "alias 0");
+  EXPECT_EQ(document["data"][0]["alias"], "alias 0");
   EXPECT_EQ(document["data"][1]["fixed"], "true");
   std::vector<std::string> groom;
   for (const auto& item : document["groom"].items()) groom.push_back(item.key());
@@ -334,6 +330,18 @@ TEST(JsonProjectTests, FailedSaveLeavesTheOldFileUntouched) {
   EXPECT_EQ(readFile(path), before);
 
   project.get_subjects()[0]->set_local_particle_filenames({});
+  // The disk fills up half-way through the new file.
+  project.get_subjects()[0]->set_notes(std::string(4000, 'n'));
+  try {
+    test::FileSizeLimit limit(256);
+    project.save(path);
+    ADD_FAILURE() << "the save succeeded";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "Unable to write " + path);
+  }
+  EXPECT_EQ(readFile(path), before);
+  EXPECT_EQ(test::folderEntries(dir.path()), std::vector<std::string>{"p.zvproj"});
+
   try {
     JsonProjectWriter::write_project(project, dir.file("no/such/folder/p.zvproj"));
     FAIL() << "expected std::runtime_error";

@@ -65,8 +65,12 @@ TEST(ProjectUtilsTests, ReadingARowSortsItsColumns) {
   EXPECT_EQ(subject->get_group_values().at("side"), "left");
   EXPECT_EQ(subject->get_landmarks_filenames(), (std::vector<std::string>{"a.csv", "b.csv"}));
   EXPECT_EQ(subject->get_constraints_filenames(), (std::vector<std::string>{"a.json", "b.json"}));
-  // "names" and "fixed_size" are not the reserved "name" and "fixed" columns.
-  EXPECT_EQ(keysOf(subject->get_extra_values()), (std::vector<std::string>{"weight", "names", "fixed_size"}));
+  // "names" and "fixed_size" begin with the reserved "name" and "fixed": neither the
+  // name, nor the fixed flag, nor extra values.
+  EXPECT_EQ(keysOf(subject->get_extra_values()), std::vector<std::string>{"weight"});
+  EXPECT_EQ(keysOf(ProjectUtils::get_extra_columns(StringMap{{"notes2", "n"}, {"weights", "1"}, {"group", "g"},
+                                                             {"local_particles", "p"}, {"Name", "N"}})),
+            (std::vector<std::string>{"weights", "group", "Name"}));
   EXPECT_FALSE(subject->is_fixed());
   EXPECT_EQ(subject->get_display_name(), "a");
 
@@ -75,7 +79,7 @@ TEST(ProjectUtilsTests, ReadingARowSortsItsColumns) {
   EXPECT_EQ(keysOf(row),
             (std::vector<std::string>{"name", "notes", "shape_a", "shape_b", "image_t1", "image_t2", "group_side",
                                       "landmarks_file_a", "landmarks_file_b", "constraints_a", "constraints_b", "world_particles_a", "world_particles_b",
-                                      "weight", "names", "fixed_size"}));
+                                      "weight"}));
 }
 
 TEST(ProjectUtilsTests, DomainNamesFromKeys) {

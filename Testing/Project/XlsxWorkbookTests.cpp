@@ -10,6 +10,7 @@
 #include <limits>
 #include <random>
 
+#include "Support/ExceptionText.h"
 #include "Support/TestSupport.h"
 #include "WorkbookParts.h"
 #include "Project/XlsxWorkbook.h"
@@ -21,12 +22,7 @@ namespace {
 
 std::string loadError(const std::string& path) {
   XlsxWorkbook workbook;
-  try {
-    workbook.load(path);
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
-  return "no error";
+  return exceptionText<std::runtime_error>([&] { workbook.load(path); });
 }
 
 std::string sheetXmlWithCells(const std::string& cells) { return "<row r=\"1\">" + cells + "</row>"; }

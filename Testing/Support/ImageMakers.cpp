@@ -5,6 +5,7 @@
 #include <itkImageSeriesWriter.h>
 #include <itkMetaDataObject.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -57,6 +58,57 @@ FloatImage::Pointer makeSphereDistance(std::array<size_t, 3> dims, std::array<do
     return static_cast<float>(std::sqrt(r) - radius);
   });
   return image;
+}
+
+FloatImage::Pointer makeEllipsoidDistance(std::array<size_t, 3> dims, std::array<double, 3> spacing,
+                                          std::array<double, 3> semiAxes, std::array<double, 3> center,
+                                          std::array<double, 3> origin) {
+  auto image = makeImage(dims, spacing, origin);
+  const double smallest = std::min({semiAxes[0], semiAxes[1], semiAxes[2]});
+  fill(image, [&](const FloatImage::IndexType& idx) {
+    double r = 0.0;
+    for (unsigned i = 0; i < 3; i++) {
+      const double d = (origin[i] + static_cast<double>(idx[i]) * spacing[i] - center[i]) / semiAxes[i];
+      r += d * d;
+    }
+    return static_cast<float>((1.0 - std::sqrt(r)) * smallest);
+  });
+  return image;
+}
+
+FloatImage::Pointer makeConstantImage(std::array<size_t, 3> dims, float value, std::array<double, 3> spacing,
+                                      std::array<double, 3> origin) {
+  auto image = makeImage(dims, spacing, origin);
+  image->FillBuffer(value);
+  return image;
+}
+
+FloatImage::Pointer makeReorientedCopy(const FloatImage::Pointer& image, std::array<unsigned, 3> axes,
+                                       std::array<bool, 3> flip) {
+  const auto size = image->GetLargestPossibleRegion().GetSize();
+  std::array<size_t, 3> dims;
+  std::array<double, 3> spacing;
+  FloatImage::IndexType corner;
+  FloatImage::DirectionType direction;
+  direction.Fill(0.0);
+  for (unsigned i = 0; i < 3; i++) {
+    dims[i] = size[axes[i]];
+    spacing[i] = image->GetSpacing()[axes[i]];
+    corner[axes[i]] = flip[i] ? static_cast<FloatImage::IndexValueType>(size[axes[i]]) - 1 : 0;
+    direction(axes[i], i) = flip[i] ? -1.0 : 1.0;
+  }
+  FloatImage::PointType origin;
+  image->TransformIndexToPhysicalPoint(corner, origin);
+  auto copy = makeImage(dims, spacing, {origin[0], origin[1], origin[2]});
+  copy->SetDirection(direction);
+  fill(copy, [&](const FloatImage::IndexType& idx) {
+    FloatImage::IndexType source;
+    for (unsigned i = 0; i < 3; i++) {
+      source[axes[i]] = flip[i] ? static_cast<FloatImage::IndexValueType>(dims[i]) - 1 - idx[i] : idx[i];
+    }
+    return image->GetPixel(source);
+  });
+  return copy;
 }
 
 FloatImage::Pointer makeEllipsoidSegmentation(std::array<size_t, 3> dims, std::array<double, 3> spacing,

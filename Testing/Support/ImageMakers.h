@@ -35,6 +35,26 @@ FloatImage::Pointer makeIndexCodedImage(std::array<size_t, 3> dims, std::array<d
 FloatImage::Pointer makeSphereDistance(std::array<size_t, 3> dims, std::array<double, 3> spacing, double radius,
                                        std::array<double, 3> center, std::array<double, 3> origin = {0.0, 0.0, 0.0});
 
+//! Smooth signed distance to the ellipsoid with semi-axes (rx, ry, rz) around `center`
+//! (physical units): (1 - |((x - cx) / rx, (y - cy) / ry, (z - cz) / rz)|) * min(rx, ry,
+//! rz). POSITIVE inside and negative outside, as Image::computeDT gives for a
+//! segmentation; zero exactly on the ellipsoid, its gradient normal to it there, its
+//! size within a factor min/max of the true distance near it; identity direction.
+FloatImage::Pointer makeEllipsoidDistance(std::array<size_t, 3> dims, std::array<double, 3> spacing,
+                                          std::array<double, 3> semiAxes, std::array<double, 3> center,
+                                          std::array<double, 3> origin = {0.0, 0.0, 0.0});
+
+//! Every voxel holds value; identity direction.
+FloatImage::Pointer makeConstantImage(std::array<size_t, 3> dims, float value,
+                                      std::array<double, 3> spacing = {1.0, 1.0, 1.0},
+                                      std::array<double, 3> origin = {0.0, 0.0, 0.0});
+
+//! Copy of an identity-direction image with the same voxel centres and values but a
+//! signed permutation as direction matrix: index axis i of the copy runs along the
+//! source's axis axes[i], backwards where flip[i].
+FloatImage::Pointer makeReorientedCopy(const FloatImage::Pointer& image, std::array<unsigned, 3> axes,
+                                       std::array<bool, 3> flip);
+
 //! Writes image (values rounded to 16-bit integers) into folder as a DICOM series,
 //! one file per z slice ("slice000.dcm", ...), with the image's origin, spacing and
 //! direction in the slice headers. The folder must exist.

@@ -6,13 +6,24 @@ namespace zorvane {
 namespace test {
 
 LogCapture::LogCapture() {
-  Logging::Instance().set_error_callback([this](std::string message) { errors_.push_back(message); });
-  Logging::Instance().set_warning_callback([this](std::string message) { warnings_.push_back(message); });
+  Logging::Instance().set_error_callback([this](std::string message) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    errors_.push_back(message);
+  });
+  Logging::Instance().set_warning_callback([this](std::string message) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    warnings_.push_back(message);
+  });
+  Logging::Instance().set_message_callback([this](std::string message) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    messages_.push_back(message);
+  });
 }
 
 LogCapture::~LogCapture() {
   Logging::Instance().set_error_callback({});
   Logging::Instance().set_warning_callback({});
+  Logging::Instance().set_message_callback({});
 }
 
 }  // namespace test

@@ -1,6 +1,8 @@
 #include "Support/PointSets.h"
 
 #include <cmath>
+#include <random>
+#include <stdexcept>
 
 namespace zorvane {
 namespace test {
@@ -37,6 +39,27 @@ std::array<double, 9> rotationMatrix(const std::array<double, 3>& axis, double a
   return {t * x * x + c,     t * x * y - s * z, t * x * z + s * y,
           t * x * y + s * z, t * y * y + c,     t * y * z - s * x,
           t * x * z - s * y, t * y * z + s * x, t * z * z + c};
+}
+
+PointList separatedRandomPoints(int count, double halfExtent, double minDistance, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::uniform_real_distribution<double> coordinate(-halfExtent, halfExtent);
+  PointList points;
+  for (int attempts = 0; static_cast<int>(points.size()) < count; attempts++) {
+    if (attempts > 1000 * count) {
+      throw std::invalid_argument("separatedRandomPoints: the cube is too small for that many points");
+    }
+    const std::array<double, 3> p = {coordinate(generator), coordinate(generator), coordinate(generator)};
+    bool separated = true;
+    for (const auto& q : points) {
+      const double dx = p[0] - q[0], dy = p[1] - q[1], dz = p[2] - q[2];
+      separated = separated && dx * dx + dy * dy + dz * dz >= minDistance * minDistance;
+    }
+    if (separated) {
+      points.push_back(p);
+    }
+  }
+  return points;
 }
 
 }  // namespace test

@@ -16,6 +16,10 @@ PointList fibonacciSpherePoints(int count, double radius = 1.0,
 //! plus a fixed bump on one side, so that rotations and reflections are recoverable.
 PointList asymmetricPointCloud(int count, double a = 3.0, double b = 2.0, double c = 1.0);
 
+//! `count` random points in the cube [-halfExtent, halfExtent]^3, each at least
+//! `minDistance` from the others (rejection sampling from a generator seeded with `seed`).
+PointList separatedRandomPoints(int count, double halfExtent, double minDistance, unsigned seed);
+
 //! Rotation matrix (row-major) about the unit axis by `angle` radians.
 std::array<double, 9> rotationMatrix(const std::array<double, 3>& axis, double angle);
 

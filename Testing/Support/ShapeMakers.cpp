@@ -204,10 +204,14 @@ vtkSmartPointer<vtkPolyData> makeTriangleBox(double x0, double y0, double z0, do
 }
 
 vtkSmartPointer<vtkPolyData> makeUVSphere(double radius, int resolution) {
+  return makeUVSphere(radius, resolution, resolution);
+}
+
+vtkSmartPointer<vtkPolyData> makeUVSphere(double radius, int thetaResolution, int phiResolution) {
   auto source = vtkSmartPointer<vtkSphereSource>::New();
   source->SetRadius(radius);
-  source->SetThetaResolution(resolution);
-  source->SetPhiResolution(resolution);
+  source->SetThetaResolution(thetaResolution);
+  source->SetPhiResolution(phiResolution);
   source->Update();
   return source->GetOutput();
 }
@@ -314,6 +318,54 @@ vtkSmartPointer<vtkPolyData> makeMarchingCubesEllipsoid(double rx, double ry, do
   surface->SetPoints(contour->GetOutput()->GetPoints());
   surface->SetPolys(contour->GetOutput()->GetPolys());
   return surface;
+}
+
+vtkSmartPointer<vtkPolyData> makeClosedPolyline(double radius, int count, double cx, double cy, double cz) {
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  auto lines = vtkSmartPointer<vtkCellArray>::New();
+  for (int i = 0; i < count; i++) {
+    const double angle = 2.0 * M_PI * i / count;
+    points->InsertNextPoint(cx + radius * std::cos(angle), cy + radius * std::sin(angle), cz);
+    const vtkIdType line[2] = {i, (i + 1) % count};
+    lines->InsertNextCell(2, line);
+  }
+  auto poly = vtkSmartPointer<vtkPolyData>::New();
+  poly->SetPoints(points);
+  poly->SetLines(lines);
+  return poly;
+}
+
+std::vector<std::array<double, 3>> circlePoints(double radius, int count, double cx, double cy, double cz) {
+  std::vector<std::array<double, 3>> out;
+  for (int i = 0; i < count; i++) {
+    const double angle = 2.0 * M_PI * i / count;
+    out.push_back({cx + radius * std::cos(angle), cy + radius * std::sin(angle), cz});
+  }
+  return out;
+}
+
+vtkSmartPointer<vtkPolyData> makePolyline(const std::vector<std::array<double, 3>>& points, bool closed,
+                                          bool singleCell) {
+  auto pts = vtkSmartPointer<vtkPoints>::New();
+  std::vector<vtkIdType> ids;
+  for (const auto& p : points) {
+    ids.push_back(pts->InsertNextPoint(p[0], p[1], p[2]));
+  }
+  if (closed && !ids.empty()) {
+    ids.push_back(ids.front());
+  }
+  auto lines = vtkSmartPointer<vtkCellArray>::New();
+  if (singleCell) {
+    lines->InsertNextCell(static_cast<vtkIdType>(ids.size()), ids.data());
+  } else {
+    for (size_t k = 0; k + 1 < ids.size(); k++) {
+      lines->InsertNextCell(2, &ids[k]);
+    }
+  }
+  auto poly = vtkSmartPointer<vtkPolyData>::New();
+  poly->SetPoints(pts);
+  poly->SetLines(lines);
+  return poly;
 }
 
 }  // namespace test

@@ -3,6 +3,7 @@
 #include <vtkSmartPointer.h>
 
 #include <array>
+#include <vector>
 
 class vtkPolyData;
 
@@ -48,6 +49,10 @@ vtkSmartPointer<vtkPolyData> makeTriangleBox(double x0, double y0, double z0, do
 //! directions (resolution * (resolution - 2) + 2 points), closed and manifold.
 vtkSmartPointer<vtkPolyData> makeUVSphere(double radius = 10.0, int resolution = 32);
 
+//! The same with `thetaResolution` segments around the z axis and `phiResolution` from
+//! pole to pole: thetaResolution * (phiResolution - 2) + 2 points.
+vtkSmartPointer<vtkPolyData> makeUVSphere(double radius, int thetaResolution, int phiResolution);
+
 //! Ellipsoid with semi-axes (rx, ry, rz) along x, y, z: an icosphere of `level`
 //! scaled per axis.
 vtkSmartPointer<vtkPolyData> makeEllipsoidMesh(double rx, double ry, double rz, int level = 4);
@@ -68,6 +73,22 @@ vtkSmartPointer<vtkPolyData> makeTriangulatedBox(std::array<double, 3> minCorner
 //! ry, rz) sampled on a grid of the given spacing, extracted by vtkFlyingEdges3D.
 //! Closed and manifold, with the many thin triangles such surfaces have.
 vtkSmartPointer<vtkPolyData> makeMarchingCubesEllipsoid(double rx, double ry, double rz, double spacing = 1.0);
+
+//! Closed polyline: `count` points on the circle of `radius` around (cx, cy, cz) in the
+//! plane z = cz, joined by `count` two-point line cells, the last closing the loop.
+vtkSmartPointer<vtkPolyData> makeClosedPolyline(double radius = 10.0, int count = 32, double cx = 0.0,
+                                                double cy = 0.0, double cz = 0.0);
+
+//! `count` points evenly spaced on the circle of `radius` around (cx, cy, cz) in the
+//! plane z = cz, the first on the +x side, counter-clockwise.
+std::vector<std::array<double, 3>> circlePoints(double radius, int count, double cx = 0.0, double cy = 0.0,
+                                                double cz = 0.0);
+
+//! Polyline through `points` in order; `closed` joins the last point back to the first.
+//! With `singleCell` the curve is one polyline cell (a closed one ends with the first
+//! point id again), otherwise one two-point line cell per segment.
+vtkSmartPointer<vtkPolyData> makePolyline(const std::vector<std::array<double, 3>>& points, bool closed,
+                                          bool singleCell = false);
 
 }  // namespace test
 }  // namespace zorvane

@@ -47,6 +47,26 @@ class ScopedEnv {
   bool wasSet_ = false;
 };
 
+//! Caps the size of every file this process writes at `bytes` while it lives: a write
+//! past the cap fails (EFBIG) as on a full disk, also for root, whom a read-only folder
+//! does not stop. Standard output and error are flushed first; restores the previous
+//! limit and the handling of SIGXFSZ (ignored meanwhile, so the write fails instead of
+//! ending the process).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(unsigned long long bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  unsigned long long savedSoft_ = 0;
+  void (*savedHandler_)(int) = nullptr;
+};
+
+//! Names of the entries of a folder (hidden ones included), sorted.
+std::vector<std::string> folderEntries(const std::string& folder);
+
 struct RunResult {
   std::string out;
   std::string err;

@@ -143,6 +143,24 @@ TEST(UtilsParticleFiles, OpenFailuresThrowWithoutCountLine) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
+TEST(UtilsParticleFiles, FailedSaveKeepsTheOldFile) {
+  TempDir dir;
+  const std::string name = dir.file("shape.particles");
+  const std::string old = "1 2 3\n4 5 6\n";
+  writeFile(name, old);
+  Utils::PointListType points(1000, point(1.5, -2.5, 3.5));
+  try {
+    // The disk fills up after 64 bytes of the new file.
+    zorvane::test::FileSizeLimit limit(64);
+    Utils::writeSparseShape(name.c_str(), points);
+    ADD_FAILURE() << "the save succeeded";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "Could not open file for output: " + name);
+  }
+  EXPECT_EQ(zorvane::test::readFile(name), old);
+  EXPECT_EQ(zorvane::test::folderEntries(dir.path()), std::vector<std::string>{"shape.particles"});
+}
+
 TEST(UtilsAngles, Averages) {
   EXPECT_NEAR(Utils::averageThetaArc({3.0, -3.0}), -kPi, 1e-12);
   EXPECT_NEAR(Utils::averageThetaChord({3.0, -3.0}), kPi, 1e-12);

@@ -10,6 +10,7 @@
 #include "zorvane/Executable.h"
 #include "zorvane/SharedCommandData.h"
 #include "ProgramHelp.h"
+#include "Support/ExceptionText.h"
 #include "Support/TestSupport.h"
 
 using zorvane::Executable;
@@ -176,13 +177,7 @@ class ExecutableTest : public ::testing::Test {
 
   //! The text of the exception that dispatching args throws.
   std::string dispatchError(const std::vector<std::string>& args) {
-    try {
-      dispatch(args);
-    } catch (const std::exception& e) {
-      return e.what();
-    }
-    ADD_FAILURE() << "nothing thrown";
-    return "";
+    return zorvane::test::exceptionText([&] { dispatch(args); });
   }
 
   Executable exec;

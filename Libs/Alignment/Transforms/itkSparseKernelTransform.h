@@ -10,6 +10,9 @@
 #include <Eigen/Dense>
 #include <Eigen/Sparse>
 
+#include <memory>
+#include <vector>
+
 namespace itk {
 
 /** \class SparseKernelTransform
@@ -17,7 +20,14 @@ namespace itk {
  * landmarks, chosen so that every source landmark lands on its target. The
  * (3N+12)-square system is kept sparse and solved iteratively (BiCGSTAB with an
  * incomplete-LUT preconditioner), which pays off for compactly supported kernels.
- * The kernel itself comes from a subclass through ComputeG. */
+ * The kernel itself comes from a subclass through ComputeG.
+ *
+ * When the kernel is a scalar times the identity (KernelIsScalar), the system is, with
+ * the unknowns ordered by coordinate, D copies of one (N+4)-square scalar system
+ * L_s = [K_s P_s; P_sᵀ 0]: only L_s is assembled and its preconditioner is built once
+ * per source set, then each coordinate is solved on its own. The full-size matrices
+ * (m_LMatrix, m_KMatrix, m_PMatrix) stay empty on that path. Where that path does not
+ * converge, the source set falls back to the full-size system. */
 template <typename TParametersValueType = double, unsigned int NDimensions = 3>
 class SparseKernelTransform : public Transform<TParametersValueType, NDimensions, NDimensions> {
  public:
@@ -97,12 +107,24 @@ class SparseKernelTransform : public Transform<TParametersValueType, NDimensions
 
  protected:
   SparseKernelTransform();
-  ~SparseKernelTransform() override = default;
+  ~SparseKernelTransform() override;
   void PrintSelf(std::ostream& os, Indent indent) const override;
+
+  //! True when ComputeG is a scalar times the identity for every argument: the solve
+  //! then takes the per-coordinate (N+4)-square path.
+  virtual bool KernelIsScalar() const { return false; }
+
+  //! Appends the off-diagonal entries (i, j, g) and (j, i, g) of K_s, g the scalar
+  //! kernel of s_i - s_j for i < j, leaving out zeros. The default scans every pair.
+  virtual void ComputeScalarKernelEntries(std::vector<Eigen::Triplet<TParametersValueType>>& entries) const;
 
   //! Called whenever the sources change: the transform maps points to themselves
   //! until the next successful solve.
   void ResetSolution() const;
+
+  //! Called after every change of the solution (a successful solve, or new sources);
+  //! a subclass prepares what TransformPoint reads here, before any concurrent use.
+  virtual void SolutionChanged() const {}
 
   PointSetPointer m_SourceLandmarks;
   PointSetPointer m_TargetLandmarks;
@@ -121,6 +143,17 @@ class SparseKernelTransform : public Transform<TParametersValueType, NDimensions
   mutable bool m_WMatrixComputed = false;
   mutable bool m_LMatrixComputed = false;
   mutable bool m_Solved = false;
+
+ private:
+  //! L_s and its solver on the scalar path (null on the full-size path).
+  struct ScalarSystem;
+  mutable std::unique_ptr<ScalarSystem> m_ScalarSystem;
+
+  void ComputeScalarL() const;
+  void ComputeFullL() const;
+  //! Solves the D scalar systems and fills the solution as the full-size solve would;
+  //! false, with nothing changed, when the preconditioner or a solve fails.
+  bool SolveScalarSystems() const;
 };
 
 /** \class CompactlySupportedRBFSparseKernelTransform
@@ -147,8 +180,9 @@ class CompactlySupportedRBFSparseKernelTransform
   using typename Superclass::JacobianType;
   using typename Superclass::OutputPointType;
 
-  //! Support scale of the kernel (plain accessors: nothing is recomputed).
-  void SetSigma(TParametersValueType sigma) { m_Sigma = sigma; }
+  //! Support scale of the kernel. Set it before the source landmarks: the system is
+  //! assembled with the sigma in force then (only the landmark index follows a change).
+  void SetSigma(TParametersValueType sigma);
   TParametersValueType GetSigma() const { return m_Sigma; }
 
   void ComputeJacobianWithRespectToParameters(const InputPointType& point, JacobianType& jacobian) const override;
@@ -156,11 +190,27 @@ class CompactlySupportedRBFSparseKernelTransform
   void ComputeDeformationContribution(const InputPointType& point, OutputPointType& result) const override;
 
  protected:
-  CompactlySupportedRBFSparseKernelTransform() = default;
-  ~CompactlySupportedRBFSparseKernelTransform() override = default;
+  CompactlySupportedRBFSparseKernelTransform();
+  ~CompactlySupportedRBFSparseKernelTransform() override;
+
+  //! Rebuilds the landmark index for the current solution and sigma.
+  void SolutionChanged() const override;
+
+  bool KernelIsScalar() const override { return true; }
+  //! Visits, through the landmark grid, only the pairs within the kernel's support.
+  void ComputeScalarKernelEntries(std::vector<Eigen::Triplet<TParametersValueType>>& entries) const override;
 
  private:
+  //! Uniform grid over the source landmarks, cells at least half a support radius wide,
+  //! so that TransformPoint and the assembly visit only the landmarks near a point.
+  struct LandmarkGrid;
+  //! The grid over the first `count` sources for the support `radius`; null when a
+  //! coordinate or the radius is not a positive finite number.
+  static std::unique_ptr<const LandmarkGrid> MakeGrid(const typename Superclass::PointsContainer* sources,
+                                                      Eigen::Index count, double radius);
+
   TParametersValueType m_Sigma = 1.0;
+  mutable std::unique_ptr<const LandmarkGrid> m_Grid;
 };
 
 }  // namespace itk

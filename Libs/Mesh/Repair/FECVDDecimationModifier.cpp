@@ -19,7 +19,10 @@ namespace {
 // MaxPasses - 1 of them.
 const int MaxPasses = 50000;
 
-inline double clusterEnergy(const vec3d& s, double w) { return (s * s) / w; }
+// |S|^2 / W of a cluster; an empty cluster contributes nothing. Taking a cluster's
+// last face away leaves W at 0 (or a rounding step below) while S keeps a rounding
+// residue: the quotient would be infinite and empty every small cluster it met.
+inline double clusterEnergy(const vec3d& s, double w) { return w > 0.0 ? (s * s) / w : 0.0; }
 
 // Lists the distinct clusters around every node of the mesh, in the order of the
 // node's faces (sorted). The face tags are set to the face indices. False when a

@@ -2,6 +2,7 @@
 
 #include "Geometry/HeatGeodesics.h"
 #include "Geometry/MeshOperators.h"
+#include "Geometry/SurfaceTopology.h"
 
 #include <Eigen/Geometry>
 #include <vtkCell.h>
@@ -64,7 +65,6 @@ VtkMeshWrapper::VtkMeshWrapper(vtkSmartPointer<vtkPolyData> mesh, bool geodesics
 
   poly_data_ = normals->GetOutput();
   poly_data_->BuildCells();
-  poly_data_->BuildLinks();
 
   const vtkIdType num_faces = poly_data_->GetNumberOfCells();
   triangles_.reserve(static_cast<size_t>(num_faces));
@@ -94,6 +94,7 @@ VtkMeshWrapper::VtkMeshWrapper(vtkSmartPointer<vtkPolyData> mesh, bool geodesics
   Eigen::MatrixXd V;
   Eigen::MatrixXi F;
   GetIGLMesh(V, F);
+  topology_ = std::make_unique<geometry::SurfaceTopology>(static_cast<int>(V.rows()), F);
   ComputeGradN(V, F);
 
   is_geodesics_enabled_ = geodesics_enabled;
@@ -351,14 +352,8 @@ Eigen::Vector3d VtkMeshWrapper::GetBarycentricIntersection(Eigen::Vector3d start
 }
 
 int VtkMeshWrapper::GetAcrossEdge(int face, int corner) const {
-  const vtkIdType p1 = GetFacePointID(face, (corner + 1) % 3);
-  const vtkIdType p2 = GetFacePointID(face, (corner + 2) % 3);
-  auto neighbours = vtkSmartPointer<vtkIdList>::New();
-  poly_data_->GetCellEdgeNeighbors(face, p1, p2, neighbours);
-  if (neighbours->GetNumberOfIds() == 0) {
-    return -1;
-  }
-  return static_cast<int>(neighbours->GetId(0));
+  // The edge opposite `corner` is the face's side from corner + 1 to corner + 2.
+  return topology_->faceAcross(face, (corner + 1) % 3);
 }
 
 int VtkMeshWrapper::SlideAlongEdge(Eigen::Vector3d& point, Eigen::Vector3d& remaining, int face, int corner) const {

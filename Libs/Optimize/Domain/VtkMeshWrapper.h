@@ -17,11 +17,13 @@ namespace zorvane {
 
 namespace geometry {
 class HeatGeodesicSolver;
-}
+class SurfaceTopology;
+}  // namespace geometry
 
 //! MeshWrapper on a VTK triangle surface. The constructor triangulates and cleans the
 //! input, computes point and cell normals, and precomputes what the queries need: a
-//! cell locator, one vtkTriangle per face, the gradient of the normal per vertex and,
+//! cell locator, one vtkTriangle per face, the surface's topology (faces across edges
+//! and around vertices), the gradient of the normal per vertex and,
 //! with geodesics enabled, the heat-method solver, face rings and the per-face cache of
 //! geodesic distance fields.
 //! Not safe for concurrent calls, const ones included: they update the geodesic cache and the per-particle caches.
@@ -82,6 +84,8 @@ class VtkMeshWrapper : public MeshWrapper {
   void PrecomputeGeodesics(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F);
   const MeshGeoEntry& GeodesicsFromTriangle(int face, double max_dist, int req_target_face = -1) const;
   Eigen::Matrix3d GeodesicsFromTriangleToTriangle(int face_a, int face_b) const;
+  //! Adds to `ring` the faces within k steps of `face`, a step going to the faces that
+  //! share a vertex (face itself included from k = 1 on).
   void ComputeKRing(int face, int k, std::unordered_set<int>& ring) const;
   bool AreFacesInKRing(int face_a, int face_b) const;
   void ClearGeodesicCache() const;
@@ -103,6 +107,7 @@ class VtkMeshWrapper : public MeshWrapper {
   vtkSmartPointer<vtkPolyData> original_mesh_;
   vtkSmartPointer<vtkPolyData> poly_data_;
   std::vector<vtkSmartPointer<vtkTriangle>> triangles_;
+  std::unique_ptr<const geometry::SurfaceTopology> topology_;
   vtkSmartPointer<vtkCellLocator> cell_locator_;
   PointType mesh_lower_bound_;
   PointType mesh_upper_bound_;

@@ -2,6 +2,7 @@
 
 #include "Geometry/HeatGeodesics.h"
 #include "Geometry/MeshOperators.h"
+#include "Geometry/SurfaceTopology.h"
 #include "Optimize/Domain/VtkMeshWrapper.h"
 
 #include <vtkPolyData.h>
@@ -64,19 +65,18 @@ void VtkMeshWrapper::PrecomputeGeodesics(const Eigen::MatrixXd& V, const Eigen::
 }
 
 void VtkMeshWrapper::ComputeKRing(int face, int k, std::unordered_set<int>& ring) const {
-  if (k == 0) {
-    return;
-  }
-  for (int corner = 0; corner < 3; ++corner) {
-    vtkIdType count = 0;
-    vtkIdType* cells = nullptr;
-    poly_data_->GetPointCells(GetFacePointID(face, corner), count, cells);
-    for (vtkIdType i = 0; i < count; ++i) {
-      const int neighbour = static_cast<int>(cells[i]);
-      if (ring.insert(neighbour).second) {
-        ComputeKRing(neighbour, k - 1, ring);
+  // Ring by ring, so that a face first met at a deeper level is still expanded in full.
+  std::vector<int> frontier{face}, next;
+  for (int level = 0; level < k && !frontier.empty(); ++level) {
+    next.clear();
+    for (int f : frontier) {
+      for (int corner = 0; corner < 3; ++corner) {
+        for (int neighbour : topology_->vertexFaces(GetFacePointID(f, corner))) {
+          if (ring.insert(neighbour).second) next.push_back(neighbour);
+        }
       }
     }
+    frontier.swap(next);
   }
 }
 
@@ -260,11 +260,8 @@ const MeshGeoEntry& VtkMeshWrapper::GeodesicsFromTriangle(int face, double max_d
   for (int c = 0; c < 3; ++c) {
     const int vertex = GetFacePointID(face, c);
     bool reused = false;
-    vtkIdType count = 0;
-    vtkIdType* cells = nullptr;
-    poly_data_->GetPointCells(vertex, count, cells);
-    for (vtkIdType i = 0; i < count && !reused; ++i) {
-      const int other = static_cast<int>(cells[i]);
+    for (int other : topology_->vertexFaces(vertex)) {
+      if (reused) break;
       if (other == face) continue;
       const MeshGeoEntry& neighbour = geo_entries_[static_cast<size_t>(other)];
       if (!neighbour.is_full()) continue;
@@ -310,12 +307,10 @@ const MeshGeoEntry& VtkMeshWrapper::GeodesicsFromTriangle(int face, double max_d
     if (!(limit >= fields[0][h] || limit >= fields[1][h] || limit >= fields[2][h])) {
       continue;
     }
-    vtkIdType count = 0;
-    vtkIdType* cells = nullptr;
-    poly_data_->GetPointCells(h, count, cells);
-    for (vtkIdType i = 0; i < count && collected.size() < quarter; ++i) {
+    for (int cell : topology_->vertexFaces(h)) {
+      if (collected.size() >= quarter) break;
       for (int j = 0; j < 3; ++j) {
-        const int v = GetFacePointID(static_cast<int>(cells[i]), j);
+        const int v = GetFacePointID(cell, j);
         if (!in_set[static_cast<size_t>(v)]) {
           in_set[static_cast<size_t>(v)] = 1;
           collected.push_back(v);

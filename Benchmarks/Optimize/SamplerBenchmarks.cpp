@@ -1,0 +1,340 @@
+// Whole optimizer iterations through the sampler, and the sampler's set-up steps.
+//
+// MeshIteration/<S>/<P>/<geodesics>: one iteration (curvature sampling and the
+// ensemble entropy) on S sphere meshes of 10,000 faces with P particles each, geodesics
+// off (0) or on (1), timed on 8 threads per iteration of optimizer runs of 5 iterations,
+// after 20 warm-up iterations that fill the geodesic caches. Measured in the same run:
+// "speedup_8_over_1" (a run on one thread over these; goal at S = 32 without
+// geodesics: at least 5) beside "reference_speedup" (the same ratio for a loop of pure
+// arithmetic over S tasks: what the machine's free cores allow at the time) and
+// "cpu_8_over_1" (processor time of all threads on 8 threads over that on one: near 1
+// when the threads do not get in each other's way, whatever the machine's load);
+// "per_geodesics_off" (this iteration over the same iteration with geodesics off, both
+// after the warm-up; goal with geodesics: at most 3); "heat_solves_per_iter" and
+// "cache_hit_rate" (the share of geodesic distance queries that needed no heat solve)
+// over the timed iterations; "cache_fill" (the fullest geodesic cache over its limit).
+//
+// AddImage/<n>: AddImage of an ellipsoid distance image of n^3 voxels; "per_set_image"
+// is its time over the image domain's SetImage alone (the rest is the surface mesh
+// kept for a free-form constraint), measured in the same run.
+//
+// AllocateDomainsAndNeighborhoods: the set-up of one mesh domain of 40,962 vertices
+// with a painted free-form constraint; "per_gradient_fields" is its time over the
+// constraint's computeGradientFields on the same surface alone, measured in the same
+// run (near 1: the sampler adds little to the constraint's own preparation).
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <itkImage.h>
+#include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
+#include <tbb/parallel_for.h>
+#include <vtkPolyData.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "Mesh/Mesh.h"
+#include "Optimize/Domain/ImplicitSurfaceDomain.h"
+#include "Optimize/Domain/VtkMeshWrapper.h"
+#include "Optimize/Sampler.h"
+#include "Support/EllipsoidDistance.h"
+#include "Support/PointFields.h"
+#include "Support/ShapeMakers.h"
+
+namespace {
+
+using zorvane::MeshWrapper;
+using zorvane::Sampler;
+using zorvane::VtkMeshWrapper;
+using Clock = std::chrono::steady_clock;
+using Point = Sampler::PointType;
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Passes every query to a VtkMeshWrapper and counts the distance queries, and those
+// that needed a heat solve. Each wrapper serves one optimizer task at a time, so the
+// counters need no lock.
+class CountingWrapper : public MeshWrapper {
+ public:
+  explicit CountingWrapper(std::shared_ptr<VtkMeshWrapper> inner) : inner_(std::move(inner)) {}
+
+  double ComputeDistance(const PointType& a, int ia, const PointType& b, int ib,
+                         vnl_vector_fixed<double, 3>* grad) const override {
+    const size_t before = inner_->GetGeodesicSolveCount();
+    const double d = inner_->ComputeDistance(a, ia, b, ib, grad);
+    count(before);
+    return d;
+  }
+  bool IsWithinDistance(const PointType& a, int ia, const PointType& b, int ib, double test,
+                        double& dist) const override {
+    const size_t before = inner_->GetGeodesicSolveCount();
+    const bool within = inner_->IsWithinDistance(a, ia, b, ib, test, dist);
+    count(before);
+    return within;
+  }
+  PointType GeodesicWalk(PointType p, int idx, vnl_vector_fixed<double, 3> v) const override {
+    return inner_->GeodesicWalk(p, idx, v);
+  }
+  PointType GetPointOnMesh() const override { return inner_->GetPointOnMesh(); }
+  const PointType& GetMeshLowerBound() const override { return inner_->GetMeshLowerBound(); }
+  const PointType& GetMeshUpperBound() const override { return inner_->GetMeshUpperBound(); }
+  vnl_vector_fixed<double, 3> ProjectVectorToSurfaceTangent(const PointType& p, int idx,
+                                                            vnl_vector_fixed<double, 3>& v) const override {
+    return inner_->ProjectVectorToSurfaceTangent(p, idx, v);
+  }
+  vnl_vector_fixed<float, 3> SampleNormalAtPoint(PointType p, int idx) const override {
+    return inner_->SampleNormalAtPoint(p, idx);
+  }
+  GradNType SampleGradNAtPoint(PointType p, int idx) const override { return inner_->SampleGradNAtPoint(p, idx); }
+  PointType SnapToMesh(PointType p, int idx) const override { return inner_->SnapToMesh(p, idx); }
+  void InvalidateParticle(int idx) override { inner_->InvalidateParticle(idx); }
+  bool IsGeodesicsEnabled() const override { return inner_->IsGeodesicsEnabled(); }
+  vtkSmartPointer<vtkPolyData> GetPolydata() const override { return inner_->GetPolydata(); }
+
+  size_t queries() const { return queries_; }
+  size_t solvingQueries() const { return solvingQueries_; }
+  size_t solves() const { return inner_->GetGeodesicSolveCount(); }
+  //! Rows in the geodesic cache over its limit.
+  double cacheFill() const {
+    const size_t limit = inner_->GetGeodesicCacheLimit();
+    return limit > 0 ? static_cast<double>(inner_->GetGeodesicCacheSize()) / static_cast<double>(limit) : 0.0;
+  }
+
+ private:
+  void count(size_t solvesBefore) const {
+    ++queries_;
+    if (inner_->GetGeodesicSolveCount() != solvesBefore) {
+      ++solvingQueries_;
+    }
+  }
+
+  std::shared_ptr<VtkMeshWrapper> inner_;
+  mutable size_t queries_ = 0;
+  mutable size_t solvingQueries_ = 0;
+};
+
+// Processor time of the whole process (every thread) so far.
+double processorSeconds() {
+  rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+// `count` points of a Fibonacci sphere of the given radius.
+std::vector<Point> spherePoints(unsigned int count, double radius) {
+  std::vector<Point> points;
+  const double golden = M_PI * (3.0 - std::sqrt(5.0));
+  for (unsigned int i = 0; i < count; ++i) {
+    const double z = 1.0 - 2.0 * (i + 0.5) / count;
+    const double r = std::sqrt(1.0 - z * z);
+    Point p;
+    p[0] = radius * r * std::cos(golden * i);
+    p[1] = radius * r * std::sin(golden * i);
+    p[2] = radius * z;
+    points.push_back(p);
+  }
+  return points;
+}
+
+struct MeshRun {
+  std::unique_ptr<Sampler> sampler = std::make_unique<Sampler>();
+  std::vector<std::shared_ptr<CountingWrapper>> wrappers;
+
+  size_t queries() const {
+    size_t n = 0;
+    for (const auto& w : wrappers) n += w->queries();
+    return n;
+  }
+  size_t solvingQueries() const {
+    size_t n = 0;
+    for (const auto& w : wrappers) n += w->solvingQueries();
+    return n;
+  }
+  size_t solves() const {
+    size_t n = 0;
+    for (const auto& w : wrappers) n += w->solves();
+    return n;
+  }
+  double cacheFill() const {
+    double fill = 0.0;
+    for (const auto& w : wrappers) fill = std::max(fill, w->cacheFill());
+    return fill;
+  }
+
+  // Wall-clock seconds per iteration of one optimizer run of `iterations` iterations
+  // on `threads` threads; `processor` receives the processor seconds (all threads) per
+  // iteration.
+  double iterate(int threads, unsigned int iterations, double* processor = nullptr) {
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+    zorvane::GradientDescentOptimizer& optimizer = *sampler->GetOptimizer();
+    optimizer.SetMaximumNumberOfIterations(iterations);
+    optimizer.SetNumberOfIterations(0);
+    optimizer.SetTolerance(0.0);
+    const double startProcessor = processorSeconds();
+    const auto start = Clock::now();
+    sampler->Execute();
+    if (processor) {
+      *processor = (processorSeconds() - startProcessor) / iterations;
+    }
+    return seconds(Clock::now() - start) / iterations;
+  }
+};
+
+// S spheres of 10,000 faces (radii varying a little), P particles each, set up.
+std::unique_ptr<MeshRun> makeMeshRun(unsigned int shapes, unsigned int particles, bool geodesics) {
+  auto run = std::make_unique<MeshRun>();
+  std::vector<std::vector<Point>> starts;
+  for (unsigned int s = 0; s < shapes; ++s) {
+    const double radius = 40.0 + 0.25 * (s % 8);
+    auto wrapper = std::make_shared<CountingWrapper>(
+        std::make_shared<VtkMeshWrapper>(zorvane::test::makeUVSphere(radius, 100, 52), geodesics));
+    run->wrappers.push_back(wrapper);
+    run->sampler->AddMesh(wrapper);
+    starts.push_back(spherePoints(particles, radius));
+  }
+  Sampler& sampler = *run->sampler;
+  sampler.SetInitialPoints(starts);
+  for (zorvane::SamplingFunction* f :
+       std::vector<zorvane::SamplingFunction*>{sampler.GetGradientFunction(), sampler.GetCurvatureGradientFunction()}) {
+    f->SetFlatCutoff(0.3);
+    f->SetNeighborhoodToSigmaRatio(3.0);
+  }
+  sampler.GetCurvatureGradientFunction()->SetAdaptivityStrength(0.0);
+  sampler.GetEnsembleEntropyFunction()->SetMinimumVariance(10.0);
+  sampler.SetInitializing(true);
+  sampler.Execute();
+  sampler.SetInitializing(false);
+  return run;
+}
+
+// 8-thread over 1-thread speedup of `tasks` tasks of pure arithmetic.
+double referenceSpeedup(unsigned int tasks) {
+  auto timed = [tasks](int threads) {
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+    std::vector<double> results(tasks);
+    const auto start = Clock::now();
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, tasks, 1), [&](const tbb::blocked_range<size_t>& range) {
+      for (size_t t = range.begin(); t != range.end(); ++t) {
+        double x = 0.0;
+        for (int i = 0; i < 2000000; ++i) {
+          x += std::sin(1e-3 * i + static_cast<double>(t));
+        }
+        results[t] = x;
+      }
+    });
+    benchmark::DoNotOptimize(results.data());
+    return seconds(Clock::now() - start);
+  };
+  return timed(1) / timed(8);
+}
+
+// Iterations before timing (the particles settle and the geodesic caches fill), and
+// iterations per timed optimizer run.
+constexpr unsigned int kWarmUp = 20;
+constexpr unsigned int kTimed = 5;
+
+void BM_MeshIteration(benchmark::State& state) {
+  const auto shapes = static_cast<unsigned int>(state.range(0));
+  const auto particles = static_cast<unsigned int>(state.range(1));
+  const bool geodesics = state.range(2) == 1;
+  auto run = makeMeshRun(shapes, particles, geodesics);
+  run->iterate(8, kWarmUp);
+  double serialProcessor = 0.0, parallelProcessor = 0.0;
+  const double serial = run->iterate(1, kTimed, &serialProcessor);
+  run->iterate(8, kTimed, &parallelProcessor);
+
+  const size_t queries = run->queries(), solving = run->solvingQueries(), solves = run->solves();
+  double total = 0.0;
+  for (auto _ : state) {
+    const double perIteration = run->iterate(8, kTimed);
+    state.SetIterationTime(perIteration);
+    total += perIteration;
+  }
+  const double timed = static_cast<double>(state.iterations()) * kTimed;
+  const double parallel = total / static_cast<double>(state.iterations());
+  state.counters["speedup_8_over_1"] = serial / parallel;
+  state.counters["reference_speedup"] = referenceSpeedup(shapes);
+  state.counters["cpu_8_over_1"] = parallelProcessor / serialProcessor;
+  state.counters["heat_solves_per_iter"] = static_cast<double>(run->solves() - solves) / timed;
+  const double asked = static_cast<double>(run->queries() - queries);
+  state.counters["cache_hit_rate"] = asked > 0 ? 1.0 - static_cast<double>(run->solvingQueries() - solving) / asked : 1.0;
+  state.counters["cache_fill"] = run->cacheFill();
+  if (geodesics) {
+    auto flat = makeMeshRun(shapes, particles, false);
+    flat->iterate(8, kWarmUp);
+    state.counters["per_geodesics_off"] = parallel / flat->iterate(8, kTimed);
+  } else {
+    state.counters["per_geodesics_off"] = 1.0;
+  }
+}
+BENCHMARK(BM_MeshIteration)
+    ->ArgsProduct({{8, 32}, {256, 1024}, {0, 1}})
+    ->ArgNames({"S", "P", "geodesics"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(1.0);
+
+void BM_AddImage(benchmark::State& state) {
+  const auto n = static_cast<size_t>(state.range(0));
+  const double c = (static_cast<double>(n) - 1.0) / 2.0;
+  auto image = zorvane::test::makeExactEllipsoidDistance({n, n, n}, {1, 1, 1}, {0.35 * n, 0.3 * n, 0.25 * n}, {c, c, c});
+
+  const auto baselineStart = Clock::now();
+  {
+    zorvane::ImplicitSurfaceDomain<float> domain;
+    domain.SetImage(image.GetPointer(), 4.0);
+  }
+  const double baseline = seconds(Clock::now() - baselineStart);
+
+  double total = 0.0;
+  for (auto _ : state) {
+    Sampler sampler;
+    const auto start = Clock::now();
+    sampler.AddImage(image, 4.0, "");
+    total += seconds(Clock::now() - start);
+  }
+  state.counters["per_set_image"] = total / static_cast<double>(state.iterations()) / baseline;
+}
+BENCHMARK(BM_AddImage)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_AllocateDomainsAndNeighborhoods(benchmark::State& state) {
+  // 40,962 vertices, the upper half painted.
+  auto paint = zorvane::test::makeIcosphere(20.0, 6);
+  zorvane::test::addFloatPointField(paint, "ffc_paint", [](double, double, double z) { return z > 0 ? 1.0f : 0.0f; });
+  zorvane::FreeFormConstraint ffc;
+  ffc.setDefinition(paint);
+  ffc.setPainted(true);
+  ffc.createInoutPolyData();
+
+  const auto baselineStart = Clock::now();
+  {
+    auto surface = std::make_shared<zorvane::Mesh>(zorvane::test::makeIcosphere(20.0, 6));
+    zorvane::FreeFormConstraint copy = ffc;
+    copy.computeGradientFields(surface);
+  }
+  const double baseline = seconds(Clock::now() - baselineStart);
+
+  double total = 0.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Sampler sampler;
+    sampler.SetMeshFFCMode(true);
+    sampler.AddMesh(std::make_shared<VtkMeshWrapper>(zorvane::test::makeIcosphere(20.0, 6)));
+    sampler.AddFreeFormConstraint(0, ffc);
+    state.ResumeTiming();
+    const auto start = Clock::now();
+    sampler.AllocateDomainsAndNeighborhoods();
+    total += seconds(Clock::now() - start);
+  }
+  state.counters["per_gradient_fields"] = total / static_cast<double>(state.iterations()) / baseline;
+}
+BENCHMARK(BM_AllocateDomainsAndNeighborhoods)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,310 @@
+// Analyze: the project's shapes, their statistics, the warpers' references and the
+// shape queries. The offline analysis file is written in OfflineAnalysis.cpp.
+
+#include "Analyze/Analyze.h"
+
+#include <vtkPolyData.h>
+#include <vtkTransform.h>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "Analyze/MeshGroup.h"
+#include "Analyze/MeshManager.h"
+#include "Analyze/Shape.h"
+#include "Analyze/StudioMesh.h"
+#include "Common/Logging.h"
+#include "Mesh/Mesh.h"
+#include "Mesh/MeshWarper.h"
+#include "Optimize/Constraints/Constraints.h"
+#include "Project/Project.h"
+#include "Project/Subject.h"
+
+namespace zorvane {
+
+namespace {
+
+const char* const kInconsistentParticles =
+    "Inconsistency in data, particle files must contain the same number of points";
+
+//! The group selector of ComputeMedianShape that takes every shape.
+constexpr int kAllGroups = -32;
+
+//! Alignment type under which a shape's world particles use no Procrustes transform.
+constexpr int kNoProcrustes = -2;
+
+}  // namespace
+
+Analyze::Analyze(std::shared_ptr<Project> project)
+    : project_(std::move(project)), mesh_manager_(std::make_shared<MeshManager>()) {
+  ZV_LOG_MESSAGE("Analyze::Analyze");
+  // Every mesh is then built at once on this thread: no worker, no event loop.
+  mesh_manager_->set_cache_enabled(false);
+  // The results are not checked: a project whose constraints or statistics fail still
+  // yields an object; the failures are in the log.
+  update_shapes();
+  compute_stats();
+  initialize_mesh_warper();
+}
+
+Analyze::~Analyze() = default;
+
+int Analyze::get_num_modes() const { return static_cast<int>(shapes_.size()) - 1; }
+
+int Analyze::get_num_particles() const {
+  if (shapes_.empty()) {
+    return 0;
+  }
+  return static_cast<int>(shapes_[0]->get_particles().get_combined_local_particles().size() / 3);
+}
+
+bool Analyze::update_shapes() {
+  const int count = project_->get_number_of_subjects();
+  const auto subjects = project_->get_subjects();
+  ZV_LOG_MESSAGE("number of subjects: {}", count);
+  const int domains = project_->get_number_of_domains_per_subject();
+
+  for (const auto& subject : subjects) {
+    auto shape = std::make_shared<Shape>();
+    shape->set_mesh_manager(mesh_manager_);
+    shape->set_subject(subject);
+
+    if (!shape->import_local_point_files(subject->get_local_particle_filenames()) ||
+        !shape->import_global_point_files(subject->get_world_particle_filenames()) ||
+        !shape->import_landmarks_files(subject->get_landmarks_filenames()) ||
+        !shape->import_constraints(subject->get_constraints_filenames())) {
+      return false;
+    }
+
+    // The project holds a definition for every landmark a subject carries.
+    const Eigen::MatrixXd& landmarks = shape->landmarks();
+    for (Eigen::Index row = 0; row < landmarks.rows(); row++) {
+      const int domain = static_cast<int>(landmarks(row, 0));
+      const int index = static_cast<int>(landmarks(row, 1));
+      // A negative index has no definition to make (the landmark import never gives one).
+      if (domain < 0 || index < 0) {
+        continue;
+      }
+      while (static_cast<int>(project_->get_landmarks(domain).size()) <= index) {
+        project_->new_landmark(domain);
+      }
+    }
+
+    // Entry D of the groomed transforms aligns all domains together.
+    shape->set_particle_transform(shape->get_groomed_transform(domains));
+    shape->set_alignment_type(kNoProcrustes);
+    shapes_.push_back(shape);
+  }
+
+  ZV_LOG_DEBUG("Successfully loaded shapes");
+  return true;
+}
+
+bool Analyze::compute_stats() {
+  if (stats_ready_) {
+    return true;
+  }
+  ZV_LOG_MESSAGE("Computing stats...");
+  const bool grouped = !group_field_.empty();
+  group1_shapes_.clear();
+  group2_shapes_.clear();
+  ZV_LOG_MESSAGE("number of shapes: {}", shapes_.size());
+
+  std::vector<Eigen::VectorXd> points;
+  std::vector<int> group_ids;
+  for (const auto& shape : shapes_) {
+    ZV_LOG_MESSAGE("shape: {}", shape->get_subject()->get_display_name());
+    if (!grouped) {
+      points.push_back(shape->get_global_correspondence_points());
+      group_ids.push_back(1);
+      continue;
+    }
+    const std::string value = shape->get_subject()->get_group_value(group_field_);
+    if (value == group1_) {
+      points.push_back(shape->get_global_correspondence_points());
+      group_ids.push_back(1);
+      group1_shapes_.push_back(shape);
+    } else if (value == group2_) {
+      points.push_back(shape->get_global_correspondence_points());
+      group_ids.push_back(2);
+      group2_shapes_.push_back(shape);
+    }
+  }
+
+  if (points.empty()) {
+    ZV_LOG_WARNING("No points");
+    return false;
+  }
+  for (const auto& shape_points : points) {
+    if (shape_points.size() != points[0].size()) {
+      ZV_LOG_ERROR("{}", kInconsistentParticles);
+      return false;
+    }
+  }
+
+  stats_.ImportPoints(std::move(points), std::move(group_ids));
+  stats_.ComputeModes();
+  stats_ready_ = true;
+  ZV_LOG_MESSAGE("Computed stats successfully");
+  return true;
+}
+
+void Analyze::initialize_mesh_warper() {
+  const int median = stats_.ComputeMedianShape(kAllGroups);
+  if (median < 0 || median >= static_cast<int>(shapes_.size())) {
+    ZV_LOG_ERROR("Unable to set reference mesh, stats returned invalid median index");
+    return;
+  }
+  const auto& shape = shapes_[static_cast<size_t>(median)];
+  const MeshGroup groomed = shape->get_groomed_meshes(true);
+  if (!groomed.valid()) {
+    ZV_LOG_ERROR("Unable to set reference mesh, groomed mesh is unavailable");
+    return;
+  }
+
+  const Particles particles = shape->get_particles();
+  for (size_t i = 0; i < groomed.meshes().size(); i++) {
+    const int domain = static_cast<int>(i);
+    Eigen::VectorXd local;
+    if (i < particles.get_local_particles().size()) {
+      local = particles.get_local_particles(domain);
+    }
+    const Eigen::Index count = local.size() / 3;
+    Eigen::MatrixXd reference(count, 3);
+    for (Eigen::Index p = 0; p < count; p++) {
+      reference.row(p) << local[3 * p], local[3 * p + 1], local[3 * p + 2];
+    }
+
+    // A deep copy: clipping by a free-form constraint paints the surface it is given,
+    // and the groomed mesh is the shape's own.
+    auto copy = vtkSmartPointer<vtkPolyData>::New();
+    copy->DeepCopy(groomed.meshes()[i]->get_poly_data());
+    Mesh mesh(copy);
+    shape->get_constraints(domain).clipMesh(mesh);
+
+    mesh_manager_->get_mesh_warper(domain)->set_reference_mesh(mesh.polyData(), reference, Eigen::MatrixXd());
+  }
+}
+
+Particles Analyze::convert_from_combined(const Eigen::VectorXd& points) {
+  Particles particles;
+  if (shapes_.empty()) {
+    return particles;
+  }
+  const auto domains = shapes_[0]->get_particles().get_world_particles();
+  Eigen::Index total = 0;
+  for (const auto& domain : domains) {
+    total += domain.size();
+  }
+  // Too short a vector would be read past its end.
+  if (points.size() < total) {
+    return particles;
+  }
+  Eigen::Index position = 0;
+  for (size_t d = 0; d < domains.size(); d++) {
+    const Eigen::VectorXd values = points.segment(position, domains[d].size());
+    position += domains[d].size();
+    particles.set_world_particles(static_cast<int>(d), values);
+    particles.set_local_particles(static_cast<int>(d), values);
+  }
+  return particles;
+}
+
+std::shared_ptr<Shape> Analyze::create_shape_from_points(Particles particles) {
+  auto shape = std::make_shared<Shape>();
+  shape->set_mesh_manager(mesh_manager_);
+  shape->set_particles(particles);
+  // With the cache off the request builds the meshes now.
+  shape->get_reconstructed_meshes(false);
+  return shape;
+}
+
+Particles Analyze::get_mean_shape_points() {
+  ZV_LOG_DEBUG("get_mean_shape_points");
+  if (!compute_stats()) {
+    return Particles();
+  }
+  return convert_from_combined(stats_.Mean());
+}
+
+std::shared_ptr<Shape> Analyze::get_mean_shape() {
+  ZV_LOG_DEBUG("get_mean_shape");
+  return create_shape_from_points(get_mean_shape_points());
+}
+
+Particles Analyze::get_shape_points(int mode, double value) {
+  if (!compute_stats()) {
+    return Particles();
+  }
+  const Eigen::MatrixXd& vectors = stats_.Eigenvectors();
+  const std::vector<double>& values = stats_.Eigenvalues();
+  const int eigenvalues = static_cast<int>(values.size());
+  if (vectors.size() <= 1 || mode < 0 || eigenvalues < 2) {
+    return Particles();
+  }
+  if (mode + 2 > eigenvalues) {
+    mode = eigenvalues - 2;
+  }
+  const Eigen::Index column = vectors.cols() - (mode + 1);
+  // A tiny negative eigenvalue from rounding counts as 0, not as a NaN square root.
+  const double eigenvalue = std::max(0.0, values[static_cast<size_t>(column)]);
+  const Eigen::VectorXd shape = stats_.Mean() + vectors.col(column) * (std::sqrt(eigenvalue) * value);
+  return convert_from_combined(shape);
+}
+
+std::shared_ptr<Shape> Analyze::get_mode_shape(int mode, double value) {
+  return create_shape_from_points(get_shape_points(mode, value));
+}
+
+Particles Analyze::get_group_shape_particles(double ratio) {
+  if (!compute_stats()) {
+    return Particles();
+  }
+  return convert_from_combined(stats_.Group1Mean() + stats_.GroupDifference() * ratio);
+}
+
+std::shared_ptr<Shape> Analyze::get_group_shape(double ratio) {
+  return create_shape_from_points(get_group_shape_particles(ratio));
+}
+
+bool Analyze::set_group_selection(std::string column, std::string first, std::string second) {
+  group_field_ = std::move(column);
+  group1_ = std::move(first);
+  group2_ = std::move(second);
+  stats_ready_ = false;
+  return compute_stats();
+}
+
+std::vector<float> Analyze::get_subject_features(int index, std::string feature) {
+  if (index < 0 || index >= static_cast<int>(shapes_.size())) {
+    return {};
+  }
+  const auto& shape = shapes_[static_cast<size_t>(index)];
+  shape->get_reconstructed_meshes(true);
+  shape->load_feature(DisplayMode::Reconstructed, feature);
+  const Eigen::VectorXf values = shape->get_point_features(feature);
+  return std::vector<float>(values.data(), values.data() + values.size());
+}
+
+ParticleSystemEvaluation Analyze::get_local_particle_system(int domain) {
+  if (shapes_.empty()) {
+    return ParticleSystemEvaluation(Eigen::MatrixXd());
+  }
+  const auto first = shapes_[0]->get_particles().get_local_particles();
+  if (first.empty() || domain < 0 || domain >= static_cast<int>(first.size())) {
+    return ParticleSystemEvaluation(Eigen::MatrixXd());
+  }
+  const Eigen::Index rows = first[static_cast<size_t>(domain)].size() / 3 * 3;
+  Eigen::MatrixXd matrix(rows, static_cast<Eigen::Index>(shapes_.size()));
+  for (size_t i = 0; i < shapes_.size(); i++) {
+    const auto local = shapes_[i]->get_particles().get_local_particles();
+    if (domain >= static_cast<int>(local.size()) || local[static_cast<size_t>(domain)].size() < rows) {
+      throw std::invalid_argument(kInconsistentParticles);
+    }
+    matrix.col(static_cast<Eigen::Index>(i)) = local[static_cast<size_t>(domain)].head(rows);
+  }
+  return ParticleSystemEvaluation(matrix);
+}
+
+}  // namespace zorvane

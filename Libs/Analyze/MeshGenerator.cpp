@@ -1,0 +1,233 @@
+#include "Analyze/MeshGenerator.h"
+
+#include <itkImageFileReader.h>
+#include <itkOrientImageFilter.h>
+#include <itkVTKImageExport.h>
+#include <vtkImageImport.h>
+#include <vtkMarchingCubes.h>
+#include <vtkPolyData.h>
+#include <vtkPolyDataNormals.h>
+
+#include <filesystem>
+
+#include "Analyze/LegacyMeshGenerator.h"
+#include "Analyze/MeshReconstructors.h"
+#include "Analyze/QMeshWarper.h"
+#include "Analyze/SurfaceReconstructor.h"
+#include "Common/Logging.h"
+#include "Image/Image.h"
+#include "Mesh/Mesh.h"
+#include "Mesh/MeshUtils.h"
+#include "Utils/StringUtils.h"
+
+namespace zorvane {
+
+namespace {
+
+using ImageType = itk::Image<float, 3>;
+
+//! Hands the ITK exporter's pipeline to the VTK importer: its eleven callbacks and their
+//! user data. The direction matrix does not cross.
+template <typename Exporter>
+void ConnectPipelines(Exporter* exporter, vtkImageImport* importer) {
+  importer->SetUpdateInformationCallback(exporter->GetUpdateInformationCallback());
+  importer->SetPipelineModifiedCallback(exporter->GetPipelineModifiedCallback());
+  importer->SetWholeExtentCallback(exporter->GetWholeExtentCallback());
+  importer->SetSpacingCallback(exporter->GetSpacingCallback());
+  importer->SetOriginCallback(exporter->GetOriginCallback());
+  importer->SetScalarTypeCallback(exporter->GetScalarTypeCallback());
+  importer->SetNumberOfComponentsCallback(exporter->GetNumberOfComponentsCallback());
+  importer->SetPropagateUpdateExtentCallback(exporter->GetPropagateUpdateExtentCallback());
+  importer->SetUpdateDataCallback(exporter->GetUpdateDataCallback());
+  importer->SetDataExtentCallback(exporter->GetDataExtentCallback());
+  importer->SetBufferPointerCallback(exporter->GetBufferPointerCallback());
+  importer->SetCallbackUserData(exporter->GetCallbackUserData());
+}
+
+bool has_any_suffix(const std::string& name, const std::vector<std::string>& suffixes) {
+  for (const auto& suffix : suffixes) {
+    if (StringUtils::hasSuffix(name, suffix)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void fail(StudioMesh& mesh, const std::string& message) {
+  // A file name or an exception text is logged as it is, never used as a pattern.
+  ZV_LOG_ERROR("{}", message);
+  mesh.set_error_message(message);
+}
+
+vtkSmartPointer<vtkPolyData> with_normals(vtkSmartPointer<vtkPolyData> poly_data) {
+  auto normals = vtkSmartPointer<vtkPolyDataNormals>::New();
+  normals->SetInputData(poly_data);
+  normals->Update();
+  return normals->GetOutput();
+}
+
+}  // namespace
+
+MeshGenerator::MeshGenerator() : reconstructors_(std::make_shared<MeshReconstructors>()) {}
+
+MeshGenerator::~MeshGenerator() = default;
+
+MeshHandle MeshGenerator::build_mesh(const MeshWorkItem& item) {
+  if (item.filename.empty()) {
+    return build_mesh_from_points(item.points, item.domain);
+  }
+  return build_mesh_from_file(item.filename, 0.0001f);
+}
+
+MeshHandle MeshGenerator::build_mesh_from_file(const std::string& filename, float iso_value) {
+  auto mesh = std::make_shared<StudioMesh>();
+  std::error_code error;
+  if (!std::filesystem::exists(filename, error)) {
+    fail(*mesh, "File does not exist: " + filename);
+    return mesh;
+  }
+
+  if (has_any_suffix(filename, Mesh::getSupportedTypes())) {
+    try {
+      Mesh read = MeshUtils::threadSafeReadMesh(filename);
+      read.clean();
+      read.computeNormals();
+      mesh->set_poly_data(read.polyData());
+    } catch (const std::exception&) {
+      fail(*mesh, "Error reading: " + filename);
+    }
+    return mesh;
+  }
+
+  if (has_any_suffix(filename, Image::getSupportedTypes())) {
+    ImageType::Pointer image;
+    try {
+      auto reader = itk::ImageFileReader<ImageType>::New();
+      reader->SetFileName(filename);
+      auto orienter = itk::OrientImageFilter<ImageType, ImageType>::New();
+      orienter->UseImageDirectionOn();
+      orienter->SetDesiredCoordinateOrientation(itk::SpatialOrientation::ITK_COORDINATE_ORIENTATION_RAI);
+      orienter->SetInput(reader->GetOutput());
+      orienter->Update();
+      image = orienter->GetOutput();
+    } catch (const std::exception& e) {
+      ZV_LOG_ERROR("{}", e.what());
+      mesh->set_error_message(std::string("Exception: ") + e.what());
+      return mesh;
+    }
+    mesh = build_mesh_from_image(image, iso_value);
+    auto poly_data = mesh->get_poly_data();
+    if (poly_data && poly_data->GetNumberOfPoints() == 0) {
+      ZV_LOG_ERROR("Mesh generated for {} with iso-level {} is empty", filename, iso_value);
+    }
+    return mesh;
+  }
+
+  fail(*mesh, "Unsupported file type: " + filename);
+  return mesh;
+}
+
+MeshHandle MeshGenerator::build_mesh_from_image(const StudioMesh::FeatureImagePointer& image, float iso_value) {
+  auto mesh = std::make_shared<StudioMesh>();
+  try {
+    auto exporter = itk::VTKImageExport<ImageType>::New();
+    exporter->SetInput(image);
+    auto importer = vtkSmartPointer<vtkImageImport>::New();
+    ConnectPipelines(exporter.GetPointer(), importer.Get());
+    importer->Update();
+
+    auto contour = vtkSmartPointer<vtkMarchingCubes>::New();
+    contour->SetInputConnection(importer->GetOutputPort());
+    contour->SetNumberOfContours(1);
+    contour->SetValue(0, iso_value);
+    contour->Update();
+
+    Mesh result(vtkSmartPointer<vtkPolyData>(contour->GetOutput()));
+    result.clean();
+    result.computeNormals();
+    mesh->set_poly_data(result.polyData());
+  } catch (const std::exception& e) {
+    fail(*mesh, std::string("Exception: ") + e.what());
+  }
+  return mesh;
+}
+
+MeshHandle MeshGenerator::build_mesh_from_points(const Eigen::VectorXd& points, int domain) {
+  auto mesh = std::make_shared<StudioMesh>();
+  std::string method;
+  std::shared_ptr<MeshReconstructors> reconstructors;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    method = reconstruction_method_;
+    reconstructors = reconstructors_;
+  }
+  const auto warper = reconstructors->get_mesh_warper(domain);
+  const auto reconstructor = reconstructors->get_reconstructor(domain);
+
+  // Contour domains are not surfaced, whatever the method.
+  if (warper && warper->get_is_contour()) {
+    mesh->set_poly_data(vtkSmartPointer<vtkPolyData>::New());
+    return mesh;
+  }
+
+  if (method == RECONSTRUCTION_DISTANCE_TRANSFORM_C && reconstructor &&
+      reconstructor->get_surface_reconstruction_available()) {
+    mesh->set_poly_data(with_normals(reconstructor->build_mesh(points)));
+    return mesh;
+  }
+
+  if (method == RECONSTRUCTION_MESH_WARPER_C && warper && warper->get_warp_available()) {
+    const Eigen::Index count = points.size() / 3;
+    Eigen::MatrixXd matrix(count, 3);
+    for (Eigen::Index i = 0; i < count; i++) {
+      matrix(i, 0) = points[i * 3];
+      matrix(i, 1) = points[i * 3 + 1];
+      matrix(i, 2) = points[i * 3 + 2];
+    }
+    auto warped = warper->build_mesh(matrix);
+    if (!warped) {
+      mesh->set_poly_data(vtkSmartPointer<vtkPolyData>::New());
+      fail(*mesh, "Unable to warp mesh");
+      return mesh;
+    }
+    mesh->set_poly_data(with_normals(warped));
+    return mesh;
+  }
+
+  LegacyMeshGenerator legacy;
+  mesh->set_poly_data(legacy.buildMesh(points));
+  return mesh;
+}
+
+void MeshGenerator::set_reconstruction_method(const std::string& method) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  reconstruction_method_ = method;
+}
+
+std::string MeshGenerator::get_reconstruction_method() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return reconstruction_method_;
+}
+
+void MeshGenerator::set_mesh_reconstructors(std::shared_ptr<MeshReconstructors> reconstructors) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  reconstructors_ = reconstructors;
+}
+
+std::shared_ptr<SurfaceReconstructor> MeshReconstructors::get_reconstructor(int domain) {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (domain < 0 || domain >= static_cast<int>(reconstructors.size())) {
+    return nullptr;
+  }
+  return reconstructors[static_cast<size_t>(domain)];
+}
+
+std::shared_ptr<QMeshWarper> MeshReconstructors::get_mesh_warper(int domain) {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (domain < 0 || domain >= static_cast<int>(mesh_warpers.size())) {
+    return nullptr;
+  }
+  return mesh_warpers[static_cast<size_t>(domain)];
+}
+
+}  // namespace zorvane

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <Eigen/Core>
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "Analyze/MeshWorkItem.h"
+#include "Analyze/StudioMesh.h"
+
+namespace zorvane {
+
+struct MeshReconstructors;
+
+//! Turns a mesh request into a display mesh: a mesh file is read, an image file is
+//! contoured, particles are surfaced by the chosen reconstruction method (distance
+//! transform, mesh warper, or the legacy point-cloud surface when the method's
+//! per-domain object is not ready). Every build returns a mesh; a failed one has no
+//! poly data (an empty one for a failed warp) and carries its error message, which is
+//! also logged.
+//!
+//! Called from the manager's thread and from every worker at once: a build reads the
+//! method and the reconstructor set once, under the generator's mutex.
+class MeshGenerator {
+ public:
+  static constexpr const char* RECONSTRUCTION_LEGACY_C = "legacy";
+  static constexpr const char* RECONSTRUCTION_DISTANCE_TRANSFORM_C = "distance_transform";
+  static constexpr const char* RECONSTRUCTION_MESH_WARPER_C = "mesh_warper";
+
+  MeshGenerator();
+  ~MeshGenerator();
+
+  //! Particles for a request without a file name, else the file at iso level 0.0001.
+  MeshHandle build_mesh(const MeshWorkItem& item);
+  MeshHandle build_mesh_from_file(const std::string& filename, float iso_value);
+  //! Marching cubes at the iso level in the frame of the image's origin and spacing
+  //! (its direction is not applied).
+  MeshHandle build_mesh_from_image(const StudioMesh::FeatureImagePointer& image, float iso_value);
+  MeshHandle build_mesh_from_points(const Eigen::VectorXd& points, int domain);
+
+  //! Stored unchanged; a name other than the three constants acts as "legacy".
+  void set_reconstruction_method(const std::string& method);
+  std::string get_reconstruction_method();
+
+  void set_mesh_reconstructors(std::shared_ptr<MeshReconstructors> reconstructors);
+
+ private:
+  std::mutex mutex_;
+  std::shared_ptr<MeshReconstructors> reconstructors_;
+  std::string reconstruction_method_ = RECONSTRUCTION_MESH_WARPER_C;
+};
+
+}  // namespace zorvane

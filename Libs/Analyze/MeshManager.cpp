@@ -1,0 +1,139 @@
+#include "Analyze/MeshManager.h"
+
+#include <QMetaType>
+#include <vtkPolyData.h>
+
+#include "Analyze/MeshGenerator.h"
+#include "Analyze/MeshReconstructors.h"
+#include "Analyze/MeshWorker.h"
+#include "Analyze/QMeshWarper.h"
+#include "Analyze/SurfaceReconstructor.h"
+#include "Common/Logging.h"
+
+namespace zorvane {
+
+MeshManager::MeshManager()
+    : reconstructors_(std::make_shared<MeshReconstructors>()), generator_(std::make_shared<MeshGenerator>()) {
+  generator_->set_mesh_reconstructors(reconstructors_);
+  thread_pool_.setMaxThreadCount(8);
+  // Queued signals find their argument types by these names.
+  qRegisterMetaType<MeshWorkItem>("MeshWorkItem");
+  qRegisterMetaType<MeshHandle>("MeshHandle");
+}
+
+MeshManager::~MeshManager() {
+  // Workers use the queue and report to this object: every started worker finishes
+  // before anything is destroyed. Results still on their way are dropped.
+  thread_pool_.waitForDone();
+}
+
+MeshHandle MeshManager::get_mesh(const MeshWorkItem& item, bool wait) {
+  if (!cache_enabled_) {
+    return generator_->build_mesh(item);
+  }
+  if (MeshHandle cached = cache_.get_mesh(item)) {
+    return cached;
+  }
+  if (wait || !parallel_enabled_ || num_threads_ <= 0) {
+    MeshWorkItem built = item;
+    MeshHandle mesh = generator_->build_mesh(built);
+    if (mesh->get_poly_data()) {
+      built.memory_size = MeshCache::estimate_memory_size(*mesh, built.points);
+    }
+    check_error_status(mesh);
+    cache_.insert_mesh(built, mesh);
+    return mesh;
+  }
+  generate_mesh(item);
+  return nullptr;
+}
+
+MeshHandle MeshManager::get_mesh(const Eigen::VectorXd& points, int domain, bool wait) {
+  MeshWorkItem item;
+  item.points = points;
+  item.domain = domain;
+  item.memory_size = 0;
+  return get_mesh(item, wait);
+}
+
+void MeshManager::generate_mesh(MeshWorkItem item) {
+  if (cache_.get_mesh(item)) {
+    return;
+  }
+  if (work_queue_.is_inside(item)) {
+    return;
+  }
+  work_queue_.push(item);
+  auto* worker = new MeshWorker(&work_queue_, generator_);
+  connect(worker, &MeshWorker::result_ready, this, &MeshManager::handle_thread_complete);
+  thread_pool_.start(worker);
+}
+
+void MeshManager::handle_thread_complete(const MeshWorkItem& item, MeshHandle mesh) {
+  cache_.insert_mesh(item, mesh);
+  work_queue_.remove(item);
+  check_error_status(mesh);
+  Q_EMIT new_mesh();
+}
+
+void MeshManager::check_error_status(const MeshHandle& mesh) {
+  const std::string message = mesh->get_error_message();
+  if (message.empty()) {
+    return;
+  }
+  // Several threads may fail at once: only the one that flips the flag reports.
+  if (!error_reported_.exchange(true)) {
+    ZV_LOG_ERROR("{}", "Mesh construction failed:\n\n" + message + ".\n\nFurther messages will be suppressed\n");
+  }
+}
+
+std::shared_ptr<MeshWarper> MeshManager::get_mesh_warper(int domain) {
+  std::lock_guard<std::mutex> lock(reconstructors_->mutex);
+  auto& warpers = reconstructors_->mesh_warpers;
+  while (static_cast<int>(warpers.size()) <= domain) {
+    auto warper = std::make_shared<QMeshWarper>();
+    connect(warper.get(), &QMeshWarper::progress, this, &MeshManager::handle_warper_progress);
+    warpers.push_back(warper);
+  }
+  return warpers[static_cast<size_t>(domain)];
+}
+
+std::shared_ptr<SurfaceReconstructor> MeshManager::get_surface_reconstructor(int domain) {
+  std::lock_guard<std::mutex> lock(reconstructors_->mutex);
+  auto& reconstructors = reconstructors_->reconstructors;
+  while (static_cast<int>(reconstructors.size()) <= domain) {
+    reconstructors.push_back(std::make_shared<SurfaceReconstructor>());
+  }
+  return reconstructors[static_cast<size_t>(domain)];
+}
+
+void MeshManager::set_cache_enabled(bool enabled) {
+  cache_enabled_ = enabled;
+  cache_.set_cache_enabled(enabled);
+}
+
+void MeshManager::set_cache_memory_percent(int percent) { cache_.set_memory_percent(percent); }
+
+void MeshManager::handle_warper_progress() {
+  float sum = 0.0f;
+  size_t count = 0;
+  {
+    std::lock_guard<std::mutex> lock(reconstructors_->mutex);
+    for (const auto& warper : reconstructors_->mesh_warpers) {
+      sum += warper->get_progress();
+    }
+    count = reconstructors_->mesh_warpers.size();
+  }
+  if (count == 0) {
+    return;
+  }
+  const float value = sum / static_cast<float>(count) * 100.0f;
+  if (value < 100.0f) {
+    Q_EMIT status("Generating Mesh Warp");
+  } else {
+    Q_EMIT status("");
+  }
+  Q_EMIT progress(static_cast<int>(value));
+}
+
+}  // namespace zorvane

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QObject>
+#include <QThreadPool>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "Analyze/MeshCache.h"
+#include "Analyze/MeshWorkItem.h"
+#include "Analyze/MeshWorkQueue.h"
+#include "Analyze/StudioMesh.h"
+
+class SurfaceReconstructor;
+
+namespace zorvane {
+
+class MeshGenerator;
+class MeshWarper;
+struct MeshReconstructors;
+
+//! The one source of display meshes of a project: answers from a memory-bounded cache,
+//! builds on the caller's thread when the caller waits (or background builds are off),
+//! and otherwise queues the request for a private pool of at most 8 threads, announcing
+//! every finished background build with `new_mesh`; the caller then asks again and is
+//! served from the cache. Owns the per-domain surface reconstructors and mesh warpers
+//! that the generator uses, and turns the warpers' progress into `status` and `progress`.
+//!
+//! With the cache off every request is built at once on the calling thread and no event
+//! loop is needed (the command-line program and the Python module). Background builds
+//! deliver their results through the event loop of the thread the manager lives on.
+//! `get_mesh` may also be called with waiting from other threads.
+class MeshManager : public QObject {
+  Q_OBJECT
+
+ public:
+  MeshManager();
+  ~MeshManager() override;
+
+  //! The mesh of the request: from the cache, built now, or (empty) queued.
+  MeshHandle get_mesh(const MeshWorkItem& item, bool wait = false);
+  //! The request of one domain's particles.
+  MeshHandle get_mesh(const Eigen::VectorXd& points, int domain, bool wait = false);
+
+  //! Queues a background build unless the request is cached, pending or being built.
+  void generate_mesh(MeshWorkItem item);
+
+  //! The domain's warper, created (with those of all lower domains) on first request.
+  std::shared_ptr<MeshWarper> get_mesh_warper(int domain);
+  //! The domain's surface reconstructor, created like the warpers.
+  std::shared_ptr<SurfaceReconstructor> get_surface_reconstructor(int domain);
+  std::shared_ptr<MeshGenerator> get_mesh_generator() { return generator_; }
+
+  void set_cache_enabled(bool enabled);
+  void set_cache_memory_percent(int percent);
+  void set_parallel_enabled(bool enabled) { parallel_enabled_ = enabled; }
+  //! Only the sign counts: 0 or less builds on the caller's thread. The pool keeps its size.
+  void set_num_threads(int num_threads) { num_threads_ = num_threads; }
+  void clear_cache() { cache_.clear(); }
+
+  //! The cache itself, for its budget and contents.
+  MeshCache& get_cache() { return cache_; }
+
+ public Q_SLOTS:
+  void handle_thread_complete(const MeshWorkItem& item, MeshHandle mesh);
+  void handle_warper_progress();
+
+ Q_SIGNALS:
+  void new_mesh();
+  void error_encountered(QString message);
+  void progress(int percent);
+  void status(std::string status);
+
+ private:
+  //! Logs the first failure of the manager's life, once.
+  void check_error_status(const MeshHandle& mesh);
+
+  std::shared_ptr<MeshReconstructors> reconstructors_;
+  MeshCache cache_;
+  std::shared_ptr<MeshGenerator> generator_;
+  MeshWorkQueue work_queue_;
+  QThreadPool thread_pool_;
+  std::atomic<bool> cache_enabled_{true};
+  std::atomic<bool> parallel_enabled_{true};
+  std::atomic<int32_t> num_threads_{1};
+  std::atomic<bool> error_reported_{false};
+};
+
+}  // namespace zorvane

@@ -1,0 +1,325 @@
+// Analyze::run_offline_analysis: the offline analysis document and the mesh and particle
+// files written beside it.
+
+#include <QString>
+#include <vtkPolyData.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <stdexcept>
+
+#include "Analyze/Analyze.h"
+#include "Analyze/MeshGroup.h"
+#include "Analyze/Shape.h"
+#include "Analyze/StudioMesh.h"
+#include "Common/Logging.h"
+#include "Mesh/Mesh.h"
+#include "Optimize/Domain/VtkMeshWrapper.h"
+#include "Particles/ParticleNormalEvaluation.h"
+#include "Project/Project.h"
+#include "Utils/AtomicSave.h"
+
+namespace zorvane {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+namespace fs = std::filesystem;
+
+//! Project data (group columns and values) made safe as part of a file name: a
+//! separator or control character would otherwise let a value such as "../../x"
+//! write outside the output folder.
+std::string file_name_part(const std::string& text) {
+  std::string part = text;
+  for (char& c : part) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '/' || c == '\\' || byte < 0x20 || byte == 0x7f) {
+      c = '_';
+    }
+  }
+  return part;
+}
+
+//! Writes mesh `domain` of the group as legacy ASCII VTK. A missing mesh throws the
+//! mesh's "null meshPtr", like a reconstruction that produced no surface.
+void write_mesh(const MeshGroup& group, int domain, const fs::path& path) {
+  vtkSmartPointer<vtkPolyData> poly_data;
+  const auto& meshes = group.meshes();
+  if (domain < static_cast<int>(meshes.size()) && meshes[static_cast<size_t>(domain)]) {
+    poly_data = meshes[static_cast<size_t>(domain)]->get_poly_data();
+  }
+  Mesh(poly_data).write(path.string(), false);
+}
+
+//! The domain's vector of a per-domain list; empty when the list is shorter.
+Eigen::VectorXd domain_values(const std::vector<Eigen::VectorXd>& list, int domain) {
+  return domain < static_cast<int>(list.size()) ? list[static_cast<size_t>(domain)] : Eigen::VectorXd();
+}
+
+void write_particles(const Eigen::VectorXd& values, const fs::path& path) {
+  if (!Particles::save_particles_file(path.string(), values)) {
+    throw std::runtime_error("Unable to open " + path.string() + " for writing");
+  }
+}
+
+json to_array(const Eigen::VectorXd& values) {
+  json array = json::array();
+  for (Eigen::Index i = 0; i < values.size(); i++) {
+    array.push_back(values[i]);
+  }
+  return array;
+}
+
+json chart(const std::string& title, const std::string& y_label, int modes, const Eigen::VectorXd& curve) {
+  json object;
+  object["title"] = title;
+  object["type"] = "line";
+  object["x_label"] = "Number of Modes";
+  object["y_label"] = y_label;
+  json x = json::array();
+  for (int m = 1; m <= modes; m++) {
+    x.push_back(m);
+  }
+  object["x"] = x;
+  object["y"] = to_array(curve);
+  return object;
+}
+
+}  // namespace
+
+void Analyze::run_offline_analysis(std::string outfile, float range, float steps) {
+  ZV_LOG_MESSAGE("Zorvane Offline Analysis");
+  if (!project_->get_particles_present()) {
+    throw std::runtime_error("Project has not been optimized, please run optimize first");
+  }
+
+  // The folder is checked before the long work (the document would otherwise fail
+  // only at the very end); it is not created.
+  const fs::path folder = fs::path(outfile).parent_path();
+  std::error_code error;
+  if (!folder.empty() && !fs::is_directory(folder, error)) {
+    throw std::runtime_error("Unable to open " + outfile + " for writing");
+  }
+
+  // Statistics over all shapes: an earlier run or group query may have left a group
+  // pair selected.
+  group_field_.clear();
+  group1_.clear();
+  group2_.clear();
+  stats_ready_ = false;
+  if (!compute_stats()) {
+    throw std::runtime_error("Unable to compute shape statistics");
+  }
+
+  const std::vector<double> eigenvalues = stats_.Eigenvalues();
+  const Eigen::MatrixXd eigenvectors = stats_.Eigenvectors();
+  const int E = static_cast<int>(eigenvalues.size());
+  const auto C = static_cast<int>(eigenvectors.cols());
+  // Descending, without the smallest: v_j is stored entry E - 1 - j.
+  std::vector<double> descending;
+  for (int j = E - 1; j >= 1; j--) {
+    descending.push_back(eigenvalues[static_cast<size_t>(j)]);
+  }
+  double sum = 0.0;
+  for (double v : descending) {
+    sum += v;
+  }
+
+  const int N = static_cast<int>(shapes_.size());
+  const std::vector<std::string> domain_names = project_->get_domain_names();
+  const int D = static_cast<int>(domain_names.size());
+
+  json doc;
+  doc["number_of_modes"] = N - 1;
+  ZV_LOG_MESSAGE("number of modes: {}", N - 1);
+  doc["domains"] = domain_names;
+
+  {
+    auto mean = get_mean_shape();
+    const MeshGroup meshes = mean->get_reconstructed_meshes(true);
+    const auto local = mean->get_particles().get_local_particles();
+    json mesh_names = json::array();
+    json particle_names = json::array();
+    for (int d = 0; d < D; d++) {
+      const std::string base = "mean_shape_" + std::to_string(d);
+      write_mesh(meshes, d, folder / (base + ".vtk"));
+      write_particles(domain_values(local, d), folder / (base + ".pts"));
+      mesh_names.push_back(base + ".vtk");
+      particle_names.push_back(base + ".pts");
+    }
+    json mean_object;
+    mean_object["meshes"] = mesh_names;
+    mean_object["particle_files"] = particle_names;
+    doc["mean"] = mean_object;
+  }
+
+  // Half the steps on each side of the mean (the product in double precision,
+  // truncated); the increment is computed in single precision, so the default first
+  // step is 0.30000001192092896.
+  const double half = std::trunc(static_cast<double>(steps) * 0.5);
+  const double increment = half > 0 ? static_cast<double>(range / static_cast<float>(half)) : 0.0;
+
+  json modes = json::array();
+  double cumulative = 0.0;
+  for (int k = 0; k <= N - 2; k++) {
+    const double v = k < static_cast<int>(descending.size()) ? descending[static_cast<size_t>(k)] : 0.0;
+    cumulative += v;
+    const double explained = v / sum * 100.0;
+    const double cumulative_explained = cumulative / sum * 100.0;
+    json mode;
+    mode["mode"] = k + 1;
+    mode["eigen_value"] = v;
+    mode["explained_variance"] = explained;
+    mode["cumulative_explained_variance"] = cumulative_explained;
+    ZV_LOG_MESSAGE("eigen value [{}]: {}", k, v);
+    ZV_LOG_MESSAGE("explained_variance [{}]: {:.2f}", k, explained);
+    ZV_LOG_MESSAGE("cumulative_explained_variance [{}]: {:.2f}", k, cumulative_explained);
+
+    // A tiny negative eigenvalue from rounding counts as 0.
+    const int column = C - 1 - k;
+    const double lambda =
+        column >= 0 && column < E ? std::sqrt(std::max(0.0, eigenvalues[static_cast<size_t>(column)])) : 0.0;
+
+    json pca_values = json::array();
+    auto mode_shape = [&](const std::string& side, double t, const std::string& text) {
+      auto shape = create_shape_from_points(get_shape_points(k, t));
+      const MeshGroup meshes = shape->get_reconstructed_meshes(true);
+      const auto world = shape->get_particles().get_world_particles();
+      json object;
+      object["pca_value"] = t;
+      object["lambda"] = t * lambda;
+      json mesh_names = json::array();
+      json particle_names = json::array();
+      for (int d = 0; d < D; d++) {
+        const std::string base = "pca_mode_" + std::to_string(k + 1) + "_domain_" + std::to_string(d) + "_" + side +
+                                 "_" + text;
+        write_mesh(meshes, d, folder / (base + ".vtk"));
+        write_particles(domain_values(world, d), folder / (base + ".pts"));
+        mesh_names.push_back(base + ".vtk");
+        particle_names.push_back(base + ".pts");
+      }
+      object["meshes"] = mesh_names;
+      object["particles"] = particle_names;
+      pca_values.push_back(object);
+    };
+    for (double i = 1; i <= half; i++) {
+      const double value = i * increment;
+      const std::string text = QString::number(value, 'g', 2).toStdString();
+      mode_shape("minus", -value, text);
+      mode_shape("plus", value, text);
+    }
+    mode["pca_values"] = pca_values;
+    modes.push_back(mode);
+  }
+
+  // The largest mode first, the smallest (column 0) left out.
+  json vectors = json::array();
+  for (int c = C - 1; c >= 1; c--) {
+    for (Eigen::Index r = 0; r < eigenvectors.rows(); r++) {
+      vectors.push_back(eigenvectors(r, c));
+    }
+  }
+  doc["eigen_vectors"] = vectors;
+  doc["eigen_values"] = eigenvalues;
+  doc["modes"] = modes;
+
+  const int chart_modes = stats_.get_num_modes();
+  const std::function<void(float)> no_progress;
+  json charts = json::array();
+  charts.push_back(chart("Compactness", "Explained Variance", chart_modes, stats_.get_compactness(no_progress)));
+  charts.push_back(chart("Generalization", "Generalization", chart_modes, stats_.get_generalization(no_progress)));
+  charts.push_back(chart("Specificity", "Specificity", chart_modes, stats_.get_specificity(no_progress)));
+  doc["charts"] = charts;
+
+  json samples = json::array();
+  for (int i = 0; i < N; i++) {
+    const MeshGroup meshes = shapes_[static_cast<size_t>(i)]->get_reconstructed_meshes(true);
+    json names = json::array();
+    for (int d = 0; d < D; d++) {
+      const std::string name = "sample_" + std::to_string(i) + "_" + std::to_string(d) + ".vtk";
+      write_mesh(meshes, d, folder / name);
+      names.push_back(name);
+    }
+    samples.push_back(names);
+  }
+  doc["reconstructed_samples"] = samples;
+
+  const int domains_per_subject = project_->get_number_of_domains_per_subject();
+  json groups = json::array();
+  for (const std::string& column : project_->get_group_names()) {
+    const std::vector<std::string> values = project_->get_group_values(column);
+    for (size_t a = 0; a < values.size(); a++) {
+      for (size_t b = a + 1; b < values.size(); b++) {
+        json group;
+        group["name"] = column;
+        group["group1"] = values[a];
+        group["group2"] = values[b];
+        // A failure is logged by compute_stats; the group shapes are then empty.
+        set_group_selection(column, values[a], values[b]);
+
+        const std::string prefix =
+            "group_" + file_name_part(column) + "_" + file_name_part(values[a]) + "_" + file_name_part(values[b]) + "_";
+        json ratios = json::array();
+        for (int r = 0; r <= 10; r++) {
+          const double ratio = r / 10.0;
+          auto shape = get_group_shape(ratio);
+          const auto world = shape->get_particles().get_world_particles();
+          json mesh_names = json::array();
+          json particle_names = json::array();
+          for (int d = 0; d < domains_per_subject; d++) {
+            const MeshGroup meshes = shape->get_reconstructed_meshes(true);
+            const std::string base = prefix + std::to_string(r) + "_" + std::to_string(d);
+            write_mesh(meshes, d, folder / (base + ".vtk"));
+            write_particles(domain_values(world, d), folder / (base + ".pts"));
+            mesh_names.push_back(base + ".vtk");
+            particle_names.push_back(base + ".pts");
+          }
+          json entry;
+          entry["ratio"] = ratio;
+          entry["meshes"] = mesh_names;
+          entry["particles"] = particle_names;
+          ratios.push_back(entry);
+        }
+        group["values"] = ratios;
+        groups.push_back(group);
+      }
+    }
+  }
+  doc["groups"] = groups;
+
+  json angles_per_domain = json::array();
+  for (int d = 0; d < domains_per_subject; d++) {
+    std::vector<std::shared_ptr<VtkMeshWrapper>> wrappers;
+    for (const auto& shape : shapes_) {
+      const auto shape_wrappers = shape->get_groomed_mesh_wrappers();
+      if (d >= static_cast<int>(shape_wrappers.size())) {
+        throw std::runtime_error("Groomed mesh unavailable for domain " + std::to_string(d));
+      }
+      wrappers.push_back(shape_wrappers[static_cast<size_t>(d)]);
+    }
+    const Eigen::MatrixXd particles = get_local_particle_system(d).Particles();
+    const Eigen::MatrixXd normals = ParticleNormalEvaluation::compute_particle_normals(particles, wrappers);
+    const std::vector<double> angles = ParticleNormalEvaluation::evaluate_particle_normals(particles, normals);
+    json rounded = json::array();
+    for (double angle : angles) {
+      // Two decimals, halves away from zero.
+      rounded.push_back(std::round(angle * 100.0) / 100.0);
+    }
+    angles_per_domain.push_back(rounded);
+  }
+  doc["good_bad_angles"] = angles_per_domain;
+
+  // Serialised before the file is opened: text that is not UTF-8 fails here and
+  // leaves an existing document untouched.
+  const std::string text = doc.dump(4, ' ', false);
+  AtomicSave::writeStream(
+      outfile, [&](std::ostream& out) { out << text; }, "Unable to open " + outfile + " for writing",
+      "Unable to write " + outfile, false);
+}
+
+}  // namespace zorvane

@@ -1,0 +1,205 @@
+#pragma once
+
+#include <Eigen/Core>
+#include <vtkSmartPointer.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Analyze/DisplayMode.h"
+#include "Analyze/MeshGroup.h"
+#include "Analyze/Particles.h"
+#include "Analyze/StudioMesh.h"
+
+class vtkTransform;
+
+namespace zorvane {
+
+class Constraints;
+class Image;
+class MeshManager;
+class Subject;
+class VtkMeshWrapper;
+
+//! One subject of a project as the analysis shows it, or a computed shape (a mean, a
+//! sample along a mode) without a subject: one mesh per domain in each display mode,
+//! the particles, the transforms that place meshes and particles in a common view, four
+//! annotation texts, per-particle feature values, landmarks and constraints.
+//!
+//! The session, the panels and the viewers use a shape on one thread; statistics jobs
+//! also ask it for meshes (waiting), groomed mesh wrappers and particles from their own
+//! threads. The mesh groups, the own transform, the wrapper list, the particles and the
+//! point features are therefore guarded by a mutex that is never held while a mesh is
+//! built or a wrapper constructed. Landmarks, constraints, annotations and the subject
+//! binding belong to the interface thread.
+class Shape {
+ public:
+  Shape();
+  ~Shape();
+  Shape(const Shape&) = delete;
+  Shape& operator=(const Shape&) = delete;
+
+  // ---- subject and names ----
+
+  //! Binds the subject: the mesh groups take its domain count (keeping the meshes of
+  //! remaining domains) and annotation 0 its display name, else its first input file name.
+  void set_subject(std::shared_ptr<Subject> subject);
+  std::shared_ptr<Subject> get_subject() const { return subject_; }
+  bool is_subject() const { return subject_ != nullptr; }
+  void set_mesh_manager(std::shared_ptr<MeshManager> mesh_manager);
+
+  //! The subject's input files become exactly this one; annotation 0 its file name.
+  void import_original_file(const std::string& filename);
+  //! The subject's display name; empty for a computed shape.
+  std::string get_display_name() const;
+  //! Annotation 0 becomes the subject's display name when that is not empty.
+  void update_name();
+  //! Replaces the annotations, unless keep_if_named is set and annotation 0 is not empty.
+  void set_annotations(std::vector<std::string> annotations, bool keep_if_named = false);
+  std::vector<std::string> get_annotations() const { return annotations_; }
+
+  std::string get_original_filename() const;
+  std::string get_original_filename_with_path() const;
+  std::vector<std::string> get_original_filenames() const;
+  std::vector<std::string> get_original_filenames_with_path() const;
+  std::string get_groomed_filename() const;
+  std::string get_groomed_filename_with_path(int domain) const;
+
+  // ---- transforms ----
+
+  void set_transform(vtkSmartPointer<vtkTransform> transform);
+  //! The own transform (identity, or the centring translation of domain 0's mesh).
+  vtkSmartPointer<vtkTransform> get_original_transform(int domain = 0);
+  //! A new transform from the subject's groomed transform of the domain (a negative
+  //! domain takes the last entry, the global one with several domains); null without
+  //! subject or entry.
+  vtkSmartPointer<vtkTransform> get_groomed_transform(int domain = 0) const;
+  //! The groomed transform, else the own transform itself.
+  vtkSmartPointer<vtkTransform> get_transform(int domain = 0);
+  //! A new inverted copy of get_transform.
+  vtkSmartPointer<vtkTransform> get_inverse_transform(int domain = 0);
+  //! The groomed transform, else a new identity.
+  vtkSmartPointer<vtkTransform> get_alignment(int domain = 0) const;
+  bool has_alignment() const;
+  //! A new transform from the subject's Procrustes transform; null outside the list.
+  vtkSmartPointer<vtkTransform> get_procrustes_transform(int domain) const;
+  std::vector<vtkSmartPointer<vtkTransform>> get_procrustes_transforms() const;
+  void set_reconstruction_transforms(const std::vector<vtkSmartPointer<vtkTransform>>& transforms);
+  //! The stored transform of the domain; a new identity outside the list.
+  vtkSmartPointer<vtkTransform> get_reconstruction_transform(int domain) const;
+
+  // ---- particles ----
+
+  void set_particles(const Particles& particles);
+  Particles get_particles();
+  //! Read one world (local) particle file per domain ("" for none) into the particles and
+  //! record the names, appended to the shape's list, in the subject. Throws
+  //! std::invalid_argument "Unable to import point file: " + name when the reader reports
+  //! failure; the reader's own exceptions pass unchanged. Returns true.
+  bool import_global_point_files(const std::vector<std::string>& filenames);
+  bool import_local_point_files(const std::vector<std::string>& filenames);
+  static bool import_point_file(const std::string& filename, Eigen::VectorXd& points);
+  Eigen::VectorXd get_global_correspondence_points();
+  Eigen::VectorXd get_local_correspondence_points();
+  //! The subject's Procrustes transforms first, then this alignment transform.
+  void set_particle_transform(vtkSmartPointer<vtkTransform> transform);
+  void set_alignment_type(int alignment_type);
+  //! The local particles per domain; a computed shape's moved by its reconstruction transforms.
+  std::vector<Eigen::VectorXd> get_particles_for_display();
+
+  // ---- meshes ----
+
+  //! Groomed for Groomed, original for Original, reconstructed otherwise.
+  MeshGroup get_meshes(DisplayMode mode, bool wait = false);
+  //! The group, after asking the mesh manager for what is missing (waiting or not).
+  MeshGroup get_original_meshes(bool wait = false);
+  MeshGroup get_groomed_meshes(bool wait = false);
+  MeshGroup get_reconstructed_meshes(bool wait = false);
+  //! Asks for one mesh per file into the group; with `center`, domain 0's mesh sets the
+  //! own transform to the translation of its centre of mass to the origin.
+  void generate_meshes(const std::vector<std::string>& filenames, MeshGroup& group, bool center, bool wait);
+  void reset_groomed_mesh();
+  void clear_reconstructed_mesh();
+  //! One wrapper per groomed mesh (waiting for them), built once. Throws
+  //! std::runtime_error "Groomed mesh unavailable for domain " + d (and keeps the list
+  //! empty) when a groomed mesh cannot be built.
+  std::vector<std::shared_ptr<VtkMeshWrapper>> get_groomed_mesh_wrappers();
+
+  // ---- features ----
+
+  //! Puts the feature on the meshes of the mode (without waiting for them) and on the
+  //! particles: from the meshes' own point array, stored values, a feature image of the
+  //! subject, or the original meshes.
+  void load_feature(DisplayMode mode, const std::string& feature);
+  //! Per-particle values from the mesh's point array, by closest vertex.
+  void load_feature_from_mesh(const std::string& feature, MeshHandle mesh);
+  //! Per-particle values from a text file of numbers; a missing file is ignored.
+  void load_feature_from_scalar_file(const std::string& filename, const std::string& feature);
+  //! Per-particle values sampled from the image (0 outside it).
+  void apply_feature_to_points(const std::string& feature, const StudioMesh::FeatureImagePointer& image);
+  //! Stores the values and maps them onto the reconstructed meshes when they are ready.
+  void set_point_features(const std::string& feature, const Eigen::VectorXf& values);
+  Eigen::VectorXf get_point_features(const std::string& feature);
+  //! The subject's feature image of that name, read through Image; only the last one read
+  //! is kept. Null when there is none. Read failures pass as the image's exception.
+  std::shared_ptr<Image> get_image_volume(const std::string& feature);
+  void set_override_feature(const std::string& feature) { override_feature_ = feature; }
+  std::string get_override_feature() const { return override_feature_; }
+
+  // ---- landmarks and constraints ----
+
+  //! The landmark matrix becomes the points of the files (rows: domain, number, x, y, z).
+  //! Throws std::invalid_argument "Unable to load landmarks file: " + name when the
+  //! reader reports failure; reader exceptions pass unchanged. Returns true.
+  bool import_landmarks_files(const std::vector<std::string>& filenames);
+  //! Writes one landmark file per domain (default names from the input files) and
+  //! records the names in the subject; false when a file cannot be written.
+  bool store_landmarks();
+  Eigen::MatrixXd& landmarks() { return landmarks_; }
+
+  //! Appends one constraint set per name; false (with the error logged) when a file
+  //! cannot be read.
+  bool import_constraints(const std::vector<std::string>& filenames);
+  //! Writes one constraints file per domain once any domain has a constraint, and records
+  //! the names in the subject; false (with the error logged) when a write fails.
+  bool store_constraints();
+  //! The domain's constraints, the list grown with empty sets as needed.
+  Constraints& get_constraints(int domain);
+  std::vector<Constraints>& constraints() { return constraints_; }
+  //! Some domain holds a cutting plane with exactly three defining points.
+  bool has_planes() const;
+
+ private:
+  //! The default file name of a domain: its input file without folder and last
+  //! extension, plus the suffix; empty when the domain has no input file.
+  std::string default_filename(int domain, const std::string& suffix) const;
+  bool import_point_files(const std::vector<std::string>& filenames, bool local);
+
+  mutable std::mutex mutex_;
+  //! Serialises building the wrappers so they are built once.
+  std::mutex wrappers_build_mutex_;
+
+  MeshGroup original_meshes_;
+  MeshGroup groomed_meshes_;
+  MeshGroup reconstructed_meshes_;
+  std::vector<std::shared_ptr<VtkMeshWrapper>> groomed_mesh_wrappers_;
+  std::string override_feature_;
+  std::vector<std::string> global_point_filenames_;
+  std::vector<std::string> local_point_filenames_;
+  std::map<std::string, Eigen::VectorXf> point_features_;
+  Particles particles_;
+  std::shared_ptr<Subject> subject_;
+  vtkSmartPointer<vtkTransform> transform_;
+  std::vector<vtkSmartPointer<vtkTransform>> reconstruction_transforms_;
+  std::vector<std::string> annotations_;
+  std::shared_ptr<MeshManager> mesh_manager_;
+  Eigen::MatrixXd landmarks_;
+  std::shared_ptr<Image> feature_image_;
+  std::string feature_image_filename_;
+  std::vector<Constraints> constraints_;
+};
+
+}  // namespace zorvane

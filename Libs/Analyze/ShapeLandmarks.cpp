@@ -1,0 +1,145 @@
+// Shape: landmarks and constraints, read from and written to their per-domain files.
+
+#include <ostream>
+#include <stdexcept>
+
+#include "Analyze/Shape.h"
+#include "Common/Logging.h"
+#include "Optimize/Constraints/Constraints.h"
+#include "Particles/ParticleSystemEvaluation.h"
+#include "Project/Subject.h"
+#include "Utils/AtomicSave.h"
+
+namespace zorvane {
+
+bool Shape::import_landmarks_files(const std::vector<std::string>& filenames) {
+  std::vector<std::pair<int, Eigen::VectorXd>> files;
+  Eigen::Index rows = 0;
+  for (size_t d = 0; d < filenames.size(); d++) {
+    const std::string& name = filenames[d];
+    if (name.empty()) {
+      continue;
+    }
+    Eigen::VectorXd points;
+    if (!ParticleSystemEvaluation::ReadParticleFile(name, points)) {
+      throw std::invalid_argument("Unable to load landmarks file: " + name);
+    }
+    rows += points.size() / 3;
+    files.emplace_back(static_cast<int>(d), std::move(points));
+  }
+
+  // Replaced only once every file was read.
+  Eigen::MatrixXd landmarks(rows, 5);
+  Eigen::Index row = 0;
+  for (const auto& [domain, points] : files) {
+    for (Eigen::Index j = 0; j < points.size() / 3; j++, row++) {
+      landmarks(row, 0) = domain;
+      landmarks(row, 1) = static_cast<double>(j);
+      landmarks(row, 2) = points[j * 3];
+      landmarks(row, 3) = points[j * 3 + 1];
+      landmarks(row, 4) = points[j * 3 + 2];
+    }
+  }
+  landmarks_ = landmarks;
+  return true;
+}
+
+bool Shape::store_landmarks() {
+  if (!subject_) {
+    return true;
+  }
+  auto names = subject_->get_landmarks_filenames();
+  const size_t inputs = subject_->get_original_filenames().size();
+  while (names.size() < inputs) {
+    names.push_back(default_filename(static_cast<int>(names.size()), "_landmarks.particles"));
+  }
+  // A domain without an input file has no default name: it stays unnamed and unwritten.
+  for (size_t d = 0; d < names.size(); d++) {
+    if (names[d].empty()) {
+      names[d] = default_filename(static_cast<int>(d), "_landmarks.particles");
+    }
+  }
+  if (landmarks_.rows() == 0) {
+    names.clear();
+  }
+  subject_->set_landmarks_filenames(names);
+
+  for (size_t d = 0; d < names.size(); d++) {
+    if (names[d].empty()) {
+      continue;
+    }
+    try {
+      AtomicSave::writeStream(
+          names[d],
+          [&](std::ostream& out) {
+            for (Eigen::Index r = 0; r < landmarks_.rows(); r++) {
+              if (landmarks_(r, 0) == static_cast<double>(d)) {
+                out << landmarks_(r, 2) << " " << landmarks_(r, 3) << " " << landmarks_(r, 4) << "\n";
+              }
+            }
+          },
+          "Unable to open " + names[d] + " for writing", "Unable to write " + names[d], false);
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Shape::import_constraints(const std::vector<std::string>& filenames) {
+  for (const auto& name : filenames) {
+    Constraints constraints;
+    if (!name.empty()) {
+      try {
+        constraints.read(name);
+      } catch (const std::exception& e) {
+        ZV_LOG_ERROR("{}", e.what());
+        return false;
+      }
+    }
+    constraints_.push_back(constraints);
+  }
+  return true;
+}
+
+bool Shape::store_constraints() {
+  if (!subject_) {
+    return true;
+  }
+  auto names = subject_->get_constraints_filenames();
+  const size_t inputs = subject_->get_original_filenames().size();
+  while (names.size() < inputs) {
+    names.emplace_back();
+  }
+  if (constraints_.empty()) {
+    names.clear();
+  } else if (!names.empty()) {
+    bool any = false;
+    for (size_t d = 0; d < names.size(); d++) {
+      if (names[d].empty()) {
+        // Stays empty for a domain without an input file.
+        names[d] = default_filename(static_cast<int>(d), "_constraints.json");
+      }
+      any = get_constraints(static_cast<int>(d)).hasConstraints() || any;
+    }
+    if (!any) {
+      names.clear();
+    }
+  }
+  subject_->set_constraints_filenames(names);
+
+  for (size_t d = 0; d < names.size(); d++) {
+    if (names[d].empty()) {
+      continue;
+    }
+    try {
+      get_constraints(static_cast<int>(d)).write(names[d]);
+    } catch (const std::exception& e) {
+      ZV_LOG_ERROR("{}", e.what());
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace zorvane

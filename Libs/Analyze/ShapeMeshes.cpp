@@ -1,0 +1,321 @@
+// Shape: meshes of the three display modes, groomed mesh wrappers and feature values.
+
+#include <itkImageFileReader.h>
+#include <vtkCenterOfMass.h>
+#include <vtkKdTreePointLocator.h>
+#include <vtkPointData.h>
+#include <vtkPolyData.h>
+#include <vtkTransform.h>
+#include <vtkVariant.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+
+#include "Analyze/FeatureImageSampler.h"
+#include "Analyze/MeshManager.h"
+#include "Analyze/Shape.h"
+#include "Common/Logging.h"
+#include "Image/Image.h"
+#include "Optimize/Domain/VtkMeshWrapper.h"
+#include "Project/Subject.h"
+
+namespace zorvane {
+
+MeshGroup Shape::get_meshes(DisplayMode mode, bool wait) {
+  switch (mode) {
+    case DisplayMode::Groomed:
+      return get_groomed_meshes(wait);
+    case DisplayMode::Original:
+      return get_original_meshes(wait);
+    default:
+      return get_reconstructed_meshes(wait);
+  }
+}
+
+MeshGroup Shape::get_original_meshes(bool wait) {
+  if (!subject_) {
+    std::cerr << "Error: asked for original mesh when none is present!\n";
+  } else {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (original_meshes_.valid()) {
+        return original_meshes_;
+      }
+    }
+    generate_meshes(subject_->get_original_filenames(), original_meshes_, true, wait);
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  return original_meshes_;
+}
+
+MeshGroup Shape::get_groomed_meshes(bool wait) {
+  if (!subject_) {
+    std::cerr << "Error: asked for groomed meshes when none are present!\n";
+  } else {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (groomed_meshes_.valid()) {
+        return groomed_meshes_;
+      }
+    }
+    generate_meshes(subject_->get_groomed_filenames(), groomed_meshes_, true, wait);
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  return groomed_meshes_;
+}
+
+MeshGroup Shape::get_reconstructed_meshes(bool wait) {
+  std::vector<Eigen::VectorXd> local;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (reconstructed_meshes_.valid()) {
+      return reconstructed_meshes_;
+    }
+    local = particles_.get_local_particles();
+    reconstructed_meshes_.set_number_of_meshes(static_cast<int>(local.size()));
+  }
+  if (mesh_manager_) {
+    for (size_t d = 0; d < local.size(); d++) {
+      // The mesh is built (or looked up) without the lock: other threads keep using the shape.
+      MeshHandle mesh = mesh_manager_->get_mesh(local[d], static_cast<int>(d), wait);
+      if (mesh) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        reconstructed_meshes_.set_mesh(static_cast<int>(d), mesh);
+      }
+    }
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  return reconstructed_meshes_;
+}
+
+void Shape::generate_meshes(const std::vector<std::string>& filenames, MeshGroup& group, bool center, bool wait) {
+  if (!mesh_manager_) {
+    return;
+  }
+  for (size_t i = 0; i < filenames.size(); i++) {
+    MeshWorkItem item;
+    item.filename = filenames[i];
+    MeshHandle mesh = mesh_manager_->get_mesh(item, wait);
+    if (!mesh || !mesh->get_poly_data()) {
+      // Not ready yet, or failed (the mesh manager reports the failure).
+      continue;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      group.set_mesh(static_cast<int>(i), mesh);
+    }
+    vtkPolyData* poly_data = mesh->get_poly_data();
+    if (poly_data->GetNumberOfPoints() == 0) {
+      ZV_LOG_ERROR("{}", "Generated mesh is empty, file: " + filenames[i]);
+      continue;
+    }
+    if (center && i == 0) {
+      // The shared surface is only read: no filter is attached to it.
+      double centre[3];
+      vtkCenterOfMass::ComputeCenterOfMass(poly_data->GetPoints(), nullptr, centre);
+      auto translation = vtkSmartPointer<vtkTransform>::New();
+      translation->Translate(-centre[0], -centre[1], -centre[2]);
+      std::lock_guard<std::mutex> lock(mutex_);
+      transform_ = translation;
+    }
+  }
+}
+
+void Shape::reset_groomed_mesh() {
+  const int domains = subject_ ? subject_->get_number_of_domains() : 0;
+  std::lock_guard<std::mutex> lock(mutex_);
+  groomed_meshes_ = MeshGroup(domains);
+}
+
+void Shape::clear_reconstructed_mesh() {
+  const int domains = subject_ ? subject_->get_number_of_domains() : 0;
+  std::lock_guard<std::mutex> lock(mutex_);
+  reconstructed_meshes_ = MeshGroup(domains);
+}
+
+std::vector<std::shared_ptr<VtkMeshWrapper>> Shape::get_groomed_mesh_wrappers() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!groomed_mesh_wrappers_.empty()) {
+      return groomed_mesh_wrappers_;
+    }
+  }
+  // One builder at a time, so that the wrappers are built once; the shape's own mutex
+  // stays free meanwhile.
+  std::lock_guard<std::mutex> build(wrappers_build_mutex_);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!groomed_mesh_wrappers_.empty()) {
+      return groomed_mesh_wrappers_;
+    }
+  }
+  const MeshGroup groomed = get_groomed_meshes(true);
+  std::vector<std::shared_ptr<VtkMeshWrapper>> wrappers;
+  for (size_t d = 0; d < groomed.meshes().size(); d++) {
+    const MeshHandle& mesh = groomed.meshes()[d];
+    if (!mesh || !mesh->get_poly_data()) {
+      throw std::runtime_error("Groomed mesh unavailable for domain " + std::to_string(d));
+    }
+    wrappers.push_back(std::make_shared<VtkMeshWrapper>(mesh->get_poly_data(), false, 0));
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  groomed_mesh_wrappers_ = wrappers;
+  return groomed_mesh_wrappers_;
+}
+
+// ---- features ----------------------------------------------------------------
+
+void Shape::load_feature(DisplayMode mode, const std::string& feature) {
+  const MeshGroup group = get_meshes(mode, false);
+  if (!group.valid() || !subject_ || group.meshes().empty()) {
+    return;
+  }
+  for (size_t i = 0; i < group.meshes().size(); i++) {
+    const MeshHandle& mesh = group.meshes()[i];
+    vtkPolyData* poly_data = mesh->get_poly_data();
+    const Eigen::VectorXf stored = get_point_features(feature);
+
+    if (poly_data && poly_data->GetPointData()->HasArray(feature.c_str())) {
+      if (stored.size() == 0) {
+        const MeshGroup originals = get_original_meshes(true);
+        if (originals.valid()) {
+          load_feature_from_mesh(feature, originals.meshes()[i]);
+        }
+      }
+      return;
+    }
+
+    if (stored.size() > 0 && mode == DisplayMode::Reconstructed) {
+      set_point_features(feature, stored);
+      continue;
+    }
+
+    const auto features = subject_->get_feature_filenames();
+    const auto found = features.find(feature);
+    if (found != features.end()) {
+      const std::string& filename = found->second;
+      // The image as stored: no reorientation.
+      StudioMesh::FeatureImagePointer image;
+      try {
+        auto reader = itk::ImageFileReader<itk::Image<float, 3>>::New();
+        reader->SetFileName(filename);
+        reader->Update();
+        image = reader->GetOutput();
+        mesh->apply_feature_map(feature, image);
+      } catch (const std::exception&) {
+        ZV_LOG_ERROR("{}", "Unable to open file: " + filename);
+        continue;
+      }
+      try {
+        apply_feature_to_points(feature, image);
+      } catch (const std::exception&) {
+        ZV_LOG_ERROR("{}", "Unable to open file: " + filename);
+      }
+      continue;
+    }
+
+    const MeshGroup originals = get_original_meshes(true);
+    if (i < originals.meshes().size()) {
+      load_feature_from_mesh(feature, originals.meshes()[i]);
+    }
+  }
+}
+
+void Shape::load_feature_from_mesh(const std::string& feature, MeshHandle mesh) {
+  if (!mesh || !mesh->get_poly_data() || mesh->get_poly_data()->GetNumberOfPoints() == 0) {
+    return;
+  }
+  vtkPolyData* poly_data = mesh->get_poly_data();
+  vtkAbstractArray* array = poly_data->GetPointData()->GetAbstractArray(feature.c_str());
+  if (!array) {
+    return;
+  }
+  auto locator = vtkSmartPointer<vtkKdTreePointLocator>::New();
+  locator->SetDataSet(poly_data);
+  locator->BuildLocator();
+
+  const Eigen::VectorXd points = get_local_correspondence_points();
+  const Eigen::Index count = points.size() / 3;
+  Eigen::VectorXf values(count);
+  for (Eigen::Index k = 0; k < count; k++) {
+    const double p[3] = {points[k * 3], points[k * 3 + 1], points[k * 3 + 2]};
+    values[k] = array->GetVariantValue(locator->FindClosestPoint(p)).ToFloat();
+  }
+  set_point_features(feature, values);
+}
+
+void Shape::apply_feature_to_points(const std::string& feature, const StudioMesh::FeatureImagePointer& image) {
+  const FeatureImageSampler sampler(image);
+  const Eigen::VectorXd points = get_local_correspondence_points();
+  const Eigen::Index count = points.size() / 3;
+  Eigen::VectorXf values(count);
+  for (Eigen::Index k = 0; k < count; k++) {
+    values[k] = sampler.sample(points[k * 3], points[k * 3 + 1], points[k * 3 + 2]);
+  }
+  set_point_features(feature, values);
+}
+
+void Shape::load_feature_from_scalar_file(const std::string& filename, const std::string& feature) {
+  std::error_code error;
+  if (!std::filesystem::exists(filename, error)) {
+    return;
+  }
+  std::ifstream in(filename);
+  if (!in.good()) {
+    ZV_LOG_ERROR("{}", "Unable to open scalar file: " + filename);
+    return;
+  }
+  std::vector<float> read;
+  float value;
+  while (in >> value) {
+    read.push_back(value);
+  }
+  set_point_features(feature, Eigen::Map<Eigen::VectorXf>(read.data(), static_cast<Eigen::Index>(read.size())));
+}
+
+void Shape::set_point_features(const std::string& feature, const Eigen::VectorXf& values) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    point_features_[feature] = values;
+  }
+  const MeshGroup reconstructed = get_reconstructed_meshes(false);
+  if (reconstructed.valid()) {
+    const Eigen::VectorXd points = get_local_correspondence_points();
+    for (const auto& mesh : reconstructed.meshes()) {
+      mesh->interpolate_scalars_to_mesh(feature, points, values);
+    }
+  }
+}
+
+Eigen::VectorXf Shape::get_point_features(const std::string& feature) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = point_features_.find(feature);
+  return found == point_features_.end() ? Eigen::VectorXf() : found->second;
+}
+
+std::shared_ptr<Image> Shape::get_image_volume(const std::string& feature) {
+  if (!subject_) {
+    return nullptr;
+  }
+  const auto features = subject_->get_feature_filenames();
+  const auto found = features.find(feature);
+  if (found == features.end()) {
+    return nullptr;
+  }
+  const std::string filename = found->second;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (feature_image_ && filename == feature_image_filename_) {
+      return feature_image_;
+    }
+  }
+  auto image = std::make_shared<Image>(filename);
+  std::lock_guard<std::mutex> lock(mutex_);
+  feature_image_ = image;
+  feature_image_filename_ = filename;
+  return feature_image_;
+}
+
+}  // namespace zorvane

@@ -1,0 +1,73 @@
+#include "Analyze/SurfaceReconstructor.h"
+
+#include <vtkPolyData.h>
+
+#include <cstdint>
+#include <iostream>
+
+#include "Analyze/Reconstruction.h"
+
+SurfaceReconstructor::SurfaceReconstructor() : engine_(std::make_unique<SurfaceReconstructorPrivate>()) {
+  engine_->enableOutput_ = false;
+  engine_->outPrefix_ = "/tmp/";
+}
+
+SurfaceReconstructor::~SurfaceReconstructor() = default;
+
+void SurfaceReconstructor::initializeReconstruction(std::vector<PointList> local_pts,
+                                                    std::vector<PointList> global_pts,
+                                                    std::vector<std::string> distance_transforms,
+                                                    double max_angle_degrees, float decimation_percent,
+                                                    int num_clusters) {
+  engine_->decimationPercent_ = decimation_percent;
+  engine_->maxAngleDegrees_ = max_angle_degrees;
+  // Widened with its sign: -1 becomes a count above any number of shapes (all are used).
+  engine_->numOfClusters_ = static_cast<uint64_t>(static_cast<int64_t>(num_clusters));
+  engine_->meanBeforeWarp_ = false;
+  engine_->getDenseMean(std::move(local_pts), std::move(global_pts), std::move(distance_transforms));
+  surface_reconstruction_available_ = true;
+}
+
+bool SurfaceReconstructor::get_surface_reconstruction_available() { return surface_reconstruction_available_; }
+
+bool SurfaceReconstructor::hasDenseMean() { return engine_->denseMeanReady_; }
+
+void SurfaceReconstructor::resetReconstruct() { surface_reconstruction_available_ = false; }
+
+vtkSmartPointer<vtkPolyData> SurfaceReconstructor::build_mesh(const Eigen::VectorXd& particles) {
+  PointList points;
+  const Eigen::Index count = particles.size() / 3;
+  points.reserve(static_cast<size_t>(count));
+  for (Eigen::Index i = 0; i < count; i++) {
+    itk::Point<double, 3> p;
+    p[0] = particles[3 * i];
+    p[1] = particles[3 * i + 1];
+    p[2] = particles[3 * i + 2];
+    points.push_back(p);
+  }
+  return engine_->getMesh(points);
+}
+
+void SurfaceReconstructor::set_number_of_clusters(int num_clusters) {
+  number_of_clusters_ = num_clusters;
+  engine_->numOfClusters_ = static_cast<uint64_t>(static_cast<int64_t>(num_clusters));
+  std::cerr << "Setting number of reconstruction clusters to " << number_of_clusters_ << std::endl;
+}
+
+void SurfaceReconstructor::set_normal_angle(double angle) {
+  normal_angle_ = angle;
+  engine_->maxAngleDegrees_ = angle;
+  std::cerr << "Setting normal angle to " << normal_angle_ << std::endl;
+}
+
+void SurfaceReconstructor::set_decimation_percent(double decimation) {
+  decimation_percent_ = decimation;
+  engine_->decimationPercent_ = static_cast<float>(decimation);
+  std::cerr << "Setting decimation percent to " << decimation_percent_ << std::endl;
+}
+
+void SurfaceReconstructor::writeMeanInfo(std::string baseName) { engine_->writeMeanInfo(baseName); }
+
+void SurfaceReconstructor::readMeanInfo(std::string dense, std::string sparse, std::string goodPoints) {
+  engine_->readMeanInfo(dense, sparse, goodPoints);
+}

@@ -1,0 +1,84 @@
+#include "Optimize/Domain/ImageDomainWithCurvature.h"
+
+#include <itkImage.h>
+#include <itkImageRegionConstIteratorWithIndex.h>
+#include <itkZeroCrossingImageFilter.h>
+#include <openvdb/tools/GridOperators.h>
+
+#include <cmath>
+#include <vector>
+
+#include "Optimize/Domain/ImageDomainGrids.h"
+
+namespace zorvane {
+
+template <class T>
+ImageDomainWithCurvature<T>::ImageDomainWithCurvature() = default;
+
+template <class T>
+ImageDomainWithCurvature<T>::~ImageDomainWithCurvature() = default;
+
+template <class T>
+void ImageDomainWithCurvature<T>::SetImage(ImageType* image, double narrowBand) {
+  ImageDomainWithGradN<T>::SetImage(image, narrowBand);
+  auto curvature = std::make_shared<ImageScalarGrid>();
+  curvature->grid = openvdb::tools::meanCurvature(*this->m_VDBImage->grid, true);
+  m_VDBCurvature = curvature;
+  ComputeSurfaceStatistics(image);
+}
+
+template <class T>
+double ImageDomainWithCurvature<T>::GetCurvature(const PointType& p, int) const {
+  if (this->IsFixed()) {
+    return 0.0;
+  }
+  if (!m_VDBCurvature) {
+    this->ThrowWithoutImage();
+  }
+  const openvdb::FloatGrid& grid = *m_VDBCurvature->grid;
+  const auto accessor = grid.getConstUnsafeAccessor();
+  return static_cast<double>(imagegrid::trilinear(accessor, imagegrid::locate(grid, accessor, p)));
+}
+
+template <class T>
+void ImageDomainWithCurvature<T>::ComputeSurfaceStatistics(ImageType* image) {
+  using FilterType = itk::ZeroCrossingImageFilter<ImageType, ImageType>;
+  auto filter = FilterType::New();
+  filter->SetInput(image);
+  filter->Update();
+  const ImageType* output = filter->GetOutput();
+
+  m_SurfaceMeanCurvature = 0.0;
+  m_SurfaceStdDevCurvature = 0.0;
+  std::vector<double> values;
+  itk::ImageRegionConstIteratorWithIndex<ImageType> it(output, output->GetRequestedRegion());
+  for (it.GoToBegin(); !it.IsAtEnd(); ++it) {
+    if (it.Get() == 1.0) {
+      PointType position;
+      output->TransformIndexToPhysicalPoint(it.GetIndex(), position);
+      this->ApplyConstraints(position);
+      values.push_back(this->GetCurvature(position, -1));
+    }
+  }
+  // No surface voxel leaves both statistics at 0 and a single one has no spread: a
+  // division by zero here would put a NaN into every curvature-adapted step.
+  if (values.empty()) {
+    return;
+  }
+  double sum = 0.0;
+  for (double v : values) {
+    sum += v;
+  }
+  m_SurfaceMeanCurvature = sum / static_cast<double>(values.size());
+  if (values.size() > 1) {
+    double squares = 0.0;
+    for (double v : values) {
+      squares += (v - m_SurfaceMeanCurvature) * (v - m_SurfaceMeanCurvature);
+    }
+    m_SurfaceStdDevCurvature = std::sqrt(squares / static_cast<double>(values.size() - 1));
+  }
+}
+
+template class ImageDomainWithCurvature<float>;
+
+}  // namespace zorvane

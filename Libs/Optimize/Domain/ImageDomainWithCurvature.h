@@ -1,0 +1,42 @@
+#pragma once
+
+#include "Optimize/Domain/ImageDomainWithGradN.h"
+
+namespace zorvane {
+
+//! Adds the mean curvature of the level sets (a precomputed grid over the narrow band)
+//! and its mean and standard deviation over the surface voxels.
+template <class T>
+class ImageDomainWithCurvature : public ImageDomainWithGradN<T> {
+ public:
+  using typename ImageDomain<T>::ImageType;
+  using typename ParticleDomain::PointType;
+
+  //! Everything of ImageDomainWithGradN::SetImage, then the curvature grid and the
+  //! surface statistics.
+  void SetImage(ImageType* image, double narrowBand);
+
+  //! 0 while the domain has no image; otherwise the interpolated mean curvature at p
+  //! (no box test). The curvature grid outlives DeleteImages, and so does this sample.
+  double GetCurvature(const PointType& p, int idx) const override;
+  double GetSurfaceMeanCurvature() const override { return m_SurfaceMeanCurvature; }
+  double GetSurfaceStdDevCurvature() const override { return m_SurfaceStdDevCurvature; }
+
+  //! Mean and sample standard deviation of the curvature at the surface voxels of image
+  //! (ITK's zero-crossing filter), each clamped into the box. Without a surface voxel
+  //! both are 0, and with one the deviation is 0.
+  void ComputeSurfaceStatistics(ImageType* image);
+
+  ~ImageDomainWithCurvature() override;
+
+ protected:
+  ImageDomainWithCurvature();
+
+  std::shared_ptr<ImageScalarGrid> m_VDBCurvature;
+  double m_SurfaceMeanCurvature = 0.0;
+  double m_SurfaceStdDevCurvature = 0.0;
+};
+
+extern template class ImageDomainWithCurvature<float>;
+
+}  // namespace zorvane

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "Optimize/Domain/ImageDomainWithGradients.h"
+
+namespace zorvane {
+
+//! Adds the gradients of the three components of the unit normal, precomputed as three
+//! vector grids over the narrow band.
+template <class T>
+class ImageDomainWithGradN : public ImageDomainWithGradients<T> {
+ public:
+  using typename ImageDomain<T>::ImageType;
+  using typename ParticleDomain::GradNType;
+  using typename ParticleDomain::PointType;
+
+  //! The distance and gradient grids (ImageDomainWithGradients::SetImage), then the
+  //! three normal-derivative grids.
+  void SetImage(ImageType* image, double narrowBand);
+
+  //! Row c is the interpolated gradient of normal component c at p (no box test).
+  GradNType SampleGradNAtPoint(const PointType& p, int idx) const override;
+  //! Releases the distance and gradient grids and the normal-derivative grids.
+  void DeleteImages() override;
+  void DeletePartialDerivativeImages() override;
+
+  ~ImageDomainWithGradN() override;
+
+ protected:
+  ImageDomainWithGradN();
+
+  std::shared_ptr<ImageVectorGrid> m_VDBGradNorms[3];
+};
+
+extern template class ImageDomainWithGradN<float>;
+
+}  // namespace zorvane

@@ -1,0 +1,84 @@
+#include "Optimize/Domain/ImageDomainWithGradients.h"
+
+#include <openvdb/tools/GridOperators.h>
+
+#include <cmath>
+#include <stdexcept>
+
+#include "Optimize/Domain/ImageDomainGrids.h"
+
+namespace zorvane {
+
+template <class T>
+ImageDomainWithGradients<T>::ImageDomainWithGradients() = default;
+
+template <class T>
+ImageDomainWithGradients<T>::~ImageDomainWithGradients() = default;
+
+template <class T>
+void ImageDomainWithGradients<T>::SetImage(ImageType* image, double narrowBand) {
+  ImageDomain<T>::SetImage(image, narrowBand);
+  auto gradient = std::make_shared<ImageVectorGrid>();
+  gradient->grid = openvdb::tools::gradient(*this->m_VDBImage->grid, true);
+  m_VDBGradient = gradient;
+}
+
+template <class T>
+typename ImageDomainWithGradients<T>::VectorFloatType ImageDomainWithGradients<T>::SampleGradient(const PointType& p,
+                                                                                                  int) const {
+  if (!this->IsInsideBox(p)) {
+    throw std::runtime_error("Gradient queried for a Point, " + imagegrid::pointText(p) +
+                             ", outside the given image domain.");
+  }
+  if (!m_VDBGradient) {
+    this->ThrowWithoutImage();
+  }
+  const openvdb::Vec3fGrid& grid = *m_VDBGradient->grid;
+  const auto accessor = grid.getConstUnsafeAccessor();
+  const openvdb::Vec3f g = imagegrid::trilinear(accessor, imagegrid::locate(grid, accessor, p));
+  return VectorFloatType(g[0], g[1], g[2]);
+}
+
+template <class T>
+typename ImageDomainWithGradients<T>::VectorDoubleType ImageDomainWithGradients<T>::ProjectVectorToSurfaceTangent(
+    VectorDoubleType& gradE, const PointType& p, int idx) const {
+  const VectorFloatType n = this->SampleNormalAtPoint(p, idx);
+  double dot = 0.0;
+  for (unsigned int k = 0; k < 3; ++k) {
+    dot += n[k] * gradE[k];
+  }
+  VectorDoubleType result;
+  for (unsigned int k = 0; k < 3; ++k) {
+    result[k] = gradE[k] - n[k] * dot;
+  }
+  return result;
+}
+
+template <class T>
+typename ImageDomainWithGradients<T>::VectorFloatType ImageDomainWithGradients<T>::SampleGradientAtPoint(
+    const PointType& p, int idx) const {
+  return SampleGradient(p, idx);
+}
+
+template <class T>
+typename ImageDomainWithGradients<T>::VectorFloatType ImageDomainWithGradients<T>::SampleNormalAtPoint(
+    const PointType& p, int idx) const {
+  VectorFloatType n = SampleGradient(p, idx);
+  const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  if (length > 0.0f) {
+    for (unsigned int k = 0; k < 3; ++k) {
+      n[k] /= length;
+    }
+  }
+  return n;
+}
+
+template <class T>
+void ImageDomainWithGradients<T>::DeleteImages() {
+  this->m_VDBImage.reset();
+  m_VDBGradient.reset();
+}
+
+template class ImageDomainWithGradients<float>;
+
+}  // namespace zorvane

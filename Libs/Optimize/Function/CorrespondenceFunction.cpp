@@ -1,0 +1,281 @@
+#include "Optimize/Function/CorrespondenceFunction.h"
+
+#include <vnl/algo/vnl_svd.h>
+
+#include <Eigen/Dense>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "Optimize/Matrix/AttributeRows.h"
+#include "Optimize/ParticleSystem.h"
+
+namespace zorvane {
+
+namespace {
+
+using RowMajorMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+
+}  // namespace
+
+CorrespondenceFunction::CorrespondenceFunction()
+    : m_PointsUpdate(std::make_shared<vnl_matrix<double>>(10, 10, 0.0)),
+      m_points_mean(std::make_shared<vnl_matrix<double>>(10, 10, 0.0)),
+      m_InverseCovMatrix(std::make_shared<PrecisionBlocksType>(PrecisionBlocksType::Zero(10, 3))) {}
+
+CorrespondenceFunction::~CorrespondenceFunction() = default;
+
+void CorrespondenceFunction::SetXYZ(int d, bool flag) {
+  attribute_rows::SetFlag(m_UseXYZ, m_DomainsPerShape, d, flag);
+}
+
+void CorrespondenceFunction::SetNormals(int d, bool flag) {
+  attribute_rows::SetFlag(m_UseNormals, m_DomainsPerShape, d, flag);
+}
+
+void CorrespondenceFunction::ComputeUpdates(ParticleSystem* system) {
+  const vnl_matrix<double>& X = *m_ShapeData;
+  const vnl_matrix<double>& J = *m_ShapeGradient;
+  const unsigned int M = X.rows();
+  const unsigned int N = X.cols();
+  const unsigned int dps = static_cast<unsigned int>(m_DomainsPerShape);
+  const AttributeRows layout{m_UseXYZ, m_UseNormals, m_AttributesPerDomain};
+  // The domains of the first shape that exist so far give the counts.
+  const unsigned int domains = std::min(dps, system->GetNumberOfDomains());
+
+  uint64_t particles = 0;
+  for (unsigned int i = 0; i < domains; ++i) {
+    particles += system->GetNumberOfParticles(i);
+  }
+  vnl_matrix<double>& update = *m_PointsUpdate;
+  if (update.rows() != 3 * particles || update.cols() != N) {
+    update.set_size(static_cast<unsigned int>(3 * particles), N);
+  }
+  update.fill(0.0);
+
+  // Row means, summed in column order.
+  vnl_matrix<double>& mean = *m_points_mean;
+  mean.set_size(M, 1);
+  RowMajorMatrix H(M, N);
+  for (unsigned int i = 0; i < M; ++i) {
+    const double* row = X.data_array()[i];
+    double sum = 0.0;
+    for (unsigned int j = 0; j < N; ++j) {
+      sum += row[j];
+    }
+    const double m = N > 0 ? sum / N : 0.0;
+    mean.data_array()[i][0] = m;
+    for (unsigned int j = 0; j < N; ++j) {
+      H(i, j) = row[j] - m;
+    }
+  }
+
+  RowMajorMatrix Q;
+  if (m_UseMeanEnergy) {
+    m_InverseCovMatrix->setZero();
+    const double F = std::sqrt(H.squaredNorm());
+    m_CurrentEnergy = 0.5 * F;
+    m_MaxMoveFactor = 0.5 * m_CurrentEnergy;
+    Q = std::move(H);
+  } else {
+    // The shapes' Gram matrix and its decomposition (zero tolerance: no singular value
+    // is zeroed).
+    const Eigen::MatrixXd G = H.transpose() * H;
+    vnl_matrix<double> gram(N, N);
+    for (unsigned int i = 0; i < N; ++i) {
+      for (unsigned int j = 0; j < N; ++j) {
+        gram.data_array()[i][j] = G(i, j);
+      }
+    }
+    Eigen::MatrixXd U(N, N);
+    Eigen::VectorXd W(N), s(N);
+    if (N > 0) {
+      vnl_svd<double> svd(gram, 0.0);
+      for (unsigned int i = 0; i < N; ++i) {
+        for (unsigned int j = 0; j < N; ++j) {
+          U(i, j) = svd.U().data_array()[i][j];
+        }
+        W(i) = svd.W().diagonal().data_block()[i];
+      }
+    }
+    // With one shape the centred matrix is 0: dividing by 1 instead of 0 keeps the
+    // updates 0 and the energy finite.
+    const double samples = std::max<double>(static_cast<double>(N) - 1.0, 1.0);
+    for (unsigned int j = 0; j < N; ++j) {
+      s(j) = 1.0 / (W(j) / samples + m_MinimumVariance);
+    }
+    const Eigen::MatrixXd Z = U * s.asDiagonal() * U.transpose();
+    Q.noalias() = H * Z;
+
+    // The precision's block at each particle's first value row, from A = H U diag(s).
+    const RowMajorMatrix A = H * U * s.asDiagonal();
+    PrecisionBlocksType& blocks = *m_InverseCovMatrix;
+    blocks.setZero(M, 3);
+    for (unsigned int k = 0; k < domains; ++k) {
+      const uint64_t first = layout.StartOf(*system, k).row;
+      const unsigned int v = layout.ValuesPerParticle(k);
+      const unsigned int b = std::min(3u, v);
+      const uint64_t n = system->GetNumberOfParticles(k);
+      for (uint64_t u = 0; u < n; ++u) {
+        const uint64_t row = first + u * v;
+        if (row + b > M) {
+          break;
+        }
+        blocks.block(static_cast<Eigen::Index>(row), 0, b, b).noalias() =
+            A.middleRows(static_cast<Eigen::Index>(row), b) * A.middleRows(static_cast<Eigen::Index>(row), b).transpose();
+      }
+    }
+
+    double smallest = N > 0 ? std::numeric_limits<double>::max() : 0.0;
+    double logSum = 0.0;
+    for (unsigned int j = 0; j < N; ++j) {
+      const double value = W(j) * W(j) + m_MinimumVariance;
+      smallest = std::min(smallest, value);
+      logSum += std::log(value);
+    }
+    m_MaxMoveFactor = smallest;
+    m_CurrentEnergy = 0.5 * logSum;
+  }
+
+  // Every particle's update: Jᵀ·x over its value rows, in its shape's column.
+  const double* const* j = J.data_array();
+  double* const* out = update.data_array();
+  for (unsigned int k = 0; k < domains; ++k) {
+    const AttributeRows::Start start = layout.StartOf(*system, k);
+    const unsigned int v = layout.ValuesPerParticle(k);
+    const uint64_t n = system->GetNumberOfParticles(k);
+    for (unsigned int o = 0; o < N; ++o) {
+      if (system->GetDomainFlag(o * dps + k) || 3 * o + 3 > J.cols()) {
+        continue;
+      }
+      for (uint64_t u = 0; u < n; ++u) {
+        const uint64_t row = start.row + u * v;
+        if (row + v > M || row + v > J.rows()) {
+          break;
+        }
+        double g[3] = {0.0, 0.0, 0.0};
+        for (unsigned int r = 0; r < v; ++r) {
+          const double x = Q(static_cast<Eigen::Index>(row + r), o);
+          const double* jr = j[row + r] + 3 * o;
+          g[0] += jr[0] * x;
+          g[1] += jr[1] * x;
+          g[2] += jr[2] * x;
+        }
+        const uint64_t target = 3 * (start.particle + u);
+        out[target][o] = g[0];
+        out[target + 1][o] = g[1];
+        out[target + 2][o] = g[2];
+      }
+    }
+  }
+}
+
+CorrespondenceFunction::VectorType CorrespondenceFunction::Evaluate(unsigned int idx, unsigned int d,
+                                                                    ParticleSystem* system, double& maxStep,
+                                                                    double& energy) {
+  maxStep = m_MaxMoveFactor;
+  const unsigned int dps = static_cast<unsigned int>(m_DomainsPerShape);
+  const unsigned int k = d % dps;
+  const unsigned int o = d / dps;
+  const AttributeRows layout{m_UseXYZ, m_UseNormals, m_AttributesPerDomain};
+  const AttributeRows::Start start = layout.StartOf(*system, k);
+  const unsigned int v = layout.ValuesPerParticle(k);
+  const uint64_t row = start.row + static_cast<uint64_t>(idx) * v;
+
+  const double* const* X = m_ShapeData->data_array();
+  const double* mean = m_points_mean->data_block();
+  if (m_UseMeanEnergy) {
+    energy = 0.0;
+    for (unsigned int r = 0; r < v; ++r) {
+      const double x = X[row + r][o] - mean[row + r];
+      energy += x * x;
+    }
+  } else {
+    // Only the first (up to) three values enter: the rest of F is 0.
+    const unsigned int b = std::min(3u, v);
+    double x[3] = {0.0, 0.0, 0.0};
+    for (unsigned int r = 0; r < b; ++r) {
+      x[r] = X[row + r][o] - mean[row + r];
+    }
+    const double* block = m_InverseCovMatrix->data() + 3 * row;
+    energy = 0.0;
+    for (unsigned int r = 0; r < b; ++r) {
+      energy += x[r] * (block[3 * r] * x[0] + block[3 * r + 1] * x[1] + block[3 * r + 2] * x[2]);
+    }
+  }
+
+  const double* const* U = m_PointsUpdate->data_array();
+  const uint64_t target = 3 * (start.particle + idx);
+  const double gradient[3] = {U[target][o], U[target + 1][o], U[target + 2][o]};
+
+  // Into the domain's frame: the upper-left 3 x 3 of P(d)^-1 T(d)^-1.
+  const double* ip = system->GetInversePrefixTransform(d).data_block();
+  const double* it = system->GetInverseTransform(d).data_block();
+  VectorType result;
+  double* local = result.data_block();
+  for (unsigned int i = 0; i < 3; ++i) {
+    double value = 0.0;
+    for (unsigned int c = 0; c < 3; ++c) {
+      double m = 0.0;
+      for (unsigned int l = 0; l < 4; ++l) {
+        m += ip[4 * i + l] * it[4 * l + c];
+      }
+      value += m * gradient[c];
+    }
+    local[i] = value;
+  }
+  return result;
+}
+
+CorrespondenceFunction::VectorType CorrespondenceFunction::Evaluate(unsigned int idx, unsigned int d,
+                                                                    ParticleSystem* system, double& maxStep) {
+  double energy = 0.0;
+  return Evaluate(idx, d, system, maxStep, energy);
+}
+
+double CorrespondenceFunction::Energy(unsigned int idx, unsigned int d, ParticleSystem* system) {
+  double maxStep = 0.0;
+  double energy = 0.0;
+  Evaluate(idx, d, system, maxStep, energy);
+  return energy;
+}
+
+void CorrespondenceFunction::BeforeIteration() { ComputeUpdates(m_ParticleSystem); }
+
+void CorrespondenceFunction::AfterIteration() {
+  if (m_HoldMinimumVariance || m_UseMeanEnergy) {
+    return;
+  }
+  ++m_Counter;
+  if (m_Counter >= m_RecomputeCovarianceInterval) {
+    m_Counter = 0;
+    m_MinimumVariance *= m_MinimumVarianceDecayConstant;
+  }
+}
+
+VectorFunction::Pointer CorrespondenceFunction::Clone() {
+  Pointer copy = CorrespondenceFunction::New();
+  copy->m_DomainNumber = m_DomainNumber;
+  copy->m_ParticleSystem = m_ParticleSystem;
+  copy->m_AttributeScales = m_AttributeScales;
+  copy->m_Counter = m_Counter;
+  copy->m_CurrentEnergy = m_CurrentEnergy;
+  copy->m_HoldMinimumVariance = m_HoldMinimumVariance;
+  copy->m_MinimumVariance = m_MinimumVariance;
+  copy->m_MaxMoveFactor = m_MaxMoveFactor;
+  copy->m_MinimumVarianceDecayConstant = m_MinimumVarianceDecayConstant;
+  copy->m_RecomputeCovarianceInterval = m_RecomputeCovarianceInterval;
+  copy->m_AttributesPerDomain = m_AttributesPerDomain;
+  copy->m_DomainsPerShape = m_DomainsPerShape;
+  copy->m_UseMeanEnergy = m_UseMeanEnergy;
+  copy->m_UseNormals = m_UseNormals;
+  copy->m_UseXYZ = m_UseXYZ;
+  copy->m_PointsUpdate = m_PointsUpdate;
+  copy->m_points_mean = m_points_mean;
+  copy->m_InverseCovMatrix = m_InverseCovMatrix;
+  copy->m_ShapeData = m_ShapeData;
+  copy->m_ShapeGradient = m_ShapeGradient;
+  return copy.GetPointer();
+}
+
+}  // namespace zorvane

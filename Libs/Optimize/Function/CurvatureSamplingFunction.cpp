@@ -1,0 +1,245 @@
+#include "Optimize/Function/CurvatureSamplingFunction.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Optimize/Domain/ParticleDomain.h"
+#include "Optimize/Neighborhood/ParticleSurfaceNeighborhood.h"
+#include "Optimize/ParticleSystem.h"
+
+namespace zorvane {
+
+CurvatureSamplingFunction::~CurvatureSamplingFunction() = default;
+
+double CurvatureSamplingFunction::ComputeKappa(double c, unsigned int d) const {
+  const double m = m_MeanCurvatureCache->GetMeanCurvature(d);
+  const double s = m_MeanCurvatureCache->GetCurvatureStandardDeviation(d);
+  const double lower = m - 2.0 * s;
+  const double upper = m + 2.0 * s;
+  // The range is the difference of the two bounds, as written, not 4s. A flat or
+  // single-voxel surface has no range: no adaptation there rather than a NaN.
+  const double range = upper - lower;
+  if (range == 0.0 || !std::isfinite(range)) {
+    return 1.0;
+  }
+  return 1.0 + m_AdaptivityStrength * (c - lower) / range;
+}
+
+void CurvatureSamplingFunction::UpdateNeighborhood(const PointType& pos, int idx, unsigned int d, double radius,
+                                                   ParticleSystem* system) {
+  m_CurrentNeighborhood.clear();
+  const unsigned int n = system->GetDomainsPerShape();
+  if (n == 0) {
+    return;
+  }
+  const unsigned int first = d - d % n;
+  const bool ownIsContour = system->GetDomain(d)->GetDomainType() == DomainType::Contour;
+  for (unsigned int e = first; e < first + n; ++e) {
+    if (e == d) {
+      const ParticleNeighborhood* neighborhood = system->GetNeighborhood(d);
+      const auto found = neighborhood->FindNeighborhoodPoints(pos, idx, m_QueryWeights, m_QueryDistances, radius);
+      for (size_t j = 0; j < found.size(); ++j) {
+        m_CurrentNeighborhood.push_back({found[j], m_QueryWeights[j], m_QueryDistances[j], d});
+      }
+      continue;
+    }
+    if (!m_IsSharedBoundaryEnabled || ownIsContour ||
+        system->GetDomain(e)->GetDomainType() != DomainType::Contour) {
+      continue;
+    }
+    // Across domains the straight-line distance counts and normals do not: switch
+    // both for this one query and put them back after it.
+    ParticleNeighborhood* neighborhood = system->GetNeighborhood(e);
+    auto* surface = dynamic_cast<ParticleSurfaceNeighborhood*>(neighborhood);
+    bool weighting = false;
+    if (surface) {
+      weighting = surface->GetNormalWeighting();
+      surface->SetNormalWeighting(false);
+      surface->SetUseEuclideanDistance(true);
+    }
+    const auto found = neighborhood->FindNeighborhoodPoints(pos, -1, m_QueryWeights, m_QueryDistances, radius);
+    if (surface) {
+      surface->SetNormalWeighting(weighting);
+      surface->SetUseEuclideanDistance(false);
+    }
+    for (size_t j = 0; j < found.size(); ++j) {
+      m_CurrentNeighborhood.push_back({found[j], m_SharedBoundaryWeight, m_QueryDistances[j], e});
+    }
+  }
+}
+
+void CurvatureSamplingFunction::BeforeEvaluate(unsigned int idx, unsigned int d, ParticleSystem* system) {
+  m_MaxMoveFactor = 0.1f;
+  const ParticleDomain* domain = system->GetDomain(d).get();
+  if (domain->IsFixed()) {
+    return;
+  }
+  const double ratio = m_NeighborhoodToSigmaRatio;
+  const double maxRadius = m_MaximumNeighborhoodRadius;
+  const PointType pos = system->GetPosition(idx, d);
+  m_CurrentSigma = CachedSigma(d, idx);
+
+  const double x = ComputeKappa(CachedCurvature(m_DomainNumber, idx), d);
+  if (m_CurrentSigma < 1.0e-6) {
+    m_CurrentSigma = m_MinimumNeighborhoodRadius / ratio;
+  }
+  double radius = std::min(maxRadius, m_CurrentSigma / x * 1.3 * ratio);
+  UpdateNeighborhood(pos, static_cast<int>(idx), d, radius, system);
+
+  int err = 0;
+  m_CurrentSigma = EstimateSigma(idx, d, domain, pos, m_CurrentSigma, 1.0e-6, err, m_avgKappa);
+  while (err != 0) {
+    radius *= 2.0;
+    if (radius > maxRadius) {
+      m_CurrentSigma = maxRadius / ratio;
+      break;
+    }
+    m_CurrentSigma = radius / ratio;
+    UpdateNeighborhood(pos, static_cast<int>(idx), d, radius, system);
+    m_CurrentSigma = EstimateSigma(idx, d, domain, pos, m_CurrentSigma, 1.0e-6, err, m_avgKappa);
+  }
+  if (m_CurrentSigma > maxRadius) {
+    m_CurrentSigma = maxRadius / ratio;
+    UpdateNeighborhood(pos, static_cast<int>(idx), d, maxRadius, system);
+  }
+  double& cached = CachedSigma(d, idx);
+  m_CurrentSigma = (cached + m_CurrentSigma) / 2.0;
+  cached = m_CurrentSigma;
+}
+
+double CurvatureSamplingFunction::EstimateSigma(unsigned int idx, unsigned int d, const ParticleDomain*,
+                                                const PointType&, double sigma, double precision, int& err,
+                                                double& averageKappa) {
+  averageKappa = 0.0;
+  if (!(precision < 1000000.0)) {
+    err = 0;
+    return sigma;
+  }
+  const double ci = CachedCurvature(m_DomainNumber, idx);
+  while (true) {
+    if (m_CurrentNeighborhood.empty()) {
+      err = 1;
+      averageKappa = 1.0;
+      return sigma;
+    }
+    double A = 0.0, B0 = 0.0, B1 = 0.0;
+    const double sigma2 = sigma * sigma;
+    for (const CrossDomainNeighborhood& entry : m_CurrentNeighborhood) {
+      if (entry.weight < 1.0e-5) {
+        continue;
+      }
+      // The neighbour's curvature is read from this domain's cache under the
+      // neighbour's index, also for neighbours of another domain.
+      const double cj = CachedCurvature(m_DomainNumber, entry.pi_pair.Index);
+      const double k = ComputeKappa((ci + cj) / 2.0, d);
+      averageKappa += k;
+      const double Dk = entry.distance * entry.distance * k * k;
+      const double w = std::exp(-Dk / (2.0 * sigma2)) * entry.weight;
+      A += w;
+      B0 += w * Dk;
+      B1 += w * Dk * Dk;
+    }
+    // Not reset between passes: each pass adds to what the previous one left.
+    averageKappa /= static_cast<double>(m_CurrentNeighborhood.size());
+    if (A < 1.0e-5) {
+      err = 1;
+      averageKappa = 1.0;
+      return sigma;
+    }
+    const double N = A * (B0 - 3.0 * sigma2 * A);
+    const double D = -21.0 * A * A * sigma - 3.0 * A * B0 / (sigma + 1.0e-5) -
+                     (B0 * B0 + A * B1) / (sigma * sigma2 + 1.0e-5) + 1.0e-5;
+    const double next = sigma - N / D;
+    if (next < 0.0001) {
+      err = 0;
+      return 0.0001;
+    }
+    if (1.0 - std::fabs(next / sigma) > precision) {
+      sigma = next;
+      continue;
+    }
+    err = 0;
+    return next;
+  }
+}
+
+CurvatureSamplingFunction::VectorType CurvatureSamplingFunction::Evaluate(unsigned int idx, unsigned int d,
+                                                                          ParticleSystem* system, double& maxStep,
+                                                                          double& energy) {
+  const double sigma = m_CurrentSigma;
+  const double inv = 1.0 / (2.0 * sigma * sigma + 1.0e-6);
+  const double ci = CachedCurvature(d, idx);
+  const PointType& pos = system->GetPosition(idx, d);
+  const ParticleDomain* domain = system->GetDomain(d).get();
+
+  double sum[3] = {0.0, 0.0, 0.0};
+  double A = 0.0;
+  VectorType offset;
+  double* o = offset.begin();
+  for (const CrossDomainNeighborhood& entry : m_CurrentNeighborhood) {
+    const double cj = CachedCurvature(d, entry.pi_pair.Index);
+    const double k = ComputeKappa((ci + cj) / 2.0, d);
+    const PointType& q = entry.pi_pair.Point;
+    if (entry.dom == d) {
+      domain->Distance(pos, static_cast<int>(idx), q, static_cast<int>(entry.pi_pair.Index), &offset);
+    } else {
+      for (unsigned int c = 0; c < 3; ++c) {
+        o[c] = (pos[c] - q[c]) * k;
+      }
+    }
+    const double r[3] = {k * o[0], k * o[1], k * o[2]};
+    const double e = std::exp(-(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]) * inv);
+    const double kq = k * e;
+    for (unsigned int c = 0; c < 3; ++c) {
+      sum[c] += entry.weight * kq * r[c];
+    }
+    A += kq;
+  }
+
+  VectorType update(0.0);
+  if (A > 1.0e-6) {
+    double* u = update.begin();
+    for (unsigned int c = 0; c < 3; ++c) {
+      u[c] = -sum[c] / (A * sigma * sigma) / m_avgKappa;
+    }
+  }
+
+  maxStep = (sigma / m_avgKappa) * m_MaxMoveFactor;
+  if (domain->GetDomainType() == DomainType::Contour && !m_CurrentNeighborhood.empty()) {
+    double nearest = m_CurrentNeighborhood.front().distance;
+    for (const CrossDomainNeighborhood& entry : m_CurrentNeighborhood) {
+      nearest = std::min(nearest, entry.distance);
+    }
+    maxStep = std::min(0.5 * nearest, maxStep);
+  }
+  energy = inv * A / m_avgKappa;
+  return update;
+}
+
+CurvatureSamplingFunction::VectorType CurvatureSamplingFunction::Evaluate(unsigned int idx, unsigned int d,
+                                                                          ParticleSystem* system, double& maxStep) {
+  double energy = 0.0;
+  return Evaluate(idx, d, system, maxStep, energy);
+}
+
+double CurvatureSamplingFunction::Energy(unsigned int idx, unsigned int d, ParticleSystem* system) {
+  double maxStep = 0.0;
+  double energy = 0.0;
+  Evaluate(idx, d, system, maxStep, energy);
+  return energy;
+}
+
+VectorFunction::Pointer CurvatureSamplingFunction::Clone() {
+  Pointer copy = CurvatureSamplingFunction::New();
+  CopySettingsTo(*copy);
+  copy->m_MeanCurvatureCache = m_MeanCurvatureCache;
+  copy->m_AdaptivityStrength = m_AdaptivityStrength;
+  copy->m_avgKappa = m_avgKappa;
+  copy->m_IsSharedBoundaryEnabled = m_IsSharedBoundaryEnabled;
+  copy->m_SharedBoundaryWeight = m_SharedBoundaryWeight;
+  copy->m_CurrentSigma = m_CurrentSigma;
+  copy->m_CurrentNeighborhood = m_CurrentNeighborhood;
+  return copy.GetPointer();
+}
+
+}  // namespace zorvane

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <vector>
+
+#include "Optimize/Function/SamplingFunction.h"
+#include "Optimize/MeanCurvatureContainer.h"
+
+namespace zorvane {
+
+//! The sampling term of curvature-adaptive spacing: like SamplingFunction, but
+//! distances are stretched by kappa, a factor that grows with the local mean
+//! curvature, so particles crowd where the surface bends more. With shared boundaries
+//! enabled, a domain that is not a contour also sees the particles of the contour
+//! domains of its shape.
+//!
+//! BeforeEvaluate prepares the particle's sigma, neighbourhood and average kappa;
+//! Evaluate and Energy then use them. That scratch state belongs to the clone, which
+//! handles one particle at a time.
+class CurvatureSamplingFunction : public SamplingFunction {
+ public:
+  using Self = CurvatureSamplingFunction;
+  using Superclass = SamplingFunction;
+  using Pointer = itk::SmartPointer<Self>;
+  using ConstPointer = itk::SmartPointer<const Self>;
+  using MeanCurvatureCacheType = MeanCurvatureContainer<float, 3>;
+
+  //! One neighbour of the particle being evaluated, possibly of another domain.
+  struct CrossDomainNeighborhood {
+    ParticlePointIndexPair pi_pair;
+    double weight = 0.0;
+    double distance = 0.0;
+    unsigned int dom = 0;
+  };
+
+  itkNewMacro(Self);
+  itkTypeMacro(CurvatureSamplingFunction, SamplingFunction);
+
+  //! The energy form without the energy.
+  VectorType Evaluate(unsigned int idx, unsigned int d, ParticleSystem* system, double& maxStep) override;
+  VectorType Evaluate(unsigned int idx, unsigned int d, ParticleSystem* system, double& maxStep,
+                      double& energy) override;
+  //! The energy of the energy form.
+  double Energy(unsigned int idx, unsigned int d, ParticleSystem* system) override;
+
+  void BeforeEvaluate(unsigned int idx, unsigned int d, ParticleSystem* system) override;
+  VectorFunction::Pointer Clone() override;
+
+  using SamplingFunction::EstimateSigma;
+  //! The Newton iteration of the sampling term over the current neighbourhood, with
+  //! curvature-scaled distances; averageKappa receives the mean kappa of the entries
+  //! (1 when err is 1).
+  virtual double EstimateSigma(unsigned int idx, unsigned int d, const ParticleDomain* domain, const PointType& pos,
+                               double sigma, double precision, int& err, double& averageKappa);
+
+  //! Rebuilds the current neighbourhood of particle idx of domain d at pos.
+  void UpdateNeighborhood(const PointType& pos, int idx, unsigned int d, double radius, ParticleSystem* system);
+
+  //! 1 + strength * (c - (m - 2s)) / ((m + 2s) - (m - 2s)) with domain d's surface mean
+  //! m and deviation s; 1 where the bounds do not span a finite, non-zero range.
+  double ComputeKappa(double c, unsigned int d) const;
+
+  void SetMeanCurvatureCache(MeanCurvatureCacheType* cache) { m_MeanCurvatureCache = cache; }
+  MeanCurvatureCacheType* GetMeanCurvatureCache() const { return m_MeanCurvatureCache.GetPointer(); }
+  void SetAdaptivityStrength(double s) { m_AdaptivityStrength = s; }
+  double GetAdaptivityStrength() const { return m_AdaptivityStrength; }
+  void SetSharedBoundaryEnabled(bool on) { m_IsSharedBoundaryEnabled = on; }
+  bool GetSharedBoundaryEnabled() const { return m_IsSharedBoundaryEnabled; }
+  void SetSharedBoundaryWeight(double w) { m_SharedBoundaryWeight = w; }
+  double GetSharedBoundaryWeight() const { return m_SharedBoundaryWeight; }
+
+  //! The state BeforeEvaluate prepared.
+  double GetAverageKappa() const { return m_avgKappa; }
+  double GetCurrentSigma() const { return m_CurrentSigma; }
+  const std::vector<CrossDomainNeighborhood>& GetCurrentNeighborhood() const { return m_CurrentNeighborhood; }
+
+ protected:
+  CurvatureSamplingFunction() = default;
+  ~CurvatureSamplingFunction() override;
+
+ private:
+  float CachedCurvature(unsigned int d, unsigned int idx) const {
+    return (*(*m_MeanCurvatureCache)[d])[idx];
+  }
+
+  MeanCurvatureCacheType::Pointer m_MeanCurvatureCache;
+  double m_AdaptivityStrength = 1.0;
+  double m_avgKappa = 1.0;
+  bool m_IsSharedBoundaryEnabled = false;
+  double m_SharedBoundaryWeight = 1.0;
+  double m_CurrentSigma = 0.0;
+  std::vector<CrossDomainNeighborhood> m_CurrentNeighborhood;
+  float m_MaxMoveFactor = 0.0f;
+
+  // Scratch space of the neighbourhood queries, kept to reuse its capacity.
+  std::vector<double> m_QueryWeights;
+  std::vector<double> m_QueryDistances;
+};
+
+}  // namespace zorvane

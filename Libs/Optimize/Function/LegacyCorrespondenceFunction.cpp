@@ -1,0 +1,231 @@
+#include "Optimize/Function/LegacyCorrespondenceFunction.h"
+
+#include <vnl/algo/vnl_svd.h>
+
+#include <Eigen/Dense>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "Optimize/ParticleGaussianModeWriter.h"
+#include "Optimize/ParticleSystem.h"
+
+namespace zorvane {
+
+namespace {
+
+using RowMajorMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+
+}  // namespace
+
+LegacyCorrespondenceFunction::LegacyCorrespondenceFunction()
+    : m_PointsUpdate(std::make_shared<vnl_matrix<double>>(10, 10, 0.0)),
+      m_points_mean(std::make_shared<vnl_matrix<double>>(10, 10, 0.0)),
+      m_InverseCovMatrix(std::make_shared<PrecisionBlocksType>(PrecisionBlocksType::Zero(10, 3))) {}
+
+LegacyCorrespondenceFunction::~LegacyCorrespondenceFunction() = default;
+
+void LegacyCorrespondenceFunction::ComputeCovarianceMatrix() {
+  const vnl_matrix<double>& Y = *m_ShapeMatrix;
+  const unsigned int M = Y.rows();
+  const unsigned int N = Y.cols();
+
+  vnl_matrix<double>& update = *m_PointsUpdate;
+  if (update.rows() != M || update.cols() != N) {
+    update.set_size(M, N);
+    update.fill(0.0);
+  }
+
+  // Row means, summed in column order; nothing to divide without shapes.
+  vnl_matrix<double>& mean = *m_points_mean;
+  mean.set_size(M, 1);
+  RowMajorMatrix D(M, N);
+  for (unsigned int i = 0; i < M; ++i) {
+    const double* row = Y.data_array()[i];
+    double sum = 0.0;
+    for (unsigned int j = 0; j < N; ++j) {
+      sum += row[j];
+    }
+    const double m = N > 0 ? sum / N : 0.0;
+    mean.data_array()[i][0] = m;
+    for (unsigned int j = 0; j < N; ++j) {
+      D(i, j) = row[j] - m;
+    }
+  }
+
+  Eigen::Map<RowMajorMatrix> out(update.data_block(), M, N);
+  if (m_UseMeanEnergy) {
+    m_InverseCovMatrix->setZero();
+    out = D;
+    const double F = std::sqrt(D.squaredNorm());
+    m_CurrentEnergy = 0.5 * F;
+    m_MaxMoveFactor = 0.5 * m_CurrentEnergy;
+    return;
+  }
+
+  if (N == 0) {
+    m_InverseCovMatrix->resize(M, 3);
+    m_InverseCovMatrix->setZero();
+    m_CurrentEnergy = 0.0;
+    m_MaxMoveFactor = 0.0;
+    return;
+  }
+
+  // The shapes' Gram matrix and its decomposition (zero tolerance: no singular value
+  // is zeroed).
+  const Eigen::MatrixXd G = D.transpose() * D;
+  vnl_matrix<double> gram(N, N);
+  for (unsigned int i = 0; i < N; ++i) {
+    for (unsigned int j = 0; j < N; ++j) {
+      gram.data_array()[i][j] = G(i, j);
+    }
+  }
+  vnl_svd<double> svd(gram, 0.0);
+  Eigen::MatrixXd U(N, N);
+  Eigen::VectorXd W(N), s(N);
+  for (unsigned int i = 0; i < N; ++i) {
+    for (unsigned int j = 0; j < N; ++j) {
+      U(i, j) = svd.U().data_array()[i][j];
+    }
+    W(i) = svd.W().diagonal().data_block()[i];
+  }
+  // With one shape the centred matrix is 0: dividing by 1 instead of 0 keeps the
+  // updates 0 and the energy finite.
+  const double samples = std::max<double>(static_cast<double>(N) - 1.0, 1.0);
+  for (unsigned int j = 0; j < N; ++j) {
+    s(j) = 1.0 / (W(j) / samples + m_MinimumVariance);
+  }
+
+  const Eigen::MatrixXd P = U * s.asDiagonal() * U.transpose();
+  out.noalias() = D * P;
+
+  // The blocks on the diagonal of A Aᵀ, A = D U diag(s).
+  const RowMajorMatrix A = D * U * s.asDiagonal();
+  PrecisionBlocksType& blocks = *m_InverseCovMatrix;
+  blocks.resize(M, 3);
+  for (unsigned int r = 0; r + 3 <= M; r += 3) {
+    blocks.middleRows<3>(r).noalias() = A.middleRows<3>(r) * A.middleRows<3>(r).transpose();
+  }
+  for (unsigned int r = M - M % 3; r < M; ++r) {
+    blocks.row(r).setZero();
+  }
+
+  double smallest = std::numeric_limits<double>::max();
+  double logSum = 0.0;
+  for (unsigned int j = 0; j < N; ++j) {
+    const double v = W(j) * W(j) + m_MinimumVariance;
+    smallest = std::min(smallest, v);
+    logSum += std::log(v);
+  }
+  m_MaxMoveFactor = smallest;
+  m_CurrentEnergy = 0.5 * logSum;
+}
+
+LegacyCorrespondenceFunction::VectorType LegacyCorrespondenceFunction::Evaluate(unsigned int idx, unsigned int d,
+                                                                                ParticleSystem* system,
+                                                                                double& maxStep, double& energy) {
+  maxStep = m_MaxMoveFactor;
+  const unsigned int dps = static_cast<unsigned int>(m_ShapeMatrix->GetDomainsPerShape());
+  const unsigned int column = d / dps;
+  uint64_t start = 0;
+  for (unsigned int i = 0; i < d % dps; ++i) {
+    start += system->GetNumberOfParticles(i);
+  }
+  const uint64_t row = 3 * start + 3 * static_cast<uint64_t>(idx);
+
+  const double* const* Y = m_ShapeMatrix->data_array();
+  const double* mean = m_points_mean->data_block();
+  const double x[3] = {Y[row][column] - mean[row], Y[row + 1][column] - mean[row + 1],
+                       Y[row + 2][column] - mean[row + 2]};
+  if (m_UseMeanEnergy) {
+    energy = x[0] * x[0] + x[1] * x[1] + x[2] * x[2];
+  } else {
+    const double* g = m_InverseCovMatrix->data() + 3 * row;
+    energy = 0.0;
+    for (unsigned int i = 0; i < 3; ++i) {
+      energy += x[i] * (g[3 * i] * x[0] + g[3 * i + 1] * x[1] + g[3 * i + 2] * x[2]);
+    }
+  }
+
+  const double* const* U = m_PointsUpdate->data_array();
+  const double gradient[3] = {U[row][column], U[row + 1][column], U[row + 2][column]};
+
+  // Into the domain's frame: the upper-left 3 x 3 of P(d)^-1 T(d)^-1.
+  const double* ip = system->GetInversePrefixTransform(d).data_block();
+  const double* it = system->GetInverseTransform(d).data_block();
+  VectorType result;
+  double* out = result.begin();
+  for (unsigned int i = 0; i < 3; ++i) {
+    double value = 0.0;
+    for (unsigned int j = 0; j < 3; ++j) {
+      double m = 0.0;
+      for (unsigned int k = 0; k < 4; ++k) {
+        m += ip[4 * i + k] * it[4 * k + j];
+      }
+      value += m * gradient[j];
+    }
+    out[i] = value;
+  }
+  return result;
+}
+
+LegacyCorrespondenceFunction::VectorType LegacyCorrespondenceFunction::Evaluate(unsigned int idx, unsigned int d,
+                                                                                ParticleSystem* system,
+                                                                                double& maxStep) {
+  double energy = 0.0;
+  return Evaluate(idx, d, system, maxStep, energy);
+}
+
+double LegacyCorrespondenceFunction::Energy(unsigned int idx, unsigned int d, ParticleSystem* system) {
+  double maxStep = 0.0;
+  double energy = 0.0;
+  Evaluate(idx, d, system, maxStep, energy);
+  return energy;
+}
+
+void LegacyCorrespondenceFunction::BeforeIteration() {
+  m_ShapeMatrix->BeforeIteration();
+  if (m_Counter == 0) {
+    ComputeCovarianceMatrix();
+  }
+}
+
+void LegacyCorrespondenceFunction::AfterIteration() {
+  m_ShapeMatrix->AfterIteration();
+  if (!m_HoldMinimumVariance && !m_UseMeanEnergy) {
+    ++m_Counter;
+    if (m_Counter >= m_RecomputeCovarianceInterval) {
+      m_Counter = 0;
+      m_MinimumVariance *= m_MinimumVarianceDecayConstant;
+    }
+  }
+}
+
+VectorFunction::Pointer LegacyCorrespondenceFunction::Clone() {
+  Pointer copy = LegacyCorrespondenceFunction::New();
+  copy->m_ShapeMatrix = m_ShapeMatrix;
+  copy->m_PointsUpdate = m_PointsUpdate;
+  copy->m_points_mean = m_points_mean;
+  copy->m_InverseCovMatrix = m_InverseCovMatrix;
+  copy->m_MinimumVariance = m_MinimumVariance;
+  copy->m_MaxMoveFactor = m_MaxMoveFactor;
+  copy->m_CurrentEnergy = m_CurrentEnergy;
+  copy->m_HoldMinimumVariance = m_HoldMinimumVariance;
+  copy->m_MinimumVarianceDecayConstant = m_MinimumVarianceDecayConstant;
+  copy->m_RecomputeCovarianceInterval = m_RecomputeCovarianceInterval;
+  copy->m_Counter = m_Counter;
+  copy->m_UseMeanEnergy = m_UseMeanEnergy;
+  copy->m_DomainNumber = m_DomainNumber;
+  copy->m_ParticleSystem = m_ParticleSystem;
+  return copy.GetPointer();
+}
+
+void LegacyCorrespondenceFunction::WriteModes(const std::string& prefix, int n) const {
+  auto writer = ParticleGaussianModeWriter<3>::New();
+  writer->SetShapeMatrix(m_ShapeMatrix);
+  writer->SetFilePrefix(prefix);
+  writer->SetNumberOfModes(n);
+  writer->Update();
+}
+
+}  // namespace zorvane

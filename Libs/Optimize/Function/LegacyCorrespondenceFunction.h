@@ -1,0 +1,107 @@
+#pragma once
+
+#include <vnl/vnl_matrix.h>
+
+#include <Eigen/Core>
+#include <memory>
+#include <string>
+
+#include "Optimize/Function/VectorFunction.h"
+#include "Optimize/Matrix/LegacyShapeMatrix.h"
+
+namespace zorvane {
+
+//! The correspondence term on a LegacyShapeMatrix Y (M rows, N shape columns). Once
+//! per iteration (BeforeIteration) it centres Y on its row means (D) and derives an
+//! update for every coordinate of every shape:
+//! - mean-energy form: the deviation from the mean shape, D;
+//! - ensemble-entropy form: D · P with P = U diag(s) Uᵀ from the singular value
+//!   decomposition of the shapes' Gram matrix G = DᵀD (N × N) and
+//!   s_j = 1 / (W_j / (N − 1) + minimum variance); the energy is half the sum of
+//!   ln(W_j² + minimum variance).
+//!
+//! The precision of the coordinates, D U diag(s²) Uᵀ Dᵀ (M × M), is only ever read
+//! through the 3 × 3 blocks on its diagonal, one per particle, so only those are kept:
+//! with A = D U diag(s), the block of the particle at rows r..r+2 is A_r A_rᵀ. The
+//! precision matrix holds them as M × 3 (rows r..r+2 are that particle's block).
+//!
+//! Clones share the shape matrix and the three computed matrices, so they see every
+//! later computation of their master.
+class LegacyCorrespondenceFunction : public VectorFunction {
+ public:
+  using Self = LegacyCorrespondenceFunction;
+  using Superclass = VectorFunction;
+  using Pointer = itk::SmartPointer<Self>;
+  using ConstPointer = itk::SmartPointer<const Self>;
+  using ShapeMatrixType = LegacyShapeMatrix;
+  //! The 3 × 3 diagonal blocks of the precision, stacked: block i at rows 3i..3i+2.
+  using PrecisionBlocksType = Eigen::Matrix<double, Eigen::Dynamic, 3, Eigen::RowMajor>;
+
+  itkNewMacro(Self);
+  itkTypeMacro(LegacyCorrespondenceFunction, VectorFunction);
+
+  //! The energy form without the energy.
+  VectorType Evaluate(unsigned int idx, unsigned int d, ParticleSystem* system, double& maxStep) override;
+  //! The particle's update in its domain's frame; energy = xᵀ Γ x with x its deviation
+  //! from the mean and Γ the identity (mean energy) or its precision block.
+  VectorType Evaluate(unsigned int idx, unsigned int d, ParticleSystem* system, double& maxStep,
+                      double& energy) override;
+  double Energy(unsigned int idx, unsigned int d, ParticleSystem* system) override;
+
+  //! The shape matrix's hook, then a new computation when one is due.
+  void BeforeIteration() override;
+  //! The shape matrix's hook, then (entropy form, minimum variance not held) counts
+  //! the iteration and decays the minimum variance every recompute interval.
+  void AfterIteration() override;
+
+  VectorFunction::Pointer Clone() override;
+
+  //! Recomputes the mean, the updates, the precision blocks, the maximum step length
+  //! and the energy from the shape matrix.
+  virtual void ComputeCovarianceMatrix();
+
+  //! Writes the mean shape and the first n modes of the shape matrix to files named
+  //! after prefix.
+  void WriteModes(const std::string& prefix, int n) const;
+
+  void SetShapeMatrix(ShapeMatrixType* matrix) { m_ShapeMatrix = matrix; }
+  ShapeMatrixType* GetShapeMatrix() const { return m_ShapeMatrix.GetPointer(); }
+  void SetMinimumVariance(double v) { m_MinimumVariance = v; }
+  double GetMinimumVariance() const { return m_MinimumVariance; }
+  void SetMinimumVarianceDecay(double decay) { m_MinimumVarianceDecayConstant = decay; }
+  double GetMinimumVarianceDecay() const { return m_MinimumVarianceDecayConstant; }
+  void SetHoldMinimumVariance(bool hold) { m_HoldMinimumVariance = hold; }
+  bool GetHoldMinimumVariance() const { return m_HoldMinimumVariance; }
+  void SetRecomputeCovarianceInterval(int interval) { m_RecomputeCovarianceInterval = interval; }
+  int GetRecomputeCovarianceInterval() const { return m_RecomputeCovarianceInterval; }
+  void UseMeanEnergy() { m_UseMeanEnergy = true; }
+  void UseEntropy() { m_UseMeanEnergy = false; }
+  bool GetUseMeanEnergy() const { return m_UseMeanEnergy; }
+
+  //! The results of the last computation.
+  double GetEnergy() const { return m_CurrentEnergy; }
+  double GetMaximumStepLength() const { return m_MaxMoveFactor; }
+  const std::shared_ptr<vnl_matrix<double>>& GetPointsUpdate() const { return m_PointsUpdate; }
+  const std::shared_ptr<vnl_matrix<double>>& GetMean() const { return m_points_mean; }
+  const std::shared_ptr<PrecisionBlocksType>& GetPrecision() const { return m_InverseCovMatrix; }
+
+ protected:
+  LegacyCorrespondenceFunction();
+  ~LegacyCorrespondenceFunction() override;
+
+ private:
+  ShapeMatrixType::Pointer m_ShapeMatrix;
+  std::shared_ptr<vnl_matrix<double>> m_PointsUpdate;
+  double m_MinimumVariance = 1.0e-5;
+  double m_MaxMoveFactor = 0.0;
+  double m_CurrentEnergy = 0.0;
+  bool m_HoldMinimumVariance = true;
+  double m_MinimumVarianceDecayConstant = 1.0;
+  int m_RecomputeCovarianceInterval = 1;
+  int m_Counter = 0;
+  bool m_UseMeanEnergy = true;
+  std::shared_ptr<vnl_matrix<double>> m_points_mean;
+  std::shared_ptr<PrecisionBlocksType> m_InverseCovMatrix;
+};
+
+}  // namespace zorvane

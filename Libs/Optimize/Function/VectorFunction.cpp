@@ -1,0 +1,7 @@
+#include "Optimize/Function/VectorFunction.h"
+
+namespace zorvane {
+
+VectorFunction::~VectorFunction() = default;
+
+}  // namespace zorvane

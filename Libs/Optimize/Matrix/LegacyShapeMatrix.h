@@ -1,0 +1,76 @@
+#pragma once
+
+#include <vnl/vnl_matrix.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "Optimize/Observer.h"
+
+namespace zorvane {
+
+class ParticleSystem;
+
+//! The world coordinates of every particle of every shape, kept current through the
+//! particle system's events: one column per shape; within a column the rows go domain
+//! after domain of the shape and particle after particle, three rows (x, y, z) per
+//! particle. The row offsets of a domain come from the particle counts of the first
+//! shape's domains, so every shape is taken to carry the first shape's counts.
+//!
+//! A column is appended when the first domain of a shape is added; rows grow with the
+//! added particles; new cells are 0. Register it before the first domain is added.
+//!
+//! Concurrency: position-set callbacks for particles of different shapes may run at
+//! once (they write distinct columns); every growth happens outside the optimizer's
+//! parallel loop.
+class LegacyShapeMatrix : public vnl_matrix<double>, public Observer {
+ public:
+  using Self = LegacyShapeMatrix;
+  using Superclass = Observer;
+  using Pointer = itk::SmartPointer<Self>;
+  using ConstPointer = itk::SmartPointer<const Self>;
+
+  itkNewMacro(Self);
+  itkTypeMacro(LegacyShapeMatrix, Observer);
+
+  //! The event must be a ParticleDomainAddEvent (std::bad_cast otherwise); the first
+  //! domain of a shape appends a column.
+  void DomainAddEventCallback(itk::Object* caller, const itk::EventObject& e) override;
+  //! Keeps the values the old and the new size share; new cells are 0.
+  virtual void ResizeMatrix(int rows, int cols);
+  //! The event must be a ParticlePositionAddEvent: grows the rows as needed and writes
+  //! the particle's world position.
+  void PositionAddEventCallback(itk::Object* caller, const itk::EventObject& e) override;
+  //! The event must be a ParticlePositionSetEvent: rewrites the particle's three entries.
+  void PositionSetEventCallback(itk::Object* caller, const itk::EventObject& e) override;
+  void PositionRemoveEventCallback(itk::Object*, const itk::EventObject&) override {}
+
+  //! Hooks for the matrices that derive from this one; nothing here.
+  virtual void BeforeIteration() {}
+  virtual void AfterIteration() {}
+
+  //! Replaces the contents (the recorded particle counts no longer describe them).
+  virtual void SetMatrix(const vnl_matrix<double>& m);
+
+  void SetDomainsPerShape(int n) { m_DomainsPerShape = n; }
+  int GetDomainsPerShape() const { return m_DomainsPerShape; }
+
+  //! The particle counts of the first shape's domains as their position-add events
+  //! reported them, one per domain of a shape; empty after SetMatrix.
+  const std::vector<uint64_t>& GetDomainParticleCounts() const { return m_DomainParticleCounts; }
+
+ protected:
+  LegacyShapeMatrix();
+  ~LegacyShapeMatrix() override;
+  void PrintSelf(std::ostream& os, itk::Indent indent) const override;
+
+ private:
+  //! First row of particle k of domain d, from the first shape's counts.
+  static uint64_t RowOf(const ParticleSystem& system, unsigned int d, unsigned int dps, uint64_t k);
+  void Write(ParticleSystem& system, unsigned int d, uint64_t k);
+
+  int m_DomainsPerShape = 1;
+  std::vector<uint64_t> m_DomainParticleCounts;
+};
+
+}  // namespace zorvane

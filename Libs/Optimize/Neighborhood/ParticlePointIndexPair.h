@@ -1,0 +1,19 @@
+#pragma once
+
+#include <itkPoint.h>
+
+namespace zorvane {
+
+//! A particle position with its index within its domain: the element of every
+//! neighbourhood query result.
+struct ParticlePointIndexPair {
+  using PointType = itk::Point<double, 3>;
+
+  ParticlePointIndexPair() { Point.Fill(0.0); }
+  ParticlePointIndexPair(const PointType& p, unsigned int i) : Point(p), Index(i) {}
+
+  PointType Point;
+  unsigned int Index = 0;
+};
+
+}  // namespace zorvane

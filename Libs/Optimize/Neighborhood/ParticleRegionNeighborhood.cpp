@@ -1,0 +1,72 @@
+#include "Optimize/Neighborhood/ParticleRegionNeighborhood.h"
+
+#include "Optimize/Domain/ParticleDomain.h"
+
+namespace zorvane {
+
+ParticleRegionNeighborhood::ParticleRegionNeighborhood()
+    : m_Tree(TreeType::New()), m_IteratorMap(IteratorMapType::New()) {}
+
+ParticleRegionNeighborhood::~ParticleRegionNeighborhood() = default;
+
+void ParticleRegionNeighborhood::SetTreeLevels(unsigned int levels) {
+  if (m_TreeLevels != levels) {
+    m_TreeLevels = levels;
+    Modified();
+  }
+}
+
+void ParticleRegionNeighborhood::SetDomain(std::shared_ptr<DomainType> domain) {
+  Superclass::SetDomain(domain);
+  m_Tree->ConstructTree(domain->GetLowerBound(), domain->GetUpperBound(), m_TreeLevels);
+}
+
+void ParticleRegionNeighborhood::AddPosition(const PointType& p, unsigned int idx, int) {
+  NodeType::Pointer node;
+  const PointListType::iterator it = m_Tree->AddPoint(p, idx, node);
+  IteratorNodePair& entry = (*m_IteratorMap)[idx];
+  entry.Iterator = it;
+  entry.Node = node;
+}
+
+void ParticleRegionNeighborhood::SetPosition(const PointType& p, unsigned int idx, int threadId) {
+  IteratorNodePair& entry = (*m_IteratorMap)[idx];
+  if (entry.Node->RegionContains(p)) {
+    entry.Iterator->Point = p;
+  } else {
+    this->RemovePosition(idx, threadId);
+    this->AddPosition(p, idx, threadId);
+  }
+}
+
+void ParticleRegionNeighborhood::RemovePosition(unsigned int idx, int) {
+  IteratorNodePair& entry = (*m_IteratorMap)[idx];
+  entry.Node->GetList().erase(entry.Iterator);
+}
+
+ParticleRegionNeighborhood::PointVectorType ParticleRegionNeighborhood::FindNeighborhoodPoints(const PointType& p,
+                                                                                               int idx,
+                                                                                               double radius) const {
+  PointType lower, upper;
+  for (unsigned int k = 0; k < 3; ++k) {
+    lower[k] = p[k] - radius;
+    upper[k] = p[k] + radius;
+  }
+  const DomainType& domain = *GetDomain();
+  PointVectorType result;
+  m_Tree->VisitPointsInRegion(lower, upper, [&](const ParticlePointIndexPair& pair) {
+    const double d = domain.Distance(p, idx, pair.Point, static_cast<int>(pair.Index), nullptr);
+    if (d < radius && d > 0.0) {
+      result.push_back(pair);
+    }
+  });
+  return result;
+}
+
+void ParticleRegionNeighborhood::PrintSelf(std::ostream& os, itk::Indent indent) const {
+  Superclass::PrintSelf(os, indent);
+  os << indent << "m_TreeLevels = " << m_TreeLevels << std::endl;
+  m_Tree->Print(os, indent);
+}
+
+}  // namespace zorvane

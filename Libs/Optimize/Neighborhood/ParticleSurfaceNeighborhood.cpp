@@ -1,0 +1,70 @@
+#include "Optimize/Neighborhood/ParticleSurfaceNeighborhood.h"
+
+#include <cmath>
+
+#include "Optimize/Domain/ParticleDomain.h"
+
+namespace zorvane {
+
+ParticleSurfaceNeighborhood::~ParticleSurfaceNeighborhood() = default;
+
+ParticleSurfaceNeighborhood::PointVectorType ParticleSurfaceNeighborhood::FindNeighborhoodPoints(
+    const PointType& p, int idx, std::vector<double>& weights, std::vector<double>& distances, double radius) const {
+  const DomainType& domain = *GetDomain();
+  ParticleDomain::VectorFloatType n0(0.0f);
+  if (m_NormalWeighting) {
+    n0 = domain.SampleNormalAtPoint(p, idx);
+  }
+  weights.clear();
+  distances.clear();
+
+  PointType lower, upper;
+  for (unsigned int k = 0; k < 3; ++k) {
+    lower[k] = p[k] - radius;
+    upper[k] = p[k] + radius;
+  }
+  PointVectorType result;
+  result.reserve(32);
+  weights.reserve(32);
+  distances.reserve(32);
+  m_Tree->VisitPointsInRegion(lower, upper, [&](const ParticlePointIndexPair& pair) {
+    const int k = static_cast<int>(pair.Index);
+    if (k == idx) {
+      return;
+    }
+    double d;
+    if (m_UseEuclideanDistance) {
+      d = p.EuclideanDistanceTo(pair.Point);
+      if (!(d < radius)) {
+        return;
+      }
+    } else if (!domain.IsWithinDistance(p, idx, pair.Point, k, radius, d)) {
+      return;
+    }
+    result.push_back(pair);
+    distances.push_back(d);
+    if (m_NormalWeighting) {
+      const ParticleDomain::VectorFloatType n = domain.SampleNormalAtPoint(pair.Point, k);
+      // n0 . n in single precision, summed in axis order.
+      // (begin() rather than operator[], which is not inlined from the numerics library)
+      const float* a = n0.begin();
+      const float* b = n.begin();
+      float s = 0.0f;
+      s += a[0] * b[0];
+      s += a[1] * b[1];
+      s += a[2] * b[2];
+      weights.push_back(s >= m_FlatCutoff ? 1.0 : std::cos((m_FlatCutoff - s) / (m_FlatCutoff + 1.0) * 1.5708));
+    } else {
+      weights.push_back(1.0);
+    }
+  });
+  return result;
+}
+
+ParticleSurfaceNeighborhood::PointVectorType ParticleSurfaceNeighborhood::FindNeighborhoodPoints(
+    const PointType& p, int idx, std::vector<double>& weights, double radius) const {
+  std::vector<double> distances;
+  return FindNeighborhoodPoints(p, idx, weights, distances, radius);
+}
+
+}  // namespace zorvane

@@ -1,0 +1,206 @@
+#include "Optimize/Neighborhood/PowerOfTwoPointTree.h"
+
+#include <itkMacro.h>
+
+#include <ostream>
+#include <sstream>
+
+namespace zorvane {
+
+PointTreeLeafList::iterator PointTreeLeafList::push_back(const ParticlePointIndexPair& pair) {
+  uint32_t i;
+  if (m_FreeHead != kNone) {
+    i = m_FreeHead;
+    m_FreeHead = m_Entries[i].next;
+  } else {
+    i = static_cast<uint32_t>(m_Entries.size());
+    m_Entries.emplace_back();
+  }
+  Entry& e = m_Entries[i];
+  e.pair = pair;
+  e.prev = m_Tail;
+  e.next = kNone;
+  if (m_Tail != kNone) {
+    m_Entries[m_Tail].next = i;
+  } else {
+    m_Head = i;
+  }
+  m_Tail = i;
+  ++m_Size;
+  return {this, i};
+}
+
+void PointTreeLeafList::erase(iterator position) {
+  const uint32_t i = position.Index();
+  Entry& e = m_Entries[i];
+  if (e.prev != kNone) {
+    m_Entries[e.prev].next = e.next;
+  } else {
+    m_Head = e.next;
+  }
+  if (e.next != kNone) {
+    m_Entries[e.next].prev = e.prev;
+  } else {
+    m_Tail = e.prev;
+  }
+  e.prev = kNone;
+  e.next = m_FreeHead;
+  m_FreeHead = i;
+  --m_Size;
+}
+
+PowerOfTwoPointTreeNode::PowerOfTwoPointTreeNode() {
+  m_LowerBound.Fill(0.0);
+  m_UpperBound.Fill(0.0);
+}
+
+PowerOfTwoPointTreeNode::~PowerOfTwoPointTreeNode() = default;
+
+bool PowerOfTwoPointTreeNode::RegionContains(const PointType& p) const {
+  for (unsigned int k = 0; k < 3; ++k) {
+    if (!(m_LowerBound[k] <= p[k] && p[k] <= m_UpperBound[k])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void PowerOfTwoPointTreeNode::PrintSelf(std::ostream& os, itk::Indent indent) const {
+  os << indent << "PowerOfTwoPointTreeNode: ";
+  os << indent << "m_LowerBound = " << m_LowerBound << "\tm_UpperBound = " << m_UpperBound
+     << "\tBranchesPerNode = " << BranchesPerNode << "\tIsLeaf() = " << IsLeaf() << "\tm_List: " << std::endl;
+  for (const ParticlePointIndexPair& pair : m_List) {
+    os << indent << "\t (" << pair.Index << ", " << pair.Point << ")" << std::endl;
+  }
+  for (const Pointer& branch : m_Branches) {
+    if (branch.IsNotNull()) {
+      branch->PrintSelf(os, indent.GetNextIndent());
+    }
+  }
+}
+
+PowerOfTwoPointTree::~PowerOfTwoPointTree() = default;
+
+void PowerOfTwoPointTree::SetRoot(NodeType* root) {
+  if (m_Root.GetPointer() != root) {
+    m_Root = root;
+    Modified();
+  }
+}
+
+void PowerOfTwoPointTree::ConstructTree(const PointType& lower, const PointType& upper, unsigned int depth) {
+  m_Depth = depth;
+  NodePointerType root = NodeType::New();
+  root->SetLowerBound(lower);
+  root->SetUpperBound(upper);
+  SetRoot(root);
+  BranchNode(root, 1);
+}
+
+void PowerOfTwoPointTree::BranchNode(NodeType* node, unsigned int level) {
+  if (m_Depth < level) {
+    return;
+  }
+  const PointType& lower = node->GetLowerBound();
+  const PointType& upper = node->GetUpperBound();
+  PointType center;
+  for (unsigned int k = 0; k < 3; ++k) {
+    center[k] = (lower[k] + upper[k]) * 0.5;
+  }
+  for (unsigned int i = 0; i < BranchesPerNode; ++i) {
+    PointType childLower, childUpper;
+    for (unsigned int k = 0; k < 3; ++k) {
+      const bool upperHalf = (i >> k) & 1u;
+      childLower[k] = upperHalf ? center[k] : lower[k];
+      childUpper[k] = upperHalf ? upper[k] : center[k];
+    }
+    NodePointerType child = NodeType::New();
+    child->SetLowerBound(childLower);
+    child->SetUpperBound(childUpper);
+    node->SetBranch(i, child);
+    BranchNode(child, level + 1);
+  }
+}
+
+PowerOfTwoPointTree::PointListType::iterator PowerOfTwoPointTree::AddPoint(const PointType& p, unsigned int idx,
+                                                                           NodePointerType& node) {
+  auto notContained = [&]() {
+    std::ostringstream message;
+    message << "ITK ERROR: " << GetNameOfClass() << "(" << this << "): Point " << p
+            << " is not contained within tree domain " << m_Root->GetLowerBound() << " - "
+            << m_Root->GetUpperBound();
+    return itk::ExceptionObject("Libs/Optimize/Neighborhood/PowerOfTwoPointTree", __LINE__, message.str().c_str(),
+                                "unknown");
+  };
+  // Bounds included; a coordinate that is not a number passes here.
+  for (unsigned int k = 0; k < 3; ++k) {
+    if (p[k] < m_Root->GetLowerBound()[k] || p[k] > m_Root->GetUpperBound()[k]) {
+      throw notContained();
+    }
+  }
+  NodeType* current = m_Root.GetPointer();
+  while (!current->IsLeaf()) {
+    NodeType* next = nullptr;
+    for (unsigned int i = 0; i < BranchesPerNode; ++i) {
+      if (current->GetBranchRaw(i)->RegionContains(p)) {
+        next = current->GetBranchRaw(i);
+        break;
+      }
+    }
+    // Only a coordinate that is not a number fits no child; refuse it instead of
+    // searching forever.
+    if (next == nullptr) {
+      throw notContained();
+    }
+    current = next;
+  }
+  node = current;
+  return current->GetList().push_back(ParticlePointIndexPair(p, idx));
+}
+
+PowerOfTwoPointTree::PointIteratorListType PowerOfTwoPointTree::FindPointsInRegion(const PointType& lower,
+                                                                                   const PointType& upper) const {
+  PointIteratorListType result;
+  if (m_Root.IsNull() || m_Root->IsLeaf() || !Overlap(m_Root.GetPointer(), lower, upper)) {
+    return result;
+  }
+  for (unsigned int i = 0; i < BranchesPerNode; ++i) {
+    FindOneNodeInRegion(m_Root->GetBranchRaw(i), lower, upper, result);
+  }
+  return result;
+}
+
+void PowerOfTwoPointTree::FindOneNodeInRegion(const NodeType* node, const PointType& lower, const PointType& upper,
+                                              PointIteratorListType& result) const {
+  if (!node->IsLeaf()) {
+    for (unsigned int i = 0; i < BranchesPerNode; ++i) {
+      FindOneNodeInRegion(node->GetBranchRaw(i), lower, upper, result);
+    }
+    return;
+  }
+  if (!Overlap(node, lower, upper)) {
+    return;
+  }
+  const PointListType& list = node->GetList();
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    const PointType& q = it->Point;
+    if (lower[0] <= q[0] && q[0] < upper[0] && lower[1] <= q[1] && q[1] < upper[1] && lower[2] <= q[2] &&
+        q[2] < upper[2]) {
+      result.push_back(it);
+    }
+  }
+}
+
+void PowerOfTwoPointTree::PrintSelf(std::ostream& os, itk::Indent indent) const {
+  Superclass::PrintSelf(os, indent);
+  os << indent << "BranchesPerNode = " << BranchesPerNode << std::endl;
+  os << indent << "m_Depth = " << m_Depth << std::endl;
+  os << indent << "m_Root:  ";
+  if (m_Root.IsNotNull()) {
+    m_Root->PrintSelf(os, indent.GetNextIndent());
+  } else {
+    os << "(none)" << std::endl;
+  }
+}
+
+}  // namespace zorvane

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <vtkSmartPointer.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+class vtkActor;
+class vtkCamera;
+class vtkCellArray;
+class vtkPoints;
+class vtkPolyData;
+class vtkPolyDataMapper;
+class vtkRenderWindow;
+class vtkRenderer;
+class vtkSphereSource;
+
+namespace zorvane {
+
+class ParticleSystem;
+
+//! A window that shows the particles of a running optimisation, redrawn once per
+//! iteration: a red sphere per particle of every domain (local coordinates), a green
+//! line from each particle to the same particle of the previous domain, and a camera
+//! that circles the scene once every 500 frames. Meshes added before the first frame
+//! are drawn in the main view and each gets a small view along the bottom edge with
+//! the particles of the domain of the same index. Every frame can be saved as a
+//! numbered PNG.
+//!
+//! Particle p of domain j is combined point p * D + j (D domains), so the indices of
+//! existing points survive a split: new particles are appended at the end.
+//!
+//! Copies share the VTK objects (window, renderers, points) of the original. Not
+//! thread-safe: all calls, and all rendering, happen on one thread.
+class OptimizationVisualizer {
+ public:
+  OptimizationVisualizer();
+  OptimizationVisualizer(const OptimizationVisualizer& other);
+  OptimizationVisualizer& operator=(const OptimizationVisualizer& other);
+  ~OptimizationVisualizer();
+
+  //! Turns screenshots on or off; the folder changes only when save is true.
+  void SetSaveScreenshots(bool save, std::string folder);
+  //! Meshes added from now on are drawn as their edges only.
+  void SetWireFrame(bool wireframe);
+  //! The mesh of domain (number of meshes added so far); only meshes added before the
+  //! first frame are drawn.
+  void AddMesh(vtkPolyData* mesh);
+
+  //! Draws one frame of the particle system's current particles, assembling the scene
+  //! on the first call. Reads no particle past a domain's own count, so the particle
+  //! system is never changed.
+  void IterationCallback(ParticleSystem* particleSystem);
+
+  //! Assembles the scene (window, main view, one view per mesh, camera framing).
+  void initialize();
+
+  // Read-only views of the scene.
+  vtkPoints* GetCombinedPoints() const;
+  vtkCellArray* GetLineCells() const;
+  vtkRenderWindow* GetRenderWindow() const;
+  //! The main view.
+  vtkRenderer* GetRenderer() const;
+  //! The main view's camera.
+  vtkCamera* GetCamera() const;
+  const std::vector<vtkSmartPointer<vtkRenderer>>& GetViewRenderers() const { return viewRenderers_; }
+
+ private:
+  std::string screenshotDirectory_;
+  bool saveScreenshots_ = false;
+  bool wireFrame_ = false;
+  bool initialized_ = false;
+  // The main camera's focal point after the reset; the focal point never moves later.
+  std::array<double, 3> orbitCenter_{{0.0, 0.0, 0.0}};
+  int iterationCount_ = 0;
+  double orbitRadius_ = 0.0;
+  std::vector<vtkSmartPointer<vtkPolyData>> meshes_;
+
+  vtkSmartPointer<vtkPolyDataMapper> glyphMapper_;
+  vtkSmartPointer<vtkActor> glyphActor_;
+  vtkSmartPointer<vtkRenderer> renderer_;
+  vtkSmartPointer<vtkRenderWindow> renderWindow_;
+  vtkSmartPointer<vtkPoints> points_;
+  vtkSmartPointer<vtkPolyData> polydata_;
+  vtkSmartPointer<vtkSphereSource> sphere_;
+  vtkSmartPointer<vtkPolyDataMapper> lineMapper_;
+  vtkSmartPointer<vtkActor> lineActor_;
+  vtkSmartPointer<vtkCellArray> lines_;
+
+  std::vector<vtkSmartPointer<vtkRenderer>> viewRenderers_;
+  std::vector<vtkSmartPointer<vtkPolyDataMapper>> viewGlyphMappers_;
+  std::vector<vtkSmartPointer<vtkPoints>> viewPoints_;
+  std::vector<vtkSmartPointer<vtkPolyData>> viewPolyData_;
+};
+
+}  // namespace zorvane

@@ -1,0 +1,119 @@
+#include "Optimize/ParticleGaussianModeWriter.h"
+
+#include <fmt/format.h>
+#include <itkPoint.h>
+#include <vnl/algo/vnl_symmetric_eigensystem.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "Common/Logging.h"
+#include "Particles/ParticleFile.h"
+
+namespace zorvane {
+
+namespace {
+
+using PointList = std::vector<itk::Point<double, 3>>;
+
+// The points of rows [begin, end) of a column vector x, three rows per point.
+PointList slice(const vnl_vector<double>& x, unsigned int begin, unsigned int end) {
+  PointList points;
+  points.reserve((end - begin) / 3);
+  for (unsigned int r = begin; r + 3 <= end; r += 3) {
+    itk::Point<double, 3> p;
+    p[0] = x.data_block()[r];
+    p[1] = x.data_block()[r + 1];
+    p[2] = x.data_block()[r + 2];
+    points.push_back(p);
+  }
+  return points;
+}
+
+}  // namespace
+
+template <unsigned int VDimension>
+void ParticleGaussianModeWriter<VDimension>::Update() const {
+  const vnl_matrix<double>& Y = *m_ShapeMatrix;
+  const unsigned int M = Y.rows();
+  const unsigned int N = Y.cols();
+  const unsigned int dps = static_cast<unsigned int>(std::max(m_ShapeMatrix->GetDomainsPerShape(), 1));
+
+  if (N < 2) {
+    ZV_LOG_WARNING("Fewer than two shapes: only the mean shape is written");
+  }
+  if (N == 0) {
+    return;
+  }
+
+  vnl_vector<double> mean(M, 0.0);
+  for (unsigned int r = 0; r < M; ++r) {
+    double sum = 0.0;
+    for (unsigned int c = 0; c < N; ++c) {
+      sum += Y.data_array()[r][c];
+    }
+    mean[r] = sum / N;
+  }
+
+  // Row range of each domain: the counts the shape matrix recorded when they describe
+  // all of its rows, else equal parts.
+  std::vector<unsigned int> begins(dps), ends(dps);
+  const std::vector<uint64_t>& counts = m_ShapeMatrix->GetDomainParticleCounts();
+  uint64_t recorded = 0;
+  for (uint64_t c : counts) {
+    recorded += 3 * c;
+  }
+  if (counts.size() == dps && recorded == M) {
+    unsigned int start = 0;
+    for (unsigned int i = 0; i < dps; ++i) {
+      begins[i] = start;
+      start += static_cast<unsigned int>(3 * counts[i]);
+      ends[i] = start;
+    }
+  } else {
+    const unsigned int f = M / dps;
+    for (unsigned int i = 0; i < dps; ++i) {
+      begins[i] = i * f;
+      ends[i] = i * f + f;
+    }
+  }
+
+  // No modes without at least two shapes, and never more modes than shapes.
+  const int modes = N < 2 ? 0 : std::clamp(m_NumberOfModes, 0, static_cast<int>(N));
+  vnl_matrix<double> E;
+  vnl_vector<double> eigenvalues;
+  if (modes > 0) {
+    vnl_matrix<double> B = Y;
+    for (unsigned int r = 0; r < M; ++r) {
+      for (unsigned int c = 0; c < N; ++c) {
+        B.data_array()[r][c] -= mean[r];
+      }
+    }
+    const vnl_matrix<double> cov = B.transpose() * B * (1.0 / (N - 1));
+    vnl_symmetric_eigensystem<double> eigen(cov);
+    eigenvalues = eigen.D.diagonal();
+    E = B * eigen.V;
+    for (unsigned int c = 0; c < N; ++c) {
+      E.set_column(c, E.get_column(c) / (E.get_column(c).two_norm() + 1e-15));
+    }
+  }
+
+  for (unsigned int i = 0; i < dps; ++i) {
+    const std::string base = m_FilePrefix + fmt::format("domain{}", i);
+    particles::write_particles_from_vector(base + ".mean", slice(mean, begins[i], ends[i]));
+    for (int m = 0; m < modes; ++m) {
+      const unsigned int k = N - 1 - static_cast<unsigned int>(m);
+      const double s = std::sqrt(std::fabs(eigenvalues[k]));
+      const vnl_vector<double> direction = E.get_column(k);
+      for (int l : {-3, -2, -1, 1, 2, 3}) {
+        const vnl_vector<double> x = mean + static_cast<double>(l) * s * direction;
+        particles::write_particles_from_vector(base + fmt::format(".{}.{}.mode", l, m), slice(x, begins[i], ends[i]));
+      }
+    }
+  }
+}
+
+template class ParticleGaussianModeWriter<3>;
+
+}  // namespace zorvane

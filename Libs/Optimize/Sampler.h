@@ -1,0 +1,291 @@
+#pragma once
+
+#include <itkPoint.h>
+#include <itkSmartPointer.h>
+#include <vnl/vnl_vector_fixed.h>
+#include <vtkSmartPointer.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Optimize/Constraints/FreeFormConstraint.h"
+#include "Optimize/Domain/MeshWrapper.h"
+#include "Optimize/Domain/ParticleDomain.h"
+#include "Optimize/Function/CorrespondenceFunction.h"
+#include "Optimize/Function/CurvatureSamplingFunction.h"
+#include "Optimize/Function/DisentangledCorrespondenceFunction.h"
+#include "Optimize/Function/DualVectorFunction.h"
+#include "Optimize/Function/LegacyCorrespondenceFunction.h"
+#include "Optimize/Function/SamplingFunction.h"
+#include "Optimize/GenericContainerArray.h"
+#include "Optimize/GradientDescentOptimizer.h"
+#include "Optimize/Matrix/LegacyShapeMatrix.h"
+#include "Optimize/Matrix/LinearRegressionShapeMatrix.h"
+#include "Optimize/Matrix/MixedEffectsShapeMatrix.h"
+#include "Optimize/Matrix/ShapeGradientMatrix.h"
+#include "Optimize/Matrix/ShapeMatrix.h"
+#include "Optimize/MeanCurvatureContainer.h"
+#include "Optimize/Neighborhood/ParticleSurfaceNeighborhood.h"
+#include "Optimize/ParticleSystem.h"
+
+class vtkPolyData;
+namespace itk {
+template <typename TPixel, unsigned int VImageDimension>
+class Image;
+}
+
+namespace zorvane {
+
+//! One optimisation assembled from its parts: the particle system, the gradient-descent
+//! optimizer, the sampling terms, the correspondence terms with their shape matrices,
+//! the per-particle caches, and one domain with its neighbourhood per input.
+//!
+//! The driver adds the inputs (images, meshes, contours, cutting planes, free-form
+//! constraints, start particles), chooses the modes and settings and calls Execute,
+//! which sets everything up on its first call and then runs the gradient descent.
+//! Between multiscale stages the driver splits particles and calls ReInitialize.
+//! Inputs are added only before the first Execute, except cutting planes.
+//!
+//! Correspondence modes (SetCorrespondenceMode): 0 mean energy and 1 ensemble entropy
+//! on the legacy shape matrix, 3 regression, 4 mixed effects, 5 and 6 the general
+//! function on the attribute matrices (entropy, mean energy), 7 and 8 disentangled
+//! (entropy, mean energy); 2 and other values are only stored. Adaptivity modes
+//! (SetAdaptivityMode): 0 curvature-adaptive sampling, 1 plain sampling (which has no
+//! energy, so an iteration in that mode fails); other values are only stored.
+//!
+//! Every operation runs on the driver's thread; Execute blocks while the optimizer's
+//! parallel iterations run.
+class Sampler {
+ public:
+  using PointType = itk::Point<double, 3>;
+  using ImageType = itk::Image<float, 3>;
+  using PlanePoint = vnl_vector_fixed<double, 3>;
+  //! Three points of a cutting plane, as they were given.
+  using CuttingPlaneType = std::array<PlanePoint, 3>;
+  //! The normal and the first point of a cutting plane.
+  using PlaneNormalPoint = std::pair<PlanePoint, PlanePoint>;
+  using SigmaCacheType = GenericContainerArray<double>;
+  using MeanCurvatureCacheType = MeanCurvatureContainer<float, 3>;
+
+  Sampler();
+  virtual ~Sampler();
+  Sampler(const Sampler&) = delete;
+  Sampler& operator=(const Sampler&) = delete;
+
+  // ---- inputs: one domain each, numbered in the order they are added ----
+
+  //! An image domain on the zero level set of a distance image, keeping the voxels
+  //! within narrowBand times the largest voxel spacing; also the image's surface mesh
+  //! for a free-form constraint. A null image gives a domain without an image.
+  void AddImage(itk::SmartPointer<ImageType> image, double narrowBand, std::string name = "");
+  //! A mesh domain; its neighbourhood weights neighbours by their normals only when the
+  //! mesh has geodesics off. A null wrapper gives a fixed domain without a surface.
+  void AddMesh(std::shared_ptr<MeshWrapper> mesh);
+  //! A contour domain (its neighbourhood never weights by normals); a null polyline
+  //! gives a domain without a curve.
+  void AddContour(vtkSmartPointer<vtkPolyData> polyline);
+
+  //! Records the plane through a, b and c for domain d (allowed side: where
+  //! (b - a) x (c - a) points). On an initialized sampler it also prints "Initialized
+  //! plane" and adds the plane to the domain's constraints at once.
+  void SetCuttingPlane(unsigned int d, const PlanePoint& a, const PlanePoint& b, const PlanePoint& c);
+  //! Stores a copy as domain d's free-form constraint (the list grows with empty ones).
+  void AddFreeFormConstraint(unsigned int d, const FreeFormConstraint& constraint);
+
+  // ---- modes and correspondence attributes ----
+
+  void SetAdaptivityMode(int mode);
+  int GetAdaptivityMode() const { return m_AdaptivityMode; }
+  void SetCorrespondenceMode(int mode);
+  int GetCorrespondenceMode() const { return m_CorrespondenceMode; }
+
+  //! Names of the mesh scalar fields used as correspondence attributes; also handed to
+  //! the particle system, where the attribute shape matrices read them.
+  void SetFieldAttributes(const std::vector<std::string>& names);
+  const std::vector<std::string>& GetFieldAttributes() const { return m_AttributesFieldNames; }
+  //! Scalar attributes per domain-within-shape; an empty list means 0 for each.
+  void SetAttributesPerDomain(const std::vector<int>& counts);
+  const std::vector<int>& GetAttributesPerDomain() const { return m_AttributesPerDomain; }
+  //! Whether domain-within-shape d contributes its positions (SetXYZ) or its normals
+  //! (SetNormals) to the general correspondence function and its shape matrices.
+  void SetXYZ(unsigned int d, bool on);
+  void SetNormals(unsigned int d, bool on);
+  //! One scale per value kind, domain by domain (positions, normals, then each
+  //! attribute), for the general correspondence function and its shape matrices.
+  void SetAttributeScales(const std::vector<double>& scales);
+
+  // ---- running ----
+
+  //! On the first call sets everything up (caches, modes, domains and neighbourhoods,
+  //! transforms, points files, initial positions, energy terms); then runs the
+  //! optimizer unless the initializing switch is set.
+  void Execute();
+  //! After the particle counts changed: re-applies the modes and settings and zeroes
+  //! the sigma and curvature caches.
+  void ReInitialize();
+
+  // The set-up steps, in the order Execute runs them.
+  void AllocateDataCaches();
+  //! Attaches the recorded planes and free-form constraints to the domains and hands
+  //! every domain with its neighbourhood to the particle system.
+  void AllocateDomainsAndNeighborhoods();
+  //! Reads the transform and prefix transform files, when named (one matrix per domain).
+  void ReadTransforms();
+  //! Adds the particles of every named points file to its domain, then sets every
+  //! particle again so that it is projected and its observers see it.
+  void ReadPointsFiles();
+  void initialize_initial_positions();
+  void InitializeOptimizationFunctions();
+  //! Gives domain d's constraints its free-form constraint on the domain's surface and
+  //! computes the constraint's fields there. False (nothing done) for a domain without
+  //! a surface.
+  bool initialize_ffcs(unsigned int d);
+
+  // ---- cutting planes ----
+
+  //! Per domain, the recorded planes as (unit normal, first point).
+  std::vector<std::vector<PlaneNormalPoint>> ComputeCuttingPlanes() const;
+  //! Unit normal of the plane through a, b, c. Collinear or coinciding points write two
+  //! lines to standard error and throw std::runtime_error "Error computing plane normal".
+  static PlanePoint ComputePlaneNormal(const PlanePoint& a, const PlanePoint& b, const PlanePoint& c);
+  //! On an initialized sampler, carries the planes defined in the reference domain's
+  //! frame into the frame of every domain that is not fixed.
+  void TransformCuttingPlanes(unsigned int reference);
+
+  // ---- settings ----
+
+  //! Here, in the five shape matrices and in the general correspondence function; the
+  //! particle system's own value is set separately.
+  void SetDomainsPerShape(unsigned int n);
+  unsigned int GetDomainsPerShape() const { return m_DomainsPerShape; }
+  //! Consecutive shapes that are time points of one subject (mixed effects).
+  void SetTimeptsPerIndividual(int n) { m_MixedEffectsShapeMatrix->SetTimePointsPerSubject(n); }
+  int GetTimeptsPerIndividual() const { return m_MixedEffectsShapeMatrix->GetTimePointsPerSubject(); }
+  //! The sampler's and the optimizer's.
+  void SetVerbosity(int verbosity);
+  int GetVerbosity() const { return m_Verbosity; }
+  //! Whether mesh domains get their cutting planes and free-form constraints.
+  void SetMeshFFCMode(bool on) { m_MeshFFCMode = on; }
+  bool GetMeshFFCMode() const { return m_MeshFFCMode; }
+  void SetSharedBoundaryEnabled(bool on) { m_IsSharedBoundaryEnabled = on; }
+  bool GetSharedBoundaryEnabled() const { return m_IsSharedBoundaryEnabled; }
+  void SetSharedBoundaryWeight(double w) { m_SharedBoundaryWeight = w; }
+  double GetSharedBoundaryWeight() const { return m_SharedBoundaryWeight; }
+  //! Points file of domain i (the list grows to i + 1); an empty name is skipped.
+  void SetPointsFile(unsigned int i, const std::string& name);
+  void SetPointsFile(const std::string& name) { SetPointsFile(0, name); }
+  const std::vector<std::string>& GetPointsFiles() const { return m_PointsFiles; }
+  //! One list of start particles per domain.
+  void SetInitialPoints(const std::vector<std::vector<PointType>>& points) { m_InitialPositions = points; }
+  const std::vector<std::vector<PointType>>& GetInitialPoints() const { return m_InitialPositions; }
+  void SetTransformFile(const std::string& name) { m_TransformFile = name; }
+  const std::string& GetTransformFile() const { return m_TransformFile; }
+  void SetPrefixTransformFile(const std::string& name) { m_PrefixTransformFile = name; }
+  const std::string& GetPrefixTransformFile() const { return m_PrefixTransformFile; }
+  //! While set, Execute only sets up.
+  void SetInitializing(bool on) { m_Initializing = on; }
+  bool GetInitializing() const { return m_Initializing; }
+  //! The first Execute has set everything up.
+  bool GetInitialized() const { return m_Initialized; }
+  //! Image voxel spacing (x) of the last image, or 1 after a mesh or contour: the
+  //! sampling terms' minimum neighbourhood radius.
+  double GetSpacing() const { return m_Spacing; }
+
+  // ---- the owned objects ----
+
+  ParticleSystem* GetParticleSystem() const { return m_ParticleSystem.GetPointer(); }
+  GradientDescentOptimizer* GetOptimizer() const { return m_Optimizer.GetPointer(); }
+  //! The plain sampling term.
+  SamplingFunction* GetGradientFunction() const { return m_GradientFunction.GetPointer(); }
+  CurvatureSamplingFunction* GetCurvatureGradientFunction() const { return m_CurvatureGradientFunction.GetPointer(); }
+  //! The optimizer's gradient function: term A sampling, term B correspondence.
+  DualVectorFunction* GetLinkingFunction() const { return m_LinkingFunction.GetPointer(); }
+  LegacyCorrespondenceFunction* GetEnsembleEntropyFunction() const { return m_EnsembleEntropyFunction.GetPointer(); }
+  LegacyCorrespondenceFunction* GetEnsembleRegressionEntropyFunction() const {
+    return m_EnsembleRegressionEntropyFunction.GetPointer();
+  }
+  LegacyCorrespondenceFunction* GetEnsembleMixedEffectsEntropyFunction() const {
+    return m_EnsembleMixedEffectsEntropyFunction.GetPointer();
+  }
+  //! The time-series function (time points as the domains of a shape).
+  DisentangledCorrespondenceFunction* GetDisentangledEnsembleEntropyFunction() const {
+    return m_DisentangledEnsembleEntropyFunction.GetPointer();
+  }
+  //! The general correspondence function on the attribute shape matrices.
+  CorrespondenceFunction* GetGeneralCorrespondenceFunction() const { return m_CorrespondenceFunction.GetPointer(); }
+  //! The legacy shape matrix (world positions, one column per shape).
+  LegacyShapeMatrix* GetShapeMatrix() const { return m_ShapeMatrix.GetPointer(); }
+  LinearRegressionShapeMatrix* GetLinearRegressionShapeMatrix() const {
+    return m_LinearRegressionShapeMatrix.GetPointer();
+  }
+  MixedEffectsShapeMatrix* GetMixedEffectsShapeMatrix() const { return m_MixedEffectsShapeMatrix.GetPointer(); }
+  //! The attribute shape matrices; the driver registers them with the particle system
+  //! when it uses mesh-based attributes.
+  ShapeMatrix* GetGeneralShapeMatrix() const { return m_GeneralShapeMatrix.GetPointer(); }
+  ShapeGradientMatrix* GetGeneralShapeGradientMatrix() const { return m_GeneralShapeGradMatrix.GetPointer(); }
+  //! The sampling terms' sigma cache, and the second one that only follows the particles.
+  SigmaCacheType* GetSigmaCache() const { return m_SigmaCache.GetPointer(); }
+  SigmaCacheType* GetSecondSigmaCache() const { return m_SecondSigmaCache.GetPointer(); }
+  MeanCurvatureCacheType* GetMeanCurvatureCache() const { return m_MeanCurvatureCache.GetPointer(); }
+  const std::vector<std::shared_ptr<ParticleDomain>>& GetDomainList() const { return m_DomainList; }
+  const std::vector<ParticleSurfaceNeighborhood::Pointer>& GetNeighborhoodList() const { return m_NeighborhoodList; }
+  //! Per domain, the recorded cutting planes as given.
+  const std::vector<std::vector<CuttingPlaneType>>& GetCuttingPlanes() const { return m_CuttingPlanes; }
+  const std::vector<FreeFormConstraint>& GetFFCs() const { return m_FFCs; }
+  //! Per domain, the surface a free-form constraint is prepared on: the image's
+  //! surface mesh or the mesh's poly data; null for contours and domains without
+  //! geometry.
+  const std::vector<vtkSmartPointer<vtkPolyData>>& GetMeshes() const { return m_Meshes; }
+
+ private:
+  //! Appends the domain, its neighbourhood and its surface entry (possibly null).
+  void AddDomainAndNeighborhood(std::shared_ptr<ParticleDomain> domain, ParticleSurfaceNeighborhood::Pointer neighborhood,
+                                vtkSmartPointer<vtkPolyData> surface);
+  //! Adds the recorded planes of domain d to its constraints.
+  void AddCuttingPlanesToDomain(unsigned int d);
+
+  bool m_Initialized = false;
+  int m_AdaptivityMode = 0;
+  bool m_Initializing = false;
+  GradientDescentOptimizer::Pointer m_Optimizer;
+  SamplingFunction::Pointer m_GradientFunction;
+  CurvatureSamplingFunction::Pointer m_CurvatureGradientFunction;
+  SigmaCacheType::Pointer m_SigmaCache;
+  SigmaCacheType::Pointer m_SecondSigmaCache;
+  MeanCurvatureCacheType::Pointer m_MeanCurvatureCache;
+  ParticleSystem::Pointer m_ParticleSystem;
+  std::vector<std::shared_ptr<ParticleDomain>> m_DomainList;
+  std::vector<ParticleSurfaceNeighborhood::Pointer> m_NeighborhoodList;
+  int m_CorrespondenceMode = 1;
+  DualVectorFunction::Pointer m_LinkingFunction;
+  LegacyCorrespondenceFunction::Pointer m_EnsembleEntropyFunction;
+  LegacyCorrespondenceFunction::Pointer m_EnsembleRegressionEntropyFunction;
+  LegacyCorrespondenceFunction::Pointer m_EnsembleMixedEffectsEntropyFunction;
+  DisentangledCorrespondenceFunction::Pointer m_DisentangledEnsembleEntropyFunction;
+  CorrespondenceFunction::Pointer m_CorrespondenceFunction;
+  LegacyShapeMatrix::Pointer m_ShapeMatrix;
+  LinearRegressionShapeMatrix::Pointer m_LinearRegressionShapeMatrix;
+  MixedEffectsShapeMatrix::Pointer m_MixedEffectsShapeMatrix;
+  ShapeMatrix::Pointer m_GeneralShapeMatrix;
+  ShapeGradientMatrix::Pointer m_GeneralShapeGradMatrix;
+  std::vector<std::string> m_PointsFiles{""};
+  std::vector<int> m_AttributesPerDomain;
+  unsigned int m_DomainsPerShape = 1;
+  double m_Spacing = 0.0;
+  bool m_IsSharedBoundaryEnabled = false;
+  double m_SharedBoundaryWeight = 0.5;
+  std::string m_TransformFile;
+  std::string m_PrefixTransformFile;
+  std::vector<std::vector<CuttingPlaneType>> m_CuttingPlanes;
+  std::vector<FreeFormConstraint> m_FFCs;
+  std::vector<vtkSmartPointer<vtkPolyData>> m_Meshes;
+  bool m_MeshFFCMode = false;
+  std::vector<std::string> m_AttributesFieldNames;
+  std::vector<std::vector<PointType>> m_InitialPositions;
+  int m_Verbosity = 0;
+};
+
+}  // namespace zorvane

@@ -1,0 +1,820 @@
+#include "Reconstruction/ReconstructSurface.h"
+
+#include <itkNearestNeighborExtrapolateImageFunction.h>
+#include <itkNearestNeighborInterpolateImageFunction.h>
+#include <itkPointSet.h>
+#include <itkResampleImageFilter.h>
+#include <sys/stat.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <vtkIdList.h>
+#include <vtkKdTreePointLocator.h>
+#include <vtkMath.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <type_traits>
+
+#include "Alignment/Procrustes3D.h"
+#include "Alignment/Transforms/itkKernelTransform2.h"
+#include "Alignment/Transforms/itkSparseKernelTransform.h"
+#include "Image/DistanceTransformNormals.h"
+#include "Image/Image.h"
+#include "Mesh/Mesh.h"
+#include "Particles/ParticleShapeStatistics.h"
+#include "Particles/ShapeClustering.h"
+#include "Utils/AtomicSave.h"
+#include "Utils/PathJoin.h"
+#include "Utils/StringUtils.h"
+#include "Utils/Utils.h"
+
+namespace zorvane {
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+const char* const kInvalidInput = "Invalid input for reconstruction!";
+const char* const kNoGoodParticles = "Reconstruction failed: no good particles";
+const char* const kNoDenseMean = "No dense mean: run meanSurface or load a mean first";
+
+std::string cannotWrite(const std::string& path) { return "Could not open file for output: " + path; }
+
+// Owner-only folder; one that exists already (or cannot be made) is left to the
+// writes into it to report.
+void makeFolder(const std::string& path) { ::mkdir(path.c_str(), 0700); }
+
+vtkSmartPointer<vtkPoints> newPoints() {
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  points->SetDataTypeToDouble();
+  return points;
+}
+
+template <typename PointList>
+vtkSmartPointer<vtkPoints> toVtkPoints(const PointList& list) {
+  auto points = newPoints();
+  points->SetNumberOfPoints(static_cast<vtkIdType>(list.size()));
+  for (size_t i = 0; i < list.size(); i++) {
+    points->SetPoint(static_cast<vtkIdType>(i), list[i][0], list[i][1], list[i][2]);
+  }
+  return points;
+}
+
+// Points in the particle-file format ("x y z" per line, %g with 6 digits).
+void writePointLines(const std::string& path, const std::vector<double>& xyz) {
+  Utils::writeParticleText(path, xyz.data(), xyz.size() / 3, cannotWrite(path));
+}
+
+template <typename Point>
+void appendPoint(std::vector<double>& xyz, const Point& p) {
+  xyz.insert(xyz.end(), {p[0], p[1], p[2]});
+}
+
+// Every set holds as many particles as the first; world sets, when given, one per local set.
+template <typename PointArray>
+size_t checkedParticleCount(const PointArray& local, const PointArray& world) {
+  if (local.empty() || (!world.empty() && world.size() != local.size())) {
+    throw std::runtime_error(kInvalidInput);
+  }
+  const size_t count = local[0].size();
+  for (const auto* sets : {&local, &world}) {
+    for (const auto& set : *sets) {
+      if (set.size() != count) {
+        throw std::runtime_error(kInvalidInput);
+      }
+    }
+  }
+  return count;
+}
+
+void checkParticleSetting(int numOfParticles, size_t count) {
+  if (numOfParticles < 0 || static_cast<size_t>(numOfParticles) > count) {
+    throw std::invalid_argument("numOfParticles must lie between 0 and " + std::to_string(count) + " (" +
+                                std::to_string(numOfParticles) + " given)");
+  }
+}
+
+// The image resampled through the transform onto its own grid, nearest neighbour: the
+// voxel at p takes the image's value at T(p). Where T(p) leaves the image the nearest
+// border voxel's value is taken, not 0: a constant 0 would lie on the zero level set
+// and put sheets of surface along the grid wherever the warp reaches outside.
+Image warpOntoOwnGrid(const Image& image, const itk::Transform<double, 3, 3>* transform) {
+  using ImageType = Image::ImageType;
+  auto resampler = itk::ResampleImageFilter<ImageType, ImageType, double, double>::New();
+  resampler->SetInput(image.getITKImage());
+  resampler->SetTransform(transform);
+  resampler->SetInterpolator(itk::NearestNeighborInterpolateImageFunction<ImageType, double>::New());
+  resampler->SetExtrapolator(itk::NearestNeighborExtrapolateImageFunction<ImageType, double>::New());
+  resampler->SetOutputParametersFromImage(image.getITKImage());
+  resampler->Update();
+  ImageType::Pointer output = resampler->GetOutput();
+  output->DisconnectPipeline();
+  return Image(output);
+}
+
+template <typename TransformType>
+constexpr bool hasSigma() {
+  return std::is_same_v<TransformType, RBFSSparseTransform>;
+}
+
+template <typename TransformType>
+typename TransformType::PointSetType::Pointer makePointSet(const std::vector<itk::Point<double, 3>>& points) {
+  using PointSetType = typename TransformType::PointSetType;
+  auto set = PointSetType::New();
+  auto container = PointSetType::PointsContainer::New();
+  container->Reserve(points.size());
+  for (size_t i = 0; i < points.size(); i++) {
+    container->SetElement(i, points[i]);
+  }
+  set->SetPoints(container);
+  return set;
+}
+
+}  // namespace
+
+int dominantModeCount(const std::vector<double>& cumulative, double fraction) {
+  for (size_t k = cumulative.size(); k-- > 0;) {
+    if (cumulative[k] >= fraction) {
+      return static_cast<int>(k);
+    }
+  }
+  return static_cast<int>(cumulative.size());
+}
+
+template <typename TransformType>
+struct ReconstructSurface<TransformType>::WarpCache {
+  std::mutex mutex;
+  TransformPointer transform;
+  std::vector<double> sources;  // x y z of the source landmarks it was solved for
+};
+
+//---------------------------------------------------------------------------
+// Construction, settings and mean files
+
+template <typename TransformType>
+ReconstructSurface<TransformType>::ReconstructSurface() : warpCache_(std::make_unique<WarpCache>()) {}
+
+template <typename TransformType>
+ReconstructSurface<TransformType>::ReconstructSurface(const std::string& denseFile, const std::string& sparseFile,
+                                                      const std::string& goodPointsFile)
+    : ReconstructSurface() {
+  denseMean = Mesh(denseFile).polyData();
+  sparseMean = setSparseMean(sparseFile);
+  goodPoints = setGoodPoints(goodPointsFile);
+}
+
+template <typename TransformType>
+ReconstructSurface<TransformType>::~ReconstructSurface() = default;
+
+template <typename TransformType>
+vtkSmartPointer<vtkPoints> ReconstructSurface<TransformType>::setSparseMean(const std::string& fileName) {
+  auto points = newPoints();
+  std::ifstream in(fileName);
+  while (in.good()) {
+    double x, y, z;
+    in >> x >> y >> z;
+    if (!in.fail()) {
+      points->InsertNextPoint(x, y, z);
+    }
+  }
+  return points;
+}
+
+template <typename TransformType>
+std::vector<bool> ReconstructSurface<TransformType>::setGoodPoints(const std::string& fileName) {
+  std::ifstream in(fileName);
+  if (!in.is_open()) {
+    const vtkIdType count = sparseMean ? sparseMean->GetNumberOfPoints() : 0;
+    return std::vector<bool>(static_cast<size_t>(count), true);
+  }
+  std::vector<bool> flags;
+  int value;
+  while (in >> value) {
+    flags.push_back(value != 0);
+  }
+  return flags;
+}
+
+template <typename TransformType>
+typename ReconstructSurface<TransformType>::PointArray ReconstructSurface<TransformType>::setLocalPointsFiles(
+    const std::vector<std::string>& files) {
+  localPointsFiles = files;
+  PointArray sets;
+  for (const auto& file : files) {
+    PointList points;
+    Utils::readSparseShape(points, file.c_str(), -1);
+    sets.push_back(std::move(points));
+  }
+  return sets;
+}
+
+template <typename TransformType>
+typename ReconstructSurface<TransformType>::PointArray ReconstructSurface<TransformType>::setWorldPointsFiles(
+    const std::vector<std::string>& files) {
+  worldPointsFiles = files;
+  PointArray sets;
+  for (const auto& file : files) {
+    PointList points;
+    Utils::readSparseShape(points, file.c_str(), -1);
+    sets.push_back(std::move(points));
+  }
+  return sets;
+}
+
+template <typename TransformType>
+void ReconstructSurface<TransformType>::writeMeanInfo() {
+  Mesh dense(denseMean);  // "null meshPtr" without a dense mean
+  const size_t flags = goodPoints.size();
+  const size_t available = sparseMean ? static_cast<size_t>(sparseMean->GetNumberOfPoints()) : 0;
+  if (available < flags) {
+    throw std::invalid_argument("Sparse mean has fewer points than good flags");
+  }
+  dense.write(joinPath(outPath, "_dense_rcout.vtk"), false);
+
+  std::vector<double> all, good, bad;
+  for (size_t i = 0; i < flags; i++) {
+    double p[3];
+    sparseMean->GetPoint(static_cast<vtkIdType>(i), p);
+    appendPoint(all, p);
+    appendPoint(goodPoints[i] ? good : bad, p);
+  }
+  writePointLines(joinPath(outPath, " _sparse.particles"), all);
+  const std::string flagFile = joinPath(outPath, "_goodPoints.txt");
+  AtomicSave::writeStream(
+      flagFile,
+      [this](std::ostream& out) {
+        for (bool flag : goodPoints) out << (flag ? "1\n" : "0\n");
+      },
+      cannotWrite(flagFile), cannotWrite(flagFile), false);
+  writePointLines(joinPath(outPath, "_good-sparse.particles"), good);
+  writePointLines(joinPath(outPath, "_bad-sparse.particles"), bad);
+}
+
+//---------------------------------------------------------------------------
+// Sparse and dense mean
+
+template <typename TransformType>
+void ReconstructSurface<TransformType>::meanSurface(std::vector<std::string> dtFiles,
+                                                    std::vector<std::string> localFiles,
+                                                    std::vector<std::string> worldFiles) {
+  maxAngleDegrees = static_cast<float>(normalAngle * 180.0 / kPi);
+  distanceTransformFiles = dtFiles;
+  // Everything that would make the run read past a list is refused before any output.
+  if (localFiles.empty() || dtFiles.size() != localFiles.size() ||
+      (!worldFiles.empty() && worldFiles.size() != localFiles.size())) {
+    throw std::runtime_error(kInvalidInput);
+  }
+  PointArray local = setLocalPointsFiles(localFiles);
+  size_t count = checkedParticleCount(local, PointArray());
+  PointArray world;
+  if (worldFiles.empty()) {
+    std::cout << "Computing mean sparse shape .... \n ";
+    world = computeSparseMean(local);
+  } else {
+    world = setWorldPointsFiles(worldFiles);
+    count = checkedParticleCount(local, world);
+  }
+  checkParticleSetting(numOfParticles, count);
+
+  const std::string globalFolder = joinPath(outPath, "global_particles");
+  const std::string localFolder = joinPath(outPath, "local_particles");
+  makeFolder(globalFolder);
+  makeFolder(localFolder);
+  std::vector<std::string> bases;
+  for (size_t i = 0; i < localFiles.size(); i++) {
+    bases.push_back(StringUtils::removeExtension(StringUtils::getFilename(localFiles[i])));
+    Utils::writeSparseShape(joinPath(globalFolder, bases[i] + "_global.particles").c_str(), world[i]);
+    Utils::writeSparseShape(joinPath(localFolder, bases[i] + "_local.particles").c_str(), local[i]);
+  }
+
+  getDenseMean(local, world, dtFiles);
+  writeMeanInfo();
+
+  const std::string localGoodBad = joinPath(outPath, "local_good_bad");
+  const std::string globalGoodBad = joinPath(outPath, "global_good_bad");
+  makeFolder(localGoodBad);
+  makeFolder(globalGoodBad);
+  const size_t particles = static_cast<size_t>(numOfParticles);
+  for (size_t i = 0; i < localFiles.size(); i++) {
+    for (const auto& [sets, folder, kind] : {std::make_tuple(&local, localGoodBad, std::string("_local")),
+                                             std::make_tuple(&world, globalGoodBad, std::string("_global"))}) {
+      std::vector<double> good, bad;
+      for (size_t j = 0; j < particles; j++) {
+        appendPoint(goodPoints[j] ? good : bad, (*sets)[i][j]);
+      }
+      writePointLines(joinPath(folder, bases[i] + kind + "-good.particles"), good);
+      writePointLines(joinPath(folder, bases[i] + kind + "-bad.particles"), bad);
+    }
+  }
+}
+
+template <typename TransformType>
+typename ReconstructSurface<TransformType>::PointArray ReconstructSurface<TransformType>::computeSparseMean(
+    PointArray particles) {
+  if (particles.empty()) {
+    throw std::runtime_error(kInvalidInput);  // the mean of no shapes is not defined
+  }
+  Procrustes3D::ShapeListType shapes;
+  for (const auto& set : particles) {
+    Procrustes3D::ShapeType shape;
+    for (const auto& p : set) {
+      shape.push_back(Procrustes3D::PointType(p[0], p[1], p[2]));
+    }
+    shapes.push_back(std::move(shape));
+  }
+  Procrustes3D procrustes(doProcrustesScaling, false);
+  Procrustes3D::SimilarityTransformListType transforms;
+  if (doProcrustes) {
+    procrustes.AlignShapes(transforms, shapes);
+  } else {
+    procrustes.RemoveTranslation(transforms, shapes);
+  }
+  Procrustes3D::PointType center;
+  procrustes.ComputeCommonCenter(transforms, center);
+  Procrustes3D::ShapeType mean;
+  procrustes.ComputeMeanShape(mean, shapes);
+
+  auto points = newPoints();
+  for (const auto& m : mean) {
+    points->InsertNextPoint(m[0] - center[0], m[1] - center[1], m[2] - center[2]);
+  }
+  sparseMean = points;
+
+  PointArray result;
+  for (const auto& shape : shapes) {
+    PointList set;
+    for (const auto& p : shape) {
+      PointType q;
+      for (unsigned d = 0; d < 3; d++) q[d] = p[d] - center[d];
+      set.push_back(q);
+    }
+    result.push_back(std::move(set));
+  }
+  return result;
+}
+
+template <typename TransformType>
+vtkSmartPointer<vtkPolyData> ReconstructSurface<TransformType>::getDenseMean(PointArray local, PointArray world,
+                                                                           std::vector<std::string> dtFiles) {
+  if (denseMeanReady && local.empty()) {
+    if (world.empty() && dtFiles.empty()) {
+      return denseMean;
+    }
+    denseMeanReady = false;
+    throw std::runtime_error(kInvalidInput);
+  }
+  denseMeanReady = false;
+  if (local.empty() || world.empty() || dtFiles.empty() || local.size() != dtFiles.size()) {
+    throw std::runtime_error(kInvalidInput);
+  }
+  checkedParticleCount(local, world);
+  computeDenseMean(std::move(local), std::move(world), std::move(dtFiles));
+  return denseMean;
+}
+
+template <typename TransformType>
+void ReconstructSurface<TransformType>::computeDenseMean(PointArray local, PointArray world,
+                                                         std::vector<std::string> dtFiles) {
+  try {
+    if (local.empty() || world.empty() || dtFiles.size() != local.size()) {
+      throw std::runtime_error(kInvalidInput);
+    }
+    const size_t count = checkedParticleCount(local, world);
+    const size_t shapes = local.size();
+
+    // 1. Sparse mean over the world particles.
+    auto sparse = newPoints();
+    for (size_t i = 0; i < count; i++) {
+      double sum[3] = {0.0, 0.0, 0.0};
+      for (const auto& set : world) {
+        for (int d = 0; d < 3; d++) sum[d] += set[i][d];
+      }
+      const double m = static_cast<double>(world.size());
+      sparse->InsertNextPoint(sum[0] / m, sum[1] / m, sum[2] / m);
+    }
+    sparseMean = sparse;
+
+    // 2. Normals of every shape from its distance transform.
+    std::vector<Eigen::MatrixXd> normals;
+    for (size_t s = 0; s < shapes; s++) {
+      Image image(dtFiles[s]);
+      normals.push_back(computeParticlesNormals(toVtkPoints(local[s]), std::move(image)));
+    }
+
+    // 3-4. Good and bad particles.
+    goodPoints.resize(count, true);
+    const double limit = std::cos(static_cast<double>(maxAngleDegrees) * kPi / 180.0);
+    if (pairwiseNormalsDiffForGoodBad) {
+      for (size_t i = 0; i < count && shapes >= 2; i++) {
+        for (size_t k = 1; k < shapes; k++) {
+          goodPoints[i] = goodPoints[i] && normals[k].row(i).dot(normals[0].row(i)) > limit;
+        }
+      }
+    } else {
+      std::vector<double> thetas(shapes), phis(shapes);
+      for (size_t i = 0; i < count; i++) {
+        bool finite = true;
+        for (size_t s = 0; s < shapes; s++) {
+          const double normal[3] = {normals[s](i, 0), normals[s](i, 1), normals[s](i, 2)};
+          finite = finite && std::isfinite(normal[0]) && std::isfinite(normal[1]) && std::isfinite(normal[2]);
+          double spherical[3];
+          Utils::cartesian2spherical(normal, spherical);
+          thetas[s] = spherical[1];
+          phis[s] = spherical[2];
+        }
+        if (!finite) {
+          // The mean dot product is not a number, so the strict comparison says bad;
+          // the angle averages are not asked to sort values that are not numbers.
+          goodPoints[i] = false;
+          continue;
+        }
+        const double average[3] = {1.0, Utils::averageThetaArc(thetas), Utils::averageThetaArc(phis)};
+        double a[3];
+        Utils::spherical2cartesian(average, a);
+        double sum = 0.0;
+        for (size_t s = 0; s < shapes; s++) {
+          sum += normals[s](i, 0) * a[0] + normals[s](i, 1) * a[1] + normals[s](i, 2) * a[2];
+        }
+        goodPoints[i] = 2.0 * sum / static_cast<double>(shapes) > limit;
+      }
+    }
+
+    // 5. Good indices.
+    std::vector<int> good;
+    for (size_t i = 0; i < goodPoints.size(); i++) {
+      if (goodPoints[i]) good.push_back(static_cast<int>(i));
+    }
+    std::cout << "There are " << good.size() << " / " << goodPoints.size() << " good points." << std::endl;
+    if (good.empty()) {
+      throw std::runtime_error(kNoGoodParticles);
+    }
+
+    // 6-7. The warp from the sparse mean.
+    PointList sources;
+    for (int u : good) {
+      PointType p;
+      sparseMean->GetPoint(u, p.GetDataPointer());
+      sources.push_back(p);
+    }
+    TransformPointer transform = TransformType::New();
+    if constexpr (hasSigma<TransformType>()) {
+      transform->SetSigma(computeAverageDistanceToNeighbors(sparseMean, good));
+    }
+    transform->SetStiffness(1e-10);
+    transform->SetSourceLandmarks(makePointSet<TransformType>(sources));
+
+    // 8. Shapes to average.
+    std::vector<int> centers;
+    if (numOfClusters > 0 && static_cast<size_t>(numOfClusters) < world.size()) {
+      performKMeansClustering(world, static_cast<int>(count), centers);
+    } else {
+      numOfClusters = static_cast<int>(shapes);
+      for (size_t s = 0; s < shapes; s++) centers.push_back(static_cast<int>(s));
+    }
+    for (int c : centers) {
+      if (c < 0 || static_cast<size_t>(c) >= shapes) {
+        throw std::runtime_error(kInvalidInput);  // no median among shapes that are not numbers
+      }
+    }
+
+    // 9. Warp every representative into the sparse mean's space and sum.
+    std::optional<Image> warpedSum, unwarpedSum;
+    for (size_t e = 0; e < centers.size(); e++) {
+      const size_t idx = static_cast<size_t>(centers[e]);
+      Image image(dtFiles[idx]);
+      PointList targets;
+      for (int u : good) targets.push_back(local[idx][static_cast<size_t>(u)]);
+      transform->SetTargetLandmarks(makePointSet<TransformType>(targets));
+      Image warped = warpOntoOwnGrid(image, transform.GetPointer());
+      if (e == 0) {
+        warpedSum.emplace(std::move(warped));
+        unwarpedSum.emplace(std::move(image));
+      } else {
+        *warpedSum += warped;
+        if (meanBeforeWarp) *unwarpedSum += image;
+      }
+    }
+
+    // 10-11. Averages, written when asked.
+    const float weight = static_cast<float>(1.0 / static_cast<double>(numOfClusters));
+    *warpedSum *= weight;
+    if (enableOutput) {
+      warpedSum->write(joinPath(outPrefix, "_meanDT.nrrd"), true);
+      if (meanBeforeWarp) {
+        *unwarpedSum *= weight;
+        unwarpedSum->write(joinPath(outPrefix, "_meanDT_beforeWarp.nrrd"), true);
+      }
+    }
+
+    // 12-13. The dense mean.
+    Mesh dense = warpedSum->toMesh(0.0);
+    dense.smooth(2, 0.0);
+    denseMean = dense.polyData();
+    denseMeanReady = true;
+  } catch (const std::exception& e) {
+    denseMeanReady = false;
+    throw std::runtime_error(e.what());
+  } catch (...) {
+    denseMeanReady = false;
+    throw std::runtime_error("Reconstruction failed!");
+  }
+}
+
+template <typename TransformType>
+Eigen::MatrixXd ReconstructSurface<TransformType>::computeParticlesNormals(vtkSmartPointer<vtkPoints> points,
+                                                                           Image image) {
+  return particleNormalsFromDistanceTransform(points, image);
+}
+
+template <typename TransformType>
+void ReconstructSurface<TransformType>::performKMeansClustering(PointArray shapes, int particleCount,
+                                                                std::vector<int>& centers) {
+  const size_t count = shapes.size();
+  if (static_cast<unsigned>(numOfClusters) > count) {
+    numOfClusters = static_cast<int>(count);
+  }
+  const size_t rows = static_cast<size_t>(std::max(particleCount, 0));
+  std::vector<Eigen::MatrixXd> matrices;
+  for (const auto& shape : shapes) {
+    Eigen::MatrixXd m(rows, 3);
+    for (size_t i = 0; i < rows; i++) {
+      for (unsigned d = 0; d < 3; d++) m(i, d) = shape.at(i)[d];
+    }
+    matrices.push_back(std::move(m));
+  }
+
+  centers.clear();
+  if (numOfClusters == 1) {
+    centers.push_back(computeMedianShape(matrices));
+    std::cout << "One cluster is given ... and the median shape is used ... \n";
+    return;
+  }
+  // Its own generator per clustering, seeded from the time in seconds.
+  std::mt19937 generator(static_cast<std::mt19937::result_type>(std::time(nullptr)));
+  centers = kMeansPlusPlusSeeds(matrices, static_cast<size_t>(std::max(numOfClusters, 0)),
+                                [&generator] { return static_cast<unsigned long>(generator()); });
+  if (centers.size() < static_cast<size_t>(std::max(numOfClusters, 0))) {
+    numOfClusters = static_cast<int>(centers.size());
+  }
+  std::cout << "KMeans++ finished...." << std::endl;
+}
+
+template <typename TransformType>
+int ReconstructSurface<TransformType>::computeMedianShape(std::vector<Eigen::MatrixXd>& shapes) {
+  return medianShape(shapes).index;
+}
+
+//---------------------------------------------------------------------------
+// Warping the dense mean
+
+template <typename TransformType>
+Mesh ReconstructSurface<TransformType>::getMesh(PointList particles) {
+  if (!denseMeanReady || !denseMean) {
+    return Mesh(vtkSmartPointer<vtkPolyData>::New());
+  }
+  const size_t count = particles.size();
+  const size_t available = sparseMean ? static_cast<size_t>(sparseMean->GetNumberOfPoints()) : 0;
+  if (count > available) {
+    throw std::runtime_error(kInvalidInput);
+  }
+  // Good particles among those given (a shorter list leaves out the flags past its end).
+  std::vector<int> good;
+  for (size_t i = 0; i < std::min(count, goodPoints.size()); i++) {
+    if (goodPoints[i]) good.push_back(static_cast<int>(i));
+  }
+  if (good.empty()) {
+    throw std::runtime_error(kNoGoodParticles);
+  }
+
+  PointList sources, targets;
+  std::vector<double> sourceCoordinates;
+  for (int u : good) {
+    PointType p;
+    sparseMean->GetPoint(u, p.GetDataPointer());
+    sources.push_back(p);
+    appendPoint(sourceCoordinates, p);
+    targets.push_back(particles[static_cast<size_t>(u)]);
+  }
+
+  auto warped = vtkSmartPointer<vtkPolyData>::New();
+  warped->DeepCopy(denseMean);
+  if constexpr (hasSigma<TransformType>()) {
+    TransformPointer transform = TransformType::New();
+    transform->SetSigma(computeAverageDistanceToNeighbors(toVtkPoints(particles), good));
+    transform->SetStiffness(1e-10);
+    transform->SetSourceLandmarks(makePointSet<TransformType>(sources));
+    transform->SetTargetLandmarks(makePointSet<TransformType>(targets));
+    generateWarpedMeshes(transform, warped);
+  } else {
+    // The system matrix depends only on the sources: while they stay the same, a new
+    // set of targets costs one back-substitution.
+    std::lock_guard<std::mutex> lock(warpCache_->mutex);
+    if (!warpCache_->transform || warpCache_->sources != sourceCoordinates) {
+      warpCache_->transform = nullptr;
+      TransformPointer transform = TransformType::New();
+      transform->SetStiffness(1e-10);
+      transform->SetSourceLandmarks(makePointSet<TransformType>(sources));
+      warpCache_->transform = transform;
+      warpCache_->sources = std::move(sourceCoordinates);
+    }
+    warpCache_->transform->SetTargetLandmarks(makePointSet<TransformType>(targets));
+    generateWarpedMeshes(warpCache_->transform, warped);
+  }
+  return Mesh(warped);
+}
+
+template <typename TransformType>
+void ReconstructSurface<TransformType>::surface(const std::vector<std::string>& files) {
+  localPointsFiles = files;
+  if (files.empty()) {
+    return;
+  }
+  if (!denseMeanReady || !denseMean) {
+    throw std::runtime_error(kNoDenseMean);
+  }
+  for (const auto& file : files) {
+    std::cout << "Processing: " << file << std::endl;
+    PointList points;
+    Utils::readSparseShape(points, file.c_str(), -1);
+    Mesh mesh = getMesh(points);
+    const std::string base = StringUtils::removeExtension(StringUtils::getFilename(file));
+    const std::string densePath = joinPath(outPrefix, base + "_dense.vtk");
+    std::cout << "Writing: " << densePath << std::endl;
+    mesh.write(densePath, false);
+    Utils::writeSparseShape(joinPath(outPrefix, base + "_dense.particles").c_str(), mesh.polyData()->GetPoints());
+    vtkSmartPointer<vtkPoints> sparse = newPoints();
+    Utils::readSparseShape(sparse, file.c_str(), -1);
+    Utils::writeSparseShape(joinPath(outPrefix, base + "_sparse.particles").c_str(), sparse);
+  }
+}
+
+template <typename TransformType>
+double ReconstructSurface<TransformType>::computeAverageDistanceToNeighbors(vtkSmartPointer<vtkPoints> points,
+                                                                           const std::vector<int>& indices) {
+  auto data = vtkSmartPointer<vtkPolyData>::New();
+  data->SetPoints(points);
+  auto locator = vtkSmartPointer<vtkKdTreePointLocator>::New();
+  locator->SetDataSet(data);
+  locator->BuildLocator();
+  auto ids = vtkSmartPointer<vtkIdList>::New();
+  double total = 0.0;
+  for (int k : indices) {
+    double p[3];
+    points->GetPoint(k, p);
+    locator->FindClosestNPoints(7, p, ids);
+    double sum = 0.0;
+    for (vtkIdType n = 0; n < ids->GetNumberOfIds(); n++) {
+      const vtkIdType id = ids->GetId(n);
+      if (id == k) continue;
+      double q[3];
+      points->GetPoint(id, q);
+      sum += std::sqrt(vtkMath::Distance2BetweenPoints(p, q));
+    }
+    // Six neighbours are assumed, also when the point itself is not among the seven
+    // closest (duplicates) or there are fewer points.
+    total += sum / 6.0;
+  }
+  return total / static_cast<double>(indices.size());
+}
+
+template <typename TransformType>
+void ReconstructSurface<TransformType>::generateWarpedMeshes(TransformPointer transform,
+                                                             vtkSmartPointer<vtkPolyData>& mesh) {
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  points->DeepCopy(mesh->GetPoints());
+  const vtkIdType n = points->GetNumberOfPoints();
+  std::vector<double> moved(static_cast<size_t>(3 * n));
+  // TransformPoint only reads the solved transform, and every vertex is independent:
+  // the result does not depend on how the loop is split.
+  const TransformType* warp = transform.GetPointer();
+  tbb::parallel_for(tbb::blocked_range<vtkIdType>(0, n, 256), [&](const tbb::blocked_range<vtkIdType>& range) {
+    for (vtkIdType i = range.begin(); i < range.end(); i++) {
+      PointType p;
+      points->GetPoint(i, p.GetDataPointer());
+      const auto q = warp->TransformPoint(p);
+      for (int d = 0; d < 3; d++) moved[static_cast<size_t>(3 * i + d)] = q[d];
+    }
+  });
+  for (vtkIdType i = 0; i < n; i++) {
+    points->SetPoint(i, &moved[static_cast<size_t>(3 * i)]);
+  }
+  mesh->SetPoints(points);
+  mesh->Modified();
+}
+
+template <typename TransformType>
+vtkSmartPointer<vtkPoints> ReconstructSurface<TransformType>::convertToImageCoordinates(
+    vtkSmartPointer<vtkPoints> points, const itk::Vector<double, 3>& spacing, const itk::Point<double, 3>& origin) {
+  return Utils::convertToImageCoordinates(points, static_cast<int>(points->GetNumberOfPoints()), spacing, origin);
+}
+
+//---------------------------------------------------------------------------
+// Samples along principal modes
+
+template <typename TransformType>
+void ReconstructSurface<TransformType>::samplesAlongPCAModes(std::vector<std::string> files) {
+  const PointArray shapes = setWorldPointsFiles(files);
+  // An empty list is left to the analysis to refuse.
+  if (!shapes.empty()) {
+    checkParticleSetting(numOfParticles, checkedParticleCount(shapes, PointArray()));
+    if (numOfSamplesPerMode < 0) {
+      throw std::invalid_argument("numOfSamplesPerMode must be at least 0");
+    }
+    if (!denseMeanReady || !denseMean) {
+      throw std::runtime_error(kNoDenseMean);
+    }
+  }
+
+  ParticleShapeStatistics statistics;
+  statistics.DoPCA(shapes, 1);
+  const std::vector<double>& cumulative = statistics.PercentVarianceByMode();
+  const std::vector<double>& eigenvalues = statistics.Eigenvalues();
+  const Eigen::MatrixXd& eigenvectors = statistics.Eigenvectors();
+  const Eigen::VectorXd& mean = statistics.Mean();
+  const int modes = static_cast<int>(cumulative.size());
+
+  const bool indexValid = modeIndex >= 0 && modeIndex < modes;
+  int dominant = 0;
+  if (indexValid) {
+    std::cout << "Mode #" << modeIndex << " is requested to be generated  ..." << std::endl;
+  } else if (numOfModes >= 1) {
+    dominant = std::min(numOfModes, modes);
+    std::cout << dominant << " dominant modes are requested to be generated  ..." << std::endl;
+    std::cout << dominant << " dominant modes is found to capture " << maxVarianceCaptured * 100
+              << "% of total variation ..." << std::endl;
+  } else {
+    dominant = dominantModeCount(cumulative, maxVarianceCaptured);
+    if (dominant == 0) {
+      throw std::invalid_argument("No dominant modes detected");
+    }
+    std::cout << dominant << " dominant modes is found to capture " << maxVarianceCaptured * 100
+              << "% of total variation ..." << std::endl;
+  }
+
+  std::string prefix = StringUtils::getFilename(outPrefix);
+  if (!prefix.empty()) prefix += "_";
+  const size_t particles = static_cast<size_t>(numOfParticles);
+
+  for (int m = 0; m < modes; m++) {
+    if (indexValid ? m != modeIndex : m >= dominant) {
+      if (indexValid) continue;
+      break;
+    }
+    const std::string mm = Utils::int2str(m, 2);
+    const std::string folder = joinPath(outPath, "mode-" + mm);
+    makeFolder(folder);
+    const int column = modes - 1 - m;
+    // Rounding can leave the smallest eigenvalue slightly below 0.
+    const double deviation = std::sqrt(std::max(eigenvalues[static_cast<size_t>(column)], 0.0));
+    const Eigen::VectorXd direction = eigenvectors.col(column);
+
+    const std::vector<double> positions =
+        Utils::linspace(-maxStdDev, maxStdDev, static_cast<size_t>(numOfSamplesPerMode));
+    std::vector<double> stds;
+    std::cout << "std_store: ";
+    for (double s : positions) {
+      stds.push_back(s * deviation);
+      std::cout << stds.back() << ", ";
+    }
+    std::cout << std::endl;
+
+    const std::string stdsFile = joinPath(folder, prefix + "mode-" + mm + "_stds.txt");
+    AtomicSave::writeStream(
+        stdsFile,
+        [&positions](std::ostream& out) {
+          for (double s : positions) out << s << "\n";
+        },
+        cannotWrite(stdsFile), cannotWrite(stdsFile), false);
+
+    for (size_t k = 0; k < positions.size(); k++) {
+      const std::string name = prefix + "mode-" + mm + "_sample-" + Utils::int2str(static_cast<int>(k), 3);
+      std::cout << "generating mode #" << Utils::num2str(static_cast<float>(m)) << ", sample #"
+                << Utils::num2str(static_cast<float>(k)) << std::endl;
+      std::cout << "cur_std: " << stds[k] << std::endl;
+      const Eigen::VectorXd sample = mean + stds[k] * direction;
+      PointList points(particles);
+      for (size_t j = 0; j < particles; j++) {
+        for (unsigned d = 0; d < 3; d++) points[j][d] = sample[static_cast<Eigen::Index>(3 * j + d)];
+      }
+      Mesh mesh = getMesh(points);
+      const std::string densePath = joinPath(folder, name + "_dense.vtk");
+      std::cout << "Writing: " << densePath << std::endl;
+      mesh.write(densePath, false);
+      Utils::writeSparseShape(joinPath(folder, name + "_dense.particles").c_str(), mesh.polyData()->GetPoints());
+      Utils::writeSparseShape(joinPath(folder, name + "_sparse.particles").c_str(), points);
+    }
+  }
+}
+
+template class ReconstructSurface<ThinPlateSplineTransform>;
+template class ReconstructSurface<RBFSSparseTransform>;
+
+}  // namespace zorvane

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "Analyze/Shape.h"
+#include "AnalyzeTestFiles.h"
+#include "Optimize/Constraints/Constraints.h"
+#include "Support/LogCapture.h"
+#include "Support/TestSupport.h"
+
+using namespace zorvane;
+
+namespace {
+
+//! Runs in a fresh temporary folder made current (bare file names land there).
+class ShapeFiles : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(chdir(dir_.path().c_str()), 0); }
+
+  std::shared_ptr<Shape> makeShape(std::shared_ptr<Subject> subject) {
+    auto shape = std::make_shared<Shape>();
+    shape->set_subject(subject);
+    return shape;
+  }
+
+  test::TempDir dir_;
+  // Declared last: the folder is left before it is removed.
+  test::CurrentDirGuard restore_;
+};
+
+PlaneConstraint planeThrough(int points) {
+  PlaneConstraint plane;
+  const std::vector<Eigen::Vector3d> corners = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  for (int i = 0; i < points; i++) plane.points().push_back(corners[static_cast<size_t>(i)]);
+  plane.updatePlaneFromPoints();
+  return plane;
+}
+
+}  // namespace
+
+TEST_F(ShapeFiles, LandmarksAreReadPerDomain) {
+  test::writeFile("two.particles", "1 2 3\n4 5 6\n");
+  auto shape = makeShape(test::makeSubject(2));
+  ASSERT_TRUE(shape->import_landmarks_files({"", "two.particles"}));
+  Eigen::MatrixXd expected(2, 5);
+  expected << 1, 0, 1, 2, 3, 1, 1, 4, 5, 6;
+  EXPECT_EQ(shape->landmarks(), expected);
+
+  // A file that cannot be read leaves the landmarks as they were.
+  EXPECT_THROW(shape->import_landmarks_files({"missing.particles"}), std::runtime_error);
+  EXPECT_EQ(shape->landmarks(), expected);
+  ASSERT_TRUE(shape->import_landmarks_files({}));
+  EXPECT_EQ(shape->landmarks().rows(), 0);
+}
+
+TEST_F(ShapeFiles, LandmarksAreWrittenUnderDefaultNames) {
+  auto subject = test::makeSubject(2, {"/data/seg1.nii.gz", "/data/seg2.vtk"});
+  auto shape = makeShape(subject);
+  shape->landmarks().resize(1, 5);
+  shape->landmarks() << 1, 0, 1.5, 2.25, 1e-07;
+  ASSERT_TRUE(shape->store_landmarks());
+  EXPECT_EQ(subject->get_landmarks_filenames(),
+            (std::vector<std::string>{"seg1.nii_landmarks.particles", "seg2_landmarks.particles"}));
+  EXPECT_EQ(test::readFile(dir_.file("seg1.nii_landmarks.particles")), "");
+  EXPECT_EQ(test::readFile(dir_.file("seg2_landmarks.particles")), "1.5 2.25 1e-07\n");
+
+  // Without landmarks the names go and nothing is written.
+  auto empty_subject = test::makeSubject(1, {"/data/other.nrrd"});
+  ASSERT_TRUE(makeShape(empty_subject)->store_landmarks());
+  EXPECT_TRUE(empty_subject->get_landmarks_filenames().empty());
+  EXPECT_EQ(test::folderEntries(dir_.path()).size(), 2u);
+
+  // A file that cannot be created.
+  subject->set_landmarks_filenames({"no/such/folder/a.particles", ""});
+  EXPECT_FALSE(shape->store_landmarks());
+}
+
+TEST_F(ShapeFiles, DomainsWithoutInputFilesGetNoFiles) {
+  for (const std::vector<std::string>& names : {std::vector<std::string>{}, std::vector<std::string>{""}}) {
+    auto subject = test::makeSubject(1, {}, {"/groomed/only.vtk"});
+    subject->set_landmarks_filenames(names);
+    subject->set_constraints_filenames(names);
+    auto shape = makeShape(subject);
+    shape->landmarks().resize(1, 5);
+    shape->landmarks() << 0, 0, 1, 2, 3;
+    shape->get_constraints(0).getPlaneConstraints().push_back(planeThrough(3));
+    EXPECT_TRUE(shape->store_landmarks());
+    EXPECT_TRUE(shape->store_constraints());
+    EXPECT_EQ(subject->get_landmarks_filenames(), names);
+    EXPECT_TRUE(test::folderEntries(dir_.path()).empty());
+  }
+}
+
+TEST_F(ShapeFiles, ConstraintsAreWrittenForEveryDomainOnceOneHasAny) {
+  auto subject = test::makeSubject(2, {"/data/seg1.nii.gz", "/data/seg2.vtk"});
+  auto shape = makeShape(subject);
+  shape->get_constraints(0).getPlaneConstraints().push_back(planeThrough(3));
+  ASSERT_TRUE(shape->store_constraints());
+  EXPECT_EQ(subject->get_constraints_filenames(),
+            (std::vector<std::string>{"seg1.nii_constraints.json", "seg2_constraints.json"}));
+
+  auto reread = makeShape(test::makeSubject(2));
+  ASSERT_TRUE(reread->import_constraints({"seg1.nii_constraints.json", "", "seg2_constraints.json"}));
+  ASSERT_EQ(reread->constraints().size(), 3u);
+  EXPECT_EQ(reread->get_constraints(0).getPlaneConstraints().size(), 1u);
+  EXPECT_TRUE(reread->has_planes());
+  EXPECT_FALSE(reread->get_constraints(1).hasConstraints());
+
+  // Nothing set anywhere: no names, no files.
+  auto unset_subject = test::makeSubject(2, {"/data/a.nrrd", "/data/b.nrrd"});
+  unset_subject->set_constraints_filenames({"old.json", ""});
+  auto unset = makeShape(unset_subject);
+  unset->get_constraints(1);
+  ASSERT_TRUE(unset->store_constraints());
+  EXPECT_TRUE(unset_subject->get_constraints_filenames().empty());
+  EXPECT_EQ(test::folderEntries(dir_.path()).size(), 2u);
+}
+
+TEST_F(ShapeFiles, ConstraintsListAndPlanes) {
+  auto shape = makeShape(test::makeSubject(1));
+  shape->get_constraints(3);
+  EXPECT_EQ(shape->constraints().size(), 4u);
+  EXPECT_FALSE(shape->get_constraints(2).hasConstraints());
+  EXPECT_FALSE(shape->has_planes());
+  shape->get_constraints(1).getPlaneConstraints().push_back(planeThrough(2));
+  EXPECT_FALSE(shape->has_planes());
+  shape->get_constraints(2).getPlaneConstraints().push_back(planeThrough(3));
+  EXPECT_TRUE(shape->has_planes());
+}
+
+TEST_F(ShapeFiles, UnreadableConstraintsAreLoggedAndKeepEarlierEntries) {
+  Constraints written;
+  written.getPlaneConstraints().push_back(planeThrough(3));
+  written.write("good.json");
+  std::string reader_error;
+  try {
+    Constraints().read("missing.json");
+  } catch (const std::exception& e) {
+    reader_error = e.what();
+  }
+  ASSERT_FALSE(reader_error.empty());
+
+  auto shape = makeShape(test::makeSubject(2));
+  test::LogCapture log;
+  EXPECT_FALSE(shape->import_constraints({"good.json", "missing.json"}));
+  EXPECT_EQ(log.errors(), std::vector<std::string>{reader_error});
+  ASSERT_EQ(shape->constraints().size(), 1u);
+  EXPECT_TRUE(shape->has_planes());
+  EXPECT_TRUE(makeShape(test::makeSubject(1))->import_constraints({}));
+}

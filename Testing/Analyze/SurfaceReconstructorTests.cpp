@@ -1,0 +1,338 @@
+#include <gtest/gtest.h>
+
+#include <vtkCellLocator.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+#include <vtkPolyDataReader.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Analyze/SurfaceReconstructor.h"
+#include "Support/EllipsoidPopulation.h"
+#include "Support/ExceptionText.h"
+#include "Support/ShapeMakers.h"
+#include "Support/TestSupport.h"
+
+namespace {
+
+using zorvane::test::EllipsoidPopulation;
+using zorvane::test::exceptionText;
+using zorvane::test::ParticleList;
+using zorvane::test::TempDir;
+
+Eigen::VectorXd flatten(const ParticleList& points) {
+  Eigen::VectorXd v(3 * points.size());
+  for (size_t i = 0; i < points.size(); i++) {
+    for (int d = 0; d < 3; d++) v[3 * i + d] = points[i][d];
+  }
+  return v;
+}
+
+std::string readFile(const std::string& name) {
+  std::ifstream in(name);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> lines(const std::string& name) {
+  std::ifstream in(name);
+  std::vector<std::string> result;
+  for (std::string line; std::getline(in, line);) result.push_back(line);
+  return result;
+}
+
+vtkSmartPointer<vtkPolyData> readPolyData(const std::string& name) {
+  auto reader = vtkSmartPointer<vtkPolyDataReader>::New();
+  reader->SetFileName(name.c_str());
+  reader->Update();
+  return reader->GetOutput();
+}
+
+double diagonal(vtkPolyData* mesh) {
+  double b[6];
+  mesh->GetBounds(b);
+  return std::sqrt((b[1] - b[0]) * (b[1] - b[0]) + (b[3] - b[2]) * (b[3] - b[2]) + (b[5] - b[4]) * (b[5] - b[4]));
+}
+
+vtkSmartPointer<vtkPolyData> quietBuild(SurfaceReconstructor& r, const Eigen::VectorXd& v) {
+  testing::internal::CaptureStdout();  // each warp's solver prints its error estimate
+  auto mesh = r.build_mesh(v);
+  testing::internal::GetCapturedStdout();
+  return mesh;
+}
+
+// Four ellipsoids (48^3 distance transforms, radii up to 10 % apart, 256 particles,
+// local = world) and one reconstructor initialised from them, with its mean
+// information written to files. Tests only read them.
+class SurfaceReconstructorTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new TempDir();
+    population_ = new EllipsoidPopulation(zorvane::test::makeEllipsoidPopulation(folder_->path(), 4, 256));
+    reconstructor_ = new SurfaceReconstructor();
+    testing::internal::CaptureStdout();
+    reconstructor_->initializeReconstruction(population_->local, population_->world, population_->files, 45.0, 0.3f,
+                                             5);
+    output_ = new std::string(testing::internal::GetCapturedStdout());
+    reconstructor_->writeMeanInfo(base());
+  }
+  static void TearDownTestSuite() {
+    delete output_;
+    delete reconstructor_;
+    delete population_;
+    delete folder_;
+  }
+  static std::string base() { return folder_->file("mean"); }
+
+  static TempDir* folder_;
+  static EllipsoidPopulation* population_;
+  static SurfaceReconstructor* reconstructor_;
+  static std::string* output_;
+};
+
+TempDir* SurfaceReconstructorTest::folder_ = nullptr;
+EllipsoidPopulation* SurfaceReconstructorTest::population_ = nullptr;
+SurfaceReconstructor* SurfaceReconstructorTest::reconstructor_ = nullptr;
+std::string* SurfaceReconstructorTest::output_ = nullptr;
+
+TEST_F(SurfaceReconstructorTest, InitializationReportsAndMakesReconstructionAvailable) {
+  EXPECT_TRUE(reconstructor_->get_surface_reconstruction_available());
+  EXPECT_TRUE(reconstructor_->hasDenseMean());
+  EXPECT_NE(output_->find("maxAngleDegrees_ = 45\nThere are "), std::string::npos) << *output_;
+  EXPECT_NE(output_->find(" / 256 good points.\n"), std::string::npos) << *output_;
+  // The facade's settings: no debug files, and the prefix "/tmp/" shows in the report.
+  EXPECT_NE(output_->find("Isosurface: /tmp//_dense-noQC.vtk\n"), std::string::npos) << *output_;
+
+  // Three empty lists return the stored mean: nothing is computed, nothing changes.
+  testing::internal::CaptureStdout();
+  reconstructor_->initializeReconstruction({}, {}, {}, 45.0, 0.3f, 5);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(reconstructor_->hasDenseMean());
+  EXPECT_TRUE(reconstructor_->get_surface_reconstruction_available());
+}
+
+TEST_F(SurfaceReconstructorTest, SparseMeanGivesBackTheDenseMean) {
+  auto dense = readPolyData(base() + "_dense.vtk");
+  ASSERT_GT(dense->GetNumberOfPoints(), 100);
+  Eigen::VectorXd sparse(3 * 256);
+  std::ifstream in(base() + "_sparse.particles");
+  for (Eigen::Index i = 0; i < sparse.size(); i++) in >> sparse[i];
+  ASSERT_TRUE(in);
+
+  auto mesh = quietBuild(*reconstructor_, sparse);
+  ASSERT_EQ(mesh->GetNumberOfPoints(), dense->GetNumberOfPoints());
+  ASSERT_EQ(mesh->GetNumberOfCells(), dense->GetNumberOfCells());
+  double worst = 0.0;
+  for (vtkIdType i = 0; i < mesh->GetNumberOfPoints(); i++) {
+    double a[3], b[3];
+    mesh->GetPoint(i, a);
+    dense->GetPoint(i, b);
+    worst = std::max(worst, std::sqrt(vtkMath::Distance2BetweenPoints(a, b)));
+  }
+  EXPECT_LT(worst, 1e-3 * diagonal(dense));
+
+  // Values short of a full triple are ignored.
+  Eigen::VectorXd longer(sparse.size() + 2);
+  longer << sparse, 1000.0, -1000.0;
+  auto same = quietBuild(*reconstructor_, longer);
+  ASSERT_EQ(same->GetNumberOfPoints(), mesh->GetNumberOfPoints());
+  for (vtkIdType i = 0; i < mesh->GetNumberOfPoints(); i++) {
+    double a[3], b[3];
+    mesh->GetPoint(i, a);
+    same->GetPoint(i, b);
+    ASSERT_EQ(vtkMath::Distance2BetweenPoints(a, b), 0.0);
+  }
+}
+
+TEST_F(SurfaceReconstructorTest, ShapeParticlesGiveThatShape) {
+  for (size_t k = 0; k < population_->world.size(); k++) {
+    auto mesh = quietBuild(*reconstructor_, flatten(population_->local[k]));
+    ASSERT_GT(mesh->GetNumberOfPoints(), 100);
+    // Distance of every vertex to a fine tessellation of the true ellipsoid.
+    const auto& r = population_->radii[k];
+    auto truth = zorvane::test::makeEllipsoidMesh(r[0], r[1], r[2], 5);
+    for (vtkIdType i = 0; i < truth->GetNumberOfPoints(); i++) {
+      double p[3];
+      truth->GetPoint(i, p);
+      for (int d = 0; d < 3; d++) p[d] += population_->center[d];
+      truth->GetPoints()->SetPoint(i, p);
+    }
+    auto locator = vtkSmartPointer<vtkCellLocator>::New();
+    locator->SetDataSet(truth);
+    locator->BuildLocator();
+    double sum = 0.0;
+    for (vtkIdType i = 0; i < mesh->GetNumberOfPoints(); i++) {
+      double p[3], closest[3], d2;
+      vtkIdType cell;
+      int sub;
+      mesh->GetPoint(i, p);
+      locator->FindClosestPoint(p, closest, cell, sub, d2);
+      sum += std::sqrt(d2);
+    }
+    EXPECT_LT(sum / mesh->GetNumberOfPoints(), 0.5) << "shape " << k;
+  }
+}
+
+TEST_F(SurfaceReconstructorTest, MeshesMayBeBuiltFromSeveralThreadsAtOnce) {
+  std::vector<vtkSmartPointer<vtkPolyData>> serial, parallel(4);
+  for (size_t k = 0; k < 4; k++) serial.push_back(quietBuild(*reconstructor_, flatten(population_->local[k])));
+  testing::internal::CaptureStdout();
+  std::vector<std::thread> threads;
+  for (size_t k = 0; k < 4; k++) {
+    threads.emplace_back([&, k] { parallel[k] = reconstructor_->build_mesh(flatten(population_->local[k])); });
+  }
+  for (auto& t : threads) t.join();
+  testing::internal::GetCapturedStdout();
+  for (size_t k = 0; k < 4; k++) {
+    ASSERT_EQ(parallel[k]->GetNumberOfPoints(), serial[k]->GetNumberOfPoints());
+    for (vtkIdType i = 0; i < serial[k]->GetNumberOfPoints(); i++) {
+      double a[3], b[3];
+      serial[k]->GetPoint(i, a);
+      parallel[k]->GetPoint(i, b);
+      ASSERT_EQ(vtkMath::Distance2BetweenPoints(a, b), 0.0) << k << " " << i;
+    }
+  }
+}
+
+TEST_F(SurfaceReconstructorTest, MeanInformationFilesAndReadingThemBack) {
+  const auto flags = lines(base() + "_goodPoints.txt");
+  const auto sparse = lines(base() + "_sparse.particles");
+  const auto good = lines(base() + "_good-sparse.particles");
+  const auto bad = lines(base() + "_bad-sparse.particles");
+  ASSERT_EQ(flags.size(), 256u);
+  ASSERT_EQ(sparse.size(), 256u);
+  std::vector<std::string> expectGood, expectBad;
+  for (size_t i = 0; i < 256; i++) {
+    ASSERT_TRUE(flags[i] == "1" || flags[i] == "0") << flags[i];
+    std::istringstream line(sparse[i]);
+    double x, y, z;
+    std::string rest;
+    ASSERT_TRUE(line >> x >> y >> z) << sparse[i];
+    ASSERT_FALSE(line >> rest) << sparse[i];
+    // One blank between the numbers, six significant digits.
+    std::ostringstream expected;
+    expected << x << " " << y << " " << z;
+    EXPECT_EQ(sparse[i], expected.str());
+    (flags[i] == "1" ? expectGood : expectBad).push_back(sparse[i]);
+  }
+  EXPECT_EQ(good, expectGood);
+  EXPECT_EQ(bad, expectBad);
+  EXPECT_EQ(readPolyData(base() + "_dense.vtk")->GetNumberOfPoints() > 0, true);
+
+  // Reading the three files back restores the same information: written again, the
+  // files are the same. Reconstruction itself stays unavailable.
+  SurfaceReconstructor restored;
+  EXPECT_FALSE(restored.hasDenseMean());
+  restored.readMeanInfo(base() + "_dense.vtk", base() + "_sparse.particles", base() + "_goodPoints.txt");
+  EXPECT_TRUE(restored.hasDenseMean());
+  EXPECT_FALSE(restored.get_surface_reconstruction_available());
+  const std::string again = folder_->file("again");
+  restored.writeMeanInfo(again);
+  for (const char* suffix : {"_sparse.particles", "_goodPoints.txt", "_good-sparse.particles", "_bad-sparse.particles"}) {
+    EXPECT_EQ(readFile(again + suffix), readFile(base() + suffix)) << suffix;
+  }
+  EXPECT_EQ(quietBuild(restored, flatten(population_->local[0]))->GetNumberOfPoints(),
+            readPolyData(base() + "_dense.vtk")->GetNumberOfPoints());
+
+  // Files that do not fit together are refused and change nothing.
+  const std::string empty = folder_->file("empty.particles");
+  std::ofstream(empty) << "";
+  const std::string shortFlags = folder_->file("short.txt");
+  std::ofstream(shortFlags) << "1\n0\n1\n";
+  struct Case {
+    std::string dense, sparse, goodPoints, named;
+  };
+  const std::vector<Case> cases = {
+      {folder_->file("missing.vtk"), base() + "_sparse.particles", base() + "_goodPoints.txt", folder_->file("missing.vtk")},
+      {base() + "_dense.vtk", empty, base() + "_goodPoints.txt", empty},
+      {base() + "_dense.vtk", base() + "_sparse.particles", shortFlags, shortFlags},
+  };
+  for (const auto& c : cases) {
+    testing::internal::CaptureStderr();  // VTK's reader reports a missing file itself
+    EXPECT_EQ(exceptionText<std::runtime_error>([&] { restored.readMeanInfo(c.dense, c.sparse, c.goodPoints); }),
+              "Unable to read mean information from " + c.named);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(restored.hasDenseMean());
+  }
+  restored.writeMeanInfo(again);
+  EXPECT_EQ(readFile(again + "_goodPoints.txt"), readFile(base() + "_goodPoints.txt"));
+  EXPECT_EQ(readFile(again + "_sparse.particles"), readFile(base() + "_sparse.particles"));
+
+  // Without a good-points file every point is good.
+  SurfaceReconstructor allGood;
+  allGood.readMeanInfo(base() + "_dense.vtk", base() + "_sparse.particles", folder_->file("none.txt"));
+  allGood.writeMeanInfo(again);
+  EXPECT_EQ(lines(again + "_goodPoints.txt"), std::vector<std::string>(256, "1"));
+  EXPECT_EQ(readFile(again + "_bad-sparse.particles"), "");
+}
+
+TEST_F(SurfaceReconstructorTest, ResetClearsOnlyTheAvailability) {
+  SurfaceReconstructor other;
+  testing::internal::CaptureStdout();
+  other.initializeReconstruction(population_->local, population_->world, population_->files, 45.0, 0.3f, -1);
+  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(other.get_surface_reconstruction_available());
+  other.resetReconstruct();
+  EXPECT_FALSE(other.get_surface_reconstruction_available());
+  EXPECT_TRUE(other.hasDenseMean());
+  EXPECT_GT(quietBuild(other, flatten(population_->local[1]))->GetNumberOfPoints(), 100);
+
+  // A refused input afterwards keeps the availability as it was and clears the mean.
+  testing::internal::CaptureStdout();
+  other.initializeReconstruction(population_->local, population_->world, population_->files, 45.0, 0.3f, 5);
+  EXPECT_EQ(exceptionText<std::runtime_error>([&] {
+              other.initializeReconstruction(population_->local, {}, population_->files, 45.0, 0.3f, 5);
+            }),
+            "Invalid input for reconstruction!");
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(other.get_surface_reconstruction_available());
+  EXPECT_FALSE(other.hasDenseMean());
+  EXPECT_EQ(quietBuild(other, flatten(population_->local[1]))->GetNumberOfPoints(), 0);
+}
+
+TEST_F(SurfaceReconstructorTest, InvalidInputIsRefused) {
+  const auto& p = *population_;
+  const std::vector<std::string> fewerFiles(p.files.begin(), p.files.end() - 1);
+  struct Case {
+    const char* name;
+    std::vector<ParticleList> local, world;
+    std::vector<std::string> files;
+  };
+  const std::vector<Case> cases = {
+      {"no local shapes", {}, p.world, p.files},
+      {"no world shapes", p.local, {}, p.files},
+      {"no files", p.local, p.world, {}},
+      {"fewer files than local shapes", p.local, p.world, fewerFiles},
+  };
+  for (const auto& c : cases) {
+    SurfaceReconstructor r;
+    EXPECT_EQ(exceptionText<std::runtime_error>(
+                  [&] { r.initializeReconstruction(c.local, c.world, c.files, 45.0, 0.3f, 5); }),
+              "Invalid input for reconstruction!")
+        << c.name;
+    EXPECT_FALSE(r.get_surface_reconstruction_available()) << c.name;
+    EXPECT_FALSE(r.hasDenseMean()) << c.name;
+    // No dense mean yet: an empty surface, no error.
+    EXPECT_EQ(r.build_mesh(flatten(p.local[0]))->GetNumberOfPoints(), 0) << c.name;
+  }
+}
+
+TEST(SurfaceReconstructorSetters, ReportOnStandardError) {
+  SurfaceReconstructor r;
+  testing::internal::CaptureStderr();
+  r.set_number_of_clusters(-1);
+  r.set_normal_angle(22.5);
+  r.set_decimation_percent(0.25);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Setting number of reconstruction clusters to -1\n"
+            "Setting normal angle to 22.5\n"
+            "Setting decimation percent to 0.25\n");
+}
+
+}  // namespace

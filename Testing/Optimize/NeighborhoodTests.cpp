@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "Optimize/Neighborhood/ParticleRegionNeighborhood.h"
+#include "Optimize/Neighborhood/ParticleSurfaceNeighborhood.h"
+#include "Optimize/Neighborhood/PowerOfTwoPointTree.h"
+#include "Support/AnalyticSphereDomain.h"
+#include "Support/ItkPoints.h"
+
+namespace zorvane {
+namespace {
+
+using test::AnalyticSphereDomain;
+using test::pt;
+using Point = itk::Point<double, 3>;
+
+// Runs f and returns the description of the itk::ExceptionObject it throws ("" if none).
+template <class F>
+std::string itkError(F&& f) {
+  try {
+    f();
+  } catch (const itk::ExceptionObject& e) {
+    return e.GetDescription();
+  }
+  return "";
+}
+
+std::vector<unsigned int> indices(const std::vector<ParticlePointIndexPair>& pairs) {
+  std::vector<unsigned int> out;
+  for (const auto& pair : pairs) {
+    out.push_back(pair.Index);
+  }
+  return out;
+}
+
+// A sphere of radius 10 in the box [-12, 12]^3; with the default 3 levels the leaves
+// are cubes of side 3 on the grid of multiples of 3.
+struct Fixture {
+  std::shared_ptr<AnalyticSphereDomain> domain = std::make_shared<AnalyticSphereDomain>(10.0);
+  ParticleRegionNeighborhood::Pointer region = ParticleRegionNeighborhood::New();
+  ParticleSurfaceNeighborhood::Pointer surface = ParticleSurfaceNeighborhood::New();
+  Fixture() {
+    region->SetDomain(domain);
+    surface->SetDomain(domain);
+  }
+  void add(const Point& p, unsigned int idx) {
+    region->AddPosition(p, idx);
+    surface->AddPosition(p, idx);
+  }
+};
+
+// A point on the sphere at polar angle acos(c) from the north pole.
+Point atCosine(double c) { return pt(10.0 * std::sqrt(1.0 - c * c), 0.0, 10.0 * c); }
+
+TEST(PowerOfTwoPointTree, SubdividesIntoOctantsAndFindsPointsLeafByLeaf) {
+  PowerOfTwoPointTree::Pointer tree = PowerOfTwoPointTree::New();
+  tree->ConstructTree(pt(-12, -12, -12), pt(12, 12, 12), 3);
+  EXPECT_EQ(tree->GetDepth(), 3u);
+  // Child i takes the upper half on x by bit 0, on y by bit 1, on z by bit 2.
+  const auto child5 = tree->GetRoot()->GetBranch(5);
+  EXPECT_EQ(child5->GetLowerBound(), pt(0, -12, 0));
+  EXPECT_EQ(child5->GetUpperBound(), pt(12, 0, 12));
+
+  PowerOfTwoPointTree::NodePointerType leaf;
+  tree->AddPoint(pt(5, 5, 5), 0, leaf);  // leaf [3, 6]^3 under child 7
+  tree->AddPoint(pt(-5, -5, -5), 1, leaf);
+  tree->AddPoint(pt(4, 4, 4), 2, leaf);  // same leaf as index 0, after it
+  std::vector<unsigned int> found;
+  for (const auto& it : tree->FindPointsInRegion(pt(-12, -12, -12), pt(12, 12, 12))) {
+    found.push_back(it->Index);
+  }
+  EXPECT_EQ(found, (std::vector<unsigned int>{1, 0, 2}));
+}
+
+TEST(ParticleNeighborhood, EdgeCases) {
+  const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+      {"a neighbour at exactly the radius is not returned, one just inside is",
+       [] {
+         Fixture f;
+         f.add(pt(1, 1, 1), 0);
+         f.add(pt(2.2, 2.6, 1), 1);  // distance 2, inside the query box on every axis
+         EXPECT_TRUE(f.region->FindNeighborhoodPoints(pt(1, 1, 1), 0, 2.0).empty());
+         EXPECT_EQ(indices(f.region->FindNeighborhoodPoints(pt(1, 1, 1), 0, std::nextafter(2.0, 3.0))),
+                   (std::vector<unsigned int>{1}));
+       }},
+      {"a coincident particle is missed by the region query and found by the surface query",
+       [] {
+         Fixture f;
+         const Point p = atCosine(0.5);
+         f.add(p, 0);
+         f.add(p, 1);
+         EXPECT_TRUE(f.region->FindNeighborhoodPoints(p, 0, 1.0).empty());
+         std::vector<double> weights, distances;
+         EXPECT_EQ(indices(f.surface->FindNeighborhoodPoints(p, 0, weights, distances, 1.0)),
+                   (std::vector<unsigned int>{1}));
+         EXPECT_EQ(distances, (std::vector<double>{0.0}));
+       }},
+      {"a point on an octant boundary goes to the lower-numbered child",
+       [] {
+         PowerOfTwoPointTree::Pointer tree = PowerOfTwoPointTree::New();
+         tree->ConstructTree(pt(-12, -12, -12), pt(12, 12, 12), 3);
+         PowerOfTwoPointTree::NodePointerType leaf;
+         tree->AddPoint(pt(0, 0, 0), 0, leaf);
+         EXPECT_EQ(leaf->GetLowerBound(), pt(-3, -3, -3));
+         EXPECT_EQ(leaf->GetUpperBound(), pt(0, 0, 0));
+         tree->AddPoint(pt(3, -3, 0), 1, leaf);
+         EXPECT_EQ(leaf->GetLowerBound(), pt(0, -6, -3));
+         EXPECT_EQ(leaf->GetUpperBound(), pt(3, -3, 0));
+       }},
+      {"the query box is closed below and open above",
+       [] {
+         PowerOfTwoPointTree::Pointer tree = PowerOfTwoPointTree::New();
+         tree->ConstructTree(pt(-12, -12, -12), pt(12, 12, 12), 3);
+         PowerOfTwoPointTree::NodePointerType leaf;
+         tree->AddPoint(pt(1, 1, 1), 0, leaf);
+         EXPECT_TRUE(tree->FindPointsInRegion(pt(0, 0, 0), pt(2, 2, 1)).empty());
+         EXPECT_EQ(tree->FindPointsInRegion(pt(1, 1, 1), pt(2, 2, 2)).size(), 1u);
+       }},
+      {"with tree levels 0 nothing is found although points are stored",
+       [] {
+         Fixture f;
+         f.region->SetTreeLevels(0);
+         f.region->SetDomain(f.domain);
+         f.region->AddPosition(pt(1, 1, 1), 0);
+         f.region->AddPosition(pt(1.5, 1, 1), 1);
+         EXPECT_EQ(f.region->GetTree()->GetRoot()->GetList().size(), 2u);
+         EXPECT_TRUE(f.region->FindNeighborhoodPoints(pt(1, 1, 1), 0, 5.0).empty());
+       }},
+      {"moves within and across leaves leave the particle findable only where it is",
+       [] {
+         Fixture f;
+         f.add(pt(1, 1, 1), 0);
+         f.add(pt(10, 10, 10), 1);  // the observer of the queries below
+         // Queried from a point 0.1 away (a particle at the query point itself is skipped).
+         auto near = [&](const Point& p) {
+           return indices(f.region->FindNeighborhoodPoints(pt(p[0] + 0.1, p[1], p[2]), 1, 0.25));
+         };
+         const std::vector<unsigned int> zero{0};
+         Point before = pt(1, 1, 1);
+         // Within the leaf [0, 3]^3, then across leaves twice.
+         for (const Point& target : {pt(2.5, 2.5, 2.5), pt(5, 1, 1), pt(-7, 8, 0.5)}) {
+           f.region->SetPosition(target, 0);
+           EXPECT_EQ(near(target), zero) << target;
+           EXPECT_TRUE(near(before).empty()) << before;
+           before = target;
+         }
+         EXPECT_EQ(f.region->GetTree()->FindPointsInRegion(pt(-12, -12, -12), pt(12, 12, 12)).size(), 2u);
+       }},
+      {"normal weights: 1 at cosine 0.3 or more, the cosine fall-off below",
+       [] {
+         Fixture f;
+         const double cosines[] = {1.0, 0.3, 0.29, 0.0, -1.0};
+         for (unsigned int i = 0; i < 5; ++i) {
+           f.add(atCosine(cosines[i]), i + 1);
+         }
+         std::vector<double> weights, distances;
+         const auto found = f.surface->FindNeighborhoodPoints(pt(0, 0, 10), 1, weights, distances, 30.0);
+         ASSERT_EQ(found.size(), 4u);
+         ASSERT_EQ(weights.size(), 4u);
+         ASSERT_EQ(distances.size(), 4u);
+         std::map<unsigned int, double> weightOf;
+         for (size_t i = 0; i < found.size(); ++i) {
+           weightOf[found[i].Index] = weights[i];
+           EXPECT_NEAR(distances[i], found[i].Point.EuclideanDistanceTo(pt(0, 0, 10)), 1e-12);
+         }
+         EXPECT_EQ(weightOf.count(1), 0u);  // the query particle itself
+         EXPECT_EQ(weightOf[2], 1.0);
+         EXPECT_LT(weightOf[3], 1.0);
+         EXPECT_GT(weightOf[3], 0.999);
+         EXPECT_NEAR(weightOf[4], std::cos(0.3 / 1.3 * 1.5708), 1e-6);  // about 0.935
+         EXPECT_NEAR(weightOf[4], 0.935, 1e-3);
+         EXPECT_NEAR(weightOf[5], std::cos(1.3 / 1.3 * 1.5708), 1e-12);  // opposite normals, about -3.7e-6
+         EXPECT_LT(weightOf[5], 0.0);
+       }},
+      {"with normal weighting off every weight is 1 and no normal is sampled",
+       [] {
+         Fixture f;
+         f.add(atCosine(1.0), 0);
+         f.add(atCosine(-1.0), 1);
+         f.add(atCosine(0.0), 2);
+         f.surface->SetNormalWeighting(false);
+         const int before = f.domain->NormalSamples();
+         std::vector<double> weights;
+         EXPECT_EQ(f.surface->FindNeighborhoodPoints(atCosine(1.0), 0, weights, 30.0).size(), 2u);
+         EXPECT_EQ(weights, (std::vector<double>{1.0, 1.0}));
+         EXPECT_EQ(f.domain->NormalSamples(), before);
+       }},
+      {"inserting outside the box names the point and both corners",
+       [] {
+         Fixture f;
+         const std::string text = itkError([&] { f.region->AddPosition(pt(12.5, 0, 0), 0); });
+         EXPECT_NE(text.find("ITK ERROR: PowerOfTwoPointTree(0x"), std::string::npos) << text;
+         EXPECT_NE(text.find("): Point [12.5, 0, 0] is not contained within tree domain [-12, -12, -12] - [12, 12, 12]"),
+                   std::string::npos)
+             << text;
+         // The bounds belong to the box.
+         EXPECT_EQ(itkError([&] { f.region->AddPosition(pt(12, -12, 0), 1); }), "");
+       }},
+      {"a coordinate that is not a number is refused instead of searched forever",
+       [] {
+         Fixture f;
+         const double nan = std::numeric_limits<double>::quiet_NaN();
+         EXPECT_NE(itkError([&] { f.region->AddPosition(pt(nan, 0, 0), 0); }).find("is not contained"),
+                   std::string::npos);
+       }},
+      {"queries a class does not implement name it and refuse",
+       [] {
+         Fixture f;
+         ParticleNeighborhood::Pointer plain = ParticleNeighborhood::New();
+         std::vector<double> w, d;
+         std::vector<ParticlePointIndexPair> result;
+         const std::string suffix = "): No algorithm for finding neighbors has been specified.";
+         for (const std::string& text :
+              {itkError([&] { plain->FindNeighborhoodPoints(pt(0, 0, 0), 0, 1.0); }),
+               itkError([&] { plain->FindNeighborhoodPoints(pt(0, 0, 0), 0, w, d, 1.0); })}) {
+           EXPECT_EQ(text.rfind("ITK ERROR: ParticleNeighborhood(0x", 0), 0u) << text;
+           EXPECT_NE(text.find(suffix), std::string::npos) << text;
+         }
+         const std::string region = itkError([&] { f.region->FindNeighborhoodPoints(pt(0, 0, 0), 0, w, 1.0); });
+         EXPECT_EQ(region.rfind("ITK ERROR: ParticleRegionNeighborhood(0x", 0), 0u) << region;
+         const std::string surface = itkError([&] { f.surface->FindNeighborhoodPoints(pt(0, 0, 0), 0, 1.0, result); });
+         EXPECT_EQ(surface.rfind("ITK ERROR: ParticleSurfaceNeighborhood(0x", 0), 0u) << surface;
+       }},
+  };
+  for (const auto& [name, run] : cases) {
+    SCOPED_TRACE(name);
+    run();
+  }
+}
+
+TEST(ParticleSurfaceNeighborhood, ForcedEuclideanDistanceReplacesTheDomainDistance) {
+  // A domain whose distance is three times the straight line.
+  class StretchedDomain : public AnalyticSphereDomain {
+   public:
+    using AnalyticSphereDomain::AnalyticSphereDomain;
+    double Distance(const PointType& a, int ia, const PointType& b, int ib, VectorDoubleType* dir) const override {
+      return 3.0 * ParticleDomain::Distance(a, ia, b, ib, dir);
+    }
+  };
+  auto domain = std::make_shared<StretchedDomain>(10.0);
+  ParticleSurfaceNeighborhood::Pointer n = ParticleSurfaceNeighborhood::New();
+  n->SetDomain(domain);
+  n->AddPosition(pt(0, 0, 10), 0);
+  n->AddPosition(pt(1, 0, 10), 1);
+  std::vector<double> w, d;
+  EXPECT_TRUE(n->FindNeighborhoodPoints(pt(0, 0, 10), 0, w, d, 2.0).empty());
+  n->SetUseEuclideanDistance(true);
+  EXPECT_EQ(n->FindNeighborhoodPoints(pt(0, 0, 10), 0, w, d, 2.0).size(), 1u);
+  EXPECT_EQ(d, (std::vector<double>{1.0}));
+}
+
+TEST(ParticleNeighborhood, PrintsTreeLevelsAndStoredPairs) {
+  Fixture f;
+  f.region->AddPosition(pt(1, 2, 3), 7);
+  std::ostringstream os;
+  f.region->Print(os);
+  const std::string text = os.str();
+  for (const char* expected : {"m_TreeLevels = 3", "BranchesPerNode = 8", "m_Depth = 3", "m_Root:  ",
+                               "PowerOfTwoPointTreeNode: ", "\tIsLeaf() = 1", "\t (7, [1, 2, 3])"}) {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected;
+  }
+}
+
+}  // namespace
+}  // namespace zorvane

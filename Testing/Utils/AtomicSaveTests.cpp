@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/filesystem.hpp>
+#include <functional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Support/TestSupport.h"
+#include "Utils/AtomicSave.h"
+
+using zorvane::AtomicSave;
+using zorvane::test::FileSizeLimit;
+using zorvane::test::folderEntries;
+using zorvane::test::readFile;
+using zorvane::test::TempDir;
+using zorvane::test::writeFile;
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+// Bytes a text-mode writer could mangle: a NUL, a CR LF pair and a high byte.
+const std::string kOldContent = std::string("old\0content\r\n\xff", 15);
+
+void save(const std::string& target, const std::function<void(std::ostream&)>& write) {
+  AtomicSave::writeStream(target, write, "open failed", "write failed");
+}
+
+unsigned mode(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+//! Sets the process's umask and restores the old one when it goes out of scope.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : saved_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(saved_); }
+
+ private:
+  mode_t saved_;
+};
+
+}  // namespace
+
+TEST(AtomicSave, SuccessfulSaveReplacesTheContentAndKeepsThePermissions) {
+  TempDir dir;
+  const std::string target = dir.file("model.txt");
+  writeFile(target, kOldContent);
+  ::chmod(target.c_str(), 0640);
+
+  save(target, [](std::ostream& out) { out << "new content\n"; });
+  EXPECT_EQ(readFile(target), "new content\n");
+  EXPECT_EQ(mode(target), 0640u);
+  EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"model.txt"});
+
+  // A new file gets the mode any new file of the process gets.
+  ScopedUmask mask(027);
+  save(dir.file("fresh.txt"), [](std::ostream& out) { out << "x"; });
+  EXPECT_EQ(mode(dir.file("fresh.txt")), 0640u);
+}
+
+TEST(AtomicSave, TemporaryFileSitsBesideTheTargetWithItsExtension) {
+  TempDir dir;
+  const std::string target = dir.file("shape.vtk");
+  writeFile(target, kOldContent);
+  std::string temporary;
+  {
+    AtomicSave pending(target);
+    temporary = pending.temporaryPath();
+    EXPECT_EQ(fs::path(temporary).parent_path(), fs::path(dir.path()));
+    EXPECT_EQ(fs::path(temporary).extension(), ".vtk");
+    EXPECT_NE(temporary, target);
+    EXPECT_TRUE(fs::exists(temporary));
+    writeFile(temporary, "never committed");
+  }
+  // Dropped without commit: the temporary file goes, the target stays.
+  EXPECT_FALSE(fs::exists(temporary));
+  EXPECT_EQ(readFile(target), kOldContent);
+
+  // A name close to the length limit of a file name still saves, extension kept.
+  const std::string longName = std::string(246, 'n') + ".ply";
+  AtomicSave pending(dir.file(longName));
+  EXPECT_EQ(fs::path(pending.temporaryPath()).extension(), ".ply");
+  writeFile(pending.temporaryPath(), "long");
+  pending.commit();
+  EXPECT_EQ(readFile(dir.file(longName)), "long");
+}
+
+// Each case fails after the temporary file exists; the old file stays byte for byte,
+// no temporary file is left, and the caller sees the error the case names.
+TEST(AtomicSave, FailureAfterTheTemporaryFileExistsKeepsTheOldFile) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& target)> failingSave;
+    std::string error;  // "" : the text is checked by the case itself
+  };
+  const std::vector<Case> cases = {
+      {"stream left in a failed state",
+       [](const std::string& target) {
+         save(target, [](std::ostream& out) {
+           out << "half";
+           out.setstate(std::ios::badbit);
+         });
+       },
+       "write failed"},
+      {"writer throws",
+       [](const std::string& target) {
+         save(target, [](std::ostream& out) {
+           out << "half";
+           out.flush();
+           throw std::logic_error("writer gave up");
+         });
+       },
+       "writer gave up"},
+      {"disk full half-way",
+       [](const std::string& target) {
+         FileSizeLimit limit(64);
+         save(target, [](std::ostream& out) { out << std::string(100000, 'x'); });
+       },
+       "write failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string target = dir.file("data.bin");
+    writeFile(target, kOldContent);
+    std::string error = "nothing thrown";
+    try {
+      c.failingSave(target);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(readFile(target), kOldContent);
+    EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"data.bin"});
+  }
+}
+
+// The rename is the last step that can fail. Root renames in a read-only folder, so
+// there the target being a folder stands in; both run where they can.
+TEST(AtomicSave, FailedRenameKeepsTheOldContentAndRemovesTheTemporaryFile) {
+  {
+    TempDir dir;
+    const std::string target = dir.file("project.zvproj");
+    fs::create_directory(target);
+    writeFile(target + "/inside.txt", kOldContent);
+    try {
+      save(target, [](std::ostream& out) { out << "new"; });
+      ADD_FAILURE() << "renaming over a folder succeeded";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "write failed");
+    }
+    EXPECT_TRUE(fs::is_directory(target));
+    EXPECT_EQ(readFile(target + "/inside.txt"), kOldContent);
+    EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"project.zvproj"});
+  }
+  if (::geteuid() != 0) {
+    TempDir dir;
+    const std::string target = dir.file("project.zvproj");
+    writeFile(target, kOldContent);
+    std::string temporary;
+    try {
+      AtomicSave pending(target);
+      temporary = pending.temporaryPath();
+      writeFile(temporary, "new");
+      ::chmod(dir.path().c_str(), 0555);
+      pending.commit();
+      ADD_FAILURE() << "renaming in a read-only folder succeeded";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "Unable to write " + target + ": Permission denied");
+    }
+    // The temporary file could not be removed either while the folder was read-only.
+    ::chmod(dir.path().c_str(), 0755);
+    EXPECT_EQ(readFile(target), kOldContent);
+  }
+}
+
+TEST(AtomicSave, SymbolicLinkStaysALinkToTheSavedFile) {
+  TempDir dir;
+  fs::create_directory(dir.file("versions"));
+  writeFile(dir.file("versions/v1.txt"), kOldContent);
+  fs::create_symlink("versions/v1.txt", dir.file("current.txt"));
+  fs::create_symlink("versions/v2.txt", dir.file("next.txt"));  // dangling until saved
+
+  save(dir.file("current.txt"), [](std::ostream& out) { out << "saved through the link"; });
+  save(dir.file("next.txt"), [](std::ostream& out) { out << "new file"; });
+
+  EXPECT_TRUE(fs::is_symlink(dir.file("current.txt")));
+  EXPECT_EQ(readFile(dir.file("versions/v1.txt")), "saved through the link");
+  EXPECT_TRUE(fs::is_symlink(dir.file("next.txt")));
+  EXPECT_EQ(readFile(dir.file("versions/v2.txt")), "new file");
+  EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"current.txt", "next.txt", "versions"}));
+  EXPECT_EQ(folderEntries(dir.file("versions")), (std::vector<std::string>{"v1.txt", "v2.txt"}));
+}
+
+TEST(AtomicSave, ReadOnlyFileIsNotReplaced) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  TempDir dir;
+  const std::string target = dir.file("locked.txt");
+  writeFile(target, kOldContent);
+  ::chmod(target.c_str(), 0444);
+  try {
+    save(target, [](std::ostream& out) { out << "new"; });
+    ADD_FAILURE() << "a read-only file was replaced";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "open failed");
+  }
+  EXPECT_EQ(readFile(target), kOldContent);
+  EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"locked.txt"});
+}

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+#include <string>
+#include <vector>
+
+#include "Project/Project.h"
+#include "Support/AnalysisProjects.h"
+#include "Support/TestSupport.h"
+
+using namespace zorvane;
+using namespace zorvane::test;
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+//! Writes the study into folder/data and saves it as folder/data/p.zvproj.
+void writeStudy(const std::string& folder, const AnalysisStudy& study) {
+  fs::create_directories(folder + "/data");
+  makeAnalysisProject(folder + "/data", study)->save(folder + "/data/p.zvproj");
+}
+
+}  // namespace
+
+TEST(AnalyzeCommand, WritesTheAnalysisBesideItsOutputFile) {
+  TempDir dir;
+  AnalysisStudy study;
+  study.groups = {"a", "b", "a", "b"};
+  writeStudy(dir.path(), study);
+  fs::create_directories(dir.file("out"));
+  const std::string project = readFile(dir.file("data/p.zvproj"));
+  const auto data = folderEntries(dir.file("data"));
+
+  auto result = runZorvane({"analyze", "--name", "data/p.zvproj", "--output", "out/analysis.json"}, dir.path());
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_NE(result.out.find("Setting path to data\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("Loading project: p.zvproj\n"), std::string::npos) << result.out;
+  for (const std::string name :
+       {"analysis.json", "mean_shape_0.vtk", "mean_shape_0.pts", "pca_mode_1_domain_0_minus_0.3.vtk",
+        "pca_mode_1_domain_0_minus_0.3.pts", "pca_mode_3_domain_0_plus_3.vtk", "pca_mode_3_domain_0_plus_3.pts",
+        "sample_3_0.vtk", "group_group_a_b_0_0.vtk", "group_group_a_b_10_0.pts"}) {
+    EXPECT_TRUE(fs::exists(dir.file("out/" + name))) << name;
+  }
+  // The project's folder and file stay as they were.
+  EXPECT_EQ(folderEntries(dir.file("data")), data);
+  EXPECT_EQ(readFile(dir.file("data/p.zvproj")), project);
+
+  // An absolute output path stands on its own, wherever the command starts.
+  TempDir elsewhere;
+  auto absolute = runZorvane({"analyze", "--name", dir.file("data/p.zvproj"), "--output",
+                              elsewhere.file("a.json"), "--steps", "1"},
+                             dir.file("out"));
+  ASSERT_EQ(absolute.status, 0) << absolute.out << absolute.err;
+  EXPECT_TRUE(fs::exists(elsewhere.file("a.json")));
+  EXPECT_TRUE(fs::exists(elsewhere.file("mean_shape_0.vtk")));
+}
+
+TEST(AnalyzeCommand, RefusesWithItsMessage) {
+  TempDir dir;
+  writeStudy(dir.file("good"), AnalysisStudy());
+  AnalysisStudy raw;
+  raw.particle_files = false;
+  writeStudy(dir.file("raw"), raw);
+  AnalysisStudy one;
+  one.subjects = 1;
+  writeStudy(dir.file("one"), one);
+  AnalysisStudy bad;
+  bad.bad_constraints_subject = 2;
+  writeStudy(dir.file("bad"), bad);
+  fs::create_directories(dir.file("out"));
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"analyze"}, "Must specify project name with --name <project.xlsx|.zvproj>\n"},
+      {{"analyze", "--name", "good/data/p.zvproj"}, "No output file specified, must pass `--output <filename>`\n"},
+      {{"analyze", "--name", "raw/data/p.zvproj", "--output", "out/a.json"},
+       "Error: Project has not been optimized, please run optimize first\n"},
+      {{"analyze", "--name", "good/data/p.zvproj", "--output", "missing/a.json"},
+       "Error: Unable to open " + dir.file("missing/a.json") + " for writing\n"},
+      {{"analyze", "--name", "one/data/p.zvproj", "--output", "out/a.json"},
+       "Error: At least two shapes are needed to compute modes\n"},
+      {{"analyze", "--name", "bad/data/p.zvproj", "--output", "out/a.json"},
+       "Error: only 2 of 4 subjects could be loaded\n"},
+  };
+  const auto before = folderEntries(dir.path());
+  for (const auto& c : cases) {
+    auto result = runZorvane(c.args, dir.path());
+    EXPECT_EQ(result.status, 1) << c.err;
+    EXPECT_EQ(result.err, c.err);
+    if (c.args.size() < 5) {
+      EXPECT_EQ(result.out.find("Loading project"), std::string::npos) << "refused before loading";
+    }
+  }
+  EXPECT_EQ(folderEntries(dir.path()), before);
+  EXPECT_TRUE(folderEntries(dir.file("out")).empty());
+}

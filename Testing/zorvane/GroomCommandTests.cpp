@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Image/Image.h"
+#include "Project/Project.h"
+#include "Support/ImageMakers.h"
+#include "Support/TestSupport.h"
+
+using namespace zorvane;
+using namespace zorvane::test;
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+//! folder/data/study.zvproj over three ellipsoid segmentations beside it (one image
+//! domain, default grooming: 17 operations per subject plus 10 for the alignment).
+//! Returns the project file's text.
+std::string writeStudy(const std::string& folder, const std::vector<std::string>& inputs = {"c0.nrrd", "c1.nrrd",
+                                                                                               "c2.nrrd"}) {
+  const std::string data = folder + "/data";
+  fs::create_directories(data);
+  std::vector<std::shared_ptr<Subject>> subjects;
+  for (size_t i = 0; i < inputs.size(); i++) {
+    const double r = 8.0 + static_cast<double>(i);
+    if (inputs[i].find('<') == std::string::npos) {
+      Image(makeEllipsoidSegmentation({32, 32, 32}, {1.0, 1.0, 1.0}, {r, 7.0, 6.0})).write(data + "/" + inputs[i]);
+    }
+    auto subject = std::make_shared<Subject>();
+    subject->set_display_name("c" + std::to_string(i));
+    subject->set_number_of_domains(1);
+    subject->set_original_filenames({inputs[i]});
+    subjects.push_back(subject);
+  }
+  Project project;
+  project.set_domain_names({"seg"});
+  project.set_subjects(subjects);
+  project.save(data + "/study.zvproj");
+  return readFile(data + "/study.zvproj");
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream stream(text);
+  std::string line;
+  while (std::getline(stream, line)) result.push_back(line);
+  return result;
+}
+
+}  // namespace
+
+TEST(GroomCommand, GroomsTheProjectInItsFolderAndSavesIt) {
+  TempDir dir;
+  writeStudy(dir.path());
+  auto result = runZorvane({"groom", "--name", "data/study.zvproj", "--progress"}, dir.path());
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_NE(result.out.find("Grooming (61/61 ops) (100.0%)        \r"), std::string::npos) << result.out;
+  ASSERT_GE(result.out.size(), 2u);
+  EXPECT_EQ(result.out.substr(result.out.size() - 2), "\r\n");
+
+  const std::string saved = readFile(dir.file("data/study.zvproj"));
+  for (const std::string name : {"c0", "c1", "c2"}) {
+    EXPECT_TRUE(fs::exists(dir.file("data/groomed/" + name + "_DT.nrrd"))) << name;
+    EXPECT_NE(saved.find("\"./groomed/" + name + "_DT.nrrd\""), std::string::npos) << saved;
+  }
+  EXPECT_FALSE(fs::exists(dir.file("groomed")));
+
+  // A name without '/' runs in the current folder.
+  TempDir other;
+  writeStudy(other.path());
+  auto bare = runZorvane({"groom", "--name", "study.zvproj"}, other.file("data"));
+  ASSERT_EQ(bare.status, 0) << bare.out << bare.err;
+  EXPECT_EQ(bare.out, "");
+  EXPECT_TRUE(fs::exists(other.file("data/groomed/c0_DT.nrrd")));
+}
+
+TEST(GroomCommand, XmlConsoleReportsOnlyXmlElements) {
+  const std::regex status(R"(<xml><status>Grooming \(\d+/61 ops\)</status><progress>\d+\.\d</progress></xml>)");
+  for (bool withProgress : {false, true}) {
+    TempDir dir;
+    writeStudy(dir.path());
+    std::vector<std::string> args = {"groom", "--name", "data/study.zvproj", "--xmlconsole"};
+    if (withProgress) args.push_back("--progress");
+    auto result = runZorvane(args, dir.path());
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    auto printed = lines(result.out);
+    if (withProgress) {
+      // The closing line feed of --progress still comes after the run.
+      ASSERT_FALSE(printed.empty());
+      EXPECT_EQ(printed.back(), "");
+      printed.pop_back();
+    }
+    ASSERT_FALSE(printed.empty());
+    for (const auto& line : printed) EXPECT_TRUE(std::regex_match(line, status)) << line;
+    EXPECT_EQ(printed.back(), "<xml><status>Grooming (61/61 ops)</status><progress>100.0</progress></xml>");
+  }
+}
+
+TEST(GroomCommand, FailuresLeaveTheProjectFileAlone) {
+  TempDir dir;
+  const std::string before = writeStudy(dir.path(), {"c0.nrrd", "a&<b>.nrrd"});
+
+  auto plain = runZorvane({"groom", "--name", "data/study.zvproj", "--progress"}, dir.path());
+  EXPECT_EQ(plain.status, 1);
+  EXPECT_NE(plain.out.find("a&<b>.nrrd"), std::string::npos) << plain.out;
+  EXPECT_EQ(readFile(dir.file("data/study.zvproj")), before);
+
+  auto xml = runZorvane({"groom", "--name", "data/study.zvproj", "--xmlconsole"}, dir.path());
+  EXPECT_EQ(xml.status, 1);
+  const auto start = xml.out.find("<xml><error>");
+  ASSERT_NE(start, std::string::npos) << xml.out;
+  const std::string element = xml.out.substr(start, xml.out.find("</error></xml>\n", start) - start);
+  EXPECT_NE(element.find("a&amp;&lt;b&gt;.nrrd"), std::string::npos) << element;
+  EXPECT_EQ(element.find("<b>"), std::string::npos) << element;
+  EXPECT_EQ(readFile(dir.file("data/study.zvproj")), before);
+
+  auto missing = runZorvane({"groom", "--name", "data/none.zvproj"}, dir.path());
+  EXPECT_EQ(missing.status, 1);
+
+  auto noName = runZorvane({"groom", "--progress"}, dir.path());
+  EXPECT_EQ(noName.status, 1);
+  EXPECT_EQ(noName.err, "Must specify project name with --name <project.xlsx|.zvproj>\n");
+  EXPECT_EQ(noName.out, "");
+}
