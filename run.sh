@@ -33,7 +33,9 @@ PACKAGES=(
 # The tests of the threaded code that `./run.sh tsan` runs: "<test program>:<gtest filter>"
 # (the program relative to the build folder). Add the tests of every new parallel loop.
 TSAN_TESTS=(
-  "Testing/Mesh/MeshTests:ConcurrentQueries.*:MeshQueries.*:MeshToDistanceTransform.*:ComputeThickness.*:MeshUtilsReference.*:MeshWarperTest.*-MeshQueries.*Geodesic*:MeshQueries.Curvature*"
+  "Testing/Mesh/MeshTests:ConcurrentQueries.*:MeshQueries.*:MeshToDistanceTransform.*:ComputeThickness.*:ThicknessFromSignal.*:MeshUtilsReference.*:MeshWarperTest.*"
+  "Testing/Geometry/GeometryTests:HeatGeodesicsTests.*:MeshCurvatureTests.*:BiharmonicCoordinatesTest.*"
+  "Testing/Image/ImageTests:ImageFilters.ComputeDT*"
 )
 
 timer_start() { STEP_START=$(date +%s); }
