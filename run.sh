@@ -33,7 +33,9 @@ PACKAGES=(
 # The tests of the threaded code that `./run.sh tsan` runs: "<test program>:<gtest filter>"
 # (the program relative to the build folder). Add the tests of every new parallel loop.
 TSAN_TESTS=(
-  "Testing/Mesh/MeshTests:ConcurrentQueries.*:MeshQueries.*:MeshToDistanceTransform.*:ComputeThickness.*:MeshUtilsReference.*:MeshWarperTest.*-MeshQueries.*Geodesic*:MeshQueries.Curvature*"
+  "Testing/Mesh/MeshTests:ConcurrentQueries.*:MeshQueries.*:MeshToDistanceTransform.*:ComputeThickness.*:ThicknessFromSignal.*:MeshUtilsReference.*:MeshWarperTest.*"
+  "Testing/Geometry/GeometryTests:HeatGeodesicsTests.*:MeshCurvatureTests.*:BiharmonicCoordinatesTest.*"
+  "Testing/Image/ImageTests:ImageFilters.ComputeDT*"
 )
 
 timer_start() { STEP_START=$(date +%s); }
@@ -115,8 +117,7 @@ run_tsan() {
   local dir="${ZORVANE_TSAN_BUILD_DIR:-$ROOT/build-tsan}"
   timer_start
   cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVANE_BUILD_BENCHMARKS=OFF \
-        -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
-        -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread \
+        -DZORVANE_THREAD_SANITIZER=ON \
         -DPython3_EXECUTABLE=/usr/bin/python3 -DPYTHON_EXECUTABLE=/usr/bin/python3 >/dev/null
   local targets=()
   for entry in "${TSAN_TESTS[@]}"; do targets+=("$(basename "${entry%%:*}")"); done
@@ -127,7 +128,7 @@ run_tsan() {
   local status=0
   # oneTBB from Debian is not instrumented: the suppressions drop the reports that its
   # hidden synchronisation causes (see the file). Any other report fails the run.
-  export TSAN_OPTIONS="suppressions=$ROOT/cmake/tsan.supp ignore_noninstrumented_modules=1 history_size=7 second_deadlock_stack=1 exitcode=66 ${TSAN_OPTIONS:-}"
+  export TSAN_OPTIONS="suppressions=$ROOT/Testing/tsan.supp ignore_noninstrumented_modules=1 history_size=7 second_deadlock_stack=1 exitcode=66 ${TSAN_OPTIONS:-}"
   for entry in "${TSAN_TESTS[@]}"; do
     echo "== ${entry%%:*} --gtest_filter=${entry#*:}"
     "$dir/${entry%%:*}" --gtest_filter="${entry#*:}" || status=$?
