@@ -35,7 +35,7 @@ PACKAGES=(
 TSAN_TESTS=(
   "Testing/Mesh/MeshTests:ConcurrentQueries.*:MeshQueries.*:MeshToDistanceTransform.*:ComputeThickness.*:ThicknessFromSignal.*:MeshUtilsReference.*:MeshWarperTest.*"
   "Testing/Geometry/GeometryTests:HeatGeodesicsTests.*:MeshCurvatureTests.*:BiharmonicCoordinatesTest.*"
-  "Testing/Image/ImageTests:ImageFilters.ComputeDT*"
+  "Testing/Image/ImageTests:ImageFilters.ComputeDT*:ComputeDTBand.*:AntialiasCrop.*"
 )
 
 timer_start() { STEP_START=$(date +%s); }
