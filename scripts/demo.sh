@@ -112,6 +112,27 @@ echo "== offline analysis of the optimized population"
 mkdir -p analysis
 "$ZV" analyze --name population/ellipsoids.zvproj --output analysis/analysis.json
 /usr/bin/python3 -c 'import json; m = json.load(open("analysis/analysis.json"))["modes"][0]; print("mode 1 explains %.2f%% of the variance" % m["explained_variance"])'
+echo "== the same analysis from Python through the module zorvane_py"
+# The module sits beside the shared libraries of the build; it is built for the system interpreter.
+PYTHONPATH="$(cd "$(dirname "$ZV")/../../lib" && pwd)" /usr/bin/python3 - <<'PY'
+import os
+import sys
+import zorvane_py as zv
+
+if not hasattr(zv, "Project"):
+    print("this build of zorvane_py has no Project class: no analysis from Python")
+    sys.exit(0)
+os.chdir("population")  # the project names its files relative to its own folder
+project = zv.Project()
+project.load("ellipsoids.zvproj")
+analyze = zv.Analyze(project)
+world = [name for subject in project.get_subjects() for name in subject.get_world_particle_filenames()]
+stats = zv.ParticleShapeStatistics()
+stats.PCA(zv.ParticleSystem(world))
+print("Analyze: %d subjects, %d particles, %d modes" % (analyze.get_num_subjects(), analyze.get_num_particles(),
+                                                        analyze.get_num_modes()))
+print("the first mode holds %.2f%% of the variance" % (100.0 * stats.percentVarByMode()[0]))
+PY
 echo "== demo outputs in $WORK:"
 echo "   groomed population:  $WORK/population/groomed"
 echo "   particles:           $WORK/population/ellipsoids_particles"

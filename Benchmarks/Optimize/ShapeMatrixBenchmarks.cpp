@@ -42,24 +42,10 @@
 #include "Optimize/Matrix/MixedEffectsShapeMatrix.h"
 #include "Optimize/ParticleSystem.h"
 #include "Support/AnalyticSphereDomain.h"
+#include "AllocationCounter.h"
 
-// Counts heap allocations while `countAllocations` is set.
-namespace {
-std::atomic<bool> countAllocations{false};
-std::atomic<long> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (countAllocations.load(std::memory_order_relaxed)) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-  }
-  if (void* p = std::malloc(size == 0 ? 1 : size)) {
-    return p;
-  }
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+using zorvane::bench::allocations;
+using zorvane::bench::countAllocations;
 
 namespace {
 

@@ -435,6 +435,12 @@ void Optimize::InitializeSampler() {
 
   auto* system = m_sampler->GetParticleSystem();
   for (int k : m_domain_flags) {
+    // The domains are allocated by the first Execute below, so the flag list grows to
+    // cover k; a negative index would wrap around to a write far out of range.
+    if (k < 0) {
+      ZV_LOG_WARNING("Fixed domain {} is out of range and is ignored", k);
+      continue;
+    }
     system->SetDomainFlag(static_cast<unsigned int>(k));
   }
 

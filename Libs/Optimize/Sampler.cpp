@@ -335,7 +335,7 @@ bool Sampler::initialize_ffcs(unsigned int d) {
   if (m_Verbosity != 0) {
     std::cout << "dom " << d << " point count " << mesh->numPoints() << " faces " << mesh->numFaces() << std::endl;
   }
-  if (m_FFCs[d].isSet()) {
+  if (d < m_FFCs.size() && m_FFCs[d].isSet()) {
     m_DomainList[d]->GetConstraints()->addFreeFormConstraint(mesh);
     m_FFCs[d].computeGradientFields(mesh);
   }

@@ -37,15 +37,22 @@ void registerModuleBindings(py::module_& m) {
   register_Image(m);
   register_PhysicalRegion(m);
   register_IndexRegion(m);
-  // VectorImage, then ImageUtils.
+  register_VectorImage(m);
+  register_ImageUtils(m);
   register_Mesh(m);
   register_MeshWarper(m);
   register_MeshUtils(m);
-  // ParticleSystem, ShapeEvaluation, ParticleShapeStatistics.
-  // Analyze, ReconstructSurface_ThinPlateSplineTransform, ReconstructSurface_RBFSSparseTransform.
-  // Optimize.
+  register_ParticleSystem(m);
+  register_ShapeEvaluation(m);
+  register_ParticleShapeStatistics(m);
+  register_Analyze(m);
+  register_ReconstructSurface(m);
+  register_Optimize(m);
   register_DomainType(m);
-  // Project, Subject, Parameters, Variant.
+  register_Project(m);
+  register_Subject(m);
+  register_Parameters(m);
+  register_Variant(m);
 }
 
 void register_docstring(py::module_& m) { m.doc() = "Zorvane Python API"; }

@@ -46,9 +46,22 @@ void register_WarpTransform(pybind11::module_& m);  // ImageUtilityBindings.cpp
 void register_Image(pybind11::module_& m);          // ImageBindings.cpp
 void register_PhysicalRegion(pybind11::module_& m);  // RegionBindings.cpp
 void register_IndexRegion(pybind11::module_& m);     // RegionBindings.cpp
+void register_VectorImage(pybind11::module_& m);     // ImageUtilityBindings.cpp
+void register_ImageUtils(pybind11::module_& m);      // ImageUtilityBindings.cpp
 void register_Mesh(pybind11::module_& m);            // MeshBindings.cpp
 void register_MeshWarper(pybind11::module_& m);      // MeshBindings.cpp
 void register_MeshUtils(pybind11::module_& m);       // MeshBindings.cpp
+void register_ParticleSystem(pybind11::module_& m);           // StatisticsBindings.cpp
+void register_ShapeEvaluation(pybind11::module_& m);          // StatisticsBindings.cpp
+void register_ParticleShapeStatistics(pybind11::module_& m);  // StatisticsBindings.cpp
+void register_Analyze(pybind11::module_& m);                  // StatisticsBindings.cpp
+//! ReconstructSurface_ThinPlateSplineTransform, then ReconstructSurface_RBFSSparseTransform.
+void register_ReconstructSurface(pybind11::module_& m);  // StatisticsBindings.cpp
+void register_Optimize(pybind11::module_& m);        // OptimizeBindings.cpp
+void register_Project(pybind11::module_& m);         // ProjectBindings.cpp
+void register_Subject(pybind11::module_& m);         // ProjectBindings.cpp
+void register_Parameters(pybind11::module_& m);      // ProjectBindings.cpp
+void register_Variant(pybind11::module_& m);         // ProjectBindings.cpp
 
 // The geometric methods of Image, compiled apart (ImageGeometryBindings.cpp).
 void defineImageGeometry(pybind11::class_<Image>& image);

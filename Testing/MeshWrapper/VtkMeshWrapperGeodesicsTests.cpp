@@ -139,6 +139,53 @@ TEST(VtkMeshWrapperGeodesicsTests, PartialEntriesAndTheirRefill) {
   EXPECT_NEAR(M.maxCoeff(), M_PI * 10.0, 0.05 * M_PI * 10.0);
 }
 
+// A larger radius refills a partial entry from its corners' fields kept since they were
+// solved: no new solve, and the rows are bit for bit those of a fresh wrapper asked for
+// that radius at once. Eviction keeps the fields of faces holding particles only.
+TEST(VtkMeshWrapperGeodesicsTests, GrowingPartialEntryReusesSolvedFields) {
+  const auto poly = zorvane::test::makeIcosphere(10.0, 4);
+  VtkMeshWrapper sphere(poly, true, 0);
+  Eigen::MatrixXd V;
+  Eigen::MatrixXi F;
+  sphere.GetIGLMesh(V, F);
+  const Point a = vertexPoint(V, nearestVertex(V, {0, 0, 10}));
+  const Point b = vertexPoint(V, nearestVertex(V, {10, 0, 0}));
+  double dist = 0.0;
+  sphere.IsWithinDistance(a, 0, b, 1, 2.0, dist);
+  EXPECT_EQ(sphere.GetGeodesicSolveCount(), 3u);
+  int face_a = -1;
+  Eigen::Vector3d wa;
+  sphere.FetchAndCacheFirstPoint(a, 0, face_a, wa);
+  const double first_radius = sphere.GeodesicsFromTriangle(face_a, 0.0).max_dist;
+
+  sphere.IsWithinDistance(a, 0, b, 1, 4.0, dist);  // asks for rows within 6
+  const MeshGeoEntry& grown = sphere.GeodesicsFromTriangle(face_a, 6.0);
+  ASSERT_FALSE(grown.is_full());
+  EXPECT_GT(grown.max_dist, first_radius);
+  EXPECT_EQ(sphere.GetGeodesicSolveCount(), 3u);
+
+  VtkMeshWrapper fresh(poly, true, 0);
+  const MeshGeoEntry& direct = fresh.GeodesicsFromTriangle(face_a, 6.0);
+  EXPECT_EQ(grown.max_dist, direct.max_dist);
+  ASSERT_EQ(grown.data_partial.size(), direct.data_partial.size());
+  for (const auto& [vertex, row] : direct.data_partial) {
+    const auto it = grown.data_partial.find(vertex);
+    ASSERT_NE(it, grown.data_partial.end()) << vertex;
+    EXPECT_EQ(it->second, row) << vertex;
+  }
+
+  // The particle still sits on face_a: its fields survive eviction.
+  sphere.ClearGeodesicCache();
+  sphere.GeodesicsFromTriangle(face_a, 8.0);
+  EXPECT_EQ(sphere.GetGeodesicSolveCount(), 3u);
+  // Once no particle sits there, eviction drops them with the entry.
+  sphere.InvalidateParticle(0);
+  sphere.ClearGeodesicCache();
+  EXPECT_EQ(sphere.GetGeodesicCacheSize(), 0u);
+  sphere.GeodesicsFromTriangle(face_a, 8.0);
+  EXPECT_EQ(sphere.GetGeodesicSolveCount(), 6u);
+}
+
 TEST(VtkMeshWrapperGeodesicsTests, ParticleWithoutRadiusTerminatesWithSameValue) {
   const auto poly = zorvane::test::makeIcosphere(10.0, 3);
   Eigen::MatrixXd V;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <typeinfo>
 #include <vector>
 
@@ -193,6 +194,45 @@ TEST(MixedEffectsShapeMatrix, FitsAreRepeatableOnAnyNumberOfThreads) {
   EXPECT_EQ(m->GetIntercept(), intercept);
   EXPECT_EQ(m->GetSlopeRand(), randomSlopes);
   EXPECT_EQ(m->GetInterceptRand(), randomIntercepts);
+}
+
+// Degenerate data every time-point count must survive: a coordinate all shapes share
+// (the residual variance falls towards 0) and explanatory values that are all equal
+// (the population system is singular: zero fixed effect, as its zero inverse gives).
+TEST(MixedEffectsShapeMatrix, ConstantCoordinatesAndEqualTimesStayFinite) {
+  for (int n : {1, 2, 3, 5}) {
+    for (bool equalTimes : {false, true}) {
+      SCOPED_TRACE("n " + std::to_string(n) + (equalTimes ? ", equal times" : ""));
+      const unsigned int N = 4 * static_cast<unsigned int>(n);
+      vnl_matrix<double> values(2, N);
+      std::vector<double> times;
+      for (unsigned int j = 0; j < N; ++j) {
+        times.push_back(equalTimes ? 1.0 : static_cast<double>(j % static_cast<unsigned int>(n)));
+        values(0, j) = 5.0;
+        values(1, j) = 2.0 * times.back() + 1.0;
+      }
+      MixedEffectsShapeMatrix::Pointer m = MixedEffectsShapeMatrix::New();
+      m->SetMatrix(values);
+      m->ResizeMeanMatrix(2, static_cast<int>(N));
+      m->SetExplanatory(times);
+      m->SetTimePointsPerSubject(n);
+      m->BeforeIteration();
+      for (unsigned int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(std::isfinite(m->GetSlope()[i]) && std::isfinite(m->GetIntercept()[i])) << "row " << i;
+        for (unsigned int j = 0; j < N; ++j) {
+          EXPECT_TRUE(std::isfinite(m->GetMeanMatrix()(i, j))) << "row " << i << " column " << j;
+        }
+      }
+      // A singular population system (one time point per subject, or equal times).
+      if (equalTimes || n == 1) {
+        EXPECT_EQ(m->GetSlope()[0], 0.0);
+        EXPECT_EQ(m->GetIntercept()[0], 0.0);
+      } else {
+        EXPECT_NEAR(m->GetIntercept()[0], 5.0, 1e-9);
+        EXPECT_NEAR(m->GetSlope()[1], 2.0, 1e-9);
+      }
+    }
+  }
 }
 
 TEST(MixedEffectsShapeMatrix, RefusesShapesThatDoNotFormWholeSubjects) {

@@ -8,6 +8,7 @@
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <set>
@@ -452,6 +453,18 @@ TEST(OptimizeRun, EmptyOutputFolderWritesIntoTheCurrentFolder) {
         std::string("split2_4pts_init_samplingEnergy.txt"), std::string("ptsdomain0.mean")}) {
     EXPECT_TRUE(fs::exists(dir.file(name))) << name;
   }
+
+  // A second run into the same folder appends its energies after the first run's.
+  const std::string first = test::readFile(dir.file("opt_totalEnergy.txt"));
+  ASSERT_EQ(std::count(first.begin(), first.end(), '\n'), 1);
+  Optimize again;
+  test::addEllipsoidShapes(again, {5, 1, 0});
+  test::setQuickRun(again, 4, "");
+  again.SetLogEnergy(true);
+  ASSERT_TRUE(again.Run());
+  const std::string both = test::readFile(dir.file("opt_totalEnergy.txt"));
+  EXPECT_EQ(both.rfind(first, 0), 0u);
+  EXPECT_EQ(std::count(both.begin(), both.end(), '\n'), 2);
 }
 
 TEST(OptimizeRun, ImpossibleInputsAreRefused) {
@@ -480,17 +493,22 @@ TEST(OptimizeRun, ImpossibleInputsAreRefused) {
   }
 }
 
-TEST(OptimizeRun, OutOfRangeFixedParticlesAreSkipped) {
+TEST(OptimizeRun, OutOfRangeFixedParticlesAndDomainsAreSkipped) {
   TempDir dir;
   Optimize optimize;
   test::addEllipsoidShapes(optimize, {3, 1, 8});
   test::setQuickRun(optimize, 8, dir.path());
   optimize.SetParticleFlags({0, 999, 5, 0, 0, 2});
+  optimize.SetFixedDomains({-1, 1});
   test::LogCapture log;
   EXPECT_TRUE(optimize.Run());
-  EXPECT_EQ(log.warnings(), (std::vector<std::string>{"Fixed particle (0, 999) is out of range and is ignored",
+  EXPECT_EQ(log.warnings(), (std::vector<std::string>{"Fixed domain -1 is out of range and is ignored",
+                                                      "Fixed particle (0, 999) is out of range and is ignored",
                                                       "Fixed particle (5, 0) is out of range and is ignored"}));
-  EXPECT_TRUE(optimize.GetSampler()->GetParticleSystem()->GetFixedParticleFlag(0, 2));
+  const auto* system = optimize.GetSampler()->GetParticleSystem();
+  EXPECT_TRUE(system->GetFixedParticleFlag(0, 2));
+  EXPECT_TRUE(system->GetDomainFlag(1));
+  EXPECT_FALSE(system->GetDomainFlag(0));
 }
 
 TEST(OptimizeRun, ASecondRunCountsEachIterationOnce) {

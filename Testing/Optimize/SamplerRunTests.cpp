@@ -290,7 +290,7 @@ std::vector<std::vector<Point>> runMeshes(const MeshRun& run) {
       sampler.AddFreeFormConstraint(d, upperHalfConstraint(surfaces.back()));
     }
   }
-  sampler.SetMeshFFCMode(run.painted && !getenv("NOFFC"));
+  sampler.SetMeshFFCMode(run.painted);
   test::SamplerRunSettings settings;
   // Split halves one unit apart: they spread within the short levels of a test.
   settings.splitSpacing = 5.0;

@@ -262,6 +262,12 @@ TEST(Sampler, SecondExecuteRepeatsNoSetUp) {
 }
 
 TEST(Sampler, ReInitializeZeroesEveryCacheEntryAfterASplit) {
+  // Before the first set-up there are no caches yet: nothing to zero, and no crash.
+  Sampler fresh;
+  fresh.ReInitialize();
+  EXPECT_EQ(fresh.GetSigmaCache(), nullptr);
+  EXPECT_EQ(fresh.GetLinkingFunction()->GetTermA(), fresh.GetCurvatureGradientFunction());
+
   Sampler sampler;
   sampler.AddMesh(sphereWrapper());
   sampler.AddMesh(sphereWrapper(false, 12.0));

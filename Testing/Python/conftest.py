@@ -87,3 +87,35 @@ def sphere_file(tmp_path_factory):
     path = str(tmp_path_factory.mktemp("meshes") / "sphere.vtk")
     sphere_mesh(4).write(path)
     return path
+
+
+def fibonacci_sphere(count):
+    """count well-spread unit vectors (n x 3); point i of one call matches point i of another."""
+    i = np.arange(count) + 0.5
+    polar = np.arccos(1.0 - 2.0 * i / count)
+    azimuth = np.pi * (1.0 + 5.0 ** 0.5) * i
+    return np.stack([np.cos(azimuth) * np.sin(polar), np.sin(azimuth) * np.sin(polar), np.cos(polar)], axis=1)
+
+
+def write_particles(path, points):
+    """A text particle file: one "x y z" line per particle, at full precision."""
+    with open(path, "w") as f:
+        for p in points:
+            f.write("%.17g %.17g %.17g\n" % tuple(p))
+    return str(path)
+
+
+def ellipsoid_radii(shapes):
+    """Radii of a population whose variation is mostly one mode: all three radii grow
+    together from (10, 8, 6), with a small independent wobble."""
+    t = np.linspace(-1.0, 1.0, shapes)
+    wobble = 0.05 * np.sin(np.arange(shapes)[:, None] * [1.3, 2.1, 3.7])
+    return np.array([10.0, 8.0, 6.0]) + t[:, None] * [2.0, 1.0, 0.5] + wobble
+
+
+def ellipsoid_particle_files(folder, shapes=6, particles=100):
+    """One particle file per ellipsoid of ellipsoid_radii, corresponding particles on the
+    same Fibonacci directions; returns the paths in shape order."""
+    directions = fibonacci_sphere(particles)
+    return [write_particles(folder / ("shape%02d.particles" % s), directions * radii)
+            for s, radii in enumerate(ellipsoid_radii(shapes))]

@@ -29,7 +29,10 @@ def test_namespace_holds_the_registered_names_in_order_and_nothing_else():
     assert public == sorted(public, key=REGISTRATION_ORDER.index)
     built_here = {"Pi", "seed", "Axis", "X", "axis_is_valid", "degToRad", "toAxis", "WarpTransform",
                   "InterpolationType", "mean", "stddev", "range", "Image", "PhysicalRegion",
-                  "IndexRegion", "Mesh", "MeshWarper", "MeshUtils", "DomainType", "MeshDomain"}
+                  "IndexRegion", "VectorImage", "ImageUtils", "Mesh", "MeshWarper", "MeshUtils", "ParticleSystem",
+                  "ShapeEvaluation", "ParticleShapeStatistics", "Analyze", "ReconstructSurface_ThinPlateSplineTransform",
+                  "ReconstructSurface_RBFSSparseTransform", "Optimize", "DomainType", "MeshDomain", "Project",
+                  "Subject", "Parameters", "Variant"}
     assert built_here <= set(public)
     assert zv.__doc__ == "Zorvane Python API"
     assert zv.Pi == 3.141592653589793
@@ -38,6 +41,8 @@ def test_namespace_holds_the_registered_names_in_order_and_nothing_else():
 def test_signatures_name_types_registered_later_by_their_library_names():
     assert "region: zorvane::PhysicalRegion" in zv.Image.crop.__doc__
     assert "interp: zorvane_py.InterpolationType" in zv.Image.resize.__doc__
+    assert "-> zorvane_py.PhysicalRegion" in zv.ImageUtils.boundingBox.__doc__
+    assert "arg0: zorvane::Project" in zv.Analyze.__init__.__doc__
 
 
 @pytest.mark.parametrize("text, axis", [

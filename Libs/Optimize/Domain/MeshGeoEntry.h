@@ -4,7 +4,11 @@
 #include <tsl/robin_map.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <list>
+#include <unordered_map>
+#include <vector>
 
 namespace zorvane {
 
@@ -34,6 +38,50 @@ struct MeshGeoEntry {
   void clear();
 
   static constexpr float kMaxLoadFactor = 0.8f;
+};
+
+//! Recently solved geodesic distance fields, one per source vertex, within a budget of
+//! stored distances. A partial entry keeps only the rows near its face, so growing it
+//! needs its corners' whole fields again: this store lets it reuse them instead of
+//! solving them again.
+//!
+//! `wanted` marks, per vertex, the fields worth keeping (the corners of the faces that
+//! hold particles). Unwanted fields go first, least recently used first. A new field
+//! that finds no room among unwanted ones is not stored: the queries visit the particles
+//! in turn, and replacing a wanted field by another would, once the wanted fields
+//! outgrow the budget, drop each one just before its next use.
+class HeatFieldStore {
+ public:
+  //! The field of `vertex`, or null; a hit makes it the most recently used.
+  const Eigen::VectorXd* find(int vertex);
+  //! Stores the field of a vertex not held yet if it fits within `max_values` distances
+  //! once unwanted fields are dropped; returns whether it was stored. `wanted` is read
+  //! only when fields must be dropped (it may be empty when the field fits).
+  bool admit(int vertex, Eigen::VectorXd field, size_t max_values, const std::vector<char>& wanted);
+  //! Drops fields until at most `max_values` distances are held: unwanted ones first,
+  //! then wanted ones, each least recently used first.
+  void trim(size_t max_values, const std::vector<char>& wanted);
+  //! Drops every unwanted field.
+  void keepOnly(const std::vector<char>& wanted);
+  void clear();
+  //! Distances held over all fields.
+  size_t values() const { return values_; }
+  size_t size() const { return fields_.size(); }
+
+ private:
+  struct Slot {
+    Eigen::VectorXd field;
+    std::list<int>::iterator age;
+  };
+  //! Drops unwanted fields, least recently used first, while more than `max_values`
+  //! distances are held.
+  void dropUnwanted(size_t max_values, const std::vector<char>& wanted);
+  void drop(std::list<int>::iterator age);
+
+  std::unordered_map<int, Slot> fields_;
+  //! Vertex ids, most recently used first.
+  std::list<int> ages_;
+  size_t values_ = 0;
 };
 
 }  // namespace zorvane

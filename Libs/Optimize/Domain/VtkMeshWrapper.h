@@ -103,6 +103,10 @@ class VtkMeshWrapper : public MeshWrapper {
   //! when b is unreachable. `u` receives the distances from fa's corners to b.
   double InterpolateDistance(const Eigen::Matrix3d& M, const Eigen::Vector3d& wa, const Eigen::Vector3d& wb,
                              Eigen::Vector3d& u) const;
+  //! Per vertex, whether it is a corner of a face holding a particle.
+  std::vector<char> ParticleCornerVertices() const;
+  //! Fits the stored fields into what the entries leave of the cache limit.
+  void TrimHeatFields() const;
 
   vtkSmartPointer<vtkPolyData> original_mesh_;
   vtkSmartPointer<vtkPolyData> poly_data_;
@@ -132,6 +136,8 @@ class VtkMeshWrapper : public MeshWrapper {
   int kring_depth_ = 1;
   std::unique_ptr<geometry::HeatGeodesicSolver> heat_solver_;
   mutable std::vector<MeshGeoEntry> geo_entries_;
+  //! Whole fields of recently solved corners, within the cache limit's headroom.
+  mutable HeatFieldStore heat_fields_;
   mutable size_t geo_cache_size_ = 0;
   size_t geo_max_cache_entries_ = 0;
   mutable size_t geo_solve_count_ = 0;

@@ -26,6 +26,12 @@ double euclidean(const MeshWrapper::PointType& a, const MeshWrapper::PointType& 
   return difference(a, b).magnitude();
 }
 
+// The stored fields may use what the entries leave of the cache limit: a row is three
+// distances, so the store holds at most three distances per row of headroom.
+size_t fieldBudget(size_t cache_size, size_t cache_limit) {
+  return cache_size < cache_limit ? 3 * (cache_limit - cache_size) : 0;
+}
+
 }  // namespace
 
 void VtkMeshWrapper::PrecomputeGeodesics(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F) {
@@ -255,8 +261,9 @@ const MeshGeoEntry& VtkMeshWrapper::GeodesicsFromTriangle(int face, double max_d
   }
 
   // The three fields: copied from a neighbouring full entry when one holds the
-  // corner's vertex, else solved.
+  // corner's vertex, else from the store of recently solved fields, else solved.
   std::array<Eigen::VectorXd, 3> fields;
+  std::array<bool, 3> solved{false, false, false};
   for (int c = 0; c < 3; ++c) {
     const int vertex = GetFacePointID(face, c);
     bool reused = false;
@@ -273,9 +280,13 @@ const MeshGeoEntry& VtkMeshWrapper::GeodesicsFromTriangle(int face, double max_d
         }
       }
     }
-    if (!reused) {
+    if (reused) continue;
+    if (const Eigen::VectorXd* stored = heat_fields_.find(vertex)) {
+      fields[c] = *stored;
+    } else {
       fields[c] = heat_solver_->computeDistance(vertex);
       ++geo_solve_count_;
+      solved[c] = true;
     }
   }
 
@@ -285,6 +296,8 @@ const MeshGeoEntry& VtkMeshWrapper::GeodesicsFromTriangle(int face, double max_d
     entry.data_full = std::move(fields);
     entry.update_max_dist();
     geo_cache_size_ += static_cast<size_t>(num_vertices);
+    // A full entry serves its corners' fields to its neighbours itself.
+    TrimHeatFields();
     return entry;
   };
   if (std::isinf(max_dist) && max_dist > 0) {
@@ -331,6 +344,18 @@ const MeshGeoEntry& VtkMeshWrapper::GeodesicsFromTriangle(int face, double max_d
   }
   entry.max_dist = largest;
   geo_cache_size_ += collected.size();
+  // Keep the whole fields: the next refill of this entry, or of a face sharing a
+  // corner, reuses them.
+  TrimHeatFields();
+  const size_t budget = fieldBudget(geo_cache_size_, geo_max_cache_entries_);
+  std::vector<char> wanted;
+  for (int c = 0; c < 3; ++c) {
+    if (!solved[static_cast<size_t>(c)]) continue;
+    if (wanted.empty() && heat_fields_.values() + static_cast<size_t>(num_vertices) > budget) {
+      wanted = ParticleCornerVertices();
+    }
+    heat_fields_.admit(GetFacePointID(face, c), std::move(fields[static_cast<size_t>(c)]), budget, wanted);
+  }
   return entry;
 }
 
@@ -393,6 +418,33 @@ void VtkMeshWrapper::ClearGeodesicCache() const {
     total = 0;
   }
   geo_cache_size_ = total;
+  // The stored fields follow the entries: those of the particles' corners stay, unless
+  // everything was cleared.
+  if (total == 0) {
+    heat_fields_.clear();
+  } else if (heat_fields_.size() > 0) {
+    heat_fields_.keepOnly(ParticleCornerVertices());
+    TrimHeatFields();
+  }
+}
+
+std::vector<char> VtkMeshWrapper::ParticleCornerVertices() const {
+  std::vector<char> wanted(static_cast<size_t>(poly_data_->GetNumberOfPoints()), 0);
+  for (int f : particle_triangles_) {
+    if (f >= 0 && static_cast<size_t>(f) < geo_entries_.size()) {
+      for (int c = 0; c < 3; ++c) {
+        wanted[static_cast<size_t>(GetFacePointID(f, c))] = 1;
+      }
+    }
+  }
+  return wanted;
+}
+
+void VtkMeshWrapper::TrimHeatFields() const {
+  const size_t budget = fieldBudget(geo_cache_size_, geo_max_cache_entries_);
+  if (heat_fields_.values() > budget) {
+    heat_fields_.trim(budget, ParticleCornerVertices());
+  }
 }
 
 }  // namespace zorvane

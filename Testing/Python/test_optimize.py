@@ -1,0 +1,118 @@
+"""Optimize: the parameter file and project set-ups, the iteration callback on real runs
+(its exceptions leave Run unchanged), the particle system as a copy, and a script file
+named inside Python."""
+import numpy as np
+import pytest
+
+import zorvane_py as zv
+
+from optimize_inputs import RUN_ITERATIONS, groomed_spheres, parameter_file, sphere_project
+
+
+@pytest.fixture
+def xml_run(tmp_path):
+    """A loaded optimizer of three groomed spheres, not run yet."""
+    meshes = groomed_spheres(tmp_path)
+    optimize = zv.Optimize()
+    assert optimize.LoadParameterFile(parameter_file(tmp_path / "run.xml", meshes, str(tmp_path / "out"))) is True
+    return optimize
+
+
+def counter(raise_at=None, error=None):
+    calls = []
+
+    def callback():
+        calls.append(len(calls) + 1)
+        if len(calls) == raise_at:
+            raise error
+
+    return calls, callback
+
+
+def test_missing_parameter_file_reports_on_stderr(tmp_path, capfd):
+    optimize = zv.Optimize()
+    assert optimize.LoadParameterFile(str(tmp_path / "missing.xml")) is False
+    err = capfd.readouterr().err
+    assert "Could not parse XML" in err and "Error reading parameter file\n" in err
+    assert err.index("Could not parse XML") < err.index("Error reading parameter file")
+
+
+def test_members_and_arguments_refused_by_the_binding():
+    assert [name for name in dir(zv.Optimize) if not name.startswith("_")] == [
+        "GetParticleSystem", "LoadParameterFile", "Run", "SetIterationCallbackFunction", "SetUpOptimize"]
+    optimize = zv.Optimize()
+    for call in (lambda: optimize.LoadParameterFile(filename="run.xml"),  # positional only
+                 lambda: optimize.SetUpOptimize("spheres.zvproj"),        # a Project, not a name
+                 lambda: optimize.SetUpOptimize(None),
+                 lambda: optimize.SetUpOptimize(project=zv.Project()),
+                 lambda: optimize.SetIterationCallbackFunction(3),
+                 lambda: optimize.SetIterationCallbackFunction(f=lambda: None)):
+        with pytest.raises(TypeError):
+            call()
+
+
+def test_set_up_from_a_project(tmp_path):
+    with pytest.raises(ValueError, match="^No subjects to optimize$"):
+        zv.Optimize().SetUpOptimize(projectFile=zv.Project())
+
+    ungroomed = zv.Subject()
+    ungroomed.set_number_of_domains(1)
+    project = zv.Project()
+    project.set_subjects([ungroomed])
+    with pytest.raises(ValueError, match="^No groomed inputs for optimization$"):
+        zv.Optimize().SetUpOptimize(project)
+
+    project = sphere_project(tmp_path)
+    optimize = zv.Optimize()
+    assert optimize.SetUpOptimize(projectFile=project) is True
+    # The optimizer shares the project; the Python object stays usable beside it.
+    assert project.get_number_of_subjects() == 3
+
+
+def test_callback_runs_once_per_iteration_and_none_removes_it(xml_run):
+    assert xml_run.GetParticleSystem().shape == (0, 0)
+    calls, callback = counter()
+    xml_run.SetIterationCallbackFunction(callback)
+    assert xml_run.Run() is True
+    assert len(calls) == RUN_ITERATIONS
+    # Neither normals nor field attributes: the general shape matrix receives nothing.
+    assert xml_run.GetParticleSystem().shape == (0, 0)
+
+    xml_run.SetIterationCallbackFunction(None)
+    assert xml_run.Run() is True
+    assert len(calls) == RUN_ITERATIONS
+
+
+@pytest.mark.parametrize("error", [RuntimeError("stopped by the callback"), KeyError("missing")])
+def test_an_exception_of_the_callback_ends_run_unchanged(xml_run, error):
+    calls, callback = counter(raise_at=3, error=error)
+    xml_run.SetIterationCallbackFunction(callback)
+    with pytest.raises(type(error)) as raised:
+        xml_run.Run()
+    assert raised.value is error
+    assert len(calls) == 3
+
+
+def test_particle_system_with_normals_is_a_copy_with_one_column_per_shape(tmp_path):
+    optimize = zv.Optimize()
+    assert optimize.SetUpOptimize(sphere_project(tmp_path, use_normals=True)) is True
+    assert optimize.Run() is True
+    first = optimize.GetParticleSystem()
+    assert first.dtype == np.float64 and first.flags.f_contiguous
+    # Per particle: position and normal.
+    assert first.shape == (32 * 6, 3)
+    assert np.all(np.isfinite(first)) and np.any(first != 0)
+    kept = first.copy()
+    first[:] = 0
+    assert np.array_equal(optimize.GetParticleSystem(), kept)
+
+
+def test_a_script_file_cannot_run_inside_python(tmp_path):
+    script = tmp_path / "hook.py"
+    script.write_text("def run(opt):\n    raise AssertionError('the script ran')\n")
+    optimize = zv.Optimize()
+    name = parameter_file(tmp_path / "run.xml", groomed_spheres(tmp_path), str(tmp_path / "out"),
+                          python_filename=str(script))
+    assert optimize.LoadParameterFile(name) is True
+    with pytest.raises(RuntimeError, match="^The interpreter is already running$"):
+        optimize.Run()

@@ -1,0 +1,116 @@
+"""The two surface reconstruction classes driven from Python on five ellipsoids."""
+import os
+
+import numpy as np
+import pytest
+
+import zorvane_py as zv
+from conftest import ellipsoid_radii, fibonacci_sphere, write_particles
+
+CLASSES = [zv.ReconstructSurface_ThinPlateSplineTransform, zv.ReconstructSurface_RBFSSparseTransform]
+SHAPES, PARTICLES, GRID = 5, 64, 40
+NAMES = ["a.v1", "b.v1", "c.v1", "d.v1", "e.v1"]
+
+
+@pytest.fixture(scope="module")
+def inputs(tmp_path_factory):
+    """Signed distance transforms (40^3, spacing 1) of five ellipsoids about the grid's
+    centre, with local particles on each surface and world particles moved by (5, -3, 2)."""
+    folder = tmp_path_factory.mktemp("ellipsoids")
+    center = np.full(3, (GRID - 1) / 2.0)
+    z, y, x = np.mgrid[0:GRID, 0:GRID, 0:GRID]
+    directions = fibonacci_sphere(PARTICLES)
+    dts, local, world = [], [], []
+    for name, radii in zip(NAMES, ellipsoid_radii(SHAPES)):
+        inside = ((x - center[0]) / radii[0]) ** 2 + ((y - center[1]) / radii[1]) ** 2 + \
+                 ((z - center[2]) / radii[2]) ** 2 <= 1.0
+        dts.append(str(folder / (name + ".nrrd")))
+        zv.Image(inside.astype(np.float32)).computeDT(0.5).write(dts[-1])
+        points = center + directions * radii
+        local.append(write_particles(folder / (name + ".particles"), points))
+        world.append(write_particles(folder / (name + "_world.particles"), points + [5.0, -3.0, 2.0]))
+    return dts, local, world
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+def test_mean_surface_then_surfaces_then_samples_along_the_modes(tmp_path, inputs, cls):
+    dts, local, world = inputs
+    out = tmp_path / "out"
+    out.mkdir()
+    r = cls()
+    r.setOutPath(path=str(out))
+    r.setOutPrefix(prefix=str(out))
+    r.setNumOfParticles(numOfParticles=PARTICLES)
+    r.setNumOfClusters(numOfClusters=2)
+    r.meanSurface(distanceTransformFiles=dts, localPointsFiles=local, worldPointsFiles=world)
+    for name in ("_dense_rcout.vtk", " _sparse.particles", "_goodPoints.txt", "_good-sparse.particles",
+                 "_bad-sparse.particles", "_meanDT.nrrd"):
+        assert (out / name).is_file(), name
+    for name in NAMES:
+        assert (out / "global_particles" / (name + "_global.particles")).is_file()
+        assert (out / "local_particles" / (name + "_local.particles")).is_file()
+    # The sparse mean is the mean of the world particles.
+    sparse = np.loadtxt(out / " _sparse.particles")
+    np.testing.assert_allclose(sparse, np.mean([np.loadtxt(f) for f in world], axis=0), atol=1e-3)
+    dense = zv.Mesh(str(out / "_dense_rcout.vtk"))
+    assert dense.numPoints() > PARTICLES
+
+    r.surface(localPointsFiles=world[:2])
+    for name in NAMES[:2]:
+        for suffix in ("_dense.vtk", "_dense.particles", "_sparse.particles"):
+            assert (out / (name + "_world" + suffix)).is_file(), name + suffix
+
+    modes = tmp_path / "modes"
+    modes.mkdir()
+    r.setOutPath(str(modes))
+    r.setOutPrefix("")
+    r.setNumOfModes(numOfModes=1)
+    r.setMaxStdDev(maxStdDev=2.0)
+    r.setNumOfSamplesPerMode(numOfSamplesPerMode=3)
+    r.samplesAlongPCAModes(worldPointsFiles=world)
+    assert sorted(os.listdir(modes)) == ["mode-00"]
+    assert (modes / "mode-00" / "mode-00_stds.txt").read_text().split() == ["-2", "0", "2"]
+    for k in ("000", "001", "002"):
+        for suffix in ("_dense.vtk", "_dense.particles", "_sparse.particles"):
+            assert (modes / "mode-00" / ("mode-00_sample-" + k + suffix)).is_file()
+    np.testing.assert_allclose(np.loadtxt(modes / "mode-00" / "mode-00_sample-001_sparse.particles"), sparse,
+                               atol=1e-3)
+
+    # The mean files read back by the three-file constructor reconstruct the same surfaces.
+    loaded = cls(str(out / "_dense_rcout.vtk"), str(out / " _sparse.particles"), str(out / "_goodPoints.txt"))
+    again = tmp_path / "again"
+    again.mkdir()
+    loaded.setOutPrefix(str(again))
+    loaded.surface(world[:1])
+    np.testing.assert_allclose(np.loadtxt(again / "a.v1_world_dense.particles"),
+                               np.loadtxt(out / "a.v1_world_dense.particles"), atol=1e-3)
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+def test_refusals(tmp_path, inputs, cls):
+    dts, local, world = inputs
+    r = cls()
+    r.setOutPath(str(tmp_path))
+    r.setNumOfParticles(-1)
+    with pytest.raises(ValueError, match=r"^numOfParticles must lie between 0 and 64 \(-1 given\)$"):
+        r.meanSurface(dts, local, world)
+    with pytest.raises(RuntimeError, match="^No dense mean: run meanSurface or load a mean first$"):
+        cls().surface(local)
+    with pytest.raises(RuntimeError, match=r"^Invalid input for reconstruction!$"):
+        cls().meanSurface(dts, local, world[:3])
+    assert os.listdir(tmp_path) == []
+    for call in (lambda: cls(denseFile="a", sparseFile="b", goodPointsFile="c"),
+                 lambda: cls("a", "b"),
+                 lambda: cls().setNumOfClusters(clusters=2),
+                 lambda: cls().surface("a.particles")):
+        with pytest.raises(TypeError):
+            call()
+
+
+def test_both_classes_offer_the_same_calls():
+    def members(cls):
+        return {name: getattr(cls, name).__doc__.replace(cls.__name__, "R")
+                for name in dir(cls) if name == "__init__" or not name.startswith("__")}
+
+    assert members(CLASSES[0]) == members(CLASSES[1])
+    assert len(members(CLASSES[0])) == 18  # the constructor, 14 settings and 3 computations
