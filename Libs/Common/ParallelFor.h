@@ -15,6 +15,8 @@
 
 #if defined(__SANITIZE_THREAD__)
 #include <sanitizer/tsan_interface.h>
+
+#include <tuple>
 #endif
 
 namespace zorvane {
@@ -61,8 +63,11 @@ void parallelFor(const Range& range, const Body& body, Partitioner&&... partitio
 template <typename... Functions>
 void parallelInvoke(const Functions&... functions) {
 #if defined(__SANITIZE_THREAD__)
+  // parallel_invoke does not copy the functions: its tasks read the wrappers where they
+  // are, so they are made before the fork is released.
+  const auto wrappers = std::make_tuple(detail::ordered(functions)...);
   __tsan_release(&detail::parallelForFork);
-  tbb::parallel_invoke(detail::ordered(functions)...);
+  std::apply([](const auto&... wrapped) { tbb::parallel_invoke(wrapped...); }, wrappers);
   __tsan_acquire(&detail::parallelForJoin);
 #else
   tbb::parallel_invoke(functions...);
