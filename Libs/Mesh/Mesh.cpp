@@ -10,6 +10,7 @@
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkPolyDataNormals.h>
+#include <tbb/task_arena.h>
 #include <vtkStaticCellLocator.h>
 
 #include <mutex>
@@ -280,15 +281,16 @@ void Mesh::prepareForQueries() const {
   if (cache.prepared.load(std::memory_order_acquire)) {
     return;
   }
-  std::lock_guard<std::mutex> lock(cache.build);
-  if (!cache.prepared.load(std::memory_order_relaxed)) {
-    if (poly_data_->NeedToBuildCells()) {
-      poly_data_->BuildCells();
+  underLock(cache.build, [&] {
+    if (!cache.prepared.load(std::memory_order_relaxed)) {
+      if (poly_data_->NeedToBuildCells()) {
+        poly_data_->BuildCells();
+      }
+      double bounds[6];
+      poly_data_->GetBounds(bounds);
+      cache.prepared.store(true, std::memory_order_release);
     }
-    double bounds[6];
-    poly_data_->GetBounds(bounds);
-    cache.prepared.store(true, std::memory_order_release);
-  }
+  });
 }
 
 vtkStaticCellLocator* Mesh::cellLocator() const {
@@ -297,13 +299,14 @@ vtkStaticCellLocator* Mesh::cellLocator() const {
   if (auto* ready = cache.readyCellLocator.load(std::memory_order_acquire)) {
     return ready;
   }
-  std::lock_guard<std::mutex> lock(cache.build);
-  if (!cache.cellLocator) {
-    cache.cellLocator = vtkSmartPointer<vtkStaticCellLocator>::New();
-    cache.cellLocator->SetDataSet(geometryOnly(poly_data_));
-    cache.cellLocator->BuildLocator();
-  }
-  cache.readyCellLocator.store(cache.cellLocator, std::memory_order_release);
+  underLock(cache.build, [&] {
+    if (!cache.cellLocator) {
+      cache.cellLocator = vtkSmartPointer<vtkStaticCellLocator>::New();
+      cache.cellLocator->SetDataSet(geometryOnly(poly_data_));
+      cache.cellLocator->BuildLocator();
+    }
+    cache.readyCellLocator.store(cache.cellLocator, std::memory_order_release);
+  });
   return cache.cellLocator;
 }
 
@@ -313,13 +316,14 @@ vtkKdTreePointLocator* Mesh::pointLocator() const {
   if (auto* ready = cache.readyPointLocator.load(std::memory_order_acquire)) {
     return ready;
   }
-  std::lock_guard<std::mutex> lock(cache.build);
-  if (!cache.pointLocator) {
-    cache.pointLocator = vtkSmartPointer<vtkKdTreePointLocator>::New();
-    cache.pointLocator->SetDataSet(geometryOnly(poly_data_));
-    cache.pointLocator->BuildLocator();
-  }
-  cache.readyPointLocator.store(cache.pointLocator, std::memory_order_release);
+  underLock(cache.build, [&] {
+    if (!cache.pointLocator) {
+      cache.pointLocator = vtkSmartPointer<vtkKdTreePointLocator>::New();
+      cache.pointLocator->SetDataSet(geometryOnly(poly_data_));
+      cache.pointLocator->BuildLocator();
+    }
+    cache.readyPointLocator.store(cache.pointLocator, std::memory_order_release);
+  });
   return cache.pointLocator;
 }
 

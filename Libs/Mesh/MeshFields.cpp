@@ -209,8 +209,7 @@ void computeGradient(vtkDataSet* dataset, const char* inputName, const char* out
 
 void Mesh::computeFieldGradient(const std::string& name) const {
   requireMesh();
-  std::unique_lock<std::shared_mutex> fieldsLock(cache_->fields);
-  computeGradient(poly_data_, name.c_str(), ("gradient_" + name).c_str());
+  underLock(cache_->fields, [&] { computeGradient(poly_data_, name.c_str(), ("gradient_" + name).c_str()); });
 }
 
 Mesh::MeshType Mesh::clipByField(const std::string& name, double value) {

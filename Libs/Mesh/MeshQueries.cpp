@@ -316,10 +316,11 @@ Eigen::Vector3d Mesh::computeFieldGradientAtPoint(const std::string& name, const
   }
   if (!present) {
     // Computed once, by the first of the threads that find it missing.
-    std::unique_lock<std::shared_mutex> lock(cache_->fields);
-    if (!pointData->GetArray(gradientName.c_str())) {
-      computeGradient(poly_data_, name.c_str(), gradientName.c_str());
-    }
+    underLock(cache_->fields, [&] {
+      if (!pointData->GetArray(gradientName.c_str())) {
+        computeGradient(poly_data_, name.c_str(), gradientName.c_str());
+      }
+    });
   }
 
   std::shared_lock<std::shared_mutex> lock(cache_->fields);

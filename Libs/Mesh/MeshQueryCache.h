@@ -2,6 +2,7 @@
 
 // Internal to the mesh library: the state that Mesh's const queries build lazily.
 
+#include <tbb/task_arena.h>
 #include <vtkKdTreePointLocator.h>
 #include <vtkSmartPointer.h>
 #include <vtkStaticCellLocator.h>
@@ -13,6 +14,18 @@
 #include "Mesh/Mesh.h"
 
 namespace zorvane {
+
+//! Runs build while holding lock, isolated from the other oneTBB tasks: VTK may build a
+//! locator or a gradient with oneTBB, and while it waits this thread must not pick up
+//! another query of the caller's parallel loop, which would wait on the lock this
+//! thread already holds.
+template <typename Mutex, typename Build>
+void underLock(Mutex& lock, const Build& build) {
+  tbb::this_task_arena::isolate([&] {
+    std::lock_guard<Mutex> held(lock);
+    build();
+  });
+}
 
 //! Built at most once per geometry, under `build`, by the first query that needs it;
 //! the atomics publish a finished locator, so later queries read it without a lock.
