@@ -9,6 +9,8 @@
 #                    (in build-fuzz/, not part of CI) and fuzz every reader for `seconds`
 #                    (default 600), at most ZORVANE_FUZZ_JOBS (3) at once; prints every
 #                    crash, sanitizer report and hang with the input that caused it
+#   ./run.sh tsan    build with ThreadSanitizer (in build-tsan) and run the tests of the
+#                    threaded code; run it before closing work that adds a parallel loop
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -37,6 +39,14 @@ PACKAGES=(
 
 # Only the fuzz mode needs these.
 FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
+
+# The tests of the threaded code that `./run.sh tsan` runs: "<test program>:<gtest filter>"
+# (the program relative to the build folder). Add the tests of every new parallel loop.
+TSAN_TESTS=(
+  "Testing/Mesh/MeshTests:ConcurrentQueries.*:MeshQueries.*:MeshToDistanceTransform.*:ComputeThickness.*:ThicknessFromSignal.*:MeshUtilsReference.*:MeshWarperTest.*"
+  "Testing/Geometry/GeometryTests:HeatGeodesicsTests.*:MeshCurvatureTests.*:BiharmonicCoordinatesTest.*"
+  "Testing/Image/ImageTests:ImageFilters.ComputeDT*:ComputeDTBand.*:AntialiasCrop.*"
+)
 
 timer_start() { STEP_START=$(date +%s); }
 timer_end() { echo "== $1 took $(( $(date +%s) - STEP_START )) s"; }
@@ -139,7 +149,7 @@ fuzz_build() {
         -DCMAKE_C_FLAGS="$san" -DCMAKE_CXX_FLAGS="$san -fsanitize=fuzzer-no-link" \
         -DCMAKE_SHARED_LINKER_FLAGS="$san -shared-libasan" -DCMAKE_EXE_LINKER_FLAGS="$san -shared-libasan" \
         -DCMAKE_BUILD_RPATH="$clang_dir" \
-        -DZORVANE_BUILD_TESTS=OFF -DZORVANE_BUILD_FUZZERS=ON \
+        -DZORVANE_BUILD_TESTS=OFF -DZORVANE_BUILD_BENCHMARKS=OFF -DZORVANE_BUILD_FUZZERS=ON \
         -DPython3_EXECUTABLE=/usr/bin/python3 -DPYTHON_EXECUTABLE=/usr/bin/python3 >/dev/null
   cmake --build "$FUZZ_DIR" --parallel "$JOBS" --target zorvane zorvane_fuzz zorvane_fuzz_seeds
   timer_end fuzz-build
@@ -194,11 +204,37 @@ run_fuzz() {
   [ "$total" -eq 0 ]
 }
 
+run_tsan() {
+  local dir="${ZORVANE_TSAN_BUILD_DIR:-$ROOT/build-tsan}"
+  timer_start
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVANE_BUILD_BENCHMARKS=OFF \
+        -DZORVANE_THREAD_SANITIZER=ON \
+        -DPython3_EXECUTABLE=/usr/bin/python3 -DPYTHON_EXECUTABLE=/usr/bin/python3 >/dev/null
+  local targets=()
+  for entry in "${TSAN_TESTS[@]}"; do targets+=("$(basename "${entry%%:*}")"); done
+  cmake --build "$dir" --parallel "$JOBS" --target "${targets[@]}"
+  timer_end "tsan build"
+
+  timer_start
+  local status=0
+  # oneTBB from Debian is not instrumented: the suppressions drop the reports that its
+  # hidden synchronisation causes (see the file). Any other report fails the run.
+  export TSAN_OPTIONS="suppressions=$ROOT/Testing/tsan.supp ignore_noninstrumented_modules=1 history_size=7 second_deadlock_stack=1 exitcode=66 ${TSAN_OPTIONS:-}"
+  for entry in "${TSAN_TESTS[@]}"; do
+    echo "== ${entry%%:*} --gtest_filter=${entry#*:}"
+    "$dir/${entry%%:*}" --gtest_filter="${entry#*:}" || status=$?
+  done
+  timer_end "tsan tests"
+  [ $status -eq 0 ] && echo "== ThreadSanitizer: no reports" || echo "== ThreadSanitizer or a test failed (status $status)"
+  return $status
+}
+
 case "$MODE" in
   demo) install_packages; configure; build; run_demo ;;
   test) install_packages; configure; build; run_tests ;;
   bench) install_packages; configure bench; build; run_benchmarks ;;
   build) install_packages; configure; build ;;
   fuzz) install_packages "${FUZZ_PACKAGES[@]}"; fuzz_build; run_fuzz ;;
-  *) echo "usage: ./run.sh demo|test|bench|build|fuzz"; exit 2 ;;
+  tsan) install_packages; run_tsan ;;
+  *) echo "usage: ./run.sh demo|test|bench|build|tsan|fuzz"; exit 2 ;;
 esac

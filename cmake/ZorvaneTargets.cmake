@@ -60,21 +60,35 @@ function(zorvane_check_unique_headers)
   endforeach()
 endfunction()
 
-# zorvane_test(<name> [RUNS_PROGRAM] DEPS ...): one GoogleTest executable from all
-# .cpp files of the current Testing/* folder, its cases registered with CTest one by
-# one. RUNS_PROGRAM: the tests start the real `zorvane` binary, so it is built first.
+# zorvane_test(<name> [RUNS_PROGRAM] DEPS ... [PRECOMPILE <header>...]): one GoogleTest
+# executable from all .cpp files of the current Testing/* folder, its cases registered
+# with CTest one by one. RUNS_PROGRAM: the tests start the real `zorvane` binary, so it
+# is built first. PRECOMPILE: headers that most files of the folder include, parsed
+# once per executable together with GoogleTest's (write our own as [["Mesh/Mesh.h"]]).
+# Test code is compiled with -O1 in optimised builds: the libraries under test keep
+# their full optimisation, and most of a test file's compile time is the optimiser
+# working on assertion and fixture code that runs once.
 function(zorvane_test name)
-  cmake_parse_arguments(ARG "RUNS_PROGRAM" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "RUNS_PROGRAM" "" "DEPS;PRECOMPILE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT srcs)
     return()
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE zorvane_testsupport ${ARG_DEPS} GTest::gmock GTest::gtest_main)
-  if(ARG_RUNS_PROGRAM)
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> ${ARG_PRECOMPILE})
+  zorvane_test_code_options(${name})
+  # A ThreadSanitizer tree runs only the tests of the threaded code (./run.sh tsan),
+  # none of which start the program: it is not built there.
+  if(ARG_RUNS_PROGRAM AND NOT ZORVANE_THREAD_SANITIZER)
     add_dependencies(${name} zorvane)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}."
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
                        PROPERTIES ENVIRONMENT "ZORVANE_TEST_DATA=${PROJECT_SOURCE_DIR}/Testing/data")
+endfunction()
+
+# Optimisation level of test code (see zorvane_test).
+function(zorvane_test_code_options target)
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
 endfunction()

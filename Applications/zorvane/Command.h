@@ -5,9 +5,12 @@
 #include <vector>
 
 #include "zorvane/OptionParser.h"
-#include "zorvane/SharedCommandData.h"
 
 namespace zorvane {
+
+// Defined in zorvane/SharedCommandData.h, which only the commands that use the
+// current image, mesh or field include.
+struct SharedCommandData;
 
 //! One command of the command-line program. A concrete command derives from one
 //! of the group bases below, declares its single instance with

@@ -1,5 +1,7 @@
 #include "zorvane/CommandHelpers.h"
 
+#include <itkImage.h>
+
 #include <iostream>
 
 #include "zorvane/SharedCommandData.h"

@@ -1,4 +1,5 @@
 #include "zorvane/Executable.h"
+#include "zorvane/SharedCommandData.h"
 
 #include <iostream>
 #include <stdexcept>

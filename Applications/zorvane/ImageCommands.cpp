@@ -2,6 +2,9 @@
 #include <limits>
 #include <string>
 
+#include <itkImage.h>
+#include <itkThinPlateSplineKernelTransform.h>
+#include <itkTransform.h>
 #include <vtkPlane.h>
 
 #include <memory>
@@ -11,6 +14,7 @@
 #include "zorvane/CommandOptions.h"
 #include "zorvane/Commands.h"
 #include "zorvane/Executable.h"
+#include "zorvane/SharedCommandData.h"
 #include "Image/Image.h"
 #include "Image/ImageUtils.h"
 #include "Mesh/Mesh.h"

@@ -15,6 +15,7 @@
 #include "zorvane/Commands.h"
 #include "Utils/EigenUtils.h"
 #include "zorvane/Executable.h"
+#include "zorvane/SharedCommandData.h"
 #include "Image/Image.h"
 #include "Mesh/IsotropicRemesher.h"
 #include "Mesh/Mesh.h"

@@ -7,6 +7,7 @@
 #include "zorvane/Command.h"
 #include "zorvane/Commands.h"
 #include "zorvane/Executable.h"
+#include "zorvane/SharedCommandData.h"
 
 namespace zorvane {
 

@@ -1,7 +1,11 @@
 // Signed distance images of a 40k-vertex sphere and the reference-mesh search over 20
-// meshes, each on one thread (the baseline) and on eight threads in the same run.
+// meshes, each on one thread (the baseline) and on eight threads in the same run. The
+// distance images are also computed the way they were before, with VTK's cell locator
+// answering each voxel's query, on one thread: the first run then reports its
+// "speedup_vs_locator".
 
 #include <benchmark/benchmark.h>
+#include <itkImage.h>
 #include <tbb/global_control.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
@@ -15,6 +19,7 @@
 #include "Image/Image.h"
 #include "Mesh/Mesh.h"
 #include "Mesh/MeshUtils.h"
+#include "Support/LocatorDistanceTransform.h"
 #include "Support/ShapeMakers.h"
 
 namespace {
@@ -41,6 +46,31 @@ void reportSpeedup(benchmark::State& state, const char* which, int64_t size, int
   }
 }
 
+//! A hair above extent / voxels, so that rounding up gives exactly `voxels`.
+zorvane::Mesh::PointType spacingFor(const zorvane::PhysicalRegion& region, int64_t voxels) {
+  zorvane::Mesh::PointType spacing;
+  for (unsigned i = 0; i < 3; i++) spacing[i] = (region.max[i] - region.min[i]) / (voxels - 0.5);
+  return spacing;
+}
+
+// Arguments: voxels per axis (threads: 1).
+void BM_ToDistanceTransform_CellLocator(benchmark::State& state) {
+  const zorvane::Mesh mesh(sphere40k());
+  const int64_t voxels = state.range(0);
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 1);
+  const zorvane::PhysicalRegion region = mesh.boundingBox();
+  const zorvane::Mesh::PointType spacing = spacingFor(region, voxels);
+  double seconds = 0.0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    zorvane::Image dt = zorvane::test::locatorDistanceTransform(mesh, region, spacing, {{0, 0, 0}});
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    benchmark::DoNotOptimize(dt.getITKImage()->GetBufferPointer());
+  }
+  baselines("locator")[voxels] = seconds / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ToDistanceTransform_CellLocator)->Arg(128)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
 // Arguments: voxels per axis, threads.
 void BM_ToDistanceTransform(benchmark::State& state) {
   const zorvane::Mesh mesh(sphere40k());
@@ -49,9 +79,7 @@ void BM_ToDistanceTransform(benchmark::State& state) {
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
 
   const zorvane::PhysicalRegion region = mesh.boundingBox();
-  // A hair above extent / voxels, so that rounding up gives exactly `voxels`.
-  zorvane::Mesh::PointType spacing;
-  for (unsigned i = 0; i < 3; i++) spacing[i] = (region.max[i] - region.min[i]) / (voxels - 0.5);
+  const zorvane::Mesh::PointType spacing = spacingFor(region, voxels);
 
   double seconds = 0.0;
   for (auto _ : state) {
@@ -61,11 +89,14 @@ void BM_ToDistanceTransform(benchmark::State& state) {
     benchmark::DoNotOptimize(dt.getITKImage()->GetBufferPointer());
   }
   reportSpeedup(state, "dt", voxels, threads, seconds);
+  if (threads == 1 && baselines("locator").count(voxels)) {
+    state.counters["speedup_vs_locator"] =
+        baselines("locator")[voxels] / (seconds / static_cast<double>(state.iterations()));
+  }
 }
 BENCHMARK(BM_ToDistanceTransform)
     ->Args({128, 1})
     ->Args({128, 8})
-    ->Args({256, 1})
     ->Args({256, 8})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <fmt/format.h>
-#include <fmt/ostream.h>
+#include <fmt/core.h>
 
 #include <functional>
 #include <string>

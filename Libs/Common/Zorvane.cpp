@@ -1,5 +1,6 @@
 #include "Common/Zorvane.h"
 
+#include <itkCovariantVector.h>
 #include <vtkPlane.h>
 
 #include <cmath>

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <itkCovariantVector.h>
 #include <itkIndex.h>
 #include <itkPoint.h>
 #include <itkSize.h>
@@ -14,6 +13,11 @@
 #include "Common/Region.h"
 
 class vtkPlane;
+
+namespace itk {
+template <typename T, unsigned int NVectorDimension>
+class CovariantVector;
+}  // namespace itk
 
 namespace zorvane {
 

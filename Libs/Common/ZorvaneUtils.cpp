@@ -1,6 +1,8 @@
 #include "Common/ZorvaneUtils.h"
 
 #include <sys/stat.h>
+#include <itkMatrix.h>
+#include <itkVector.h>
 #include <vtkMatrix4x4.h>
 
 #include <cstdio>

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <itkMatrix.h>
-#include <itkVector.h>
 #include <vtkSmartPointer.h>
 
 #include <chrono>
@@ -9,6 +7,14 @@
 #include <string>
 
 class vtkMatrix4x4;
+
+// Callers of getMatrix and getOffset include itkMatrix.h and itkVector.h.
+namespace itk {
+template <typename T, unsigned int NRows, unsigned int NColumns>
+class Matrix;
+template <typename T, unsigned int NVectorDimension>
+class Vector;
+}  // namespace itk
 
 namespace zorvane {
 

@@ -1,13 +1,13 @@
 #include "Geometry/BiharmonicCoordinates.h"
 
 #include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include <Eigen/SparseCholesky>
 #include <Eigen/SparseCore>
 #include <algorithm>
 #include <cmath>
 
+#include "Common/ParallelFor.h"
 #include "Geometry/MeshOperators.h"
 
 namespace zorvane {
@@ -100,7 +100,7 @@ bool biharmonicCoordinates(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, c
   const Eigen::Index blocks = (k + kBlock - 1) / kBlock;
   const auto& perm = permutation.indices();
   std::vector<char> block_ok(blocks, 1);
-  tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, blocks), [&](const tbb::blocked_range<Eigen::Index>& range) {
+  parallelFor(tbb::blocked_range<Eigen::Index>(0, blocks), [&](const tbb::blocked_range<Eigen::Index>& range) {
     Block x(nf, kBlock);
     double* data = x.data();
     for (Eigen::Index b = range.begin(); b != range.end(); b++) {

@@ -1,10 +1,10 @@
 #include "Geometry/HeatGeodesics.h"
 
+#include "Common/ParallelFor.h"
 #include "Geometry/MeshOperators.h"
 #include "Geometry/SurfaceTopology.h"
 
 #include <Eigen/SparseCholesky>
-#include <tbb/parallel_invoke.h>
 
 #include <algorithm>
 #include <cmath>
@@ -149,10 +149,10 @@ HeatGeodesicSolver::HeatGeodesicSolver(const Eigen::MatrixXd& V, const Eigen::Ma
 
   // The factorizations are independent of each other: run them side by side. Each is
   // computed by one thread, so the result does not depend on the thread count.
-  tbb::parallel_invoke([&] { d.heat.compute(heatMatrix); }, [&] { d.poisson.compute(poissonMatrix); },
-                       [&] {
-                         if (d.hasBoundary) d.heatDirichlet.compute(dirichletMatrix);
-                       });
+  parallelInvoke([&] { d.heat.compute(heatMatrix); }, [&] { d.poisson.compute(poissonMatrix); },
+                 [&] {
+                   if (d.hasBoundary) d.heatDirichlet.compute(dirichletMatrix);
+                 });
   const bool ok = d.heat.info() == Eigen::Success && d.poisson.info() == Eigen::Success &&
                   (!d.hasBoundary || d.heatDirichlet.info() == Eigen::Success);
   if (!ok) {

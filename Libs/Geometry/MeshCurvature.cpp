@@ -1,12 +1,12 @@
 #include "Geometry/MeshCurvature.h"
 
+#include "Common/ParallelFor.h"
 #include "Geometry/MeshOperators.h"
 #include "Geometry/SurfaceTopology.h"
 
 #include <Eigen/Dense>
 #include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cmath>
@@ -99,7 +99,7 @@ void principalCurvatures(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, Eig
     s.stamp.assign(n, -1);
     return s;
   });
-  tbb::parallel_for(tbb::blocked_range<int>(0, n, 256), [&](const tbb::blocked_range<int>& range) {
+  parallelFor(tbb::blocked_range<int>(0, n, 256), [&](const tbb::blocked_range<int>& range) {
     RingScratch& s = scratch.local();
     for (int v = range.begin(); v != range.end(); ++v) {
       fitVertex(v, V, N, topology, rings, s, maximal(v), minimal(v));

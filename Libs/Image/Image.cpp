@@ -15,6 +15,7 @@
 #include <itkIdentityTransform.h>
 #include <itkImageDuplicator.h>
 #include <itkImageFileReader.h>
+#include <itkImage.h>
 #include <itkImageFileWriter.h>
 #include <itkImageRegionConstIteratorWithIndex.h>
 #include <itkImageRegionIteratorWithIndex.h>
@@ -43,9 +44,11 @@
 #include <vtkPlane.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -104,9 +107,18 @@ ImageType::Pointer regionOfInterest(const ImageType::Pointer& image, const Image
 //----------------------------------------------------------------------------
 // Construction and value semantics
 
-Image::Image() = default;
+//! The interpolator of evaluate: built by the first evaluate under `build`, published
+//! through `ready` so that later calls read it without a lock. Operations that replace
+//! the pixel data (and own the image exclusively) drop it.
+struct Image::Interpolation {
+  std::mutex build;
+  std::atomic<InterpolatorType*> ready{nullptr};
+  itk::SmartPointer<InterpolatorType> interpolator;
+};
 
-Image::Image(const Dims dims) : itkImage_(ImageType::New()) {
+Image::Image() : interpolation_(std::make_unique<Interpolation>()) {}
+
+Image::Image(const Dims dims) : itkImage_(ImageType::New()), interpolation_(std::make_unique<Interpolation>()) {
   checkGridSize(dims);
   ImageType::IndexType start;
   start.Fill(0);
@@ -114,19 +126,24 @@ Image::Image(const Dims dims) : itkImage_(ImageType::New()) {
   itkImage_->Allocate();
 }
 
-Image::Image(const std::string& pathname) : itkImage_(read(pathname)) {}
+Image::Image(const std::string& pathname)
+    : itkImage_(read(pathname)), interpolation_(std::make_unique<Interpolation>()) {}
 
-Image::Image(ImageType::Pointer imagePtr) : itkImage_(imagePtr) {
+Image::Image(ImageType::Pointer imagePtr) : itkImage_(imagePtr), interpolation_(std::make_unique<Interpolation>()) {
   if (!itkImage_) {
     throw std::invalid_argument("null imagePtr");
   }
 }
 
-Image::Image(const vtkSmartPointer<vtkImageData> vtkImage) : itkImage_(copyVTKImageToITK(vtkImage)) {}
+Image::Image(const vtkSmartPointer<vtkImageData> vtkImage)
+    : itkImage_(copyVTKImageToITK(vtkImage)), interpolation_(std::make_unique<Interpolation>()) {}
 
-Image::Image(const Image& img) : itkImage_(cloneData(img.itkImage_)) {}
+Image::Image(const Image& img) : itkImage_(cloneData(img.itkImage_)), interpolation_(std::make_unique<Interpolation>()) {}
 
-Image::Image(Image&& img) : itkImage_(std::move(img.itkImage_)) { img.itkImage_ = nullptr; }
+// The interpolator moves with the pixel data it reads.
+Image::Image(Image&& img) : itkImage_(std::move(img.itkImage_)), interpolation_(std::move(img.interpolation_)) {
+  img.itkImage_ = nullptr;
+}
 
 Image& Image::operator=(const Image& img) {
   if (this != &img) {
@@ -137,18 +154,39 @@ Image& Image::operator=(const Image& img) {
 
 Image& Image::operator=(Image&& img) {
   if (this != &img) {
-    replacePixelData(std::move(img.itkImage_));
+    itkImage_ = std::move(img.itkImage_);
     img.itkImage_ = nullptr;
-    img.interpolator_ = nullptr;
+    interpolation_ = std::move(img.interpolation_);
   }
   return *this;
 }
 
 Image::~Image() = default;
 
+void Image::requireImage() const {
+  if (!itkImage_) {
+    throw std::invalid_argument("Image invalid");
+  }
+}
+
 void Image::replacePixelData(ImageType::Pointer image) {
   itkImage_ = std::move(image);
-  interpolator_ = nullptr;
+  interpolation_ = std::make_unique<Interpolation>();
+}
+
+Image::InterpolatorType* Image::interpolator() const {
+  requireImage();
+  Interpolation& cache = *interpolation_;
+  if (auto* ready = cache.ready.load(std::memory_order_acquire)) {
+    return ready;
+  }
+  std::lock_guard<std::mutex> lock(cache.build);
+  if (!cache.interpolator) {
+    cache.interpolator = InterpolatorType::New();
+    cache.interpolator->SetInputImage(itkImage_);
+  }
+  cache.ready.store(cache.interpolator, std::memory_order_release);
+  return cache.interpolator;
 }
 
 ImageType::Pointer Image::cloneData(const ImageType::Pointer image) {
@@ -163,9 +201,54 @@ ImageType::Pointer Image::cloneData(const ImageType::Pointer image) {
 }
 
 //----------------------------------------------------------------------------
+// Geometry
+
+Dims Image::dims() const {
+  requireImage();
+  return itkImage_->GetLargestPossibleRegion().GetSize();
+}
+
+Point3 Image::size() const {
+  requireImage();
+  const Dims d = dims();
+  const Vector s = spacing();
+  Point3 extent;
+  for (unsigned i = 0; i < 3; i++) extent[i] = s[i] * static_cast<double>(d[i]);
+  return extent;
+}
+
+Vector Image::spacing() const {
+  requireImage();
+  return itkImage_->GetSpacing();
+}
+
+Point3 Image::origin() const {
+  requireImage();
+  return itkImage_->GetOrigin();
+}
+
+Point3 Image::center() const {
+  requireImage();
+  Point3 c = origin();
+  const Point3 s = size();
+  for (unsigned i = 0; i < 3; i++) c[i] += s[i] / 2.0;
+  return c;
+}
+
+Image::DirectionType Image::coordsys() const {
+  requireImage();
+  return itkImage_->GetDirection();
+}
+
+Image::ImagePtr Image::getITKImage() const { return itkImage_; }
+
+//----------------------------------------------------------------------------
 // VTK view and files
 
-vtkSmartPointer<vtkImageData> Image::getVTKImage() const { return makeVTKImageView(itkImage_); }
+vtkSmartPointer<vtkImageData> Image::getVTKImage() const {
+  requireImage();
+  return makeVTKImageView(itkImage_);
+}
 
 ImageType::Pointer Image::read(const std::string& pathname) {
   if (pathname.empty()) {
@@ -240,9 +323,7 @@ ImageType::Pointer Image::readDICOMImage(const std::string& pathname) {
 }
 
 Image& Image::write(const std::string& filename, bool compressed) {
-  if (!itkImage_) {
-    throw std::invalid_argument("Image invalid");
-  }
+  requireImage();
   if (filename.empty()) {
     throw std::invalid_argument("Empty pathname");
   }
@@ -256,6 +337,7 @@ Image& Image::write(const std::string& filename, bool compressed) {
 
 Image& Image::resample(const TransformPtr transform, const Point3 origin, const Dims dims, const Vector spacing,
                        const ImageType::DirectionType direction, InterpolationType interp) {
+  requireImage();
   if (interp != Linear && interp != NearestNeighbor) {
     throw std::invalid_argument("Unknown Image::InterpolationType");
   }
@@ -290,6 +372,7 @@ Image& Image::resample(const TransformPtr transform, const Point3 origin, const 
 }
 
 Image& Image::resample(const Vector& spacing, InterpolationType interp) {
+  requireImage();
   Dims newDims;
   Point3 newOrigin = origin();
   for (unsigned i = 0; i < 3; i++) {
@@ -308,12 +391,14 @@ Image& Image::resample(const Vector& spacing, InterpolationType interp) {
 }
 
 Image& Image::resample(double isoSpacing, InterpolationType interp) {
+  requireImage();
   Vector spacing;
   spacing.Fill(isoSpacing);
   return resample(spacing, interp);
 }
 
 Image& Image::resize(Dims logicalDims, InterpolationType interp) {
+  requireImage();
   Vector newSpacing;
   for (unsigned i = 0; i < 3; i++) {
     if (logicalDims[i] == 0) {
@@ -325,22 +410,26 @@ Image& Image::resize(Dims logicalDims, InterpolationType interp) {
 }
 
 Image& Image::applyTransform(const TransformPtr transform, InterpolationType interp) {
+  requireImage();
   return resample(transform, origin(), dims(), spacing(), coordsys(), interp);
 }
 
 Image& Image::applyTransform(const TransformPtr transform, const Point3 origin, const Dims dims,
                              const Vector spacing, const ImageType::DirectionType direction,
                              InterpolationType interp) {
+  requireImage();
   return resample(transform, origin, dims, spacing, direction, interp);
 }
 
 Image& Image::translate(const Vector& v) {
+  requireImage();
   auto transform = itk::AffineTransform<double, 3u>::New();
   transform->Translate(-v);
   return applyTransform(transform.GetPointer(), Linear);
 }
 
 Image& Image::scale(const Vector& scale_vec) {
+  requireImage();
   for (unsigned i = 0; i < 3; i++) {
     if (scale_vec[i] == 0) {
       throw std::invalid_argument("Invalid scale point");
@@ -356,6 +445,7 @@ Image& Image::scale(const Vector& scale_vec) {
 }
 
 Image& Image::rotate(const double angle, const Vector& axis) {
+  requireImage();
   if (!axis_is_valid(axis)) {
     throw std::invalid_argument("Invalid axis");
   }
@@ -368,6 +458,7 @@ Image& Image::rotate(const double angle, const Vector& axis) {
 }
 
 Image& Image::rotate(const double angle, Axis axis) {
+  requireImage();
   Vector v;
   v.Fill(0.0);
   switch (axis) {
@@ -383,6 +474,7 @@ Image& Image::rotate(const double angle, Axis axis) {
 }
 
 Image& Image::reflect(const Axis& axis) {
+  requireImage();
   if (!axis_is_valid(axis)) {
     throw std::invalid_argument("Invalid axis");
   }
@@ -399,11 +491,13 @@ Image& Image::reflect(const Axis& axis) {
 }
 
 Image& Image::setOrigin(Point3 origin) {
+  requireImage();
   itkImage_->SetOrigin(origin);
   return *this;
 }
 
 Image& Image::setSpacing(Vector spacing) {
+  requireImage();
   for (unsigned i = 0; i < 3; i++) {
     if (!(spacing[i] > 0)) {
       throw std::invalid_argument("Spacing cannot b <= 0");
@@ -414,11 +508,13 @@ Image& Image::setSpacing(Vector spacing) {
 }
 
 Image& Image::setCoordsys(ImageType::DirectionType coordsys) {
+  requireImage();
   itkImage_->SetDirection(coordsys);
   return *this;
 }
 
 Image& Image::recenter() {
+  requireImage();
   Point3 newOrigin;
   const Point3 extent = size();
   for (unsigned i = 0; i < 3; i++) {
@@ -428,6 +524,7 @@ Image& Image::recenter() {
 }
 
 Point3 Image::centerOfMass(PixelType minVal, PixelType maxVal) const {
+  requireImage();
   double sum[3] = {0.0, 0.0, 0.0};
   size_t count = 0;
   itk::ImageRegionConstIteratorWithIndex<ImageType> it(itkImage_, itkImage_->GetLargestPossibleRegion());
@@ -449,6 +546,7 @@ Point3 Image::centerOfMass(PixelType minVal, PixelType maxVal) const {
 }
 
 TransformPtr Image::createCenterOfMassTransform() {
+  requireImage();
   auto transform = itk::AffineTransform<double, 3u>::New();
   transform->Translate(centerOfMass(0.0, 1.0) - center());
   return transform.GetPointer();
@@ -458,6 +556,7 @@ TransformPtr Image::createCenterOfMassTransform() {
 // Regions, padding, cropping and clipping
 
 IndexRegion Image::logicalBoundingBox() const {
+  requireImage();
   Coord min, max;
   for (unsigned i = 0; i < 3; i++) {
     min[i] = 0;
@@ -467,6 +566,7 @@ IndexRegion Image::logicalBoundingBox() const {
 }
 
 PhysicalRegion Image::physicalBoundingBox() const {
+  requireImage();
   Point3 min = origin();
   Point3 max = origin();
   for (unsigned i = 0; i < 3; i++) {
@@ -476,6 +576,7 @@ PhysicalRegion Image::physicalBoundingBox() const {
 }
 
 PhysicalRegion Image::physicalBoundingBox(PixelType isoValue) const {
+  requireImage();
   PhysicalRegion bbox;
   itk::ImageRegionConstIteratorWithIndex<ImageType> it(itkImage_, itkImage_->GetLargestPossibleRegion());
   for (; !it.IsAtEnd(); ++it) {
@@ -487,34 +588,43 @@ PhysicalRegion Image::physicalBoundingBox(PixelType isoValue) const {
 }
 
 Point3 Image::logicalToPhysical(const Coord& c) const {
+  requireImage();
   Point3 p;
   itkImage_->TransformIndexToPhysicalPoint(c, p);
   return p;
 }
 
 PhysicalRegion Image::logicalToPhysical(IndexRegion region) const {
+  requireImage();
   return PhysicalRegion(logicalToPhysical(region.min), logicalToPhysical(region.max));
 }
 
 Coord Image::physicalToLogical(const Point3& p) const {
+  requireImage();
   Coord c;
   itkImage_->TransformPhysicalPointToIndex(p, c);
   return c;
 }
 
 IndexRegion Image::physicalToLogical(PhysicalRegion region) const {
+  requireImage();
   return IndexRegion(physicalToLogical(region.min), physicalToLogical(region.max));
 }
 
 bool Image::isInside(const Point3& p) const {
+  requireImage();
   return itkImage_->GetLargestPossibleRegion().IsInside(physicalToLogical(p));
 }
 
-Image::ImageIterator Image::iterator() { return ImageIterator(itkImage_, itkImage_->GetRequestedRegion()); }
+Image::ImageIterator Image::iterator() {
+  requireImage();
+  return ImageIterator(itkImage_, itkImage_->GetRequestedRegion());
+}
 
 Image& Image::pad(int padding, PixelType value) { return pad(padding, padding, padding, value); }
 
 Image& Image::pad(int padx, int pady, int padz, PixelType value) {
+  requireImage();
   const int counts[3] = {padx, pady, padz};
   Dims grow, shrink;
   bool anyShrink = false;
@@ -551,6 +661,7 @@ Image& Image::pad(int padx, int pady, int padz, PixelType value) {
 }
 
 Image& Image::pad(Dims lowerExtendRegion, Dims upperExtendRegion, PixelType value) {
+  requireImage();
   Dims padded;
   for (unsigned i = 0; i < 3; i++) {
     const auto limit = std::numeric_limits<itk::SizeValueType>::max() - dims()[i];
@@ -572,6 +683,7 @@ Image& Image::pad(Dims lowerExtendRegion, Dims upperExtendRegion, PixelType valu
 }
 
 Image& Image::pad(IndexRegion& region, PixelType value) {
+  requireImage();
   Dims lower, upper;
   for (unsigned i = 0; i < 3; i++) {
     const auto last = static_cast<itk::IndexValueType>(dims()[i]) - 1;
@@ -582,6 +694,7 @@ Image& Image::pad(IndexRegion& region, PixelType value) {
 }
 
 Image& Image::crop(PhysicalRegion region, const int padding) {
+  requireImage();
   region.shrink(physicalBoundingBox());
   if (!(region.max[0] > region.min[0] && region.max[1] > region.min[1] && region.max[2] > region.min[2])) {
     throw std::invalid_argument("Invalid region specified (it may lie outside physical bounds of image).");
@@ -600,6 +713,7 @@ Image& Image::crop(PhysicalRegion region, const int padding) {
 }
 
 Image& Image::clip(const Plane plane, const PixelType val) {
+  requireImage();
   const Vector normal = getNormal(plane);
   if (!axis_is_valid(normal)) {
     throw std::invalid_argument("Invalid clipping plane (zero length normal)");

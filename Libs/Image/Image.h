@@ -1,11 +1,11 @@
 #pragma once
 
-#include <itkImage.h>
-#include <itkImageRegionIterator.h>
-#include <itkTransform.h>
+#include <itkMatrix.h>
+#include <itkSmartPointer.h>
 #include <vtkSmartPointer.h>
 
 #include <limits>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -15,43 +15,58 @@
 
 class vtkImageData;
 
+// ITK's image and transform templates are only named here; the files that work on
+// voxels or build transforms include the ITK headers they use.
 namespace itk {
+template <typename TPixel, unsigned int VImageDimension>
+class Image;
+template <typename TImage>
+class ImageRegionIterator;
+template <typename TParametersValueType, unsigned int NInputDimensions, unsigned int NOutputDimensions>
+class Transform;
 template <typename TInputImage, typename TCoordRep>
 class LinearInterpolateImageFunction;
 template <typename TInputImage>
 class StatisticsImageFilter;
-}
+}  // namespace itk
 
 namespace zorvane {
 
 class Mesh;
 
 //! ITK transform over double, 3-D to 3-D; a null pointer stands for the identity.
-using TransformPtr = itk::Transform<double, 3u, 3u>::Pointer;
+using TransformPtr = itk::SmartPointer<itk::Transform<double, 3u, 3u>>;
 
 //! A 3-D volume of float voxels with a physical geometry (origin, spacing,
 //! direction), held as a reference-counted ITK image. Copies are deep; moves and
 //! construction from an ITK pointer share. Operations that change the image do so
 //! in place and return *this so that calls chain.
+//!
+//! A const method, and evaluate, is safe to call from many threads at once while no
+//! thread changes the image; compare is the exception (ITK filters set the requested
+//! region of their input).
 class Image {
  public:
   enum InterpolationType { Linear, NearestNeighbor };
 
   using PixelType = float;
   using ImageType = itk::Image<PixelType, 3u>;
+  using ImagePtr = itk::SmartPointer<ImageType>;
+  using DirectionType = itk::Matrix<double, 3u, 3u>;
   using ImageIterator = itk::ImageRegionIterator<ImageType>;
   using InterpolatorType = itk::LinearInterpolateImageFunction<ImageType, double>;
 
   //--------------------------------------------------------------------------
   // Construction and value semantics
 
-  //! Holds no image (as a moved-from image).
+  //! Holds no image (as a moved-from image): every operation on it but assignment,
+  //! getITKImage (null) and the destructor throws std::invalid_argument "Image invalid".
   Image();
   //! New image at the origin with unit spacing and identity direction; voxels unset.
   explicit Image(const Dims dims);
   explicit Image(const std::string& pathname);
   //! Shares the given ITK image (no copy).
-  explicit Image(ImageType::Pointer imagePtr);
+  explicit Image(ImagePtr imagePtr);
   //! Copies the VTK image data (cast to float) into a new buffer.
   explicit Image(const vtkSmartPointer<vtkImageData> vtkImage);
   Image(const Image& img);
@@ -61,32 +76,24 @@ class Image {
   ~Image();
 
   //! Deep copy of an ITK image (geometry and voxels).
-  static ImageType::Pointer cloneData(const ImageType::Pointer image);
+  static ImagePtr cloneData(const ImagePtr image);
 
   //--------------------------------------------------------------------------
   // Geometry
 
-  Dims dims() const { return itkImage_->GetLargestPossibleRegion().GetSize(); }
+  Dims dims() const;
   //! Physical extent: spacing times dims, per axis.
-  Point3 size() const {
-    Point3 s;
-    for (unsigned i = 0; i < 3; i++) s[i] = spacing()[i] * static_cast<double>(dims()[i]);
-    return s;
-  }
-  Vector spacing() const { return itkImage_->GetSpacing(); }
-  Point3 origin() const { return itkImage_->GetOrigin(); }
+  Point3 size() const;
+  Vector spacing() const;
+  Point3 origin() const;
   //! origin + size / 2 per axis (direction not applied): half a voxel beyond the
   //! middle of the voxel centres.
-  Point3 center() const {
-    Point3 c = origin();
-    const Point3 s = size();
-    for (unsigned i = 0; i < 3; i++) c[i] += s[i] / 2.0;
-    return c;
-  }
-  ImageType::DirectionType coordsys() const { return itkImage_->GetDirection(); }
+  Point3 center() const;
+  DirectionType coordsys() const;
 
-  //! The pixel data itself (shared), for callers running ITK code of their own.
-  ImageType::Pointer getITKImage() const { return itkImage_; }
+  //! The pixel data itself (shared), for callers running ITK code of their own;
+  //! null for an image that holds none.
+  ImagePtr getITKImage() const;
 
   //--------------------------------------------------------------------------
   // VTK view and files
@@ -97,8 +104,8 @@ class Image {
 
   //! Reads any registered image format, or a folder as a DICOM series; files are
   //! reoriented to RAI.
-  static ImageType::Pointer read(const std::string& pathname);
-  static ImageType::Pointer readDICOMImage(const std::string& pathname);
+  static ImagePtr read(const std::string& pathname);
+  static ImagePtr readDICOMImage(const std::string& pathname);
   //! Writes by the file name's extension.
   Image& write(const std::string& filename, bool compressed = true);
 
@@ -112,7 +119,7 @@ class Image {
 
   //! Resamples through transform (identity when null) onto exactly this grid.
   Image& resample(const TransformPtr transform, const Point3 origin, const Dims dims, const Vector spacing,
-                  const ImageType::DirectionType direction, InterpolationType interp = Linear);
+                  const DirectionType direction, InterpolationType interp = Linear);
   //! Keeps the physical extent with the new spacing (the first voxel's outer corner stays).
   Image& resample(const Vector& spacing, InterpolationType interp = Linear);
   Image& resample(double isoSpacing = 1.0, InterpolationType interp = Linear);
@@ -121,7 +128,7 @@ class Image {
 
   Image& applyTransform(const TransformPtr transform, InterpolationType interp = Linear);
   Image& applyTransform(const TransformPtr transform, const Point3 origin, const Dims dims, const Vector spacing,
-                        const ImageType::DirectionType direction, InterpolationType interp = Linear);
+                        const DirectionType direction, InterpolationType interp = Linear);
 
   //! Content moves by +v on the same grid.
   Image& translate(const Vector& v);
@@ -135,7 +142,7 @@ class Image {
 
   Image& setOrigin(Point3 origin);
   Image& setSpacing(Vector spacing);
-  Image& setCoordsys(ImageType::DirectionType coordsys);
+  Image& setCoordsys(DirectionType coordsys);
   //! Origin at -size/2, so that center() is the physical origin.
   Image& recenter();
 
@@ -180,7 +187,8 @@ class Image {
   Image& clip(const Plane plane, const PixelType val = 0.0);
 
   //--------------------------------------------------------------------------
-  // Filters: voxel values change, the grid stays (ImageFilters.cpp)
+  // Filters: voxel values change, the grid stays (ImageFilters.cpp,
+  // ImageLevelSetFilters.cpp, ImageSmoothingFilters.cpp)
 
   //! Smooth level set of a binary volume; layers 0 keeps the filter's own count.
   Image& antialias(unsigned iterations = 50, double maxRMSErr = 0.01, int layers = 3);
@@ -190,14 +198,20 @@ class Image {
                   PixelType innerVal = 1.0, PixelType outerVal = 0.0);
   //! 1 where the voxel equals label, 0 elsewhere.
   Image& extractLabel(const PixelType label = 1.0);
-  //! Fills the holes of the foreground (values above foreground).
+  //! Fills the holes of the foreground (the voxels above foreground): background
+  //! regions that no path of face-adjacent background voxels joins to the image
+  //! border take the image's largest value; every other voxel is unchanged.
   Image& closeHoles(const PixelType foreground = 0.0);
   //! 1 on the largest 26-connected object (voxels >= 1 after truncation to 8 bits), 0 elsewhere.
   Image& isolate();
   //! Signed distance to the isoValue level set: negative where the image is below
   //! isoValue, positive above it (so positive inside a 1-inside segmentation), in
-  //! physical units (see ImageFilters.cpp).
-  Image& computeDT(PixelType isoValue = 0.0);
+  //! physical units (see ImageLevelSetFilters.cpp). Within bandWidth voxel widths (of
+  //! the largest spacing) of the level set the values are those of a level-set
+  //! reinitialisation over the whole volume; farther out, the Euclidean distance of
+  //! the same inside/outside split, never less than the band. Throws
+  //! std::invalid_argument "band width must be at least 8 voxels" below 8.
+  Image& computeDT(PixelType isoValue = 0.0, double bandWidth = 8.0);
   //! Curvature-flow denoising, time step 0.0625.
   Image& applyCurvatureFilter(unsigned iterations = 10);
   Image& applyGradientFilter();
@@ -255,7 +269,7 @@ class Image {
 
   //! Tri-linear value at a physical point. Throws std::invalid_argument "Point is
   //! outside the image" for a point that isInside refuses. The first call builds the
-  //! interpolator: call once before evaluating from several threads.
+  //! interpolator, once, under a lock.
   PixelType evaluate(Point3 p);
 
   //! Iso-surface at isoValue in physical coordinates; empty when nothing crosses it.
@@ -268,11 +282,21 @@ class Image {
                                                 unsigned iterations = 20);
 
  private:
-  //! Takes the result of a filter as the pixel data; empties the interpolator cache.
-  void replacePixelData(ImageType::Pointer image);
+  //! Throws std::invalid_argument "Image invalid" when the image holds no pixel data
+  //! (default-constructed or moved from); every operation but getITKImage checks it.
+  void requireImage() const;
 
-  ImageType::Pointer itkImage_;
-  itk::SmartPointer<InterpolatorType> interpolator_;
+  //! Takes the result of a filter as the pixel data; empties the interpolator cache.
+  void replacePixelData(ImagePtr image);
+
+  //! The interpolator of evaluate, built once for the current pixel data.
+  InterpolatorType* interpolator() const;
+
+  struct Interpolation;
+
+  ImagePtr itkImage_;
+  // Null only in a moved-from image.
+  std::unique_ptr<Interpolation> interpolation_;
 };
 
 //! Six lines: {, dims, origin, size, spacing, } (no newline after the brace).

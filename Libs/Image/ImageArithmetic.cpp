@@ -62,33 +62,42 @@ ImageType::Pointer wholeImageFromZero(const ImageType::Pointer& image) {
 // Arithmetic
 
 Image& Image::operator-() {
+  requireImage();
   forEachVoxel(itkImage_, [](PixelType v) { return -v; });
   return *this;
 }
 
 Image& Image::operator+=(const Image& other) {
+  requireImage();
+  other.requireImage();
   combineVoxels(itkImage_, other.itkImage_, [](PixelType a, PixelType b) { return a + b; });
   return *this;
 }
 
 Image& Image::operator-=(const Image& other) {
+  requireImage();
+  other.requireImage();
   combineVoxels(itkImage_, other.itkImage_, [](PixelType a, PixelType b) { return a - b; });
   return *this;
 }
 
 Image Image::operator+(const Image& other) const {
+  requireImage();
   Image result(*this);
   result += other;
   return result;
 }
 
 Image Image::operator-(const Image& other) const {
+  requireImage();
   Image result(*this);
   result -= other;
   return result;
 }
 
 Image Image::operator*(const Image& other) const {
+  requireImage();
+  other.requireImage();
   // ITK checks that both occupy the same physical space
   using FilterType = itk::MultiplyImageFilter<ImageType, ImageType, ImageType>;
   auto filter = FilterType::New();
@@ -99,44 +108,52 @@ Image Image::operator*(const Image& other) const {
 }
 
 Image& Image::operator+=(const PixelType x) {
+  requireImage();
   forEachVoxel(itkImage_, [x](PixelType v) { return v + x; });
   return *this;
 }
 
 Image& Image::operator-=(const PixelType x) {
+  requireImage();
   forEachVoxel(itkImage_, [x](PixelType v) { return v - x; });
   return *this;
 }
 
 Image& Image::operator*=(const PixelType x) {
+  requireImage();
   forEachVoxel(itkImage_, [x](PixelType v) { return v * x; });
   return *this;
 }
 
 Image& Image::operator/=(const PixelType x) {
+  requireImage();
   forEachVoxel(itkImage_, [x](PixelType v) { return v / x; });
   return *this;
 }
 
 Image Image::operator+(const PixelType x) const {
+  requireImage();
   Image result(*this);
   result += x;
   return result;
 }
 
 Image Image::operator-(const PixelType x) const {
+  requireImage();
   Image result(*this);
   result -= x;
   return result;
 }
 
 Image Image::operator*(const PixelType x) const {
+  requireImage();
   Image result(*this);
   result *= x;
   return result;
 }
 
 Image Image::operator/(const PixelType x) const {
+  requireImage();
   Image result(*this);
   result /= x;
   return result;
@@ -154,6 +171,7 @@ Image& operator/=(Image& img, const double x) { return img /= static_cast<Image:
 // Statistics
 
 itk::SmartPointer<Image::StatsFilterType> Image::statsFilter() {
+  requireImage();
   auto filter = StatsFilterType::New();
   filter->SetInput(itkImage_);
   filter->UpdateLargestPossibleRegion();
@@ -173,6 +191,8 @@ Image::PixelType Image::std() { return static_cast<PixelType>(std::sqrt(statsFil
 // Comparison and interpolation
 
 bool Image::compare(const Image& other, bool verifyall, double tolerance, double precision) const {
+  requireImage();
+  other.requireImage();
   if (tolerance > 1 || tolerance < 0) {
     throw std::invalid_argument("tolerance value must be between 0 and 1 (inclusive)");
   }
@@ -200,14 +220,12 @@ bool Image::compare(const Image& other, bool verifyall, double tolerance, double
 }
 
 Image::PixelType Image::evaluate(Point3 p) {
+  requireImage();
   // the linear interpolator itself reads outside the buffer for such points
   if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]) || !isInside(p)) {
     throw std::invalid_argument("Point is outside the image");
   }
-  if (!interpolator_) {
-    interpolator_ = InterpolatorType::New();
-    interpolator_->SetInputImage(itkImage_);
-  }
+  const InterpolatorType* interpolate = interpolator();
   InterpolatorType::ContinuousIndexType index;
   itkImage_->TransformPhysicalPointToContinuousIndex(p, index);
   // isInside rounds its own index computation; keep this one, which may differ in the
@@ -218,7 +236,7 @@ Image::PixelType Image::evaluate(Point3 p) {
     const double last = static_cast<double>(region.GetIndex()[i] + static_cast<itk::IndexValueType>(region.GetSize()[i])) - 0.5;
     index[i] = std::min(std::max(index[i], first), std::nextafter(last, first));
   }
-  return static_cast<PixelType>(interpolator_->EvaluateAtContinuousIndex(index));
+  return static_cast<PixelType>(interpolate->EvaluateAtContinuousIndex(index));
 }
 
 }  // namespace zorvane

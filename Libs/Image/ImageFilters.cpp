@@ -1,29 +1,26 @@
 // Filters of Image: each runs one ITK filter (or a short chain) with fixed settings
 // over the current voxels and takes its output as the new pixel data; the grid
 // (dims, origin, spacing, direction) stays as it was. A filter that throws leaves
-// the image unchanged.
+// the image unchanged. The level-set filters live in ImageLevelSetFilters.cpp and
+// the smoothing filters in ImageSmoothingFilters.cpp, so that the three compile in
+// parallel.
 
-#include <itkAntiAliasBinaryImageFilter.h>
-#include <itkBinaryFillholeImageFilter.h>
 #include <itkBinaryThresholdImageFilter.h>
 #include <itkCastImageFilter.h>
 #include <itkClampImageFilter.h>
 #include <itkConnectedComponentImageFilter.h>
-#include <itkCurvatureFlowImageFilter.h>
-#include <itkDiscreteGaussianImageFilter.h>
-#include <itkGradientMagnitudeImageFilter.h>
+#include <itkImage.h>
 #include <itkIntensityWindowingImageFilter.h>
-#include <itkReinitializeLevelSetImageFilter.h>
 #include <itkRelabelComponentImageFilter.h>
-#include <itkSigmoidImageFilter.h>
 #include <itkThresholdImageFilter.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 #include "Image/Image.h"
-#include "Image/TopologyPreservingLevelSetFilter.h"
 
 namespace zorvane {
 
@@ -32,26 +29,64 @@ namespace {
 // Single-precision machine epsilon; sums with it are taken in float on purpose.
 constexpr Image::PixelType FLT_EPS = std::numeric_limits<Image::PixelType>::epsilon();
 
-}  // namespace
+// Hole filling: the foreground is every voxel above `foreground`; a hole is a
+// background region that no path of face-adjacent background voxels joins to the
+// image border. Holes take the largest value of the image; every other voxel keeps
+// its own. (A NaN voxel is background.) Written as a flood from the border instead
+// of a morphological reconstruction: one pass over the voxels, one byte of marks per
+// voxel, and no threshold that has to match the foreground value exactly.
+template <typename VoxelNumber>
+void fillEnclosedBackground(Image::PixelType* voxels, size_t nx, size_t ny, size_t nz,
+                            Image::PixelType foreground) {
+  const size_t count = nx * ny * nz;
+  if (count == 0) {
+    return;
+  }
+  const size_t strideY = nx, strideZ = nx * ny;
+  std::vector<uint8_t> outside(count, 0);
+  std::vector<VoxelNumber> stack;
+  auto visit = [&](size_t v) {
+    if (!outside[v] && !(voxels[v] > foreground)) {
+      outside[v] = 1;
+      stack.push_back(static_cast<VoxelNumber>(v));
+    }
+  };
 
-Image& Image::antialias(unsigned iterations, double maxRMSErr, int layers) {
-  if (layers < 0) {
-    throw std::invalid_argument("layers must be >= 0");
+  for (size_t z = 0; z < nz; z++) {
+    for (size_t y = 0; y < ny; y++) {
+      const bool borderRow = z == 0 || z == nz - 1 || y == 0 || y == ny - 1;
+      for (size_t x = 0; x < nx; x += (borderRow || x == nx - 1) ? 1 : nx - 1) {
+        visit(z * strideZ + y * strideY + x);
+      }
+    }
   }
-  using FilterType = itk::AntiAliasBinaryImageFilter<ImageType, ImageType>;
-  auto filter = FilterType::New();
-  filter->SetInput(itkImage_);
-  filter->SetMaximumRMSError(maxRMSErr);
-  filter->SetNumberOfIterations(iterations);
-  if (layers != 0) {
-    filter->SetNumberOfLayers(static_cast<unsigned>(layers));
+  while (!stack.empty()) {
+    const size_t v = stack.back();
+    stack.pop_back();
+    const size_t x = v % nx, y = (v / nx) % ny, z = v / strideZ;
+    if (x > 0) visit(v - 1);
+    if (x + 1 < nx) visit(v + 1);
+    if (y > 0) visit(v - strideY);
+    if (y + 1 < ny) visit(v + strideY);
+    if (z > 0) visit(v - strideZ);
+    if (z + 1 < nz) visit(v + strideZ);
   }
-  filter->Update();
-  replacePixelData(filter->GetOutput());
-  return *this;
+
+  Image::PixelType largest = -std::numeric_limits<Image::PixelType>::infinity();
+  for (size_t v = 0; v < count; v++) {
+    largest = std::max(largest, voxels[v]);  // NaN never wins
+  }
+  for (size_t v = 0; v < count; v++) {
+    if (!outside[v] && !(voxels[v] > foreground)) {
+      voxels[v] = largest;
+    }
+  }
 }
 
+}  // namespace
+
 Image& Image::binarize(PixelType minVal, PixelType maxVal, PixelType innerVal, PixelType outerVal) {
+  requireImage();
   using FilterType = itk::BinaryThresholdImageFilter<ImageType, ImageType>;
   auto filter = FilterType::New();
   filter->SetInput(itkImage_);
@@ -67,20 +102,28 @@ Image& Image::binarize(PixelType minVal, PixelType maxVal, PixelType innerVal, P
 }
 
 Image& Image::extractLabel(const PixelType label) {
+  requireImage();
   return binarize(label - FLT_EPS, label + FLT_EPS, 1.0, 0.0);
 }
 
 Image& Image::closeHoles(const PixelType foreground) {
-  using FilterType = itk::BinaryFillholeImageFilter<ImageType>;
-  auto filter = FilterType::New();
-  filter->SetInput(itkImage_);
-  filter->SetForegroundValue(foreground + FLT_EPS);
-  filter->Update();
-  replacePixelData(filter->GetOutput());
+  requireImage();
+  ImagePtr filled = cloneData(itkImage_);
+  const auto size = filled->GetBufferedRegion().GetSize();
+  const size_t nx = size[0], ny = size[1], nz = size[2];
+  PixelType* voxels = filled->GetBufferPointer();
+  // 32-bit voxel numbers halve the flood's memory on the usual volume sizes
+  if (nx * ny * nz <= std::numeric_limits<uint32_t>::max()) {
+    fillEnclosedBackground<uint32_t>(voxels, nx, ny, nz, foreground);
+  } else {
+    fillEnclosedBackground<uint64_t>(voxels, nx, ny, nz, foreground);
+  }
+  replacePixelData(filled);
   return *this;
 }
 
 Image& Image::isolate() {
+  requireImage();
   using ByteImage = itk::Image<unsigned char, 3u>;
   // 32-bit labels: more than 255 components must not wrap around
   using LabelImage = itk::Image<uint32_t, 3u>;
@@ -115,82 +158,8 @@ Image& Image::isolate() {
   return *this;
 }
 
-// Sign convention (pinned by the tests on a sphere): the result is negative where the
-// image is below isoValue and positive where it is above, with |value| the distance
-// to the isoValue surface in physical units (spacing applied). A segmentation that is
-// 1 inside therefore gets a distance that is POSITIVE inside and negative outside,
-// and so does the grooming chain antialias -> computeDT(0), since antialias keeps the
-// segmentation's sense (positive inside). A level set that is negative inside stays
-// negative inside.
-Image& Image::computeDT(PixelType isoValue) {
-  using FilterType = itk::ReinitializeLevelSetImageFilter<ImageType>;
-  auto filter = FilterType::New();
-  filter->SetInput(itkImage_);
-  filter->NarrowBandingOff();
-  filter->SetLevelSetValue(isoValue);
-  filter->Update();
-  replacePixelData(filter->GetOutput());
-  return *this;
-}
-
-Image& Image::applyCurvatureFilter(unsigned iterations) {
-  using FilterType = itk::CurvatureFlowImageFilter<ImageType, ImageType>;
-  auto filter = FilterType::New();
-  filter->SetInput(itkImage_);
-  filter->SetTimeStep(0.0625);
-  filter->SetNumberOfIterations(iterations);
-  filter->Update();
-  replacePixelData(filter->GetOutput());
-  return *this;
-}
-
-Image& Image::applyGradientFilter() {
-  using FilterType = itk::GradientMagnitudeImageFilter<ImageType, ImageType>;
-  auto filter = FilterType::New();
-  filter->SetInput(itkImage_);
-  filter->Update();
-  replacePixelData(filter->GetOutput());
-  return *this;
-}
-
-Image& Image::applySigmoidFilter(double alpha, double beta) {
-  using FilterType = itk::SigmoidImageFilter<ImageType, ImageType>;
-  auto filter = FilterType::New();
-  filter->SetInput(itkImage_);
-  filter->SetAlpha(alpha);
-  filter->SetBeta(beta);
-  filter->SetOutputMinimum(0.0);
-  filter->SetOutputMaximum(1.0);
-  filter->Update();
-  replacePixelData(filter->GetOutput());
-  return *this;
-}
-
-Image& Image::applyTPLevelSetFilter(const Image& featureImage, double scaling) {
-  if (!featureImage.itkImage_) {
-    throw std::invalid_argument("Invalid feature image");
-  }
-  using FilterType = TopologyPreservingLevelSetFilter<ImageType, ImageType, PixelType>;
-  auto filter = FilterType::New();
-  filter->SetPropagationScaling(static_cast<PixelType>(scaling));
-  filter->SetCurvatureScaling(1.0);
-  filter->SetAdvectionScaling(1.0);
-  filter->SetMaximumRMSError(0.0);
-  filter->SetNumberOfIterations(20);
-  filter->SetInput(itkImage_);
-  filter->SetFeatureImage(featureImage.itkImage_);
-  filter->Update();
-  replacePixelData(filter->GetOutput());
-  return *this;
-}
-
-Image& Image::topologyPreservingSmooth(float scaling, float sigmoidAlpha, float sigmoidBeta) {
-  Image featureImage(*this);
-  featureImage.applyGradientFilter().applySigmoidFilter(sigmoidAlpha, sigmoidBeta);
-  return applyTPLevelSetFilter(featureImage, scaling);
-}
-
 Image& Image::applyIntensityFilter(double minVal, double maxVal) {
+  requireImage();
   const auto windowMin = static_cast<PixelType>(minVal);
   const auto windowMax = static_cast<PixelType>(maxVal);
   // an empty window makes the filter's scale infinite and every voxel NaN
@@ -204,16 +173,6 @@ Image& Image::applyIntensityFilter(double minVal, double maxVal) {
   filter->SetWindowMaximum(windowMax);
   filter->SetOutputMinimum(0.0);
   filter->SetOutputMaximum(255.0);
-  filter->Update();
-  replacePixelData(filter->GetOutput());
-  return *this;
-}
-
-Image& Image::gaussianBlur(double sigma) {
-  using FilterType = itk::DiscreteGaussianImageFilter<ImageType, ImageType>;
-  auto filter = FilterType::New();
-  filter->SetInput(itkImage_);
-  filter->SetVariance(sigma * sigma);
   filter->Update();
   replacePixelData(filter->GetOutput());
   return *this;

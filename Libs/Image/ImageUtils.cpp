@@ -1,6 +1,7 @@
 #include "Image/ImageUtils.h"
 
 #include <itkPointSet.h>
+#include <itkThinPlateSplineKernelTransform.h>
 
 #include <Eigen/Dense>
 #include <Eigen/SVD>

@@ -1,12 +1,17 @@
 #pragma once
 
-#include <itkThinPlateSplineKernelTransform.h>
+#include <itkSmartPointer.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "Common/Region.h"
+
+namespace itk {
+template <typename TParametersValueType, unsigned int NDimensions>
+class ThinPlateSplineKernelTransform;
+}  // namespace itk
 
 namespace zorvane {
 
@@ -33,7 +38,7 @@ class ImageUtils {
   //! resampling an image through it moves content from the source landmarks to the
   //! target landmarks. Reading stops at the end of the shorter file or at a token
   //! that is not a number; only complete pairs are used.
-  static TPSTransform::Pointer createWarpTransform(const std::string& source_landmarks,
+  static itk::SmartPointer<TPSTransform> createWarpTransform(const std::string& source_landmarks,
                                                    const std::string& target_landmarks, int stride = 1);
 };
 

@@ -1,6 +1,7 @@
 // Rigid registration of distance-transform images through their iso-surfaces. It lives
 // in the mesh library because it needs meshes; the image library does not link it.
 
+#include <itkAffineTransform.h>
 #include <vtkMatrix4x4.h>
 #include <vtkPolyData.h>
 
@@ -16,6 +17,7 @@
 namespace zorvane {
 
 TransformPtr Image::createRigidRegistrationTransform(const Image& target, float isoValue, unsigned iterations) {
+  requireImage();
   if (!target.itkImage_) {
     throw std::invalid_argument("Invalid target. Expected distance transform image");
   }

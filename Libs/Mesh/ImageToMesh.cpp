@@ -10,6 +10,7 @@
 namespace zorvane {
 
 Mesh Image::toMesh(PixelType isoValue) const {
+  requireImage();
   // The VTK view carries the image's origin, spacing, direction and region start, so
   // the surface comes out in physical coordinates.
   vtkSmartPointer<vtkImageData> image = getVTKImage();

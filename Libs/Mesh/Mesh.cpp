@@ -10,24 +10,29 @@
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkPolyDataNormals.h>
+#include <tbb/task_arena.h>
 #include <vtkStaticCellLocator.h>
 
+#include <mutex>
+#include <shared_mutex>
 #include <stdexcept>
 
 #include "Mesh/MeshIntegrity.h"
+#include "Mesh/MeshQueryCache.h"
 
 namespace zorvane {
 
-Mesh::Mesh(const std::string& pathname) : poly_data_(MeshReader::read(pathname)) {}
+Mesh::Mesh(const std::string& pathname)
+    : poly_data_(MeshReader::read(pathname)), cache_(std::make_unique<QueryCache>()) {}
 
-Mesh::Mesh(MeshType meshPtr) : poly_data_(meshPtr) {
+Mesh::Mesh(MeshType meshPtr) : poly_data_(meshPtr), cache_(std::make_unique<QueryCache>()) {
   if (!poly_data_) {
     throw std::invalid_argument("null meshPtr");
   }
   checkMeshCells(poly_data_);
 }
 
-Mesh::Mesh(const Eigen::MatrixXd& points, const Eigen::MatrixXi& faces) {
+Mesh::Mesh(const Eigen::MatrixXd& points, const Eigen::MatrixXi& faces) : cache_(std::make_unique<QueryCache>()) {
   if (points.cols() != 3) {
     throw std::invalid_argument("Mesh points matrix must have 3 columns");
   }
@@ -54,13 +59,17 @@ Mesh::Mesh(const Eigen::MatrixXd& points, const Eigen::MatrixXi& faces) {
   computeNormals();
 }
 
-Mesh::Mesh(const Mesh& other) : poly_data_(vtkSmartPointer<vtkPolyData>::New()) {
+Mesh::Mesh(const Mesh& other)
+    : poly_data_(vtkSmartPointer<vtkPolyData>::New()), cache_(std::make_unique<QueryCache>()) {
   if (other.poly_data_) {
     poly_data_->DeepCopy(other.poly_data_);
   }
 }
 
-Mesh::Mesh(Mesh&& other) noexcept : poly_data_(std::move(other.poly_data_)) { other.poly_data_ = nullptr; }
+// The locators move with the poly data they were built on.
+Mesh::Mesh(Mesh&& other) noexcept : poly_data_(std::move(other.poly_data_)), cache_(std::move(other.cache_)) {
+  other.poly_data_ = nullptr;
+}
 
 Mesh& Mesh::operator=(const Mesh& other) {
   if (this != &other) {
@@ -69,6 +78,9 @@ Mesh& Mesh::operator=(const Mesh& other) {
       copy->DeepCopy(other.poly_data_);
     }
     poly_data_ = copy;
+    if (!cache_) {
+      cache_ = std::make_unique<QueryCache>();
+    }
     invalidateLocators();
   }
   return *this;
@@ -78,7 +90,8 @@ Mesh& Mesh::operator=(Mesh&& other) noexcept {
   if (this != &other) {
     poly_data_ = std::move(other.poly_data_);
     other.poly_data_ = nullptr;
-    invalidateLocators();
+    // The locators move with the poly data; other keeps this mesh's stale ones, dropped.
+    std::swap(cache_, other.cache_);
     other.invalidateLocators();
   }
   return *this;
@@ -86,13 +99,32 @@ Mesh& Mesh::operator=(Mesh&& other) noexcept {
 
 Mesh::~Mesh() = default;
 
-void Mesh::setPolyData(MeshType polyData) { poly_data_ = polyData; }
+void Mesh::requireMesh() const {
+  if (!poly_data_) {
+    throw std::invalid_argument("Mesh invalid");
+  }
+}
 
-int Mesh::numPoints() const { return static_cast<int>(poly_data_->GetNumberOfPoints()); }
+void Mesh::setPolyData(MeshType polyData) {
+  poly_data_ = polyData;
+  // the locators stay (the callers decide), but the new object's cells are not built
+  if (cache_) {
+    cache_->prepared = false;
+  }
+}
 
-int Mesh::numFaces() const { return static_cast<int>(poly_data_->GetNumberOfCells()); }
+int Mesh::numPoints() const {
+  requireMesh();
+  return static_cast<int>(poly_data_->GetNumberOfPoints());
+}
+
+int Mesh::numFaces() const {
+  requireMesh();
+  return static_cast<int>(poly_data_->GetNumberOfCells());
+}
 
 Eigen::MatrixXd Mesh::points() const {
+  requireMesh();
   const vtkIdType n = poly_data_->GetNumberOfPoints();
   Eigen::MatrixXd result(n, 3);
   vtkPoints* pts = poly_data_->GetPoints();
@@ -105,6 +137,7 @@ Eigen::MatrixXd Mesh::points() const {
 }
 
 Eigen::MatrixXi Mesh::faces() const {
+  prepareForQueries();
   const vtkIdType m = poly_data_->GetNumberOfCells();
   Eigen::MatrixXi result = Eigen::MatrixXi::Zero(m, 3);
   auto ids = vtkSmartPointer<vtkIdList>::New();
@@ -118,6 +151,7 @@ Eigen::MatrixXi Mesh::faces() const {
 }
 
 Mesh::PointType Mesh::getPoint(int id) const {
+  requireMesh();
   if (id < 0 || id >= numPoints()) {
     throw std::invalid_argument("mesh has fewer indices than requested");
   }
@@ -127,6 +161,7 @@ Mesh::PointType Mesh::getPoint(int id) const {
 }
 
 IPoint3 Mesh::getFace(int id) const {
+  prepareForQueries();
   if (id < 0 || id >= numFaces()) {
     throw std::invalid_argument("mesh has fewer indices than requested");
   }
@@ -141,18 +176,21 @@ IPoint3 Mesh::getFace(int id) const {
 }
 
 vtkSmartPointer<vtkPoints> Mesh::getIGLMesh(Eigen::MatrixXd& V, Eigen::MatrixXi& F) const {
+  requireMesh();
   V = points();
   F = faces();
   return poly_data_->GetPoints();
 }
 
 Mesh::PointType Mesh::center() const {
+  prepareForQueries();
   double c[3];
   poly_data_->GetCenter(c);
   return PointType(c);
 }
 
 Mesh::PointType Mesh::centerOfMass() const {
+  requireMesh();
   auto filter = vtkSmartPointer<vtkCenterOfMass>::New();
   filter->SetInputData(poly_data_);
   filter->SetUseScalarsAsWeights(false);
@@ -163,6 +201,7 @@ Mesh::PointType Mesh::centerOfMass() const {
 }
 
 PhysicalRegion Mesh::boundingBox() const {
+  prepareForQueries();
   double b[6];
   poly_data_->GetBounds(b);
   PhysicalRegion region;
@@ -174,6 +213,8 @@ PhysicalRegion Mesh::boundingBox() const {
 }
 
 std::vector<std::string> Mesh::getFieldNames() const {
+  requireMesh();
+  std::shared_lock<std::shared_mutex> fieldsLock(cache_->fields);
   std::vector<std::string> names;
   vtkPointData* pointData = poly_data_->GetPointData();
   for (int i = 0; i < pointData->GetNumberOfArrays(); i++) {
@@ -184,6 +225,7 @@ std::vector<std::string> Mesh::getFieldNames() const {
 }
 
 Mesh& Mesh::computeNormals() {
+  requireMesh();
   auto normals = vtkSmartPointer<vtkPolyDataNormals>::New();
   normals->SetInputData(poly_data_);
   normals->ComputeCellNormalsOn();
@@ -197,6 +239,8 @@ Mesh& Mesh::computeNormals() {
 }
 
 Mesh& Mesh::operator+=(const Mesh& otherMesh) {
+  requireMesh();
+  otherMesh.requireMesh();
   auto append = vtkSmartPointer<vtkAppendPolyData>::New();
   append->AddInputData(poly_data_);
   append->AddInputData(otherMesh.poly_data_);
@@ -208,27 +252,83 @@ Mesh& Mesh::operator+=(const Mesh& otherMesh) {
   return *this;
 }
 
+namespace {
+
+//! The points and cells of poly (shared, not copied) without its fields. The locators
+//! search this: VTK's locators rebuild themselves inside a query when their data set
+//! has changed, and adding a field (computeFieldGradientAtPoint does, from a const
+//! query) changes the full poly data. A rebuild in one query while others search
+//! would free the structure under them.
+vtkSmartPointer<vtkPolyData> geometryOnly(vtkPolyData* poly) {
+  auto geometry = vtkSmartPointer<vtkPolyData>::New();
+  geometry->CopyStructure(poly);
+  return geometry;
+}
+
+}  // namespace
+
 void Mesh::invalidateLocators() const {
-  cellLocator = nullptr;
-  pointLocator = nullptr;
-}
-
-void Mesh::updateCellLocator() const {
-  if (!cellLocator) {
-    checkMeshPointsFinite(poly_data_);
-    cellLocator = vtkSmartPointer<vtkStaticCellLocator>::New();
-    cellLocator->SetDataSet(poly_data_);
-    cellLocator->BuildLocator();
+  if (cache_) {
+    cache_->reset();
   }
 }
 
-void Mesh::updatePointLocator() const {
-  if (!pointLocator) {
-    checkMeshPointsFinite(poly_data_);
-    pointLocator = vtkSmartPointer<vtkKdTreePointLocator>::New();
-    pointLocator->SetDataSet(poly_data_);
-    pointLocator->BuildLocator();
+void Mesh::updateCellLocator() const { cellLocator(); }
+
+void Mesh::updatePointLocator() const { pointLocator(); }
+
+void Mesh::prepareForQueries() const {
+  requireMesh();
+  QueryCache& cache = *cache_;
+  if (cache.prepared.load(std::memory_order_acquire)) {
+    return;
   }
+  underLock(cache.build, [&] {
+    if (!cache.prepared.load(std::memory_order_relaxed)) {
+      if (poly_data_->NeedToBuildCells()) {
+        poly_data_->BuildCells();
+      }
+      double bounds[6];
+      poly_data_->GetBounds(bounds);
+      cache.prepared.store(true, std::memory_order_release);
+    }
+  });
+}
+
+vtkStaticCellLocator* Mesh::cellLocator() const {
+  prepareForQueries();
+  QueryCache& cache = *cache_;
+  if (auto* ready = cache.readyCellLocator.load(std::memory_order_acquire)) {
+    return ready;
+  }
+  underLock(cache.build, [&] {
+    if (!cache.cellLocator) {
+      checkMeshPointsFinite(poly_data_);
+      cache.cellLocator = vtkSmartPointer<vtkStaticCellLocator>::New();
+      cache.cellLocator->SetDataSet(geometryOnly(poly_data_));
+      cache.cellLocator->BuildLocator();
+    }
+    cache.readyCellLocator.store(cache.cellLocator, std::memory_order_release);
+  });
+  return cache.cellLocator;
+}
+
+vtkKdTreePointLocator* Mesh::pointLocator() const {
+  prepareForQueries();
+  QueryCache& cache = *cache_;
+  if (auto* ready = cache.readyPointLocator.load(std::memory_order_acquire)) {
+    return ready;
+  }
+  underLock(cache.build, [&] {
+    if (!cache.pointLocator) {
+      checkMeshPointsFinite(poly_data_);
+      cache.pointLocator = vtkSmartPointer<vtkKdTreePointLocator>::New();
+      cache.pointLocator->SetDataSet(geometryOnly(poly_data_));
+      cache.pointLocator->BuildLocator();
+    }
+    cache.readyPointLocator.store(cache.pointLocator, std::memory_order_release);
+  });
+  return cache.pointLocator;
 }
 
 std::ostream& operator<<(std::ostream& os, const Mesh& mesh) {

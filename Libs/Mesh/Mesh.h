@@ -7,6 +7,7 @@
 #include <vtkSmartPointer.h>
 #include <vtkType.h>
 
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -44,6 +45,13 @@ class MeshReader {
 //! A triangle surface held as VTK poly data, with point and cell locators that are
 //! built on first use and dropped whenever the geometry changes. Copies are deep;
 //! constructing from a poly data pointer shares that object with the caller.
+//!
+//! A const method is safe to call from many threads at once while no thread changes
+//! the mesh: lazy state (the locators, the gradient field that
+//! computeFieldGradientAtPoint adds) is built once under a lock, and every query
+//! brings its own scratch cell. Not so the const methods that feed the surface to a
+//! VTK filter, which writes pipeline state into its input: centerOfMass, compare,
+//! geodesicDistance, toImage, toDistanceTransform and createRegistrationTransform.
 class Mesh {
  public:
   // The enumerator `Point` hides the type alias zorvane::Point inside this class,
@@ -105,7 +113,10 @@ class Mesh {
 
   // ---- locators -------------------------------------------------------------
 
+  //! Drops both locators; the next query builds them again. Not to be called while
+  //! other threads query the mesh (the changing operations call it).
   void invalidateLocators() const;
+  //! Build the locator now if it does not exist yet (safe from many threads).
   void updateCellLocator() const;
   void updatePointLocator() const;
 
@@ -197,7 +208,8 @@ class Mesh {
   //! Per-vertex curvature array (not attached to the mesh).
   vtkSmartPointer<vtkDataArray> curvature(const CurvatureType type = Principal) const;
 
-  //! Adds the point field "gradient_" + name (only for double fields).
+  //! Adds the point field "gradient_" + name (only for double fields). It changes the
+  //! mesh's fields (under the lock that the const field readers take).
   void computeFieldGradient(const std::string& name) const;
   //! Gradient of the point field interpolated at the closest surface point; computes
   //! "gradient_" + name on first use.
@@ -255,12 +267,26 @@ class Mesh {
   friend void mesh::compute_thickness(Mesh& mesh, Image& ct, Image* dt, double maxDist, double medianRadius,
                                       std::string distanceMesh);
 
+  //! Throws std::invalid_argument "Mesh invalid" for a mesh without poly data (moved
+  //! from); every operation but polyData (null), assignment and the destructor checks it.
+  void requireMesh() const;
+
   //! Replaces the poly data without touching the locators.
   void setPolyData(MeshType polyData);
 
+  //! The locators, built once for the current geometry (see QueryCache in Mesh.cpp).
+  vtkStaticCellLocator* cellLocator() const;
+  vtkKdTreePointLocator* pointLocator() const;
+  //! Builds, once, what VTK itself computes lazily inside const reads of the poly data
+  //! (cell list, bounds), so that concurrent readers find it ready.
+  void prepareForQueries() const;
+
+  // Locators and locks for the const queries (Mesh/MeshQueryCache.h).
+  struct QueryCache;
+
   MeshType poly_data_;
-  mutable vtkSmartPointer<vtkStaticCellLocator> cellLocator;
-  mutable vtkSmartPointer<vtkKdTreePointLocator> pointLocator;
+  // Null only in a moved-from mesh.
+  std::unique_ptr<QueryCache> cache_;
 };
 
 //! Counts, centres, bounding box and point-field names as text.

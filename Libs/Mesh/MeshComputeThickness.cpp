@@ -4,7 +4,6 @@
 #include <itkGradientImageFilter.h>
 #include <itkVectorLinearInterpolateImageFunction.h>
 #include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 #include <vtkDataArray.h>
 #include <vtkDoubleArray.h>
 #include <vtkIdList.h>
@@ -19,12 +18,14 @@
 #include <limits>
 #include <stdexcept>
 
+#include "Common/ParallelFor.h"
 #include "Image/Image.h"
 #include "Common/Logging.h"
 
 namespace zorvane {
 
 Mesh& Mesh::computeThickness(Image& ct, Image* dt, double maxDist, double medianRadius, std::string distanceMesh) {
+  requireMesh();
   mesh::compute_thickness(*this, ct, dt, maxDist, medianRadius, distanceMesh);
   return *this;
 }
@@ -287,7 +288,7 @@ void compute_thickness(Mesh& mesh, Image& ct, Image* dt, double maxDist, double 
   }
 
   std::vector<double> values(static_cast<size_t>(numPoints), 0.0);
-  tbb::parallel_for(tbb::blocked_range<int>(0, numPoints, 1), [&](const tbb::blocked_range<int>& range) {
+  parallelFor(tbb::blocked_range<int>(0, numPoints, 1), [&](const tbb::blocked_range<int>& range) {
     // Band widths first, without any lock.
     std::vector<double> bandWidths;
     bandWidths.reserve(range.size());
@@ -312,7 +313,7 @@ void compute_thickness(Mesh& mesh, Image& ct, Image* dt, double maxDist, double 
     std::vector<double> halfWall(range.size(), 0.5 * std::numeric_limits<double>::max());
     if (hasFaces) {
       std::lock_guard<std::mutex> lock(cell_mutex);
-      mesh.updateCellLocator();
+      vtkStaticCellLocator* locator = mesh.cellLocator();
       for (int v = range.begin(); v != range.end(); v++) {
         const Point3 x = positionOf(v);
         double n[3];
@@ -324,7 +325,7 @@ void compute_thickness(Mesh& mesh, Image& ct, Image* dt, double maxDist, double 
         }
         double t = 0.0, hit[3], pcoords[3];
         int subId = 0;
-        if (mesh.cellLocator->IntersectWithLine(start, end, 0.0, t, hit, pcoords, subId)) {
+        if (locator->IntersectWithLine(start, end, 0.0, t, hit, pcoords, subId)) {
           halfWall[static_cast<size_t>(v - range.begin())] =
               0.5 * std::sqrt(vtkMath::Distance2BetweenPoints(start, hit));
         }

@@ -1,10 +1,12 @@
 // Comparison of two meshes with fixed tolerances, and conversion of a surface into a
 // binary image or a signed distance image.
 
+#include <itkImage.h>
 #include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_group.h>
+#include <vtkCellType.h>
 #include <vtkDataArray.h>
-#include <vtkGenericCell.h>
 #include <vtkIdList.h>
 #include <vtkImageData.h>
 #include <vtkImageStencil.h>
@@ -13,7 +15,8 @@
 #include <vtkPolyData.h>
 #include <vtkPolyDataToImageStencil.h>
 #include <vtkSelectEnclosedPoints.h>
-#include <vtkStaticCellLocator.h>
+
+#include <Eigen/Core>
 
 #include <algorithm>
 #include <cmath>
@@ -22,8 +25,11 @@
 #include <limits>
 #include <string>
 #include <stdexcept>
+#include <vector>
 
 #include "Image/GridSize.h"
+#include "Common/ParallelFor.h"
+#include "Geometry/PointMeshDistance.h"
 #include "Image/Image.h"
 #include "Mesh/Mesh.h"
 
@@ -34,6 +40,7 @@ namespace zorvane {
 // values to standard output.
 
 bool Mesh::compare(const Mesh& other, const double eps) const {
+  requireMesh();
   const PointType c1 = center(), c2 = other.center();
   for (unsigned i = 0; i < 3; i++) {
     if (!(std::abs(c1[i] - c2[i]) < 0.01)) {
@@ -160,6 +167,7 @@ bool Mesh::compareAllFields(const Mesh& other, const double eps) const {
 
 bool Mesh::compareField(const Mesh& other_mesh, const std::string& name1, const std::string& name2,
                         const double eps) const {
+  requireMesh();
   auto field1 = getField(name1, Point);
   auto field2 = other_mesh.getField(name2.empty() ? name1 : name2, Point);
 
@@ -209,6 +217,65 @@ void checkSpacing(const Mesh::PointType& spacing) {
   }
 }
 
+//! The cells of the surface as triangles for the point-mesh distance: polygons as fans
+//! from their first vertex, strips as their triangles, line segments as triangles
+//! (i, j, j) and vertices as (i, i, i), so that every cell counts, as it does for a
+//! cell locator.
+void surfaceTriangles(vtkPolyData* poly, Eigen::MatrixXd& V, Eigen::MatrixXi& F) {
+  const vtkIdType n = poly->GetNumberOfPoints();
+  V.resize(n, 3);
+  for (vtkIdType i = 0; i < n; i++) {
+    double p[3];
+    poly->GetPoint(i, p);
+    V.row(i) << p[0], p[1], p[2];
+  }
+  std::vector<Eigen::Vector3i> triangles;
+  triangles.reserve(static_cast<size_t>(poly->GetNumberOfCells()));
+  auto ids = vtkSmartPointer<vtkIdList>::New();
+  for (vtkIdType c = 0; c < poly->GetNumberOfCells(); c++) {
+    const int type = poly->GetCellType(c);
+    poly->GetCellPoints(c, ids);
+    const vtkIdType m = ids->GetNumberOfIds();
+    auto id = [&ids](vtkIdType k) { return static_cast<int>(ids->GetId(k)); };
+    if (m == 0) {
+      continue;
+    }
+    switch (type) {
+      case VTK_TRIANGLE_STRIP:
+        for (vtkIdType k = 0; k + 2 < m; k++) {
+          triangles.emplace_back(id(k), id(k + 1), id(k + 2));
+        }
+        break;
+      case VTK_LINE:
+      case VTK_POLY_LINE:
+        for (vtkIdType k = 0; k + 1 < m; k++) {
+          triangles.emplace_back(id(k), id(k + 1), id(k + 1));
+        }
+        break;
+      case VTK_VERTEX:
+      case VTK_POLY_VERTEX:
+        for (vtkIdType k = 0; k < m; k++) {
+          triangles.emplace_back(id(k), id(k), id(k));
+        }
+        break;
+      default:
+        if (m == 1) {
+          triangles.emplace_back(id(0), id(0), id(0));
+        } else if (m == 2) {
+          triangles.emplace_back(id(0), id(1), id(1));
+        }
+        for (vtkIdType k = 1; k + 1 < m; k++) {
+          triangles.emplace_back(id(0), id(k), id(k + 1));
+        }
+        break;
+    }
+  }
+  F.resize(static_cast<Eigen::Index>(triangles.size()), 3);
+  for (size_t t = 0; t < triangles.size(); t++) {
+    F.row(static_cast<Eigen::Index>(t)) = triangles[t].transpose();
+  }
+}
+
 //! Voxels along each axis of the region, rounded up (0 for an empty axis); a count too
 //! large to convert is refused with GridSizeError.
 Dims voxelCounts(const PhysicalRegion& region, const Mesh::PointType& spacing) {
@@ -222,6 +289,7 @@ Dims voxelCounts(const PhysicalRegion& region, const Mesh::PointType& spacing) {
 }  // namespace
 
 Image Mesh::toImage(PhysicalRegion region, PointType spacing) const {
+  requireMesh();
   checkSpacing(spacing);
   if (isDefaultRegion(region)) {
     region = boundingBox();
@@ -262,6 +330,7 @@ Image Mesh::toImage(PhysicalRegion region, PointType spacing) const {
 }
 
 Image Mesh::toDistanceTransform(PhysicalRegion region, const PointType spacing, const itk::Size<3u> padding) const {
+  requireMesh();
   checkSpacing(spacing);
   if (isDefaultRegion(region)) {
     region = boundingBox();
@@ -317,24 +386,26 @@ Image Mesh::toDistanceTransform(PhysicalRegion region, const PointType spacing, 
   enclosed->SetSurfaceData(poly_data_);
   enclosed->Update();
 
+  // Built once before the loop, which only reads it.
+  Eigen::MatrixXd V;
+  Eigen::MatrixXi F;
+  surfaceTriangles(poly_data_, V, F);
+  const geometry::PointMeshDistance surface(V, F);
+
   Image::PixelType* buffer = itkImage->GetBufferPointer();
-  vtkStaticCellLocator* locator = cellLocator;
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, numVoxels, 1), [&](const tbb::blocked_range<size_t>& range) {
-    // One cell per task for the locator's closest-point query; the locator itself is
-    // shared read-only.
-    auto cell = vtkSmartPointer<vtkGenericCell>::New();
+  // An isolated context: the cancellation of an enclosing parallel job must not skip
+  // voxels silently and leave the image half written.
+  tbb::task_group_context context(tbb::task_group_context::isolated);
+  auto voxelsOf = [&](const tbb::blocked_range<size_t>& range) {
     for (size_t k = range.begin(); k != range.end(); ++k) {
       Point3 p;
       itkImage->TransformIndexToPhysicalPoint(indexOf(k), p);
-      double closest[3], dist2 = 0.0;
-      vtkIdType cellId = -1;
-      int subId = 0;
-      locator->FindClosestPoint(p.GetDataPointer(), closest, cell, cellId, subId, dist2);
-      const double d = std::sqrt(dist2);
+      const double d = std::sqrt(surface.squaredDistance(Eigen::Vector3d(p[0], p[1], p[2])));
       const double value = enclosed->IsInside(static_cast<vtkIdType>(k)) ? d : -d;
       buffer[k] = static_cast<Image::PixelType>(value);
     }
-  });
+  };
+  parallelFor(tbb::blocked_range<size_t>(0, numVoxels, 1), voxelsOf, tbb::auto_partitioner(), context);
 
   return image;
 }

@@ -14,9 +14,12 @@
 #include <vtkPolyData.h>
 
 #include <iostream>
+#include <mutex>
+#include <shared_mutex>
 #include <stdexcept>
 
 #include "Mesh/Mesh.h"
+#include "Mesh/MeshQueryCache.h"
 
 namespace zorvane {
 
@@ -38,6 +41,7 @@ void addNamedArray(vtkDataSetAttributes* data, const std::string& name, vtkDataA
 }  // namespace
 
 Mesh& Mesh::setField(const std::string& name, vtkSmartPointer<vtkDataArray> array, const FieldType type) {
+  requireMesh();
   if (type == Face) {
     return setFieldForFaces(name, array);
   }
@@ -64,6 +68,7 @@ Mesh& Mesh::setField(const std::string& name, vtkSmartPointer<vtkDataArray> arra
 }
 
 Mesh& Mesh::setFieldForFaces(const std::string& name, vtkSmartPointer<vtkDataArray> array) {
+  requireMesh();
   if (!array) {
     throw std::invalid_argument("Invalid array.");
   }
@@ -80,6 +85,7 @@ Mesh& Mesh::setFieldForFaces(const std::string& name, vtkSmartPointer<vtkDataArr
 }
 
 vtkSmartPointer<vtkDataArray> Mesh::getField(const std::string& name, const FieldType type) const {
+  requireMesh();
   if (type == Face) {
     return getFieldForFaces(name);
   }
@@ -87,6 +93,7 @@ vtkSmartPointer<vtkDataArray> Mesh::getField(const std::string& name, const Fiel
     throw std::invalid_argument("Incorrect Mesh::FieldType.");
   }
 
+  std::shared_lock<std::shared_mutex> fieldsLock(cache_->fields);
   vtkPointData* pointData = poly_data_->GetPointData();
   if (pointData->GetNumberOfArrays() < 1) {
     throw std::invalid_argument("Mesh has no fields.");
@@ -99,6 +106,8 @@ vtkSmartPointer<vtkDataArray> Mesh::getField(const std::string& name, const Fiel
 }
 
 vtkSmartPointer<vtkDataArray> Mesh::getFieldForFaces(const std::string& name) const {
+  requireMesh();
+  std::shared_lock<std::shared_mutex> fieldsLock(cache_->fields);
   vtkCellData* cellData = poly_data_->GetCellData();
   if (cellData->GetNumberOfArrays() < 1) {
     throw std::invalid_argument("Mesh has no face fields.");
@@ -134,11 +143,15 @@ vtkDataArray* fieldForValueAccess(vtkPolyData* poly, const std::string& name, in
 }  // namespace
 
 double Mesh::getFieldValue(const std::string& name, int idx) const {
+  requireMesh();
+  std::shared_lock<std::shared_mutex> fieldsLock(cache_->fields);
   vtkDataArray* array = fieldForValueAccess(poly_data_, name, idx);
   return array->GetComponent(idx, 0);
 }
 
 Eigen::VectorXd Mesh::getMultiFieldValue(const std::string& name, int idx) const {
+  requireMesh();
+  std::shared_lock<std::shared_mutex> fieldsLock(cache_->fields);
   vtkDataArray* array = fieldForValueAccess(poly_data_, name, idx);
   const int numComponents = array->GetNumberOfComponents();
   Eigen::VectorXd values(numComponents);
@@ -149,6 +162,7 @@ Eigen::VectorXd Mesh::getMultiFieldValue(const std::string& name, int idx) const
 }
 
 void Mesh::setFieldValue(const std::string& name, int idx, double value) {
+  requireMesh();
   if (name.empty()) {
     throw std::invalid_argument("Provide name for the field");
   }
@@ -194,10 +208,12 @@ void computeGradient(vtkDataSet* dataset, const char* inputName, const char* out
 }
 
 void Mesh::computeFieldGradient(const std::string& name) const {
-  computeGradient(poly_data_, name.c_str(), ("gradient_" + name).c_str());
+  requireMesh();
+  underLock(cache_->fields, [&] { computeGradient(poly_data_, name.c_str(), ("gradient_" + name).c_str()); });
 }
 
 Mesh::MeshType Mesh::clipByField(const std::string& name, double value) {
+  requireMesh();
   auto points = vtkSmartPointer<vtkPoints>::New();
   if (poly_data_->GetPoints()) {
     points->DeepCopy(poly_data_->GetPoints());

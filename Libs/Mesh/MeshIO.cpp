@@ -258,9 +258,7 @@ vtkSmartPointer<vtkPolyData> MeshReader::read(const std::string& pathname) {
 }
 
 Mesh& Mesh::write(const std::string& pathname, bool binaryFile) {
-  if (!poly_data_) {
-    throw std::invalid_argument("Mesh invalid");
-  }
+  requireMesh();
   if (pathname.empty()) {
     throw std::invalid_argument("Empty pathname");
   }

@@ -8,6 +8,7 @@
 namespace zorvane {
 
 Mesh& Mesh::probeVolume(const Image& image) {
+  requireMesh();
   auto probe = vtkSmartPointer<vtkProbeFilter>::New();
   probe->SetInputData(poly_data_);
   probe->SetSourceData(image.getVTKImage());

@@ -60,6 +60,7 @@ void checkClippingPlane(const vtkSmartPointer<vtkPlane>& plane) {
 }  // namespace
 
 Mesh& Mesh::smooth(int iterations, double relaxation) {
+  requireMesh();
   auto smoother = vtkSmartPointer<vtkSmoothPolyDataFilter>::New();
   smoother->SetInputData(poly_data_);
   smoother->SetNumberOfIterations(iterations);
@@ -76,6 +77,7 @@ Mesh& Mesh::smooth(int iterations, double relaxation) {
 }
 
 Mesh& Mesh::smoothSinc(int iterations, double passband) {
+  requireMesh();
   auto smoother = vtkSmartPointer<vtkWindowedSincPolyDataFilter>::New();
   smoother->SetInputData(poly_data_);
   smoother->SetNumberOfIterations(iterations >= 3 ? iterations : 2);
@@ -88,6 +90,7 @@ Mesh& Mesh::smoothSinc(int iterations, double passband) {
 }
 
 Mesh& Mesh::remesh(int numVertices, double adaptivity) {
+  requireMesh();
   const int clusters = numVertices < 1 ? 1 : numVertices;
   setPolyData(IsotropicRemesher::remesh(poly_data_, clusters, adaptivity));
   computeNormals();
@@ -96,10 +99,12 @@ Mesh& Mesh::remesh(int numVertices, double adaptivity) {
 }
 
 Mesh& Mesh::remeshPercent(double percentage, double adaptivity) {
+  requireMesh();
   return remesh(static_cast<int>(numPoints() * percentage), adaptivity);
 }
 
 Mesh& Mesh::invertNormals() {
+  requireMesh();
   auto reverse = vtkSmartPointer<vtkReverseSense>::New();
   reverse->SetInputData(poly_data_);
   reverse->ReverseNormalsOff();
@@ -111,6 +116,7 @@ Mesh& Mesh::invertNormals() {
 }
 
 Mesh& Mesh::reflect(const Axis& axis, const VectorType& origin) {
+  requireMesh();
   if (!axis_is_valid(axis)) {
     throw std::invalid_argument("Invalid axis");
   }
@@ -130,6 +136,7 @@ Mesh& Mesh::reflect(const Axis& axis, const VectorType& origin) {
 }
 
 Mesh& Mesh::applyTransform(const vtkSmartPointer<vtkTransform> transform) {
+  requireMesh();
   auto filter = vtkSmartPointer<vtkTransformPolyDataFilter>::New();
   filter->SetTransform(transform);
   filter->SetInputData(poly_data_);
@@ -140,6 +147,7 @@ Mesh& Mesh::applyTransform(const vtkSmartPointer<vtkTransform> transform) {
 }
 
 Mesh& Mesh::rotate(const double angle, const Axis axis) {
+  requireMesh();
   if (!axis_is_valid(axis)) {
     throw std::invalid_argument("Invalid axis");
   }
@@ -155,18 +163,21 @@ Mesh& Mesh::rotate(const double angle, const Axis axis) {
 }
 
 Mesh& Mesh::translate(const VectorType& v) {
+  requireMesh();
   auto transform = vtkSmartPointer<vtkTransform>::New();
   transform->Translate(v[0], v[1], v[2]);
   return applyTransform(transform);
 }
 
 Mesh& Mesh::scale(const VectorType& v) {
+  requireMesh();
   auto transform = vtkSmartPointer<vtkTransform>::New();
   transform->Scale(v[0], v[1], v[2]);
   return applyTransform(transform);
 }
 
 Mesh& Mesh::fillHoles(double hole_size) {
+  requireMesh();
   auto filter = vtkSmartPointer<vtkFillHolesFilter>::New();
   filter->SetInputData(poly_data_);
   filter->SetHoleSize(hole_size);
@@ -183,6 +194,7 @@ Mesh& Mesh::fillHoles(double hole_size) {
 }
 
 Mesh& Mesh::clean() {
+  requireMesh();
   auto filter = vtkSmartPointer<vtkCleanPolyData>::New();
   filter->ConvertPolysToLinesOff();
   filter->ConvertLinesToPointsOff();
@@ -196,6 +208,7 @@ Mesh& Mesh::clean() {
 }
 
 Mesh& Mesh::clip(const vtkSmartPointer<vtkPlane> plane) {
+  requireMesh();
   checkClippingPlane(plane);
   auto filter = vtkSmartPointer<vtkClipPolyData>::New();
   filter->SetClipFunction(plane);
@@ -207,6 +220,7 @@ Mesh& Mesh::clip(const vtkSmartPointer<vtkPlane> plane) {
 }
 
 Mesh& Mesh::clipClosedSurface(const vtkSmartPointer<vtkPlane> plane) {
+  requireMesh();
   checkClippingPlane(plane);
   auto planes = vtkSmartPointer<vtkPlaneCollection>::New();
   planes->AddItem(plane);
@@ -221,6 +235,7 @@ Mesh& Mesh::clipClosedSurface(const vtkSmartPointer<vtkPlane> plane) {
 }
 
 Mesh& Mesh::applySubdivisionFilter(const SubdivisionType type, int subdivision) {
+  requireMesh();
   vtkSmartPointer<vtkPolyDataAlgorithm> filter;
   if (type == Loop) {
     auto loop = vtkSmartPointer<vtkLoopSubdivisionFilter>::New();
@@ -239,6 +254,7 @@ Mesh& Mesh::applySubdivisionFilter(const SubdivisionType type, int subdivision) 
 }
 
 Mesh& Mesh::fixNonManifold() {
+  requireMesh();
   // Hole filling can recreate non-manifold edges, so the passes are bounded.
   constexpr int maxPasses = 100;
   for (int pass = 0; pass < maxPasses; pass++) {
@@ -332,11 +348,13 @@ Mesh& Mesh::fixNonManifold() {
 }
 
 bool Mesh::detectNonManifold() {
+  requireMesh();
   auto features = nonManifoldEdges(poly_data_);
   return features->GetOutput()->GetNumberOfPoints() > 0 || features->GetOutput()->GetNumberOfCells() > 0;
 }
 
 bool Mesh::detectTriangular() {
+  requireMesh();
   auto ids = vtkSmartPointer<vtkIdList>::New();
   for (vtkIdType c = 0; c < poly_data_->GetNumberOfCells(); c++) {
     poly_data_->GetCellPoints(c, ids);

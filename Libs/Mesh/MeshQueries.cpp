@@ -14,9 +14,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <shared_mutex>
 #include <stdexcept>
 
 #include "Mesh/Mesh.h"
+#include "Mesh/MeshQueryCache.h"
 #include "Geometry/MeshCurvature.h"
 #include "Optimize/Domain/VtkMeshWrapper.h"
 
@@ -44,16 +47,20 @@ struct SurfaceLocation {
 }  // namespace
 
 std::vector<vtkSmartPointer<vtkDataArray>> Mesh::distance(const Mesh& target, const DistanceMethod method) const {
+  requireMesh();
   if (target.numPoints() == 0 || numPoints() == 0) {
     throw std::invalid_argument("meshes must have points");
   }
+  // Locators of its own on the target; the target's cached ones are not touched, but
+  // its cells and bounds must be ready for the concurrent readers.
+  prepareForQueries();
+  target.prepareForQueries();
 
   const vtkIdType n = poly_data_->GetNumberOfPoints();
   auto distances = newPerVertexArray("distance", n);
   auto ids = newPerVertexArray("ids", n);
 
   if (method == PointToPoint) {
-    // A locator of its own on the target: the target's cached one is not touched.
     auto locator = vtkSmartPointer<vtkKdTreePointLocator>::New();
     locator->SetDataSet(target.poly_data_);
     locator->BuildLocator();
@@ -87,12 +94,12 @@ std::vector<vtkSmartPointer<vtkDataArray>> Mesh::distance(const Mesh& target, co
 }
 
 Mesh::PointType Mesh::closestPoint(const PointType& point, double& distance, vtkIdType& face_id) const {
-  updateCellLocator();
+  vtkStaticCellLocator* locator = cellLocator();
   auto cell = vtkSmartPointer<vtkGenericCell>::New();
   double closest[3], dist2 = 0.0;
   int subId = 0;
   face_id = -1;
-  cellLocator->FindClosestPoint(point.GetDataPointer(), closest, cell, face_id, subId, dist2);
+  locator->FindClosestPoint(point.GetDataPointer(), closest, cell, face_id, subId, dist2);
   // Without faces the locator finds nothing and leaves the outputs unset.
   if (face_id < 0) {
     throw std::invalid_argument("Mesh has no faces");
@@ -102,16 +109,18 @@ Mesh::PointType Mesh::closestPoint(const PointType& point, double& distance, vtk
 }
 
 int Mesh::closestPointId(const PointType& point) const {
-  updatePointLocator();
-  return static_cast<int>(pointLocator->FindClosestPoint(point.GetDataPointer()));
+  return static_cast<int>(pointLocator()->FindClosestPoint(point.GetDataPointer()));
 }
 
 int Mesh::getClosestFace(const PointType& point) const {
-  updateCellLocator();
+  vtkStaticCellLocator* locator = cellLocator();
+  // A cell of the caller's own: the form without one works in the locator's shared
+  // cell, which concurrent queries would overwrite.
+  auto cell = vtkSmartPointer<vtkGenericCell>::New();
   double closest[3], dist2 = 0.0;
   vtkIdType cellId = -1;
   int subId = 0;
-  cellLocator->FindClosestPoint(point.GetDataPointer(), closest, cellId, subId, dist2);
+  locator->FindClosestPoint(point.GetDataPointer(), closest, cell, cellId, subId, dist2);
   return static_cast<int>(cellId);
 }
 
@@ -120,6 +129,7 @@ int Mesh::getClosestFace(const PointType& point) const {
 // every call and dropped at its end.
 
 double Mesh::geodesicDistance(int source, int target) const {
+  requireMesh();
   if (source < 0 || target < 0 || source >= numPoints() || target >= numPoints()) {
     throw std::invalid_argument("requested point ids outside range of points available in mesh");
   }
@@ -145,11 +155,13 @@ vtkSmartPointer<vtkDataArray> distancesToLandmark(const VtkMeshWrapper& wrapper,
 }  // namespace
 
 vtkSmartPointer<vtkDataArray> Mesh::geodesicDistance(const PointType& landmark) const {
+  requireMesh();
   VtkMeshWrapper wrapper(poly_data_, true, 0);
   return distancesToLandmark(wrapper, poly_data_, landmark);
 }
 
 vtkSmartPointer<vtkDataArray> Mesh::geodesicDistance(const std::vector<PointType>& curve) const {
+  requireMesh();
   const vtkIdType n = poly_data_->GetNumberOfPoints();
   auto distances = newPerVertexArray("GeodesicDistanceToCurve", n);
   distances->Fill(1e20);
@@ -163,6 +175,7 @@ vtkSmartPointer<vtkDataArray> Mesh::geodesicDistance(const std::vector<PointType
 }
 
 Mesh& Mesh::computeLandmarkGeodesics(const std::vector<PointType>& landmarks) {
+  requireMesh();
   if (landmarks.empty()) {
     return *this;
   }
@@ -182,6 +195,7 @@ Mesh& Mesh::computeLandmarkGeodesics(const std::vector<PointType>& landmarks) {
 //---------------------------------------------------------------------------
 
 vtkSmartPointer<vtkDataArray> Mesh::curvature(const CurvatureType type) const {
+  requireMesh();
   const char* name = nullptr;
   switch (type) {
     case Principal:
@@ -216,8 +230,8 @@ vtkSmartPointer<vtkDataArray> Mesh::curvature(const CurvatureType type) const {
 }
 
 //---------------------------------------------------------------------------
-// Values at surface points. These use the form of FindClosestPoint that works in the
-// locator's own cell, so they must not run concurrently on one mesh.
+// Values at surface points. Each query finds its face through the shared locator with
+// a cell of its own, so that many threads can ask at once.
 
 namespace {
 
@@ -225,14 +239,14 @@ SurfaceLocation locateOnSurface(vtkPolyData* poly, vtkStaticCellLocator* locator
   SurfaceLocation location;
   double closest[3], dist2 = 0.0;
   int subId = 0;
-  locator->FindClosestPoint(point, closest, location.face, subId, dist2);
+  auto cell = vtkSmartPointer<vtkGenericCell>::New();
+  locator->FindClosestPoint(point, closest, cell, location.face, subId, dist2);
   // A mesh without faces has no surface point to find: the locator answers with no
   // face at all, which must not be used as a cell id.
   if (location.face < 0 || location.face >= poly->GetNumberOfCells()) {
     throw std::invalid_argument("Mesh has no faces");
   }
 
-  auto cell = vtkSmartPointer<vtkGenericCell>::New();
   poly->GetCell(location.face, cell);
   const vtkIdType numCellPoints = cell->GetNumberOfPoints();
   std::vector<double> weights(static_cast<size_t>(std::max<vtkIdType>(numCellPoints, 3)), 0.0);
@@ -254,8 +268,7 @@ SurfaceLocation locateOnSurface(vtkPolyData* poly, vtkStaticCellLocator* locator
 }  // namespace
 
 double Mesh::interpolateFieldAtPoint(const std::string& name, const PointType& point) const {
-  updateCellLocator();
-  const SurfaceLocation location = locateOnSurface(poly_data_, cellLocator, point.GetDataPointer());
+  const SurfaceLocation location = locateOnSurface(poly_data_, cellLocator(), point.GetDataPointer());
   double value = 0.0;
   for (int k = 0; k < location.numCorners; k++) {
     value += location.weights[k] * getFieldValue(name, static_cast<int>(location.corners[k]));
@@ -264,16 +277,19 @@ double Mesh::interpolateFieldAtPoint(const std::string& name, const PointType& p
 }
 
 double Mesh::getFFCValue(Eigen::Vector3d query) const {
+  requireMesh();
   return interpolateFieldAtPoint("value", PointType(query.data()));
 }
 
 Eigen::Vector3d Mesh::getFFCGradient(Eigen::Vector3d query) const {
-  updateCellLocator();
+  vtkStaticCellLocator* locator = cellLocator();
+  auto cell = vtkSmartPointer<vtkGenericCell>::New();
   double closest[3], dist2 = 0.0;
   vtkIdType face = -1;
   int subId = 0;
-  cellLocator->FindClosestPoint(query.data(), closest, face, subId, dist2);
+  locator->FindClosestPoint(query.data(), closest, cell, face, subId, dist2);
 
+  std::shared_lock<std::shared_mutex> fieldsLock(cache_->fields);
   vtkDataArray* vff = poly_data_->GetCellData()->GetArray("vff");
   if (!vff) {
     throw std::invalid_argument("Mesh does not contain a cell field called vff");
@@ -290,19 +306,31 @@ Eigen::Vector3d Mesh::getFFCGradient(Eigen::Vector3d query) const {
 }
 
 Eigen::Vector3d Mesh::computeFieldGradientAtPoint(const std::string& name, const PointType& point) const {
+  requireMesh();
   const std::string gradientName = "gradient_" + name;
   vtkPointData* pointData = poly_data_->GetPointData();
-  if (!pointData->GetArray(gradientName.c_str())) {
-    computeFieldGradient(name);
+  bool present = false;
+  {
+    std::shared_lock<std::shared_mutex> lock(cache_->fields);
+    present = pointData->GetArray(gradientName.c_str()) != nullptr;
   }
+  if (!present) {
+    // Computed once, by the first of the threads that find it missing.
+    underLock(cache_->fields, [&] {
+      if (!pointData->GetArray(gradientName.c_str())) {
+        computeGradient(poly_data_, name.c_str(), gradientName.c_str());
+      }
+    });
+  }
+
+  std::shared_lock<std::shared_mutex> lock(cache_->fields);
   // A missing field or one that is not a double array yields no gradient field.
   vtkDataArray* gradient = pointData->GetArray(gradientName.c_str());
   if (!gradient) {
     throw std::invalid_argument("Mesh does not contain a point field called " + gradientName);
   }
 
-  updateCellLocator();
-  const SurfaceLocation location = locateOnSurface(poly_data_, cellLocator, point.GetDataPointer());
+  const SurfaceLocation location = locateOnSurface(poly_data_, cellLocator(), point.GetDataPointer());
   Eigen::Vector3d result = Eigen::Vector3d::Zero();
   for (int k = 0; k < location.numCorners; k++) {
     double g[3] = {0.0, 0.0, 0.0};
@@ -315,6 +343,7 @@ Eigen::Vector3d Mesh::computeFieldGradientAtPoint(const std::string& name, const
 }
 
 Eigen::Vector3d Mesh::computeBarycentricCoordinates(const Eigen::Vector3d& pt, int face) const {
+  prepareForQueries();
   if (face < 0 || face >= numFaces()) {
     throw std::invalid_argument("Requested face index is out of range");
   }

@@ -17,6 +17,7 @@
 namespace zorvane {
 
 Mesh& Mesh::fixElement() {
+  requireMesh();
   FEVTKimport importer;
   std::unique_ptr<FEMesh> input(importer.Load(poly_data_.GetPointer()));
   if (!input) {
@@ -35,6 +36,8 @@ Mesh& Mesh::fixElement() {
 
 Mesh& Mesh::coverage(const Mesh& otherMesh, bool allowBackIntersections, double angleThreshold,
                      double backSearchRadius) {
+  requireMesh();
+  otherMesh.requireMesh();
   FEVTKimport importer;
   std::shared_ptr<FEMesh> surf1(importer.Load(poly_data_.GetPointer()));
   std::shared_ptr<FEMesh> surf2(importer.Load(otherMesh.poly_data_.GetPointer()));

@@ -1,7 +1,6 @@
 #include "Mesh/MeshUtils.h"
 
 #include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 #include <vtkIterativeClosestPointTransform.h>
 #include <vtkLandmarkTransform.h>
 #include <vtkMatrix4x4.h>
@@ -12,6 +11,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "Common/ParallelFor.h"
 #include "Utils/EigenUtils.h"
 
 namespace zorvane {
@@ -101,7 +101,7 @@ int MeshUtils::findReferenceMesh(std::vector<Mesh>& meshes) {
 
   std::mutex resultMutex;
   std::map<size_t, double> pairDistances;
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, pairs.size(), 1), [&](const tbb::blocked_range<size_t>& range) {
+  parallelFor(tbb::blocked_range<size_t>(0, pairs.size(), 1), [&](const tbb::blocked_range<size_t>& range) {
     for (size_t k = range.begin(); k != range.end(); ++k) {
       const size_t i = pairs[k].first, j = pairs[k].second;
       // Private deep copies: the tasks share no VTK object.
@@ -136,6 +136,8 @@ int MeshUtils::findReferenceMesh(std::vector<Mesh>& meshes) {
 
 vtkSmartPointer<vtkTransform> Mesh::createRegistrationTransform(const Mesh& target, const AlignmentType align,
                                                                 const unsigned iterations) const {
+  requireMesh();
+  target.requireMesh();
   // Moved-in wrappers share the two poly data objects: nothing is copied.
   auto matrix =
       MeshUtils::createICPTransform(Mesh(poly_data_), Mesh(target.poly_data_), align, iterations, true);
@@ -144,6 +146,7 @@ vtkSmartPointer<vtkTransform> Mesh::createRegistrationTransform(const Mesh& targ
 
 vtkSmartPointer<vtkTransform> Mesh::createTransform(const Mesh& target, const AlignmentType align,
                                                     const unsigned iterations) const {
+  requireMesh();
   return createRegistrationTransform(target, align, iterations);
 }
 

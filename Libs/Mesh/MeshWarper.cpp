@@ -1,7 +1,6 @@
 #include "Mesh/MeshWarper.h"
 
 #include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 #include <vtkCell.h>
 #include <vtkCellArray.h>
 #include <vtkCellLocator.h>
@@ -19,6 +18,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "Common/ParallelFor.h"
 #include "Geometry/BiharmonicCoordinates.h"
 #include "Common/Logging.h"
 #include "Mesh/Mesh.h"
@@ -185,7 +185,7 @@ vtkSmartPointer<vtkPolyData> MeshWarper::warp_mesh(const Eigen::MatrixXd& points
     // W(:, k) * H(k, :) for k in order, so every row sums in the same order whatever
     // the blocking or the number of threads.
     const Eigen::Index blocks = (num_vertices + kWarpRowBlock - 1) / kWarpRowBlock;
-    tbb::parallel_for(tbb::blocked_range<Eigen::Index>(0, blocks), [&](const tbb::blocked_range<Eigen::Index>& range) {
+    parallelFor(tbb::blocked_range<Eigen::Index>(0, blocks), [&](const tbb::blocked_range<Eigen::Index>& range) {
       Eigen::Array<double, kWarpRowBlock, 1> x, y, z;
       for (Eigen::Index b = range.begin(); b != range.end(); b++) {
         const Eigen::Index first = b * kWarpRowBlock;

@@ -1,5 +1,6 @@
 #include "Optimize/OptimizeParameters.h"
 
+#include <itkImage.h>
 #include <vnl/vnl_matrix_fixed.h>
 #include <vnl/vnl_vector_fixed.h>
 #include <vtkCell.h>

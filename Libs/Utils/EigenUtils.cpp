@@ -1,5 +1,6 @@
 #include "Utils/EigenUtils.h"
 
+#include <itkAffineTransform.h>
 #include <vtkDataArray.h>
 #include <vtkMatrix4x4.h>
 #include <vtkTransform.h>

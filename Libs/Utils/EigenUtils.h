@@ -10,9 +10,8 @@
 //   for element, the translation in COLUMN 3.
 // A matrix made by one pair is not meant for the other.
 
-#include <itkAffineTransform.h>
 #include <itkMatrix.h>
-#include <itkTransform.h>
+#include <itkSmartPointer.h>
 #include <itkVector.h>
 #include <vtkSmartPointer.h>
 
@@ -24,10 +23,17 @@ class vtkDataArray;
 class vtkMatrix4x4;
 class vtkTransform;
 
+namespace itk {
+template <typename TParametersValueType, unsigned int NInputDimensions, unsigned int NOutputDimensions>
+class Transform;
+template <typename TParametersValueType, unsigned int NDimensions>
+class AffineTransform;
+}  // namespace itk
+
 namespace zorvane {
 
-using ItkTransformPtr = itk::Transform<double, 3u, 3u>::Pointer;
-using AffineTransformPtr = itk::AffineTransform<double, 3u>::Pointer;
+using ItkTransformPtr = itk::SmartPointer<itk::Transform<double, 3u, 3u>>;
+using AffineTransformPtr = itk::SmartPointer<itk::AffineTransform<double, 3u>>;
 
 //! 4x4 with the transform's 3x3 matrix in the upper-left block and its translation
 //! in row 3. Throws std::invalid_argument unless the transform has exactly 12

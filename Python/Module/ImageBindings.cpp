@@ -165,7 +165,7 @@ void defineFilters(py::class_<Image>& image) {
            py::arg("outerVal") = 0.0f)
       .def("computeDT", &Image::computeDT,
            "computes signed distance transform volume from an image at the specified isovalue",
-           py::arg("isovalue") = 0.0f)
+           py::arg("isovalue") = 0.0f, py::arg("bandWidth") = 8.0)
       .def("applyCurvatureFilter", &Image::applyCurvatureFilter,
            "denoises an image using curvature driven flow using curvature flow image filter",
            py::arg("iterations") = 10u)

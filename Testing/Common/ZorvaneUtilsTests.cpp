@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <itkMatrix.h>
+#include <itkVector.h>
 #include <vtkMatrix4x4.h>
 
 #include "Support/TestSupport.h"

@@ -86,6 +86,14 @@ TEST_F(ImageOpsCommands, FilterOptions) {
   EXPECT_EQ(segmented.dims(), get("seg.nrrd").dims());
 }
 
+TEST_F(ImageOpsCommands, CloseHolesFillsACavity) {
+  // a sphere segmentation with a spherical cavity, filled on the command's default level
+  const Image solid(makeEllipsoidSegmentation({16, 16, 16}, {1, 1, 1}, {6, 6, 6}));
+  (solid - Image(makeEllipsoidSegmentation({16, 16, 16}, {1, 1, 1}, {3, 3, 3}))).write(dir.file("hollow.nrrd"));
+  EXPECT_EQ(maxDifference(runOn("hollow.nrrd", {"close-holes"}), solid), 0.0);
+  EXPECT_EQ(maxDifference(runOn("seg.nrrd", {"close-holes"}), get("seg.nrrd")), 0.0);
+}
+
 TEST_F(ImageOpsCommands, Refusals) {
   struct Case {
     std::vector<std::string> args;

@@ -1,6 +1,7 @@
 // The image commands of the command-line program, run as the real binary.
 
 #include <gtest/gtest.h>
+#include <itkTransform.h>
 
 #include <sstream>
 

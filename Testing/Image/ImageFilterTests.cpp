@@ -121,28 +121,47 @@ TEST(ImageFilters, IsolateClampsToEightBitsAndCountsPastTwoHundredFiftyFive) {
   EXPECT_EQ(image.mean() * 24 * 24 * 24, 27.0f);
 }
 
-// The fill-hole filter's foreground is the voxels EQUAL to foreground + FLT_EPSILON
-// (in float), so closeHoles(v) fills the holes of an object of value v + FLT_EPSILON
-// and leaves a 0/1 segmentation as it is for v = 0.
-TEST(ImageFilters, CloseHolesFillsCavitiesOfTheForegroundValue) {
+TEST(ImageFilters, CloseHolesFillsEnclosedBackground) {
+  // A sphere segmentation with a spherical cavity is filled; a solid one is unchanged.
+  {
+    const Image solid(makeEllipsoidSegmentation({24, 24, 24}, {1, 1, 1}, {8, 8, 8}));
+    Image hollow = solid - Image(makeEllipsoidSegmentation({24, 24, 24}, {1, 1, 1}, {4, 4, 4}));
+    ASSERT_EQ(at(hollow, idx(11, 11, 11)), 0.0f);
+    hollow.closeHoles(0);
+    EXPECT_EQ(maxDifference(hollow, solid), 0.0);
+    Image same(solid);
+    same.closeHoles(0);
+    EXPECT_EQ(maxDifference(same, solid), 0.0);
+  }
+
+  // A hollow cube (shell values 2 and 3, cavity 0.5) under several foreground levels
+  // and openings: holes take the image's largest value, everything else is kept.
   struct Case {
-    float object;
-    float argument;
-    bool fills;
+    const char* name;
+    float foreground;
+    bool channelToBorder;  // a face-connected tunnel from the cavity to the border
+    float cavityAfter;
   };
-  const float eps = std::numeric_limits<float>::epsilon();
-  const Case cases[] = {{1.0f, 1.0f - eps, true}, {eps, 0.0f, true}, {1.0f, 0.0f, false}};
+  const Case cases[] = {
+      {"cavity below the level", 0.0f, false, 0.5f},  // 0.5 is above 0: foreground, kept
+      {"enclosed cavity", 1.0f, false, 3.0f},
+      {"cavity open to the border", 1.0f, true, 0.5f},
+      {"shell partly foreground", 2.0f, false, 0.5f},  // the 2-voxels open the cavity
+  };
   for (const Case& c : cases) {
-    // a hollow cube: a shell around a cavity of zeros
     Image image = filled(Dims{{12, 12, 12}}, 0.0f);
-    box(image, {2, 2, 2}, {9, 9, 9}, c.object);
-    box(image, {4, 4, 4}, {7, 7, 7}, 0.0f);
-    const Image before(image);
-    image.closeHoles(c.argument);
-    EXPECT_EQ(at(image, idx(5, 5, 5)), c.fills ? c.object : 0.0f) << c.argument;
-    EXPECT_EQ(at(image, idx(0, 0, 0)), 0.0f);
-    EXPECT_EQ(at(image, idx(2, 2, 2)), c.object);
-    if (!c.fills) EXPECT_EQ(maxDifference(image, before), 0.0);
+    box(image, {2, 2, 2}, {9, 9, 9}, 3.0f);
+    box(image, {2, 2, 2}, {9, 9, 3}, 2.0f);  // the bottom wall
+    box(image, {4, 4, 4}, {7, 7, 7}, 0.5f);
+    if (c.channelToBorder) box(image, {5, 5, 8}, {5, 5, 11}, 0.0f);
+    Image before(image);
+    image.closeHoles(c.foreground);
+    EXPECT_EQ(at(image, idx(5, 6, 5)), c.cavityAfter) << c.name;
+    // only cavity voxels may change
+    forEachVoxel(image, [&](const Coord& v, float value) {
+      const bool cavity = v[0] >= 4 && v[0] <= 7 && v[1] >= 4 && v[1] <= 7 && v[2] >= 4 && v[2] <= 7;
+      if (!cavity) EXPECT_EQ(value, at(before, v)) << c.name;
+    });
   }
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <itkImageRegionIterator.h>
 #include <vtkPlane.h>
 
 #include <cmath>

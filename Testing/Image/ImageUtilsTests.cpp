@@ -1,6 +1,7 @@
 // ImageUtils: joint bounding boxes and thin-plate-spline warps from landmark files.
 
 #include <gtest/gtest.h>
+#include <itkThinPlateSplineKernelTransform.h>
 
 #include "ImageTestUtils.h"
 #include "Image/ImageUtils.h"

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <itkImage.h>
 #include <itkAffineTransform.h>
 #include <vtkPolyData.h>
 

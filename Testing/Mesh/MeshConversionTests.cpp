@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <itkImage.h>
 #include <tbb/global_control.h>
 #include <vtkCellArray.h>
 #include <vtkDoubleArray.h>

@@ -2,6 +2,7 @@
 // real program.
 
 #include <gtest/gtest.h>
+#include <itkImage.h>
 #include <vtkDoubleArray.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>

@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include <itkAffineTransform.h>
 #include <itkEuler3DTransform.h>
 
 #include "Utils/EigenUtils.h"

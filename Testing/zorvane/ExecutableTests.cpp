@@ -8,6 +8,7 @@
 
 #include "zorvane/Command.h"
 #include "zorvane/Executable.h"
+#include "zorvane/SharedCommandData.h"
 #include "ProgramHelp.h"
 #include "Support/ExceptionText.h"
 #include "Support/TestSupport.h"

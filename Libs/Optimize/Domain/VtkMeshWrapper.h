@@ -26,6 +26,7 @@ class SurfaceTopology;
 //! and around vertices), the gradient of the normal per vertex and,
 //! with geodesics enabled, the heat-method solver, face rings and the per-face cache of
 //! geodesic distance fields.
+//! Not safe for concurrent calls, const ones included: they update the geodesic cache and the per-particle caches.
 class VtkMeshWrapper : public MeshWrapper {
  public:
   using PointType = MeshWrapper::PointType;

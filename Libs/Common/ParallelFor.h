@@ -1,0 +1,77 @@
+#pragma once
+
+// oneTBB's parallel_for, with its fork and join visible to ThreadSanitizer.
+//
+// Debian's oneTBB is not built with ThreadSanitizer, so the synchronisation by which it
+// hands a task to a worker and waits for the loop to end is invisible: without help,
+// every write before a loop read in a task (and every task's result read after the
+// loop) is reported as a race. In a ThreadSanitizer build this wrapper declares those
+// two orderings, and only those: the bodies stay unordered among themselves, so races
+// between concurrent bodies are still found. Elsewhere it is tbb::parallel_for itself.
+// Parallel loops of the libraries use it (and parallelInvoke for tbb::parallel_invoke).
+
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
+
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+
+#include <tuple>
+#endif
+
+namespace zorvane {
+
+#if defined(__SANITIZE_THREAD__)
+namespace detail {
+// The two orderings are declared on fixed addresses: a task could not read the
+// address of a per-loop variable from its copy of the loop body before it is ordered
+// after the loop's start. Loops running at the same time from different threads
+// therefore share them, which orders a little more than necessary.
+inline char parallelForFork;
+inline char parallelForJoin;
+
+template <typename Function>
+auto ordered(const Function& f) {
+  return [&f] {
+    __tsan_acquire(&parallelForFork);
+    f();
+    __tsan_release(&parallelForJoin);
+  };
+}
+}  // namespace detail
+#endif
+
+template <typename Range, typename Body, typename... Partitioner>
+void parallelFor(const Range& range, const Body& body, Partitioner&&... partitioner) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_release(&detail::parallelForFork);
+  tbb::parallel_for(
+      range,
+      [&body](const Range& subrange) {
+        __tsan_acquire(&detail::parallelForFork);
+        body(subrange);
+        __tsan_release(&detail::parallelForJoin);
+      },
+      partitioner...);
+  __tsan_acquire(&detail::parallelForJoin);
+#else
+  tbb::parallel_for(range, body, partitioner...);
+#endif
+}
+
+//! tbb::parallel_invoke of two or more functions, with the same orderings as parallelFor.
+template <typename... Functions>
+void parallelInvoke(const Functions&... functions) {
+#if defined(__SANITIZE_THREAD__)
+  // parallel_invoke does not copy the functions: its tasks read the wrappers where they
+  // are, so they are made before the fork is released.
+  const auto wrappers = std::make_tuple(detail::ordered(functions)...);
+  __tsan_release(&detail::parallelForFork);
+  std::apply([](const auto&... wrapped) { tbb::parallel_invoke(wrapped...); }, wrappers);
+  __tsan_acquire(&detail::parallelForJoin);
+#else
+  tbb::parallel_invoke(functions...);
+#endif
+}
+
+}  // namespace zorvane
