@@ -772,6 +772,13 @@ void checkTiffFile(const std::string& pathname) {
     return;
   }
   const size_t countSize = big ? 8 : 2, entrySize = big ? 20 : 12, valueCountSize = big ? 8 : 4;
+  // The reader reads every page of a multi-page file into one volume laid out by the
+  // first page: a page of another size or pixel type overflows it. Width, length,
+  // bits per sample, samples per pixel and sample format of each page, as stated
+  // (type, count and first value) or absent.
+  using PageLayout = std::array<std::array<uint64_t, 3>, 5>;
+  const std::array<uint64_t, 5> layoutTags = {256, 257, 258, 277, 339};
+  std::vector<PageLayout> pages;
   std::set<uint64_t> visited;
   // Every directory the reader may visit, as far as the file holds them.
   while (offset != 0 && visited.insert(offset).second && visited.size() <= 65536) {
@@ -779,11 +786,24 @@ void checkTiffFile(const std::string& pathname) {
     if (!number(offset, countSize, entries)) {
       return;
     }
+    PageLayout layout{};
     for (uint64_t k = 0; k < std::min<uint64_t>(entries, 65536); k++) {
       const uint64_t entry = offset + countSize + k * entrySize;
       uint64_t tag = 0, type = 0, count = 0;
       if (!number(entry, 2, tag) || !number(entry + 2, 2, type) || !number(entry + 4, valueCountSize, count)) {
         return;
+      }
+      for (size_t t = 0; t < layoutTags.size(); t++) {
+        if (tag == layoutTags[t]) {
+          // A value kept in the entry itself; one kept elsewhere (several bits per
+          // sample values) is compared by its type and count only.
+          const uint64_t bytes = type == 3 ? 2 : type == 4 ? 4 : type == 16 ? 8 : 0;
+          uint64_t first = 0;
+          if (bytes > 0 && count <= (big ? 8 : 4) / bytes) {
+            number(entry + 4 + valueCountSize, bytes, first);
+          }
+          layout[t] = {type + 1, count, first};
+        }
       }
       // The reader copies the 20 characters a date and time take, however many the
       // file stores.
@@ -803,6 +823,10 @@ void checkTiffFile(const std::string& pathname) {
           refuse("a TIFF text tag does not end in a NUL byte");
         }
       }
+    }
+    pages.push_back(layout);
+    if (pages.size() > 1 && pages.back() != pages.front()) {
+      refuse("the pages of the TIFF file differ in size or pixel type");
     }
     if (!number(offset + countSize + entries * entrySize, big ? 8 : 4, offset)) {
       return;

@@ -35,6 +35,15 @@ TEST(ImageFileChecks, FilesTheWritersProduceAreAccepted) {
 std::string f32(float v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
 std::string i16(int16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); }
 
+//! A little-endian TIFF of two directories, each with one entry: bits per sample.
+std::string tiffPages(int16_t firstBits, int16_t secondBits) {
+  auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  auto page = [&](int16_t bits, uint32_t next) {
+    return i16(1) + i16(258) + i16(3) + u32(1) + i16(bits) + i16(0) + u32(next);
+  };
+  return std::string("II*\0", 4) + u32(8) + page(firstBits, 26) + page(secondBits, 0);
+}
+
 TEST(ImageFileChecks, MalformedHeadersAreRefused) {
   TempDir dir;
   Image(makeRampImage({6, 5, 4})).write(dir.file("ramp.nii"), false);
@@ -112,6 +121,8 @@ TEST(ImageFileChecks, MalformedHeadersAreRefused) {
       // One entry: a three-character text kept in the entry itself, without its NUL.
       {"text.tif", std::string("II*\0\x08\0\0\0\x01\0\x31\x01\x02\0\x03\0\0\0abc\0\0\0\0\0", 26),
        "a TIFF text tag does not end in a NUL byte"},
+      // Two pages of one entry each: 32 bits per sample, then 8.
+      {"pages.tif", tiffPages(32, 8), "the pages of the TIFF file differ in size or pixel type"},
       {"big.nii", patched({{42, i16(30000)}}),
        "declared 2400000 bytes of voxel data but the file holds at most " + std::to_string(nii.size() - 352)},
   };
@@ -119,6 +130,10 @@ TEST(ImageFileChecks, MalformedHeadersAreRefused) {
     writeFile(dir.file(c.name), c.bytes);
     EXPECT_EQ(invalidArgument([&] { checkImageFile(dir.file(c.name)); }), c.message) << c.name;
   }
+
+  // Pages alike in size and pixel type pass.
+  writeFile(dir.file("alike.tif"), tiffPages(32, 32));
+  EXPECT_NO_THROW(checkImageFile(dir.file("alike.tif")));
 
   // A damaged PNG is refused whatever its name: ITK's reader picks it by its content
   // and aborts on it.
