@@ -116,12 +116,8 @@ echo "== the same analysis from Python through the module zorvane_py"
 # The module sits beside the shared libraries of the build; it is built for the system interpreter.
 PYTHONPATH="$(cd "$(dirname "$ZV")/../../lib" && pwd)" /usr/bin/python3 - <<'PY'
 import os
-import sys
 import zorvane_py as zv
 
-if not hasattr(zv, "Project"):
-    print("this build of zorvane_py has no Project class: no analysis from Python")
-    sys.exit(0)
 os.chdir("population")  # the project names its files relative to its own folder
 project = zv.Project()
 project.load("ellipsoids.zvproj")

@@ -10,10 +10,6 @@ from conftest import icosphere_arrays, write_particles
 
 SUBJECTS, PARTICLES = 5, 128
 
-# An Analyze is built from a Project: without the Project class in the module there is
-# nothing to build one from.
-pytestmark = pytest.mark.skipif(not hasattr(zv, "Project"), reason="zorvane_py has no Project class")
-
 
 def write_project(folder, domains=1):
     """SUBJECTS subjects; domain 0 of subject s a sphere of radius 10 (642 vertices)
