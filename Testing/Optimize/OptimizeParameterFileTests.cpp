@@ -14,7 +14,7 @@
 #include "Support/ImageMakers.h"
 #include "Support/ShapeMakers.h"
 #include "Support/TestSupport.h"
-#include "OptimizeInspector.h"
+#include "OptimizeSettingsAccess.h"
 
 using namespace zorvane;
 using namespace zorvane::test;

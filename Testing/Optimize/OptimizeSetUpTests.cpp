@@ -21,7 +21,7 @@
 #include "Support/LogCapture.h"
 #include "Support/ShapeMakers.h"
 #include "Support/TestSupport.h"
-#include "OptimizeInspector.h"
+#include "OptimizeSettingsAccess.h"
 
 using namespace zorvane;
 using namespace zorvane::test;
