@@ -5,6 +5,7 @@
 // reader shows up too. Exceptions are the expected outcome for bad input; crashes,
 // sanitizer reports and hangs are what the fuzzer reports.
 
+#include <itkThinPlateSplineKernelTransform.h>
 #include <unistd.h>
 #include <vtkObject.h>
 #include <vtkPoints.h>
