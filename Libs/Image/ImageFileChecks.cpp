@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -504,6 +506,10 @@ void checkMetaImageFile(const std::string& pathname) {
     if (size < 1 || size != std::floor(size)) {
       refuse("the header declares a size of " + std::to_string(size) + " (sizes must be positive)");
     }
+    // Whole numbers beyond 2^53 are not exact in a double, and far beyond any file.
+    if (size > 9007199254740992.0) {
+      refuse("the header declares a size of " + std::to_string(size) + ", more than any file holds");
+    }
     sizes.push_back(static_cast<uint64_t>(size));
   }
   if (!matrix.empty()) {
@@ -523,6 +529,31 @@ void checkMetaImageFile(const std::string& pathname) {
       refuse("the header declares " + std::to_string(channels[0]) + " channels");
     }
     components = static_cast<uint64_t>(channels[0]);
+  }
+  // A file-name pattern ("slice%03d.raw 1 10 1") is followed by its first, last and
+  // step numbers; the reader divides by what it takes for them, so anything but whole
+  // numbers with a step other than 0 is refused.
+  if (dataFile.find('%') != std::string::npos) {
+    std::istringstream words(dataFile);
+    std::string word;
+    words >> word;
+    std::vector<long long> numbers;
+    while (words >> word) {
+      char* end = nullptr;
+      errno = 0;
+      const long long n = std::strtoll(word.c_str(), &end, 10);
+      if (*end != '\0' || errno != 0 || numbers.size() == 3) {
+        numbers.clear();
+        numbers.push_back(0);
+        numbers.push_back(0);
+        numbers.push_back(0);
+        break;
+      }
+      numbers.push_back(n);
+    }
+    if (numbers.size() == 3 && numbers[2] == 0) {
+      refuse("the data file pattern must be followed by whole first, last and step numbers, the step not 0");
+    }
   }
   if (typeSize == 0 || dataFile.empty()) {
     return;
