@@ -26,6 +26,17 @@ namespace zorvane {
 
 namespace {
 
+//! The options of the commands that run a stage over a whole project (groom, optimize):
+//! the project file, progress lines and XML console output.
+void addProjectRunOptions(optparse::OptionParser& parser) {
+  parser.add_option("--name").action("store").set_type("string").set_default("").set_help(
+      "Path to project file.");
+  parser.add_option("--progress").action("store_true").set_default(false).set_help(
+      "Show progress [default: false].");
+  parser.add_option("--xmlconsole").action("store_true").set_default(false).set_help(
+      "XML console output [default: false].");
+}
+
 //! Writes one whole line in a single write, then flushes: the printers below are
 //! called from worker threads, and one write keeps their lines from interleaving.
 void write_line(const std::string& text) {
@@ -131,12 +142,7 @@ class OptimizeCommand : public OptimizeCommandGroup {
     const std::string desc = "generate a particle system";
     parser.set_prog(prog).set_description(desc);
 
-    parser.add_option("--name").action("store").set_type("string").set_default("").set_help(
-        "Path to project file.");
-    parser.add_option("--progress").action("store_true").set_default(false).set_help(
-        "Show progress [default: false].");
-    parser.add_option("--xmlconsole").action("store_true").set_default(false).set_help(
-        "XML console output [default: false].");
+    addProjectRunOptions(parser);
 
     Command::buildParser();
   }
@@ -207,12 +213,7 @@ class GroomCommand : public GroomCommandGroup {
     const std::string desc = "groom a zorvane project";
     parser.set_prog(prog).set_description(desc);
 
-    parser.add_option("--name").action("store").set_type("string").set_default("").set_help(
-        "Path to project file.");
-    parser.add_option("--progress").action("store_true").set_default(false).set_help(
-        "Show progress [default: false].");
-    parser.add_option("--xmlconsole").action("store_true").set_default(false).set_help(
-        "XML console output [default: false].");
+    addProjectRunOptions(parser);
 
     Command::buildParser();
   }
