@@ -9,6 +9,7 @@
 #                    (in build-fuzz/, not part of CI) and fuzz every reader for `seconds`
 #                    (default 600), at most ZORVANE_FUZZ_JOBS (3) at once; prints every
 #                    crash, sanitizer report and hang with the input that caused it
+#                    ZORVANE_FUZZ_READERS="mesh-ply image-jpg" limits the run to those readers.
 #   ./run.sh tsan    build with ThreadSanitizer (in build-tsan) and run the tests of the
 #                    threaded code; run it before closing work that adds a parallel loop
 set -euo pipefail
@@ -180,6 +181,10 @@ run_fuzz() {
   local readers
   # Only the seed folders: the writers may print progress lines too.
   readers=$("$FUZZ_DIR/Fuzz/zorvane_fuzz_seeds" "$out/seeds" | grep "^$out/seeds/" | xargs -n1 basename)
+  # ZORVANE_FUZZ_READERS="mesh-ply image-jpg" fuzzes only those readers.
+  if [ -n "${ZORVANE_FUZZ_READERS:-}" ]; then
+    readers=$(for r in $readers; do case " $ZORVANE_FUZZ_READERS " in *" $r "*) echo "$r" ;; esac; done)
+  fi
   echo "== fuzzing $(echo $readers | wc -w) readers for $FUZZ_SECONDS s each, $FUZZ_JOBS at once"
   for reader in $readers; do
     while [ "$(jobs -rp | wc -l)" -ge "$FUZZ_JOBS" ]; do wait -n || true; done

@@ -1,6 +1,5 @@
 #include "Analyze/MeshGenerator.h"
 
-#include <itkImageFileReader.h>
 #include <itkOrientImageFilter.h>
 #include <itkVTKImageExport.h>
 #include <vtkImageImport.h>
@@ -16,7 +15,7 @@
 #include "Analyze/SurfaceReconstructor.h"
 #include "Common/Logging.h"
 #include "Image/Image.h"
-#include "Image/ImageFileChecks.h"
+#include "Image/CheckedImageReader.h"
 #include "Mesh/Mesh.h"
 #include "Mesh/MeshUtils.h"
 #include "Utils/StringUtils.h"
@@ -103,13 +102,10 @@ MeshHandle MeshGenerator::build_mesh_from_file(const std::string& filename, floa
   if (has_any_suffix(filename, Image::getSupportedTypes())) {
     ImageType::Pointer image;
     try {
-      checkImageFile(filename);
-      auto reader = itk::ImageFileReader<ImageType>::New();
-      reader->SetFileName(filename);
       auto orienter = itk::OrientImageFilter<ImageType, ImageType>::New();
       orienter->UseImageDirectionOn();
       orienter->SetDesiredCoordinateOrientation(itk::SpatialOrientation::ITK_COORDINATE_ORIENTATION_RAI);
-      orienter->SetInput(reader->GetOutput());
+      orienter->SetInput(readCheckedImage(filename));
       orienter->Update();
       image = orienter->GetOutput();
     } catch (const std::exception& e) {

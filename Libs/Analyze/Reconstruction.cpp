@@ -2,7 +2,6 @@
 
 #include <itkAddImageFilter.h>
 #include <itkImageDuplicator.h>
-#include <itkImageFileReader.h>
 #include <itkImageFileWriter.h>
 #include <itkLinearInterpolateImageFunction.h>
 #include <itkMultiplyImageFilter.h>
@@ -38,7 +37,7 @@
 #include "Alignment/Transforms/itkSparseKernelTransform.h"
 #include "Image/DistanceTransformNormals.h"
 #include "Image/Image.h"
-#include "Image/ImageFileChecks.h"
+#include "Image/CheckedImageReader.h"
 #include "Image/ImageVTKBridge.h"
 #include "Mesh/MeshFileChecks.h"
 #include "Mesh/Repair/FECVDDecimationModifier.h"
@@ -500,14 +499,7 @@ vnl_matrix<double> RECONSTRUCTION::computeParticlesNormals(vtkSmartPointer<vtkPo
 RECONSTRUCTION_TEMPLATE
 typename RECONSTRUCTION::ImagePointer RECONSTRUCTION::loadImage(const std::string& filename) {
   std::cout << "Reading distance transform file : " << filename << std::endl;
-  zorvane::checkImageFile(filename);
-  using ReaderType = itk::ImageFileReader<ImageType>;
-  auto reader = ReaderType::New();
-  reader->SetFileName(filename);
-  reader->Update();
-  ImagePointer image = reader->GetOutput();
-  image->DisconnectPipeline();
-  return image;
+  return zorvane::readCheckedImage(filename);
 }
 
 RECONSTRUCTION_TEMPLATE

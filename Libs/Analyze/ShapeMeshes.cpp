@@ -1,6 +1,5 @@
 // Shape: meshes of the three display modes, groomed mesh wrappers and feature values.
 
-#include <itkImageFileReader.h>
 #include <vtkCenterOfMass.h>
 #include <vtkKdTreePointLocator.h>
 #include <vtkPointData.h>
@@ -18,7 +17,7 @@
 #include "Analyze/Shape.h"
 #include "Common/Logging.h"
 #include "Image/Image.h"
-#include "Image/ImageFileChecks.h"
+#include "Image/CheckedImageReader.h"
 #include "Optimize/Domain/VtkMeshWrapper.h"
 #include "Project/Subject.h"
 
@@ -200,11 +199,7 @@ void Shape::load_feature(DisplayMode mode, const std::string& feature) {
       // The image as stored: no reorientation.
       StudioMesh::FeatureImagePointer image;
       try {
-        checkImageFile(filename);
-        auto reader = itk::ImageFileReader<itk::Image<float, 3>>::New();
-        reader->SetFileName(filename);
-        reader->Update();
-        image = reader->GetOutput();
+        image = readCheckedImage(filename);
         mesh->apply_feature_map(feature, image);
       } catch (const std::exception&) {
         ZV_LOG_ERROR("{}", "Unable to open file: " + filename);

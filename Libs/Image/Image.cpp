@@ -14,7 +14,6 @@
 #include <itkHDF5ImageIOFactory.h>
 #include <itkIdentityTransform.h>
 #include <itkImageDuplicator.h>
-#include <itkImageFileReader.h>
 #include <itkImage.h>
 #include <itkImageFileWriter.h>
 #include <itkImageRegionConstIteratorWithIndex.h>
@@ -54,7 +53,7 @@
 
 #include "Common/Exception.h"
 #include "Image/GridSize.h"
-#include "Image/ImageFileChecks.h"
+#include "Image/CheckedImageReader.h"
 #include "Image/ImageSave.h"
 #include "Image/ImageVTKBridge.h"
 #include "Common/ZorvaneUtils.h"
@@ -258,17 +257,13 @@ ImageType::Pointer Image::read(const std::string& pathname) {
     return readDICOMImage(pathname);
   }
 
-  // Headers ITK's readers cannot survive are refused first (ImageFileChecks.h).
-  checkImageFile(pathname);
-  using ReaderType = itk::ImageFileReader<ImageType>;
-  auto reader = ReaderType::New();
-  reader->SetFileName(pathname);
+  // Headers ITK's readers cannot survive are refused first (CheckedImageReader.h).
+  ImageType::Pointer image;
   try {
-    reader->Update();
+    image = readCheckedImage(pathname);
   } catch (itk::ExceptionObject& exp) {
     throw zorvane_exception(exp.what());
   }
-  ImageType::Pointer image = reader->GetOutput();
   // Later operations divide by the voxel counts and the spacing, and orient by the
   // direction: refuse what they cannot take, whatever the format.
   if (image->GetLargestPossibleRegion().GetNumberOfPixels() == 0) {

@@ -812,7 +812,11 @@ void checkTiffFile(const std::string& pathname) {
   std::vector<PageLayout> pages;
   std::set<uint64_t> visited;
   // Every directory the reader may visit, as far as the file holds them.
-  while (offset != 0 && visited.insert(offset).second && visited.size() <= 65536) {
+  while (offset != 0 && visited.size() <= 65536) {
+    // The reader counts the directories by following the chain, without end on a loop.
+    if (!visited.insert(offset).second) {
+      refuse("the TIFF directories form a loop (directory at byte " + std::to_string(offset) + " comes again)");
+    }
     uint64_t entries = 0;
     if (!number(offset, countSize, entries)) {
       return;
@@ -1051,39 +1055,47 @@ void checkJpegFile(const std::string& pathname) {
   }
 }
 
-void checkImageFile(const std::string& pathname) {
+CheckedImageFormat checkImageFile(const std::string& pathname) {
   // Some of ITK's readers pick files by their content, whatever the name.
   {
     std::ifstream in(pathname, std::ios::binary);
     char magic[8] = {};
     if (in.read(magic, 8) && std::memcmp(magic, "\x89PNG\r\n\x1a\n", 8) == 0) {
       checkPngFile(pathname);
-      return;
+      return CheckedImageFormat::Png;
     }
     // The decoder needs only the start-of-image marker before it looks for the next.
     const std::string lowered = StringUtils::toLower(pathname);
     if (std::memcmp(magic, "\xff\xd8", 2) == 0 || StringUtils::hasSuffix(lowered, ".jpg") ||
         StringUtils::hasSuffix(lowered, ".jpeg")) {
       checkJpegFile(pathname);
-      return;
+      return CheckedImageFormat::Jpeg;
     }
     if (std::memcmp(magic, "II*\0", 4) == 0 || std::memcmp(magic, "MM\0*", 4) == 0 ||
         std::memcmp(magic, "II+\0", 4) == 0 || std::memcmp(magic, "MM\0+", 4) == 0) {
       checkTiffFile(pathname);
-      return;
+      return CheckedImageFormat::Tiff;
     }
   }
   const std::string name = StringUtils::toLower(pathname);
   auto ends = [&name](const char* suffix) { return StringUtils::hasSuffix(name, suffix); };
   if (ends(".nii") || ends(".nii.gz") || ends(".hdr") || ends(".hdr.gz")) {
     checkNiftiFile(pathname);
-  } else if (ends(".nrrd") || ends(".nhdr")) {
-    checkNrrdFile(pathname);
-  } else if (ends(".mha") || ends(".mhd")) {
-    checkMetaImageFile(pathname);
-  } else if (ends(".vtk")) {
-    checkVtkImageFile(pathname);
+    return CheckedImageFormat::Nifti;
   }
+  if (ends(".nrrd") || ends(".nhdr")) {
+    checkNrrdFile(pathname);
+    return CheckedImageFormat::Nrrd;
+  }
+  if (ends(".mha") || ends(".mhd")) {
+    checkMetaImageFile(pathname);
+    return CheckedImageFormat::MetaImage;
+  }
+  if (ends(".vtk")) {
+    checkVtkImageFile(pathname);
+    return CheckedImageFormat::Vtk;
+  }
+  return CheckedImageFormat::Other;
 }
 
 }  // namespace zorvane

@@ -38,7 +38,12 @@ void checkPngFile(const std::string& pathname);
 //! reader crashes on a damaged file), and no more samples than the file can encode.
 void checkJpegFile(const std::string& pathname);
 
-//! Runs the check for the file's content (PNG, JPEG, TIFF) or suffix (any case); other files pass.
-void checkImageFile(const std::string& pathname);
+//! The format whose check `checkImageFile` ran: the reader of that format is the one
+//! the check has made safe (see CheckedImageReader.h).
+enum class CheckedImageFormat { Other, Png, Jpeg, Tiff, Nifti, Nrrd, MetaImage, Vtk };
+
+//! Runs the check for the file's content (PNG, JPEG, TIFF) or suffix (any case) and
+//! returns the format it checked; other files pass unchecked as `Other`.
+CheckedImageFormat checkImageFile(const std::string& pathname);
 
 }  // namespace zorvane

@@ -772,29 +772,36 @@ void checkPlyFile(const std::string& bytes) {
       if (w.size() < 3 || !parseInteger(w[2], n) || n < 0 || n > std::numeric_limits<int32_t>::max()) {
         refuse("a PLY element declaration is not a name and a count");
       }
+      // The reader looks elements up by name: a second one of a name would be read
+      // with the first one's layout.
+      if (std::any_of(elements.begin(), elements.end(), [&w](const PlyElement& e) { return e.name == w[1]; })) {
+        refuse("the PLY header declares the element '" + shown(w[1]) + "' twice");
+      }
       elements.push_back({w[1], static_cast<uint64_t>(n), {}});
     } else if (w[0] == "property") {
       if (elements.empty()) {
         refuse("a PLY property comes before any element");
       }
       PlyProperty property;
-      property.name = w.back();
-      if (w.size() >= 5 && w[1] == "list") {
-        property.list = true;
+      property.list = w.size() >= 2 && w[1] == "list";
+      if (w.size() < (property.list ? 5u : 3u)) {
+        refuse("incomplete PLY property declaration");
+      }
+      // The reader takes the name from its place in the line and ignores further words.
+      property.name = property.list ? w[4] : w[2];
+      if (property.list) {
         property.pointIds = elements.back().name == "face" && (w[4] == "vertex_indices" || w[4] == "vertex_index");
         if (!plyTypeSize(w[2], property.countSize, property.countSigned) ||
             !plyTypeSize(w[3], property.itemSize, property.itemSigned)) {
           refuse("unknown PLY property type in: property list " + shown(w[2]) + " " + shown(w[3]));
         }
-      } else if (w.size() >= 3 && w[1] != "list") {
+      } else {
         if (!plyTypeSize(w[1], property.itemSize, property.itemSigned)) {
           refuse("unknown PLY property type: " + shown(w[1]));
         }
         if (elements.back().name == "face" && (w[2] == "vertex_indices" || w[2] == "vertex_index")) {
           refuse("the PLY face property " + w[2] + " is not a list");
         }
-      } else {
-        refuse("incomplete PLY property declaration");
       }
       elements.back().properties.push_back(property);
     } else if (w[0] == "end_header") {

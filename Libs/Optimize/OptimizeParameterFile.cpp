@@ -1,7 +1,6 @@
 #include "Optimize/OptimizeParameterFile.h"
 
 #include <itkImage.h>
-#include <itkImageFileReader.h>
 #include <tinyxml.h>
 #include <vnl/vnl_vector_fixed.h>
 #include <vtkPlane.h>
@@ -14,7 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "Image/ImageFileChecks.h"
+#include "Image/CheckedImageReader.h"
 #include "Mesh/Mesh.h"
 #include "Mesh/MeshUtils.h"
 #include "Optimize/Optimize.h"
@@ -458,16 +457,11 @@ bool read_inputs(TiXmlHandle* doc_handle, Optimize* optimize, int verbosity, con
 }  // namespace
 
 bool OptimizeParameterFile::read_image_inputs(TiXmlHandle* doc_handle, Optimize* optimize) {
-  using ImageType = itk::Image<float, 3>;
   return read_inputs(
       doc_handle, optimize, verbosity_level_, "No input images have been specified\n",
       [&](size_t, const std::string& name) {
-        // The header is checked first: ITK's readers crash or hang on some malformed ones.
-        checkImageFile(name);
-        auto reader = itk::ImageFileReader<ImageType>::New();
-        reader->SetFileName(name);
-        reader->Update();
-        optimize->AddImage(reader->GetOutput(), name);
+        // Through the header checks: ITK's readers crash or hang on some malformed files.
+        optimize->AddImage(readCheckedImage(name), name);
         return true;
       },
       [&] { optimize->AddImage(nullptr, ""); });

@@ -35,13 +35,14 @@ TEST(ImageFileChecks, FilesTheWritersProduceAreAccepted) {
 std::string f32(float v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
 std::string i16(int16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); }
 
-//! A little-endian TIFF of two directories, each with one entry: bits per sample.
-std::string tiffPages(int16_t firstBits, int16_t secondBits) {
+//! A little-endian TIFF of two directories, each with one entry: bits per sample. The
+//! second directory's link to a next one is `lastLink` (0: none).
+std::string tiffPages(int16_t firstBits, int16_t secondBits, uint32_t lastLink = 0) {
   auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
   auto page = [&](int16_t bits, uint32_t next) {
     return i16(1) + i16(258) + i16(3) + u32(1) + i16(bits) + i16(0) + u32(next);
   };
-  return std::string("II*\0", 4) + u32(8) + page(firstBits, 26) + page(secondBits, 0);
+  return std::string("II*\0", 4) + u32(8) + page(firstBits, 26) + page(secondBits, lastLink);
 }
 
 TEST(ImageFileChecks, MalformedHeadersAreRefused) {
@@ -129,6 +130,8 @@ TEST(ImageFileChecks, MalformedHeadersAreRefused) {
        "a TIFF text tag does not end in a NUL byte"},
       // Two pages of one entry each: 32 bits per sample, then 8.
       {"pages.tif", tiffPages(32, 8), "the pages of the TIFF file differ in size or pixel type"},
+      // The second directory links back to the first: the reader counts pages forever.
+      {"loop.tif", tiffPages(8, 8, 8), "the TIFF directories form a loop (directory at byte 8 comes again)"},
       {"big.nii", patched({{42, i16(30000)}}),
        "declared 2400000 bytes of voxel data but the file holds at most " + std::to_string(nii.size() - 352)},
   };
@@ -178,6 +181,25 @@ TEST(ImageFileChecks, DegenerateGridsAreRefusedAfterTheRead) {
   const RunResult r = runZorvane({"read-image", "--name", "flat.mha", "image-info"}, dir.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "exception while reading flat.mha: the file holds a singular orientation\n");
+}
+
+// A small progressive JPEG (12 × 137) whose data carry DICOM's mark at byte 128. ITK
+// picks readers by content and would hand it to the DICOM reader, which aborts on it;
+// it is read by the JPEG reader whose check it passed.
+TEST(ImageFileChecks, FilesAreReadByTheReaderOfTheCheckedFormat) {
+  static const char jpegWithDicomMark[] =
+      "\xff\xd8\x00\xff\xdb\x00\x43\x00\x02\x01\x2d\x01\x01\x01\x41\x02\x01\x01\x01\x02"
+      "\x02\x42\x02\x02\x04\x03\x02\x02\x02\x02\x05\x04\x03\x04\x04\x06\x05\x06\x06\x06"
+      "\x05\x06\x06\x06\x07\x09\x08\x06\x07\x09\x07\x06\x06\x08\x0b\x08\x09\x0a\x0a\x0a"
+      "\x0a\x0a\x06\x08\x0b\x0c\x0b\x0a\x0c\x09\x0a\x0a\x0a\x0c\x09\x0a\x0a\x0a\xff\xc2"
+      "\x00\x0b\x08\x00\x89\x00\x0c\x01\x01\x11\x00\xff\xc4\x00\x17\x00\x00\x03\x01\x00"
+      "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x05\x06\x08\xff\xda\x00\x08"
+      "\x01\x01\x00\x00\x00\x01\x65\x10\x44\x49\x43\x4d\x00\x01\x01";
+  TempDir dir;
+  writeFile(dir.file("mark.jpg"), std::string(jpegWithDicomMark, sizeof(jpegWithDicomMark) - 1));
+  EXPECT_EQ(checkImageFile(dir.file("mark.jpg")), CheckedImageFormat::Jpeg);
+  const Image image(dir.file("mark.jpg"));
+  EXPECT_EQ(image.dims(), Dims({12, 137, 1}));
 }
 
 }  // namespace

@@ -230,6 +230,15 @@ TEST(MeshFileChecksTests, MalformedCountsAndSizesAreRefused) {
        "ply\nformat ascii 1.0\nelement vertex 0\nproperty float x\nproperty float y\nproperty float z\n"
        "element edge 0\nend_header\n",
        checkPlyFile, "the PLY element 'edge' has no properties"},
+      // The reader looks elements up by name and would read the second with the first's layout.
+      {"PLY element declared twice",
+       "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\nproperty float z\n"
+       "element vertex 1\nproperty float x\nend_header\n",
+       checkPlyFile, "the PLY header declares the element 'vertex' twice"},
+      // The reader names a property by its third word; a fourth is ignored.
+      {"PLY property with a fourth word",
+       "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\nproperty float q z\nend_header\n0 0 0\n",
+       checkPlyFile, "the PLY vertex element has no z coordinate"},
       {"PLY magic line with more words", "ply float x\nproperty float y\nend_header\n", checkPlyFile,
        "a PLY property comes before any element"},
       {"legacy version that is not a number", "# vtk DataFile Version 5(1\nt\nASCII\nDATASET POLYDATA\n" + points,

@@ -1,0 +1,67 @@
+#include "Image/CheckedImageReader.h"
+
+#include <itkImage.h>
+#include <itkImageFileReader.h>
+#include <itkJPEGImageIO.h>
+#include <itkLSMImageIO.h>
+#include <itkMetaImageIO.h>
+#include <itkNiftiImageIO.h>
+#include <itkNrrdImageIO.h>
+#include <itkPNGImageIO.h>
+#include <itkTIFFImageIO.h>
+#include <itkVTKImageIO.h>
+
+#include <fstream>
+
+#include "Utils/StringUtils.h"
+#include "Image/ImageFileChecks.h"
+
+namespace zorvane {
+
+namespace {
+
+itk::ImageIOBase::Pointer readerFor(CheckedImageFormat format, const std::string& pathname) {
+  switch (format) {
+    case CheckedImageFormat::Png:
+      return itk::PNGImageIO::New().GetPointer();
+    case CheckedImageFormat::Jpeg:
+      return itk::JPEGImageIO::New().GetPointer();
+    case CheckedImageFormat::Tiff:
+      // Zeiss LSM files are TIFF files with a microscope's tags of their own.
+      if (StringUtils::hasSuffix(StringUtils::toLower(pathname), ".lsm")) {
+        return itk::LSMImageIO::New().GetPointer();
+      }
+      return itk::TIFFImageIO::New().GetPointer();
+    case CheckedImageFormat::Nifti:
+      return itk::NiftiImageIO::New().GetPointer();
+    case CheckedImageFormat::Nrrd:
+      return itk::NrrdImageIO::New().GetPointer();
+    case CheckedImageFormat::MetaImage:
+      return itk::MetaImageIO::New().GetPointer();
+    case CheckedImageFormat::Vtk:
+      return itk::VTKImageIO::New().GetPointer();
+    case CheckedImageFormat::Other:
+      break;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+itk::SmartPointer<itk::Image<float, 3u>> readCheckedImage(const std::string& pathname) {
+  const CheckedImageFormat format = checkImageFile(pathname);
+  auto reader = itk::ImageFileReader<itk::Image<float, 3u>>::New();
+  reader->SetFileName(pathname);
+  // A file that cannot be opened is left to the reader, whose message says so.
+  auto io = std::ifstream(pathname, std::ios::binary).is_open() ? readerFor(format, pathname) : nullptr;
+  if (io) {
+    reader->SetImageIO(io);
+  }
+  reader->Update();
+  // Held before it leaves the pipeline: the reader holds the only other reference.
+  itk::SmartPointer<itk::Image<float, 3u>> image = reader->GetOutput();
+  image->DisconnectPipeline();
+  return image;
+}
+
+}  // namespace zorvane
