@@ -988,14 +988,18 @@ void checkObjFile(const std::string& bytes) {
       return text;
     };
     std::string line = nextLine();
-    // A line ending in a backslash continues on the next one.
-    while (!line.empty() && line.back() == '\\' && !s.atEnd()) {
-      line.back() = ' ';
-      line += nextLine();
-    }
-    const std::vector<std::string> w = words(line);
+    std::vector<std::string> w = words(line);
     if (w.empty()) {
       continue;
+    }
+    // A face, line or point list ending in a backslash continues on the next line;
+    // other lines (comments too) end where they end, as the reader takes them.
+    if (w[0] == "f" || w[0] == "l" || w[0] == "p") {
+      while (!line.empty() && line.back() == '\\' && !s.atEnd()) {
+        line.back() = ' ';
+        line += nextLine();
+      }
+      w = words(line);
     }
     bool defined = false;
     for (Family& family : families) {

@@ -265,6 +265,10 @@ TEST(MeshFileChecksTests, MalformedCountsAndSizesAreRefused) {
        R"(<VTKFile type="PolyData" compressor="vtkZLibDataCompressor"><PolyData><Piece NumberOfPoints="1">)"
        R"(<Points><DataArray NumberOfComponents="3" format="binary">AQAAAACAAACYAQAA5AAAzA==</DataArray>)",
        checkVtpFile, "declared 3422552292 bytes of compressed data but the file holds at most 190"},
+      // Only face, line and point lists continue after a backslash: the face after a
+      // comment ending in one is read.
+      {"OBJ face after a comment ending in a backslash", obj + "# \\\nf 1 2 19\n", checkObjFile,
+       "an OBJ index 19 names one of 3 \"v\" entries"},
       {"OBJ index zero", obj + "f 0 1 2\n", checkObjFile, "an OBJ index is not a non-zero number: '0'"},
       {"OBJ vertex without coordinates", "v 1 2\n", checkObjFile, "an OBJ \"v\" line has fewer than 3 numbers"},
   };
