@@ -738,6 +738,27 @@ void checkNiftiFile(const std::string& pathname) {
 }
 
 void checkPngFile(const std::string& pathname) {
+  // libpng allocates each chunk by the length its header declares before reading it:
+  // every chunk up to the end marker must fit in the file.
+  {
+    std::ifstream in(pathname, std::ios::binary);
+    const int64_t size = fileSize(pathname);
+    int64_t at = 8;
+    unsigned char head[8];
+    while (at + 8 <= size && in.seekg(at) && in.read(reinterpret_cast<char*>(head), 8)) {
+      const uint64_t length = (uint64_t(head[0]) << 24) | (uint64_t(head[1]) << 16) | (uint64_t(head[2]) << 8) | head[3];
+      const std::string type(reinterpret_cast<const char*>(head) + 4, 4);
+      const uint64_t room = static_cast<uint64_t>(size - at - 12 > 0 ? size - at - 12 : 0);
+      if (length > room) {
+        refuse("the PNG chunk '" + StringUtils::shown(type) + "' declares " + std::to_string(length) +
+               " bytes but the file holds at most " + std::to_string(room));
+      }
+      if (type == "IEND") {
+        break;
+      }
+      at += 12 + static_cast<int64_t>(length);
+    }
+  }
   // ITK's PNG reader leaves libpng's errors to its default handler, which aborts the
   // program; the file is decoded once here with the error-safe interface first.
   png_image image;

@@ -171,17 +171,6 @@ bool isDecimal(const std::string& token) {
   return i == token.size();
 }
 
-//! A token for a message: at most 40 characters, control bytes shown as '?'.
-std::string shown(const std::string& token) {
-  std::string text = token.substr(0, 40);
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) {
-      c = '?';
-    }
-  }
-  return token.size() > 40 ? text + "..." : text;
-}
-
 std::vector<std::string> words(const std::string& line);
 
 //! Walks a legacy file the way the reader does. The reader does not survive some of
@@ -206,7 +195,7 @@ class LegacyVtkWalk {
       int64_t major = 0, minor = 0;
       if (number.size() != 1 || point == std::string::npos || !parseInteger(number[0].substr(0, point), major) ||
           !parseInteger(number[0].substr(point + 1), minor) || major < 0 || minor < 0) {
-        refuse("the file version is not a number: '" + shown(first.substr(version + 7)) + "'");
+        refuse("the file version is not a number: '" + StringUtils::shown(first.substr(version + 7)) + "'");
       }
       major_ = static_cast<int>(std::min<int64_t>(major, 1000));
     }
@@ -215,14 +204,14 @@ class LegacyVtkWalk {
     if (startsWith(format, "binary")) {
       binary_ = true;
     } else if (!startsWith(format, "ascii")) {
-      refuse("the file is neither ASCII nor BINARY: '" + shown(format) + "'");
+      refuse("the file is neither ASCII nor BINARY: '" + StringUtils::shown(format) + "'");
     }
 
     std::string keyword = word();
     if (startsWith(keyword, "dataset")) {
       const std::string type = word();
       if (!startsWith(type, "polydata")) {
-        refuse("the file holds no poly data but '" + shown(type) + "'");
+        refuse("the file holds no poly data but '" + StringUtils::shown(type) + "'");
       }
       keyword = word();
     }
@@ -246,7 +235,7 @@ class LegacyVtkWalk {
   }
 
  private:
-  [[noreturn]] void unknownKeyword(const std::string& keyword) { refuse("unknown keyword '" + shown(keyword) + "'"); }
+  [[noreturn]] void unknownKeyword(const std::string& keyword) { refuse("unknown keyword '" + StringUtils::shown(keyword) + "'"); }
 
   //! A keyword, name or type, lower-cased. The reader reads them into 256-byte buffers.
   std::string word() {
@@ -261,7 +250,7 @@ class LegacyVtkWalk {
     const std::string token = word();
     int64_t value = 0;
     if (!parseInteger(token, value)) {
-      refuse("a count is not a number: '" + shown(token) + "'");
+      refuse("a count is not a number: '" + StringUtils::shown(token) + "'");
     }
     if (value < 0) {
       refuse("a count is negative: " + token);
@@ -287,7 +276,7 @@ class LegacyVtkWalk {
     }
     int64_t integer = 0;
     if (decimal ? !isDecimal(token) : !parseInteger(token, integer)) {
-      refuse("a value is not a number: '" + shown(token) + "'");
+      refuse("a value is not a number: '" + StringUtils::shown(token) + "'");
     }
   }
 
@@ -341,7 +330,7 @@ class LegacyVtkWalk {
     }
     const size_t size = legacyTypeSize(type);
     if (type != "bit" && size == 0) {
-      refuse("unknown data type '" + shown(type) + "'");
+      refuse("unknown data type '" + StringUtils::shown(type) + "'");
     }
     if (binary_) {
       const uint64_t bytes = type == "bit" ? (values + 7) / 8 : values * size;
@@ -387,11 +376,11 @@ class LegacyVtkWalk {
         continue;
       }
       if (w[0] != "INFORMATION") {
-        refuse("unknown METADATA line '" + shown(w[0]) + "'");
+        refuse("unknown METADATA line '" + StringUtils::shown(w[0]) + "'");
       }
       int64_t entries = 0;
       if (w.size() != 2 || !parseInteger(w[1], entries) || entries < 0) {
-        refuse("a METADATA block declares '" + shown(w.size() > 1 ? w[1] : "") + "' information entries");
+        refuse("a METADATA block declares '" + StringUtils::shown(w.size() > 1 ? w[1] : "") + "' information entries");
       }
       for (int64_t k = 0; k < entries; k++) {
         const std::vector<std::string> name = words(s_.line());
@@ -431,7 +420,7 @@ class LegacyVtkWalk {
     }
     int64_t value = 0;
     if (!parseInteger(token, value)) {
-      refuse("a cell value is not an integer: '" + shown(token) + "'");
+      refuse("a cell value is not an integer: '" + StringUtils::shown(token) + "'");
     }
     return value;
   }
@@ -478,12 +467,12 @@ class LegacyVtkWalk {
     // "<offsets> <ids>" followed by an OFFSETS array and a CONNECTIVITY array.
     const std::string offsets = word();
     if (!startsWith(offsets, "offsets")) {
-      refuse("expected OFFSETS but found '" + shown(offsets) + "'");
+      refuse("expected OFFSETS but found '" + StringUtils::shown(offsets) + "'");
     }
     const std::string offsetType = word();
     const size_t offsetSize = legacyTypeSize(offsetType);
     if (offsetSize == 0 || isFloatType(offsetType)) {
-      refuse("unknown offset type '" + shown(offsetType) + "'");
+      refuse("unknown offset type '" + StringUtils::shown(offsetType) + "'");
     }
     if (binary_) {
       startBinaryBlock();
@@ -506,11 +495,11 @@ class LegacyVtkWalk {
     metadata();
     const std::string connectivity = word();
     if (!startsWith(connectivity, "connectivity")) {
-      refuse("expected CONNECTIVITY but found '" + shown(connectivity) + "'");
+      refuse("expected CONNECTIVITY but found '" + StringUtils::shown(connectivity) + "'");
     }
     const std::string idType = word();
     if (isFloatType(idType)) {
-      refuse("unknown connectivity type '" + shown(idType) + "'");
+      refuse("unknown connectivity type '" + StringUtils::shown(idType) + "'");
     }
     array(idType, second, 1, "cell ids");
   }
@@ -549,13 +538,13 @@ class LegacyVtkWalk {
         if (!startsWith(next, "lookup_table")) {
           int64_t value = 0;
           if (!parseInteger(next, value) || value < 1) {
-            refuse("a number of components is not a positive number: '" + shown(next) + "'");
+            refuse("a number of components is not a positive number: '" + StringUtils::shown(next) + "'");
           }
           components = static_cast<uint64_t>(value);
           next = word();
         }
         if (!startsWith(next, "lookup_table")) {
-          refuse("expected LOOKUP_TABLE but found '" + shown(next) + "'");
+          refuse("expected LOOKUP_TABLE but found '" + StringUtils::shown(next) + "'");
         }
         word();  // table name
         array(type, n, components, "data values");
@@ -765,7 +754,7 @@ void checkPlyFile(const std::string& bytes) {
                : w[1] == "binary_little_endian" ? Format::LittleEndian
                                                 : Format::Unknown;
       if (format == Format::Unknown) {
-        refuse("unknown PLY format '" + shown(w[1]) + "'");
+        refuse("unknown PLY format '" + StringUtils::shown(w[1]) + "'");
       }
     } else if (w[0] == "element") {
       int64_t n = 0;
@@ -775,7 +764,7 @@ void checkPlyFile(const std::string& bytes) {
       // The reader looks elements up by name: a second one of a name would be read
       // with the first one's layout.
       if (std::any_of(elements.begin(), elements.end(), [&w](const PlyElement& e) { return e.name == w[1]; })) {
-        refuse("the PLY header declares the element '" + shown(w[1]) + "' twice");
+        refuse("the PLY header declares the element '" + StringUtils::shown(w[1]) + "' twice");
       }
       elements.push_back({w[1], static_cast<uint64_t>(n), {}});
     } else if (w[0] == "property") {
@@ -793,11 +782,11 @@ void checkPlyFile(const std::string& bytes) {
         property.pointIds = elements.back().name == "face" && (w[4] == "vertex_indices" || w[4] == "vertex_index");
         if (!plyTypeSize(w[2], property.countSize, property.countSigned) ||
             !plyTypeSize(w[3], property.itemSize, property.itemSigned)) {
-          refuse("unknown PLY property type in: property list " + shown(w[2]) + " " + shown(w[3]));
+          refuse("unknown PLY property type in: property list " + StringUtils::shown(w[2]) + " " + StringUtils::shown(w[3]));
         }
       } else {
         if (!plyTypeSize(w[1], property.itemSize, property.itemSigned)) {
-          refuse("unknown PLY property type: " + shown(w[1]));
+          refuse("unknown PLY property type: " + StringUtils::shown(w[1]));
         }
         if (elements.back().name == "face" && (w[2] == "vertex_indices" || w[2] == "vertex_index")) {
           refuse("the PLY face property " + w[2] + " is not a list");
@@ -809,7 +798,7 @@ void checkPlyFile(const std::string& bytes) {
     } else if (w[0] != "comment" && w[0] != "obj_info") {
       // The reader skips what it does not know, and a property line it skips leaves an
       // element it cannot free.
-      refuse("unknown PLY header keyword '" + shown(w[0]) + "'");
+      refuse("unknown PLY header keyword '" + StringUtils::shown(w[0]) + "'");
     }
   }
   if (!ended) {
@@ -820,7 +809,7 @@ void checkPlyFile(const std::string& bytes) {
   }
   for (const PlyElement& element : elements) {
     if (element.properties.empty()) {
-      refuse("the PLY element '" + shown(element.name) + "' has no properties");
+      refuse("the PLY element '" + StringUtils::shown(element.name) + "' has no properties");
     }
   }
   if (std::none_of(elements.begin(), elements.end(), [](const PlyElement& e) { return e.name == "vertex"; })) {
@@ -883,7 +872,7 @@ void checkPlyFile(const std::string& bytes) {
           const std::string low = lower(value);
           const std::string bare = !low.empty() && (low[0] == '-' || low[0] == '+') ? low.substr(1) : low;
           if (!isDecimal(value) && bare != "nan" && bare != "inf" && bare != "infinity") {
-            refuse("a PLY value is not a number: '" + shown(value) + "'");
+            refuse("a PLY value is not a number: '" + StringUtils::shown(value) + "'");
           }
         }
         size_t next = 0;
@@ -902,7 +891,7 @@ void checkPlyFile(const std::string& bytes) {
               for (int64_t k = 1; k <= length; k++) {
                 int64_t id = 0;
                 if (!parseInteger(w[next + static_cast<size_t>(k)], id)) {
-                  refuse("a PLY point id is not a number: '" + shown(w[next + static_cast<size_t>(k)]) + "'");
+                  refuse("a PLY point id is not a number: '" + StringUtils::shown(w[next + static_cast<size_t>(k)]) + "'");
                 }
                 checkPointId(id, i);
               }
@@ -1009,7 +998,7 @@ void checkObjFile(const std::string& bytes) {
         }
         for (size_t k = 1; k <= family.numbers; k++) {
           if (!isDecimal(w[k])) {
-            refuse("an OBJ value is not a number: '" + shown(w[k]) + "'");
+            refuse("an OBJ value is not a number: '" + StringUtils::shown(w[k]) + "'");
           }
         }
         family.count++;
@@ -1030,7 +1019,7 @@ void checkObjFile(const std::string& bytes) {
         }
         int64_t index = 0;
         if (!parseInteger(text, index) || index == 0) {
-          refuse("an OBJ index is not a non-zero number: '" + shown(w[k]) + "'");
+          refuse("an OBJ index is not a non-zero number: '" + StringUtils::shown(w[k]) + "'");
         }
         references.push_back({index, part, families[part].count});
         if (slash == w[k].size()) {
@@ -1121,7 +1110,7 @@ void checkVtpFile(const std::string& bytes) {
         if (k == key) {
           int64_t n = 0;
           if (!parseInteger(v, n) || n < 0) {
-            refuse("the attribute " + key + " is not a count: '" + shown(v) + "'");
+            refuse("the attribute " + key + " is not a count: '" + StringUtils::shown(v) + "'");
           }
           if (static_cast<uint64_t>(n) > capacity) {
             refuseCount(static_cast<uint64_t>(n), key.compare(0, 8, "NumberOf") == 0 ? lower(key.substr(8)) : "values",

@@ -47,6 +47,16 @@ std::string StringUtils::toLower(std::string text) {
   return text;
 }
 
+std::string StringUtils::shown(const std::string& token) {
+  std::string text = token.substr(0, 40);
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) {
+      c = '?';
+    }
+  }
+  return token.size() > 40 ? text + "..." : text;
+}
+
 bool StringUtils::hasSuffix(const std::string& filename, const std::string& suffix) {
   if (filename.size() < suffix.size()) return false;
   return toLower(filename.substr(filename.size() - suffix.size())) == toLower(suffix);

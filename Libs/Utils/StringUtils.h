@@ -16,6 +16,8 @@ class StringUtils {
   static std::vector<std::string> getFileNamesFromPaths(const std::vector<std::string>& paths);
   static std::string toLower(std::string text);
   static bool hasSuffix(const std::string& filename, const std::string& suffix);
+  //! A word from a file for a message: at most 40 characters, control bytes as '?'.
+  static std::string shown(const std::string& token);
   static std::string getLowerExtension(const std::string& filename);
   static std::string replace_string(std::string str, const std::string& from, const std::string& to);
 };

@@ -132,6 +132,11 @@ TEST(ImageFileChecks, MalformedHeadersAreRefused) {
       {"pages.tif", tiffPages(32, 8), "the pages of the TIFF file differ in size or pixel type"},
       // The second directory links back to the first: the reader counts pages forever.
       {"loop.tif", tiffPages(8, 8, 8), "the TIFF directories form a loop (directory at byte 8 comes again)"},
+      // A chunk declaring 1.9 GB: libpng allocates and clears that before it reads.
+      {"chunk.png",
+       std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x0c\0\0\0\x09\x08\0\0\0\0\x23\xd3\x92\x88"
+                   "\x72\0\0\x04sCAL\x01\x31\0\x31\xa7\xd2\xa2\x87", 49),
+       "the PNG chunk 'sCAL' declares 1912602628 bytes but the file holds at most 4"},
       {"big.nii", patched({{42, i16(30000)}}),
        "declared 2400000 bytes of voxel data but the file holds at most " + std::to_string(nii.size() - 352)},
   };
