@@ -43,6 +43,18 @@ void refuseData(uint64_t declared, uint64_t available) {
          std::to_string(available));
 }
 
+//! A size a text header declares: a positive whole number small enough to convert.
+uint64_t wholeSize(double size) {
+  if (size < 1 || size != std::floor(size)) {
+    refuse("the header declares a size of " + std::to_string(size) + " (sizes must be positive)");
+  }
+  // Whole numbers beyond 2^53 are not exact in a double, and far beyond any file.
+  if (size > 9007199254740992.0) {
+    refuse("the header declares a size of " + std::to_string(size) + ", more than any file holds");
+  }
+  return static_cast<uint64_t>(size);
+}
+
 //! Size of a file, or -1 when it cannot be examined.
 int64_t fileSize(const std::string& path) {
   struct stat st {};
@@ -503,14 +515,7 @@ void checkMetaImageFile(const std::string& pathname) {
   }
   std::vector<uint64_t> sizes;
   for (double size : dimSize) {
-    if (size < 1 || size != std::floor(size)) {
-      refuse("the header declares a size of " + std::to_string(size) + " (sizes must be positive)");
-    }
-    // Whole numbers beyond 2^53 are not exact in a double, and far beyond any file.
-    if (size > 9007199254740992.0) {
-      refuse("the header declares a size of " + std::to_string(size) + ", more than any file holds");
-    }
-    sizes.push_back(static_cast<uint64_t>(size));
+    sizes.push_back(wholeSize(size));
   }
   if (!matrix.empty()) {
     if (static_cast<int64_t>(matrix.size()) != dims * dims) {
@@ -918,11 +923,13 @@ void checkVtkImageFile(const std::string& pathname) {
   }
   std::string line;
   std::vector<std::string> head;
-  for (int i = 0; i < 4 && reader.next(line); i++) {
+  // Version, title and format lines. The reader takes any first line, so every line
+  // after these is checked, whatever the file claims to be.
+  for (int i = 0; i < 3 && reader.next(line); i++) {
     head.push_back(trim(line));
   }
-  if (head.size() < 4 || head[0].compare(0, 5, "# vtk") != 0 || lower(head[3]) != "dataset structured_points") {
-    return;  // not an image in the legacy format, or one the reader refuses itself
+  if (head.size() < 3) {
+    return;  // too short for the reader to take
   }
   const bool binary = lower(head[2]) == "binary";
   std::vector<uint64_t> sizes;
@@ -947,10 +954,7 @@ void checkVtkImageFile(const std::string& pathname) {
     if (keyword == "dimensions") {
       finite();
       for (double size : values) {
-        if (size < 1 || size != std::floor(size)) {
-          refuse("the header declares a size of " + std::to_string(size) + " (sizes must be positive)");
-        }
-        sizes.push_back(static_cast<uint64_t>(size));
+        sizes.push_back(wholeSize(size));
       }
     } else if (keyword == "spacing" || keyword == "aspect_ratio") {
       finite();

@@ -106,6 +106,11 @@ TEST(ImageFileChecks, MalformedHeadersAreRefused) {
       {"zero.vtk", structuredPoints("DIMENSIONS 2 2 2\nSPACING 1 0 1\nORIGIN 0 0 0", 8), "the spacing holds a zero"},
       {"size.vtk", structuredPoints("DIMENSIONS 2 -2 2\nSPACING 1 1 1\nORIGIN 0 0 0", 8),
        "the header declares a size of -2.000000 (sizes must be positive)"},
+      {"huge.vtk", structuredPoints("DIMENSIONS 7e47 7 7\nSPACING 1 1 1\nORIGIN 0 0 0", 8),
+       "the header declares a size of " + std::to_string(7e47) + ", more than any file holds"},
+      // The reader takes any first line: the header is checked all the same.
+      {"first.vtk", "# not a vtk line\n" + structuredPoints("DIMENSIONS 7 77\nSPACING 1 1 1\nORIGIN 0 0 0", 8).substr(27),
+       "the dimensions values are not finite numbers"},
       {"short.vtk", structuredPoints("DIMENSIONS 1000 1000 1000\nSPACING 1 1 1\nORIGIN 0 0 0", 8),
        "declared 2000000000 bytes of voxel data but the file holds at most 38"},
       {"nan.nii", patched({{254, i16(1)}, {280, f32(std::nanf(""))}}), "the orientation matrix is not finite"},
