@@ -55,6 +55,29 @@ uint64_t wholeSize(double size) {
   return static_cast<uint64_t>(size);
 }
 
+//! A printf pattern with exactly one field for an int ("%d", "%03d", "%5i"; "%%" aside).
+bool isNumberPattern(const std::string& pattern) {
+  int fields = 0;
+  for (size_t i = 0; i < pattern.size(); i++) {
+    if (pattern[i] != '%') {
+      continue;
+    }
+    if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
+      i++;
+      continue;
+    }
+    size_t k = i + 1;
+    while (k < pattern.size() && (pattern[k] == '0' || pattern[k] == '-')) k++;
+    while (k < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[k]))) k++;
+    if (k >= pattern.size() || std::string("diuxXo").find(pattern[k]) == std::string::npos) {
+      return false;
+    }
+    fields++;
+    i = k;
+  }
+  return fields == 1;
+}
+
 //! Size of a file, or -1 when it cannot be examined.
 int64_t fileSize(const std::string& path) {
   struct stat st {};
@@ -542,6 +565,12 @@ void checkMetaImageFile(const std::string& pathname) {
     std::istringstream words(dataFile);
     std::string word;
     words >> word;
+    // The reader hands the pattern to printf with one whole number: anything but one
+    // such field (and "%%") would read or write memory that is not there.
+    if (!isNumberPattern(word)) {
+      refuse("the data file pattern '" + StringUtils::shown(word) +
+             "' must hold one whole-number field such as %03d and no other % field");
+    }
     std::vector<long long> numbers;
     while (words >> word) {
       char* end = nullptr;

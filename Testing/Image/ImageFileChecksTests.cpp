@@ -87,6 +87,9 @@ TEST(ImageFileChecks, MalformedHeadersAreRefused) {
        "the data file pattern must be followed by whole first, last and step numbers, the step not 0"},
       {"step.mha", mhaHead + "NDims = 3\nDimSize = 2 2 2\nElementDataFile = s%d.raw 1 2 0\n",
        "the data file pattern must be followed by whole first, last and step numbers, the step not 0"},
+      // The reader hands the pattern to printf.
+      {"format.mha", mhaHead + "NDims = 3\nDimSize = 2 2 2\nElementDataFile = s%n%s.raw\n",
+       "the data file pattern 's%n%s.raw' must hold one whole-number field such as %03d and no other % field"},
       {"line.mha", mhaHead + "Comment = " + std::string(300, 'x') + "\nNDims = 3\n", "a header line is longer than 250 characters"},
       {"line.nrrd", nrrdHead + "# " + std::string(100000, 'x') + "\ndimension: 3\nsizes: 1 1 1\n\n",
        "a header line is longer than 8192 characters"},
