@@ -171,7 +171,8 @@ bool isDecimal(const std::string& token) {
   return i == token.size();
 }
 
-std::vector<std::string> words(const std::string& line);
+//! The words of a line, split at any of `separators`.
+std::vector<std::string> words(const std::string& line, const char* separators = " \t\r");
 
 //! Walks a legacy file the way the reader does. The reader does not survive some of
 //! its own read failures (it goes on reading from a closed stream), so everything that
@@ -633,15 +634,16 @@ bool plyTypeSize(const std::string& type, size_t& size, bool& isSigned) {
   return false;
 }
 
-std::vector<std::string> words(const std::string& line) {
+std::vector<std::string> words(const std::string& line, const char* separators) {
   std::vector<std::string> result;
+  auto separates = [separators](char c) { return c != '\0' && std::strchr(separators, c) != nullptr; };
   size_t i = 0;
   while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) {
+    while (i < line.size() && separates(line[i])) {
       i++;
     }
     const size_t start = i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') {
+    while (i < line.size() && !separates(line[i])) {
       i++;
     }
     if (i > start) {
@@ -976,8 +978,10 @@ void checkObjFile(const std::string& bytes) {
       }
       return text;
     };
+    // The reader splits at every white-space character, form feeds and vertical tabs too.
+    const char* space = " \t\r\v\f";
     std::string line = nextLine();
-    std::vector<std::string> w = words(line);
+    std::vector<std::string> w = words(line, space);
     if (w.empty()) {
       continue;
     }
@@ -988,7 +992,7 @@ void checkObjFile(const std::string& bytes) {
         line.back() = ' ';
         line += nextLine();
       }
-      w = words(line);
+      w = words(line, space);
     }
     bool defined = false;
     for (Family& family : families) {

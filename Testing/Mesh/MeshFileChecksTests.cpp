@@ -269,6 +269,8 @@ TEST(MeshFileChecksTests, MalformedCountsAndSizesAreRefused) {
       // comment ending in one is read.
       {"OBJ face after a comment ending in a backslash", obj + "# \\\nf 1 2 19\n", checkObjFile,
        "an OBJ index 19 names one of 3 \"v\" entries"},
+      // The reader splits at form feeds and vertical tabs as at spaces.
+      {"OBJ face split at a form feed", obj + "\vf\f1 2 19\n", checkObjFile, "an OBJ index 19 names one of 3 \"v\" entries"},
       {"OBJ index zero", obj + "f 0 1 2\n", checkObjFile, "an OBJ index is not a non-zero number: '0'"},
       {"OBJ vertex without coordinates", "v 1 2\n", checkObjFile, "an OBJ \"v\" line has fewer than 3 numbers"},
   };
