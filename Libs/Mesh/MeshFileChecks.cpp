@@ -817,6 +817,16 @@ void checkPlyFile(const std::string& bytes) {
   if (std::none_of(elements.begin(), elements.end(), [](const PlyElement& e) { return e.name == "vertex"; })) {
     refuse("the PLY file has no vertex element");
   }
+  // The reader reads the vertices from the start of the body and the faces right after
+  // them, whatever the header's order: other elements must come after both.
+  const bool hasFaces = std::any_of(elements.begin(), elements.end(), [](const PlyElement& e) { return e.name == "face"; });
+  for (size_t i = 0; i < elements.size(); i++) {
+    const char* expected = i == 0 ? "vertex" : i == 1 && hasFaces ? "face" : nullptr;
+    if (expected && elements[i].name != expected) {
+      refuse("the PLY element '" + StringUtils::shown(elements[i].name) + "' comes before the " +
+             (i == 0 ? "vertices" : "faces") + ", which the reader reads first");
+    }
+  }
   uint64_t vertices = 0;
   bool verticesFound = false;
   for (const PlyElement& element : elements) {

@@ -235,6 +235,11 @@ TEST(MeshFileChecksTests, MalformedCountsAndSizesAreRefused) {
        "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\nproperty float z\n"
        "element vertex 1\nproperty float x\nend_header\n",
        checkPlyFile, "the PLY header declares the element 'vertex' twice"},
+      // The reader reads vertices, then faces, from the start of the body.
+      {"PLY element before the faces",
+       "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\nproperty float z\n"
+       "element edge 1\nproperty int a\nelement face 0\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1\n",
+       checkPlyFile, "the PLY element 'edge' comes before the faces, which the reader reads first"},
       // The reader names a property by its third word; a fourth is ignored.
       {"PLY property with a fourth word",
        "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\nproperty float q z\nend_header\n0 0 0\n",
