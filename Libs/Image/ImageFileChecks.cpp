@@ -859,11 +859,13 @@ void checkTiffFile(const std::string& pathname) {
   }
   const size_t countSize = big ? 8 : 2, entrySize = big ? 20 : 12, valueCountSize = big ? 8 : 4;
   // The reader reads every page of a multi-page file into one volume laid out by the
-  // first page: a page of another size or pixel type overflows it. Width, length,
-  // bits per sample, samples per pixel and sample format of each page, as stated
-  // (type, count and first value) or absent.
-  using PageLayout = std::array<std::array<uint64_t, 3>, 5>;
-  const std::array<uint64_t, 5> layoutTags = {256, 257, 258, 277, 339};
+  // first page: a page of another size or pixel type overflows it, and so does a page
+  // of another subfile type (a reduced-resolution copy among full pages). Subfile
+  // type (new and old), width, length, bits per sample,
+  // photometric interpretation, samples per pixel, planar configuration and sample
+  // format of each page, as stated (type, count and first value) or absent.
+  using PageLayout = std::array<std::array<uint64_t, 3>, 9>;
+  const std::array<uint64_t, 9> layoutTags = {254, 255, 256, 257, 258, 262, 277, 284, 339};
   std::vector<PageLayout> pages;
   std::set<uint64_t> visited;
   // Every directory the reader may visit, as far as the file holds them.
@@ -916,7 +918,7 @@ void checkTiffFile(const std::string& pathname) {
     }
     pages.push_back(layout);
     if (pages.size() > 1 && pages.back() != pages.front()) {
-      refuse("the pages of the TIFF file differ in size or pixel type");
+      refuse("the pages of the TIFF file differ in kind, size or pixel type");
     }
     if (!number(offset + countSize + entries * entrySize, big ? 8 : 4, offset)) {
       return;

@@ -35,14 +35,15 @@ TEST(ImageFileChecks, FilesTheWritersProduceAreAccepted) {
 std::string f32(float v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
 std::string i16(int16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); }
 
-//! A little-endian TIFF of two directories, each with one entry: bits per sample. The
-//! second directory's link to a next one is `lastLink` (0: none).
-std::string tiffPages(int16_t firstBits, int16_t secondBits, uint32_t lastLink = 0) {
+//! A little-endian TIFF of two directories, each with one short entry of `tag` (bits
+//! per sample by default). The second directory's link to a next one is `lastLink`
+//! (0: none).
+std::string tiffPages(int16_t firstValue, int16_t secondValue, uint32_t lastLink = 0, int16_t tag = 258) {
   auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
-  auto page = [&](int16_t bits, uint32_t next) {
-    return i16(1) + i16(258) + i16(3) + u32(1) + i16(bits) + i16(0) + u32(next);
+  auto page = [&](int16_t value, uint32_t next) {
+    return i16(1) + i16(tag) + i16(3) + u32(1) + i16(value) + i16(0) + u32(next);
   };
-  return std::string("II*\0", 4) + u32(8) + page(firstBits, 26) + page(secondBits, lastLink);
+  return std::string("II*\0", 4) + u32(8) + page(firstValue, 26) + page(secondValue, lastLink);
 }
 
 TEST(ImageFileChecks, MalformedHeadersAreRefused) {
@@ -137,7 +138,9 @@ TEST(ImageFileChecks, MalformedHeadersAreRefused) {
       {"text.tif", std::string("II*\0\x08\0\0\0\x01\0\x31\x01\x02\0\x03\0\0\0abc\0\0\0\0\0", 26),
        "a TIFF text tag does not end in a NUL byte"},
       // Two pages of one entry each: 32 bits per sample, then 8.
-      {"pages.tif", tiffPages(32, 8), "the pages of the TIFF file differ in size or pixel type"},
+      {"pages.tif", tiffPages(32, 8), "the pages of the TIFF file differ in kind, size or pixel type"},
+      // A full page, then a reduced-resolution one (subfile type 1).
+      {"kind.tif", tiffPages(0, 1, 0, 254), "the pages of the TIFF file differ in kind, size or pixel type"},
       // The second directory links back to the first: the reader counts pages forever.
       {"loop.tif", tiffPages(8, 8, 8), "the TIFF directories form a loop (directory at byte 8 comes again)"},
       // A chunk declaring 1.9 GB: libpng allocates and clears that before it reads.
