@@ -972,6 +972,15 @@ void checkVtkImageFile(const std::string& pathname) {
       continue;
     }
     keyword = lower(keyword);
+    // The reader finds its geometry keywords anywhere in a line ("SPACING*1.5 nan 2"
+    // is a spacing line to it) and takes the words after the first as the values.
+    const std::string lowered = lower(line);
+    for (const char* geometry : {"dimensions", "spacing", "aspect_ratio", "origin"}) {
+      if (lowered.find(geometry) != std::string::npos) {
+        keyword = geometry;
+        break;
+      }
+    }
     std::string rest;
     std::getline(words, rest);
     std::vector<double> values;

@@ -105,6 +105,9 @@ TEST(ImageFileChecks, MalformedHeadersAreRefused) {
        "declared 4000000 bytes of voxel data but the file holds at most 16"},
       {"spacing.vtk", structuredPoints("DIMENSIONS 2 2 2\nSPACING 1 inf 1\nORIGIN 0 0 0", 8),
        "the spacing values are not finite numbers"},
+      // The reader finds the keyword inside the first word too.
+      {"keyword.vtk", structuredPoints("DIMENSIONS 2 2 2\nSPACING*1.5 1 nan 1\nORIGIN 0 0 0", 8),
+       "the spacing values are not finite numbers"},
       {"origin.vtk", structuredPoints("DIMENSIONS 2 2 2\nSPACING 1 1 1\nORIGIN 0 nan 0", 8),
        "the origin values are not finite numbers"},
       {"zero.vtk", structuredPoints("DIMENSIONS 2 2 2\nSPACING 1 0 1\nORIGIN 0 0 0", 8), "the spacing holds a zero"},
