@@ -463,6 +463,57 @@ uint64_t metaTypeSize(std::string type) {
 
 }  // namespace
 
+namespace {
+
+//! The reader inflates compressed voxel data in a loop that never ends on a damaged
+//! stream or one that holds more than the header declares, so the stream is inflated
+//! once here (into a small buffer that is thrown away) and must give exactly `bytes`.
+void checkMetaCompressedData(const std::string& path, uint64_t offset, uint64_t bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in.seekg(static_cast<std::streamoff>(offset))) {
+    return;  // the reader reports what it cannot read
+  }
+  z_stream stream{};
+  // 15 + 32: a zlib or a gzip stream, as the reader takes either.
+  if (inflateInit2(&stream, 15 + 32) != Z_OK) {
+    return;
+  }
+  std::vector<unsigned char> input(1 << 16), output(1 << 16);
+  uint64_t produced = 0;
+  int status = Z_OK;
+  std::string fault;
+  while (status != Z_STREAM_END && fault.empty()) {
+    if (stream.avail_in == 0) {
+      in.read(reinterpret_cast<char*>(input.data()), static_cast<std::streamsize>(input.size()));
+      stream.next_in = input.data();
+      stream.avail_in = static_cast<uInt>(in.gcount());
+      if (stream.avail_in == 0) {
+        fault = "the compressed voxel data ends early";
+        break;
+      }
+    }
+    stream.next_out = output.data();
+    stream.avail_out = static_cast<uInt>(output.size());
+    status = inflate(&stream, Z_NO_FLUSH);
+    produced += output.size() - stream.avail_out;
+    if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
+      fault = std::string("the compressed voxel data is damaged: ") + (stream.msg ? stream.msg : "unknown error");
+    } else if (produced > bytes) {
+      fault = "the compressed voxel data holds more than the " + std::to_string(bytes) + " bytes the header declares";
+    }
+  }
+  inflateEnd(&stream);
+  if (fault.empty() && produced < bytes) {
+    fault = "the compressed voxel data holds " + std::to_string(produced) + " of the " + std::to_string(bytes) +
+            " bytes the header declares";
+  }
+  if (!fault.empty()) {
+    refuse(fault);
+  }
+}
+
+}  // namespace
+
 void checkMetaImageFile(const std::string& pathname) {
   // The MetaImage reader copies keys and values into buffers of 255 characters,
   // without checking their length.
@@ -610,6 +661,11 @@ void checkMetaImageFile(const std::string& pathname) {
   const uint64_t capacity = static_cast<uint64_t>(available) * (compressed ? maxDeflateRatio : 1);
   if (bytes > capacity) {
     refuseData(bytes, capacity);
+  }
+  if (compressed && headerSize <= 0) {
+    const bool local = dataFile == "LOCAL";
+    checkMetaCompressedData(local ? pathname : dataFile[0] == '/' ? dataFile : folderOf(pathname) + dataFile,
+                            local ? reader.consumed() : 0, bytes);
   }
 }
 

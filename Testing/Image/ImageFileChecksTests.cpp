@@ -91,6 +91,14 @@ TEST(ImageFileChecks, MalformedHeadersAreRefused) {
       // The reader hands the pattern to printf.
       {"format.mha", mhaHead + "NDims = 3\nDimSize = 2 2 2\nElementDataFile = s%n%s.raw\n",
        "the data file pattern 's%n%s.raw' must hold one whole-number field such as %03d and no other % field"},
+      // The reader's inflate loop never ends on these.
+      {"damaged.mha", mhaHead + "NDims = 3\nDimSize = 2 2 2\nCompressedData = True\nElementDataFile = LOCAL\n" + std::string(40, 'x'),
+       "the compressed voxel data is damaged: incorrect header check"},
+      // A zlib stream of one stored block of 40 zero bytes, for 32 declared.
+      {"long.mha",
+       mhaHead + "NDims = 3\nDimSize = 2 2 2\nCompressedData = True\nElementDataFile = LOCAL\n" +
+           std::string("\x78\x01\x01\x28\x00\xd7\xff", 7) + std::string(40, '\0') + std::string("\x00\x28\x00\x01", 4),
+       "the compressed voxel data holds more than the 32 bytes the header declares"},
       {"line.mha", mhaHead + "Comment = " + std::string(300, 'x') + "\nNDims = 3\n", "a header line is longer than 250 characters"},
       {"line.nrrd", nrrdHead + "# " + std::string(100000, 'x') + "\ndimension: 3\nsizes: 1 1 1\n\n",
        "a header line is longer than 8192 characters"},
