@@ -1023,22 +1023,28 @@ void checkObjFile(const std::string& bytes) {
       continue;
     }
     for (size_t k = 1; k < w.size(); k++) {
-      size_t start = 0;
-      for (size_t part = 0; part < 3 && start <= w[k].size(); part++) {
+      // A corner is v, v/t, v//n or v/t/n; the reader crashes on other forms ("24/").
+      std::vector<std::string> parts;
+      for (size_t start = 0;;) {
         const size_t slash = std::min(w[k].find('/', start), w[k].size());
-        const std::string text = w[k].substr(start, slash - start);
-        start = slash + 1;
-        if (text.empty() && part > 0) {
-          continue;
-        }
-        int64_t index = 0;
-        if (!parseInteger(text, index) || index == 0) {
-          refuse("an OBJ index is not a non-zero number: '" + StringUtils::shown(w[k]) + "'");
-        }
-        references.push_back({index, part, families[part].count});
+        parts.push_back(w[k].substr(start, slash - start));
         if (slash == w[k].size()) {
           break;
         }
+        start = slash + 1;
+      }
+      if (parts.size() > 3 || parts.back().empty() || (parts.size() == 2 && parts[1].empty())) {
+        refuse("an OBJ corner is not v, v/t, v//n or v/t/n: '" + StringUtils::shown(w[k]) + "'");
+      }
+      for (size_t part = 0; part < parts.size(); part++) {
+        if (parts[part].empty() && part == 1) {
+          continue;  // v//n
+        }
+        int64_t index = 0;
+        if (!parseInteger(parts[part], index) || index == 0) {
+          refuse("an OBJ index is not a non-zero number: '" + StringUtils::shown(w[k]) + "'");
+        }
+        references.push_back({index, part, families[part].count});
       }
     }
   }

@@ -276,6 +276,8 @@ TEST(MeshFileChecksTests, MalformedCountsAndSizesAreRefused) {
        "an OBJ index 19 names one of 3 \"v\" entries"},
       // The reader splits at form feeds and vertical tabs as at spaces.
       {"OBJ face split at a form feed", obj + "\vf\f1 2 19\n", checkObjFile, "an OBJ index 19 names one of 3 \"v\" entries"},
+      {"OBJ corner with a trailing slash", obj + "f 1/ 2 3\n", checkObjFile,
+       "an OBJ corner is not v, v/t, v//n or v/t/n: '1/'"},
       {"OBJ index zero", obj + "f 0 1 2\n", checkObjFile, "an OBJ index is not a non-zero number: '0'"},
       {"OBJ vertex without coordinates", "v 1 2\n", checkObjFile, "an OBJ \"v\" line has fewer than 3 numbers"},
   };
