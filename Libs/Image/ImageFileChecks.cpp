@@ -530,11 +530,19 @@ void checkMetaImageFile(const std::string& pathname) {
   std::string line;
   bool ended = false;
   while (!ended && reader.next(line)) {
+    // The reader takes the header as a stream of words, a key and its value may be on
+    // different lines; this check reads lines, so every line must hold a whole entry.
     const size_t equals = line.find('=');
     if (equals == std::string::npos) {
-      continue;
+      if (trim(line).empty()) {
+        continue;
+      }
+      refuse("a MetaImage header line holds no '=': '" + StringUtils::shown(trim(line)) + "'");
     }
     const std::string key = trim(line.substr(0, equals));
+    if (key.empty()) {
+      refuse("a MetaImage header line has no key before its '='");
+    }
     const std::string value = trim(line.substr(equals + 1));
     std::vector<double> values;
     const bool numeric = numbers(value, values);
@@ -581,7 +589,7 @@ void checkMetaImageFile(const std::string& pathname) {
     }
   }
   if (dims < 0) {
-    return;  // not a MetaImage header, or one the reader refuses itself
+    refuse("the MetaImage header declares no NDims");
   }
   if (static_cast<int64_t>(dimSize.size()) != dims) {
     refuse("the header declares " + std::to_string(dims) + " dimensions but " + std::to_string(dimSize.size()) +

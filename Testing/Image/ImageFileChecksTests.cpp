@@ -99,6 +99,10 @@ TEST(ImageFileChecks, MalformedHeadersAreRefused) {
        mhaHead + "NDims = 3\nDimSize = 2 2 2\nCompressedData = True\nElementDataFile = LOCAL\n" +
            std::string("\x78\x01\x01\x28\x00\xd7\xff", 7) + std::string(40, '\0') + std::string("\x00\x28\x00\x01", 4),
        "the compressed voxel data holds more than the 32 bytes the header declares"},
+      // The reader takes a key and its value across lines; the check reads whole lines.
+      {"split.mha", "ObjectType = Image\nNDims\n= 3\n", "a MetaImage header line holds no '=': 'NDims'"},
+      {"nokey.mha", "ObjectType = Image\n= 3\n", "a MetaImage header line has no key before its '='"},
+      {"nodims.mha", "ObjectType = Image\nDimSize = 2 2 2\n", "the MetaImage header declares no NDims"},
       {"line.mha", mhaHead + "Comment = " + std::string(300, 'x') + "\nNDims = 3\n", "a header line is longer than 250 characters"},
       {"line.nrrd", nrrdHead + "# " + std::string(100000, 'x') + "\ndimension: 3\nsizes: 1 1 1\n\n",
        "a header line is longer than 8192 characters"},
