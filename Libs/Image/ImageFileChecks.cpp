@@ -524,7 +524,7 @@ void checkMetaImageFile(const std::string& pathname) {
   int64_t dims = -1;
   std::vector<double> dimSize, spacing, matrix, channels;
   uint64_t typeSize = 0;
-  bool compressed = false;
+  bool compressed = false, binary = false;
   std::string dataFile;
   int64_t headerSize = 0;
   std::string line;
@@ -580,6 +580,8 @@ void checkMetaImageFile(const std::string& pathname) {
       }
     } else if (key == "CompressedData") {
       compressed = lower(value) == "true";
+    } else if (key == "BinaryData") {
+      binary = lower(value) == "true";
     } else if (key == "HeaderSize") {
       finite();
       headerSize = values.empty() ? 0 : static_cast<int64_t>(values[0]);
@@ -630,6 +632,10 @@ void checkMetaImageFile(const std::string& pathname) {
       refuse("the data file pattern '" + StringUtils::shown(word) +
              "' must hold one whole-number field such as %03d and no other % field");
     }
+    // The reader overruns a buffer on patterns of about 90 characters.
+    if (word.size() > 64) {
+      refuse("the data file pattern is longer than 64 characters");
+    }
     std::vector<long long> numbers;
     while (words >> word) {
       char* end = nullptr;
@@ -652,13 +658,21 @@ void checkMetaImageFile(const std::string& pathname) {
     return;
   }
   sizes.push_back(components);
-  const uint64_t bytes = dataBytes(sizes, typeSize);
+  // Voxel data as text takes at least two characters a value, a digit and a separator;
+  // compressed data is inflated to binary values.
+  const uint64_t binaryBytes = dataBytes(sizes, typeSize);
+  const uint64_t bytes = binary || compressed ? binaryBytes : dataBytes(sizes, 2);
   int64_t available = -1;
   if (dataFile == "LOCAL") {
     available = fileSize(pathname) - static_cast<int64_t>(reader.consumed());
   } else if (dataFile.find('%') == std::string::npos && dataFile.compare(0, 4, "LIST") != 0 &&
              dataFile.find(' ') == std::string::npos) {
     available = fileSize(dataFile[0] == '/' ? dataFile : folderOf(pathname) + dataFile);
+    // The reader does not always fail on a data file it cannot open: it may read on
+    // from nothing past its buffer.
+    if (available < 0) {
+      refuse("the data file '" + StringUtils::shown(dataFile) + "' does not exist");
+    }
   }
   if (available < 0) {
     return;
@@ -673,7 +687,7 @@ void checkMetaImageFile(const std::string& pathname) {
   if (compressed && headerSize <= 0) {
     const bool local = dataFile == "LOCAL";
     checkMetaCompressedData(local ? pathname : dataFile[0] == '/' ? dataFile : folderOf(pathname) + dataFile,
-                            local ? reader.consumed() : 0, bytes);
+                            local ? reader.consumed() : 0, binaryBytes);
   }
 }
 

@@ -103,6 +103,10 @@ TEST(ImageFileChecks, MalformedHeadersAreRefused) {
       {"split.mha", "ObjectType = Image\nNDims\n= 3\n", "a MetaImage header line holds no '=': 'NDims'"},
       {"nokey.mha", "ObjectType = Image\n= 3\n", "a MetaImage header line has no key before its '='"},
       {"nodims.mha", "ObjectType = Image\nDimSize = 2 2 2\n", "the MetaImage header declares no NDims"},
+      {"longpattern.mha", mhaHead + "NDims = 3\nDimSize = 2 2 2\nElementDataFile = " + std::string(83, 'y') + "%03d.raw\n",
+       "the data file pattern is longer than 64 characters"},
+      {"nodata.mha", mhaHead + "NDims = 3\nDimSize = 2 2 2\nElementDataFile = :LOCAL\n",
+       "the data file ':LOCAL' does not exist"},
       {"line.mha", mhaHead + "Comment = " + std::string(300, 'x') + "\nNDims = 3\n", "a header line is longer than 250 characters"},
       {"line.nrrd", nrrdHead + "# " + std::string(100000, 'x') + "\ndimension: 3\nsizes: 1 1 1\n\n",
        "a header line is longer than 8192 characters"},
@@ -170,6 +174,11 @@ TEST(ImageFileChecks, MalformedHeadersAreRefused) {
     writeFile(dir.file(c.name), c.bytes);
     EXPECT_EQ(invalidArgument([&] { checkImageFile(dir.file(c.name)); }), c.message) << c.name;
   }
+
+  // Voxel values as text take two characters each, not the binary size.
+  writeFile(dir.file("text.mha"), "ObjectType = Image\nNDims = 3\nBinaryData = False\nDimSize = 2 2 2\n"
+                                  "ElementType = MET_FLOAT\nElementDataFile = LOCAL\n0 1 2 3 4 5 6 7\n");
+  EXPECT_EQ(Image(dir.file("text.mha")).dims(), Dims({2, 2, 2}));
 
   // Pages alike in size and pixel type pass.
   writeFile(dir.file("alike.tif"), tiffPages(32, 32));
