@@ -626,6 +626,7 @@ void checkMetaImageFile(const std::string& pathname) {
     std::istringstream words(dataFile);
     std::string word;
     words >> word;
+    const std::string pattern = word;
     // The reader hands the pattern to printf with one whole number: anything but one
     // such field (and "%%") would read or write memory that is not there.
     if (!isNumberPattern(word)) {
@@ -652,6 +653,25 @@ void checkMetaImageFile(const std::string& pathname) {
     }
     if (numbers.size() == 3 && numbers[2] == 0) {
       refuse("the data file pattern must be followed by whole first, last and step numbers, the step not 0");
+    }
+    // The reader fills the slices of files it cannot open with zeros and reports
+    // success: every file the numbers name must be there.
+    if (numbers.size() == 3) {
+      const std::string folder = pattern[0] == '/' ? "" : folderOf(pathname);
+      const double count = std::floor((static_cast<double>(numbers[1]) - static_cast<double>(numbers[0])) /
+                                      static_cast<double>(numbers[2])) + 1;
+      if (count > 100000) {
+        refuse("the data file pattern names more than 100000 files");
+      }
+      for (long long n = 0; n < static_cast<long long>(count); n++) {
+        const long long i = numbers[0] + n * numbers[2];
+        char name[160];
+        // One whole-number field, checked above; the reader formats an int too.
+        std::snprintf(name, sizeof(name), pattern.c_str(), static_cast<int>(i));
+        if (fileSize(folder + name) < 0) {
+          refuse("the data file '" + StringUtils::shown(name) + "' does not exist");
+        }
+      }
     }
   }
   if (typeSize == 0 || dataFile.empty()) {

@@ -103,6 +103,9 @@ TEST(ImageFileChecks, MalformedHeadersAreRefused) {
       {"split.mha", "ObjectType = Image\nNDims\n= 3\n", "a MetaImage header line holds no '=': 'NDims'"},
       {"nokey.mha", "ObjectType = Image\n= 3\n", "a MetaImage header line has no key before its '='"},
       {"nodims.mha", "ObjectType = Image\nDimSize = 2 2 2\n", "the MetaImage header declares no NDims"},
+      // The reader fills slices it cannot open with zeros and reports success.
+      {"slices.mha", mhaHead + "NDims = 3\nDimSize = 2 2 2\nElementDataFile = s%d.raw 1 2 1\n",
+       "the data file 's1.raw' does not exist"},
       {"longpattern.mha", mhaHead + "NDims = 3\nDimSize = 2 2 2\nElementDataFile = " + std::string(83, 'y') + "%03d.raw\n",
        "the data file pattern is longer than 64 characters"},
       {"nodata.mha", mhaHead + "NDims = 3\nDimSize = 2 2 2\nElementDataFile = :LOCAL\n",
@@ -174,6 +177,12 @@ TEST(ImageFileChecks, MalformedHeadersAreRefused) {
     writeFile(dir.file(c.name), c.bytes);
     EXPECT_EQ(invalidArgument([&] { checkImageFile(dir.file(c.name)); }), c.message) << c.name;
   }
+
+  // Slices named by a pattern are read when they are all there.
+  writeFile(dir.file("t1.raw"), std::string(16, '\0'));
+  writeFile(dir.file("t2.raw"), std::string(16, '\0'));
+  writeFile(dir.file("slices.mhd"), mhaHead + "NDims = 3\nDimSize = 2 2 2\nElementDataFile = t%d.raw 1 2 1\n");
+  EXPECT_EQ(Image(dir.file("slices.mhd")).dims(), Dims({2, 2, 2}));
 
   // Voxel values as text take two characters each, not the binary size.
   writeFile(dir.file("text.mha"), "ObjectType = Image\nNDims = 3\nBinaryData = False\nDimSize = 2 2 2\n"
