@@ -525,6 +525,7 @@ void checkMetaImageFile(const std::string& pathname) {
   std::vector<double> dimSize, spacing, matrix, channels;
   uint64_t typeSize = 0;
   bool compressed = false, binary = false;
+  double compressedSize = 0;
   std::string dataFile;
   int64_t headerSize = 0;
   std::string line;
@@ -580,6 +581,12 @@ void checkMetaImageFile(const std::string& pathname) {
       }
     } else if (key == "CompressedData") {
       compressed = lower(value) == "true";
+    } else if (key == "CompressedDataSize") {
+      // The reader allocates this many bytes before it reads the data.
+      if (!numeric || values.empty() || !std::isfinite(values[0]) || values[0] < 0) {
+        refuse("the CompressedDataSize values are not finite numbers");
+      }
+      compressedSize = values[0];
     } else if (key == "BinaryData") {
       binary = lower(value) == "true";
     } else if (key == "HeaderSize") {
@@ -699,6 +706,10 @@ void checkMetaImageFile(const std::string& pathname) {
   }
   if (headerSize > 0) {
     available = std::max<int64_t>(0, available - headerSize);
+  }
+  if (compressed && compressedSize > static_cast<double>(available)) {
+    refuse("declared " + std::to_string(static_cast<uint64_t>(std::min(compressedSize, 1.8e19))) +
+           " bytes of compressed data but the file holds at most " + std::to_string(available));
   }
   const uint64_t capacity = static_cast<uint64_t>(available) * (compressed ? maxDeflateRatio : 1);
   if (bytes > capacity) {

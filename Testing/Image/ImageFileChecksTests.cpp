@@ -110,6 +110,10 @@ TEST(ImageFileChecks, MalformedHeadersAreRefused) {
        "the data file pattern is longer than 64 characters"},
       {"nodata.mha", mhaHead + "NDims = 3\nDimSize = 2 2 2\nElementDataFile = :LOCAL\n",
        "the data file ':LOCAL' does not exist"},
+      {"packed.mha",
+       mhaHead + "NDims = 3\nDimSize = 2 2 2\nCompressedData = True\nCompressedDataSize = 10020385742\n"
+                 "ElementDataFile = LOCAL\n" + std::string(20, 'x'),
+       "declared 10020385742 bytes of compressed data but the file holds at most 20"},
       {"line.mha", mhaHead + "Comment = " + std::string(300, 'x') + "\nNDims = 3\n", "a header line is longer than 250 characters"},
       {"line.nrrd", nrrdHead + "# " + std::string(100000, 'x') + "\ndimension: 3\nsizes: 1 1 1\n\n",
        "a header line is longer than 8192 characters"},
