@@ -658,8 +658,14 @@ void checkMetaImageFile(const std::string& pathname) {
       }
       numbers.push_back(n);
     }
-    if (numbers.size() == 3 && numbers[2] == 0) {
+    // Given only in part, the reader divides by zero; a step away from the last number
+    // makes it loop for ever.
+    if (numbers.size() == 1 || numbers.size() == 2 || (numbers.size() == 3 && numbers[2] == 0)) {
       refuse("the data file pattern must be followed by whole first, last and step numbers, the step not 0");
+    }
+    if (numbers.size() == 3 && (numbers[1] - static_cast<double>(numbers[0])) / static_cast<double>(numbers[2]) < 0) {
+      refuse("the data file pattern's numbers name no file (first " + std::to_string(numbers[0]) + ", last " +
+             std::to_string(numbers[1]) + ", step " + std::to_string(numbers[2]) + ")");
     }
     // The reader fills the slices of files it cannot open with zeros and reports
     // success: every file the numbers name must be there.

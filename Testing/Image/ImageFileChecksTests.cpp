@@ -103,6 +103,12 @@ TEST(ImageFileChecks, MalformedHeadersAreRefused) {
       {"split.mha", "ObjectType = Image\nNDims\n= 3\n", "a MetaImage header line holds no '=': 'NDims'"},
       {"nokey.mha", "ObjectType = Image\n= 3\n", "a MetaImage header line has no key before its '='"},
       {"nodims.mha", "ObjectType = Image\nDimSize = 2 2 2\n", "the MetaImage header declares no NDims"},
+      // The reader divides by zero on the first and the last number alone, and loops for
+      // ever on a step away from the last.
+      {"part.mha", mhaHead + "NDims = 3\nDimSize = 2 2 2\nElementDataFile = s%d.raw 4 0\n",
+       "the data file pattern must be followed by whole first, last and step numbers, the step not 0"},
+      {"away.mha", mhaHead + "NDims = 3\nDimSize = 2 2 2\nElementDataFile = s%d.raw 1 3 -1\n",
+       "the data file pattern's numbers name no file (first 1, last 3, step -1)"},
       // The reader fills slices it cannot open with zeros and reports success.
       {"slices.mha", mhaHead + "NDims = 3\nDimSize = 2 2 2\nElementDataFile = s%d.raw 1 2 1\n",
        "the data file 's1.raw' does not exist"},
