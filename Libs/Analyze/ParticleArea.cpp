@@ -3,7 +3,6 @@
 #include <Eigen/Geometry>
 #include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
-#include <tbb/parallel_for.h>
 #include <vtkFloatArray.h>
 #include <vtkIdList.h>
 #include <vtkIntArray.h>
@@ -16,6 +15,7 @@
 #include <stdexcept>
 
 #include "Common/Logging.h"
+#include "Common/ParallelFor.h"
 #include "Geometry/HeatGeodesics.h"
 #include "Mesh/Mesh.h"
 
@@ -83,7 +83,7 @@ void ParticleArea::assign_vertex_particles(vtkSmartPointer<vtkPolyData> mesh,
 
   const size_t vertices = static_cast<size_t>(n);
   tbb::enumerable_thread_specific<Closest> perThread([vertices] { return Closest(vertices); });
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, count, 1), [&](const tbb::blocked_range<size_t>& range) {
+  zorvane::parallelFor(tbb::blocked_range<size_t>(0, count, 1), [&](const tbb::blocked_range<size_t>& range) {
     Closest& best = perThread.local();
     for (size_t k = range.begin(); k < range.end(); k++) {
       const Eigen::VectorXd d = solver.computeDistance(faces[k], weights[k]);

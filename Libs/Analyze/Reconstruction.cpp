@@ -7,7 +7,6 @@
 #include <itkMultiplyImageFilter.h>
 #include <itkResampleImageFilter.h>
 #include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 #include <vtkContourFilter.h>
 #include <vtkDecimatePro.h>
 #include <vtkIdList.h>
@@ -35,6 +34,7 @@
 #include <stdexcept>
 
 #include "Alignment/Transforms/itkSparseKernelTransform.h"
+#include "Common/ParallelFor.h"
 #include "Image/DistanceTransformNormals.h"
 #include "Image/Image.h"
 #include "Image/CheckedImageReader.h"
@@ -614,7 +614,7 @@ void RECONSTRUCTION::generateWarpedMeshes(TransformPointer transform, vtkSmartPo
   std::vector<double> moved(static_cast<size_t>(3 * n));
   // Mapping a point only reads the solved transform; every vertex is independent, so
   // the result does not depend on how the loop is split.
-  tbb::parallel_for(tbb::blocked_range<vtkIdType>(0, n, 256), [&](const tbb::blocked_range<vtkIdType>& range) {
+  zorvane::parallelFor(tbb::blocked_range<vtkIdType>(0, n, 256), [&](const tbb::blocked_range<vtkIdType>& range) {
     for (vtkIdType i = range.begin(); i < range.end(); i++) {
       double p[3];
       points->GetPoint(i, p);

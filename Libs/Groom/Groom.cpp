@@ -1,6 +1,7 @@
 #include "Groom/Groom.h"
 
 #include "Common/Logging.h"
+#include "Common/ParallelFor.h"
 #include "Image/Image.h"
 #include "Mesh/Mesh.h"
 #include "Mesh/MeshUtils.h"
@@ -12,7 +13,6 @@
 #include <fmt/format.h>
 #include <itkRegionOfInterestImageFilter.h>
 #include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 #include <vtkIdList.h>
 #include <vtkLandmarkTransform.h>
 #include <vtkMatrix4x4.h>
@@ -72,7 +72,7 @@ template <typename MatrixOf>
 Groom::TransformList reference_transforms(size_t count, size_t reference, const std::array<double, 3>& center,
                                           MatrixOf matrix_of) {
   Groom::TransformList transforms(count);
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, count, 1), [&](const tbb::blocked_range<size_t>& range) {
+  zorvane::parallelFor(tbb::blocked_range<size_t>(0, count, 1), [&](const tbb::blocked_range<size_t>& range) {
     for (size_t i = range.begin(); i != range.end(); ++i) {
       auto matrix = vtkSmartPointer<vtkMatrix4x4>::New();
       matrix->Identity();
@@ -125,7 +125,7 @@ bool Groom::run() {
   const std::vector<DomainType> types = project_->get_original_domain_types();
 
   std::atomic<bool> success{true};
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, subjects.size(), 1), [&](const tbb::blocked_range<size_t>& range) {
+  zorvane::parallelFor(tbb::blocked_range<size_t>(0, subjects.size(), 1), [&](const tbb::blocked_range<size_t>& range) {
     for (size_t s = range.begin(); s != range.end(); ++s) {
       const auto& subject = subjects[s];
       for (int d = 0; d < domains; d++) {
@@ -708,7 +708,7 @@ int Groom::find_reference_landmarks(std::vector<vtkSmartPointer<vtkPoints>> land
 
   std::mutex distances_mutex;
   std::map<size_t, double> distances;
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, pairs.size(), 1), [&](const tbb::blocked_range<size_t>& range) {
+  zorvane::parallelFor(tbb::blocked_range<size_t>(0, pairs.size(), 1), [&](const tbb::blocked_range<size_t>& range) {
     for (size_t p = range.begin(); p != range.end(); ++p) {
       const auto& source = landmarks[pairs[p].first];
       const auto& target = landmarks[pairs[p].second];

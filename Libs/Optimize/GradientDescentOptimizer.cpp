@@ -2,7 +2,6 @@
 
 #include <itkEventObject.h>
 #include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <cmath>
 #include <iostream>
 
+#include "Common/ParallelFor.h"
 #include "Optimize/Constraints/Constraints.h"
 #include "Optimize/Domain/ParticleDomain.h"
 
@@ -176,7 +176,7 @@ void GradientDescentOptimizer::StartAdaptiveGaussSeidelOptimization() {
     if (shapes > 0) {
       // Each shape records its own largest step; the maximum is taken after the loop.
       shapeMaxima.assign(shapes, 0.0);
-      tbb::parallel_for(
+      zorvane::parallelFor(
           tbb::blocked_range<size_t>(0, shapes, 1),
           [&](const tbb::blocked_range<size_t>& range) {
             for (size_t s = range.begin(); s != range.end(); ++s) {

@@ -2,7 +2,7 @@
 // regression parameters, principal modes, cutting-plane points and split folders.
 
 #include <fmt/format.h>
-#include <oneapi/tbb/parallel_for.h>
+#include <tbb/blocked_range.h>
 #include <sys/stat.h>
 
 #include <exception>
@@ -10,6 +10,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "Common/ParallelFor.h"
 #include "Optimize/Domain/ParticleDomain.h"
 #include "Optimize/ObjectWriter.h"
 #include "Optimize/Optimize.h"
@@ -39,11 +40,13 @@ void saveText(const std::string& name, const std::function<void(std::ostream&)>&
 template <class Write, class Report>
 void forEachDomain(unsigned int domains, Write&& write, Report&& report) {
   std::vector<std::exception_ptr> failures(domains);
-  tbb::parallel_for(0u, domains, [&](unsigned int i) {
-    try {
-      write(i);
-    } catch (...) {
-      failures[i] = std::current_exception();
+  zorvane::parallelFor(tbb::blocked_range<unsigned int>(0u, domains, 1), [&](const tbb::blocked_range<unsigned int>& range) {
+    for (unsigned int i = range.begin(); i != range.end(); ++i) {
+      try {
+        write(i);
+      } catch (...) {
+        failures[i] = std::current_exception();
+      }
     }
   });
   for (unsigned int i = 0; i < domains; i++) {

@@ -1,7 +1,6 @@
 #include "Particles/ParticleShapeStatistics.h"
 
 #include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 #include <tinyxml.h>
 #include <vnl/algo/vnl_symmetric_eigensystem.h>
 #include <vnl/vnl_matrix.h>
@@ -12,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "Common/ParallelFor.h"
 #include "Particles/ParticleFile.h"
 #include "Particles/ParticleSystemEvaluation.h"
 #include "Particles/ShapeEvaluation.h"
@@ -347,7 +347,7 @@ int ParticleShapeStatistics::ComputeMedianShape(int group) {
   // values do not depend on the threads), then each candidate's sum in candidate order.
   const size_t m = candidates.size();
   std::vector<double> pairs(m * m, 0.0);
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, m), [&](const tbb::blocked_range<size_t>& range) {
+  zorvane::parallelFor(tbb::blocked_range<size_t>(0, m), [&](const tbb::blocked_range<size_t>& range) {
     for (size_t a = range.begin(); a < range.end(); a++) {
       for (size_t b = a + 1; b < m; b++) {
         pairs[a * m + b] = absoluteDifferenceSum(m_shapeColumns.col(candidates[a]).data(),

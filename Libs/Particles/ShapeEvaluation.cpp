@@ -1,7 +1,6 @@
 #include "Particles/ShapeEvaluation.h"
 
 #include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include <Eigen/SVD>
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "Common/ParallelFor.h"
 #include "Particles/MultiVariateNormalRandom.h"
 #include "Particles/ParticleSystemEvaluation.h"
 #include "Utils/AtomicSave.h"
@@ -197,7 +197,7 @@ double specificity(const Eigen::MatrixXd& shapes, const PopulationModel& model, 
     records->assign(kSpecificitySamples, Reconstruction());
   }
   const int blocks = (kSpecificitySamples + kSampleBlock - 1) / kSampleBlock;
-  tbb::parallel_for(tbb::blocked_range<int>(0, blocks, 1), [&](const tbb::blocked_range<int>& range) {
+  zorvane::parallelFor(tbb::blocked_range<int>(0, blocks, 1), [&](const tbb::blocked_range<int>& range) {
     for (int b = range.begin(); b < range.end(); b++) {
       const int first = b * kSampleBlock;
       const int count = std::min(kSampleBlock, kSpecificitySamples - first);

@@ -6,7 +6,6 @@
 #include <itkResampleImageFilter.h>
 #include <sys/stat.h>
 #include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 #include <vtkIdList.h>
 #include <vtkKdTreePointLocator.h>
 #include <vtkMath.h>
@@ -27,6 +26,7 @@
 #include "Alignment/Procrustes3D.h"
 #include "Alignment/Transforms/itkKernelTransform2.h"
 #include "Alignment/Transforms/itkSparseKernelTransform.h"
+#include "Common/ParallelFor.h"
 #include "Image/DistanceTransformNormals.h"
 #include "Image/Image.h"
 #include "Mesh/Mesh.h"
@@ -695,7 +695,7 @@ void ReconstructSurface<TransformType>::generateWarpedMeshes(TransformPointer tr
   // TransformPoint only reads the solved transform, and every vertex is independent:
   // the result does not depend on how the loop is split.
   const TransformType* warp = transform.GetPointer();
-  tbb::parallel_for(tbb::blocked_range<vtkIdType>(0, n, 256), [&](const tbb::blocked_range<vtkIdType>& range) {
+  zorvane::parallelFor(tbb::blocked_range<vtkIdType>(0, n, 256), [&](const tbb::blocked_range<vtkIdType>& range) {
     for (vtkIdType i = range.begin(); i < range.end(); i++) {
       PointType p;
       points->GetPoint(i, p.GetDataPointer());

@@ -2,7 +2,6 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/combinable.h>
-#include <tbb/parallel_for.h>
 #include <vtkCellArray.h>
 #include <vtkClipPolyData.h>
 #include <vtkContourFilter.h>
@@ -23,6 +22,7 @@
 #include <stdexcept>
 
 #include "Common/Logging.h"
+#include "Common/ParallelFor.h"
 #include "Geometry/HeatGeodesics.h"
 #include "Geometry/MeshOperators.h"
 #include "Mesh/Mesh.h"
@@ -376,7 +376,7 @@ void FreeFormConstraint::computeGradientFields(std::shared_ptr<Mesh> mesh) {
   if (!sources.empty()) {
     const geometry::HeatGeodesicSolver solver(V, F, 1.0);
     tbb::combinable<Eigen::VectorXd> partial([n, infinity] { return Eigen::VectorXd::Constant(n, infinity); });
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, sources.size()), [&](const tbb::blocked_range<size_t>& r) {
+    zorvane::parallelFor(tbb::blocked_range<size_t>(0, sources.size()), [&](const tbb::blocked_range<size_t>& r) {
       Eigen::VectorXd& minimum = partial.local();
       for (size_t s = r.begin(); s != r.end(); s++) {
         const Eigen::VectorXd d = solver.computeDistance(sources[s]);

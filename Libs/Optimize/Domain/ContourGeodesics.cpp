@@ -1,7 +1,6 @@
 #include "Optimize/Domain/ContourGeodesics.h"
 
 #include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +10,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "Common/ParallelFor.h"
 
 namespace zorvane {
 
@@ -193,7 +193,7 @@ Eigen::MatrixXd allPairsEdgeGeodesics(const Eigen::MatrixX3d& points, const Eige
       const double closing = walkChain(adj, start, part.size(), order, position);
       const double length = ends == 0 ? position.back() + closing : kInf;
       const auto m = static_cast<int>(order.size());
-      tbb::parallel_for(tbb::blocked_range<int>(0, m, 32), [&](const tbb::blocked_range<int>& range) {
+      zorvane::parallelFor(tbb::blocked_range<int>(0, m, 32), [&](const tbb::blocked_range<int>& range) {
         for (int b = range.begin(); b != range.end(); ++b) {
           double* column = result.col(order[static_cast<size_t>(b)]).data();
           const double pb = position[static_cast<size_t>(b)];
@@ -209,7 +209,7 @@ Eigen::MatrixXd allPairsEdgeGeodesics(const Eigen::MatrixX3d& points, const Eige
       if (parts.size() == 1) {
         result.setConstant(kInf);
       }
-      tbb::parallel_for(tbb::blocked_range<size_t>(0, part.size(), 16), [&](const tbb::blocked_range<size_t>& range) {
+      zorvane::parallelFor(tbb::blocked_range<size_t>(0, part.size(), 16), [&](const tbb::blocked_range<size_t>& range) {
         std::vector<QueueItem> heap;
         for (size_t s = range.begin(); s != range.end(); ++s) {
           shortestPathsFrom(adj, part[s], result.col(part[s]).data(), heap);

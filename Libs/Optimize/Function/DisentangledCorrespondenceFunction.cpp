@@ -1,7 +1,6 @@
 #include "Optimize/Function/DisentangledCorrespondenceFunction.h"
 
 #include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
 
 #include <Eigen/Dense>
@@ -11,6 +10,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "Common/ParallelFor.h"
 #include "Optimize/ParticleGaussianModeWriter.h"
 #include "Optimize/ParticleSystem.h"
 
@@ -148,7 +148,7 @@ void DisentangledCorrespondenceFunction::ComputeCovarianceMatrices() {
   const double minimumVariance = m_MinimumVariance;
   const bool meanEnergy = m_UseMeanEnergy;
   if (T > 0) {
-    tbb::parallel_for(
+    zorvane::parallelFor(
         tbb::blocked_range<unsigned int>(0, T, 1),
         [&](const tbb::blocked_range<unsigned int>& range) {
           for (unsigned int t = range.begin(); t != range.end(); ++t) {
@@ -162,7 +162,7 @@ void DisentangledCorrespondenceFunction::ComputeCovarianceMatrices() {
         tbb::auto_partitioner());
   }
   if (N > 0) {
-    tbb::parallel_for(
+    zorvane::parallelFor(
         tbb::blocked_range<unsigned int>(0, N, 1),
         [&](const tbb::blocked_range<unsigned int>& range) {
           RowMajorMatrix K(dims, T);

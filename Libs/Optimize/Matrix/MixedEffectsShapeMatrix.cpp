@@ -1,7 +1,6 @@
 #include "Optimize/Matrix/MixedEffectsShapeMatrix.h"
 
 #include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include <Eigen/Dense>
 #include <cmath>
@@ -9,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "Common/ParallelFor.h"
 #include "Optimize/Matrix/AttributeRows.h"
 #include "Optimize/Matrix/RegressionRows.h"
 #include "Optimize/ParticleEvents.h"
@@ -173,7 +173,7 @@ void fitRows(const std::vector<double>& X, unsigned int M, int n, int m, const v
   double* intercepts = intercept.data_block();
   double* randomSlopeData = randomSlopes.data_block();
   double* randomInterceptData = randomIntercepts.data_block();
-  tbb::parallel_for(tbb::blocked_range<unsigned int>(0, M, 16), [&](const tbb::blocked_range<unsigned int>& rows) {
+  zorvane::parallelFor(tbb::blocked_range<unsigned int>(0, M, 16), [&](const tbb::blocked_range<unsigned int>& rows) {
     RowFitter<NT> fitter(Z, n, m);
     for (unsigned int i = rows.begin(); i != rows.end(); ++i) {
       fitter.Fit(X.data() + i * N, slopes[i], intercepts[i], randomSlopeData + i, randomInterceptData + i, M);
