@@ -100,6 +100,31 @@ void Optimize::SetCuttingPlane(unsigned int i, const vnl_vector_fixed<double, 3>
   m_sampler->SetCuttingPlane(i, va, vb, vc);
 }
 
+std::vector<std::vector<std::pair<vnl_vector_fixed<double, 3>, vnl_vector_fixed<double, 3>>>>
+Optimize::ComputeCuttingPlanes() const {
+  return m_sampler->ComputeCuttingPlanes();
+}
+
+void Optimize::AddFreeFormConstraint(unsigned int i, const FreeFormConstraint& constraint) {
+  m_sampler->AddFreeFormConstraint(i, constraint);
+}
+
+std::vector<FreeFormConstraint> Optimize::GetFreeFormConstraints() const { return m_sampler->GetFFCs(); }
+
+void Optimize::SetMeshFFCMode(bool mesh_ffc_mode) {
+  m_mesh_ffc_mode = mesh_ffc_mode;
+  m_sampler->SetMeshFFCMode(mesh_ffc_mode);
+}
+
+void Optimize::SetPrefixTransform(unsigned int i, const vnl_matrix_fixed<double, 4, 4>& transform) {
+  m_sampler->GetParticleSystem()->SetPrefixTransform(i, transform);
+}
+
+void Optimize::SetExplanatoryVariables(const std::vector<double>& values) {
+  m_sampler->GetLinearRegressionShapeMatrix()->SetExplanatory(values);
+  m_sampler->GetMixedEffectsShapeMatrix()->SetExplanatory(values);
+}
+
 void Optimize::SetFixedDomains(std::vector<int> flags) {
   m_domain_flags = std::move(flags);
   if (!m_domain_flags.empty()) {
@@ -181,6 +206,11 @@ vnl_vector_fixed<double, 3> Optimize::TransformPoint(int domain, vnl_vector_fixe
     return input;
   }
   auto* system = m_sampler->GetParticleSystem();
+  // The transforms of a domain exist only once the run has registered it with the
+  // particle system; until then the point is used as given.
+  if (domain < 0 || static_cast<unsigned int>(domain) >= system->GetNumberOfDomains()) {
+    return input;
+  }
   const auto transform = system->GetTransform(domain) * system->GetPrefixTransform(domain);
   PointType p;
   p[0] = input[0];

@@ -2,6 +2,7 @@
 
 #include <itkPoint.h>
 #include <itkSmartPointer.h>
+#include <vnl/vnl_fwd.h>
 #include <vnl/vnl_vector_fixed.h>
 #include <vtkSmartPointer.h>
 
@@ -13,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Optimize/OptimizationVisualizer.h"
@@ -29,8 +31,7 @@ class Image;
 
 namespace zorvane {
 
-class OptimizeParameterFile;
-class OptimizeParameters;
+class FreeFormConstraint;
 class ParticleGoodBadAssessment;
 class ProcrustesRegistration;
 class Project;
@@ -140,7 +141,7 @@ class Optimize {
   //! A copy of the sampler's general shape matrix (empty without mesh-based attributes).
   Eigen::MatrixXd GetParticleSystem() const;
   //! p mapped by transform(domain) x prefix transform(domain) when both transform file
-  //! names are set; p otherwise.
+  //! names are set and the particle system holds the domain; p otherwise.
   vnl_vector_fixed<double, 3> TransformPoint(int domain, vnl_vector_fixed<double, 3> input);
   //! Largest sqrt(area / (count x pi)) over the domains; 0 without domains. The image
   //! and contour domains' area errors pass through.
@@ -217,6 +218,22 @@ class Optimize {
   void SetUseCuttingPlanes(bool use_cutting_planes) { m_use_cutting_planes = use_cutting_planes; }
   void SetCuttingPlane(unsigned int i, const vnl_vector_fixed<double, 3>& va, const vnl_vector_fixed<double, 3>& vb,
                        const vnl_vector_fixed<double, 3>& vc);
+  //! Per domain, the cutting planes given so far as (unit normal, first point).
+  std::vector<std::vector<std::pair<vnl_vector_fixed<double, 3>, vnl_vector_fixed<double, 3>>>>
+  ComputeCuttingPlanes() const;
+  //! Stores a copy as the free-form constraint of domain i (over all inputs).
+  void AddFreeFormConstraint(unsigned int i, const FreeFormConstraint& constraint);
+  //! A copy of the free-form constraints given so far, one per domain.
+  std::vector<FreeFormConstraint> GetFreeFormConstraints() const;
+  //! Whether mesh domains take their cutting planes and free-form constraints as domain
+  //! constraints (on) or are clipped by them when a parameter file reads them (off);
+  //! the sampler keeps its own copy.
+  void SetMeshFFCMode(bool mesh_ffc_mode);
+  bool GetMeshFFCMode() const { return m_mesh_ffc_mode; }
+  //! The prefix transform of domain i (over all inputs), acting on column vectors.
+  void SetPrefixTransform(unsigned int i, const vnl_matrix_fixed<double, 4, 4>& transform);
+  //! The explanatory values of the regression and the mixed-effects shape matrices.
+  void SetExplanatoryVariables(const std::vector<double>& values);
   void SetProcessingMode(int mode) { m_processing_mode = mode; }
   void SetAdaptivityMode(int adaptivity_mode) { m_adaptivity_mode = adaptivity_mode; }
   void SetAdaptivityStrength(double adaptivity_strength) { m_adaptivity_strength = adaptivity_strength; }
@@ -279,6 +296,9 @@ class Optimize {
   void SetShowVisualizer(bool show);
   bool GetShowVisualizer() const { return m_show_visualizer; }
   void SetFileOutputEnabled(bool enabled) { m_file_output_enabled = enabled; }
+  //! Extension of the particle files written ("particles" by default).
+  void SetParticleFormat(std::string format) { m_particle_format = std::move(format); }
+  std::string GetParticleFormat() const { return m_particle_format; }
   void SetSharedBoundaryEnabled(bool enabled);
   void SetSharedBoundaryWeight(double weight);
   //! Stored only; nothing in the run reads it.
@@ -287,11 +307,6 @@ class Optimize {
  protected:
   //! The clock of the progress report (microsecond resolution); tests replace it.
   virtual TimePoint now() const;
-
-  // The parameter readers write the mesh free-form-constraint mode and the particle
-  // format directly.
-  friend class OptimizeParameterFile;
-  friend class OptimizeParameters;
 
   //! A flag set from other threads; copied by value with the object.
   struct AtomicFlag {

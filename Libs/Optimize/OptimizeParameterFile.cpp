@@ -17,8 +17,7 @@
 #include "Mesh/Mesh.h"
 #include "Mesh/MeshUtils.h"
 #include "Optimize/Optimize.h"
-#include "Optimize/ParticleSystem.h"
-#include "Optimize/Sampler.h"
+#include "Optimize/Constraints/FreeFormConstraint.h"
 #include "Utils/StringUtils.h"
 #include "Utils/XmlNesting.h"
 
@@ -69,17 +68,9 @@ std::vector<T> numbers_of(const TiXmlElement* element) {
 void line_to_error(const std::string& text) { std::cerr << text << std::endl; }
 
 //! A plane point of domain d in the optimizer's frame: mapped by the domain's transform
-//! and prefix transform when both transform files are named and the particle system
-//! already holds that domain; as read otherwise.
-PlanePoint map_plane_point(Optimize* optimize, int d, const PlanePoint& p) {
-  if (optimize->GetPrefixTransformFile().empty() || optimize->GetTransformFile().empty()) {
-    return p;
-  }
-  if (static_cast<unsigned int>(d) >= optimize->GetSampler()->GetParticleSystem()->GetNumberOfDomains()) {
-    return p;
-  }
-  return optimize->TransformPoint(d, p);
-}
+//! and prefix transform when both transform files are named and the run already holds
+//! that domain; as read otherwise.
+PlanePoint map_plane_point(Optimize* optimize, int d, const PlanePoint& p) { return optimize->TransformPoint(d, p); }
 
 PlanePoint point_at(const std::vector<double>& values, size_t offset) {
   return PlanePoint(values[offset], values[offset + 1], values[offset + 2]);
@@ -299,10 +290,7 @@ bool OptimizeParameterFile::set_optimization_parameters(TiXmlHandle* doc_handle,
   with("geodesics_enabled", [&](TiXmlElement* e) { optimize->SetGeodesicsEnabled(flag_of(e)); });
   with("geodesics_cache_size_multiplier",
        [&](TiXmlElement* e) { optimize->SetGeodesicsCacheSizeMultiplier(static_cast<size_t>(long_of(e))); });
-  with("mesh_ffc_mode", [&](TiXmlElement* e) {
-    optimize->m_mesh_ffc_mode = flag_of(e);
-    optimize->GetSampler()->SetMeshFFCMode(flag_of(e));
-  });
+  with("mesh_ffc_mode", [&](TiXmlElement* e) { optimize->SetMeshFFCMode(flag_of(e)); });
   with("shared_boundary_enabled", [&](TiXmlElement* e) { optimize->SetSharedBoundaryEnabled(flag_of(e)); });
   with("shared_boundary_weight", [&](TiXmlElement* e) { optimize->SetSharedBoundaryWeight(real_of(e)); });
   return true;
@@ -326,10 +314,7 @@ bool OptimizeParameterFile::read_explanatory_variables(TiXmlHandle* doc_handle, 
   if (!element) {
     return true;
   }
-  const auto values = numbers_of<double>(element);
-  auto sampler = optimize->GetSampler();
-  sampler->GetLinearRegressionShapeMatrix()->SetExplanatory(values);
-  sampler->GetMixedEffectsShapeMatrix()->SetExplanatory(values);
+  optimize->SetExplanatoryVariables(numbers_of<double>(element));
   optimize->SetUseRegression(true);
   if (optimize->GetTimePtsPerSubject() > 1) {
     optimize->SetUseMixedEffects(true);
@@ -411,11 +396,10 @@ bool OptimizeParameterFile::read_cutting_planes(TiXmlHandle* doc_handle, Optimiz
       throw std::invalid_argument(message);
     }
     optimize->SetUseCuttingPlanes(true);
-    auto sampler = optimize->GetSampler();
     size_t offset = 0;
     for (int l = 0; l < inputs && static_cast<size_t>(l) < counts.size(); l++) {
       for (int plane = 0; plane < counts[l]; plane++, offset += 9) {
-        sampler->SetCuttingPlane(static_cast<unsigned int>(l), map_plane_point(optimize, l, point_at(values, offset)),
+        optimize->SetCuttingPlane(static_cast<unsigned int>(l), map_plane_point(optimize, l, point_at(values, offset)),
                                  map_plane_point(optimize, l, point_at(values, offset + 3)),
                                  map_plane_point(optimize, l, point_at(values, offset + 6)));
       }
@@ -468,9 +452,8 @@ bool OptimizeParameterFile::read_image_inputs(TiXmlHandle* doc_handle, Optimize*
 }
 
 bool OptimizeParameterFile::read_mesh_inputs(TiXmlHandle* doc_handle, Optimize* optimize) {
-  auto sampler = optimize->GetSampler();
-  const auto planes = sampler->ComputeCuttingPlanes();
-  auto ffcs = sampler->GetFFCs();
+  const auto planes = optimize->ComputeCuttingPlanes();
+  auto ffcs = optimize->GetFreeFormConstraints();
   return read_inputs(
       doc_handle, optimize, verbosity_level_, "No input meshes have been specified\n",
       [&](size_t k, const std::string& name) {
@@ -483,7 +466,7 @@ bool OptimizeParameterFile::read_mesh_inputs(TiXmlHandle* doc_handle, Optimize* 
             mesh.clip(vtk_plane);
           }
         }
-        if (!optimize->m_mesh_ffc_mode) {
+        if (!optimize->GetMeshFFCMode()) {
           if (verbosity_level_ > 1) {
             std::cout << "ffcssize " << ffcs.size() << std::endl;
           }

@@ -20,8 +20,6 @@
 #include "Mesh/MeshUtils.h"
 #include "Optimize/Constraints/Constraints.h"
 #include "Optimize/Optimize.h"
-#include "Optimize/ParticleSystem.h"
-#include "Optimize/Sampler.h"
 #include "Particles/ParticleFile.h"
 #include "Particles/ParticleSystemEvaluation.h"
 #include "Project/Project.h"
@@ -396,10 +394,9 @@ bool OptimizeParameters::set_up_optimize(Optimize* optimize) {
   const std::string output_prefix = get_output_prefix();
   optimize->SetOutputDir(output_prefix);
 
-  optimize->m_mesh_ffc_mode = get_mesh_ffc_mode();
-  optimize->GetSampler()->SetMeshFFCMode(get_mesh_ffc_mode());
+  optimize->SetMeshFFCMode(get_mesh_ffc_mode());
   optimize->SetUseDisentangledSpatiotemporalSSM(get_use_disentangled_ssm());
-  optimize->m_particle_format = get_particle_format();
+  optimize->SetParticleFormat(get_particle_format());
   optimize->SetSharedBoundaryEnabled(true);
   optimize->SetSharedBoundaryWeight(0.5);
 
@@ -504,8 +501,7 @@ bool OptimizeParameters::set_up_optimize(Optimize* optimize) {
   }
 
   // Constraints, by input index. Image and contour domains hand their planes and
-  // free-form constraint to the sampler; mesh domains are cut by theirs when loaded.
-  auto sampler = optimize->GetSampler();
+  // free-form constraint to the run; mesh domains are cut by theirs when loaded.
   std::vector<std::unique_ptr<Constraints>> constraints_by_input(subjects.size() * domains);
   for (size_t s = 0; s < subjects.size(); s++) {
     const auto filenames = subjects[s]->get_constraints_filenames();
@@ -527,10 +523,10 @@ bool OptimizeParameters::set_up_optimize(Optimize* optimize) {
             mapped[k] = optimize->TransformPoint(static_cast<int>(g),
                                                  PlanePoint(points[k].x(), points[k].y(), points[k].z()));
           }
-          sampler->SetCuttingPlane(static_cast<unsigned int>(g), mapped[0], mapped[1], mapped[2]);
+          optimize->SetCuttingPlane(static_cast<unsigned int>(g), mapped[0], mapped[1], mapped[2]);
         }
         if (constraints->getFreeformConstraint().isSet()) {
-          sampler->AddFreeFormConstraint(static_cast<unsigned int>(g), constraints->getFreeformConstraint());
+          optimize->AddFreeFormConstraint(static_cast<unsigned int>(g), constraints->getFreeformConstraint());
         }
       }
       constraints_by_input[g] = std::move(constraints);
@@ -594,7 +590,7 @@ bool OptimizeParameters::set_up_optimize(Optimize* optimize) {
         optimize->AddImage(subject->is_fixed() ? nullptr : image, "");
       }
 
-      sampler->GetParticleSystem()->SetPrefixTransform(static_cast<unsigned int>(g), prefix_transform(transforms, j));
+      optimize->SetPrefixTransform(static_cast<unsigned int>(g), prefix_transform(transforms, j));
 
       const std::string base = StringUtils::getBaseFilenameWithoutExtension(file);
       local_names.push_back(output_prefix + base + "_local." + format);

@@ -113,6 +113,18 @@ TEST(OptimizeSettings, TransformPointNeedsBothTransformFiles) {
   EXPECT_EQ(optimize.TransformPoint(1, p), expected);
 }
 
+TEST(OptimizeSettings, TransformPointLeavesDomainsWithoutTransformsAlone) {
+  // Inputs are added but not yet registered with the particle system: no domain has a
+  // transform to read, so a plane point keeps its coordinates.
+  Optimize optimize;
+  test::addEllipsoidShapes(optimize, {2, 1, 4});
+  optimize.SetTransformFile("t");
+  optimize.SetPrefixTransformFile("p");
+  const vnl_vector_fixed<double, 3> p(1.0, 2.0, 3.0);
+  EXPECT_EQ(optimize.TransformPoint(1, p), p);
+  EXPECT_EQ(optimize.TransformPoint(-1, p), p);
+}
+
 TEST(OptimizeSettings, CopySharesTheSamplerAndCopiesSettings) {
   test::TempDir dir;
   Optimize original;
