@@ -21,6 +21,7 @@
 #include <itkImageRegionConstIteratorWithIndex.h>
 #include <itkImageRegionIteratorWithIndex.h>
 #include <itkImageSeriesReader.h>
+#include <itkImageSourceCommon.h>
 #include <itkJPEG2000ImageIOFactory.h>
 #include <itkJPEGImageIOFactory.h>
 #include <itkLSMImageIOFactory.h>
@@ -73,9 +74,10 @@ namespace {
 //
 // It also makes ITK's process-wide state then. ITK makes it on first use without a
 // lock (the factory list, the entries of its singleton index, the threader settings,
-// the thread pool's globals, the global flags), and threads that use ITK for the first
-// time at once, as grooming's subjects do, corrupt the heap or the factory list: made
-// here, before any thread of ours runs, it is only read later.
+// the thread pool's globals, the global flags, the default region splitter), and
+// threads that use ITK for the first time at once, as grooming's subjects do, corrupt
+// the heap or the factory list: made here, before any thread of ours runs, it is only
+// read later.
 struct ItkProcessState {
   ItkProcessState() {
     itk::BMPImageIOFactory::RegisterOneFactory();
@@ -108,6 +110,7 @@ struct ItkProcessState {
     itk::OutputWindow::GetInstance();
     itk::DataObject::GetGlobalReleaseDataFlag();
     itk::Object::GetGlobalWarningDisplay();
+    itk::ImageSourceCommon::GetGlobalDefaultSplitter();
   }
 };
 const ItkProcessState itkProcessState;
