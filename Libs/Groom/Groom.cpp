@@ -100,6 +100,7 @@ bool Groom::run() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     used_names_.clear();
+    planned_names_.clear();
   }
   progress_ = 0.0f;
   progress_counter_ = 0;
@@ -124,34 +125,57 @@ bool Groom::run() {
   }
   const std::vector<DomainType> types = project_->get_original_domain_types();
 
+  plan_output_names(subjects, domains);
+
   std::atomic<bool> success{true};
   zorvane::parallelFor(tbb::blocked_range<size_t>(0, subjects.size(), 1), [&](const tbb::blocked_range<size_t>& range) {
     for (size_t s = range.begin(); s != range.end(); ++s) {
       const auto& subject = subjects[s];
-      for (int d = 0; d < domains; d++) {
-        if (abort_) {
-          success = false;
-          continue;
+      // A subject whose domains do not all finish (abort or failure) gets back the
+      // groomed files and transforms it had: a subject listing fewer groomed files
+      // than the project has domains is refused when the project is loaded.
+      const auto previous_files = subject->get_groomed_filenames();
+      const auto previous_transforms = subject->get_groomed_transforms();
+      auto restore = [&]() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        subject->set_groomed_filenames(previous_files);
+        subject->set_groomed_transforms(previous_transforms);
+      };
+      bool complete = true;
+      try {
+        for (int d = 0; d < domains; d++) {
+          if (abort_) {
+            success = false;
+            complete = false;
+            continue;
+          }
+          if (subject->is_fixed()) {
+            continue;
+          }
+          if (static_cast<size_t>(d) >= types.size()) {
+            continue;
+          }
+          switch (types[d]) {
+            case DomainType::Image:
+              if (!image_pipeline(subject, static_cast<size_t>(d))) {
+                success = false;
+                complete = false;
+              }
+              break;
+            case DomainType::Mesh:
+              mesh_pipeline(subject, static_cast<size_t>(d));
+              break;
+            case DomainType::Contour:
+              contour_pipeline(subject, static_cast<size_t>(d));
+              break;
+          }
         }
-        if (subject->is_fixed()) {
-          continue;
-        }
-        if (static_cast<size_t>(d) >= types.size()) {
-          continue;
-        }
-        switch (types[d]) {
-          case DomainType::Image:
-            if (!image_pipeline(subject, static_cast<size_t>(d))) {
-              success = false;
-            }
-            break;
-          case DomainType::Mesh:
-            mesh_pipeline(subject, static_cast<size_t>(d));
-            break;
-          case DomainType::Contour:
-            contour_pipeline(subject, static_cast<size_t>(d));
-            break;
-        }
+      } catch (...) {
+        restore();
+        throw;
+      }
+      if (!complete) {
+        restore();
       }
     }
   });
@@ -202,10 +226,17 @@ void Groom::increment_progress(int amount) {
 
 std::string Groom::get_output_filename(std::string input, DomainType domain_type) {
   std::lock_guard<std::mutex> lock(mutex_);
-
   GroomParameters params(project_, "");
   const std::string prefix = params.get_groom_output_prefix();
+  const std::string folder = output_folder(input, prefix);
+  if (!prefix.empty()) {
+    create_output_folder(folder);
+  }
+  const std::string suffix = domain_type == DomainType::Mesh ? "_groomed.vtk" : "_DT.nrrd";
+  return used_names_.claim(folder + "/" + StringUtils::getBaseFilenameWithoutExtension(input)) + suffix;
+}
 
+std::string Groom::output_folder(const std::string& input, const std::string& prefix) const {
   // The project's folder; a project never saved writes beside its input files.
   std::string location = project_->get_filename();
   if (location.empty()) {
@@ -216,28 +247,77 @@ std::string Groom::get_output_filename(std::string input, DomainType domain_type
   if (slash != std::string::npos) {
     folder = location.substr(0, slash);
   }
+  return prefix.empty() ? folder : folder + "/" + prefix;
+}
 
-  const std::string suffix = domain_type == DomainType::Mesh ? "_groomed.vtk" : "_DT.nrrd";
+void Groom::create_output_folder(const std::string& folder) {
+  boost::system::error_code error;
+  boost::filesystem::create_directories(folder, error);
+  if (error || !boost::filesystem::is_directory(folder)) {
+    throw std::runtime_error("Unable to create groom output directory: \"" + folder + "\"");
+  }
+}
 
-  std::string output_folder = folder;
-  if (!prefix.empty()) {
-    output_folder = folder + "/" + prefix;
-    boost::system::error_code error;
-    boost::filesystem::create_directories(output_folder, error);
-    if (error || !boost::filesystem::is_directory(output_folder)) {
-      throw std::runtime_error("Unable to create groom output directory: \"" + output_folder + "\"");
+void Groom::plan_output_names(const std::vector<std::shared_ptr<Subject>>& subjects, int domains) {
+  const auto types = project_->get_original_domain_types();
+  const auto names = project_->get_domain_names();
+  std::vector<GroomParameters> params;
+  for (int d = 0; d < domains; d++) {
+    params.emplace_back(project_, static_cast<size_t>(d) < names.size() ? names[static_cast<size_t>(d)] : "");
+  }
+  const std::string prefix = GroomParameters(project_, "").get_groom_output_prefix();
+
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (size_t s = 0; s < subjects.size(); s++) {
+    const Subject& subject = *subjects[s];
+    if (subject.is_fixed()) {
+      continue;
+    }
+    for (int d = 0; d < domains && static_cast<size_t>(d) < types.size(); d++) {
+      const std::string input = get_input_filename(subject, static_cast<int>(s), static_cast<size_t>(d));
+      const std::string folder = output_folder(input, prefix);
+      const std::string stem = folder + "/" + StringUtils::getBaseFilenameWithoutExtension(input);
+      const std::string create = prefix.empty() ? "" : folder;
+      auto& planned = planned_names_[{&subject, static_cast<size_t>(d)}];
+      // The same claims, in the same order, as the pipelines make: an image domain
+      // claims its distance transform's name (also when it is converted into a mesh,
+      // which then claims the next one); a skipped image domain claims nothing; a mesh
+      // or contour domain claims its mesh name even when skipped.
+      switch (types[static_cast<size_t>(d)]) {
+        case DomainType::Image:
+          if (params[static_cast<size_t>(d)].get_skip_grooming()) {
+            break;
+          }
+          planned[DomainType::Image] = {used_names_.claim(stem) + "_DT.nrrd", create};
+          if (params[static_cast<size_t>(d)].get_convert_to_mesh()) {
+            planned[DomainType::Mesh] = {used_names_.claim(stem) + "_groomed.vtk", create};
+          }
+          break;
+        case DomainType::Mesh:
+        case DomainType::Contour:
+          planned[DomainType::Mesh] = {used_names_.claim(stem) + "_groomed.vtk", create};
+          break;
+      }
     }
   }
+}
 
-  const std::string candidate = output_folder + "/" + StringUtils::getBaseFilenameWithoutExtension(input);
-  std::string name = candidate;
-  int repeat = 2;
-  while (used_names_.count(name) > 0) {
-    name = candidate + std::to_string(repeat);
-    repeat++;
+std::string Groom::output_filename_for(const Subject& subject, size_t domain, const std::string& input,
+                                       DomainType domain_type) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = planned_names_.find({&subject, domain});
+    if (found != planned_names_.end()) {
+      const auto name = found->second.find(domain_type);
+      if (name != found->second.end()) {
+        if (!name->second.folder.empty()) {
+          create_output_folder(name->second.folder);
+        }
+        return name->second.path;
+      }
+    }
   }
-  used_names_.insert(name);
-  return name + suffix;
+  return get_output_filename(input, domain_type);
 }
 
 //---------------------------------------------------------------------------
@@ -343,11 +423,11 @@ bool Groom::image_pipeline(std::shared_ptr<Subject> subject, size_t domain) {
   }
 
   // Reserves the base name even when a mesh is written instead.
-  std::string output = get_output_filename(input, DomainType::Image);
+  std::string output = output_filename_for(*subject, domain, input, DomainType::Image);
   if (params.get_convert_to_mesh()) {
     Mesh mesh = image.toMesh(0.0);
     run_mesh_pipeline(mesh, params);
-    output = get_output_filename(input, DomainType::Mesh);
+    output = output_filename_for(*subject, domain, input, DomainType::Mesh);
     MeshUtils::threadSafeWriteMesh(output, mesh);
   } else {
     image.write(output, true);
@@ -443,7 +523,7 @@ bool Groom::mesh_or_contour_pipeline(std::shared_ptr<Subject> subject, size_t do
   const std::string input = get_input_filename(*subject, find_subject_index(*subject), domain);
 
   // Asked for before the skip test: a skipped domain still reserves its name.
-  std::string output = get_output_filename(input, DomainType::Mesh);
+  std::string output = output_filename_for(*subject, domain, input, DomainType::Mesh);
   Mesh mesh = MeshUtils::threadSafeReadMesh(input);
   auto transform = new_identity_transform();
 

@@ -3,14 +3,16 @@
 #include <vtkSmartPointer.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Groom/GroomParameters.h"
 #include "Project/DomainType.h"
+#include "Utils/UniqueNames.h"
 
 class vtkMatrix4x4;
 class vtkPoints;
@@ -62,6 +64,8 @@ class Groom {
 
   //! A fresh output path for input within this run: <folder>/<prefix>/<base><n><suffix>
   //! with suffix "_groomed.vtk" for 'M' and "_DT.nrrd" otherwise; creates the folder.
+  //! `run` hands out the names of its subjects in subject order before its parallel
+  //! loop, so which subject gets knee_DT and which knee2_DT never depends on timing.
   std::string get_output_filename(std::string input, DomainType domain_type);
 
   // ---- image pipeline ----
@@ -123,6 +127,23 @@ class Groom {
   //! Applies the reflection rule of the settings to the subject's transform.
   static void apply_reflection(vtkSmartPointer<vtkTransform> transform, const Subject& subject,
                                const GroomParameters& params);
+  //! An output path handed out ahead of its pipeline, and the folder to create before
+  //! writing it (empty when the output goes into the project's folder itself).
+  struct PlannedName {
+    std::string path;
+    std::string folder;
+  };
+  //! The output folder of input: <folder>/<prefix>, or <folder> for an empty prefix.
+  std::string output_folder(const std::string& input, const std::string& prefix) const;
+  //! Creates the groom output folder (with its parents) or throws.
+  static void create_output_folder(const std::string& folder);
+  //! Claims the output names of every domain that `run` will groom, in subject order
+  //! and domain order, as the pipelines would ask for them one after another.
+  void plan_output_names(const std::vector<std::shared_ptr<Subject>>& subjects, int domains);
+  //! The name planned for the subject's domain and type (creating its folder), else a
+  //! fresh name as get_output_filename gives.
+  std::string output_filename_for(const Subject& subject, size_t domain, const std::string& input,
+                                  DomainType domain_type);
   //! Records the groomed file and transform of one domain, under mutex_.
   void record_domain(Subject& subject, size_t domain, const std::string& filename, const TransformValues& transform);
   //! Shared steps of the mesh and contour pipelines.
@@ -135,9 +156,12 @@ class Groom {
   std::atomic<int> total_ops_{0};
   std::atomic<int> progress_counter_{0};
   std::atomic<bool> abort_{false};
-  //! Guards used_names_, the creation of output folders and every write into a subject.
+  //! Guards used_names_, planned_names_, the creation of output folders and every
+  //! write into a subject.
   std::mutex mutex_;
-  std::set<std::string> used_names_;
+  UniqueNames used_names_;
+  //! Output paths claimed by plan_output_names, per subject and domain and per type.
+  std::map<std::pair<const Subject*, size_t>, std::map<DomainType, PlannedName>> planned_names_;
 };
 
 }  // namespace zorvane

@@ -8,6 +8,7 @@
 #include "Image/Image.h"
 #include "Mesh/Mesh.h"
 #include "Support/ImageChecks.h"
+#include "Support/ImageMakers.h"
 #include "Support/TestSupport.h"
 
 using namespace zorvane;
@@ -188,6 +189,32 @@ TEST(GroomRun, RepeatedBaseNamesAndConvertedMeshes) {
   EXPECT_GT(Mesh(meshName).numFaces(), 0);
 }
 
+// Names are handed out in subject order, whichever subject finishes first: the first
+// subject here is by far the slowest to groom.
+TEST(GroomRun, RepeatedBaseNamesFollowSubjectOrder) {
+  TempDir dir;
+  std::vector<std::vector<std::string>> inputs;
+  for (int i = 0; i < 6; i++) {
+    const std::string folder = dir.file("s" + std::to_string(i));
+    fs::create_directories(folder);
+    const size_t size = i == 0 ? 160 : 12;
+    const double semi = static_cast<double>(size) / 3.0;
+    Image(makeEllipsoidSegmentation({size, size, size}, {1, 1, 1}, {semi, semi, semi})).write(folder + "/knee.nrrd");
+    inputs.push_back({folder + "/knee.nrrd"});
+  }
+  auto project = makeProject(dir.path(), inputs);
+  setGroomParameters(*project, [](GroomParameters& p) {
+    disableImageSteps(p);
+    p.set_blur_tool(true);
+  });
+  ASSERT_TRUE(Groom(project).run());
+  for (size_t i = 0; i < inputs.size(); i++) {
+    const std::string repeat = i == 0 ? "" : std::to_string(i + 1);
+    EXPECT_EQ(project->get_subjects()[i]->get_groomed_filenames(),
+              std::vector<std::string>{dir.file("groomed/knee" + repeat + "_DT.nrrd")});
+  }
+}
+
 TEST(GroomRun, AbortStopsWithoutWriting) {
   TempDir dir;
   writeSegmentation(dir.file("a.nrrd"));
@@ -212,6 +239,37 @@ TEST(GroomRun, AbortStopsWithoutWriting) {
     EXPECT_EQ(doneCounts(progress), (std::vector<int>{1, 2, 3, 4, 5, 6, 16, 26}));
     EXPECT_TRUE(project->get_subjects()[0]->get_groomed_filenames().empty());
     EXPECT_FALSE(fs::exists(dir.file("groomed")));
+  }
+}
+
+// A subject whose domains do not all finish keeps the entries it had, so that it never
+// lists fewer groomed files than the project has domains.
+TEST(GroomRun, AnAbortedSubjectKeepsItsPreviousEntries) {
+  TempDir dir;
+  writeSegmentation(dir.file("a.nrrd"));
+  writeSegmentation(dir.file("b.nrrd"));
+  const std::vector<double> old = {1, 0, 0, 5, 0, 1, 0, 6, 0, 0, 1, 7, 0, 0, 0, 1};
+  struct Case {
+    std::vector<std::string> files;
+    Subject::TransformList transforms;
+  } cases[] = {{{}, {}}, {{"old_a.nrrd", "old_b.nrrd"}, {old, old, old}}};
+  for (const auto& c : cases) {
+    auto project = makeProject(dir.path(), {{dir.file("a.nrrd"), dir.file("b.nrrd")}}, {"femur", "pelvis"});
+    setGroomParameters(*project, [](GroomParameters& p) {
+      disableImageSteps(p);
+      p.set_isolate_tool(true);
+    });
+    auto subject = project->get_subjects()[0];
+    subject->set_groomed_filenames(c.files);
+    subject->set_groomed_transforms(c.transforms);
+    Groom groom(project);
+    // The first domain is groomed and recorded; the abort stops the second.
+    ProgressCapture progress([&](const ProgressCapture::Report& report) {
+      if (report.done == 2) groom.abort();
+    });
+    EXPECT_FALSE(groom.run());
+    EXPECT_EQ(subject->get_groomed_filenames(), c.files);
+    EXPECT_EQ(subject->get_groomed_transforms(), c.transforms);
   }
 }
 
