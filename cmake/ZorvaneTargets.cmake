@@ -78,9 +78,9 @@ function(zorvane_test name)
   target_link_libraries(${name} PRIVATE zorvane_testsupport ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   target_precompile_headers(${name} PRIVATE <gtest/gtest.h> ${ARG_PRECOMPILE})
   zorvane_test_code_options(${name})
-  # A ThreadSanitizer tree runs only the tests of the threaded code (./run.sh tsan),
-  # none of which start the program: it is not built there.
-  if(ARG_RUNS_PROGRAM AND NOT ZORVANE_THREAD_SANITIZER)
+  # Also in a ThreadSanitizer tree: the program started there is instrumented too, and
+  # its own loops are checked as the tests drive it.
+  if(ARG_RUNS_PROGRAM)
     add_dependencies(${name} zorvane)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}."

@@ -6,7 +6,27 @@
 
 #include <vtkPolyData.h>
 
+#include <exception>
+#include <string>
+
+#include "Common/Logging.h"
+
 namespace zorvane {
+
+namespace {
+
+//! An exception must not leave a pool thread (it would end the process): the request is
+//! answered with a failed mesh instead, as the generator answers a build that fails, so
+//! the manager caches it, takes it off the queue and reports it.
+MeshHandle failed_mesh(const std::string& message) {
+  // The text is data: logged as it stands, never read as a pattern.
+  ZV_LOG_ERROR("{}", message);
+  auto mesh = std::make_shared<StudioMesh>();
+  mesh->set_error_message(message);
+  return mesh;
+}
+
+}  // namespace
 
 MeshWorker::MeshWorker(MeshWorkQueue* queue, std::shared_ptr<MeshGenerator> generator)
     : queue_(queue), generator_(std::move(generator)) {
@@ -20,7 +40,14 @@ void MeshWorker::run() {
   if (!item) {
     return;
   }
-  MeshHandle mesh = generator_->build_mesh(*item);
+  MeshHandle mesh;
+  try {
+    mesh = generator_->build_mesh(*item);
+  } catch (const std::exception& e) {
+    mesh = failed_mesh(std::string("Exception: ") + e.what());
+  } catch (...) {
+    mesh = failed_mesh("Exception: unknown error");
+  }
   if (mesh->get_poly_data()) {
     item->memory_size = MeshCache::estimate_memory_size(*mesh, item->points);
   }

@@ -5,6 +5,8 @@
 #include <itkBioRadImageIOFactory.h>
 #include <itkBruker2dseqImageIOFactory.h>
 #include <itkConstantPadImageFilter.h>
+#include <itkDataObject.h>
+#include <itkFloatingPointExceptions.h>
 #include <itkGDCMImageIO.h>
 #include <itkGDCMImageIOFactory.h>
 #include <itkGDCMSeriesFileNames.h>
@@ -19,17 +21,21 @@
 #include <itkImageRegionConstIteratorWithIndex.h>
 #include <itkImageRegionIteratorWithIndex.h>
 #include <itkImageSeriesReader.h>
+#include <itkImageSourceCommon.h>
 #include <itkJPEG2000ImageIOFactory.h>
 #include <itkJPEGImageIOFactory.h>
 #include <itkLSMImageIOFactory.h>
 #include <itkLinearInterpolateImageFunction.h>
 #include <itkMINCImageIOFactory.h>
 #include <itkMRCImageIOFactory.h>
+#include <itkMultiThreaderBase.h>
 #include <itkMetaImageIOFactory.h>
 #include <itkNearestNeighborInterpolateImageFunction.h>
 #include <itkNiftiImageIOFactory.h>
 #include <itkNrrdImageIOFactory.h>
+#include <itkObjectFactoryBase.h>
 #include <itkOrientImageFilter.h>
+#include <itkOutputWindow.h>
 #include <itkPNGImageIOFactory.h>
 #include <itkRegionOfInterestImageFilter.h>
 #include <itkResampleImageFilter.h>
@@ -37,6 +43,7 @@
 #include <itkSpatialOrientationAdapter.h>
 #include <itkStimulateImageIOFactory.h>
 #include <itkTIFFImageIOFactory.h>
+#include <itkThreadPool.h>
 #include <itkVTKImageIOFactory.h>
 #include <vnl/algo/vnl_determinant.h>
 #include <vtkImageData.h>
@@ -64,8 +71,15 @@ namespace {
 
 // Debian's ITK is used without its generated factory registration, so the image
 // library registers the image formats it reads and writes when it is loaded.
-struct ImageIOFactoryRegistration {
-  ImageIOFactoryRegistration() {
+//
+// It also makes ITK's process-wide state then. ITK makes it on first use without a
+// lock (the factory list, the entries of its singleton index, the threader settings,
+// the thread pool's globals, the global flags, the default region splitter), and
+// threads that use ITK for the first time at once, as grooming's subjects do, corrupt
+// the heap or the factory list: made here, before any thread of ours runs, it is only
+// read later.
+struct ItkProcessState {
+  ItkProcessState() {
     itk::BMPImageIOFactory::RegisterOneFactory();
     itk::BioRadImageIOFactory::RegisterOneFactory();
     itk::Bruker2dseqImageIOFactory::RegisterOneFactory();
@@ -86,9 +100,20 @@ struct ImageIOFactoryRegistration {
     itk::StimulateImageIOFactory::RegisterOneFactory();
     itk::TIFFImageIOFactory::RegisterOneFactory();
     itk::VTKImageIOFactory::RegisterOneFactory();
+
+    itk::ObjectFactoryBase::GetRegisteredFactories();  // moves the factories above into the list
+    itk::MultiThreaderBase::GetGlobalDefaultThreader();
+    itk::MultiThreaderBase::GetGlobalMaximumNumberOfThreads();
+    itk::MultiThreaderBase::GetGlobalDefaultNumberOfThreads();
+    itk::ThreadPool::GetDoNotWaitForThreads();  // its globals; the pool starts on first use
+    itk::FloatingPointExceptions::GetEnabled();
+    itk::OutputWindow::GetInstance();
+    itk::DataObject::GetGlobalReleaseDataFlag();
+    itk::Object::GetGlobalWarningDisplay();
+    itk::ImageSourceCommon::GetGlobalDefaultSplitter();
   }
 };
-const ImageIOFactoryRegistration imageIOFactoryRegistration;
+const ItkProcessState itkProcessState;
 
 using ImageType = Image::ImageType;
 

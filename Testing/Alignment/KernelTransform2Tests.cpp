@@ -141,6 +141,10 @@ TEST(KernelTransform2, MapsEveryPointToItselfWithoutAWarp) {
   };
   const std::vector<Case> cases = {
       {"fresh object", [] { return TPS::New(); }},
+      // No landmarks: L is all zeros, on which QR alone would divide by zero.
+      {"no landmarks, SVD", [] { return solved({}, {}, "SVD"); }},
+      {"no landmarks, QR, scalar path", [] { return TPS::Pointer(solved<ScalarPath>({}, {}, "QR").GetPointer()); }},
+      {"no landmarks, QR, full-size path", [] { return TPS::Pointer(solved<FullPath>({}, {}, "QR").GetPointer()); }},
       {"targets equal sources", [&] { return solved(sources, sources); }},
       {"SetIdentity after a bending solve",
        [&] {

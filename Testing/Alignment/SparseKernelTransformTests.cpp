@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
+#include <tbb/blocked_range.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sstream>
 
-#include "Support/PointSets.h"
 #include "Alignment/Transforms/itkSparseKernelTransform.h"
+#include "Common/ParallelFor.h"
+#include "Support/PointSets.h"
 
 namespace {
 
@@ -104,6 +106,36 @@ TEST(SparseKernelTransform, MapsEverySourceOntoItsTarget) {
   Point probe;
   probe.Fill(1.5);
   EXPECT_LT(distance(other->TransformPoint(probe), t->TransformPoint(probe)), 1e-6);
+}
+
+// Reconstructions make and solve one transform per shape on many threads at once: each
+// transform keeps to itself (making one touches no process-wide setting) and maps as one
+// solved alone.
+TEST(SparseKernelTransform, TransformsOfManyThreadsMapAsOneAlone) {
+  const auto sources = sourcePoints();
+  const auto targets = mapped(sources, bend);
+  Point probe;
+  probe[0] = 1.5;
+  probe[1] = -2.0;
+  probe[2] = 3.0;
+  const Point alone = solved(sources, targets, 4.0)->TransformPoint(probe);
+
+  std::vector<Point> results(16);
+  testing::internal::CaptureStdout();  // the solvers print their estimated errors
+  zorvane::parallelFor(tbb::blocked_range<size_t>(0, results.size(), 1), [&](const tbb::blocked_range<size_t>& range) {
+    for (size_t i = range.begin(); i != range.end(); ++i) {
+      auto t = Transform::New();
+      t->SetSigma(4.0);
+      t->SetStiffness(1e-10);
+      t->SetSourceLandmarks(makePointSet(sources));
+      t->SetTargetLandmarks(makePointSet(targets));
+      results[i] = t->TransformPoint(probe);
+    }
+  });
+  testing::internal::GetCapturedStdout();
+  for (const auto& result : results) {
+    EXPECT_LT(distance(result, alone), 1e-12);
+  }
 }
 
 TEST(SparseKernelTransform, FarPointsMoveByTheAffinePartOnly) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <itkImageFileWriter.h>
+#include <vtkCellArray.h>
+#include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkPolyDataWriter.h>
 
@@ -179,4 +181,36 @@ TEST_F(MeshManagerTest, DestructionWaitsForRunningWorkers) {
   manager.reset();
   // The worker's build logs its last message before the manager is gone.
   EXPECT_EQ(countOf(log.errors(), "Mesh generated for " + blank + " with iso-level 0.0001 is empty"), 1);
+}
+
+TEST_F(MeshManagerTest, AWarpThatThrowsOnAWorkerBecomesAFailedMesh) {
+  // A reference of bare vertices survives the warper's triangulation as vertex cells, and
+  // preparing the warp throws on the pool thread.
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  auto vertices = vtkSmartPointer<vtkCellArray>::New();
+  Eigen::MatrixXd particles(4, 3);
+  particles << 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1;
+  for (Eigen::Index i = 0; i < particles.rows(); i++) {
+    const vtkIdType id = points->InsertNextPoint(particles(i, 0), particles(i, 1), particles(i, 2));
+    vertices->InsertNextCell(1, &id);
+  }
+  auto reference = vtkSmartPointer<vtkPolyData>::New();
+  reference->SetPoints(points);
+  reference->SetVerts(vertices);
+
+  MeshManager manager;
+  manager.set_cache_memory_percent(10);
+  manager.get_mesh_warper(0)->set_reference_mesh(reference, particles, Eigen::MatrixXd());
+  const Eigen::VectorXd values = Eigen::Map<const Eigen::VectorXd>(Eigen::MatrixXd(particles.transpose()).data(), 12);
+
+  test::LogCapture log;
+  QSignalSpy spy(&manager, &MeshManager::new_mesh);
+  EXPECT_EQ(manager.get_mesh(values, 0, false), nullptr);
+  ASSERT_TRUE(spy.wait(20000));
+  auto failed = manager.get_mesh(values, 0, false);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->get_poly_data(), nullptr);
+  EXPECT_EQ(failed->get_error_message(), "Exception: Mesh is not fully triangular");
+  EXPECT_EQ(countOf(log.errors(), "Exception: Mesh is not fully triangular"), 1);
+  EXPECT_EQ(countContaining(log.errors(), "Mesh construction failed"), 1);
 }

@@ -580,7 +580,12 @@ void KernelTransform2<T, D>::ComputeWMatrix() {
     ComputeL();
   }
   ComputeY();
-  if (UseScalarSystem()) {
+  if (NumberOfSourcePoints() == 0 && m_MatrixInversionMethod == "QR") {
+    // No landmarks: L is all zeros, and QR's back-substitution divides by its zero
+    // diagonal. The least-squares solution, the one "SVD" gives, is zero: the identity.
+    m_WMatrix.set_size(D * (D + 1), 1);
+    m_WMatrix.fill(0.0);
+  } else if (UseScalarSystem()) {
     SolveScalarSystem();
   } else if (m_MatrixInversionMethod == "SVD") {
     if (!m_LMatrixDecompositionComputed) {
@@ -678,7 +683,12 @@ void KernelTransform2<T, D>::ComputeLMatrixInverse() {
   if (!m_LMatrixComputed) {
     ComputeL();
   }
-  if (UseScalarSystem()) {
+  if (NumberOfSourcePoints() == 0 && m_MatrixInversionMethod == "QR") {
+    // As in the solve: the pseudo-inverse of the zero matrix, which "SVD" gives.
+    m_Decompositions->ScalarLInverse.setZero(D + 1, D + 1);
+    m_LMatrixInverse.set_size(D * (D + 1), D * (D + 1));
+    m_LMatrixInverse.fill(0.0);
+  } else if (UseScalarSystem()) {
     ComputeScalarLInverse();
   } else if (m_MatrixInversionMethod == "SVD") {
     // Tolerance 0: only exactly zero singular values are left out.

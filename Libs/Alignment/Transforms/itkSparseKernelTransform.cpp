@@ -27,8 +27,6 @@ SparseKernelTransform<T, D>::~SparseKernelTransform() = default;
 
 template <typename T, unsigned int D>
 SparseKernelTransform<T, D>::SparseKernelTransform() : Superclass(1) {
-  // The solver's parallel products are capped process-wide.
-  Eigen::setNbThreads(8);
   m_SourceLandmarks = PointSetType::New();
   m_TargetLandmarks = PointSetType::New();
   m_Displacements = VectorSetType::New();
