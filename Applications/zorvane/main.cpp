@@ -1,10 +1,12 @@
 #include <exception>
 #include <iostream>
 
+#include "OptimizeScript/EmbeddedScriptHook.h"
 #include "zorvane/Commands.h"
 #include "zorvane/Executable.h"
 
 int main(int argc, char* argv[]) {
+  zorvane::installEmbeddedScriptHook();
   zorvane::Executable exec;
   zorvane::registerImageCommands(exec);
   zorvane::registerParticleSystemCommands(exec);

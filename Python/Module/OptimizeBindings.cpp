@@ -1,6 +1,8 @@
 // Optimize: a whole particle optimization run from Python. Registered globally (not
 // module-local): the optimizer's script hook, started by the command-line program,
 // imports this module and hands the program's own optimizer to the script as this type.
+// A run from Python that names a script runs it in the interpreter that loaded this
+// module (the module never links a Python runtime of its own).
 //
 // Every member keeps the interpreter lock for the whole call; Run in particular holds it
 // for the whole optimization. The iteration callable is called on the thread that runs
@@ -12,10 +14,13 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "Module/ModuleBindings.h"
 #include "Optimize/Optimize.h"
+#include "Optimize/OptimizeScriptHook.h"
+#include "OptimizeScript/RunOptimizeScript.h"
 #include "Project/Project.h"
 
 namespace py = pybind11;
@@ -23,7 +28,23 @@ namespace py = pybind11;
 namespace zorvane {
 namespace python {
 
+namespace {
+
+void runInLoadingInterpreter(Optimize& optimize, const std::string& path) {
+  // The hook outlives the interpreter when a program that embedded one finalizes it.
+  if (!Py_IsInitialized()) {
+    throw std::runtime_error("The Python interpreter that loaded zorvane_py is no longer running");
+  }
+  py::gil_scoped_acquire gil;
+  runOptimizeScript(optimize, path);
+}
+
+}  // namespace
+
 void register_Optimize(py::module_& m) {
+  // A program that runs scripts in an interpreter of its own (the command-line program)
+  // has installed its hook before its interpreter imports this module: it stays.
+  installOptimizeScriptHookIfNone(runInLoadingInterpreter);
   py::class_<Optimize>(m, "Optimize")
       .def(py::init<>())
       .def("LoadParameterFile", &Optimize::LoadParameterFile)

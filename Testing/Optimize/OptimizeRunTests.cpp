@@ -1,6 +1,6 @@
 // Whole runs on small ellipsoid meshes: phases by processing mode, correspondence
 // modes, multiscale rounds, the thread cap, inconsistent settings, the parameter
-// listing, the project update and the refusals of impossible inputs.
+// listing, the project update, the script hook and the refusals of impossible inputs.
 
 #include <gtest/gtest.h>
 #include <oneapi/tbb/global_control.h>
@@ -11,11 +11,13 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 
 #include "Common/Logging.h"
 #include "Optimize/Optimize.h"
+#include "Optimize/OptimizeScriptHook.h"
 #include "Optimize/Sampler.h"
 #include "Project/Project.h"
 #include "Project/Subject.h"
@@ -443,6 +445,43 @@ TEST(OptimizeRun, RegressionLinesAreTheOnlyTextAtVerbosityZero) {
   const std::string lines = "writing " + dir.file("out") + "slope\nwriting " + dir.file("out") + "intercept\n";
   // Two checkpoints and the end of the optimization.
   EXPECT_EQ(out, lines + lines + lines);
+}
+
+TEST(OptimizeRun, ScriptGoesToTheInstalledHookAndFailsWithoutOne) {
+  TempDir dir;
+  const std::string script = dir.file("hook.py");
+  std::ofstream(script) << "def run(opt):\n    pass\n";
+  auto configure = [&](Optimize& optimize) {
+    test::addEllipsoidShapes(optimize, {3, 1, 0});
+    test::setQuickRun(optimize, 4, dir.file("out"));
+    optimize.SetPythonFile(script);
+  };
+  {
+    Optimize optimize;
+    configure(optimize);
+    EXPECT_EQ(exceptionText<std::runtime_error>([&] { optimize.Run(); }),
+              "Python scripts cannot run in this program (no script hook is installed): " + script);
+    EXPECT_FALSE(fs::exists(dir.file("out")));
+  }
+
+  // The hook receives the run itself before the run starts and may configure it.
+  struct HookGuard {
+    ~HookGuard() { setOptimizeScriptHook({}); }
+  } guard;
+  Optimize optimize;
+  configure(optimize);
+  std::vector<std::string> paths;
+  int iterations = 0;
+  setOptimizeScriptHook([&](Optimize& run, const std::string& path) {
+    EXPECT_EQ(&run, &optimize);
+    paths.push_back(path);
+    run.SetIterationCallbackFunction([&] { iterations++; });
+  });
+  // The Python module defers to a hook the program installed.
+  EXPECT_FALSE(installOptimizeScriptHookIfNone([](Optimize&, const std::string&) { FAIL(); }));
+  ASSERT_TRUE(optimize.Run());
+  EXPECT_EQ(paths, std::vector<std::string>{script});
+  EXPECT_GT(iterations, 0);
 }
 
 TEST(OptimizeRun, NothingOnDiskWithFileOutputOff) {

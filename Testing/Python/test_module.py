@@ -1,5 +1,9 @@
-"""The module's namespace, its functions and its enumerations."""
+"""The module's namespace, its functions and its enumerations, and the one Python
+runtime of a process that imports it."""
+import json
 import math
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -112,3 +116,20 @@ def test_enumerations():
     assert repr(zv.X) == "<Axis.X: 0>" and str(zv.X) == "Axis.X"
     assert zv.Axis(2) == zv.Z
     assert list(zv.Axis.__members__) == ["invalid", "X", "Y", "Z"]
+
+
+def test_importing_the_module_maps_no_second_python_runtime():
+    # A fresh interpreter lists the Python runtime libraries mapped before and after the
+    # import: Debian's statically linked interpreter maps none, a shared one its own.
+    script = ("import json\n"
+              "def runtimes():\n"
+              "    with open('/proc/self/maps') as f:\n"
+              "        return sorted({l.split()[-1] for l in f if '/libpython' in l.split()[-1]})\n"
+              "before = runtimes()\n"
+              "import zorvane_py\n"
+              "print(json.dumps([before, runtimes()]))\n")
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+    assert result.returncode == 0, result.stderr
+    before, after = json.loads(result.stdout.strip().splitlines()[-1])
+    assert len(before) <= 1
+    assert after == before

@@ -1,6 +1,9 @@
 """Optimize: the parameter file and project set-ups, the iteration callback on real runs
 (its exceptions leave Run unchanged), the particle system as a copy, and a script file
-named inside Python."""
+named inside Python, which runs in this interpreter."""
+import sys
+import types
+
 import numpy as np
 import pytest
 
@@ -107,12 +110,39 @@ def test_particle_system_with_normals_is_a_copy_with_one_column_per_shape(tmp_pa
     assert np.array_equal(optimize.GetParticleSystem(), kept)
 
 
-def test_a_script_file_cannot_run_inside_python(tmp_path):
+@pytest.fixture
+def script_probe(monkeypatch):
+    """A module the scripts import to report to the test."""
+    probe = types.ModuleType("script_probe")
+    probe.runs = []
+    probe.iterations = 0
+    monkeypatch.setitem(sys.modules, "script_probe", probe)
+    return probe
+
+
+def scripted_run(tmp_path, body):
     script = tmp_path / "hook.py"
-    script.write_text("def run(opt):\n    raise AssertionError('the script ran')\n")
+    script.write_text("import script_probe\n" + body)
     optimize = zv.Optimize()
     name = parameter_file(tmp_path / "run.xml", groomed_spheres(tmp_path), str(tmp_path / "out"),
                           python_filename=str(script))
     assert optimize.LoadParameterFile(name) is True
-    with pytest.raises(RuntimeError, match="^The interpreter is already running$"):
+    return optimize
+
+
+def test_a_script_file_runs_in_this_interpreter_with_the_optimizer_itself(tmp_path, script_probe):
+    optimize = scripted_run(tmp_path, "def run(opt):\n"
+                                      "    script_probe.runs.append(opt)\n"
+                                      "    def iteration():\n"
+                                      "        script_probe.iterations += 1\n"
+                                      "    opt.SetIterationCallbackFunction(iteration)\n")
+    assert optimize.Run() is True
+    assert len(script_probe.runs) == 1 and script_probe.runs[0] is optimize
+    assert script_probe.iterations == RUN_ITERATIONS
+
+
+def test_an_error_of_the_script_leaves_run_before_the_optimization(tmp_path, script_probe):
+    optimize = scripted_run(tmp_path, "def run(opt):\n    raise ValueError('refused by the script')\n")
+    with pytest.raises(ValueError, match="^refused by the script$"):
         optimize.Run()
+    assert not (tmp_path / "out").exists()
