@@ -17,6 +17,7 @@
 // the runs.
 
 #include <benchmark/benchmark.h>
+#include <itkEventObject.h>
 #include <sys/resource.h>
 #include <vtkPolyData.h>
 
@@ -28,6 +29,7 @@
 #include <new>
 
 #include "Optimize/Optimize.h"
+#include "Optimize/ParticleSystem.h"
 #include "Optimize/Sampler.h"
 #include "Support/OptimizeRuns.h"
 #include "AllocationCounter.h"

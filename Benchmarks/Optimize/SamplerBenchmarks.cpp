@@ -38,8 +38,13 @@
 #include <vector>
 
 #include "Mesh/Mesh.h"
+#include "Optimize/Constraints/FreeFormConstraint.h"
 #include "Optimize/Domain/ImplicitSurfaceDomain.h"
 #include "Optimize/Domain/VtkMeshWrapper.h"
+#include "Optimize/Function/CurvatureSamplingFunction.h"
+#include "Optimize/Function/LegacyCorrespondenceFunction.h"
+#include "Optimize/Function/SamplingFunction.h"
+#include "Optimize/GradientDescentOptimizer.h"
 #include "Optimize/Sampler.h"
 #include "Support/EllipsoidDistance.h"
 #include "Support/PointFields.h"

@@ -10,6 +10,7 @@
 // to resolve microseconds: OptimizeCallbackBenchmark.py times the tiny run itself.
 
 #include <benchmark/benchmark.h>
+#include <itkEventObject.h>
 #include <pybind11/embed.h>
 #include <pybind11/functional.h>
 #include <stdlib.h>

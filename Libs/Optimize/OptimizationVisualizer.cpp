@@ -14,10 +14,12 @@
 #include <vtkProperty.h>
 #include <vtkRenderWindow.h>
 #include <vtkRenderer.h>
+#include <vtkSmartPointer.h>
 #include <vtkSphereSource.h>
 #include <vtkWindowToImageFilter.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -58,81 +60,109 @@ void createMissingFolders(const std::string& folder) {
 
 }  // namespace
 
-OptimizationVisualizer::OptimizationVisualizer()
-    : glyphMapper_(vtkSmartPointer<vtkPolyDataMapper>::New()),
-      glyphActor_(vtkSmartPointer<vtkActor>::New()),
-      renderer_(vtkSmartPointer<vtkRenderer>::New()),
-      renderWindow_(vtkSmartPointer<vtkRenderWindow>::New()),
-      points_(vtkSmartPointer<vtkPoints>::New()),
-      polydata_(vtkSmartPointer<vtkPolyData>::New()),
-      sphere_(vtkSmartPointer<vtkSphereSource>::New()),
-      lineMapper_(vtkSmartPointer<vtkPolyDataMapper>::New()),
-      lineActor_(vtkSmartPointer<vtkActor>::New()),
-      lines_(vtkSmartPointer<vtkCellArray>::New()) {}
+struct OptimizationVisualizer::Scene {
+  std::string screenshotDirectory_;
+  bool saveScreenshots_ = false;
+  bool wireFrame_ = false;
+  bool initialized_ = false;
+  // The main camera's focal point after the reset; the focal point never moves later.
+  std::array<double, 3> orbitCenter_{{0.0, 0.0, 0.0}};
+  int iterationCount_ = 0;
+  double orbitRadius_ = 0.0;
+  std::vector<vtkSmartPointer<vtkPolyData>> meshes_;
 
-// Member-wise: the copy draws into the same window with the same points.
-OptimizationVisualizer::OptimizationVisualizer(const OptimizationVisualizer& other) = default;
-OptimizationVisualizer& OptimizationVisualizer::operator=(const OptimizationVisualizer& other) = default;
+  vtkSmartPointer<vtkPolyDataMapper> glyphMapper_ = vtkSmartPointer<vtkPolyDataMapper>::New();
+  vtkSmartPointer<vtkActor> glyphActor_ = vtkSmartPointer<vtkActor>::New();
+  vtkSmartPointer<vtkRenderer> renderer_ = vtkSmartPointer<vtkRenderer>::New();
+  vtkSmartPointer<vtkRenderWindow> renderWindow_ = vtkSmartPointer<vtkRenderWindow>::New();
+  vtkSmartPointer<vtkPoints> points_ = vtkSmartPointer<vtkPoints>::New();
+  vtkSmartPointer<vtkPolyData> polydata_ = vtkSmartPointer<vtkPolyData>::New();
+  vtkSmartPointer<vtkSphereSource> sphere_ = vtkSmartPointer<vtkSphereSource>::New();
+  vtkSmartPointer<vtkPolyDataMapper> lineMapper_ = vtkSmartPointer<vtkPolyDataMapper>::New();
+  vtkSmartPointer<vtkActor> lineActor_ = vtkSmartPointer<vtkActor>::New();
+  vtkSmartPointer<vtkCellArray> lines_ = vtkSmartPointer<vtkCellArray>::New();
+
+  std::vector<vtkSmartPointer<vtkRenderer>> viewRenderers_;
+  std::vector<vtkSmartPointer<vtkPolyDataMapper>> viewGlyphMappers_;
+  std::vector<vtkSmartPointer<vtkPoints>> viewPoints_;
+  std::vector<vtkSmartPointer<vtkPolyData>> viewPolyData_;
+};
+
+OptimizationVisualizer::OptimizationVisualizer() : scene_(std::make_unique<Scene>()) {}
+
+// The copy draws into the same window with the same points.
+OptimizationVisualizer::OptimizationVisualizer(const OptimizationVisualizer& other)
+    : scene_(std::make_unique<Scene>(*other.scene_)) {}
+
+OptimizationVisualizer& OptimizationVisualizer::operator=(const OptimizationVisualizer& other) {
+  *scene_ = *other.scene_;
+  return *this;
+}
+
 OptimizationVisualizer::~OptimizationVisualizer() = default;
 
 void OptimizationVisualizer::SetSaveScreenshots(bool save, std::string folder) {
-  saveScreenshots_ = save;
+  scene_->saveScreenshots_ = save;
   if (save) {
-    screenshotDirectory_ = std::move(folder);
+    scene_->screenshotDirectory_ = std::move(folder);
   }
 }
 
-void OptimizationVisualizer::SetWireFrame(bool wireframe) { wireFrame_ = wireframe; }
+void OptimizationVisualizer::SetWireFrame(bool wireframe) { scene_->wireFrame_ = wireframe; }
 
 void OptimizationVisualizer::AddMesh(vtkPolyData* mesh) {
-  if (wireFrame_) {
+  if (scene_->wireFrame_) {
     auto edges = vtkSmartPointer<vtkExtractEdges>::New();
     edges->SetInputData(mesh);
     edges->Update();
-    meshes_.emplace_back(edges->GetOutput());
+    scene_->meshes_.emplace_back(edges->GetOutput());
   } else {
-    meshes_.emplace_back(mesh);
+    scene_->meshes_.emplace_back(mesh);
   }
 }
 
-vtkPoints* OptimizationVisualizer::GetCombinedPoints() const { return points_; }
-vtkCellArray* OptimizationVisualizer::GetLineCells() const { return lines_; }
-vtkRenderWindow* OptimizationVisualizer::GetRenderWindow() const { return renderWindow_; }
-vtkRenderer* OptimizationVisualizer::GetRenderer() const { return renderer_; }
-vtkCamera* OptimizationVisualizer::GetCamera() const { return renderer_->GetActiveCamera(); }
+vtkPoints* OptimizationVisualizer::GetCombinedPoints() const { return scene_->points_; }
+vtkCellArray* OptimizationVisualizer::GetLineCells() const { return scene_->lines_; }
+vtkRenderWindow* OptimizationVisualizer::GetRenderWindow() const { return scene_->renderWindow_; }
+vtkRenderer* OptimizationVisualizer::GetRenderer() const { return scene_->renderer_; }
+vtkCamera* OptimizationVisualizer::GetCamera() const { return scene_->renderer_->GetActiveCamera(); }
+const std::vector<vtkSmartPointer<vtkRenderer>>& OptimizationVisualizer::GetViewRenderers() const {
+  return scene_->viewRenderers_;
+}
 
 void OptimizationVisualizer::initialize() {
-  polydata_->SetPoints(points_);
-  polydata_->SetLines(lines_);
+  Scene& s = *scene_;
+  s.polydata_->SetPoints(s.points_);
+  s.polydata_->SetLines(s.lines_);
 
-  glyphActor_->SetMapper(glyphMapper_);
-  glyphActor_->GetProperty()->SetColor(1, 0, 0);
+  s.glyphActor_->SetMapper(s.glyphMapper_);
+  s.glyphActor_->GetProperty()->SetColor(1, 0, 0);
 
-  renderWindow_->SetFullScreen(true);
-  renderWindow_->AddRenderer(renderer_);
+  s.renderWindow_->SetFullScreen(true);
+  s.renderWindow_->AddRenderer(s.renderer_);
 
-  renderer_->SetBackground(0.5, 0.5, 0.5);
-  renderer_->AddActor(glyphActor_);
+  s.renderer_->SetBackground(0.5, 0.5, 0.5);
+  s.renderer_->AddActor(s.glyphActor_);
 
-  lineActor_->SetMapper(lineMapper_);
-  lineActor_->GetProperty()->SetColor(0, 1, 0);
-  lineActor_->GetProperty()->SetLineWidth(1.0);
-  renderer_->AddActor(lineActor_);
+  s.lineActor_->SetMapper(s.lineMapper_);
+  s.lineActor_->GetProperty()->SetColor(0, 1, 0);
+  s.lineActor_->GetProperty()->SetLineWidth(1.0);
+  s.renderer_->AddActor(s.lineActor_);
 
-  if (!meshes_.empty()) {
-    const double count = static_cast<double>(meshes_.size());
+  if (!s.meshes_.empty()) {
+    const double count = static_cast<double>(s.meshes_.size());
     const double width = 1.0 / count;
     const double height = std::min(width, 0.1);
-    for (size_t i = 0; i < meshes_.size(); ++i) {
+    for (size_t i = 0; i < s.meshes_.size(); ++i) {
       auto meshMapper = vtkSmartPointer<vtkPolyDataMapper>::New();
-      meshMapper->SetInputData(meshes_[i]);
+      meshMapper->SetInputData(s.meshes_[i]);
       auto meshActor = vtkSmartPointer<vtkActor>::New();
       meshActor->SetMapper(meshMapper);
       meshActor->GetProperty()->SetColor(0, 0, 0);
       meshActor->GetProperty()->EdgeVisibilityOff();
       meshActor->GetProperty()->SetOpacity(std::min(1.0, 0.5 / count));
       meshActor->GetProperty()->SetLineWidth(0.01f);
-      renderer_->AddActor(meshActor);
+      s.renderer_->AddActor(meshActor);
 
       auto view = vtkSmartPointer<vtkRenderer>::New();
       view->AddActor(meshActor);
@@ -144,34 +174,35 @@ void OptimizationVisualizer::initialize() {
       viewGlyphActor->SetMapper(viewGlyphMapper);
       viewGlyphActor->GetProperty()->SetColor(1, 0, 0);
       view->AddActor(viewGlyphActor);
-      renderWindow_->AddRenderer(view);
+      s.renderWindow_->AddRenderer(view);
 
       auto viewPoints = vtkSmartPointer<vtkPoints>::New();
       auto viewPolyData = vtkSmartPointer<vtkPolyData>::New();
       viewPolyData->SetPoints(viewPoints);
 
-      viewRenderers_.push_back(view);
-      viewGlyphMappers_.push_back(viewGlyphMapper);
-      viewPoints_.push_back(viewPoints);
-      viewPolyData_.push_back(viewPolyData);
+      s.viewRenderers_.push_back(view);
+      s.viewGlyphMappers_.push_back(viewGlyphMapper);
+      s.viewPoints_.push_back(viewPoints);
+      s.viewPolyData_.push_back(viewPolyData);
     }
   }
 
-  renderer_->ResetCamera();
-  vtkCamera* camera = renderer_->GetActiveCamera();
+  s.renderer_->ResetCamera();
+  vtkCamera* camera = s.renderer_->GetActiveCamera();
   const double* focal = camera->GetFocalPoint();
-  orbitCenter_ = {focal[0], focal[1], focal[2]};
-  orbitRadius_ = camera->GetPosition()[2] - focal[2];
+  s.orbitCenter_ = {focal[0], focal[1], focal[2]};
+  s.orbitRadius_ = camera->GetPosition()[2] - focal[2];
 
-  for (const auto& view : viewRenderers_) {
+  for (const auto& view : s.viewRenderers_) {
     view->ResetCamera();
   }
 
-  initialized_ = true;
+  s.initialized_ = true;
 }
 
 void OptimizationVisualizer::IterationCallback(ParticleSystem* particleSystem) {
-  if (!initialized_) {
+  Scene& s = *scene_;
+  if (!s.initialized_) {
     initialize();
   }
 
@@ -193,17 +224,17 @@ void OptimizationVisualizer::IterationCallback(ParticleSystem* particleSystem) {
       const ParticleSystem::PointType& x =
           present ? particleSystem->GetPosition(p, j)
                   : (counts[j] > 0 ? particleSystem->GetPosition(counts[j] - 1, j) : origin);
-      if (points_->GetNumberOfPoints() > k) {
-        points_->SetPoint(k, x[0], x[1], x[2]);
+      if (s.points_->GetNumberOfPoints() > k) {
+        s.points_->SetPoint(k, x[0], x[1], x[2]);
       } else {
-        points_->InsertNextPoint(x[0], x[1], x[2]);
+        s.points_->InsertNextPoint(x[0], x[1], x[2]);
         if (j > 0) {
           const vtkIdType link[2] = {k, k - 1};
-          lines_->InsertNextCell(2, link);
+          s.lines_->InsertNextCell(2, link);
         }
       }
-      if (j < viewPoints_.size() && present) {
-        vtkPoints* view = viewPoints_[j];
+      if (j < s.viewPoints_.size() && present) {
+        vtkPoints* view = s.viewPoints_[j];
         const vtkIdType q = static_cast<vtkIdType>(p);
         if (view->GetNumberOfPoints() > q) {
           view->SetPoint(q, x[0], x[1], x[2]);
@@ -213,62 +244,64 @@ void OptimizationVisualizer::IterationCallback(ParticleSystem* particleSystem) {
       }
     }
   }
-  points_->Modified();
-  for (const auto& view : viewPoints_) {
+  s.points_->Modified();
+  for (const auto& view : s.viewPoints_) {
     view->Modified();
   }
 
-  polydata_->SetPoints(points_);
-  polydata_->SetLines(lines_);
-  polydata_->Modified();
+  s.polydata_->SetPoints(s.points_);
+  s.polydata_->SetLines(s.lines_);
+  s.polydata_->Modified();
 
   auto lineCopy = vtkSmartPointer<vtkPolyData>::New();
-  lineCopy->DeepCopy(polydata_);
-  lineMapper_->SetInputData(lineCopy);
+  lineCopy->DeepCopy(s.polydata_);
+  s.lineMapper_->SetInputData(lineCopy);
 
   auto glyphs = vtkSmartPointer<vtkGlyph3D>::New();
-  glyphs->SetSourceConnection(sphere_->GetOutputPort());
-  glyphs->SetInputData(polydata_);
-  glyphs->SetScaleFactor(orbitRadius_ / 170.0);
+  glyphs->SetSourceConnection(s.sphere_->GetOutputPort());
+  glyphs->SetInputData(s.polydata_);
+  glyphs->SetScaleFactor(s.orbitRadius_ / 170.0);
   glyphs->Update();
-  glyphMapper_->SetInputData(glyphs->GetOutput());
+  s.glyphMapper_->SetInputData(glyphs->GetOutput());
 
-  for (size_t i = 0; i < viewRenderers_.size(); ++i) {
+  for (size_t i = 0; i < s.viewRenderers_.size(); ++i) {
     auto viewGlyphs = vtkSmartPointer<vtkGlyph3D>::New();
-    viewGlyphs->SetSourceConnection(sphere_->GetOutputPort());
-    viewGlyphs->SetInputData(viewPolyData_[i]);
+    viewGlyphs->SetSourceConnection(s.sphere_->GetOutputPort());
+    viewGlyphs->SetInputData(s.viewPolyData_[i]);
     viewGlyphs->SetScaleFactor(1.0);
     viewGlyphs->Update();
-    viewGlyphMappers_[i]->SetInputData(viewGlyphs->GetOutput());
+    s.viewGlyphMappers_[i]->SetInputData(viewGlyphs->GetOutput());
   }
 
-  const double degrees = (iterationCount_ % framesPerTurn) * 360.0 / framesPerTurn;
+  const double degrees = (s.iterationCount_ % framesPerTurn) * 360.0 / framesPerTurn;
   const double angle = degrees * 2.0 * orbitPi / 360.0;
-  const double position[3] = {orbitCenter_[0] + orbitRadius_ * std::cos(angle), orbitCenter_[1],
-                              orbitCenter_[2] + orbitRadius_ * std::sin(angle)};
-  vtkCamera* camera = renderer_->GetActiveCamera();
+  const double position[3] = {s.orbitCenter_[0] + s.orbitRadius_ * std::cos(angle), s.orbitCenter_[1],
+                              s.orbitCenter_[2] + s.orbitRadius_ * std::sin(angle)};
+  vtkCamera* camera = s.renderer_->GetActiveCamera();
   camera->SetPosition(position);
-  camera->SetClippingRange(1.0, 2.0 * orbitRadius_);
+  camera->SetClippingRange(1.0, 2.0 * s.orbitRadius_);
   camera->Modified();
-  for (const auto& view : viewRenderers_) {
+  for (const auto& view : s.viewRenderers_) {
     vtkCamera* viewCamera = view->GetActiveCamera();
     viewCamera->SetPosition(position);
-    viewCamera->SetClippingRange(1.0, 2.0 * orbitRadius_);
+    viewCamera->SetClippingRange(1.0, 2.0 * s.orbitRadius_);
     viewCamera->Modified();
   }
 
-  renderWindow_->Render();
+  s.renderWindow_->Render();
 
-  if (saveScreenshots_) {
+  if (s.saveScreenshots_) {
     auto capture = vtkSmartPointer<vtkWindowToImageFilter>::New();
-    capture->SetInput(renderWindow_);
+    capture->SetInput(s.renderWindow_);
     capture->ReadFrontBufferOff();
     capture->Update();
-    createMissingFolders(screenshotDirectory_);
+    createMissingFolders(s.screenshotDirectory_);
     // "%s/screenshot_%08d.png": the folder, then the counter in eight digits.
-    const int size = std::snprintf(nullptr, 0, "%s/screenshot_%08d.png", screenshotDirectory_.c_str(), iterationCount_);
+    const int size =
+        std::snprintf(nullptr, 0, "%s/screenshot_%08d.png", s.screenshotDirectory_.c_str(), s.iterationCount_);
     std::string name(static_cast<size_t>(size) + 1, '\0');
-    std::snprintf(name.data(), name.size(), "%s/screenshot_%08d.png", screenshotDirectory_.c_str(), iterationCount_);
+    std::snprintf(name.data(), name.size(), "%s/screenshot_%08d.png", s.screenshotDirectory_.c_str(),
+                  s.iterationCount_);
     name.resize(static_cast<size_t>(size));
     auto writer = vtkSmartPointer<vtkPNGWriter>::New();
     writer->SetFileName(name.c_str());
@@ -276,7 +309,7 @@ void OptimizationVisualizer::IterationCallback(ParticleSystem* particleSystem) {
     writer->Write();
   }
 
-  ++iterationCount_;
+  ++s.iterationCount_;
 }
 
 }  // namespace zorvane

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <vtkSmartPointer.h>
-
-#include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +13,8 @@ class vtkPolyDataMapper;
 class vtkRenderWindow;
 class vtkRenderer;
 class vtkSphereSource;
+template <class T>
+class vtkSmartPointer;
 
 namespace zorvane {
 
@@ -64,34 +64,13 @@ class OptimizationVisualizer {
   vtkRenderer* GetRenderer() const;
   //! The main view's camera.
   vtkCamera* GetCamera() const;
-  const std::vector<vtkSmartPointer<vtkRenderer>>& GetViewRenderers() const { return viewRenderers_; }
+  const std::vector<vtkSmartPointer<vtkRenderer>>& GetViewRenderers() const;
 
  private:
-  std::string screenshotDirectory_;
-  bool saveScreenshots_ = false;
-  bool wireFrame_ = false;
-  bool initialized_ = false;
-  // The main camera's focal point after the reset; the focal point never moves later.
-  std::array<double, 3> orbitCenter_{{0.0, 0.0, 0.0}};
-  int iterationCount_ = 0;
-  double orbitRadius_ = 0.0;
-  std::vector<vtkSmartPointer<vtkPolyData>> meshes_;
-
-  vtkSmartPointer<vtkPolyDataMapper> glyphMapper_;
-  vtkSmartPointer<vtkActor> glyphActor_;
-  vtkSmartPointer<vtkRenderer> renderer_;
-  vtkSmartPointer<vtkRenderWindow> renderWindow_;
-  vtkSmartPointer<vtkPoints> points_;
-  vtkSmartPointer<vtkPolyData> polydata_;
-  vtkSmartPointer<vtkSphereSource> sphere_;
-  vtkSmartPointer<vtkPolyDataMapper> lineMapper_;
-  vtkSmartPointer<vtkActor> lineActor_;
-  vtkSmartPointer<vtkCellArray> lines_;
-
-  std::vector<vtkSmartPointer<vtkRenderer>> viewRenderers_;
-  std::vector<vtkSmartPointer<vtkPolyDataMapper>> viewGlyphMappers_;
-  std::vector<vtkSmartPointer<vtkPoints>> viewPoints_;
-  std::vector<vtkSmartPointer<vtkPolyData>> viewPolyData_;
+  //! The settings, the frame counter and the scene's VTK objects; a copy copies the
+  //! settings and shares the objects.
+  struct Scene;
+  std::unique_ptr<Scene> scene_;
 };
 
 }  // namespace zorvane

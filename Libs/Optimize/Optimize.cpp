@@ -1,10 +1,15 @@
 #include "Optimize/Optimize.h"
 
+#include <Eigen/Core>
 #include <itkCommand.h>
 #include <itkImage.h>
+#include <itkPoint.h>
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/info.h>
+#include <vnl/vnl_matrix_fixed.h>
+#include <vnl/vnl_vector_fixed.h>
 #include <vtkPolyData.h>
+#include <vtkSmartPointer.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,10 +20,23 @@
 #include <stdexcept>
 
 #include "Common/Logging.h"
+#include "Optimize/Constraints/FreeFormConstraint.h"
 #include "Optimize/Domain/ParticleDomain.h"
 #include "Optimize/Domain/VtkMeshWrapper.h"
+#include "Optimize/Function/CorrespondenceFunction.h"
+#include "Optimize/Function/CurvatureSamplingFunction.h"
+#include "Optimize/Function/DisentangledCorrespondenceFunction.h"
+#include "Optimize/Function/DualVectorFunction.h"
+#include "Optimize/Function/LegacyCorrespondenceFunction.h"
+#include "Optimize/Function/SamplingFunction.h"
+#include "Optimize/GradientDescentOptimizer.h"
+#include "Optimize/Matrix/LinearRegressionShapeMatrix.h"
+#include "Optimize/Matrix/MixedEffectsShapeMatrix.h"
+#include "Optimize/Matrix/ShapeGradientMatrix.h"
+#include "Optimize/Matrix/ShapeMatrix.h"
 #include "Optimize/ObjectReader.h"
 #include "Optimize/ParticleGoodBadAssessment.h"
+#include "Optimize/ParticleSystem.h"
 #include "Optimize/ProcrustesRegistration.h"
 #include "Optimize/Sampler.h"
 #include "Project/Project.h"
@@ -145,6 +163,8 @@ void Optimize::SetShowVisualizer(bool show) {
   }
   m_show_visualizer = show;
 }
+
+void Optimize::SetCutPlanes(std::vector<std::array<PointType, 3>> cut_planes) { m_cut_planes = std::move(cut_planes); }
 
 void Optimize::SetSharedBoundaryEnabled(bool enabled) { m_sampler->SetSharedBoundaryEnabled(enabled); }
 

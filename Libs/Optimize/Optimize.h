@@ -1,12 +1,7 @@
 #pragma once
 
-#include <itkPoint.h>
-#include <itkSmartPointer.h>
 #include <vnl/vnl_fwd.h>
-#include <vnl/vnl_vector_fixed.h>
-#include <vtkSmartPointer.h>
 
-#include <Eigen/Core>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -17,14 +12,23 @@
 #include <utility>
 #include <vector>
 
+#include "Common/EigenForward.h"
 #include "Optimize/OptimizationVisualizer.h"
 #include "Project/DomainType.h"
 
+// Declared only, to keep ITK and VTK headers out of every file that includes this one:
+// callers include the headers of the types they use.
 class vtkPolyData;
+template <class T>
+class vtkSmartPointer;
 
 namespace itk {
 class Object;
 class EventObject;
+template <typename TCoordRep, unsigned int NPointDimension>
+class Point;
+template <typename TObjectType>
+class SmartPointer;
 template <typename TPixel, unsigned int VImageDimension>
 class Image;
 }  // namespace itk
@@ -302,7 +306,7 @@ class Optimize {
   void SetSharedBoundaryEnabled(bool enabled);
   void SetSharedBoundaryWeight(double weight);
   //! Stored only; nothing in the run reads it.
-  void SetCutPlanes(std::vector<std::array<PointType, 3>> cut_planes) { m_cut_planes = std::move(cut_planes); }
+  void SetCutPlanes(std::vector<std::array<PointType, 3>> cut_planes);
 
  protected:
   //! The clock of the progress report (microsecond resolution); tests replace it.

@@ -11,6 +11,8 @@
 
 #include "Common/Logging.h"
 #include "Optimize/Domain/ParticleDomain.h"
+#include "Optimize/Function/DualVectorFunction.h"
+#include "Optimize/GradientDescentOptimizer.h"
 #include "Optimize/Optimize.h"
 #include "Optimize/ParticleGoodBadAssessment.h"
 #include "Optimize/ProcrustesRegistration.h"

@@ -12,8 +12,12 @@
 
 #include "Common/ParallelFor.h"
 #include "Optimize/Domain/ParticleDomain.h"
+#include "Optimize/Function/LegacyCorrespondenceFunction.h"
+#include "Optimize/Matrix/LinearRegressionShapeMatrix.h"
+#include "Optimize/Matrix/MixedEffectsShapeMatrix.h"
 #include "Optimize/ObjectWriter.h"
 #include "Optimize/Optimize.h"
+#include "Optimize/ParticleSystem.h"
 #include "Optimize/Sampler.h"
 #include "Particles/ParticleFile.h"
 #include "Utils/AtomicSave.h"

@@ -1,8 +1,11 @@
 #include "Optimize/Sampler.h"
 
 #include <itkImage.h>
+#include <itkPoint.h>
 #include <vnl/vnl_cross.h>
+#include <vnl/vnl_vector_fixed.h>
 #include <vtkPolyData.h>
+#include <vtkSmartPointer.h>
 
 #include <algorithm>
 #include <iostream>
@@ -12,43 +15,83 @@
 #include "Image/Image.h"
 #include "Mesh/Mesh.h"
 #include "Optimize/Constraints/Constraints.h"
+#include "Optimize/Constraints/FreeFormConstraint.h"
 #include "Optimize/Domain/ContourDomain.h"
 #include "Optimize/Domain/ImplicitSurfaceDomain.h"
 #include "Optimize/Domain/MeshDomain.h"
+#include "Optimize/Domain/MeshWrapper.h"
+#include "Optimize/Domain/ParticleDomain.h"
+#include "Optimize/Function/CorrespondenceFunction.h"
+#include "Optimize/Function/CurvatureSamplingFunction.h"
+#include "Optimize/Function/DisentangledCorrespondenceFunction.h"
+#include "Optimize/Function/DualVectorFunction.h"
+#include "Optimize/Function/LegacyCorrespondenceFunction.h"
+#include "Optimize/Function/SamplingFunction.h"
+#include "Optimize/GenericContainerArray.h"
+#include "Optimize/GradientDescentOptimizer.h"
+#include "Optimize/Matrix/LegacyShapeMatrix.h"
+#include "Optimize/Matrix/LinearRegressionShapeMatrix.h"
+#include "Optimize/Matrix/MixedEffectsShapeMatrix.h"
+#include "Optimize/Matrix/ShapeGradientMatrix.h"
+#include "Optimize/Matrix/ShapeMatrix.h"
+#include "Optimize/MeanCurvatureContainer.h"
+#include "Optimize/Neighborhood/ParticleSurfaceNeighborhood.h"
 #include "Optimize/ObjectReader.h"
+#include "Optimize/ParticleSystem.h"
 #include "Particles/ParticleFile.h"
 
 namespace zorvane {
 
-Sampler::Sampler() {
-  m_Optimizer = GradientDescentOptimizer::New();
-  m_GradientFunction = SamplingFunction::New();
-  m_CurvatureGradientFunction = CurvatureSamplingFunction::New();
-  m_ParticleSystem = ParticleSystem::New();
-  m_LinkingFunction = DualVectorFunction::New();
-  m_EnsembleEntropyFunction = LegacyCorrespondenceFunction::New();
-  m_EnsembleRegressionEntropyFunction = LegacyCorrespondenceFunction::New();
-  m_EnsembleMixedEffectsEntropyFunction = LegacyCorrespondenceFunction::New();
-  m_DisentangledEnsembleEntropyFunction = DisentangledCorrespondenceFunction::New();
-  m_CorrespondenceFunction = CorrespondenceFunction::New();
-  m_ShapeMatrix = LegacyShapeMatrix::New();
-  m_LinearRegressionShapeMatrix = LinearRegressionShapeMatrix::New();
-  m_MixedEffectsShapeMatrix = MixedEffectsShapeMatrix::New();
-  m_GeneralShapeMatrix = ShapeMatrix::New();
-  m_GeneralShapeGradMatrix = ShapeGradientMatrix::New();
+struct Sampler::Objects {
+  GradientDescentOptimizer::Pointer m_Optimizer;
+  SamplingFunction::Pointer m_GradientFunction;
+  CurvatureSamplingFunction::Pointer m_CurvatureGradientFunction;
+  SigmaCacheType::Pointer m_SigmaCache;
+  SigmaCacheType::Pointer m_SecondSigmaCache;
+  MeanCurvatureCacheType::Pointer m_MeanCurvatureCache;
+  ParticleSystem::Pointer m_ParticleSystem;
+  DualVectorFunction::Pointer m_LinkingFunction;
+  LegacyCorrespondenceFunction::Pointer m_EnsembleEntropyFunction;
+  LegacyCorrespondenceFunction::Pointer m_EnsembleRegressionEntropyFunction;
+  LegacyCorrespondenceFunction::Pointer m_EnsembleMixedEffectsEntropyFunction;
+  DisentangledCorrespondenceFunction::Pointer m_DisentangledEnsembleEntropyFunction;
+  CorrespondenceFunction::Pointer m_CorrespondenceFunction;
+  LegacyShapeMatrix::Pointer m_ShapeMatrix;
+  LinearRegressionShapeMatrix::Pointer m_LinearRegressionShapeMatrix;
+  MixedEffectsShapeMatrix::Pointer m_MixedEffectsShapeMatrix;
+  ShapeMatrix::Pointer m_GeneralShapeMatrix;
+  ShapeGradientMatrix::Pointer m_GeneralShapeGradMatrix;
+};
 
-  m_EnsembleEntropyFunction->SetShapeMatrix(m_ShapeMatrix);
-  m_DisentangledEnsembleEntropyFunction->SetShapeMatrix(m_ShapeMatrix);
-  m_EnsembleRegressionEntropyFunction->SetShapeMatrix(m_LinearRegressionShapeMatrix);
-  m_EnsembleMixedEffectsEntropyFunction->SetShapeMatrix(m_MixedEffectsShapeMatrix);
-  m_CorrespondenceFunction->SetShapeMatrix(m_GeneralShapeMatrix);
-  m_CorrespondenceFunction->SetShapeGradientMatrix(m_GeneralShapeGradMatrix);
+Sampler::Sampler() : m_Objects(std::make_unique<Objects>()) {
+  m_Objects->m_Optimizer = GradientDescentOptimizer::New();
+  m_Objects->m_GradientFunction = SamplingFunction::New();
+  m_Objects->m_CurvatureGradientFunction = CurvatureSamplingFunction::New();
+  m_Objects->m_ParticleSystem = ParticleSystem::New();
+  m_Objects->m_LinkingFunction = DualVectorFunction::New();
+  m_Objects->m_EnsembleEntropyFunction = LegacyCorrespondenceFunction::New();
+  m_Objects->m_EnsembleRegressionEntropyFunction = LegacyCorrespondenceFunction::New();
+  m_Objects->m_EnsembleMixedEffectsEntropyFunction = LegacyCorrespondenceFunction::New();
+  m_Objects->m_DisentangledEnsembleEntropyFunction = DisentangledCorrespondenceFunction::New();
+  m_Objects->m_CorrespondenceFunction = CorrespondenceFunction::New();
+  m_Objects->m_ShapeMatrix = LegacyShapeMatrix::New();
+  m_Objects->m_LinearRegressionShapeMatrix = LinearRegressionShapeMatrix::New();
+  m_Objects->m_MixedEffectsShapeMatrix = MixedEffectsShapeMatrix::New();
+  m_Objects->m_GeneralShapeMatrix = ShapeMatrix::New();
+  m_Objects->m_GeneralShapeGradMatrix = ShapeGradientMatrix::New();
+
+  m_Objects->m_EnsembleEntropyFunction->SetShapeMatrix(m_Objects->m_ShapeMatrix);
+  m_Objects->m_DisentangledEnsembleEntropyFunction->SetShapeMatrix(m_Objects->m_ShapeMatrix);
+  m_Objects->m_EnsembleRegressionEntropyFunction->SetShapeMatrix(m_Objects->m_LinearRegressionShapeMatrix);
+  m_Objects->m_EnsembleMixedEffectsEntropyFunction->SetShapeMatrix(m_Objects->m_MixedEffectsShapeMatrix);
+  m_Objects->m_CorrespondenceFunction->SetShapeMatrix(m_Objects->m_GeneralShapeMatrix);
+  m_Objects->m_CorrespondenceFunction->SetShapeGradientMatrix(m_Objects->m_GeneralShapeGradMatrix);
 
   // These shape matrices follow every domain and particle from the first one on; the
   // attribute matrices are registered by the driver when it uses them.
-  m_ParticleSystem->RegisterObserver(m_ShapeMatrix);
-  m_ParticleSystem->RegisterObserver(m_LinearRegressionShapeMatrix);
-  m_ParticleSystem->RegisterObserver(m_MixedEffectsShapeMatrix);
+  m_Objects->m_ParticleSystem->RegisterObserver(m_Objects->m_ShapeMatrix);
+  m_Objects->m_ParticleSystem->RegisterObserver(m_Objects->m_LinearRegressionShapeMatrix);
+  m_Objects->m_ParticleSystem->RegisterObserver(m_Objects->m_MixedEffectsShapeMatrix);
 }
 
 Sampler::~Sampler() = default;
@@ -135,14 +178,14 @@ void Sampler::AddFreeFormConstraint(unsigned int d, const FreeFormConstraint& co
 void Sampler::SetAdaptivityMode(int mode) {
   VectorFunction* term = nullptr;
   if (mode == 1) {
-    term = m_GradientFunction;
+    term = m_Objects->m_GradientFunction;
   } else if (mode == 0) {
-    term = m_CurvatureGradientFunction;
+    term = m_Objects->m_CurvatureGradientFunction;
   }
   if (term) {
-    m_LinkingFunction->SetTermA(term);
-    term->SetDomainNumber(m_LinkingFunction->GetDomainNumber());
-    term->SetParticleSystem(m_LinkingFunction->GetParticleSystem());
+    m_Objects->m_LinkingFunction->SetTermA(term);
+    term->SetDomainNumber(m_Objects->m_LinkingFunction->GetDomainNumber());
+    term->SetParticleSystem(m_Objects->m_LinkingFunction->GetParticleSystem());
   }
   m_AdaptivityMode = mode;
 }
@@ -151,79 +194,79 @@ void Sampler::SetCorrespondenceMode(int mode) {
   VectorFunction* term = nullptr;
   switch (mode) {
     case 0:
-      m_EnsembleEntropyFunction->UseMeanEnergy();
-      term = m_EnsembleEntropyFunction;
+      m_Objects->m_EnsembleEntropyFunction->UseMeanEnergy();
+      term = m_Objects->m_EnsembleEntropyFunction;
       break;
     case 1:
-      m_EnsembleEntropyFunction->UseEntropy();
-      term = m_EnsembleEntropyFunction;
+      m_Objects->m_EnsembleEntropyFunction->UseEntropy();
+      term = m_Objects->m_EnsembleEntropyFunction;
       break;
     case 3:
       // Keeps the form it has (it starts in the mean-energy form).
-      term = m_EnsembleRegressionEntropyFunction;
+      term = m_Objects->m_EnsembleRegressionEntropyFunction;
       break;
     case 4:
-      term = m_EnsembleMixedEffectsEntropyFunction;
+      term = m_Objects->m_EnsembleMixedEffectsEntropyFunction;
       break;
     case 5:
-      m_CorrespondenceFunction->UseEntropy();
-      term = m_CorrespondenceFunction;
+      m_Objects->m_CorrespondenceFunction->UseEntropy();
+      term = m_Objects->m_CorrespondenceFunction;
       break;
     case 6:
-      m_CorrespondenceFunction->UseMeanEnergy();
-      term = m_CorrespondenceFunction;
+      m_Objects->m_CorrespondenceFunction->UseMeanEnergy();
+      term = m_Objects->m_CorrespondenceFunction;
       break;
     case 7:
-      m_DisentangledEnsembleEntropyFunction->UseEntropy();
-      term = m_DisentangledEnsembleEntropyFunction;
+      m_Objects->m_DisentangledEnsembleEntropyFunction->UseEntropy();
+      term = m_Objects->m_DisentangledEnsembleEntropyFunction;
       break;
     case 8:
-      m_DisentangledEnsembleEntropyFunction->UseMeanEnergy();
-      term = m_DisentangledEnsembleEntropyFunction;
+      m_Objects->m_DisentangledEnsembleEntropyFunction->UseMeanEnergy();
+      term = m_Objects->m_DisentangledEnsembleEntropyFunction;
       break;
     default:
       break;
   }
   if (term) {
-    m_LinkingFunction->SetTermB(term);
-    term->SetDomainNumber(m_LinkingFunction->GetDomainNumber());
-    term->SetParticleSystem(m_LinkingFunction->GetParticleSystem());
+    m_Objects->m_LinkingFunction->SetTermB(term);
+    term->SetDomainNumber(m_Objects->m_LinkingFunction->GetDomainNumber());
+    term->SetParticleSystem(m_Objects->m_LinkingFunction->GetParticleSystem());
   }
   m_CorrespondenceMode = mode;
 }
 
 void Sampler::SetFieldAttributes(const std::vector<std::string>& names) {
   m_AttributesFieldNames = names;
-  m_ParticleSystem->SetFieldAttributes(names);
+  m_Objects->m_ParticleSystem->SetFieldAttributes(names);
 }
 
 void Sampler::SetAttributesPerDomain(const std::vector<int>& counts) {
   std::vector<int> stored = counts;
   if (stored.empty()) {
-    stored.assign(static_cast<size_t>(std::max(m_CorrespondenceFunction->GetDomainsPerShape(), 0)), 0);
+    stored.assign(static_cast<size_t>(std::max(m_Objects->m_CorrespondenceFunction->GetDomainsPerShape(), 0)), 0);
   }
   m_AttributesPerDomain = stored;
-  m_CorrespondenceFunction->SetAttributesPerDomain(stored);
-  m_GeneralShapeMatrix->SetAttributesPerDomain(stored);
-  m_GeneralShapeGradMatrix->SetAttributesPerDomain(stored);
+  m_Objects->m_CorrespondenceFunction->SetAttributesPerDomain(stored);
+  m_Objects->m_GeneralShapeMatrix->SetAttributesPerDomain(stored);
+  m_Objects->m_GeneralShapeGradMatrix->SetAttributesPerDomain(stored);
 }
 
 void Sampler::SetXYZ(unsigned int d, bool on) {
-  m_CorrespondenceFunction->SetXYZ(static_cast<int>(d), on);
-  m_GeneralShapeMatrix->SetXYZ(static_cast<int>(d), on);
-  m_GeneralShapeGradMatrix->SetXYZ(static_cast<int>(d), on);
+  m_Objects->m_CorrespondenceFunction->SetXYZ(static_cast<int>(d), on);
+  m_Objects->m_GeneralShapeMatrix->SetXYZ(static_cast<int>(d), on);
+  m_Objects->m_GeneralShapeGradMatrix->SetXYZ(static_cast<int>(d), on);
 }
 
 void Sampler::SetNormals(unsigned int d, bool on) {
-  m_CorrespondenceFunction->SetNormals(static_cast<int>(d), on);
-  m_GeneralShapeMatrix->SetNormals(static_cast<int>(d), on);
-  m_GeneralShapeGradMatrix->SetNormals(static_cast<int>(d), on);
+  m_Objects->m_CorrespondenceFunction->SetNormals(static_cast<int>(d), on);
+  m_Objects->m_GeneralShapeMatrix->SetNormals(static_cast<int>(d), on);
+  m_Objects->m_GeneralShapeGradMatrix->SetNormals(static_cast<int>(d), on);
 }
 
 void Sampler::SetAttributeScales(const std::vector<double>& scales) {
-  m_CorrespondenceFunction->SetAttributeScales(scales);
-  m_GeneralShapeMatrix->SetAttributeScales(scales);
-  m_GeneralShapeGradMatrix->SetAttributeScales(scales);
+  m_Objects->m_CorrespondenceFunction->SetAttributeScales(scales);
+  m_Objects->m_GeneralShapeMatrix->SetAttributeScales(scales);
+  m_Objects->m_GeneralShapeGradMatrix->SetAttributeScales(scales);
 }
 
 // ---------------------------------------------------------------------------------
@@ -234,11 +277,11 @@ void Sampler::Execute() {
     AllocateDataCaches();
     SetAdaptivityMode(m_AdaptivityMode);
     SetCorrespondenceMode(m_CorrespondenceMode);
-    m_Optimizer->SetGradientFunction(m_LinkingFunction);
-    m_LinkingFunction->SetTermAEnabled(true);
-    m_LinkingFunction->SetTermBEnabled(true);
+    m_Objects->m_Optimizer->SetGradientFunction(m_Objects->m_LinkingFunction);
+    m_Objects->m_LinkingFunction->SetTermAEnabled(true);
+    m_Objects->m_LinkingFunction->SetTermBEnabled(true);
     AllocateDomainsAndNeighborhoods();
-    m_Optimizer->SetParticleSystem(m_ParticleSystem);
+    m_Objects->m_Optimizer->SetParticleSystem(m_Objects->m_ParticleSystem);
     ReadTransforms();
     ReadPointsFiles();
     initialize_initial_positions();
@@ -246,38 +289,38 @@ void Sampler::Execute() {
     m_Initialized = true;
   }
   if (!m_Initializing) {
-    m_Optimizer->StartAdaptiveGaussSeidelOptimization();
+    m_Objects->m_Optimizer->StartAdaptiveGaussSeidelOptimization();
   }
 }
 
 void Sampler::ReInitialize() {
   SetAdaptivityMode(m_AdaptivityMode);
   SetCorrespondenceMode(m_CorrespondenceMode);
-  m_Optimizer->SetGradientFunction(m_LinkingFunction);
-  m_LinkingFunction->SetTermAEnabled(true);
-  m_LinkingFunction->SetTermBEnabled(true);
+  m_Objects->m_Optimizer->SetGradientFunction(m_Objects->m_LinkingFunction);
+  m_Objects->m_LinkingFunction->SetTermAEnabled(true);
+  m_Objects->m_LinkingFunction->SetTermBEnabled(true);
   InitializeOptimizationFunctions();
   // The caches exist once the first Execute has allocated them.
-  if (m_SigmaCache) {
-    m_SigmaCache->ZeroAllValues();
-    m_SecondSigmaCache->ZeroAllValues();
-    m_MeanCurvatureCache->ZeroAllValues();
+  if (m_Objects->m_SigmaCache) {
+    m_Objects->m_SigmaCache->ZeroAllValues();
+    m_Objects->m_SecondSigmaCache->ZeroAllValues();
+    m_Objects->m_MeanCurvatureCache->ZeroAllValues();
   }
 }
 
 void Sampler::AllocateDataCaches() {
-  m_SigmaCache = SigmaCacheType::New();
-  m_ParticleSystem->RegisterObserver(m_SigmaCache);
-  m_GradientFunction->SetSpatialSigmaCache(m_SigmaCache);
-  m_CurvatureGradientFunction->SetSpatialSigmaCache(m_SigmaCache);
+  m_Objects->m_SigmaCache = SigmaCacheType::New();
+  m_Objects->m_ParticleSystem->RegisterObserver(m_Objects->m_SigmaCache);
+  m_Objects->m_GradientFunction->SetSpatialSigmaCache(m_Objects->m_SigmaCache);
+  m_Objects->m_CurvatureGradientFunction->SetSpatialSigmaCache(m_Objects->m_SigmaCache);
 
-  m_SecondSigmaCache = SigmaCacheType::New();
-  m_ParticleSystem->RegisterObserver(m_SecondSigmaCache);
+  m_Objects->m_SecondSigmaCache = SigmaCacheType::New();
+  m_Objects->m_ParticleSystem->RegisterObserver(m_Objects->m_SecondSigmaCache);
 
-  m_MeanCurvatureCache = MeanCurvatureCacheType::New();
-  m_MeanCurvatureCache->SetVerbosity(static_cast<unsigned int>(m_Verbosity));
-  m_CurvatureGradientFunction->SetMeanCurvatureCache(m_MeanCurvatureCache);
-  m_ParticleSystem->RegisterObserver(m_MeanCurvatureCache);
+  m_Objects->m_MeanCurvatureCache = MeanCurvatureCacheType::New();
+  m_Objects->m_MeanCurvatureCache->SetVerbosity(static_cast<unsigned int>(m_Verbosity));
+  m_Objects->m_CurvatureGradientFunction->SetMeanCurvatureCache(m_Objects->m_MeanCurvatureCache);
+  m_Objects->m_ParticleSystem->RegisterObserver(m_Objects->m_MeanCurvatureCache);
 }
 
 void Sampler::AddCuttingPlanesToDomain(unsigned int d) {
@@ -320,9 +363,9 @@ void Sampler::AllocateDomainsAndNeighborhoods() {
       default:
         break;
     }
-    m_ParticleSystem->AddDomain(domain);
+    m_Objects->m_ParticleSystem->AddDomain(domain);
     // A domain the driver has already marked fixed keeps the placeholder.
-    m_ParticleSystem->SetNeighborhood(d, m_NeighborhoodList[d]);
+    m_Objects->m_ParticleSystem->SetNeighborhood(d, m_NeighborhoodList[d]);
   }
 }
 
@@ -343,17 +386,17 @@ bool Sampler::initialize_ffcs(unsigned int d) {
 }
 
 void Sampler::ReadTransforms() {
-  const unsigned int domains = m_ParticleSystem->GetNumberOfDomains();
+  const unsigned int domains = m_Objects->m_ParticleSystem->GetNumberOfDomains();
   if (!m_TransformFile.empty()) {
     const std::vector<TransformMatrix> transforms = ReadDomainTransforms(m_TransformFile, domains);
     for (unsigned int i = 0; i < domains; ++i) {
-      m_ParticleSystem->SetTransform(i, transforms[i]);
+      m_Objects->m_ParticleSystem->SetTransform(i, transforms[i]);
     }
   }
   if (!m_PrefixTransformFile.empty()) {
     const std::vector<TransformMatrix> transforms = ReadDomainTransforms(m_PrefixTransformFile, domains);
     for (unsigned int i = 0; i < domains; ++i) {
-      m_ParticleSystem->SetPrefixTransform(i, transforms[i]);
+      m_Objects->m_ParticleSystem->SetPrefixTransform(i, transforms[i]);
     }
   }
 }
@@ -364,45 +407,45 @@ void Sampler::ReadPointsFiles() {
       continue;
     }
     const std::vector<PointType> points = particles::read_particles_as_vector(m_PointsFiles[i]);
-    m_ParticleSystem->AddPositionList(points, i);
+    m_Objects->m_ParticleSystem->AddPositionList(points, i);
   }
   // Once more through SetPosition: projected through the constraints, seen by the
   // neighbourhoods and the observers.
-  for (unsigned int d = 0; d < m_ParticleSystem->GetNumberOfDomains(); ++d) {
-    for (uint64_t k = 0; k < m_ParticleSystem->GetNumberOfParticles(d); ++k) {
-      m_ParticleSystem->SetPosition(m_ParticleSystem->GetPosition(k, d), k, d);
+  for (unsigned int d = 0; d < m_Objects->m_ParticleSystem->GetNumberOfDomains(); ++d) {
+    for (uint64_t k = 0; k < m_Objects->m_ParticleSystem->GetNumberOfParticles(d); ++k) {
+      m_Objects->m_ParticleSystem->SetPosition(m_Objects->m_ParticleSystem->GetPosition(k, d), k, d);
     }
   }
 }
 
 void Sampler::initialize_initial_positions() {
   for (unsigned int i = 0; i < m_InitialPositions.size(); ++i) {
-    m_ParticleSystem->AddPositionList(m_InitialPositions[i], i);
+    m_Objects->m_ParticleSystem->AddPositionList(m_InitialPositions[i], i);
   }
 }
 
 void Sampler::InitializeOptimizationFunctions() {
   double largestDiameter = -1.0;
-  for (const std::shared_ptr<ParticleDomain>& domain : m_ParticleSystem->GetDomains()) {
+  for (const std::shared_ptr<ParticleDomain>& domain : m_Objects->m_ParticleSystem->GetDomains()) {
     if (domain && !domain->IsFixed()) {
       largestDiameter = std::max(largestDiameter, domain->GetMaxDiameter());
     }
   }
-  m_GradientFunction->SetMinimumNeighborhoodRadius(m_Spacing);
-  m_GradientFunction->SetMaximumNeighborhoodRadius(largestDiameter);
-  m_CurvatureGradientFunction->SetMinimumNeighborhoodRadius(m_Spacing);
-  m_CurvatureGradientFunction->SetMaximumNeighborhoodRadius(largestDiameter);
-  m_CurvatureGradientFunction->SetParticleSystem(m_ParticleSystem);
-  m_CurvatureGradientFunction->SetDomainNumber(0);
+  m_Objects->m_GradientFunction->SetMinimumNeighborhoodRadius(m_Spacing);
+  m_Objects->m_GradientFunction->SetMaximumNeighborhoodRadius(largestDiameter);
+  m_Objects->m_CurvatureGradientFunction->SetMinimumNeighborhoodRadius(m_Spacing);
+  m_Objects->m_CurvatureGradientFunction->SetMaximumNeighborhoodRadius(largestDiameter);
+  m_Objects->m_CurvatureGradientFunction->SetParticleSystem(m_Objects->m_ParticleSystem);
+  m_Objects->m_CurvatureGradientFunction->SetDomainNumber(0);
   if (m_IsSharedBoundaryEnabled) {
-    m_CurvatureGradientFunction->SetSharedBoundaryEnabled(true);
-    m_CurvatureGradientFunction->SetSharedBoundaryWeight(m_SharedBoundaryWeight);
+    m_Objects->m_CurvatureGradientFunction->SetSharedBoundaryEnabled(true);
+    m_Objects->m_CurvatureGradientFunction->SetSharedBoundaryWeight(m_SharedBoundaryWeight);
   }
-  m_LinearRegressionShapeMatrix->Initialize();
-  m_MixedEffectsShapeMatrix->Initialize();
-  m_ShapeMatrix->Initialize();
-  m_GeneralShapeMatrix->Initialize();
-  m_GeneralShapeGradMatrix->Initialize();
+  m_Objects->m_LinearRegressionShapeMatrix->Initialize();
+  m_Objects->m_MixedEffectsShapeMatrix->Initialize();
+  m_Objects->m_ShapeMatrix->Initialize();
+  m_Objects->m_GeneralShapeMatrix->Initialize();
+  m_Objects->m_GeneralShapeGradMatrix->Initialize();
 }
 
 // ---------------------------------------------------------------------------------
@@ -437,7 +480,7 @@ void Sampler::TransformCuttingPlanes(unsigned int reference) {
   if (!m_Initialized) {
     return;
   }
-  ParticleSystem& system = *m_ParticleSystem;
+  ParticleSystem& system = *m_Objects->m_ParticleSystem;
   const ParticleSystem::TransformType toCommon = system.GetTransform(reference) * system.GetPrefixTransform(reference);
   for (unsigned int j = 0; j < system.GetNumberOfDomains(); ++j) {
     const std::shared_ptr<ParticleDomain>& domain = system.GetDomain(j);
@@ -458,17 +501,17 @@ void Sampler::TransformCuttingPlanes(unsigned int reference) {
 void Sampler::SetDomainsPerShape(unsigned int n) {
   m_DomainsPerShape = n;
   const int dps = static_cast<int>(n);
-  m_ShapeMatrix->SetDomainsPerShape(dps);
-  m_LinearRegressionShapeMatrix->SetDomainsPerShape(dps);
-  m_MixedEffectsShapeMatrix->SetDomainsPerShape(dps);
-  m_GeneralShapeMatrix->SetDomainsPerShape(dps);
-  m_GeneralShapeGradMatrix->SetDomainsPerShape(dps);
-  m_CorrespondenceFunction->SetDomainsPerShape(dps);
+  m_Objects->m_ShapeMatrix->SetDomainsPerShape(dps);
+  m_Objects->m_LinearRegressionShapeMatrix->SetDomainsPerShape(dps);
+  m_Objects->m_MixedEffectsShapeMatrix->SetDomainsPerShape(dps);
+  m_Objects->m_GeneralShapeMatrix->SetDomainsPerShape(dps);
+  m_Objects->m_GeneralShapeGradMatrix->SetDomainsPerShape(dps);
+  m_Objects->m_CorrespondenceFunction->SetDomainsPerShape(dps);
 }
 
 void Sampler::SetVerbosity(int verbosity) {
   m_Verbosity = verbosity;
-  m_Optimizer->SetVerbosity(verbosity);
+  m_Objects->m_Optimizer->SetVerbosity(verbosity);
 }
 
 void Sampler::SetPointsFile(unsigned int i, const std::string& name) {
@@ -477,5 +520,53 @@ void Sampler::SetPointsFile(unsigned int i, const std::string& name) {
   }
   m_PointsFiles[i] = name;
 }
+
+// ---------------------------------------------------------------------------------
+// The owned objects
+
+ParticleSystem* Sampler::GetParticleSystem() const { return m_Objects->m_ParticleSystem.GetPointer(); }
+GradientDescentOptimizer* Sampler::GetOptimizer() const { return m_Objects->m_Optimizer.GetPointer(); }
+SamplingFunction* Sampler::GetGradientFunction() const { return m_Objects->m_GradientFunction.GetPointer(); }
+CurvatureSamplingFunction* Sampler::GetCurvatureGradientFunction() const {
+  return m_Objects->m_CurvatureGradientFunction.GetPointer();
+}
+DualVectorFunction* Sampler::GetLinkingFunction() const { return m_Objects->m_LinkingFunction.GetPointer(); }
+LegacyCorrespondenceFunction* Sampler::GetEnsembleEntropyFunction() const {
+  return m_Objects->m_EnsembleEntropyFunction.GetPointer();
+}
+LegacyCorrespondenceFunction* Sampler::GetEnsembleRegressionEntropyFunction() const {
+  return m_Objects->m_EnsembleRegressionEntropyFunction.GetPointer();
+}
+LegacyCorrespondenceFunction* Sampler::GetEnsembleMixedEffectsEntropyFunction() const {
+  return m_Objects->m_EnsembleMixedEffectsEntropyFunction.GetPointer();
+}
+DisentangledCorrespondenceFunction* Sampler::GetDisentangledEnsembleEntropyFunction() const {
+  return m_Objects->m_DisentangledEnsembleEntropyFunction.GetPointer();
+}
+CorrespondenceFunction* Sampler::GetGeneralCorrespondenceFunction() const {
+  return m_Objects->m_CorrespondenceFunction.GetPointer();
+}
+LegacyShapeMatrix* Sampler::GetShapeMatrix() const { return m_Objects->m_ShapeMatrix.GetPointer(); }
+LinearRegressionShapeMatrix* Sampler::GetLinearRegressionShapeMatrix() const {
+  return m_Objects->m_LinearRegressionShapeMatrix.GetPointer();
+}
+MixedEffectsShapeMatrix* Sampler::GetMixedEffectsShapeMatrix() const {
+  return m_Objects->m_MixedEffectsShapeMatrix.GetPointer();
+}
+ShapeMatrix* Sampler::GetGeneralShapeMatrix() const { return m_Objects->m_GeneralShapeMatrix.GetPointer(); }
+ShapeGradientMatrix* Sampler::GetGeneralShapeGradientMatrix() const {
+  return m_Objects->m_GeneralShapeGradMatrix.GetPointer();
+}
+Sampler::SigmaCacheType* Sampler::GetSigmaCache() const { return m_Objects->m_SigmaCache.GetPointer(); }
+Sampler::SigmaCacheType* Sampler::GetSecondSigmaCache() const { return m_Objects->m_SecondSigmaCache.GetPointer(); }
+Sampler::MeanCurvatureCacheType* Sampler::GetMeanCurvatureCache() const {
+  return m_Objects->m_MeanCurvatureCache.GetPointer();
+}
+
+void Sampler::SetTimeptsPerIndividual(int n) { m_Objects->m_MixedEffectsShapeMatrix->SetTimePointsPerSubject(n); }
+
+int Sampler::GetTimeptsPerIndividual() const { return m_Objects->m_MixedEffectsShapeMatrix->GetTimePointsPerSubject(); }
+
+void Sampler::SetInitialPoints(const std::vector<std::vector<PointType>>& points) { m_InitialPositions = points; }
 
 }  // namespace zorvane

@@ -1,9 +1,6 @@
 #pragma once
 
-#include <itkPoint.h>
-#include <itkSmartPointer.h>
-#include <vnl/vnl_vector_fixed.h>
-#include <vtkSmartPointer.h>
+#include <vnl/vnl_fwd.h>
 
 #include <array>
 #include <memory>
@@ -11,33 +8,43 @@
 #include <utility>
 #include <vector>
 
-#include "Optimize/Constraints/FreeFormConstraint.h"
-#include "Optimize/Domain/MeshWrapper.h"
-#include "Optimize/Domain/ParticleDomain.h"
-#include "Optimize/Function/CorrespondenceFunction.h"
-#include "Optimize/Function/CurvatureSamplingFunction.h"
-#include "Optimize/Function/DisentangledCorrespondenceFunction.h"
-#include "Optimize/Function/DualVectorFunction.h"
-#include "Optimize/Function/LegacyCorrespondenceFunction.h"
-#include "Optimize/Function/SamplingFunction.h"
-#include "Optimize/GenericContainerArray.h"
-#include "Optimize/GradientDescentOptimizer.h"
-#include "Optimize/Matrix/LegacyShapeMatrix.h"
-#include "Optimize/Matrix/LinearRegressionShapeMatrix.h"
-#include "Optimize/Matrix/MixedEffectsShapeMatrix.h"
-#include "Optimize/Matrix/ShapeGradientMatrix.h"
-#include "Optimize/Matrix/ShapeMatrix.h"
-#include "Optimize/MeanCurvatureContainer.h"
-#include "Optimize/Neighborhood/ParticleSurfaceNeighborhood.h"
-#include "Optimize/ParticleSystem.h"
-
+// The parts of a sampler are declared only: callers include the headers of the parts
+// they use, and this header stays free of ITK, VTK and the energy terms.
 class vtkPolyData;
+template <class T>
+class vtkSmartPointer;
 namespace itk {
+template <typename TCoordRep, unsigned int NPointDimension>
+class Point;
+template <typename TObjectType>
+class SmartPointer;
 template <typename TPixel, unsigned int VImageDimension>
 class Image;
-}
+}  // namespace itk
 
 namespace zorvane {
+
+class CorrespondenceFunction;
+class CurvatureSamplingFunction;
+class DisentangledCorrespondenceFunction;
+class DualVectorFunction;
+class FreeFormConstraint;
+class GradientDescentOptimizer;
+class LegacyCorrespondenceFunction;
+class LegacyShapeMatrix;
+class LinearRegressionShapeMatrix;
+class MeshWrapper;
+class MixedEffectsShapeMatrix;
+class ParticleDomain;
+class ParticleSurfaceNeighborhood;
+class ParticleSystem;
+class SamplingFunction;
+class ShapeGradientMatrix;
+class ShapeMatrix;
+template <class T>
+class GenericContainerArray;
+template <class TNumericType, unsigned int VDimension>
+class MeanCurvatureContainer;
 
 //! One optimisation assembled from its parts: the particle system, the gradient-descent
 //! optimizer, the sampling terms, the correspondence terms with their shape matrices,
@@ -162,8 +169,8 @@ class Sampler {
   void SetDomainsPerShape(unsigned int n);
   unsigned int GetDomainsPerShape() const { return m_DomainsPerShape; }
   //! Consecutive shapes that are time points of one subject (mixed effects).
-  void SetTimeptsPerIndividual(int n) { m_MixedEffectsShapeMatrix->SetTimePointsPerSubject(n); }
-  int GetTimeptsPerIndividual() const { return m_MixedEffectsShapeMatrix->GetTimePointsPerSubject(); }
+  void SetTimeptsPerIndividual(int n);
+  int GetTimeptsPerIndividual() const;
   //! The sampler's and the optimizer's.
   void SetVerbosity(int verbosity);
   int GetVerbosity() const { return m_Verbosity; }
@@ -179,7 +186,7 @@ class Sampler {
   void SetPointsFile(const std::string& name) { SetPointsFile(0, name); }
   const std::vector<std::string>& GetPointsFiles() const { return m_PointsFiles; }
   //! One list of start particles per domain.
-  void SetInitialPoints(const std::vector<std::vector<PointType>>& points) { m_InitialPositions = points; }
+  void SetInitialPoints(const std::vector<std::vector<PointType>>& points);
   const std::vector<std::vector<PointType>>& GetInitialPoints() const { return m_InitialPositions; }
   void SetTransformFile(const std::string& name) { m_TransformFile = name; }
   const std::string& GetTransformFile() const { return m_TransformFile; }
@@ -196,42 +203,36 @@ class Sampler {
 
   // ---- the owned objects ----
 
-  ParticleSystem* GetParticleSystem() const { return m_ParticleSystem.GetPointer(); }
-  GradientDescentOptimizer* GetOptimizer() const { return m_Optimizer.GetPointer(); }
+  ParticleSystem* GetParticleSystem() const;
+  GradientDescentOptimizer* GetOptimizer() const;
   //! The plain sampling term.
-  SamplingFunction* GetGradientFunction() const { return m_GradientFunction.GetPointer(); }
-  CurvatureSamplingFunction* GetCurvatureGradientFunction() const { return m_CurvatureGradientFunction.GetPointer(); }
+  SamplingFunction* GetGradientFunction() const;
+  CurvatureSamplingFunction* GetCurvatureGradientFunction() const;
   //! The optimizer's gradient function: term A sampling, term B correspondence.
-  DualVectorFunction* GetLinkingFunction() const { return m_LinkingFunction.GetPointer(); }
-  LegacyCorrespondenceFunction* GetEnsembleEntropyFunction() const { return m_EnsembleEntropyFunction.GetPointer(); }
-  LegacyCorrespondenceFunction* GetEnsembleRegressionEntropyFunction() const {
-    return m_EnsembleRegressionEntropyFunction.GetPointer();
-  }
-  LegacyCorrespondenceFunction* GetEnsembleMixedEffectsEntropyFunction() const {
-    return m_EnsembleMixedEffectsEntropyFunction.GetPointer();
-  }
+  DualVectorFunction* GetLinkingFunction() const;
+  LegacyCorrespondenceFunction* GetEnsembleEntropyFunction() const;
+  LegacyCorrespondenceFunction* GetEnsembleRegressionEntropyFunction() const;
+  LegacyCorrespondenceFunction* GetEnsembleMixedEffectsEntropyFunction() const;
   //! The time-series function (time points as the domains of a shape).
-  DisentangledCorrespondenceFunction* GetDisentangledEnsembleEntropyFunction() const {
-    return m_DisentangledEnsembleEntropyFunction.GetPointer();
-  }
+  DisentangledCorrespondenceFunction* GetDisentangledEnsembleEntropyFunction() const;
   //! The general correspondence function on the attribute shape matrices.
-  CorrespondenceFunction* GetGeneralCorrespondenceFunction() const { return m_CorrespondenceFunction.GetPointer(); }
+  CorrespondenceFunction* GetGeneralCorrespondenceFunction() const;
   //! The legacy shape matrix (world positions, one column per shape).
-  LegacyShapeMatrix* GetShapeMatrix() const { return m_ShapeMatrix.GetPointer(); }
-  LinearRegressionShapeMatrix* GetLinearRegressionShapeMatrix() const {
-    return m_LinearRegressionShapeMatrix.GetPointer();
-  }
-  MixedEffectsShapeMatrix* GetMixedEffectsShapeMatrix() const { return m_MixedEffectsShapeMatrix.GetPointer(); }
+  LegacyShapeMatrix* GetShapeMatrix() const;
+  LinearRegressionShapeMatrix* GetLinearRegressionShapeMatrix() const;
+  MixedEffectsShapeMatrix* GetMixedEffectsShapeMatrix() const;
   //! The attribute shape matrices; the driver registers them with the particle system
   //! when it uses mesh-based attributes.
-  ShapeMatrix* GetGeneralShapeMatrix() const { return m_GeneralShapeMatrix.GetPointer(); }
-  ShapeGradientMatrix* GetGeneralShapeGradientMatrix() const { return m_GeneralShapeGradMatrix.GetPointer(); }
+  ShapeMatrix* GetGeneralShapeMatrix() const;
+  ShapeGradientMatrix* GetGeneralShapeGradientMatrix() const;
   //! The sampling terms' sigma cache, and the second one that only follows the particles.
-  SigmaCacheType* GetSigmaCache() const { return m_SigmaCache.GetPointer(); }
-  SigmaCacheType* GetSecondSigmaCache() const { return m_SecondSigmaCache.GetPointer(); }
-  MeanCurvatureCacheType* GetMeanCurvatureCache() const { return m_MeanCurvatureCache.GetPointer(); }
+  SigmaCacheType* GetSigmaCache() const;
+  SigmaCacheType* GetSecondSigmaCache() const;
+  MeanCurvatureCacheType* GetMeanCurvatureCache() const;
   const std::vector<std::shared_ptr<ParticleDomain>>& GetDomainList() const { return m_DomainList; }
-  const std::vector<ParticleSurfaceNeighborhood::Pointer>& GetNeighborhoodList() const { return m_NeighborhoodList; }
+  const std::vector<itk::SmartPointer<ParticleSurfaceNeighborhood>>& GetNeighborhoodList() const {
+    return m_NeighborhoodList;
+  }
   //! Per domain, the recorded cutting planes as given.
   const std::vector<std::vector<CuttingPlaneType>>& GetCuttingPlanes() const { return m_CuttingPlanes; }
   const std::vector<FreeFormConstraint>& GetFFCs() const { return m_FFCs; }
@@ -242,35 +243,23 @@ class Sampler {
 
  private:
   //! Appends the domain, its neighbourhood and its surface entry (possibly null).
-  void AddDomainAndNeighborhood(std::shared_ptr<ParticleDomain> domain, ParticleSurfaceNeighborhood::Pointer neighborhood,
+  void AddDomainAndNeighborhood(std::shared_ptr<ParticleDomain> domain,
+                                itk::SmartPointer<ParticleSurfaceNeighborhood> neighborhood,
                                 vtkSmartPointer<vtkPolyData> surface);
   //! Adds the recorded planes of domain d to its constraints.
   void AddCuttingPlanesToDomain(unsigned int d);
 
+  //! The owned ITK objects: the particle system, the optimizer, the energy terms, the
+  //! shape matrices and the caches.
+  struct Objects;
+  std::unique_ptr<Objects> m_Objects;
+
   bool m_Initialized = false;
   int m_AdaptivityMode = 0;
   bool m_Initializing = false;
-  GradientDescentOptimizer::Pointer m_Optimizer;
-  SamplingFunction::Pointer m_GradientFunction;
-  CurvatureSamplingFunction::Pointer m_CurvatureGradientFunction;
-  SigmaCacheType::Pointer m_SigmaCache;
-  SigmaCacheType::Pointer m_SecondSigmaCache;
-  MeanCurvatureCacheType::Pointer m_MeanCurvatureCache;
-  ParticleSystem::Pointer m_ParticleSystem;
   std::vector<std::shared_ptr<ParticleDomain>> m_DomainList;
-  std::vector<ParticleSurfaceNeighborhood::Pointer> m_NeighborhoodList;
+  std::vector<itk::SmartPointer<ParticleSurfaceNeighborhood>> m_NeighborhoodList;
   int m_CorrespondenceMode = 1;
-  DualVectorFunction::Pointer m_LinkingFunction;
-  LegacyCorrespondenceFunction::Pointer m_EnsembleEntropyFunction;
-  LegacyCorrespondenceFunction::Pointer m_EnsembleRegressionEntropyFunction;
-  LegacyCorrespondenceFunction::Pointer m_EnsembleMixedEffectsEntropyFunction;
-  DisentangledCorrespondenceFunction::Pointer m_DisentangledEnsembleEntropyFunction;
-  CorrespondenceFunction::Pointer m_CorrespondenceFunction;
-  LegacyShapeMatrix::Pointer m_ShapeMatrix;
-  LinearRegressionShapeMatrix::Pointer m_LinearRegressionShapeMatrix;
-  MixedEffectsShapeMatrix::Pointer m_MixedEffectsShapeMatrix;
-  ShapeMatrix::Pointer m_GeneralShapeMatrix;
-  ShapeGradientMatrix::Pointer m_GeneralShapeGradMatrix;
   std::vector<std::string> m_PointsFiles{""};
   std::vector<int> m_AttributesPerDomain;
   unsigned int m_DomainsPerShape = 1;

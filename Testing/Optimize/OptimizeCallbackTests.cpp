@@ -3,6 +3,10 @@
 // exported points and transforms, and stopping a run from outside.
 
 #include <gtest/gtest.h>
+#include <Eigen/Core>
+#include <itkEventObject.h>
+#include <itkPoint.h>
+#include <vnl/vnl_matrix_fixed.h>
 
 #include <atomic>
 #include <filesystem>
@@ -11,7 +15,9 @@
 #include <thread>
 
 #include "Common/Logging.h"
+#include "Optimize/GradientDescentOptimizer.h"
 #include "Optimize/Optimize.h"
+#include "Optimize/ParticleSystem.h"
 #include "Optimize/Sampler.h"
 #include "Support/OptimizeRuns.h"
 #include "Support/TestSupport.h"

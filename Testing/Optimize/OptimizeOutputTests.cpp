@@ -2,8 +2,10 @@
 // each: particle, attribute, transform, energy, mode, cutting-plane and split files,
 // their folders, texts and failures.
 
+#include <Eigen/Core>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <vnl/vnl_matrix_fixed.h>
 
 #include <cmath>
 #include <cstring>
@@ -12,9 +14,11 @@
 #include <sstream>
 
 #include "Optimize/Domain/ParticleDomain.h"
+#include "Optimize/Matrix/LinearRegressionShapeMatrix.h"
 #include "Optimize/ObjectReader.h"
 #include "Optimize/ObjectWriter.h"
 #include "Optimize/Optimize.h"
+#include "Optimize/ParticleSystem.h"
 #include "Optimize/Sampler.h"
 #include "Particles/ParticleFile.h"
 #include "Support/ExceptionText.h"

@@ -8,6 +8,10 @@
 
 #include "Image/Image.h"
 #include "Mesh/Mesh.h"
+#include "Optimize/Domain/ParticleDomain.h"
+#include "Optimize/Matrix/LinearRegressionShapeMatrix.h"
+#include "Optimize/Matrix/MixedEffectsShapeMatrix.h"
+#include "Optimize/Matrix/ShapeMatrix.h"
 #include "Optimize/OptimizeParameterFile.h"
 #include "Optimize/Sampler.h"
 #include "Support/ExceptionText.h"

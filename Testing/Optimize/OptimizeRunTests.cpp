@@ -16,8 +16,13 @@
 #include <set>
 
 #include "Common/Logging.h"
+#include "Optimize/Function/CorrespondenceFunction.h"
+#include "Optimize/Function/DisentangledCorrespondenceFunction.h"
+#include "Optimize/Function/LegacyCorrespondenceFunction.h"
+#include "Optimize/Matrix/LinearRegressionShapeMatrix.h"
 #include "Optimize/Optimize.h"
 #include "Optimize/OptimizeScriptHook.h"
+#include "Optimize/ParticleSystem.h"
 #include "Optimize/Sampler.h"
 #include "Project/Project.h"
 #include "Project/Subject.h"

@@ -10,6 +10,9 @@
 
 #include "Image/Image.h"
 #include "Mesh/Mesh.h"
+#include "Optimize/Domain/ParticleDomain.h"
+#include "Optimize/Function/CorrespondenceFunction.h"
+#include "Optimize/Matrix/ShapeMatrix.h"
 #include "Optimize/Optimize.h"
 #include "Optimize/OptimizeParameters.h"
 #include "Optimize/ParticleSystem.h"

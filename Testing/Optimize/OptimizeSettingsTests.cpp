@@ -2,11 +2,13 @@
 // inputs, the transform condition of TransformPoint, shared copies and the
 // neighbourhood radius estimate.
 
+#include <Eigen/Core>
 #include <gtest/gtest.h>
 #include <itkImage.h>
 #include <vtkCellArray.h>
 
 #include "Optimize/Optimize.h"
+#include "Optimize/ParticleSystem.h"
 #include "Optimize/Sampler.h"
 #include "Support/ExceptionText.h"
 #include "Support/ImageMakers.h"

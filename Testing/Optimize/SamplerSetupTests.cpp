@@ -1,7 +1,9 @@
 // The sampler's inputs, modes and set-up sequence, its cutting planes and free-form
 // constraints, and the transform and points files it reads; no optimisation runs here.
+#include <Eigen/Geometry>
 #include <gtest/gtest.h>
 #include <vtkPolyData.h>
+#include <vtkTransform.h>
 
 #include <cstdint>
 #include <fstream>
@@ -13,7 +15,23 @@
 #include "Optimize/Constraints/Constraints.h"
 #include "Optimize/Domain/ImplicitSurfaceDomain.h"
 #include "Optimize/Domain/VtkMeshWrapper.h"
+#include "Optimize/Function/CorrespondenceFunction.h"
+#include "Optimize/Function/CurvatureSamplingFunction.h"
+#include "Optimize/Function/DisentangledCorrespondenceFunction.h"
+#include "Optimize/Function/DualVectorFunction.h"
+#include "Optimize/Function/LegacyCorrespondenceFunction.h"
+#include "Optimize/Function/VectorFunction.h"
+#include "Optimize/GenericContainerArray.h"
+#include "Optimize/GradientDescentOptimizer.h"
+#include "Optimize/Matrix/LegacyShapeMatrix.h"
+#include "Optimize/Matrix/LinearRegressionShapeMatrix.h"
+#include "Optimize/Matrix/MixedEffectsShapeMatrix.h"
+#include "Optimize/Matrix/ShapeGradientMatrix.h"
+#include "Optimize/Matrix/ShapeMatrix.h"
+#include "Optimize/MeanCurvatureContainer.h"
+#include "Optimize/Neighborhood/ParticleSurfaceNeighborhood.h"
 #include "Optimize/ObjectReader.h"
+#include "Optimize/ParticleSystem.h"
 #include "Optimize/ProcrustesRegistration.h"
 #include "Optimize/Sampler.h"
 #include "Particles/ParticleFile.h"

@@ -3,6 +3,7 @@
 // Small optimization runs on ellipsoid meshes for the tests and benchmarks of the run
 // object. Header only; link zorvane_optimize and zorvane_testshapes.
 
+#include <itkPoint.h>
 #include <vtkPolyData.h>
 
 #include <chrono>

@@ -7,6 +7,14 @@
 #include <cmath>
 #include <vector>
 
+#include "Optimize/Function/CorrespondenceFunction.h"
+#include "Optimize/Function/CurvatureSamplingFunction.h"
+#include "Optimize/Function/DisentangledCorrespondenceFunction.h"
+#include "Optimize/Function/DualVectorFunction.h"
+#include "Optimize/Function/LegacyCorrespondenceFunction.h"
+#include "Optimize/Function/SamplingFunction.h"
+#include "Optimize/GradientDescentOptimizer.h"
+#include "Optimize/ParticleSystem.h"
 #include "Optimize/Sampler.h"
 
 namespace zorvane {
