@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <vtkLookupTable.h>
 #include <vtkPolyData.h>
 
 #include <QCoreApplication>
@@ -129,8 +130,8 @@ TEST_F(SessionTest, RemoveShapesKeepsTheOthersInOrderAndAnnounces) {
   const auto shapes = session_.get_shapes();
   const auto subjects = session_.get_project()->get_subjects();
   std::vector<std::string> order;
-  connect(&session_, &Session::data_changed, [&] { order.push_back("data_changed"); });
-  connect(&session_, &Session::update_display, [&] { order.push_back("update_display"); });
+  QObject::connect(&session_, &Session::data_changed, [&] { order.push_back("data_changed"); });
+  QObject::connect(&session_, &Session::update_display, [&] { order.push_back("update_display"); });
 
   session_.remove_shapes({1, 3});
   EXPECT_EQ(session_.get_shapes(), (std::vector<std::shared_ptr<Shape>>{shapes[0], shapes[2], shapes[4]}));
@@ -148,9 +149,9 @@ TEST_F(SessionTest, WhileLoadingTheDisplayModeIsKeptButTheToolStateIsNot) {
   EXPECT_EQ(view.count(), 0);
 
   std::vector<std::string> order;
-  connect(&session_, &Session::landmarks_changed, [&] { order.push_back("landmarks"); });
-  connect(&session_, &Session::planes_changed, [&] { order.push_back("planes"); });
-  connect(&session_, &Session::ffc_paint_mode_changed, [&] { order.push_back("paint"); });
+  QObject::connect(&session_, &Session::landmarks_changed, [&] { order.push_back("landmarks"); });
+  QObject::connect(&session_, &Session::planes_changed, [&] { order.push_back("planes"); });
+  QObject::connect(&session_, &Session::ffc_paint_mode_changed, [&] { order.push_back("paint"); });
   session_.set_tool_state(Session::ANALYSIS_C);
   EXPECT_EQ(session_.get_tool_state(), "analysis");
   EXPECT_TRUE(session_.is_analysis_mode());

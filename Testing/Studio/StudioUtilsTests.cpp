@@ -23,6 +23,7 @@
 #include <stdexcept>
 
 #include "Analyze/Particles.h"
+#include "Analyze/Shape.h"
 #include "Data/Preferences.h"
 #include "Data/Session.h"
 #include "Interface/CustomSlider.h"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QVTKOpenGLNativeWidget.h>
+#include <vtkRenderWindow.h>
 #include <vtkRenderer.h>
 
 #include <QApplication>
@@ -61,7 +62,7 @@ TEST(ZorvaneStudioProgram, OpensANewProjectWindow) {
   environment.insert("XDG_CONFIG_HOME", QString::fromStdString(home.path()));
   environment.insert("XDG_DATA_HOME", QString::fromStdString(home.path()));
   studio.setProcessEnvironment(environment);
-  studio.start(ZORVANE_STUDIO_EXE, {});
+  studio.start(QString(ZORVANE_STUDIO_EXE), QStringList());
   ASSERT_TRUE(studio.waitForStarted(10000));
 
   bool found = false;
