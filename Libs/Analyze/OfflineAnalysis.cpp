@@ -23,6 +23,7 @@
 #include "Particles/ParticleNormalEvaluation.h"
 #include "Project/Project.h"
 #include "Utils/AtomicSave.h"
+#include "Utils/StringUtils.h"
 
 namespace zorvane {
 
@@ -30,20 +31,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
-
-//! Project data (group columns and values) made safe as part of a file name: a
-//! separator or control character would otherwise let a value such as "../../x"
-//! write outside the output folder.
-std::string file_name_part(const std::string& text) {
-  std::string part = text;
-  for (char& c : part) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '/' || c == '\\' || byte < 0x20 || byte == 0x7f) {
-      c = '_';
-    }
-  }
-  return part;
-}
 
 //! Writes mesh `domain` of the group as legacy ASCII VTK. A missing mesh throws the
 //! mesh's "null meshPtr", like a reconstruction that produced no surface.
@@ -263,7 +250,8 @@ void Analyze::run_offline_analysis(std::string outfile, float range, float steps
         set_group_selection(column, values[a], values[b]);
 
         const std::string prefix =
-            "group_" + file_name_part(column) + "_" + file_name_part(values[a]) + "_" + file_name_part(values[b]) + "_";
+            "group_" + StringUtils::file_name_part(column) + "_" + StringUtils::file_name_part(values[a]) + "_" +
+            StringUtils::file_name_part(values[b]) + "_";
         json ratios = json::array();
         for (int r = 0; r <= 10; r++) {
           const double ratio = r / 10.0;

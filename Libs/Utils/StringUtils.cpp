@@ -66,6 +66,17 @@ std::string StringUtils::getLowerExtension(const std::string& filename) {
   return boost::algorithm::to_lower_copy(boost::filesystem::path(filename).extension().string());
 }
 
+std::string StringUtils::file_name_part(const std::string& text) {
+  std::string part = text;
+  for (char& c : part) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '/' || c == '\\' || byte < 0x20 || byte == 0x7f) {
+      c = '_';
+    }
+  }
+  return part;
+}
+
 std::string StringUtils::replace_string(std::string str, const std::string& from, const std::string& to) {
   if (from.empty()) return str;  // nothing to find; an empty pattern would never advance
   size_t pos = 0;

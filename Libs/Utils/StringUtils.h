@@ -19,6 +19,10 @@ class StringUtils {
   //! A word from a file for a message: at most 40 characters, control bytes as '?'.
   static std::string shown(const std::string& token);
   static std::string getLowerExtension(const std::string& filename);
+  //! Text from a project (a display name, a group value) made safe as part of a file
+  //! name: '/', '\\', control bytes (below 0x20, NUL included) and 0x7f become '_', so a
+  //! value such as "../../x" cannot lead outside the output folder. Nothing else changes.
+  static std::string file_name_part(const std::string& text);
   static std::string replace_string(std::string str, const std::string& from, const std::string& to);
 };
 

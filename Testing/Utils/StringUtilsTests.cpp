@@ -38,3 +38,19 @@ TEST(StringUtils, ReplaceString) {
   EXPECT_EQ(StringUtils::replace_string("a%20b", "%20", " "), "a b");
   EXPECT_EQ(StringUtils::replace_string("abc", "", "x"), "abc");  // empty pattern: unchanged
 }
+
+TEST(StringUtils, FileNamePartReplacesSeparatorsAndControlBytesOnly) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"../../x", ".._.._x"},
+      {"a\\b", "a_b"},
+      {std::string("a\0b", 3), "a_b"},
+      {"tab\there\x1f\x7f", "tab_here__"},
+      {"Knee left.v2 \xC3\xA9", "Knee left.v2 \xC3\xA9"},  // blanks, dots and UTF-8 kept
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(StringUtils::file_name_part(c.in), c.out) << c.in;
+  }
+}
