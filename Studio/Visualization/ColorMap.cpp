@@ -29,6 +29,11 @@ ColorMap make_map(const QString& name, std::initializer_list<QColor> colors) {
 
 }  // namespace
 
+ColorMap::ColorMap() = default;
+ColorMap::ColorMap(const ColorMap& other) = default;
+ColorMap& ColorMap::operator=(const ColorMap& other) = default;
+ColorMap::~ColorMap() = default;
+
 vtkColor3ub ColorMap::convert(const QColor& color) {
   return vtkColor3ub(static_cast<unsigned char>(color.red()), static_cast<unsigned char>(color.green()),
                      static_cast<unsigned char>(color.blue()));

@@ -16,6 +16,12 @@ namespace zorvane {
 //! One named colour map for feature maps. Copies share the colour series.
 class ColorMap {
  public:
+  // Defined where the colour series is a complete type, so users need not include it.
+  ColorMap();
+  ColorMap(const ColorMap& other);
+  ColorMap& operator=(const ColorMap& other);
+  ~ColorMap();
+
   //! Fills the table from the map, honouring the discrete and reverse flags: one entry per
   //! colour when discrete, otherwise 250 entries interpolated in RGB. The scalar range of
   //! the table is left alone.
