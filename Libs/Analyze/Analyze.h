@@ -56,9 +56,13 @@ class Analyze {
   //! Most shapes per mode an offline analysis writes: each step writes two meshes and
   //! two particle files per mode and domain.
   static constexpr int max_offline_analysis_steps = 1000;
-  //! Throws std::invalid_argument unless `range` is above 0 and finite as a float and
-  //! `steps` is a number from 1 to max_offline_analysis_steps. Takes doubles so that a
-  //! front end can check its values before narrowing them.
+  //! Largest range in standard deviations: far beyond any plausible shape, far below
+  //! values that overflow in the mesh warp.
+  static constexpr double max_offline_analysis_range = 100.0;
+  //! Throws std::invalid_argument unless `range` is above 0 and at most
+  //! max_offline_analysis_range and `steps` is a number from 1 to
+  //! max_offline_analysis_steps. Takes doubles so that a front end can check its values
+  //! before narrowing them.
   static void check_offline_analysis_options(double range, double steps);
 
   //! Throws std::runtime_error "only N of M subjects could be loaded" when a subject's

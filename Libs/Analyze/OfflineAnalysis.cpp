@@ -11,7 +11,6 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
-#include <limits>
 #include <ostream>
 #include <stdexcept>
 
@@ -147,8 +146,9 @@ json good_bad_angles(Analyze& analyze, const Project& project) {
 }  // namespace
 
 void Analyze::check_offline_analysis_options(double range, double steps) {
-  if (!(range > 0.0) || !(range <= std::numeric_limits<float>::max())) {
-    throw std::invalid_argument(fmt::format("The range must be a finite number above 0, not {}", range));
+  if (!(range > 0.0) || !(range <= max_offline_analysis_range)) {
+    throw std::invalid_argument(fmt::format("The range must be above 0 and at most {} standard deviations, not {}",
+                                            max_offline_analysis_range, range));
   }
   if (!(steps >= 1.0) || !(steps <= max_offline_analysis_steps)) {
     throw std::invalid_argument(

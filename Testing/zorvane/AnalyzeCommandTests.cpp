@@ -92,9 +92,9 @@ TEST(AnalyzeCommand, RefusesWithItsMessage) {
       {{"analyze", "--name", "good/data/p.zvproj", "--output", "out/a.json", "--steps", "100000"},
        "Error: The number of steps must be from 1 to 1000, not 100000\n"},
       {{"analyze", "--name", "good/data/p.zvproj", "--output", "out/a.json", "--range", "1e30"},
-       "Error: The range must be a finite number above 0, not 1e+30\n"},
+       "Error: The range must be above 0 and at most 100 standard deviations, not 1e+30\n"},
       {{"analyze", "--name", "good/data/p.zvproj", "--output", "out/a.json", "--range", "-3"},
-       "Error: The range must be a finite number above 0, not -3\n"},
+       "Error: The range must be above 0 and at most 100 standard deviations, not -3\n"},
       // The project file as the output.
       {{"analyze", "--name", "good/data/p.zvproj", "--output", "good/data/p.zvproj"},
        "Error: The output file " + dir.file("good/data/p.zvproj") + " is the project file\n"},
