@@ -12,7 +12,11 @@
 #include <vtkPolyDataMapper.h>
 #include <vtkPolyDataWriter.h>
 #include <vtkPropCollection.h>
+#include <vtkProperty.h>
+#include <vtkDataArray.h>
 #include <vtkRenderer.h>
+#include <vtkScalarBarActor.h>
+#include <vtkTextProperty.h>
 
 #include <QtTest/QtTest>
 
@@ -20,6 +24,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Analyze/MeshGroup.h"
@@ -29,12 +34,15 @@
 #include "Data/Preferences.h"
 #include "Data/Session.h"
 #include "Project/Project.h"
+#include "Optimize/Constraints/Constraints.h"
 #include "Project/Subject.h"
 #include "Studio/WindowHarness.h"
 #include "Support/LogCapture.h"
+#include "Support/PointFields.h"
 #include "Support/ShapeMakers.h"
 #include "Support/TestSupport.h"
 #include "Support/XServer.h"
+#include "Visualization/ColorSchemes.h"
 #include "Visualization/ParticleColors.h"
 #include "Visualization/Viewer.h"
 #include "Visualization/Visualizer.h"
@@ -331,7 +339,111 @@ TEST_F(ViewerTest, ScalarBarFollowsGlyphsOnlyWithoutFeatureMap) {
   EXPECT_EQ(count_props(renderer_, "vtkScalarBarActor"), 0);
   visualizer_->set_feature_map("thickness");
   viewer_.set_show_glyphs(false);
-  EXPECT_EQ(count_props(renderer_, "vtkScalarBarActor"), 1);
+  ASSERT_EQ(count_props(renderer_, "vtkScalarBarActor"), 1);
+
+  // Labels stand out from the background: white on dark schemes, black on light ones.
+  vtkScalarBarActor* bar = nullptr;
+  vtkPropCollection* props = renderer_->GetViewProps();
+  props->InitTraversal();
+  while (vtkProp* prop = props->GetNextProp()) {
+    if (!bar) bar = vtkScalarBarActor::SafeDownCast(prop);
+  }
+  ASSERT_NE(bar, nullptr);
+  for (const auto& [scheme, label] : {std::pair<int, double>{0, 1.0}, {2, 0.0}, {4, 0.0}, {5, 1.0}}) {
+    viewer_.set_color_scheme(scheme);
+    double colour[3];
+    bar->GetLabelTextProperty()->GetColor(colour);
+    EXPECT_EQ(colour[0], label) << "scheme " << scheme;
+  }
+}
+
+TEST_F(ViewerTest, DomainsTakeConsecutiveSchemes) {
+  viewer_.set_color_scheme(7);
+  show(make_shape(4));
+  const ColorSchemes schemes;
+  const int expected[4] = {7, 8, 9, 0};
+  ASSERT_EQ(viewer_.get_surface_actors().size(), 4u);
+  for (int d = 0; d < 4; d++) {
+    double colour[3];
+    viewer_.get_surface_actors()[d]->GetProperty()->GetDiffuseColor(colour);
+    for (int c = 0; c < 3; c++) {
+      EXPECT_FLOAT_EQ(colour[c], schemes.schemes[expected[d]].foreground[c]) << "domain " << d;
+    }
+  }
+  double background[3];
+  renderer_->GetBackground(background);
+  EXPECT_FLOAT_EQ(background[0], schemes.schemes[7].background[0]);
+}
+
+TEST_F(ViewerTest, PaintedOutPartsShowGrey) {
+  auto shape = make_shape(1);
+  // A definition painted out above z = 5.
+  auto definition = test::makeUVSphere(10, 32);
+  test::addFloatPointField(definition, "ffc_paint", [](double, double, double z) { return z > 5 ? 0.0f : 1.0f; });
+  shape->get_constraints(0).getFreeformConstraint().setDefinition(definition);
+  show(shape);
+
+  vtkPolyData* drawn = vtkPolyData::SafeDownCast(viewer_.get_surface_actors()[0]->GetMapper()->GetInput());
+  ASSERT_NE(drawn, nullptr);
+  vtkDataArray* paint = drawn->GetPointData()->GetScalars();
+  ASSERT_NE(paint, nullptr);
+  EXPECT_STREQ(paint->GetName(), "ffc_paint");
+  for (vtkIdType i = 0; i < drawn->GetNumberOfPoints(); i++) {
+    const double z = drawn->GetPoint(i)[2];
+    if (std::abs(z - 5) > 1.5) {
+      EXPECT_EQ(paint->GetTuple1(i), z > 5 ? 0.0 : 1.0) << "z " << z;
+    }
+  }
+
+  viewer_.set_show_glyphs(false);
+  window_->Render();
+  const QImage image = test::save_screenshot(window_, "painted_cap");
+  auto top = test::world_to_display(renderer_, {0, 0, 10});
+  const QColor cap = image.pixelColor(test::display_to_widget(widget_.get(), top[0], top[1]));
+  EXPECT_LT(std::abs(cap.red() - cap.blue()), 12) << cap.name().toStdString();  // grey
+  auto side = test::world_to_display(renderer_, {9.5, 0, 2});
+  const QColor rest = image.pixelColor(test::display_to_widget(widget_.get(), side[0], side[1]));
+  EXPECT_GT(rest.red() - rest.blue(), 60) << rest.name().toStdString();  // orange
+}
+
+TEST_F(ViewerTest, PaintBrushFollowsTheMeshSize) {
+  auto shape = make_shape(1);
+  session_->set_ffc_paint_size(200);  // brush 200 * 0.1 / 100 * 20 = 4
+  show(shape);
+  auto top = test::world_to_display(renderer_, {0, 0, 10});
+  double display[2] = {top[0], top[1]};
+  double world[3] = {0, 0, 10};
+  viewer_.handle_ffc_paint(display, world);
+
+  auto mesh = shape->get_groomed_meshes(true).meshes()[0];
+  vtkPolyData* poly = mesh->get_poly_data();
+  vtkDataArray* paint = poly->GetPointData()->GetArray("ffc_paint");
+  ASSERT_NE(paint, nullptr);
+  int painted = 0;
+  for (vtkIdType i = 0; i < poly->GetNumberOfPoints(); i++) {
+    const double* p = poly->GetPoint(i);
+    const double distance = std::sqrt(p[0] * p[0] + p[1] * p[1] + (p[2] - 10) * (p[2] - 10));
+    EXPECT_EQ(paint->GetTuple1(i), distance <= 4.0 ? 0.0 : 1.0) << "distance " << distance;
+    painted += paint->GetTuple1(i) == 0.0 ? 1 : 0;
+  }
+  EXPECT_GT(painted, 1);
+  EXPECT_TRUE(shape->get_constraints(0).getFreeformConstraint().getPainted());
+}
+
+TEST_F(ViewerTest, PaintOffEveryDomainPaintsNothingWithSeveralDomains) {
+  auto shape = make_shape(2);
+  show(shape);
+  double display[2] = {2, 2};
+  double world[3] = {0, 0, 10};
+  viewer_.handle_ffc_paint(display, world);
+  const MeshGroup meshes = shape->get_groomed_meshes(true);
+  for (const auto& mesh : meshes.meshes()) {
+    vtkDataArray* paint = mesh->get_poly_data()->GetPointData()->GetArray("ffc_paint");
+    ASSERT_NE(paint, nullptr);  // the display gave every domain its paint
+    double range[2];
+    paint->GetRange(range);
+    EXPECT_EQ(range[0], 1.0);
+  }
 }
 
 }  // namespace
