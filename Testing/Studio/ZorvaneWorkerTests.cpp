@@ -7,12 +7,16 @@
 #include <QPointer>
 #include <QThread>
 
+#include <atomic>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Analyze/MeshManager.h"
+#include "Analyze/Particles.h"
+#include "Analyze/Shape.h"
 #include "Analyze/SurfaceReconstructor.h"
 #include "Data/Preferences.h"
 #include "Data/Session.h"
@@ -229,7 +233,9 @@ TEST_F(ZorvaneWorkerRuns, ReconstructionRuns) {
   Preferences prefs;
   auto session = ellipsoidSession(prefs, dir_.path());
   auto manager = session->get_mesh_manager();
+  manager->set_cache_enabled(false);
   const auto old0 = manager->get_surface_reconstructor(0);
+  const Eigen::VectorXd points = session->get_shapes()[0]->get_particles().get_local_particles(0);
 
   struct Case {
     std::string name;
@@ -260,7 +266,19 @@ TEST_F(ZorvaneWorkerRuns, ReconstructionRuns) {
     const auto before0 = manager->get_surface_reconstructor(0);
     auto* worker = new RecordingWorker(session, c.before);
     worker->domains = &domains;
+    // Meshes are requested from another thread all along: a reconstructor being set up
+    // must never serve them.
+    std::atomic<bool> done{false};
+    std::thread requests([&] {
+      while (!done) {
+        for (int d = 0; d < 2; d++) {
+          manager->get_mesh(points, d, true);
+        }
+      }
+    });
     const auto emitted = runOnThread(worker);
+    done = true;
+    requests.join();
     EXPECT_EQ(domains, c.domains);
     EXPECT_EQ(emitted, c.emitted);
     EXPECT_TRUE(contains(log.messages(), "Warping to mean space..."));
