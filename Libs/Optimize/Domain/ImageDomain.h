@@ -27,8 +27,10 @@ struct ImageScalarGrid;
 //! spacing and origin rounded to single precision, so that the grids and the image's
 //! own physical mapping agree for any direction matrix.
 //!
-//! Concurrency: the const operations only read the grids and keep no state between
-//! calls, so they may be called from many threads at once.
+//! Concurrency: the const operations of this class only read the grids and keep no
+//! state between calls, so they may be called from many threads at once. The derived
+//! domains keep per-particle samples: their calls for a particle (idx >= 0) follow the
+//! rule of ParticleDomain, one thread per domain.
 template <class T>
 class ImageDomain : public ParticleRegionDomain {
  public:

@@ -14,7 +14,7 @@ template <class T>
 ImplicitSurfaceDomain<T>::~ImplicitSurfaceDomain() = default;
 
 template <class T>
-bool ImplicitSurfaceDomain<T>::ApplyConstraints(PointType& p, int idx, bool) const {
+bool ImplicitSurfaceDomain<T>::ApplyConstraints(PointType& p, int, bool) const {
   const bool changed = this->ApplyConstraints(p);
 
   const float epsilon = static_cast<float>(static_cast<double>(m_Tolerance) * 0.001);
@@ -35,7 +35,9 @@ bool ImplicitSurfaceDomain<T>::ApplyConstraints(PointType& p, int idx, bool) con
   float gradientLength = 0.0f;
   bool converged = true;
   do {
-    const auto sampled = this->SampleGradientAtPoint(p, idx);
+    // The way points of the projection are nobody's position: sampled without the
+    // particle, so they leave its kept gradients alone.
+    const auto sampled = this->SampleGradientAtPoint(p, -1);
     const double g[3] = {sampled[0], sampled[1], sampled[2]};
     gradientLength = static_cast<float>(std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]));
     if (!std::isfinite(gradientLength)) {
