@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Optimize/Domain/ParticleRegionDomain.h"
+#include "Optimize/Domain/ParticleSampleCache.h"
 
 namespace itk {
 template <typename TPixel, unsigned int VImageDimension>
@@ -78,6 +79,9 @@ class ImageDomain : public ParticleRegionDomain {
   PointType m_ZeroCrossingPoint;
   int64_t m_LastIndex[3] = {0, 0, 0};
   std::vector<PointType> m_ZeroCrossingCandidates;
+  //! Distances the projection sampled for a particle where it ended (see
+  //! ImplicitSurfaceDomain::ApplyConstraints); released with the grids.
+  mutable ParticleSampleCache<T> m_DistanceCache;
 };
 
 extern template class ImageDomain<float>;

@@ -87,7 +87,7 @@ typename ImageDomainWithGradients<T>::VectorFloatType ImageDomainWithGradients<T
 
 template <class T>
 void ImageDomainWithGradients<T>::DeleteImages() {
-  this->m_VDBImage.reset();
+  ImageDomain<T>::DeleteImages();
   m_VDBGradient.reset();
   m_GradientCache.Clear();
 }

@@ -14,12 +14,19 @@ template <class T>
 ImplicitSurfaceDomain<T>::~ImplicitSurfaceDomain() = default;
 
 template <class T>
-bool ImplicitSurfaceDomain<T>::ApplyConstraints(PointType& p, int, bool) const {
+bool ImplicitSurfaceDomain<T>::ApplyConstraints(PointType& p, int idx, bool) const {
   const bool changed = this->ApplyConstraints(p);
 
   const float epsilon = static_cast<float>(static_cast<double>(m_Tolerance) * 0.001);
-  float f = this->Sample(p);
+  // A particle is projected where its move ended, and again where the particle system
+  // stores it, and once more when a rejected move puts it back: the distance sampled at
+  // the end of a projection is kept for the particle and read at the same position.
+  const float* known = this->m_DistanceCache.Find(idx, p);
+  float f = known ? *known : this->Sample(p);
   if (!(std::abs(f) > m_Tolerance || epsilon > 1.0)) {
+    if (!known) {
+      this->m_DistanceCache.Store(idx, p, f);
+    }
     return changed;
   }
 
@@ -66,6 +73,8 @@ bool ImplicitSurfaceDomain<T>::ApplyConstraints(PointType& p, int, bool) const {
 
   if (!converged) {
     std::cerr << "Projection onto the surface did not converge at " << imagegrid::pointText(p) << std::endl;
+  } else {
+    this->m_DistanceCache.Store(idx, p, f);
   }
   return changed;
 }
