@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <itkImage.h>
+
 #include <Eigen/Dense>
 #include <algorithm>
 #include <array>
