@@ -24,6 +24,7 @@
 #include "Image/ImageUtils.h"
 #include "Mesh/Mesh.h"
 #include "Optimize/Constraints/Constraints.h"
+#include "Optimize/ObjectReader.h"
 #include "Optimize/Optimize.h"
 #include "Particles/ParticleFile.h"
 #include "Project/Project.h"
@@ -105,6 +106,15 @@ void readParameters(const std::string& path) {
   optimize.LoadParameterFile(path);
 }
 
+void readTransforms(const std::string& path) {
+  // The optimizer's binary transform file, read for two domains as a two-domain run
+  // reads its transform and prefix transform files, then each matrix maps a point.
+  for (const auto& matrix : ReadDomainTransforms(path, 2)) {
+    vnl_vector_fixed<double, 4> point(1.0, 2.0, 3.0, 1.0);
+    point = matrix * point;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -153,6 +163,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       readConstraints(path);
     } else if (reader == "parameters") {
       readParameters(path);
+    } else if (reader == "transforms") {
+      readTransforms(path);
     }
   } catch (const std::exception&) {
     // a clear refusal is the sound outcome
