@@ -22,6 +22,7 @@
 #include <iostream>
 #include <string>
 
+#include "Data/LightProjectFile.h"
 #include "Fuzz/FuzzReaders.h"
 #include "Image/Image.h"
 #include "Image/ImageUtils.h"
@@ -124,6 +125,25 @@ void readTransforms(const std::string& path, const uint8_t* data, size_t size) {
   }
 }
 
+void readLightProject(const std::string& path) {
+  // The desktop application's legacy light project: the lists it reads, and the domain
+  // count it divides them by.
+  LightProjectFile file;
+  if (!file.read(path)) {
+    return;
+  }
+  const int domains = file.domains_per_shape();
+  size_t names = 0;
+  for (const char* element : {"point_files", "local_point_files", "world_point_files", "distance_transform_files",
+                              "mesh_files", "group_ids"}) {
+    names += file.words(element).size();
+  }
+  if (domains > 0) {
+    names /= static_cast<size_t>(domains);
+  }
+  (void)names;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -174,6 +194,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       readParameters(path);
     } else if (reader == "transforms") {
       readTransforms(path, data, size);
+    } else if (reader == "light-project") {
+      readLightProject(path);
     }
   } catch (const std::exception&) {
     // a clear refusal is the sound outcome
