@@ -1,18 +1,10 @@
 #include "Analyze/Reconstruction.h"
 
-#include <itkAddImageFilter.h>
-#include <itkImageDuplicator.h>
 #include <itkImageFileWriter.h>
 #include <itkLinearInterpolateImageFunction.h>
-#include <itkMultiplyImageFilter.h>
-#include <itkResampleImageFilter.h>
-#include <tbb/blocked_range.h>
 #include <vtkContourFilter.h>
 #include <vtkDecimatePro.h>
-#include <vtkIdList.h>
 #include <vtkImageData.h>
-#include <vtkKdTreePointLocator.h>
-#include <vtkMath.h>
 #include <vtkPLYWriter.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
@@ -23,8 +15,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -34,7 +24,7 @@
 #include <stdexcept>
 
 #include "Alignment/Transforms/itkSparseKernelTransform.h"
-#include "Common/ParallelFor.h"
+#include "Analyze/ReconstructionPipeline.h"
 #include "Image/DistanceTransformNormals.h"
 #include "Image/Image.h"
 #include "Image/CheckedImageReader.h"
@@ -235,98 +225,25 @@ void RECONSTRUCTION::readMeanInfo(const std::string& denseFile, const std::strin
 RECONSTRUCTION_TEMPLATE
 void RECONSTRUCTION::computeDenseMean(PointArray localPoints, PointArray worldPoints,
                                       std::vector<std::string> distanceTransforms) {
+  namespace steps = zorvane::reconstruction;
   // Set once the extracted surface is stored in denseMean_: only from then on does a
   // failure of the quality step leave a dense mean of this computation behind.
   bool surfaceStored = false;
   try {
-    const size_t shapes = worldPoints.size();
-    const double c = std::cos(maxAngleDegrees_ * 3.141592653589793 / 180.0);
+    auto load = [&](size_t s) { return zorvane::Image(loadImage(distanceTransforms.at(s))); };
 
     // 1. Sparse mean, with the single-precision roundings of the stored particles.
     const size_t n = worldPoints[0].size();
-    const double divisor = static_cast<double>(static_cast<float>(shapes));
-    auto sparse = vtkSmartPointer<vtkPoints>::New();
-    sparse->SetNumberOfPoints(static_cast<vtkIdType>(n));
-    for (size_t i = 0; i < n; i++) {
-      double sum[3] = {0.0, 0.0, 0.0};
-      for (size_t s = 0; s < shapes; s++) {
-        const PointType& p = worldPoints[s].at(i);
-        for (int d = 0; d < 3; d++) {
-          sum[d] += static_cast<float>(p[d]);
-        }
-      }
-      sparse->SetPoint(static_cast<vtkIdType>(i), static_cast<float>(sum[0] / divisor),
-                       static_cast<float>(sum[1] / divisor), static_cast<float>(sum[2] / divisor));
-    }
-    sparseMean_ = sparse;
+    sparseMean_ = steps::sparseMean(worldPoints, steps::PointPrecision::Single);
 
-    // 2. Normals of every shape from its distance transform.
-    const size_t localShapes = localPoints.size();
-    std::vector<vnl_matrix<double>> normals;
-    for (size_t s = 0; s < localShapes; s++) {
-      auto points = vtkSmartPointer<vtkPoints>::New();
-      for (const PointType& p : localPoints[s]) {
-        points->InsertNextPoint(p[0], p[1], p[2]);
-      }
-      ImagePointer image = loadImage(distanceTransforms[s]);
-      normals.push_back(computeParticlesNormals(points, image));
-    }
-
-    // 3-4. Good and bad particles.
-    const size_t flagged = localPoints[0].size();
-    goodPoints_.assign(flagged, true);
-    for (const auto& normal : normals) {
-      if (normal.rows() < flagged) {
-        throw std::out_of_range("a shape has fewer particles than the first");
-      }
-    }
-    auto dot = [&normals](size_t s, size_t t, size_t i) {
-      return normals[s](i, 0) * normals[t](i, 0) + normals[s](i, 1) * normals[t](i, 1) +
-             normals[s](i, 2) * normals[t](i, 2);
-    };
-    if (pairwiseNormalsDiffForGoodBad_) {
-      for (size_t i = 0; i < flagged; i++) {
-        for (size_t s = 1; s < localShapes && goodPoints_[i]; s++) {
-          goodPoints_[i] = dot(s, 0, i) > c;
-        }
-      }
-    } else {
-      const size_t count = std::min(n, flagged);
-      for (size_t i = 0; i < count; i++) {
-        bool finite = true;
-        std::vector<double> thetas, phis;
-        for (size_t s = 0; s < localShapes; s++) {
-          const double normal[3] = {normals[s](i, 0), normals[s](i, 1), normals[s](i, 2)};
-          finite = finite && std::isfinite(normal[0]) && std::isfinite(normal[1]) && std::isfinite(normal[2]);
-          double spherical[3];
-          Utils::cartesian2spherical(normal, spherical);
-          thetas.push_back(spherical[1]);
-          phis.push_back(spherical[2]);
-        }
-        if (!finite) {
-          // The mean dot product is not a number: bad, as the strict comparison below
-          // would say (the angle averages are not asked to sort numbers that are not).
-          goodPoints_[i] = false;
-          continue;
-        }
-        const double average[3] = {1.0, Utils::averageThetaArc(thetas), Utils::averageThetaArc(phis)};
-        double a[3];
-        Utils::spherical2cartesian(average, a);
-        double sum = 0.0;
-        for (size_t s = 0; s < localShapes; s++) {
-          sum += normals[s](i, 0) * a[0] + normals[s](i, 1) * a[1] + normals[s](i, 2) * a[2];
-        }
-        goodPoints_[i] = 2.0 * (1.0 / static_cast<double>(localShapes)) * sum > c;
-      }
-    }
+    // 2-4. Normals of every shape from its distance transform; good and bad particles.
+    const std::vector<Eigen::MatrixXd> normals =
+        steps::particleNormals(localPoints, load, steps::PointPrecision::Single);
+    goodPoints_.assign(localPoints[0].size(), true);
+    steps::decideGoodParticles(goodPoints_, normals, n, maxAngleDegrees_, pairwiseNormalsDiffForGoodBad_);
 
     // 5-6. Good indices and the report.
-    std::vector<int> good;
-    for (size_t i = 0; i < goodPoints_.size(); i++) {
-      if (goodPoints_[i]) {
-        good.push_back(static_cast<int>(i));
-      }
-    }
+    const std::vector<int> good = steps::goodIndices(goodPoints_, goodPoints_.size());
     std::cout << "maxAngleDegrees_ = " << maxAngleDegrees_ << std::endl;
     std::cout << "There are " << good.size() << " / " << goodPoints_.size() << " good points." << std::endl;
     if (good.size() < 2) {
@@ -337,33 +254,13 @@ void RECONSTRUCTION::computeDenseMean(PointArray localPoints, PointArray worldPo
     }
 
     // 7. Reference grid.
-    ImagePointer reference = loadImage(distanceTransforms[0]);
-    const auto spacing = reference->GetSpacing();
-    const auto origin = reference->GetOrigin();
-    const auto direction = reference->GetDirection();
-    const auto size = reference->GetLargestPossibleRegion().GetSize();
-    const auto start = reference->GetBufferedRegion().GetIndex();
+    steps::WarpSampling sampling;
+    sampling.referenceGrid.emplace(load(0));
 
-    // 8. Warp from the sparse mean; its kernel matrix is prepared from the sigma when
-    // the source landmarks arrive, so the order of the calls matters.
-    using PointSetType = typename TransformType::PointSetType;
-    auto sources = PointSetType::New();
-    auto sourcePoints = PointSetType::PointsContainer::New();
-    for (size_t k = 0; k < good.size(); k++) {
-      double p[3];
-      sparseMean_->GetPoint(good[k], p);
-      PointType q;
-      q[0] = p[0];
-      q[1] = p[1];
-      q[2] = p[2];
-      sourcePoints->InsertElement(k, q);
-    }
-    sources->SetPoints(sourcePoints);
-    const double sigma = computeAverageDistanceToNeighbors(sparseMean_, good);
-    auto transform = TransformType::New();
-    transform->SetSigma(sigma);
-    transform->SetStiffness(1e-10);
-    transform->SetSourceLandmarks(sources);
+    // 8. Warp from the sparse mean.
+    auto transform = steps::newKernelWarp<TransformType>(steps::pointsAt(sparseMean_, good), [&] {
+      return steps::averageDistanceToNeighbors(sparseMean_, good, steps::NeighbourDivisor::FoundNeighbours);
+    });
 
     // 9. Representative shapes.
     std::vector<int> centers;
@@ -377,92 +274,31 @@ void RECONSTRUCTION::computeDenseMean(PointArray localPoints, PointArray worldPo
       }
     }
 
-    // 10. Warp every representative onto the reference grid and sum.
-    ImagePointer warpedSum, unwarpedSum;
-    for (size_t j = 0; j < centers.size(); j++) {
-      const size_t k = static_cast<size_t>(centers[j]);
-      ImagePointer image = loadImage(distanceTransforms.at(k));
-      auto targets = PointSetType::New();
-      auto targetPoints = PointSetType::PointsContainer::New();
-      for (size_t g = 0; g < good.size(); g++) {
-        targetPoints->InsertElement(g, localPoints.at(k).at(static_cast<size_t>(good[g])));
-      }
-      targets->SetPoints(targetPoints);
-      transform->SetTargetLandmarks(targets);
-
-      using ResampleType = itk::ResampleImageFilter<ImageType, ImageType, TCoordRep>;
-      auto resampler = ResampleType::New();
-      resampler->SetInput(image);
-      resampler->SetTransform(transform);
-      resampler->SetInterpolator(InterpolatorType::New());
-      resampler->SetOutputSpacing(spacing);
-      resampler->SetOutputDirection(direction);
-      resampler->SetOutputOrigin(origin);
-      resampler->SetSize(size);
-      resampler->SetOutputStartIndex(start);
-      resampler->SetDefaultPixelValue(-100);
-      resampler->Update();
-      ImagePointer warped = resampler->GetOutput();
-      warped->DisconnectPipeline();
-
-      using AddType = itk::AddImageFilter<ImageType, ImageType, ImageType>;
-      if (j == 0) {
-        warpedSum = warped;
-        using DuplicatorType = itk::ImageDuplicator<ImageType>;
-        auto duplicator = DuplicatorType::New();
-        duplicator->SetInputImage(image);
-        duplicator->Update();
-        unwarpedSum = duplicator->GetOutput();
-      } else {
-        auto add = AddType::New();
-        add->SetInput1(warpedSum);
-        add->SetInput2(warped);
-        add->Update();
-        warpedSum = add->GetOutput();
-        warpedSum->DisconnectPipeline();
-        if (meanBeforeWarp_) {
-          auto addUnwarped = AddType::New();
-          addUnwarped->SetInput1(unwarpedSum);
-          addUnwarped->SetInput2(image);
-          addUnwarped->Update();
-          unwarpedSum = addUnwarped->GetOutput();
-          unwarpedSum->DisconnectPipeline();
-        }
-      }
-    }
-
-    // 11. Average: the weight is rounded to single precision like the voxels.
-    const float w = static_cast<float>(1.0 / static_cast<double>(numOfClusters_));
-    auto scale = [w](ImagePointer image) {
-      using MultiplyType = itk::MultiplyImageFilter<ImageType, ImageType, ImageType>;
-      auto multiply = MultiplyType::New();
-      multiply->SetInput(image);
-      multiply->SetConstant(w);
-      multiply->Update();
-      ImagePointer result = multiply->GetOutput();
-      result->DisconnectPipeline();
-      return result;
-    };
-    ImagePointer warpedAverage = scale(warpedSum);
-    ImagePointer unwarpedAverage = scale(unwarpedSum);
+    // 10-11. Every representative warped onto the reference grid, summed and averaged.
+    const steps::AveragedDistanceTransforms average = steps::averageWarpedDistanceTransforms(
+        *transform, centers, localPoints, good, load, sampling, meanBeforeWarp_, static_cast<size_t>(numOfClusters_));
 
     // 12. Debug files.
     if (enableOutput_) {
       using WriterType = itk::ImageFileWriter<ImageType>;
       auto writer = WriterType::New();
-      writer->SetInput(warpedAverage);
+      writer->SetInput(average.warped.getITKImage());
       writer->SetFileName(outPrefix_ + "/" + "_meanDT.nrrd");
       writer->Update();
-      if (meanBeforeWarp_) {
+      if (average.unwarped) {
+        // The unwarped sum began as the first distance transform read: its reader's
+        // notes are not part of the average.
+        ImagePointer unwarped = average.unwarped->getITKImage();
+        unwarped->SetMetaDataDictionary(itk::MetaDataDictionary());
         auto before = WriterType::New();
-        before->SetInput(unwarpedAverage);
+        before->SetInput(unwarped);
         before->SetFileName(outPrefix_ + "/" + "_meanDT_beforeWarp.nrrd");
         before->Update();
       }
     }
 
     // 13. Surface.
-    vtkSmartPointer<vtkImageData> volume = zorvane::copyITKImageToVTK(warpedAverage);
+    vtkSmartPointer<vtkImageData> volume = zorvane::copyITKImageToVTK(average.warped.getITKImage());
     denseMean_ = extractIsosurface(volume, 0.0f, 0.1f, 30.0f, 1, 1, true);
     surfaceStored = true;
     denseMean_ = ZadoVE(denseMean_);
@@ -505,32 +341,8 @@ typename RECONSTRUCTION::ImagePointer RECONSTRUCTION::loadImage(const std::strin
 RECONSTRUCTION_TEMPLATE
 double RECONSTRUCTION::computeAverageDistanceToNeighbors(vtkSmartPointer<vtkPoints> points,
                                                          std::vector<int> particleIds) const {
-  auto data = vtkSmartPointer<vtkPolyData>::New();
-  data->SetPoints(points);
-  auto locator = vtkSmartPointer<vtkKdTreePointLocator>::New();
-  locator->SetDataSet(data);
-  locator->BuildLocator();
-  // Seven nearest points, the point itself among them; all of them in a smaller set.
-  const int neighbours = static_cast<int>(std::min<vtkIdType>(7, points->GetNumberOfPoints()));
-  auto ids = vtkSmartPointer<vtkIdList>::New();
-  double total = 0.0;
-  for (int index : particleIds) {
-    double p[3];
-    points->GetPoint(index, p);
-    locator->FindClosestNPoints(neighbours, p, ids);
-    double sum = 0.0;
-    for (vtkIdType k = 0; k < ids->GetNumberOfIds(); k++) {
-      const vtkIdType id = ids->GetId(k);
-      if (id == index) {
-        continue;
-      }
-      double q[3];
-      points->GetPoint(id, q);
-      sum += std::sqrt(vtkMath::Distance2BetweenPoints(p, q));
-    }
-    total += sum / static_cast<double>(ids->GetNumberOfIds() - 1);
-  }
-  return total / static_cast<double>(particleIds.size());
+  return zorvane::reconstruction::averageDistanceToNeighbors(
+      points, particleIds, zorvane::reconstruction::NeighbourDivisor::FoundNeighbours);
 }
 
 RECONSTRUCTION_TEMPLATE
@@ -553,86 +365,23 @@ vtkSmartPointer<vtkPoints> RECONSTRUCTION::convertToPhysicalCoordinates(vtkSmart
 
 RECONSTRUCTION_TEMPLATE
 vtkSmartPointer<vtkPolyData> RECONSTRUCTION::getMesh(PointList particles) const {
+  namespace steps = zorvane::reconstruction;
   if (!denseMeanReady_ || !denseMean_ || !sparseMean_) {
     return emptySurface();
   }
-  const size_t limit = std::min({goodPoints_.size(), particles.size(),
-                                 static_cast<size_t>(sparseMean_->GetNumberOfPoints())});
-  std::vector<int> good;
-  for (size_t i = 0; i < limit; i++) {
-    if (goodPoints_[i]) {
-      good.push_back(static_cast<int>(i));
-    }
-  }
+  const std::vector<int> good = steps::goodIndices(
+      goodPoints_, std::min(particles.size(), static_cast<size_t>(sparseMean_->GetNumberOfPoints())));
   if (good.size() < 2) {
     return emptySurface();  // no warp can be defined
   }
-
   // The support follows the given particles, not the sparse mean.
-  auto all = vtkSmartPointer<vtkPoints>::New();
-  all->SetDataTypeToDouble();
-  for (const PointType& p : particles) {
-    all->InsertNextPoint(p[0], p[1], p[2]);
-  }
-  const double sigma = computeAverageDistanceToNeighbors(all, good);
-
-  using PointSetType = typename TransformType::PointSetType;
-  auto sources = PointSetType::New();
-  auto targets = PointSetType::New();
-  auto sourcePoints = PointSetType::PointsContainer::New();
-  auto targetPoints = PointSetType::PointsContainer::New();
-  for (size_t k = 0; k < good.size(); k++) {
-    double p[3];
-    sparseMean_->GetPoint(good[k], p);
-    PointType q;
-    q[0] = p[0];
-    q[1] = p[1];
-    q[2] = p[2];
-    sourcePoints->InsertElement(k, q);
-    targetPoints->InsertElement(k, particles[static_cast<size_t>(good[k])]);
-  }
-  sources->SetPoints(sourcePoints);
-  targets->SetPoints(targetPoints);
-
-  auto transform = TransformType::New();
-  transform->SetSigma(sigma);
-  transform->SetStiffness(1e-10);
-  transform->SetSourceLandmarks(sources);
-  transform->SetTargetLandmarks(targets);
-
-  auto output = vtkSmartPointer<vtkPolyData>::New();
-  output->DeepCopy(denseMean_);
-  generateWarpedMeshes(transform, output);
-  return output;
+  return steps::warpDenseMean<TransformType>(denseMean_, sparseMean_, good, particles,
+                                             steps::NeighbourDivisor::FoundNeighbours);
 }
 
 RECONSTRUCTION_TEMPLATE
 void RECONSTRUCTION::generateWarpedMeshes(TransformPointer transform, vtkSmartPointer<vtkPolyData>& mesh) const {
-  auto points = vtkSmartPointer<vtkPoints>::New();
-  points->DeepCopy(mesh->GetPoints());
-  const vtkIdType n = points->GetNumberOfPoints();
-  std::vector<double> moved(static_cast<size_t>(3 * n));
-  // Mapping a point only reads the solved transform; every vertex is independent, so
-  // the result does not depend on how the loop is split.
-  zorvane::parallelFor(tbb::blocked_range<vtkIdType>(0, n, 256), [&](const tbb::blocked_range<vtkIdType>& range) {
-    for (vtkIdType i = range.begin(); i < range.end(); i++) {
-      double p[3];
-      points->GetPoint(i, p);
-      PointType q;
-      q[0] = p[0];
-      q[1] = p[1];
-      q[2] = p[2];
-      const auto r = transform->TransformPoint(q);
-      for (int d = 0; d < 3; d++) {
-        moved[static_cast<size_t>(3 * i + d)] = r[d];
-      }
-    }
-  });
-  for (vtkIdType i = 0; i < n; i++) {
-    points->SetPoint(i, &moved[static_cast<size_t>(3 * i)]);
-  }
-  mesh->SetPoints(points);
-  mesh->Modified();
+  zorvane::reconstruction::warpMeshVertices(*transform, mesh);
 }
 
 //---------------------------------------------------------------------------
@@ -770,38 +519,14 @@ void RECONSTRUCTION::performKMeansClustering(PointArray worldPoints, unsigned in
   if (shapes < numOfClusters_) {
     numOfClusters_ = shapes;
   }
-  const uint64_t clusters = numOfClusters_;
-
-  std::vector<Eigen::MatrixXd> matrices;
-  for (const PointList& shape : worldPoints) {
-    Eigen::MatrixXd m(numberOfParticles, 3);
-    for (unsigned i = 0; i < numberOfParticles; i++) {
-      for (unsigned d = 0; d < 3; d++) {
-        m(i, d) = shape.at(i)[d];
-      }
-    }
-    matrices.push_back(std::move(m));
-  }
-
   centers.clear();
-  if (clusters == 1) {
-    const int median = zorvane::medianShape(matrices).index;
-    centers.push_back(median < 0 ? static_cast<int>(std::numeric_limits<uint32_t>::max()) : median);
-    std::cout << "One cluster is given ... and the median shape is used ... " << std::endl;
+  if (numOfClusters_ != 1 && (numOfClusters_ == 0 || shapes == 0)) {
     return;
   }
-  if (clusters == 0 || shapes == 0) {
-    return;
+  centers = zorvane::reconstruction::representativeShapes(worldPoints, numberOfParticles, numOfClusters_);
+  if (centers.size() < numOfClusters_) {
+    numOfClusters_ = centers.size();
   }
-
-  srand(static_cast<unsigned>(time(nullptr)));
-  const std::vector<int> chosen =
-      zorvane::kMeansPlusPlusSeeds(matrices, clusters, [] { return static_cast<unsigned long>(rand()); });
-  if (chosen.size() < numOfClusters_) {
-    numOfClusters_ = chosen.size();
-  }
-  std::cout << "KMeans++ finished...." << std::endl;
-  centers = chosen;
 }
 
 RECONSTRUCTION_TEMPLATE

@@ -1,32 +1,21 @@
 #include "Reconstruction/ReconstructSurface.h"
 
-#include <itkNearestNeighborExtrapolateImageFunction.h>
-#include <itkNearestNeighborInterpolateImageFunction.h>
-#include <itkPointSet.h>
-#include <itkResampleImageFilter.h>
 #include <sys/stat.h>
-#include <tbb/blocked_range.h>
-#include <vtkIdList.h>
-#include <vtkKdTreePointLocator.h>
-#include <vtkMath.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <mutex>
-#include <optional>
-#include <random>
 #include <stdexcept>
 #include <type_traits>
 
 #include "Alignment/Procrustes3D.h"
 #include "Alignment/Transforms/itkKernelTransform2.h"
 #include "Alignment/Transforms/itkSparseKernelTransform.h"
-#include "Common/ParallelFor.h"
+#include "Analyze/ReconstructionPipeline.h"
 #include "Image/DistanceTransformNormals.h"
 #include "Image/Image.h"
 #include "Mesh/Mesh.h"
@@ -55,16 +44,6 @@ void makeFolder(const std::string& path) { ::mkdir(path.c_str(), 0700); }
 vtkSmartPointer<vtkPoints> newPoints() {
   auto points = vtkSmartPointer<vtkPoints>::New();
   points->SetDataTypeToDouble();
-  return points;
-}
-
-template <typename PointList>
-vtkSmartPointer<vtkPoints> toVtkPoints(const PointList& list) {
-  auto points = newPoints();
-  points->SetNumberOfPoints(static_cast<vtkIdType>(list.size()));
-  for (size_t i = 0; i < list.size(); i++) {
-    points->SetPoint(static_cast<vtkIdType>(i), list[i][0], list[i][1], list[i][2]);
-  }
   return points;
 }
 
@@ -100,42 +79,6 @@ void checkParticleSetting(int numOfParticles, size_t count) {
     throw std::invalid_argument("numOfParticles must lie between 0 and " + std::to_string(count) + " (" +
                                 std::to_string(numOfParticles) + " given)");
   }
-}
-
-// The image resampled through the transform onto its own grid, nearest neighbour: the
-// voxel at p takes the image's value at T(p). Where T(p) leaves the image the nearest
-// border voxel's value is taken, not 0: a constant 0 would lie on the zero level set
-// and put sheets of surface along the grid wherever the warp reaches outside.
-Image warpOntoOwnGrid(const Image& image, const itk::Transform<double, 3, 3>* transform) {
-  using ImageType = Image::ImageType;
-  auto resampler = itk::ResampleImageFilter<ImageType, ImageType, double, double>::New();
-  resampler->SetInput(image.getITKImage());
-  resampler->SetTransform(transform);
-  resampler->SetInterpolator(itk::NearestNeighborInterpolateImageFunction<ImageType, double>::New());
-  resampler->SetExtrapolator(itk::NearestNeighborExtrapolateImageFunction<ImageType, double>::New());
-  resampler->SetOutputParametersFromImage(image.getITKImage());
-  resampler->Update();
-  ImageType::Pointer output = resampler->GetOutput();
-  output->DisconnectPipeline();
-  return Image(output);
-}
-
-template <typename TransformType>
-constexpr bool hasSigma() {
-  return std::is_same_v<TransformType, RBFSSparseTransform>;
-}
-
-template <typename TransformType>
-typename TransformType::PointSetType::Pointer makePointSet(const std::vector<itk::Point<double, 3>>& points) {
-  using PointSetType = typename TransformType::PointSetType;
-  auto set = PointSetType::New();
-  auto container = PointSetType::PointsContainer::New();
-  container->Reserve(points.size());
-  for (size_t i = 0; i < points.size(); i++) {
-    container->SetElement(i, points[i]);
-  }
-  set->SetPoints(container);
-  return set;
 }
 
 }  // namespace
@@ -383,93 +326,36 @@ vtkSmartPointer<vtkPolyData> ReconstructSurface<TransformType>::getDenseMean(Poi
 template <typename TransformType>
 void ReconstructSurface<TransformType>::computeDenseMean(PointArray local, PointArray world,
                                                          std::vector<std::string> dtFiles) {
+  namespace steps = reconstruction;
   try {
     if (local.empty() || world.empty() || dtFiles.size() != local.size()) {
       throw std::runtime_error(kInvalidInput);
     }
     const size_t count = checkedParticleCount(local, world);
     const size_t shapes = local.size();
+    auto load = [&dtFiles](size_t s) { return Image(dtFiles.at(s)); };
 
     // 1. Sparse mean over the world particles.
-    auto sparse = newPoints();
-    for (size_t i = 0; i < count; i++) {
-      double sum[3] = {0.0, 0.0, 0.0};
-      for (const auto& set : world) {
-        for (int d = 0; d < 3; d++) sum[d] += set[i][d];
-      }
-      const double m = static_cast<double>(world.size());
-      sparse->InsertNextPoint(sum[0] / m, sum[1] / m, sum[2] / m);
-    }
-    sparseMean = sparse;
+    sparseMean = steps::sparseMean(world, steps::PointPrecision::Double);
 
-    // 2. Normals of every shape from its distance transform.
-    std::vector<Eigen::MatrixXd> normals;
-    for (size_t s = 0; s < shapes; s++) {
-      Image image(dtFiles[s]);
-      normals.push_back(computeParticlesNormals(toVtkPoints(local[s]), std::move(image)));
-    }
-
-    // 3-4. Good and bad particles.
+    // 2-4. Normals of every shape from its distance transform; good and bad particles.
+    // Flags of an earlier run that the resize keeps take part in the pairwise rule.
+    const std::vector<Eigen::MatrixXd> normals = steps::particleNormals(local, load, steps::PointPrecision::Double);
     goodPoints.resize(count, true);
-    const double limit = std::cos(static_cast<double>(maxAngleDegrees) * kPi / 180.0);
-    if (pairwiseNormalsDiffForGoodBad) {
-      for (size_t i = 0; i < count && shapes >= 2; i++) {
-        for (size_t k = 1; k < shapes; k++) {
-          goodPoints[i] = goodPoints[i] && normals[k].row(i).dot(normals[0].row(i)) > limit;
-        }
-      }
-    } else {
-      std::vector<double> thetas(shapes), phis(shapes);
-      for (size_t i = 0; i < count; i++) {
-        bool finite = true;
-        for (size_t s = 0; s < shapes; s++) {
-          const double normal[3] = {normals[s](i, 0), normals[s](i, 1), normals[s](i, 2)};
-          finite = finite && std::isfinite(normal[0]) && std::isfinite(normal[1]) && std::isfinite(normal[2]);
-          double spherical[3];
-          Utils::cartesian2spherical(normal, spherical);
-          thetas[s] = spherical[1];
-          phis[s] = spherical[2];
-        }
-        if (!finite) {
-          // The mean dot product is not a number, so the strict comparison says bad;
-          // the angle averages are not asked to sort values that are not numbers.
-          goodPoints[i] = false;
-          continue;
-        }
-        const double average[3] = {1.0, Utils::averageThetaArc(thetas), Utils::averageThetaArc(phis)};
-        double a[3];
-        Utils::spherical2cartesian(average, a);
-        double sum = 0.0;
-        for (size_t s = 0; s < shapes; s++) {
-          sum += normals[s](i, 0) * a[0] + normals[s](i, 1) * a[1] + normals[s](i, 2) * a[2];
-        }
-        goodPoints[i] = 2.0 * sum / static_cast<double>(shapes) > limit;
-      }
-    }
+    steps::decideGoodParticles(goodPoints, normals, count, static_cast<double>(maxAngleDegrees),
+                               pairwiseNormalsDiffForGoodBad);
 
     // 5. Good indices.
-    std::vector<int> good;
-    for (size_t i = 0; i < goodPoints.size(); i++) {
-      if (goodPoints[i]) good.push_back(static_cast<int>(i));
-    }
+    const std::vector<int> good = steps::goodIndices(goodPoints, goodPoints.size());
     std::cout << "There are " << good.size() << " / " << goodPoints.size() << " good points." << std::endl;
     if (good.empty()) {
       throw std::runtime_error(kNoGoodParticles);
     }
 
     // 6-7. The warp from the sparse mean.
-    PointList sources;
-    for (int u : good) {
-      PointType p;
-      sparseMean->GetPoint(u, p.GetDataPointer());
-      sources.push_back(p);
-    }
-    TransformPointer transform = TransformType::New();
-    if constexpr (hasSigma<TransformType>()) {
-      transform->SetSigma(computeAverageDistanceToNeighbors(sparseMean, good));
-    }
-    transform->SetStiffness(1e-10);
-    transform->SetSourceLandmarks(makePointSet<TransformType>(sources));
+    TransformPointer transform = steps::newKernelWarp<TransformType>(steps::pointsAt(sparseMean, good), [&] {
+      return steps::averageDistanceToNeighbors(sparseMean, good, steps::NeighbourDivisor::Six);
+    });
 
     // 8. Shapes to average.
     std::vector<int> centers;
@@ -485,37 +371,22 @@ void ReconstructSurface<TransformType>::computeDenseMean(PointArray local, Point
       }
     }
 
-    // 9. Warp every representative into the sparse mean's space and sum.
-    std::optional<Image> warpedSum, unwarpedSum;
-    for (size_t e = 0; e < centers.size(); e++) {
-      const size_t idx = static_cast<size_t>(centers[e]);
-      Image image(dtFiles[idx]);
-      PointList targets;
-      for (int u : good) targets.push_back(local[idx][static_cast<size_t>(u)]);
-      transform->SetTargetLandmarks(makePointSet<TransformType>(targets));
-      Image warped = warpOntoOwnGrid(image, transform.GetPointer());
-      if (e == 0) {
-        warpedSum.emplace(std::move(warped));
-        unwarpedSum.emplace(std::move(image));
-      } else {
-        *warpedSum += warped;
-        if (meanBeforeWarp) *unwarpedSum += image;
-      }
-    }
+    // 9-10. Every representative warped into the sparse mean's space (each on its own
+    // grid), summed and averaged.
+    steps::AveragedDistanceTransforms average = steps::averageWarpedDistanceTransforms(
+        *transform, centers, local, good, load, steps::WarpSampling(), meanBeforeWarp,
+        static_cast<size_t>(numOfClusters));
 
-    // 10-11. Averages, written when asked.
-    const float weight = static_cast<float>(1.0 / static_cast<double>(numOfClusters));
-    *warpedSum *= weight;
+    // 11. The averages, written when asked.
     if (enableOutput) {
-      warpedSum->write(joinPath(outPrefix, "_meanDT.nrrd"), true);
-      if (meanBeforeWarp) {
-        *unwarpedSum *= weight;
-        unwarpedSum->write(joinPath(outPrefix, "_meanDT_beforeWarp.nrrd"), true);
+      average.warped.write(joinPath(outPrefix, "_meanDT.nrrd"), true);
+      if (average.unwarped) {
+        average.unwarped->write(joinPath(outPrefix, "_meanDT_beforeWarp.nrrd"), true);
       }
     }
 
     // 12-13. The dense mean.
-    Mesh dense = warpedSum->toMesh(0.0);
+    Mesh dense = average.warped.toMesh(0.0);
     dense.smooth(2, 0.0);
     denseMean = dense.polyData();
     denseMeanReady = true;
@@ -541,30 +412,11 @@ void ReconstructSurface<TransformType>::performKMeansClustering(PointArray shape
   if (static_cast<unsigned>(numOfClusters) > count) {
     numOfClusters = static_cast<int>(count);
   }
-  const size_t rows = static_cast<size_t>(std::max(particleCount, 0));
-  std::vector<Eigen::MatrixXd> matrices;
-  for (const auto& shape : shapes) {
-    Eigen::MatrixXd m(rows, 3);
-    for (size_t i = 0; i < rows; i++) {
-      for (unsigned d = 0; d < 3; d++) m(i, d) = shape.at(i)[d];
-    }
-    matrices.push_back(std::move(m));
-  }
-
-  centers.clear();
-  if (numOfClusters == 1) {
-    centers.push_back(computeMedianShape(matrices));
-    std::cout << "One cluster is given ... and the median shape is used ... \n";
-    return;
-  }
-  // Its own generator per clustering, seeded from the time in seconds.
-  std::mt19937 generator(static_cast<std::mt19937::result_type>(std::time(nullptr)));
-  centers = kMeansPlusPlusSeeds(matrices, static_cast<size_t>(std::max(numOfClusters, 0)),
-                                [&generator] { return static_cast<unsigned long>(generator()); });
-  if (centers.size() < static_cast<size_t>(std::max(numOfClusters, 0))) {
+  const size_t clusters = static_cast<size_t>(std::max(numOfClusters, 0));
+  centers = reconstruction::representativeShapes(shapes, static_cast<size_t>(std::max(particleCount, 0)), clusters);
+  if (clusters != 1 && centers.size() < clusters) {
     numOfClusters = static_cast<int>(centers.size());
   }
-  std::cout << "KMeans++ finished...." << std::endl;
 }
 
 template <typename TransformType>
@@ -577,6 +429,7 @@ int ReconstructSurface<TransformType>::computeMedianShape(std::vector<Eigen::Mat
 
 template <typename TransformType>
 Mesh ReconstructSurface<TransformType>::getMesh(PointList particles) {
+  namespace steps = reconstruction;
   if (!denseMeanReady || !denseMean) {
     return Mesh(vtkSmartPointer<vtkPolyData>::New());
   }
@@ -586,49 +439,30 @@ Mesh ReconstructSurface<TransformType>::getMesh(PointList particles) {
     throw std::runtime_error(kInvalidInput);
   }
   // Good particles among those given (a shorter list leaves out the flags past its end).
-  std::vector<int> good;
-  for (size_t i = 0; i < std::min(count, goodPoints.size()); i++) {
-    if (goodPoints[i]) good.push_back(static_cast<int>(i));
-  }
+  const std::vector<int> good = steps::goodIndices(goodPoints, count);
   if (good.empty()) {
     throw std::runtime_error(kNoGoodParticles);
   }
-
-  PointList sources, targets;
-  std::vector<double> sourceCoordinates;
-  for (int u : good) {
-    PointType p;
-    sparseMean->GetPoint(u, p.GetDataPointer());
-    sources.push_back(p);
-    appendPoint(sourceCoordinates, p);
-    targets.push_back(particles[static_cast<size_t>(u)]);
-  }
-
-  auto warped = vtkSmartPointer<vtkPolyData>::New();
-  warped->DeepCopy(denseMean);
-  if constexpr (hasSigma<TransformType>()) {
-    TransformPointer transform = TransformType::New();
-    transform->SetSigma(computeAverageDistanceToNeighbors(toVtkPoints(particles), good));
-    transform->SetStiffness(1e-10);
-    transform->SetSourceLandmarks(makePointSet<TransformType>(sources));
-    transform->SetTargetLandmarks(makePointSet<TransformType>(targets));
-    generateWarpedMeshes(transform, warped);
+  if constexpr (std::is_same_v<TransformType, RBFSSparseTransform>) {
+    return Mesh(steps::warpDenseMean<TransformType>(denseMean, sparseMean, good, particles, steps::NeighbourDivisor::Six));
   } else {
     // The system matrix depends only on the sources: while they stay the same, a new
     // set of targets costs one back-substitution.
+    const PointList sources = steps::pointsAt(sparseMean, good);
+    std::vector<double> sourceCoordinates;
+    for (const PointType& p : sources) appendPoint(sourceCoordinates, p);
+    auto warped = vtkSmartPointer<vtkPolyData>::New();
+    warped->DeepCopy(denseMean);
     std::lock_guard<std::mutex> lock(warpCache_->mutex);
     if (!warpCache_->transform || warpCache_->sources != sourceCoordinates) {
       warpCache_->transform = nullptr;
-      TransformPointer transform = TransformType::New();
-      transform->SetStiffness(1e-10);
-      transform->SetSourceLandmarks(makePointSet<TransformType>(sources));
-      warpCache_->transform = transform;
+      warpCache_->transform = steps::newKernelWarp<TransformType>(sources, nullptr);
       warpCache_->sources = std::move(sourceCoordinates);
     }
-    warpCache_->transform->SetTargetLandmarks(makePointSet<TransformType>(targets));
-    generateWarpedMeshes(warpCache_->transform, warped);
+    steps::setWarpTargets(*warpCache_->transform, steps::pointsAt(particles, good));
+    steps::warpMeshVertices(*warpCache_->transform, warped);
+    return Mesh(warped);
   }
-  return Mesh(warped);
 }
 
 template <typename TransformType>
@@ -659,55 +493,15 @@ void ReconstructSurface<TransformType>::surface(const std::vector<std::string>& 
 template <typename TransformType>
 double ReconstructSurface<TransformType>::computeAverageDistanceToNeighbors(vtkSmartPointer<vtkPoints> points,
                                                                            const std::vector<int>& indices) {
-  auto data = vtkSmartPointer<vtkPolyData>::New();
-  data->SetPoints(points);
-  auto locator = vtkSmartPointer<vtkKdTreePointLocator>::New();
-  locator->SetDataSet(data);
-  locator->BuildLocator();
-  auto ids = vtkSmartPointer<vtkIdList>::New();
-  double total = 0.0;
-  for (int k : indices) {
-    double p[3];
-    points->GetPoint(k, p);
-    locator->FindClosestNPoints(7, p, ids);
-    double sum = 0.0;
-    for (vtkIdType n = 0; n < ids->GetNumberOfIds(); n++) {
-      const vtkIdType id = ids->GetId(n);
-      if (id == k) continue;
-      double q[3];
-      points->GetPoint(id, q);
-      sum += std::sqrt(vtkMath::Distance2BetweenPoints(p, q));
-    }
-    // Six neighbours are assumed, also when the point itself is not among the seven
-    // closest (duplicates) or there are fewer points.
-    total += sum / 6.0;
-  }
-  return total / static_cast<double>(indices.size());
+  // Six neighbours are assumed, also when the point itself is not among the seven
+  // closest (duplicates) or there are fewer points.
+  return reconstruction::averageDistanceToNeighbors(points, indices, reconstruction::NeighbourDivisor::Six);
 }
 
 template <typename TransformType>
 void ReconstructSurface<TransformType>::generateWarpedMeshes(TransformPointer transform,
                                                              vtkSmartPointer<vtkPolyData>& mesh) {
-  auto points = vtkSmartPointer<vtkPoints>::New();
-  points->DeepCopy(mesh->GetPoints());
-  const vtkIdType n = points->GetNumberOfPoints();
-  std::vector<double> moved(static_cast<size_t>(3 * n));
-  // TransformPoint only reads the solved transform, and every vertex is independent:
-  // the result does not depend on how the loop is split.
-  const TransformType* warp = transform.GetPointer();
-  zorvane::parallelFor(tbb::blocked_range<vtkIdType>(0, n, 256), [&](const tbb::blocked_range<vtkIdType>& range) {
-    for (vtkIdType i = range.begin(); i < range.end(); i++) {
-      PointType p;
-      points->GetPoint(i, p.GetDataPointer());
-      const auto q = warp->TransformPoint(p);
-      for (int d = 0; d < 3; d++) moved[static_cast<size_t>(3 * i + d)] = q[d];
-    }
-  });
-  for (vtkIdType i = 0; i < n; i++) {
-    points->SetPoint(i, &moved[static_cast<size_t>(3 * i)]);
-  }
-  mesh->SetPoints(points);
-  mesh->Modified();
+  reconstruction::warpMeshVertices(*transform, mesh);
 }
 
 template <typename TransformType>

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <vtkPoints.h>
+
+#include <Eigen/Core>
+
+#include <cmath>
+#include <stdexcept>
+#include <vector>
+
+#include "Analyze/ReconstructionPipeline.h"
+
+// The steps both reconstructions share; what differs between the two is chosen by the
+// caller (point precision, neighbour divisor, how flags of an earlier run are kept), so
+// those choices are checked here. The engines' own tests cover the steps end to end.
+
+namespace {
+
+namespace steps = zorvane::reconstruction;
+
+itk::Point<double, 3> point(double x, double y, double z) {
+  itk::Point<double, 3> p;
+  p[0] = x;
+  p[1] = y;
+  p[2] = z;
+  return p;
+}
+
+TEST(ReconstructionPipeline, SparseMeanInEitherPrecision) {
+  // 0.1 and 0.2 are not floats: single precision rounds each coordinate before the sum
+  // and the quotient after it, into float points.
+  const steps::PointArray world = {{point(0.1, 1.0, 2.0), point(1.0, 1.0, 1.0)},
+                                   {point(0.2, 3.0, 4.0), point(3.0, 3.0, 3.0)}};
+  const auto single = steps::sparseMean(world, steps::PointPrecision::Single);
+  const auto exact = steps::sparseMean(world, steps::PointPrecision::Double);
+  EXPECT_EQ(single->GetDataType(), VTK_FLOAT);
+  EXPECT_EQ(exact->GetDataType(), VTK_DOUBLE);
+  ASSERT_EQ(single->GetNumberOfPoints(), 2);
+  ASSERT_EQ(exact->GetNumberOfPoints(), 2);
+  const double roundedSum = static_cast<double>(0.1f) + static_cast<double>(0.2f);
+  EXPECT_EQ(single->GetPoint(0)[0], static_cast<double>(static_cast<float>(roundedSum / 2.0)));
+  EXPECT_EQ(exact->GetPoint(0)[0], (0.1 + 0.2) / 2.0);
+  for (const auto& mean : {single, exact}) {
+    EXPECT_EQ(mean->GetPoint(0)[1], 2.0);
+    EXPECT_EQ(mean->GetPoint(1)[2], 2.0);
+  }
+  // A set shorter than the first is refused, not read past.
+  EXPECT_THROW(steps::sparseMean({{point(0, 0, 0), point(1, 1, 1)}, {point(0, 0, 0)}}, steps::PointPrecision::Double),
+               std::out_of_range);
+}
+
+TEST(ReconstructionPipeline, NeighbourDivisorMattersOnlyForSmallSets) {
+  auto three = vtkSmartPointer<vtkPoints>::New();
+  for (double x : {0.0, 1.0, 3.0}) three->InsertNextPoint(x, 0.0, 0.0);
+  EXPECT_DOUBLE_EQ(steps::averageDistanceToNeighbors(three, {0}, steps::NeighbourDivisor::FoundNeighbours), 2.0);
+  EXPECT_DOUBLE_EQ(steps::averageDistanceToNeighbors(three, {0}, steps::NeighbourDivisor::Six), 4.0 / 6.0);
+
+  // Nine points on a line: point 4's six nearest others are at 1, 1, 2, 2, 3, 3 either way.
+  auto line = vtkSmartPointer<vtkPoints>::New();
+  for (int i = 0; i < 9; i++) line->InsertNextPoint(i, 0.0, 0.0);
+  for (auto divisor : {steps::NeighbourDivisor::FoundNeighbours, steps::NeighbourDivisor::Six}) {
+    EXPECT_DOUBLE_EQ(steps::averageDistanceToNeighbors(line, {4}, divisor), 2.0);
+    EXPECT_TRUE(std::isnan(steps::averageDistanceToNeighbors(line, {}, divisor)));
+  }
+}
+
+TEST(ReconstructionPipeline, GoodParticleRules) {
+  // Two shapes, three particles: agreeing, opposite, and a normal that is not a number.
+  Eigen::MatrixXd a(3, 3), b(3, 3);
+  a << 0, 0, 1, 1, 0, 0, 0, 1, 0;
+  b << 0, 0, 1, -1, 0, 0, NAN, NAN, NAN;
+  for (bool pairwise : {false, true}) {
+    std::vector<bool> flags(3, true);
+    steps::decideGoodParticles(flags, {a, b}, 3, 45.0, pairwise);
+    EXPECT_EQ(flags, (std::vector<bool>{true, false, false})) << pairwise;
+  }
+  // The pairwise rule only clears flags: one that an earlier run cleared stays cleared;
+  // the spherical rule decides every flag below its count anew.
+  std::vector<bool> stale = {false, true, true};
+  steps::decideGoodParticles(stale, {a, a}, 3, 45.0, true);
+  EXPECT_EQ(stale, (std::vector<bool>{false, true, true}));
+  steps::decideGoodParticles(stale, {a, a}, 2, 45.0, false);
+  EXPECT_EQ(stale, (std::vector<bool>{true, true, true}));
+
+  // More flags than a shape has normals is refused.
+  std::vector<bool> tooMany(4, true);
+  EXPECT_THROW(steps::decideGoodParticles(tooMany, {a, b}, 4, 45.0, false), std::out_of_range);
+  EXPECT_EQ(steps::goodIndices({true, false, true, true}, 3), (std::vector<int>{0, 2}));
+}
+
+}  // namespace
