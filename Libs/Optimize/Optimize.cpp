@@ -21,8 +21,9 @@
 #include <stdexcept>
 
 #include "Common/Logging.h"
-#include "Optimize/Constraints/FreeFormConstraint.h"
 #include "Mesh/Mesh.h"
+#include "Optimize/Constraints/Constraints.h"
+#include "Optimize/Constraints/FreeFormConstraint.h"
 #include "Optimize/Domain/MeshDomain.h"
 #include "Optimize/Domain/ParticleDomain.h"
 #include "Optimize/Domain/VtkMeshWrapper.h"
@@ -288,6 +289,15 @@ bool Optimize::Run() {
   m_start_time = now();
   m_last_update_time = m_start_time;
 
+  // The output folder's particle files are staged until the run ends (see
+  // CommitParticleFiles); the mark goes on every way out.
+  struct RunningMark {
+    bool& running;
+    explicit RunningMark(bool& flag) : running(flag) { running = true; }
+    ~RunningMark() { running = false; }
+  } running_mark(m_running);
+  m_staged_particle_files.clear();
+
   // The cap holds for the whole run and is released on every way out.
   const int threads = threadBudget();
   ZV_LOG_DEBUG("TBB using {} threads", threads);
@@ -344,6 +354,7 @@ bool Optimize::Run() {
   }
 
   UpdateExportablePoints();
+  CommitParticleFiles();
   if (!m_python_filename.empty()) {
     m_iter_callback = nullptr;
   }
@@ -379,6 +390,9 @@ bool Optimize::SetParameters() {
   }
   if (m_adaptivity_mode != 0 && m_adaptivity_mode != 1) {
     ZV_LOG_ERROR("Adaptivity mode {} is not supported (0 or 1)", m_adaptivity_mode);
+    return false;
+  }
+  if (!CheckSettings()) {
     return false;
   }
   // Without a display VTK ends the process when the window opens; the run itself does
@@ -512,6 +526,63 @@ void Optimize::RequireFieldAttributesOnMeshes() const {
   }
 }
 
+bool Optimize::CheckSettings() const {
+  // Every value here would otherwise reach the run and end in particles that are not
+  // numbers (a regularization schedule of log(0) or NaN), in one particle per domain
+  // where none was asked for, or in a run with nothing to place particles on.
+  if (m_num_shapes == 0) {
+    ZV_LOG_ERROR("No inputs to optimize");
+    return false;
+  }
+  for (size_t d = 0; d < m_number_of_particles.size(); d++) {
+    if (m_number_of_particles[d] < 1) {
+      ZV_LOG_ERROR("Invalid number_of_particles for domain {}: {} (at least 1 is needed)", d,
+                   m_number_of_particles[d]);
+      return false;
+    }
+  }
+  const std::pair<const char*, double> positive[] = {{"starting_regularization", m_starting_regularization},
+                                                     {"ending_regularization", m_ending_regularization}};
+  for (const auto& [name, value] : positive) {
+    if (!std::isfinite(value) || value <= 0.0) {
+      ZV_LOG_ERROR("Invalid {}: {} (a finite number above 0 is needed)", name, value);
+      return false;
+    }
+  }
+  if (m_narrow_band_set && (!std::isfinite(m_narrow_band) || m_narrow_band <= 0.0)) {
+    ZV_LOG_ERROR("Invalid narrow_band: {} (a finite number above 0 is needed)", m_narrow_band);
+    return false;
+  }
+  const std::pair<const char*, double> finite[] = {{"relative_weighting", m_relative_weighting},
+                                                   {"initial_relative_weighting", m_initial_relative_weighting},
+                                                   {"adaptivity_strength", m_adaptivity_strength},
+                                                   {"normal_angle", m_normal_angle}};
+  for (const auto& [name, value] : finite) {
+    if (!std::isfinite(value)) {
+      ZV_LOG_ERROR("Invalid {}: {} (a finite number is needed)", name, value);
+      return false;
+    }
+  }
+  return true;
+}
+
+void Optimize::CheckConstrainedSurfaces() const {
+  auto* system = m_sampler->GetParticleSystem();
+  for (unsigned int d = 0; d < system->GetNumberOfDomains(); d++) {
+    const auto& domain = system->GetDomain(d);
+    // Only image domains look for a start point that satisfies the constraints; mesh
+    // domains are cut by theirs when they are loaded.
+    if (!domain || domain->GetDomainType() != DomainType::Image || domain->IsFixed() || system->GetDomainFlag(d)) {
+      continue;
+    }
+    if (domain->GetConstraints()->isAnyViolated(domain->GetZeroCrossingPoint())) {
+      const std::string name = d < m_filenames.size() ? m_filenames[d] : "domain " + std::to_string(d);
+      throw std::runtime_error(fmt::format(
+          "The constraints of {} exclude the whole shape: no point of its surface satisfies them", name));
+    }
+  }
+}
+
 void Optimize::SetIterationCallback() {
   auto* optimizer = m_sampler->GetOptimizer();
   // One observer per run object: a second run must not count every iteration twice.
@@ -591,6 +662,7 @@ void Optimize::InitializeSampler() {
       domain->UpdateZeroCrossingPoint();
     }
   }
+  CheckConstrainedSurfaces();
 }
 
 void Optimize::ComputeTotalIterations() {

@@ -342,6 +342,20 @@ class Optimize {
   template <class F>
   void ForEachCorrespondenceFunction(F&& apply);
   void RunScriptHook();
+  //! Logs the first setting with which a run cannot give a sound model (a target
+  //! below one particle, a regularization or weight that is not a finite number, no
+  //! input) and returns false; true when the run may start.
+  bool CheckSettings() const;
+  //! Throws when the constraints of an image domain leave none of its surface: every
+  //! particle would start outside them.
+  void CheckConstrainedSurfaces() const;
+  //! The local and world particle files into `folder`; `staged`: under hidden names
+  //! (the target's name behind a dot and "running."), remembered for the commit.
+  void WritePointFilesTo(const std::string& folder, bool staged);
+  //! Renames the staged particle files over their targets. While `Run` runs, the
+  //! output folder's particle files are staged, so that a run that fails keeps the
+  //! files of the last good one.
+  void CommitParticleFiles();
   //! Throws before any per-domain file is written when a domain has no base name.
   void CheckFilenameCount() const;
   bool FileOutputEnabled() const { return m_file_output_enabled; }
@@ -442,6 +456,9 @@ class Optimize {
   TimePoint m_last_update_time{};
   TimePoint m_last_remaining_update_time{};
   std::string m_remaining_time_message;
+  //! Set while Run runs; the particle files written meanwhile, by their hidden names.
+  bool m_running = false;
+  std::vector<std::pair<std::string, std::string>> m_staged_particle_files;
 };
 
 }  // namespace zorvane

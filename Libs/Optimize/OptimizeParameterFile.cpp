@@ -19,8 +19,10 @@
 #include "Mesh/MeshUtils.h"
 #include "Optimize/Optimize.h"
 #include "Optimize/Constraints/FreeFormConstraint.h"
+#include "Optimize/OptimizeInputChecks.h"
 #include "Utils/CheckedNumbers.h"
 #include "Utils/StringUtils.h"
+#include "Utils/UniqueNames.h"
 #include "Utils/XmlNesting.h"
 
 namespace zorvane {
@@ -277,7 +279,15 @@ bool OptimizeParameterFile::set_optimization_parameters(TiXmlHandle* doc_handle,
       apply(element);
     }
   };
-  with("processing_mode", [&](TiXmlElement* e) { optimize->SetProcessingMode(int_of(e)); });
+  with("processing_mode", [&](TiXmlElement* e) {
+    // Below -2 no step runs at all: the run would end at once, write nothing and pass.
+    const int mode = int_of(e);
+    if (mode < -2) {
+      throw std::invalid_argument("Invalid processing_mode: " + std::to_string(mode) +
+                                  " (-2 or above is needed, below no step runs)");
+    }
+    optimize->SetProcessingMode(mode);
+  });
   with("adaptivity_mode", [&](TiXmlElement* e) { optimize->SetAdaptivityMode(int_of(e)); });
   with("adaptivity_strength", [&](TiXmlElement* e) { optimize->SetAdaptivityStrength(real_of(e)); });
   with("timepts_per_subject", [&](TiXmlElement* e) { optimize->SetTimePtsPerSubject(int_of(e)); });
@@ -442,6 +452,10 @@ bool read_inputs(TiXmlHandle* doc_handle, Optimize* optimize, int verbosity, con
     return false;
   }
   const auto names = words_of(element);
+  if (names.empty()) {
+    std::cerr << missing_message;
+    return false;
+  }
   const auto fixed = optimize->GetDomainFlags();
   for (size_t k = 0; k < names.size(); k++) {
     if (std::find(fixed.begin(), fixed.end(), static_cast<int>(k)) != fixed.end()) {
@@ -455,7 +469,8 @@ bool read_inputs(TiXmlHandle* doc_handle, Optimize* optimize, int verbosity, con
       return false;
     }
   }
-  optimize->SetFilenames(StringUtils::getFileNamesFromPaths(names));
+  // Inputs that share a base name (a/knee.vtk, b/knee.vtk) write files of their own.
+  optimize->SetFilenames(uniqueNames(StringUtils::getFileNamesFromPaths(names)));
   return true;
 }
 
@@ -466,7 +481,11 @@ bool OptimizeParameterFile::read_image_inputs(TiXmlHandle* doc_handle, Optimize*
       doc_handle, optimize, verbosity_level_, "No input images have been specified\n",
       [&](size_t, const std::string& name) {
         // Through the header checks: ITK's readers crash or hang on some malformed files.
-        optimize->AddImage(readCheckedImage(name), name);
+        auto image = readCheckedImage(name);
+        if (image && !hasZeroLevelSet(*image)) {
+          throw std::invalid_argument("Image " + name + " has no zero level set: there is no surface to place particles on");
+        }
+        optimize->AddImage(image, name);
         return true;
       },
       [&] { optimize->AddImage(nullptr, ""); });
@@ -479,6 +498,11 @@ bool OptimizeParameterFile::read_mesh_inputs(TiXmlHandle* doc_handle, Optimize* 
       doc_handle, optimize, verbosity_level_, "No input meshes have been specified\n",
       [&](size_t k, const std::string& name) {
         Mesh mesh = MeshUtils::threadSafeReadMesh(name);
+        // A mesh without area, or one its constraints cut away, leaves the particles
+        // nowhere to go: they would stay off the surface.
+        if (mesh.polyData() && !hasSurfaceArea(mesh.polyData())) {
+          throw std::invalid_argument("Mesh " + name + " has no surface: all of its triangles have zero area");
+        }
         if (k < planes.size()) {
           for (const auto& plane : planes[k]) {
             auto vtk_plane = vtkSmartPointer<vtkPlane>::New();
@@ -486,14 +510,24 @@ bool OptimizeParameterFile::read_mesh_inputs(TiXmlHandle* doc_handle, Optimize* 
             vtk_plane->SetOrigin(plane.second[0], plane.second[1], plane.second[2]);
             mesh.clip(vtk_plane);
           }
+          if (mesh.polyData() && mesh.polyData()->GetNumberOfCells() == 0) {
+            throw std::invalid_argument("The cutting planes of " + name + " exclude the whole shape");
+          }
         }
         if (!optimize->GetMeshFFCMode()) {
           if (verbosity_level_ > 1) {
             std::cout << "ffcssize " << ffcs.size() << std::endl;
           }
           if (k < ffcs.size()) {
+            if (!ffcs[k].canApply()) {
+              throw std::invalid_argument("The free-form constraint of " + name +
+                                          " cannot be applied: it holds no painted points");
+            }
             ffcs[k].applyToPolyData(mesh.polyData());
             mesh = Mesh(mesh.clipByField("ffc_paint", 1.0));
+            if (mesh.polyData() && mesh.polyData()->GetNumberOfCells() == 0) {
+              throw std::invalid_argument("The free-form constraint of " + name + " excludes the whole shape");
+            }
           }
         }
         if (!mesh.polyData()) {

@@ -22,6 +22,7 @@
 #include "Mesh/MeshUtils.h"
 #include "Optimize/Constraints/Constraints.h"
 #include "Optimize/Optimize.h"
+#include "Optimize/OptimizeInputChecks.h"
 #include "Optimize/PointFileChecks.h"
 #include "Particles/ParticleFile.h"
 #include "Particles/ParticleSystemEvaluation.h"
@@ -30,6 +31,7 @@
 #include "Project/Subject.h"
 #include "Utils/CheckedNumbers.h"
 #include "Utils/StringUtils.h"
+#include "Utils/UniqueNames.h"
 
 namespace zorvane {
 
@@ -536,6 +538,15 @@ bool OptimizeParameters::set_up_optimize(Optimize* optimize) {
       throw std::invalid_argument(
           count_mismatch(subject, constraints.size(), "constraints files", "0 or " + expected_domains));
     }
+    // A singular alignment maps the whole shape onto a point, a line or a plane, and
+    // every world particle with it.
+    const auto transforms = subject->get_groomed_transforms();
+    for (size_t j = 0; j < domains; j++) {
+      if (!isInvertibleTransform(prefix_transform(transforms, j))) {
+        throw std::invalid_argument("Subject " + subject->get_display_name() + ": the alignment transform of " +
+                                    groomed[j] + " is singular or not finite");
+      }
+    }
     if (use_geodesics_to_landmarks && subject->get_landmarks_filenames().empty()) {
       for (size_t j = 0; j < domains; j++) {
         if (domain_type_at(domain_types, j) == DomainType::Mesh) {
@@ -581,6 +592,10 @@ bool OptimizeParameters::set_up_optimize(Optimize* optimize) {
       const size_t g = s * domains + j;
       auto constraints = std::make_unique<Constraints>();
       constraints->read(filenames[j]);
+      if (constraints->getFreeformConstraint().isSet() && !constraints->getFreeformConstraint().canApply()) {
+        throw std::invalid_argument("Subject " + subjects[s]->get_display_name() + ": the free-form constraint in " +
+                                    filenames[j] + " cannot be applied: it holds no painted points");
+      }
       if (domain_type_at(domain_types, j) != DomainType::Mesh) {
         for (const auto& plane : constraints->getPlaneConstraints()) {
           const auto& points = plane.points();
@@ -602,7 +617,10 @@ bool OptimizeParameters::set_up_optimize(Optimize* optimize) {
     }
   }
 
-  std::vector<std::string> all_groomed;
+  // Output names in subject order: files that share a base name (a/knee.vtk and
+  // b/knee.vtk) get particle files of their own (knee, knee2).
+  UniqueNames unique_names;
+  std::vector<std::string> output_names;
   const std::string format = get_particle_format();
   int loaded = 0;
   size_t g = 0;
@@ -619,7 +637,7 @@ bool OptimizeParameters::set_up_optimize(Optimize* optimize) {
     std::vector<std::string> world_names;
     for (size_t j = 0; j < files.size(); j++, g++) {
       const std::string& file = files[j];
-      all_groomed.push_back(file);
+      const std::string subject_text = "Subject " + subject->get_display_name() + ": ";
       const DomainType type = domain_type_at(domain_types, j);
       if (type == DomainType::Contour) {
         Mesh contour = MeshUtils::threadSafeReadMesh(file);
@@ -629,8 +647,22 @@ bool OptimizeParameters::set_up_optimize(Optimize* optimize) {
         optimize->AddContour(contour.polyData());
       } else if (type == DomainType::Mesh) {
         Mesh mesh = MeshUtils::threadSafeReadMesh(file);
+        // Particles need a surface: a mesh of lines is a contour, anything else must
+        // keep some area, also after its constraints have cut it.
+        auto has_no_surface = [](Mesh& m) {
+          auto* data = m.polyData().GetPointer();
+          return data && data->GetNumberOfLines() == 0 && !hasSurfaceArea(data);
+        };
+        if (has_no_surface(mesh)) {
+          throw std::invalid_argument(subject_text + "the groomed mesh " + file +
+                                      " has no surface: all of its triangles have zero area");
+        }
         if (g < constraints_by_input.size() && constraints_by_input[g]) {
           constraints_by_input[g]->clipMesh(mesh);
+          if (has_no_surface(mesh)) {
+            throw std::invalid_argument(subject_text + "the constraints in " + subject->get_constraints_filenames()[j] +
+                                        " exclude the whole shape of " + file);
+          }
         }
         if (use_geodesics_to_landmarks) {
           Eigen::VectorXd values;
@@ -668,12 +700,17 @@ bool OptimizeParameters::set_up_optimize(Optimize* optimize) {
         }
       } else {
         auto image = Image::read(file);
+        if (!subject->is_fixed() && image && !hasZeroLevelSet(*image)) {
+          throw std::invalid_argument(subject_text + "the groomed image " + file +
+                                      " has no zero level set: there is no surface to place particles on");
+        }
         optimize->AddImage(subject->is_fixed() ? nullptr : image, "");
       }
 
       optimize->SetPrefixTransform(static_cast<unsigned int>(g), prefix_transform(transforms, j));
 
-      const std::string base = StringUtils::getBaseFilenameWithoutExtension(file);
+      const std::string base = unique_names.claim(StringUtils::getBaseFilenameWithoutExtension(file));
+      output_names.push_back(base);
       local_names.push_back(output_prefix + base + "_local." + format);
       world_names.push_back(output_prefix + base + "_world." + format);
     }
@@ -688,7 +725,7 @@ bool OptimizeParameters::set_up_optimize(Optimize* optimize) {
   optimize->SetCheckpointingInterval(get_checkpoint_interval());
   optimize->SetSaveInitSplits(get_save_init_splits());
   optimize->SetKeepCheckpoints(get_keep_checkpoints());
-  optimize->SetFilenames(StringUtils::getFileNamesFromPaths(all_groomed));
+  optimize->SetFilenames(output_names);
   optimize->SetOutputTransformFile("transform");
   return true;
 }

@@ -275,8 +275,9 @@ TEST_F(ProjectSetUp, LoadsEverySubjectWithPrefixTransformsAndNamesItsParticleFil
   const std::string line = dir.file("line_groomed.vtk");
   Mesh(makeClosedPolyline(10.0, 16)).write(line);
   subject("s0", {mesh("knee01_groomed.vtk")})->set_groomed_transforms({{0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3}});
+  // Sixteen distinct values with an invertible linear part, taken row by row.
   std::vector<double> full(16);
-  for (int i = 0; i < 16; i++) full[i] = i + 1;
+  for (int i = 0; i < 16; i++) full[i] = (i + 1) * (i + 1);
   subject("s1", {mesh("knee02_groomed.vtk", 12.0)})->set_groomed_transforms({full});
   subject("s2", {line})->set_groomed_transforms({{1, 2, 3}});
 
@@ -300,7 +301,7 @@ TEST_F(ProjectSetUp, LoadsEverySubjectWithPrefixTransformsAndNamesItsParticleFil
   translation(1, 3) = 2;
   translation(2, 3) = 3;
   vnl_matrix_fixed<double, 4, 4> whole;
-  for (int i = 0; i < 16; i++) whole(i / 4, i % 4) = i + 1;
+  for (int i = 0; i < 16; i++) whole(i / 4, i % 4) = (i + 1) * (i + 1);
   vnl_matrix_fixed<double, 4, 4> identity;
   identity.set_identity();
   EXPECT_EQ(system->GetPrefixTransform(0), translation);

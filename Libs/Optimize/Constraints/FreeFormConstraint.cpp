@@ -162,6 +162,15 @@ vtkSmartPointer<vtkFloatArray> FreeFormConstraint::createFFCPaint(vtkSmartPointe
   return paint;
 }
 
+bool FreeFormConstraint::canApply() const {
+  if (!inoutPolyData_) {
+    return true;
+  }
+  vtkFloatArray* paint = paintOf(inoutPolyData_);
+  const vtkIdType points = inoutPolyData_->GetNumberOfPoints();
+  return paint && paint->GetNumberOfTuples() > 0 && points > 0 && paint->GetNumberOfTuples() >= points;
+}
+
 void FreeFormConstraint::applyToPolyData(vtkSmartPointer<vtkPolyData> surface) {
   requireSurface(surface, "applyToPolyData");
   if (!inoutPolyData_) {

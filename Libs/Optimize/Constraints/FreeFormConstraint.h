@@ -96,6 +96,10 @@ class FreeFormConstraint : public Constraint {
   //! Without anything to carry the paint is all 1.0 and an error is logged. Throws
   //! std::invalid_argument for a null surface.
   void applyToPolyData(vtkSmartPointer<vtkPolyData> surface);
+  //! False when the constraint holds an in/out surface whose paint cannot be carried
+  //! (no points, or fewer paint values than points): applyToPolyData would then log
+  //! an error and allow everything.
+  bool canApply() const;
 
   //! Paints `surface` from the boundaries and the query point (each boundary cuts the
   //! surface; the paint keeps the side of every cut that holds the query point) and

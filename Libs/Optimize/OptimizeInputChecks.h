@@ -1,0 +1,32 @@
+#pragma once
+
+#include <vnl/vnl_fwd.h>
+
+class vtkPolyData;
+
+namespace itk {
+template <typename TPixel, unsigned int VImageDimension>
+class Image;
+}  // namespace itk
+
+namespace zorvane {
+
+//! Questions the parameter readers ask of an input before they hand it to a run: a
+//! shape that offers no surface to place particles on, or a frame that maps the whole
+//! shape onto a point, would otherwise give a run that ends without error and with
+//! every particle at the origin or off the surface. The readers turn a "no" into an
+//! error naming the subject or file.
+
+//! The distance image has a zero level set: two face-adjacent voxels whose values lie
+//! on different sides of zero (below, at, above), the test the image domain uses to
+//! find its starting points. Values that are not a number take no part.
+bool hasZeroLevelSet(const itk::Image<float, 3>& image);
+
+//! At least one triangle of the surface has a finite, positive area.
+bool hasSurfaceArea(vtkPolyData* surface);
+
+//! The 4x4 transform has finite entries and an invertible 3x3 linear part (judged
+//! relative to its size, so that uniformly small scales still pass).
+bool isInvertibleTransform(const vnl_matrix_fixed<double, 4, 4>& transform);
+
+}  // namespace zorvane
