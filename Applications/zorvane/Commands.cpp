@@ -279,7 +279,7 @@ class AnalyzeCommand : public AnalyzeCommandGroup {
   bool execute(const optparse::Values& options, SharedCommandData& /*sharedData*/) override {
     const std::string name = options["name"];
     const std::string output = options["output"];
-    const float range = static_cast<float>(options.get("range"));
+    const double range_value = options.get("range");
     const int steps = static_cast<int>(options.get("steps"));
 
     if (name.empty()) {
@@ -292,6 +292,9 @@ class AnalyzeCommand : public AnalyzeCommandGroup {
     }
 
     try {
+      // Refused before the project is loaded.
+      Analyze::check_offline_analysis_options(range_value, steps);
+      const auto range = static_cast<float>(range_value);
       const std::filesystem::path start = std::filesystem::current_path();
       auto project = std::make_shared<Project>();
       const std::string base = StringUtils::getPath(name);
@@ -307,11 +310,7 @@ class AnalyzeCommand : public AnalyzeCommandGroup {
 
       // The model keeps a shorter list when a subject's constraints cannot be read;
       // an analysis of the rest would pass for the whole project.
-      if (analyze.get_num_subjects() < project->get_number_of_subjects()) {
-        std::cerr << "Error: only " << analyze.get_num_subjects() << " of " << project->get_number_of_subjects()
-                  << " subjects could be loaded\n";
-        return false;
-      }
+      analyze.require_all_subjects();
 
       // Relative to the folder the command started in; an absolute path stands alone.
       const std::filesystem::path outfile = start / output;

@@ -1336,6 +1336,12 @@ class WarpMesh : public MeshCommand {
     return saveDir.empty() ? name : saveDir + "/" + name.substr(nameStart);
   }
 
+  static void requireFinite(const Eigen::VectorXd& values, const std::string& path) {
+    if (!values.allFinite()) {
+      throw std::runtime_error(path + " holds a coordinate that is not a finite number");
+    }
+  }
+
   //! Rows of consecutive x, y, z triples.
   static Eigen::MatrixXd asRows(const Eigen::VectorXd& column) {
     using RowMajor = Eigen::Matrix<double, Eigen::Dynamic, 3, Eigen::RowMajor>;
@@ -1369,10 +1375,16 @@ class WarpMesh : public MeshCommand {
       // Columns 0 .. T-1 the targets, the last the reference points.
       const ParticleSystemEvaluation particles(paths);
       const Eigen::MatrixXd& columns = particles.Particles();
+      // Checked before any mesh is written: a non-finite point warps every vertex to
+      // infinity or NaN.
+      for (Eigen::Index c = 0; c < columns.cols(); c++) {
+        requireFinite(columns.col(c), paths[static_cast<size_t>(c)]);
+      }
 
       Eigen::MatrixXd landmarks;
       if (useLandmarks) {
         const ParticleSystemEvaluation landmarkSystem(std::vector<std::string>{landmarkFile});
+        requireFinite(landmarkSystem.Particles().col(0), landmarkFile);
         landmarks = asRows(landmarkSystem.Particles().col(0));
       }
 
@@ -1386,6 +1398,10 @@ class WarpMesh : public MeshCommand {
       for (size_t t = 0; t < targets.size(); t++) {
         const std::string meshName = outputName(targets[t], saveDir, ".vtk");
         Mesh warped(warper.build_mesh(asRows(columns.col(static_cast<Eigen::Index>(t)))));
+        // Finite but extreme targets can still overflow in the warp.
+        if (!warped.points().allFinite()) {
+          throw std::runtime_error("the warp to " + targets[t] + " gives points that are not finite");
+        }
         warped.write(meshName, false);
 
         if (useLandmarks) {

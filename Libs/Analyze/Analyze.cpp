@@ -101,6 +101,14 @@ bool Analyze::update_shapes() {
   return true;
 }
 
+void Analyze::require_all_subjects() const {
+  const int subjects = project_->get_number_of_subjects();
+  if (get_num_subjects() < subjects) {
+    throw std::runtime_error("only " + std::to_string(get_num_subjects()) + " of " + std::to_string(subjects) +
+                             " subjects could be loaded");
+  }
+}
+
 bool Analyze::compute_stats() {
   if (stats_ready_) {
     return true;

@@ -47,7 +47,27 @@ class Analyze {
   //! work, when the folder does not exist), "Unable to open " + path + " for writing"
   //! for a particle file, and "Unable to compute shape statistics"; mesh writing errors
   //! pass through. Leaves the last group pair of the project selected.
+  //! Before anything is written it also refuses (std::invalid_argument) a range or
+  //! step count that check_offline_analysis_options refuses, and (std::runtime_error)
+  //! an output file that is the project file, shapes whose particle counts differ in a
+  //! domain, shapes that do not vary at all, and a shape without a groomed mesh.
   void run_offline_analysis(std::string outfile, float range, float steps);
+
+  //! Most shapes per mode an offline analysis writes: each step writes two meshes and
+  //! two particle files per mode and domain.
+  static constexpr int max_offline_analysis_steps = 1000;
+  //! Largest range in standard deviations: far beyond any plausible shape, far below
+  //! values that overflow in the mesh warp.
+  static constexpr double max_offline_analysis_range = 100.0;
+  //! Throws std::invalid_argument unless `range` is above 0 and at most
+  //! max_offline_analysis_range and `steps` is a number from 1 to
+  //! max_offline_analysis_steps. Takes doubles so that a front end can check its values
+  //! before narrowing them.
+  static void check_offline_analysis_options(double range, double steps);
+
+  //! Throws std::runtime_error "only N of M subjects could be loaded" when a subject's
+  //! constraints could not be read and the shapes do not cover the project.
+  void require_all_subjects() const;
 
   std::vector<std::shared_ptr<Shape>> get_shapes() const { return shapes_; }
   //! Number of shapes minus 1 (-1 without shapes).

@@ -4,6 +4,7 @@
 #include <QString>
 #include <vtkPolyData.h>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -90,12 +91,82 @@ json chart(const std::string& title, const std::string& y_label, int modes, cons
   return object;
 }
 
+//! Every shape must hold as many local and world particles per domain as the first:
+//! the mean and mode shapes are split by the first shape's counts and the normal
+//! angles read every shape's local particles of a domain.
+void check_particle_counts(const std::vector<std::shared_ptr<Shape>>& shapes) {
+  if (shapes.empty()) {
+    return;
+  }
+  auto counts = [](const std::vector<Eigen::VectorXd>& domains) {
+    std::vector<Eigen::Index> sizes;
+    for (const auto& values : domains) {
+      sizes.push_back(values.size());
+    }
+    return sizes;
+  };
+  const Particles& first = shapes[0]->get_particles();
+  const auto local = counts(first.get_local_particles());
+  const auto world = counts(first.get_world_particles());
+  for (const auto& shape : shapes) {
+    const Particles& particles = shape->get_particles();
+    if (counts(particles.get_local_particles()) != local || counts(particles.get_world_particles()) != world) {
+      throw std::runtime_error("Inconsistency in data, particle files must contain the same number of points");
+    }
+  }
+}
+
+//! Per domain, the angular spread of every particle's surface normals across the shapes,
+//! in degrees rounded to two decimals.
+json good_bad_angles(Analyze& analyze, const Project& project) {
+  json angles_per_domain = json::array();
+  const int domains_per_subject = project.get_number_of_domains_per_subject();
+  for (int d = 0; d < domains_per_subject; d++) {
+    std::vector<std::shared_ptr<VtkMeshWrapper>> wrappers;
+    for (const auto& shape : analyze.get_shapes()) {
+      const auto shape_wrappers = shape->get_groomed_mesh_wrappers();
+      if (d >= static_cast<int>(shape_wrappers.size())) {
+        throw std::runtime_error("Groomed mesh unavailable for domain " + std::to_string(d));
+      }
+      wrappers.push_back(shape_wrappers[static_cast<size_t>(d)]);
+    }
+    const Eigen::MatrixXd particles = analyze.get_local_particle_system(d).Particles();
+    const Eigen::MatrixXd normals = ParticleNormalEvaluation::compute_particle_normals(particles, wrappers);
+    const std::vector<double> angles = ParticleNormalEvaluation::evaluate_particle_normals(particles, normals);
+    json rounded = json::array();
+    for (double angle : angles) {
+      // Two decimals, halves away from zero.
+      rounded.push_back(std::round(angle * 100.0) / 100.0);
+    }
+    angles_per_domain.push_back(rounded);
+  }
+  return angles_per_domain;
+}
+
 }  // namespace
+
+void Analyze::check_offline_analysis_options(double range, double steps) {
+  if (!(range > 0.0) || !(range <= max_offline_analysis_range)) {
+    throw std::invalid_argument(fmt::format("The range must be above 0 and at most {} standard deviations, not {}",
+                                            max_offline_analysis_range, range));
+  }
+  if (!(steps >= 1.0) || !(steps <= max_offline_analysis_steps)) {
+    throw std::invalid_argument(
+        fmt::format("The number of steps must be from 1 to {}, not {}", max_offline_analysis_steps, steps));
+  }
+}
 
 void Analyze::run_offline_analysis(std::string outfile, float range, float steps) {
   ZV_LOG_MESSAGE("Zorvane Offline Analysis");
+  check_offline_analysis_options(range, steps);
   if (!project_->get_particles_present()) {
     throw std::runtime_error("Project has not been optimized, please run optimize first");
+  }
+
+  // The document would replace the project it describes.
+  std::error_code same_error;
+  if (!project_->get_filename().empty() && fs::equivalent(outfile, project_->get_filename(), same_error)) {
+    throw std::runtime_error("The output file " + outfile + " is the project file");
   }
 
   // The folder is checked before the long work (the document would otherwise fail
@@ -129,6 +200,18 @@ void Analyze::run_offline_analysis(std::string outfile, float range, float steps
   for (double v : descending) {
     sum += v;
   }
+
+  // Inputs are checked before any file is written: a failure later on would leave a
+  // half-written set of files beside an old document.
+  check_particle_counts(shapes_);
+  // Identical shapes have no modes: every explained variance would be 0 / 0 (or a
+  // ratio of rounding errors, which stay far below this bound: the summed variance is
+  // the centred shapes' squared norm over N - 1, set against the shapes' own).
+  const int shape_count = static_cast<int>(shapes_.size());
+  if (!(sum * (shape_count - 1) > 1e-24 * shape_count * stats_.Mean().squaredNorm())) {
+    throw std::runtime_error("The shapes do not vary: the total variance of the model is zero");
+  }
+  const json angles_per_domain = good_bad_angles(*this, *project_);
 
   const int N = static_cast<int>(shapes_.size());
   const std::vector<std::string> domain_names = project_->get_domain_names();
@@ -292,26 +375,6 @@ void Analyze::run_offline_analysis(std::string outfile, float range, float steps
   }
   doc["groups"] = groups;
 
-  json angles_per_domain = json::array();
-  for (int d = 0; d < domains_per_subject; d++) {
-    std::vector<std::shared_ptr<VtkMeshWrapper>> wrappers;
-    for (const auto& shape : shapes_) {
-      const auto shape_wrappers = shape->get_groomed_mesh_wrappers();
-      if (d >= static_cast<int>(shape_wrappers.size())) {
-        throw std::runtime_error("Groomed mesh unavailable for domain " + std::to_string(d));
-      }
-      wrappers.push_back(shape_wrappers[static_cast<size_t>(d)]);
-    }
-    const Eigen::MatrixXd particles = get_local_particle_system(d).Particles();
-    const Eigen::MatrixXd normals = ParticleNormalEvaluation::compute_particle_normals(particles, wrappers);
-    const std::vector<double> angles = ParticleNormalEvaluation::evaluate_particle_normals(particles, normals);
-    json rounded = json::array();
-    for (double angle : angles) {
-      // Two decimals, halves away from zero.
-      rounded.push_back(std::round(angle * 100.0) / 100.0);
-    }
-    angles_per_domain.push_back(rounded);
-  }
   doc["good_bad_angles"] = angles_per_domain;
 
   // Serialised before the file is opened: text that is not UTF-8 fails here and

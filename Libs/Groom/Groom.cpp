@@ -89,6 +89,29 @@ Groom::TransformList reference_transforms(size_t count, size_t reference, const 
   return transforms;
 }
 
+//! The text that names a subject in errors: its position and the input of the domain.
+std::string subject_text(int index, const std::string& input) {
+  return "Subject " + std::to_string(index) + " (" + input + ")";
+}
+
+//! Refuses an image holding NaN or infinite voxels: ITK's filters are undefined on
+//! them (the conversion to bytes of `isolate`), and a groomed file holding them would
+//! poison every later step.
+void require_finite(const Image& image, const std::string& what) {
+  const auto itk_image = image.getITKImage();
+  const float* voxels = itk_image->GetBufferPointer();
+  const size_t count = itk_image->GetBufferedRegion().GetNumberOfPixels();
+  if (!std::all_of(voxels, voxels + count, [](float v) { return std::isfinite(v); })) {
+    throw std::runtime_error(what + " voxels that are not finite numbers");
+  }
+}
+
+void require_finite(const Mesh& mesh, const std::string& what) {
+  if (!mesh.points().allFinite()) {
+    throw std::runtime_error(what + " points that are not finite numbers");
+  }
+}
+
 }  // namespace
 
 Groom::Groom(std::shared_ptr<Project> project) : project_(std::move(project)) {}
@@ -400,7 +423,8 @@ void Groom::add_center_transform(vtkSmartPointer<vtkTransform> transform, vtkSma
 bool Groom::image_pipeline(std::shared_ptr<Subject> subject, size_t domain) {
   const auto names = project_->get_domain_names();
   GroomParameters params(project_, domain < names.size() ? names[domain] : "");
-  const std::string input = get_input_filename(*subject, find_subject_index(*subject), domain);
+  const int index = find_subject_index(*subject);
+  const std::string input = get_input_filename(*subject, index, domain);
 
   Image image(input);
   auto transform = new_identity_transform();
@@ -411,7 +435,11 @@ bool Groom::image_pipeline(std::shared_ptr<Subject> subject, size_t domain) {
     return true;
   }
 
+  require_finite(image, subject_text(index, input) + ": the segmentation holds");
   run_image_pipeline(image, params);
+  // Parameters out of proportion (a blur far wider than the image) can turn every
+  // voxel into NaN; such a result is never written or recorded.
+  require_finite(image, subject_text(index, input) + ": grooming with these parameters gives");
 
   apply_reflection(transform, *subject, params);
   if (params.get_use_center()) {
@@ -427,6 +455,7 @@ bool Groom::image_pipeline(std::shared_ptr<Subject> subject, size_t domain) {
   if (params.get_convert_to_mesh()) {
     Mesh mesh = image.toMesh(0.0);
     run_mesh_pipeline(mesh, params);
+    require_finite(mesh, subject_text(index, input) + ": grooming with these parameters gives");
     output = output_filename_for(*subject, domain, input, DomainType::Mesh);
     MeshUtils::threadSafeWriteMesh(output, mesh);
   } else {
@@ -520,7 +549,8 @@ bool Groom::contour_pipeline(std::shared_ptr<Subject> subject, size_t domain) {
 bool Groom::mesh_or_contour_pipeline(std::shared_ptr<Subject> subject, size_t domain, bool groom_mesh) {
   const auto names = project_->get_domain_names();
   GroomParameters params(project_, domain < names.size() ? names[domain] : "");
-  const std::string input = get_input_filename(*subject, find_subject_index(*subject), domain);
+  const int index = find_subject_index(*subject);
+  const std::string input = get_input_filename(*subject, index, domain);
 
   // Asked for before the skip test: a skipped domain still reserves its name.
   std::string output = output_filename_for(*subject, domain, input, DomainType::Mesh);
@@ -530,8 +560,10 @@ bool Groom::mesh_or_contour_pipeline(std::shared_ptr<Subject> subject, size_t do
   if (params.get_skip_grooming()) {
     output = input;
   } else {
+    require_finite(mesh, subject_text(index, input) + ": the mesh holds");
     if (groom_mesh) {
       run_mesh_pipeline(mesh, params);
+      require_finite(mesh, subject_text(index, input) + ": grooming with these parameters gives");
     }
     apply_reflection(transform, *subject, params);
     if (params.get_use_center()) {

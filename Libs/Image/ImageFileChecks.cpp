@@ -33,6 +33,10 @@ namespace {
 
 //! Longest header line accepted; the files the writers produce stay far below.
 constexpr size_t maxLineLength = 8192;
+//! Longest NRRD field line and data file path: the NRRD reader formats the text of a
+//! field it cannot parse, or the path of a data file it cannot open, into a message
+//! buffer of about a thousand characters and aborts the process on a longer text.
+constexpr size_t maxNrrdFieldLength = 900;
 //! Largest expansion of deflate-compressed data (its limit is about 1032 to 1).
 constexpr uint64_t maxDeflateRatio = 1100;
 
@@ -308,6 +312,7 @@ void checkNrrdFile(const std::string& pathname) {
   int64_t byteSkip = 0;
   std::vector<std::vector<double>> directions;
   bool attached = true;
+  bool listedFiles = false;
   while (reader.next(line)) {
     if (line.empty()) {
       break;  // the data follows
@@ -321,13 +326,20 @@ void checkNrrdFile(const std::string& pathname) {
       continue;
     }
     const size_t colon = line.find(':');
+    if (colon != std::string::npos && colon + 1 < line.size() && line[colon + 1] == '=') {
+      continue;  // key:=value pair: kept as text, never quoted in a message
+    }
+    // The content field is taken as it stands; every other field can end up quoted.
+    const std::string key = colon == std::string::npos ? std::string() : lower(trim(line.substr(0, colon)));
+    if (key != "content" && line.size() > maxNrrdFieldLength) {
+      refuse("a NRRD header field line is longer than " + std::to_string(maxNrrdFieldLength) + " characters");
+    }
+    if (listedFiles && folderOf(pathname).size() + line.size() > maxNrrdFieldLength) {
+      refuse("a data file path is longer than " + std::to_string(maxNrrdFieldLength) + " characters");
+    }
     if (colon == std::string::npos) {
       continue;
     }
-    if (colon + 1 < line.size() && line[colon + 1] == '=') {
-      continue;  // key:=value pair
-    }
-    const std::string key = lower(trim(line.substr(0, colon)));
     const std::string value = trim(line.substr(colon + 1));
     std::vector<double> values;
     if (key == "dimension") {
@@ -358,6 +370,12 @@ void checkNrrdFile(const std::string& pathname) {
     } else if (key == "data file" || key == "datafile") {
       dataFile = value;
       attached = false;
+      // A relative data file is read from the header's folder.
+      if (folderOf(pathname).size() + value.size() > maxNrrdFieldLength) {
+        refuse("a data file path is longer than " + std::to_string(maxNrrdFieldLength) + " characters");
+      }
+      // The header's remaining lines name the data files.
+      listedFiles = value.compare(0, 4, "LIST") == 0;
     } else if (key == "byte skip" || key == "byteskip") {
       if (!numbers(value, values) || values.size() != 1) {
         refuse("the byte skip is not a number");

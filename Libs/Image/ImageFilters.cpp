@@ -15,6 +15,7 @@
 #include <itkThresholdImageFilter.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -124,6 +125,14 @@ Image& Image::closeHoles(const PixelType foreground) {
 
 Image& Image::isolate() {
   requireImage();
+  // The clamp below converts each voxel to a byte; for NaN that conversion is undefined.
+  {
+    const PixelType* voxels = itkImage_->GetBufferPointer();
+    const size_t count = itkImage_->GetBufferedRegion().GetNumberOfPixels();
+    if (std::any_of(voxels, voxels + count, [](PixelType v) { return std::isnan(v); })) {
+      throw std::invalid_argument("Unable to isolate: the image holds NaN voxels");
+    }
+  }
   using ByteImage = itk::Image<unsigned char, 3u>;
   // 32-bit labels: more than 255 components must not wrap around
   using LabelImage = itk::Image<uint32_t, 3u>;

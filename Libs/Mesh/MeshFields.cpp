@@ -25,6 +25,21 @@ namespace zorvane {
 
 namespace {
 
+//! The point array of that name. The field list names an unnamed array "default", so
+//! that name also finds the first unnamed array when no array carries it.
+vtkDataArray* namedPointArray(vtkPointData* pointData, const std::string& name) {
+  vtkDataArray* array = pointData->GetArray(name.c_str());
+  if (array || name != "default") {
+    return array;
+  }
+  for (int i = 0; i < pointData->GetNumberOfArrays(); i++) {
+    if (pointData->GetArrayName(i) == nullptr) {
+      return pointData->GetArray(i);
+    }
+  }
+  return nullptr;
+}
+
 //! Renames array to name and adds it to data, replacing the array of that name. The
 //! array may already be in data under another name (a field taken from this mesh and
 //! set again): VTK then keeps its entry and would leave the old array of the new name
@@ -98,7 +113,7 @@ vtkSmartPointer<vtkDataArray> Mesh::getField(const std::string& name, const Fiel
   if (pointData->GetNumberOfArrays() < 1) {
     throw std::invalid_argument("Mesh has no fields.");
   }
-  vtkDataArray* array = pointData->GetArray(name.c_str());
+  vtkDataArray* array = namedPointArray(pointData, name);
   if (!array) {
     throw std::invalid_argument("Mesh does not contain a point field called " + name);
   }
@@ -130,7 +145,7 @@ vtkDataArray* fieldForValueAccess(vtkPolyData* poly, const std::string& name, in
   if (pointData->GetNumberOfArrays() < 1) {
     throw std::invalid_argument("Mesh has no fields from which to retrieve a value.");
   }
-  vtkDataArray* array = pointData->GetArray(name.c_str());
+  vtkDataArray* array = namedPointArray(pointData, name);
   if (!array) {
     throw std::invalid_argument("Field does not exist.");
   }
@@ -170,7 +185,7 @@ void Mesh::setFieldValue(const std::string& name, int idx, double value) {
   if (pointData->GetNumberOfArrays() < 1) {
     throw std::invalid_argument("Mesh has no fields for which to set a value.");
   }
-  vtkDataArray* array = pointData->GetArray(name.c_str());
+  vtkDataArray* array = namedPointArray(pointData, name);
   if (!array) {
     throw std::invalid_argument("Field does not exist.");
   }

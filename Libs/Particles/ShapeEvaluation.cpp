@@ -97,6 +97,11 @@ Eigen::VectorXd compactnessCurve(const Eigen::MatrixXd& shapes, const ProgressCa
   const double scale = static_cast<double>(N) * static_cast<double>(shapes.rows());
   const Eigen::VectorXd variances = svd.singularValues().array().square() / scale;
   const Eigen::Index available = variances.size();
+  // Shapes that do not vary have no share of a variance to give (0 / 0 everywhere);
+  // identical shapes leave only the rounding of their mean, far below this bound.
+  if (!(centred.norm() > 1e-12 * shapes.norm())) {
+    throw std::invalid_argument("The shapes do not vary: compactness is undefined when the total variance is zero");
+  }
 
   Eigen::VectorXd curve(N - 1);
   curve(0) = available > 0 ? variances(0) : 0.0;

@@ -37,7 +37,9 @@ struct Reconstruction {
 class ShapeEvaluation {
  public:
   //! With a non-empty saveTo the whole curve is written to that file (Eigen's text
-  //! layout, one value per line, no final line break).
+  //! layout, one value per line, no final line break). Both compactness forms throw
+  //! std::invalid_argument for two or more shapes that do not vary at all (zero total
+  //! variance, of which no share can be given).
   static double ComputeCompactness(const ParticleSystemEvaluation& particleSystem, int nModes,
                                    const std::string& saveTo);
   //! With a non-empty saveTo the N reconstructions go to the folder saveTo

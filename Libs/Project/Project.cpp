@@ -53,11 +53,17 @@ Project::Project()
 
 bool Project::load(const std::string& filename) {
   filename_ = filename;
-  if (StringUtils::hasSuffix(filename, "zvproj")) {
+  const bool json = StringUtils::hasSuffix(filename, "zvproj");
+  const bool workbook = StringUtils::hasSuffix(filename, "xlsx");
+  // Said plainly: the readers would report a missing file as a parse or archive error.
+  if ((json || workbook) && !path_exists(filename)) {
+    throw std::runtime_error("Project file does not exist: " + filename);
+  }
+  if (json) {
     JsonProjectReader reader(*this);
     return reader.read_project(filename);
   }
-  if (StringUtils::hasSuffix(filename, "xlsx")) {
+  if (workbook) {
     ExcelProjectReader reader(*this);
     return reader.read_project(filename);
   }

@@ -157,7 +157,13 @@ void register_Analyze(py::module_& m) {
   // get_shape_points, get_mode_shape and create_shape_from_points exchange have no
   // Python class: pybind11 refuses them with its TypeError.
   py::class_<Analyze>(m, "Analyze")
-      .def(py::init<std::shared_ptr<Project>>())
+      // A subject whose constraints cannot be read is refused, as the analyze command
+      // refuses it, instead of analysing the subjects before it alone.
+      .def(py::init([](std::shared_ptr<Project> project) {
+        auto analyze = std::make_unique<Analyze>(std::move(project));
+        analyze->require_all_subjects();
+        return analyze;
+      }))
       .def("get_mean_shape", &meanShapeMesh)
       .def("run_offline_analysis", &Analyze::run_offline_analysis)
       .def("get_shapes", &Analyze::get_shapes)

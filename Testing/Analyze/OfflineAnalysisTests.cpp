@@ -4,6 +4,8 @@
 #include <boost/filesystem.hpp>
 #include <cmath>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -325,4 +327,92 @@ TEST_F(OfflineAnalysis, TextThatIsNotUtf8LeavesTheOldDocument) {
                 [&] { analyze.run_offline_analysis(dir.file("out/analysis.json"), 3.0f, 1.0f); }),
             "");
   EXPECT_EQ(readFile(dir.file("out/analysis.json")), "old");
+}
+
+TEST_F(OfflineAnalysis, InputsThatCannotBeAnalysedAreRefusedBeforeAnythingIsWritten) {
+  struct Case {
+    const char* what;
+    std::function<void()> spoil;  // changes the study's files before the analysis loads them
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"identical shapes",
+       [&] {
+         for (int s = 1; s < 4; s++) {
+           for (const std::string kind : {"_local", "_world"}) {
+             writeFile(dir.file("s" + std::to_string(s) + "_d0" + kind + ".particles"),
+                       readFile(dir.file("s0_d0" + kind + ".particles")));
+           }
+         }
+       },
+       "The shapes do not vary: the total variance of the model is zero"},
+      // The world particles agree: the statistics stand, and only the normal angles
+      // at the very end read the short local file.
+      {"a local particle file one particle short",
+       [&] {
+         const std::string path = dir.file("s2_d0_local.particles");
+         std::string text = readFile(path);
+         text.erase(text.rfind('\n', text.size() - 2) + 1);
+         writeFile(path, text);
+       },
+       "Inconsistency in data, particle files must contain the same number of points"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto project = study(AnalysisStudy());
+    c.spoil();
+    Analyze analyze(project);
+    fs::create_directories(dir.file("out"));
+    EXPECT_EQ(exceptionText<std::runtime_error>([&] { analyze.run_offline_analysis("out/a.json", 3.0f, 21.0f); }),
+              c.message);
+    EXPECT_TRUE(folderEntries(dir.file("out")).empty());
+  }
+
+  // The project file itself as the output.
+  auto project = study(AnalysisStudy());
+  project->save("p.zvproj");
+  const std::string saved = readFile(dir.file("p.zvproj"));
+  Analyze analyze(project);
+  const auto before = folderEntries(dir.path());
+  for (const std::string& output : {std::string("p.zvproj"), dir.file("p.zvproj"), std::string("./p.zvproj")}) {
+    EXPECT_EQ(exceptionText<std::runtime_error>([&] { analyze.run_offline_analysis(output, 3.0f, 21.0f); }),
+              "The output file " + output + " is the project file");
+  }
+  EXPECT_EQ(readFile(dir.file("p.zvproj")), saved);
+  EXPECT_EQ(folderEntries(dir.path()), before);
+}
+
+TEST_F(OfflineAnalysis, RangeAndStepsAreBounded) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    float range, steps;
+    std::string message;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {3.0f, 21.0f, ""},
+      {0.5f, 1.0f, ""},
+      {3.0f, 1000.0f, ""},
+      {100.0f, 21.0f, ""},
+      {100.5f, 21.0f, "The range must be above 0 and at most 100 standard deviations, not 100.5"},
+      {0.0f, 21.0f, "The range must be above 0 and at most 100 standard deviations, not 0"},
+      {-1.0f, 21.0f, "The range must be above 0 and at most 100 standard deviations, not -1"},
+      {inf, 21.0f, "The range must be above 0 and at most 100 standard deviations, not inf"},
+      {nan, 21.0f, "The range must be above 0 and at most 100 standard deviations, not nan"},
+      {3.0f, 0.0f, "The number of steps must be from 1 to 1000, not 0"},
+      {3.0f, -4.0f, "The number of steps must be from 1 to 1000, not -4"},
+      {3.0f, 1001.0f, "The number of steps must be from 1 to 1000, not 1001"},
+      {3.0f, nan, "The number of steps must be from 1 to 1000, not nan"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(exceptionText<std::invalid_argument>([&] { Analyze::check_offline_analysis_options(c.range, c.steps); }),
+              c.message)
+        << c.range << " " << c.steps;
+  }
+
+  // The run refuses them before writing anything.
+  Analyze analyze(study(AnalysisStudy()));
+  fs::create_directories(dir.file("out"));
+  EXPECT_NE(exceptionText<std::invalid_argument>([&] { analyze.run_offline_analysis("out/a.json", 3.0f, 1e9f); }),
+            "");
+  EXPECT_TRUE(folderEntries(dir.file("out")).empty());
 }

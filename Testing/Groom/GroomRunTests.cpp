@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <boost/filesystem.hpp>
+#include <limits>
 #include <set>
 #include <stdexcept>
 
 #include "GroomFixtures.h"
 #include "Image/Image.h"
 #include "Mesh/Mesh.h"
+#include "Utils/StringUtils.h"
+#include "Support/ExceptionText.h"
 #include "Support/ImageChecks.h"
 #include "Support/ImageMakers.h"
 #include "Support/TestSupport.h"
@@ -307,4 +310,47 @@ TEST(GroomRun, InputFailuresReachTheCaller) {
     EXPECT_TRUE(project->get_subjects()[0]->get_groomed_filenames().empty());
   }
   EXPECT_FALSE(fs::exists(dir.file("groomed")));
+}
+
+TEST(GroomRun, VoxelsThatAreNotFiniteAreRefusedAndNeverRecorded) {
+  TempDir dir;
+  writeSegmentation(dir.file("a.nrrd"));
+  {
+    Image spoiled(dir.file("a.nrrd"));
+    spoiled.getITKImage()->SetPixel({{3, 3, 3}}, std::numeric_limits<float>::quiet_NaN());
+    spoiled.write(dir.file("b.nrrd"));
+  }
+  struct Case {
+    const char* what;
+    std::vector<std::vector<std::string>> inputs;
+    double blur;  // 0: no blur
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"a NaN in the segmentation (isolate would convert it to a byte)",
+       {{dir.file("a.nrrd")}, {dir.file("b.nrrd")}},
+       0.0,
+       "Subject 1 (" + dir.file("b.nrrd") + "): the segmentation holds voxels that are not finite numbers"},
+      {"a blur far wider than the image",
+       {{dir.file("a.nrrd")}},
+       1e6,
+       "Subject 0 (" + dir.file("a.nrrd") + "): grooming with these parameters gives voxels that are not finite numbers"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir.file("groomed"));
+    auto project = makeProject(dir.path(), c.inputs);
+    setGroomParameters(*project, [&](GroomParameters& params) {
+      disableImageSteps(params);
+      params.set_isolate_tool(true);
+      params.set_blur_tool(c.blur > 0.0);
+      params.set_blur_amount(c.blur);
+    });
+    Groom groom(project);
+    EXPECT_EQ(exceptionText<std::runtime_error>([&] { groom.run(); }), c.message);
+    const auto failed = project->get_subjects().back();
+    EXPECT_TRUE(failed->get_groomed_filenames().empty());
+    const std::string stem = StringUtils::getBaseFilenameWithoutExtension(c.inputs.back()[0]);
+    EXPECT_FALSE(fs::exists(dir.file("groomed/" + stem + "_DT.nrrd")));
+  }
 }

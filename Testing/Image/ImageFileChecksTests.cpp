@@ -124,6 +124,16 @@ TEST(ImageFileChecks, MalformedHeadersAreRefused) {
       {"line.nrrd", nrrdHead + "# " + std::string(100000, 'x') + "\ndimension: 3\nsizes: 1 1 1\n\n",
        "a header line is longer than 8192 characters"},
       {"comment.nrrd", nrrdHead + "# \x85\xff\n\n", "a NRRD header line holds a byte outside ASCII"},
+      // The NRRD reader quotes a field it cannot parse (or a data file path it cannot
+      // open) into a fixed buffer of about a thousand characters, and aborts beyond it.
+      {"field.nrrd", nrrdHead + "dimension: 3\nsizes: 2 2 2\nspace: " + std::string(1000, 'x') + "\n\n",
+       "a NRRD header field line is longer than 900 characters"},
+      {"key.nrrd", nrrdHead + "dimension: 3\nsizes: 2 2 2\n" + std::string(3000, 'k') + ": v\n\n",
+       "a NRRD header field line is longer than 900 characters"},
+      {"datafile.nrrd", nrrdHead + "dimension: 3\nsizes: 2 2 2\ndata file: " + std::string(885, 'd') + "\n\n",
+       "a data file path is longer than 900 characters"},
+      {"list.nrrd", nrrdHead + "dimension: 3\nsizes: 2 2 2\ndata file: LIST\na.raw\n" + std::string(890, 'l') + "\n",
+       "a data file path is longer than 900 characters"},
       {"dims.nrrd", nrrdHead + "dimension: 100\n\n", "the header declares 100 dimensions (at most 16)"},
       {"size.nrrd", nrrdHead + "dimension: 3\nsizes: 4 -2 4\n\n",
        "the header declares a size of -2 (sizes must be positive)"},
@@ -227,6 +237,14 @@ TEST(ImageFileChecks, MalformedHeadersAreRefused) {
   const RunResult line = runZorvane({"read-image", "--name", "line.nrrd"}, dir.path());
   EXPECT_EQ(line.status, 1);
   EXPECT_EQ(line.err, "exception while reading line.nrrd: a header line is longer than 8192 characters\n");
+  const RunResult field = runZorvane({"read-image", "--name", "field.nrrd"}, dir.path());
+  EXPECT_EQ(field.status, 1);
+  EXPECT_EQ(field.err, "exception while reading field.nrrd: a NRRD header field line is longer than 900 characters\n");
+
+  // Long key/value pairs and content stay readable: the reader keeps them as text.
+  writeFile(dir.file("long.nrrd"), nrrdHead + "dimension: 3\nsizes: 2 2 2\ncontent: " + std::string(3000, 'c') +
+                                       "\nnote:=" + std::string(5000, 'n') + "\n\n" + std::string(32, '\0'));
+  EXPECT_EQ(Image(dir.file("long.nrrd")).dims(), Dims({2, 2, 2}));
 }
 
 // Whatever the format, an image read with a grid later operations cannot use (they

@@ -7,6 +7,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "Support/ExceptionText.h"
 #include "Support/ImageChecks.h"
 #include "ImageTestUtils.h"
 #include "Image/TopologyPreservingLevelSetFilter.h"
@@ -119,6 +120,19 @@ TEST(ImageFilters, IsolateClampsToEightBitsAndCountsPastTwoHundredFiftyFive) {
   EXPECT_EQ(at(image, idx(0, 0, 0)), 0.0f);
   EXPECT_EQ(at(image, idx(22, 22, 22)), 0.0f);
   EXPECT_EQ(image.mean() * 24 * 24 * 24, 27.0f);
+}
+
+TEST(ImageFilters, IsolateRefusesNaNVoxels) {
+  // A NaN has no byte value; an infinite voxel clamps like any large one.
+  Image image = filled(Dims{{8, 8, 8}}, 0.0f);
+  box(image, {2, 2, 2}, {4, 4, 4}, std::numeric_limits<float>::infinity());
+  set(image, 7, 7, 7, std::numeric_limits<float>::quiet_NaN());
+  EXPECT_EQ(exceptionText<std::invalid_argument>([&] { image.isolate(); }),
+            "Unable to isolate: the image holds NaN voxels");
+  EXPECT_TRUE(std::isnan(at(image, idx(7, 7, 7))));
+  set(image, 7, 7, 7, 0.0f);
+  image.isolate();
+  EXPECT_EQ(at(image, idx(3, 3, 3)), 1.0f);
 }
 
 TEST(ImageFilters, CloseHolesFillsEnclosedBackground) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <vtkCellArray.h>
 #include <vtkCellData.h>
 #include <vtkDataArray.h>
 #include <vtkPointData.h>
@@ -50,18 +51,40 @@ TEST(MeshRepairBridge, FixElementMakesTheWindingConsistentAndDropsFields) {
   EXPECT_EQ(withField.polyData()->GetCellData()->GetNumberOfArrays(), 0);
 }
 
-TEST(MeshRepairBridge, MeshesTheBridgeCannotCarry) {
-  // cell normals in the text are not followed by a lookup table
+TEST(MeshRepairBridge, CellNormalsCrossTheBridge) {
   Mesh withCellNormals(test::makeUVSphere(10.0, 12));
   withCellNormals.computeNormals();
   ASSERT_NE(withCellNormals.polyData()->GetCellData()->GetNormals(), nullptr);
   const int points = withCellNormals.numPoints();
-  EXPECT_EQ(invalidArgument([&] { withCellNormals.fixElement(); }), "Unable to read file");
-  EXPECT_EQ(withCellNormals.numPoints(), points);
+  Mesh fixed = withCellNormals;
+  fixed.fixElement();
+  EXPECT_EQ(fixed.numPoints(), points);
 
   Mesh plain = innerSphere();
-  EXPECT_EQ(invalidArgument([&] { plain.coverage(withCellNormals, true, 0.0, 0.0); }), "Mesh invalid");
-  EXPECT_EQ(invalidArgument([&] { withCellNormals.coverage(plain, true, 0.0, 0.0); }), "Mesh invalid");
+  plain.coverage(withCellNormals, true, 0.0, 0.0);
+  EXPECT_NE(plain.polyData()->GetPointData()->GetArray("ScalarData"), nullptr);
+  withCellNormals.coverage(innerSphere(), true, 0.0, 0.0);
+  EXPECT_NE(withCellNormals.polyData()->GetPointData()->GetArray("ScalarData"), nullptr);
+}
+
+TEST(MeshRepairBridge, MeshesTheBridgeCannotCarry) {
+  // line cells only: the text holds no polygon block
+  auto poly = vtkSmartPointer<vtkPolyData>::New();
+  auto linePoints = vtkSmartPointer<vtkPoints>::New();
+  linePoints->InsertNextPoint(0.0, 0.0, 0.0);
+  linePoints->InsertNextPoint(1.0, 0.0, 0.0);
+  poly->SetPoints(linePoints);
+  auto lines = vtkSmartPointer<vtkCellArray>::New();
+  const vtkIdType ids[2] = {0, 1};
+  lines->InsertNextCell(2, ids);
+  poly->SetLines(lines);
+  Mesh lineMesh(poly);
+  EXPECT_EQ(invalidArgument([&] { lineMesh.fixElement(); }), "Unable to read file");
+  EXPECT_EQ(lineMesh.numPoints(), 2);
+
+  Mesh plain = innerSphere();
+  EXPECT_EQ(invalidArgument([&] { plain.coverage(lineMesh, true, 0.0, 0.0); }), "Mesh invalid");
+  EXPECT_EQ(invalidArgument([&] { lineMesh.coverage(plain, true, 0.0, 0.0); }), "Mesh invalid");
   EXPECT_NE(plain.polyData()->GetPointData()->GetNormals(), nullptr);  // unchanged on failure
 }
 

@@ -89,11 +89,19 @@ TEST_F(RepairCommandTests, Failures) {
     EXPECT_THAT(r.err, HasSubstr("No mesh to operate on\n")) << args[0];
   }
 
-  // cell normals cannot cross the text bridge; the dispatcher reports the error
+  // Meshes with cell normals cross the text bridge.
   auto r = run({"read-mesh", "--name", "inner.vtk", "compute-normals", "fix-element"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  r = run({"read-mesh", "--name", "inner.vtk", "compute-normals", "coverage", "--name", "outer.vtk"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+
+  // A mesh of line cells cannot; the dispatcher reports the error.
+  test::writeFile(dir.file("lines.vtk"), "# vtk DataFile Version 4.2\nvtk output\nASCII\nDATASET POLYDATA\n"
+                                          "POINTS 3 float\n0 0 0 1 0 0 0 1 0\nLINES 1 3\n2 0 1\n");
+  r = run({"read-mesh", "--name", "lines.vtk", "fix-element"});
   EXPECT_NE(r.status, 0);
   EXPECT_THAT(r.out + r.err, HasSubstr("'fix-element' Error: Unable to read file"));
-  r = run({"read-mesh", "--name", "inner.vtk", "compute-normals", "coverage", "--name", "outer.vtk"});
+  r = run({"read-mesh", "--name", "lines.vtk", "coverage", "--name", "outer.vtk"});
   EXPECT_NE(r.status, 0);
   EXPECT_THAT(r.out + r.err, HasSubstr("'coverage' Error: Mesh invalid"));
 }

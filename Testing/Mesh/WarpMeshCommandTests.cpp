@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <vtkMassProperties.h>
+#include <vtkPoints.h>
 #include <vtkPolyData.h>
+#include <vtkPolyDataWriter.h>
 
 #include <boost/filesystem.hpp>
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -149,6 +152,39 @@ TEST_F(WarpMeshCommand, FailuresWriteNoMeshAndKeepTheCurrentOne) {
   EXPECT_EQ(r.err,
             "exception during mesh warp: ParticleSystemEvaluation files must have the same number of particles\n");
   EXPECT_FALSE(fs::exists(dir.file("a/s1.vtk")));
+
+  // A NaN coordinate (possible in a binary VTK points file) in a target, the reference
+  // points or the landmarks is refused before any mesh is written.
+  {
+    auto nanPoints = vtkSmartPointer<vtkPoints>::New();
+    for (const auto& p : points) nanPoints->InsertNextPoint(p[0], p[1], p[2]);
+    nanPoints->SetPoint(5, std::nan(""), 0.0, 0.0);
+    auto poly = vtkSmartPointer<vtkPolyData>::New();
+    poly->SetPoints(nanPoints);
+    auto writer = vtkSmartPointer<vtkPolyDataWriter>::New();
+    writer->SetInputData(poly);
+    writer->SetFileTypeToBinary();
+    writer->SetFileName(dir.file("bad.vtk").c_str());
+    ASSERT_TRUE(writer->Write());
+  }
+  std::vector<std::string> reference = warp({"a/s1.particles"});
+  reference[4] = "bad.vtk";
+  std::vector<std::string> landmarks = warp({"a/s1.particles"});
+  landmarks.insert(landmarks.end(), {"--landmark_file", "bad.vtk"});
+  for (const auto& c : {warp({"a/s1.particles", "bad.vtk"}), reference, landmarks}) {
+    r = run(c);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "exception during mesh warp: bad.vtk holds a coordinate that is not a finite number\n");
+    EXPECT_FALSE(fs::exists(dir.file("a/s1.vtk")));
+  }
+  // Finite targets so far out that the warp overflows: no mesh of infinite points.
+  std::string far = particleText(points);
+  far.replace(0, far.find('\n'), "1e308 1e308 1e308");
+  zorvane::test::writeFile(dir.file("far.particles"), far);
+  r = run(warp({"far.particles"}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "exception during mesh warp: the warp to far.particles gives points that are not finite\n");
+  EXPECT_FALSE(fs::exists(dir.file("far.vtk")));
 
   // A warp between two mesh commands leaves the current mesh alone.
   args = {"read-mesh", "--name", "small.vtk"};

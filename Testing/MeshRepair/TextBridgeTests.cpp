@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <vtkCellArray.h>
+#include <vtkCellData.h>
 #include <vtkIdList.h>
 #include <vtkPointData.h>
 #include <vtkPolyData.h>
+#include <vtkPolyDataNormals.h>
 
 #include <cmath>
 #include <sstream>
@@ -160,7 +162,6 @@ TEST(TextBridge, LoadFailures) {
                               "\nPOLYGONS 1 4\n3 0 1 2\n"},
       {"long cell line", std::string(header) + pts3 + "POLYGONS 1 4\n3 0 1 2" + std::string(250, ' ') + "\n"},
       {"unterminated last cell", std::string(header) + pts3 + "POLYGONS 1 4\n3 0 1 2"},
-      {"cell data without lookup table", triangleText("CELL_DATA 1\nNORMALS Normals float\n0 0 1\n")},
       {"thickness ends with the text", triangleText("POINT_DATA 3\nSCALARS ShellThickness float\n"
                                                     "LOOKUP_TABLE default\n1\n1\n1\n")},
       // mended parser faults
@@ -222,11 +223,34 @@ TEST(TextBridge, LoadsThicknessPerNodeAndCellValuesAsGroups) {
   EXPECT_EQ(groups->ElementRef(1).groupId, -2);
   EXPECT_EQ(fromText(two + "CELL_DATA 2\nSCALARS part float\nLOOKUP_TABLE default\n3\n"), nullptr);
 
-  // cell data noted before point scalars: the point values (last count seen)
-  // become group ids; values past the last element are read and dropped
-  auto mixed = fromText(triangleText("CELL_DATA 1\nPOINT_DATA 3\nSCALARS s float\nLOOKUP_TABLE default\n7 8 9\n"));
-  ASSERT_NE(mixed, nullptr);
-  EXPECT_EQ(mixed->ElementRef(0).groupId, 7);
+  // Only cell scalars become group ids: cell normals alone, or point scalars after an
+  // empty cell block, load with every group id 0.
+  const std::string normalsOnly = "CELL_DATA 2\nNORMALS Normals float\n0 0 1 0 0 1\n";
+  for (const std::string& tail :
+       {normalsOnly, normalsOnly + "POINT_DATA 4\nSCALARS s float\nLOOKUP_TABLE default\n7 8 9 6\n",
+        std::string("CELL_DATA 2\nPOINT_DATA 4\nSCALARS s float\nLOOKUP_TABLE default\n7 8 9 6\n")}) {
+    auto m = fromText(two + tail);
+    ASSERT_NE(m, nullptr) << tail;
+    EXPECT_EQ(m->ElementRef(0).groupId, 0) << tail;
+    EXPECT_EQ(m->ElementRef(1).groupId, 0) << tail;
+  }
+  // cell normals before the cell scalars
+  auto both = fromText(two + normalsOnly + "SCALARS part int\nLOOKUP_TABLE default\n4 5\n");
+  ASSERT_NE(both, nullptr);
+  EXPECT_EQ(both->ElementRef(1).groupId, 5);
+}
+
+TEST(TextBridge, PolyDataWithCellNormalsLoads) {
+  auto normals = vtkSmartPointer<vtkPolyDataNormals>::New();
+  normals->SetInputData(zorvane::test::makeUVSphere(2.0, 12));
+  normals->ComputeCellNormalsOn();
+  normals->Update();
+  vtkPolyData* sphere = normals->GetOutput();
+  ASSERT_NE(sphere->GetCellData()->GetNormals(), nullptr);
+  auto m = fromPoly(sphere);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->Nodes(), sphere->GetNumberOfPoints());
+  EXPECT_EQ(m->Elements(), sphere->GetNumberOfCells());
 }
 
 TEST(TextBridge, PolyDataRoundTripKeepsSixDigits) {

@@ -83,6 +83,15 @@ TEST(ShapeEvaluationTest, IdenticalShapesGeneralizePerfectly) {
   const Eigen::VectorXd curve = ShapeEvaluation::ComputeFullGeneralization(same);
   ASSERT_EQ(curve.size(), 5);
   EXPECT_LT(curve.cwiseAbs().maxCoeff(), 1e-12);
+
+  // Their compactness, a share of no variance at all, is refused rather than NaN (or a
+  // ratio of the rounding errors of their mean); so is that of shapes all at the origin.
+  const std::string refusal = "The shapes do not vary: compactness is undefined when the total variance is zero";
+  for (const Eigen::MatrixXd& shapes : {population(6, 16, 0), Eigen::MatrixXd(Eigen::MatrixXd::Zero(48, 6))}) {
+    const ParticleSystemEvaluation system(shapes);
+    EXPECT_EQ(zorvane::test::invalidArgument([&] { ShapeEvaluation::ComputeFullCompactness(system); }), refusal);
+    EXPECT_EQ(zorvane::test::invalidArgument([&] { ShapeEvaluation::ComputeCompactness(system, 1, ""); }), refusal);
+  }
 }
 
 // The single-value forms run the code of the curves: every entry matches bit for bit.

@@ -206,7 +206,8 @@ TEST(JsonProjectTests, ReadErrors) {
     EXPECT_NE(loadError(dir.file("bad.zvproj")).find(c.message), std::string::npos)
         << c.content << " -> " << loadError(dir.file("bad.zvproj"));
   }
-  EXPECT_NE(loadError(dir.file("missing.zvproj")).find("parse_error"), std::string::npos);
+  EXPECT_EQ(loadError(dir.file("missing.zvproj")), "Project file does not exist: " + dir.file("missing.zvproj"));
+  EXPECT_EQ(loadError(dir.file("missing.xlsx")), "Project file does not exist: " + dir.file("missing.xlsx"));
 }
 
 TEST(JsonProjectTests, MissingMembersAndOtherShapes) {

@@ -127,3 +127,15 @@ def test_mean_shape_of_two_domains_is_the_first_domains_mesh(tmp_path):
     mesh = analyze.get_mean_shape()
     # Domain 0 lies about x = 2, domain 1 about x = 32.
     assert abs(mesh.center()[0] - 2.0) < 1.0
+
+
+def test_a_subject_whose_constraints_cannot_be_read_is_refused(tmp_path):
+    """The analyze command refuses such a project; an analysis of the subjects before it
+    alone would pass for the whole project."""
+    project, _ = write_project(tmp_path)
+    (tmp_path / "bad_constraints.json").write_text("not json")
+    subjects = project.get_subjects()
+    subjects[2].set_constraints_filenames([str(tmp_path / "bad_constraints.json")])
+    project.set_subjects(subjects)
+    with pytest.raises(RuntimeError, match="^only 2 of 5 subjects could be loaded$"):
+        zv.Analyze(project)

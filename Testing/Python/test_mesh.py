@@ -460,3 +460,7 @@ def test_text_form(bare):
 def test_image_toMesh_gives_a_mesh(sphere_image):
     m = sphere_image.toMesh(0.5)
     assert isinstance(m, Mesh) and m.numPoints() > 0
+    # Its unnamed point array is listed as "default" and found by that name.
+    assert "default" in m.getFieldNames()
+    assert len(m.getField("default", Mesh.Point)) == m.numPoints()
+    assert m == m.copy()

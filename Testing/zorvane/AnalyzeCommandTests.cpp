@@ -86,16 +86,30 @@ TEST(AnalyzeCommand, RefusesWithItsMessage) {
        "Error: At least two shapes are needed to compute modes\n"},
       {{"analyze", "--name", "bad/data/p.zvproj", "--output", "out/a.json"},
        "Error: only 2 of 4 subjects could be loaded\n"},
+      // Bounds of the options, refused before the project is loaded.
+      {{"analyze", "--name", "good/data/p.zvproj", "--output", "out/a.json", "--steps", "0"},
+       "Error: The number of steps must be from 1 to 1000, not 0\n"},
+      {{"analyze", "--name", "good/data/p.zvproj", "--output", "out/a.json", "--steps", "100000"},
+       "Error: The number of steps must be from 1 to 1000, not 100000\n"},
+      {{"analyze", "--name", "good/data/p.zvproj", "--output", "out/a.json", "--range", "1e30"},
+       "Error: The range must be above 0 and at most 100 standard deviations, not 1e+30\n"},
+      {{"analyze", "--name", "good/data/p.zvproj", "--output", "out/a.json", "--range", "-3"},
+       "Error: The range must be above 0 and at most 100 standard deviations, not -3\n"},
+      // The project file as the output.
+      {{"analyze", "--name", "good/data/p.zvproj", "--output", "good/data/p.zvproj"},
+       "Error: The output file " + dir.file("good/data/p.zvproj") + " is the project file\n"},
   };
+  const std::string project = readFile(dir.file("good/data/p.zvproj"));
   const auto before = folderEntries(dir.path());
   for (const auto& c : cases) {
     auto result = runZorvane(c.args, dir.path());
     EXPECT_EQ(result.status, 1) << c.err;
     EXPECT_EQ(result.err, c.err);
-    if (c.args.size() < 5) {
+    if (c.args.size() != 5) {
       EXPECT_EQ(result.out.find("Loading project"), std::string::npos) << "refused before loading";
     }
   }
+  EXPECT_EQ(readFile(dir.file("good/data/p.zvproj")), project);
   EXPECT_EQ(folderEntries(dir.path()), before);
   EXPECT_TRUE(folderEntries(dir.file("out")).empty());
 }

@@ -123,6 +123,8 @@ TEST(GroomCommand, FailuresLeaveTheProjectFileAlone) {
 
   auto missing = runZorvane({"groom", "--name", "data/none.zvproj"}, dir.path());
   EXPECT_EQ(missing.status, 1);
+  EXPECT_NE((missing.out + missing.err).find("Project file does not exist: data/none.zvproj"), std::string::npos)
+      << missing.out << missing.err;
 
   auto noName = runZorvane({"groom", "--progress"}, dir.path());
   EXPECT_EQ(noName.status, 1);

@@ -56,7 +56,7 @@ TEST(ProjectCommands, ConvertProjectRefusals) {
       {{"convert-project", "--name", "a.zvproj", "--output", "b.csv"},
        "Output project file must be either .xlsx or .zvproj\n"},
       {{"convertproject", "--name", "missing.xlsx", "--output", "b.zvproj"},
-       "Error: Unable to open workbook: missing.xlsx\n"},
+       "Error: Project file does not exist: missing.xlsx\n"},
   };
   TempDir dir;
   for (const auto& c : cases) {

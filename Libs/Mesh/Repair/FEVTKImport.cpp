@@ -260,7 +260,11 @@ FEMesh* FEVTKimport::Load(std::istream& in) {
       return nullptr;
     }
   } else {
-    bool scalars = false, shellThickness = false, cellValues = false;
+    bool scalars = false, shellThickness = false;
+    // Group ids come only from a scalar array of the cell data block: cell normals or
+    // other cell arrays without scalars are skipped, and a point data block that
+    // follows ends the cell block, so that point scalars never become group ids.
+    bool inCellData = false, cellScalars = false;
     int count = 0;
     bool lookupTable = false;
     bool ended = false;
@@ -269,12 +273,18 @@ FEMesh* FEVTKimport::Load(std::istream& in) {
         lookupTable = true;
         break;
       }
-      if (contains(line, "POINT_DATA")) count = leadingInt(line + 10);
+      if (contains(line, "POINT_DATA")) {
+        count = leadingInt(line + 10);
+        inCellData = false;
+      }
       if (contains(line, "CELL_DATA")) {
         count = leadingInt(line + 9);
-        cellValues = true;
+        inCellData = true;
       }
-      if (contains(line, "SCALARS")) scalars = true;
+      if (contains(line, "SCALARS")) {
+        scalars = true;
+        cellScalars = inCellData;
+      }
       if (contains(line, "ShellThickness")) shellThickness = true;
       if (!readLine(in, line)) {
         if (!in.eof()) {
@@ -285,7 +295,7 @@ FEMesh* FEVTKimport::Load(std::istream& in) {
         break;
       }
     }
-    (void)lookupTable;
+    const bool cellValues = lookupTable && cellScalars;
     if (!scalars && line[0] != '\0') {
       errf("error while reading the data section");
       return nullptr;
