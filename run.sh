@@ -35,7 +35,7 @@ PACKAGES=(
   libfmt-dev libspdlog-dev nlohmann-json3-dev libtsl-ordered-map-dev robin-map-dev libtinyxml-dev
   libzip-dev libpugixml-dev zlib1g-dev libpng-dev libjpeg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth libgl1-mesa-dri
+  xvfb xauth libgl1-mesa-dri x11-utils
 )
 
 # Only the fuzz mode needs these.

@@ -8,11 +8,11 @@ find_package(VTK REQUIRED COMPONENTS
   IOLegacy IOXML IOGeometry IOPLY IOImage ImagingCore ImagingStencil ImagingGeneral ImagingMath
   CommonColor
   RenderingCore RenderingOpenGL2 RenderingFreeType InteractionStyle InteractionWidgets RenderingAnnotation
-  RenderingUI)
+  RenderingUI GUISupportQt)
 if(NOT TARGET TBB::tbb)
   find_package(TBB REQUIRED)
 endif()
-find_package(Qt5 REQUIRED COMPONENTS Core Gui)
+find_package(Qt5 REQUIRED COMPONENTS Core Gui Widgets Test)
 find_package(fmt REQUIRED)
 find_package(spdlog REQUIRED)
 find_package(Eigen3 3.3 REQUIRED NO_MODULE)

@@ -60,22 +60,27 @@ function(zorvane_check_unique_headers)
   endforeach()
 endfunction()
 
-# zorvane_test(<name> [RUNS_PROGRAM] DEPS ... [PRECOMPILE <header>...]): one GoogleTest
-# executable from all .cpp files of the current Testing/* folder, its cases registered
-# with CTest one by one. RUNS_PROGRAM: the tests start the real `zorvane` binary, so it
-# is built first. PRECOMPILE: headers that most files of the folder include, parsed
+# zorvane_test(<name> [RUNS_PROGRAM] [OWN_MAIN] DEPS ... [PRECOMPILE <header>...]): one
+# GoogleTest executable from all .cpp files of the current Testing/* folder, its cases
+# registered with CTest one by one. RUNS_PROGRAM: the tests start the real `zorvane`
+# binary, so it is built first. OWN_MAIN: the folder brings its own main() (for a
+# process-wide object such as the one QApplication), so GoogleTest's is not linked. PRECOMPILE: headers that most files of the folder include, parsed
 # once per executable together with GoogleTest's (write our own as [["Mesh/Mesh.h"]]).
 # Test code is compiled with -O1 in optimised builds: the libraries under test keep
 # their full optimisation, and most of a test file's compile time is the optimiser
 # working on assertion and fixture code that runs once.
 function(zorvane_test name)
-  cmake_parse_arguments(ARG "RUNS_PROGRAM" "" "DEPS;PRECOMPILE" ${ARGN})
+  cmake_parse_arguments(ARG "RUNS_PROGRAM;OWN_MAIN" "" "DEPS;PRECOMPILE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT srcs)
     return()
   endif()
   add_executable(${name} ${srcs})
-  target_link_libraries(${name} PRIVATE zorvane_testsupport ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  if(ARG_OWN_MAIN)
+    target_link_libraries(${name} PRIVATE zorvane_testsupport ${ARG_DEPS} GTest::gmock GTest::gtest)
+  else()
+    target_link_libraries(${name} PRIVATE zorvane_testsupport ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  endif()
   target_precompile_headers(${name} PRIVATE <gtest/gtest.h> ${ARG_PRECOMPILE})
   zorvane_test_code_options(${name})
   # Also in a ThreadSanitizer tree: the program started there is instrumented too, and

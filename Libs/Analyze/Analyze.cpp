@@ -10,6 +10,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "Analyze/LocalParticleSystem.h"
 #include "Analyze/MeshGroup.h"
 #include "Analyze/MeshManager.h"
 #include "Analyze/Shape.h"
@@ -296,23 +297,7 @@ std::vector<float> Analyze::get_subject_features(int index, std::string feature)
 }
 
 ParticleSystemEvaluation Analyze::get_local_particle_system(int domain) {
-  if (shapes_.empty()) {
-    return ParticleSystemEvaluation(Eigen::MatrixXd());
-  }
-  const auto first = shapes_[0]->get_particles().get_local_particles();
-  if (first.empty() || domain < 0 || domain >= static_cast<int>(first.size())) {
-    return ParticleSystemEvaluation(Eigen::MatrixXd());
-  }
-  const Eigen::Index rows = first[static_cast<size_t>(domain)].size() / 3 * 3;
-  Eigen::MatrixXd matrix(rows, static_cast<Eigen::Index>(shapes_.size()));
-  for (size_t i = 0; i < shapes_.size(); i++) {
-    const auto local = shapes_[i]->get_particles().get_local_particles();
-    if (domain >= static_cast<int>(local.size()) || local[static_cast<size_t>(domain)].size() < rows) {
-      throw std::invalid_argument(kInconsistentParticles);
-    }
-    matrix.col(static_cast<Eigen::Index>(i)) = local[static_cast<size_t>(domain)].head(rows);
-  }
-  return ParticleSystemEvaluation(matrix);
+  return local_particle_system(shapes_, domain);
 }
 
 }  // namespace zorvane

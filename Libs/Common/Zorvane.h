@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Common/Axis.h"
 #include "Common/Region.h"
 
 class vtkPlane;
@@ -29,11 +30,6 @@ using Plane = vtkSmartPointer<vtkPlane>;
 
 extern const double Pi;
 
-enum Axis { invalid = -1, X, Y, Z };
-
-Axis toAxis(const std::string& str);
-std::string axisToString(Axis axis);
-bool axis_is_valid(const Axis& axis);
 bool axis_is_valid(const Vector& axis);
 
 Point toPoint(const Dims& d);

@@ -9,6 +9,7 @@
 
 #include "Mesh/MeshUtils.h"
 #include "Support/ShapeMakers.h"
+#include "Support/XServer.h"
 
 // Last: the X headers define macros (Success, None, ...) that clash with Eigen.
 #include <vtkXRenderWindowInteractor.h>
@@ -77,10 +78,7 @@ class ClosingInteractorScope {
 };
 
 TEST(VectorFieldView, OpensAndClosesUnderAnXServer) {
-  const char* display = std::getenv("DISPLAY");
-  if (!display || !*display) {
-    GTEST_SKIP() << "no display server";
-  }
+  REQUIRE_X_SERVER();
   auto mesh = std::make_shared<Mesh>(test::makeIcosphere(10.0, 1));
   mesh->computeNormals();  // the cell normals serve as the face vectors
   auto values = vtkSmartPointer<vtkDoubleArray>::New();

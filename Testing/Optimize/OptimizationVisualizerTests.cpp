@@ -17,13 +17,11 @@
 #include <vtkSphereSource.h>
 
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -33,9 +31,7 @@
 #include "Support/ItkPoints.h"
 #include "Support/ShapeMakers.h"
 #include "Support/TestSupport.h"
-
-// Last: the X headers define macros (Success, None, Status, ...) that clash with others.
-#include <X11/Xlib.h>
+#include "Support/XServer.h"
 
 namespace zorvane {
 namespace {
@@ -43,31 +39,6 @@ namespace {
 using test::AnalyticSphereDomain;
 using test::pt;
 using Point = ParticleSystem::PointType;
-
-// The connection stays open for the life of the test process: Xvfb resets when its
-// last client leaves, and a window opened during the reset finds no server. A server
-// that is still starting or resetting for another test process gets a few tries.
-bool xServerReachable() {
-  static const bool reachable = [] {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) {
-      return false;
-    }
-    for (int attempt = 0; attempt < 20; ++attempt) {
-      if (XOpenDisplay(nullptr)) {
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-  }();
-  return reachable;
-}
-
-#define REQUIRE_X_SERVER()                                               \
-  if (!xServerReachable()) {                                             \
-    GTEST_SKIP() << "no X server reachable (run under xvfb-run)";        \
-  }
 
 // Particle p of a domain: a point of a spiral on the sphere, distinct per (p, domain).
 Point spiralPoint(size_t p, unsigned int domain, double radius) {

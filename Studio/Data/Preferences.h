@@ -1,0 +1,139 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QSettings>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+//! The desktop application's user-level settings: a thin typed layer over the user-scope
+//! settings store of organisation "Vellmark", application "ZorvaneStudio". Every getter
+//! reads the store with its default and every setter writes it at once, so the store
+//! holds the only copy of each setting; no setter emits a signal or touches another key.
+//! Besides the store the object keeps only the refreshed recent-project lists and the
+//! in-memory saved flag. Used on the GUI thread only.
+class Preferences : public QObject {
+  Q_OBJECT
+
+ public:
+  enum OrientationMarkerType { Medical = 0, Triad = 1, None = 2 };
+  enum OrientationMarkerCorner { UpperRight = 0, LowerRight = 1, LowerLeft = 2, UpperLeft = 3 };
+
+  Preferences();
+
+  QByteArray get_window_geometry();
+  void set_window_geometry(QByteArray geometry);
+  QByteArray get_window_state();
+  void set_window_state(QByteArray state);
+  QString get_last_directory();
+  void set_last_directory(QString directory);
+
+  bool get_cache_enabled();
+  void set_cache_enabled(bool enabled);
+  bool get_parallel_enabled();
+  void set_parallel_enabled(bool enabled);
+  int get_memory_cache_percent();
+  void set_memory_cache_percent(int percent);
+  //! Defaults to the machine's ideal thread count at the time of the read.
+  int get_num_threads();
+  void set_num_threads(int num_threads);
+
+  float get_glyph_size();
+  void set_glyph_size(float size);
+  float get_glyph_quality();
+  void set_glyph_quality(float quality);
+  bool get_glyph_auto_size();
+  void set_glyph_auto_size(bool auto_size);
+  bool get_glyph_scale_arrows();
+  void set_glyph_scale_arrows(bool scale);
+
+  float get_pca_range();
+  void set_pca_range(float range);
+  int get_pca_steps();
+  void set_pca_steps(int steps);
+
+  int get_color_scheme();
+  void set_color_scheme(int scheme);
+  int get_particle_colors();
+  void set_particle_colors(int colors);
+  int get_color_map();
+  void set_color_map(int map);
+  bool get_discrete_color_mode();
+  void set_discrete_color_mode(bool discrete);
+  bool get_reverse_color_map();
+  void set_reverse_color_map(bool reverse);
+  bool get_center_checked();
+  void set_center_checked(bool checked);
+
+  OrientationMarkerType get_orientation_marker_type();
+  void set_orientation_marker_type(OrientationMarkerType type);
+  OrientationMarkerCorner get_orientation_marker_corner();
+  void set_orientation_marker_corner(OrientationMarkerCorner corner);
+
+  QString get_groom_file_template();
+  void set_groom_file_template(QString groom_file_template);
+  QString get_optimize_file_template();
+  void set_optimize_file_template(QString optimize_file_template);
+
+  QSize get_export_override_size();
+  void set_export_override_size(QSize size);
+  bool get_export_override_size_enabled();
+  void set_export_override_size_enabled(bool enabled);
+  bool get_export_show_orientation_marker();
+  void set_export_show_orientation_marker(bool show);
+  bool get_export_show_color_scale();
+  void set_export_show_color_scale(bool show);
+  int get_export_num_pca_images();
+  void set_export_num_pca_images(int num_images);
+  double get_export_pca_range();
+  void set_export_pca_range(double range);
+  QString get_export_pca_modes();
+  void set_export_pca_modes(QString modes);
+
+  int get_geodesic_cache_multiplier();
+  void set_geodesic_cache_multiplier(int multiplier);
+
+  bool get_auto_update_check();
+  void set_auto_update_check(bool enabled);
+  QDateTime get_update_snooze_until();
+  void set_update_snooze_until(QDateTime date_time);
+
+  //! The installation's braced UUID, created and stored by the first read.
+  QString get_device_id();
+  bool get_telemetry_enabled();
+  void set_telemetry_enabled(bool enabled);
+  bool get_telemetry_asked();
+  void set_telemetry_asked(bool asked);
+  QStringList get_pending_telemetry_events();
+  void set_pending_telemetry_events(QStringList events);
+
+  //! The recent project files (most recent first) and the working folder recorded with
+  //! each; both refreshed from the store first (missing files and duplicates dropped).
+  QStringList get_recent_files();
+  QStringList get_recent_paths();
+  //! Rebuilds the two cached lists from the store; writes nothing.
+  void update_recent_files();
+  //! Puts the file with its folder at the front of both stored lists (at most 64 each).
+  void add_recent_file(QString file, QString path);
+
+  //! Clears every setting but the recent-project lists.
+  void restore_defaults();
+
+  bool not_saved();
+  void set_saved(bool saved = true);
+
+ Q_SIGNALS:
+  // Declared for listeners; nothing emits them.
+  void color_scheme_changed(int newIndex);
+  void glyph_properties_changed();
+  void threading_changed_signal();
+  void sliders_changed_signal();
+
+ private:
+  QStringList recent_files_;
+  QStringList recent_paths_;
+  QSettings settings_;
+  bool saved_ = true;
+};

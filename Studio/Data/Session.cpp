@@ -1,0 +1,288 @@
+#include "Data/Session.h"
+
+#include <vtkLookupTable.h>
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+
+#include "Analyze/MeshManager.h"
+#include "Analyze/Particles.h"
+#include "Analyze/Shape.h"
+#include "Common/Logging.h"
+#include "Data/Preferences.h"
+#include "Particles/ParticleSystemEvaluation.h"
+#include "Project/Project.h"
+#include "Project/Subject.h"
+#include "Utils/AnalysisUtils.h"
+
+namespace zorvane {
+
+const std::string Session::DATA_C = "data";
+const std::string Session::GROOM_C = "groom";
+const std::string Session::OPTIMIZE_C = "optimize";
+const std::string Session::ANALYSIS_C = "analysis";
+const std::string Session::QUILLNET_C = "quillnet";
+
+Session::Session(QWidget* /*parent*/, Preferences& prefs)
+    : preferences_(prefs),
+      mesh_manager_(std::make_shared<MeshManager>()),
+      project_(std::make_shared<Project>()),
+      difference_particles_(std::make_unique<Particles>()) {
+  connect(mesh_manager_.get(), &MeshManager::new_mesh, this, &Session::handle_new_mesh);
+  handle_clear_cache();
+}
+
+Session::~Session() = default;
+
+void Session::set_parent(QWidget* parent) { parent_ = parent; }
+
+void Session::mark_unsaved() { preferences_.set_saved(false); }
+
+// ---- project and shapes ----
+
+std::shared_ptr<Project> Session::get_project() { return project_; }
+
+std::vector<std::shared_ptr<Shape>> Session::get_shapes() { return shapes_; }
+
+int Session::get_num_shapes() { return static_cast<int>(shapes_.size()); }
+
+int Session::get_domains_per_shape() { return project_->get_number_of_domains_per_subject(); }
+
+QString Session::get_filename() { return filename_; }
+
+QString Session::get_display_name() {
+  if (filename_.isEmpty()) {
+    return "New Project";
+  }
+  const QFileInfo info(filename_);
+  QString name = info.fileName();
+  const int dot = name.indexOf('.');
+  if (dot >= 0) {
+    name = name.left(dot);
+  }
+  if (!info.isWritable()) {
+    name += " (read-only)";
+  }
+  return name;
+}
+
+bool Session::is_light_project() { return is_light_project_; }
+
+bool Session::original_present() { return project_->get_originals_present(); }
+
+bool Session::groomed_present() { return project_->get_groomed_present(); }
+
+bool Session::get_groomed_present() { return project_->get_groomed_present(); }
+
+std::vector<DomainType> Session::get_groomed_domain_types() { return project_->get_groomed_domain_types(); }
+
+bool Session::particles_present() {
+  if (!project_->get_particles_present()) {
+    return false;
+  }
+  if (shapes_.empty()) {
+    return true;
+  }
+  return shapes_[0]->get_global_correspondence_points().size() > 0;
+}
+
+void Session::remove_shapes(QList<int> indices) {
+  std::sort(indices.begin(), indices.end(), std::greater<int>());
+  auto& subjects = project_->get_subjects();
+  for (int index : indices) {
+    subjects.erase(subjects.begin() + index);
+    shapes_.erase(shapes_.begin() + index);
+  }
+  project_->update_subjects();
+  mark_unsaved();
+  Q_EMIT data_changed();
+  Q_EMIT update_display();
+}
+
+std::shared_ptr<MeshManager> Session::get_mesh_manager() { return mesh_manager_; }
+
+Parameters& Session::parameters() { return params_; }
+
+// ---- particles ----
+
+void Session::update_particles(std::vector<Particles> particles) {
+  for (size_t i = 0; i < particles.size(); i++) {
+    std::shared_ptr<Shape> shape;
+    if (i < shapes_.size()) {
+      shape = shapes_[i];
+    } else {
+      shape = std::make_shared<Shape>();
+      auto subject = std::make_shared<Subject>();
+      shape->set_mesh_manager(mesh_manager_);
+      shape->set_subject(subject);
+      project_->get_subjects().push_back(subject);
+      shapes_.push_back(shape);
+    }
+    shape->set_particles(particles[i]);
+  }
+  unsaved_particles_ = true;
+  mark_unsaved();
+  Q_EMIT points_changed();
+}
+
+void Session::clear_particles() { update_particles(std::vector<Particles>(shapes_.size())); }
+
+void Session::update_procrustes_transforms(std::vector<std::vector<std::vector<double>>> transforms) {
+  for (size_t i = 0; i < transforms.size() && i < shapes_.size(); i++) {
+    if (auto subject = shapes_[i]->get_subject()) {
+      subject->set_procrustes_transforms(transforms[i]);
+    }
+  }
+  mark_unsaved();
+}
+
+int Session::get_num_particles() {
+  if (shapes_.empty()) {
+    return 0;
+  }
+  return static_cast<int>(shapes_[0]->get_local_correspondence_points().size() / 3);
+}
+
+ParticleSystemEvaluation Session::get_local_particle_system(int domain) {
+  return AnalysisUtils::get_local_particle_system(this, domain);
+}
+
+void Session::calculate_reconstructed_samples() {
+  if (!project_->get_particles_present()) {
+    return;
+  }
+  for (const auto& shape : shapes_) {
+    shape->get_local_correspondence_points();
+  }
+}
+
+double Session::update_auto_glyph_size() {
+  auto_glyph_size_ = 1.0;
+  if (shapes_.empty()) {
+    return auto_glyph_size_;
+  }
+  double extent = std::numeric_limits<double>::min();
+  Eigen::Index count = 0;
+  for (const auto& shape : shapes_) {
+    const Eigen::VectorXd points = shape->get_global_correspondence_points();
+    if (points.size() == 0) {
+      continue;
+    }
+    count = points.size() / 3;
+    if (count == 0) {
+      continue;
+    }
+    // The bounding box of the complete x, y, z triples.
+    const Eigen::Map<const Eigen::Matrix<double, 3, Eigen::Dynamic>> xyz(points.data(), 3, count);
+    const Eigen::Vector3d size = xyz.rowwise().maxCoeff() - xyz.rowwise().minCoeff();
+    extent = std::max(extent, size.maxCoeff());
+  }
+  if (count == 0) {
+    return auto_glyph_size_;
+  }
+  auto_glyph_size_ = std::clamp(0.5 * extent / std::sqrt(static_cast<double>(count)), 0.1, 10.0);
+  return auto_glyph_size_;
+}
+
+double Session::get_auto_glyph_size() { return auto_glyph_size_; }
+
+void Session::set_difference_particles(const Particles& particles) { *difference_particles_ = particles; }
+
+Particles Session::get_difference_particles() { return *difference_particles_; }
+
+void Session::set_glyph_lut(vtkSmartPointer<vtkLookupTable> lut) { glyph_lut_ = lut; }
+
+vtkSmartPointer<vtkLookupTable> Session::get_glyph_lut() { return glyph_lut_; }
+
+// ---- tool state and display mode ----
+
+void Session::set_tool_state(std::string tool) {
+  params_.set("tool_state", tool);
+  // Landmark, plane and paint editing act only in the data tool.
+  Q_EMIT landmarks_changed();
+  Q_EMIT planes_changed();
+  Q_EMIT ffc_paint_mode_changed();
+}
+
+std::string Session::get_tool_state() { return params_.get("tool_state", DATA_C); }
+
+bool Session::is_analysis_mode() { return get_tool_state() == ANALYSIS_C; }
+
+void Session::set_display_mode(DisplayMode mode) {
+  if (is_loading_) {
+    return;
+  }
+  params_.set("view_state", display_mode_to_string(mode));
+  Q_EMIT update_view_mode();
+}
+
+DisplayMode Session::get_display_mode() {
+  return string_to_display_mode(params_.get("view_state", display_mode_to_string(DisplayMode::Original)));
+}
+
+void Session::set_loading(bool loading) { is_loading_ = loading; }
+
+bool Session::is_loading() { return is_loading_; }
+
+// ---- compare settings ----
+
+void Session::set_compare_settings(CompareSettings settings) {
+  compare_settings_ = settings;
+  Q_EMIT update_display();
+}
+
+CompareSettings Session::get_compare_settings() { return compare_settings_; }
+
+// ---- triggers ----
+
+void Session::trigger_landmarks_changed() {
+  mark_unsaved();
+  Q_EMIT landmarks_changed();
+}
+
+void Session::trigger_planes_changed() {
+  mark_unsaved();
+  Q_EMIT planes_changed();
+}
+
+void Session::trigger_ffc_changed() {
+  mark_unsaved();
+  Q_EMIT ffc_changed();
+}
+
+void Session::trigger_annotations_changed() {
+  mark_unsaved();
+  Q_EMIT annotations_changed();
+}
+
+void Session::trigger_repaint() { Q_EMIT repaint(); }
+
+void Session::trigger_reinsert_shapes() { Q_EMIT reinsert_shapes(); }
+
+// ---- slots ----
+
+void Session::handle_clear_cache() {
+  mesh_manager_->set_cache_enabled(preferences_.get_cache_enabled());
+  mesh_manager_->set_cache_memory_percent(preferences_.get_memory_cache_percent());
+  mesh_manager_->set_parallel_enabled(preferences_.get_parallel_enabled());
+  mesh_manager_->set_num_threads(preferences_.get_num_threads());
+  mesh_manager_->clear_cache();
+  for (const auto& shape : shapes_) {
+    shape->clear_reconstructed_mesh();
+  }
+  calculate_reconstructed_samples();
+}
+
+void Session::handle_new_mesh() { Q_EMIT new_mesh(); }
+
+void Session::handle_thread_complete() {
+  ZV_LOG_MESSAGE("{}", "Reconstruction initialization complete.");
+  calculate_reconstructed_samples();
+  Q_EMIT update_display();
+}
+
+}  // namespace zorvane

@@ -1,0 +1,250 @@
+#pragma once
+
+#include <vtkSmartPointer.h>
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Analyze/DisplayMode.h"
+#include "Common/Axis.h"
+#include "Data/CompareSettings.h"
+#include "Project/DomainType.h"
+#include "Project/Parameters.h"
+#include "Visualization/PickResult.h"
+
+class Preferences;
+class QWidget;
+class vtkLookupTable;
+
+namespace zorvane {
+
+class MeshManager;
+class ParticleSystemEvaluation;
+class Particles;
+class Project;
+class Shape;
+
+//! The application's in-memory state of one open project: the project model, one shape
+//! per subject, the mesh manager shared by those shapes, the project's "studio" view
+//! state, the landmark, plane and paint editing state and the compare settings. Every
+//! panel, the visualizer and the viewers read and change the open project through it,
+//! and every change others must see is announced by one of its signals.
+//!
+//! Lives on the GUI thread and takes no lock. The reconstruction run reads the shape
+//! list and the domain count from its own thread while the GUI thread adds or removes
+//! no shapes; nothing here enforces that.
+class Session : public QObject {
+  Q_OBJECT
+
+ public:
+  //! Names of the tool panels as stored under "tool_state".
+  static const std::string DATA_C;
+  static const std::string GROOM_C;
+  static const std::string OPTIMIZE_C;
+  static const std::string ANALYSIS_C;
+  static const std::string QUILLNET_C;
+
+  //! The widget argument is not kept: dialogs are parented by set_parent only.
+  Session(QWidget* parent, Preferences& prefs);
+  ~Session() override;
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  void set_parent(QWidget* parent);
+  QWidget* get_parent() const { return parent_; }
+  Preferences& get_preferences() { return preferences_; }
+
+  // ---- project and shapes ----
+
+  std::shared_ptr<Project> get_project();
+  std::vector<std::shared_ptr<Shape>> get_shapes();
+  int get_num_shapes();
+  int get_domains_per_shape();
+  QString get_filename();
+  //! The window title: "New Project", or the file's name up to its first dot, with
+  //! " (read-only)" when the file is not writable.
+  QString get_display_name();
+  bool is_light_project();
+  bool original_present();
+  bool groomed_present();
+  bool get_groomed_present();
+  std::vector<DomainType> get_groomed_domain_types();
+  bool particles_present();
+  //! Removes the subjects and shapes at the given distinct, valid positions.
+  void remove_shapes(QList<int> indices);
+  std::shared_ptr<MeshManager> get_mesh_manager();
+
+  //! The project's "studio" parameter group.
+  Parameters& parameters();
+
+  // ---- particles ----
+
+  //! Gives shape i entry i, appending shapes (with new subjects) for extra entries.
+  void update_particles(std::vector<Particles> particles);
+  void clear_particles();
+  void update_procrustes_transforms(std::vector<std::vector<std::vector<double>>> transforms);
+  int get_num_particles();
+  ParticleSystemEvaluation get_local_particle_system(int domain);
+  void calculate_reconstructed_samples();
+  //! Particles were given to the shapes since the particle files were last written.
+  bool get_unsaved_particles() const { return unsaved_particles_; }
+
+  double update_auto_glyph_size();
+  double get_auto_glyph_size();
+
+  //! The particles the viewers draw difference vectors towards (the analysis panel's).
+  void set_difference_particles(const Particles& particles);
+  Particles get_difference_particles();
+
+  //! The particle colour table of the display controller; null until it is stored.
+  void set_glyph_lut(vtkSmartPointer<vtkLookupTable> lut);
+  vtkSmartPointer<vtkLookupTable> get_glyph_lut();
+
+  // ---- tool state and display mode ----
+
+  void set_tool_state(std::string tool);
+  std::string get_tool_state();
+  bool is_analysis_mode();
+  void set_display_mode(DisplayMode mode);
+  DisplayMode get_display_mode();
+  void set_loading(bool loading);
+  bool is_loading();
+
+  // ---- view state (the "studio" group) ----
+
+  bool get_feature_auto_scale();
+  double get_feature_range_min();
+  double get_feature_range_max();
+  void set_feature_range(double min, double max);
+  void set_feature_range_min(double value);
+  void set_feature_range_max(double value);
+
+  bool get_show_planes();
+  void set_show_planes(bool show);
+  bool should_show_planes();
+  bool get_show_landmarks();
+  void set_show_landmarks(bool show);
+
+  std::string get_image_name();
+  //! False (and nothing stored) for an unchanged name or while loading.
+  bool set_image_name(std::string image_name);
+  Axis get_image_axis();
+  void set_image_axis(QString axis);
+  bool get_image_3d_mode();
+  void set_image_3d_mode(bool mode);
+  bool get_image_share_window_and_level();
+  void set_image_share_window_and_level(bool enabled);
+  bool get_image_sync_slice();
+  void set_image_sync_slice(bool enabled);
+
+  bool get_show_good_bad_particles();
+  void set_show_good_bad_particles(bool enabled);
+  std::vector<bool> get_good_bad_particles();
+  void set_good_bad_particles(const std::vector<bool>& good_bad);
+
+  //! The feature shown after shape files are imported: the active scalars of the first
+  //! subject's first input mesh, or "".
+  std::string get_default_feature_map();
+
+  // ---- compare settings ----
+
+  void set_compare_settings(CompareSettings settings);
+  CompareSettings get_compare_settings();
+
+  // ---- landmark, plane and paint editing ----
+
+  void set_placing_landmark(int index);
+  int get_placing_landmark();
+  void set_landmarks_active(bool active);
+  bool get_landmarks_active();
+  void set_planes_active(bool active);
+  bool get_planes_active();
+  void set_show_landmark_labels(bool show);
+  bool get_show_landmark_labels();
+  void set_ffc_paint_active(bool enabled);
+  bool get_ffc_paint_active();
+  void set_ffc_paint_mode_inclusive(bool inclusive);
+  bool get_ffc_paint_mode_inclusive();
+  void set_ffc_paint_size(double size);
+  double get_ffc_paint_size();
+  void set_show_difference_vectors(bool show);
+  bool get_show_difference_vectors();
+  bool should_difference_vectors_show();
+
+  void handle_ctrl_click(PickResult result);
+  void new_landmark(PickResult result);
+  void new_plane_point(PickResult result);
+
+  // ---- triggers: announce changes others made to data held through the session ----
+
+  void trigger_landmarks_changed();
+  void trigger_planes_changed();
+  void trigger_ffc_changed();
+  void trigger_annotations_changed();
+  void trigger_repaint();
+  void trigger_reinsert_shapes();
+
+ public Q_SLOTS:
+  void set_feature_auto_scale(bool value);
+  void set_landmark_drag_mode(bool mode);
+  bool get_landmark_drag_mode();
+  void handle_clear_cache();
+  void handle_new_mesh();
+  void handle_thread_complete();
+
+ Q_SIGNALS:
+  void data_changed();
+  void points_changed();
+  void landmarks_changed();
+  void planes_changed();
+  void ffc_changed();
+  void update_display();
+  void new_mesh();
+  void feature_range_changed();
+  void update_view_mode();
+  void image_slice_settings_changed();
+  void ffc_paint_mode_changed();
+  void repaint();
+  void reinsert_shapes();
+  void annotations_changed();
+
+ private:
+  //! Sets what only loading and saving set, for the tests.
+  friend class SessionTestAccess;
+
+  //! Edits of project data leave the project with unsaved changes.
+  void mark_unsaved();
+
+  QWidget* parent_ = nullptr;
+  Preferences& preferences_;
+  QString filename_;
+  std::vector<std::shared_ptr<Shape>> shapes_;
+  std::shared_ptr<MeshManager> mesh_manager_;
+  bool is_light_project_ = false;
+  bool unsaved_particles_ = false;
+  Parameters params_;
+  std::shared_ptr<Project> project_;
+  double auto_glyph_size_ = -1.0;
+
+  int placing_landmark_ = -1;
+  bool landmark_drag_mode_ = false;
+  bool landmarks_active_ = false;
+  bool planes_active_ = false;
+  bool show_landmark_labels_ = false;
+  bool show_difference_vectors_ = false;
+  bool ffc_paint_active_ = false;
+  bool ffc_paint_mode_inclusive_ = false;
+  double ffc_paint_size_ = 50.0;
+
+  bool is_loading_ = false;
+  CompareSettings compare_settings_;
+  std::unique_ptr<Particles> difference_particles_;
+  vtkSmartPointer<vtkLookupTable> glyph_lut_;
+};
+
+}  // namespace zorvane

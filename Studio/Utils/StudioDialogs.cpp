@@ -1,0 +1,102 @@
+#include "Utils/StudioDialogs.h"
+
+#include <QErrorMessage>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressDialog>
+
+namespace zorvane {
+
+namespace {
+
+std::shared_ptr<StudioDialogs>& installed() {
+  static std::shared_ptr<StudioDialogs> dialogs;
+  return dialogs;
+}
+
+void show_box(QMessageBox::Icon icon, const QString& title, const QString& text) {
+  QMessageBox box(icon, title, text, QMessageBox::Ok);
+  box.exec();
+}
+
+//! A QProgressDialog that may be deleted with its parent before the reporter.
+class QtProgressReporter : public ProgressReporter {
+ public:
+  QtProgressReporter(QWidget* parent, const QString& label, int minimum, int maximum)
+      : dialog_(new QProgressDialog(label, "Abort", minimum, maximum, parent)) {
+    dialog_->setWindowModality(Qt::WindowModal);
+    dialog_->setMinimumDuration(2000);
+    dialog_->setValue(minimum);
+  }
+  ~QtProgressReporter() override {
+    close();
+    delete dialog_.data();
+  }
+
+  void set_value(int value) override {
+    if (dialog_) {
+      dialog_->setValue(value);
+    }
+  }
+  void set_label_text(const QString& text) override {
+    if (dialog_) {
+      dialog_->setLabelText(text);
+    }
+  }
+  bool was_canceled() override { return dialog_ && dialog_->wasCanceled(); }
+  void close() override {
+    if (dialog_) {
+      dialog_->reset();
+      dialog_->close();
+    }
+  }
+
+ private:
+  QPointer<QProgressDialog> dialog_;
+};
+
+}  // namespace
+
+StudioDialogs& StudioDialogs::instance() {
+  static StudioDialogs qt_dialogs;
+  auto& dialogs = installed();
+  return dialogs ? *dialogs : qt_dialogs;
+}
+
+std::shared_ptr<StudioDialogs> StudioDialogs::set_instance(std::shared_ptr<StudioDialogs> dialogs) {
+  auto former = installed();
+  installed() = std::move(dialogs);
+  return former;
+}
+
+void StudioDialogs::critical(const QString& title, const QString& text) {
+  show_box(QMessageBox::Critical, title, text);
+}
+
+void StudioDialogs::warning(const QString& title, const QString& text) {
+  show_box(QMessageBox::Warning, title, text);
+}
+
+void StudioDialogs::show_error_message(QErrorMessage& dialog, const QString& text, const QString& type) {
+  dialog.showMessage(text, type);
+}
+
+bool StudioDialogs::question(QWidget* parent, const QString& title, const QString& text, bool rich_text) {
+  QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+  box.setTextFormat(rich_text ? Qt::RichText : Qt::PlainText);
+  box.setWindowModality(Qt::ApplicationModal);
+  return box.exec() == QMessageBox::Yes;
+}
+
+QString StudioDialogs::save_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
+                                 QString* selected_filter) {
+  return QFileDialog::getSaveFileName(parent, caption, dir, filter, selected_filter);
+}
+
+std::unique_ptr<ProgressReporter> StudioDialogs::progress(QWidget* parent, const QString& label, int minimum,
+                                                          int maximum) {
+  return std::make_unique<QtProgressReporter>(parent, label, minimum, maximum);
+}
+
+}  // namespace zorvane

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class QErrorMessage;
+class QWidget;
+
+namespace zorvane {
+
+//! A progress dialog as the code that reports progress sees it.
+class ProgressReporter {
+ public:
+  virtual ~ProgressReporter() = default;
+  virtual void set_value(int value) = 0;
+  virtual void set_label_text(const QString& text) = 0;
+  virtual bool was_canceled() = 0;
+  //! Closes the dialog (also done when the reporter is destroyed).
+  virtual void close() = 0;
+};
+
+//! The one place where the application opens a message box, the error popup, a Yes/No
+//! question, a save-file dialog or a progress dialog. The default shows the real Qt
+//! dialogs; tests install a double (set_instance) that records what was asked and
+//! returns scripted answers, so no test ever blocks on a modal dialog.
+class StudioDialogs {
+ public:
+  virtual ~StudioDialogs() = default;
+
+  //! The dialogs in use: the installed double, else the real Qt dialogs.
+  static StudioDialogs& instance();
+  //! Installs a replacement (null restores the real dialogs); returns the former one.
+  static std::shared_ptr<StudioDialogs> set_instance(std::shared_ptr<StudioDialogs> dialogs);
+
+  //! A critical box with one Ok button; no parent, so it shows on whatever is visible.
+  virtual void critical(const QString& title, const QString& text);
+  //! A warning box with one Ok button, no parent.
+  virtual void warning(const QString& title, const QString& text);
+  //! The error and warning popup `dialog` shows `text` with its `type` ("error" or
+  //! "warning"); the popup keeps per type whether the user silenced it.
+  virtual void show_error_message(QErrorMessage& dialog, const QString& text, const QString& type);
+  //! A modal Yes/No question over `parent`; true for Yes. With `rich_text` the text is
+  //! shown as rich text.
+  virtual bool question(QWidget* parent, const QString& title, const QString& text, bool rich_text = false);
+  //! A save-file dialog; the chosen name (empty when cancelled) and, when asked for, the
+  //! chosen filter.
+  virtual QString save_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
+                            QString* selected_filter = nullptr);
+  //! A window-modal progress dialog over `parent` with the cancel text "Abort", shown
+  //! only when the work lasts longer than 2000 ms.
+  virtual std::unique_ptr<ProgressReporter> progress(QWidget* parent, const QString& label, int minimum,
+                                                     int maximum);
+};
+
+}  // namespace zorvane

@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <vtkLookupTable.h>
+#include <vtkPolyData.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSignalSpy>
+
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "Analyze/MeshManager.h"
+#include "Analyze/Particles.h"
+#include "Analyze/Shape.h"
+#include "Data/Preferences.h"
+#include "Data/Session.h"
+#include "Mesh/Mesh.h"
+#include "Project/Project.h"
+#include "Project/Subject.h"
+#include "Studio/SessionTestAccess.h"
+#include "Support/LogCapture.h"
+#include "Support/ShapeMakers.h"
+#include "Support/TestSupport.h"
+
+namespace zorvane {
+namespace {
+
+//! Particles whose domain 0 world (and local) vector holds the given values.
+Particles particlesOf(const std::vector<double>& values) {
+  Particles particles;
+  const Eigen::VectorXd vector = Eigen::Map<const Eigen::VectorXd>(values.data(), values.size());
+  particles.set_local_particles(0, vector);
+  particles.set_world_particles(0, vector);
+  return particles;
+}
+
+//! n particles spread along the box [0, sx] x [0, sy] x [0, sz], corners included.
+Particles boxParticles(int n, double sx, double sy, double sz) {
+  std::vector<double> values;
+  for (int i = 0; i < n; i++) {
+    const double t = n > 1 ? static_cast<double>(i) / (n - 1) : 0.0;
+    values.insert(values.end(), {sx * t, sy * t, sz * t});
+  }
+  return particlesOf(values);
+}
+
+class SessionTest : public ::testing::Test {
+ protected:
+  Preferences prefs_;
+  Session session_{nullptr, prefs_};
+};
+
+TEST_F(SessionTest, StartsEmpty) {
+  EXPECT_EQ(session_.get_num_shapes(), 0);
+  EXPECT_TRUE(session_.get_shapes().empty());
+  EXPECT_EQ(session_.get_display_name(), "New Project");
+  EXPECT_EQ(session_.get_auto_glyph_size(), -1.0);
+  EXPECT_EQ(session_.get_num_particles(), 0);
+  EXPECT_FALSE(session_.particles_present());
+  EXPECT_EQ(session_.get_tool_state(), Session::DATA_C);
+  EXPECT_FALSE(session_.get_glyph_lut());
+  EXPECT_TRUE(session_.get_difference_particles().get_local_particles().empty());
+}
+
+TEST_F(SessionTest, UpdateParticlesAppendsShapesWithSubjectsAndTheSessionsManager) {
+  QSignalSpy points(&session_, &Session::points_changed);
+  session_.update_particles({boxParticles(4, 1, 1, 1), boxParticles(4, 2, 2, 2), boxParticles(4, 3, 3, 3)});
+  ASSERT_EQ(session_.get_num_shapes(), 3);
+  ASSERT_EQ(session_.get_project()->get_number_of_subjects(), 3);
+  EXPECT_EQ(points.count(), 1);
+  EXPECT_TRUE(session_.get_unsaved_particles());
+  EXPECT_EQ(session_.get_num_particles(), 4);
+  const auto shapes = session_.get_shapes();
+  for (size_t i = 0; i < shapes.size(); i++) {
+    EXPECT_EQ(shapes[i]->get_subject(), session_.get_project()->get_subjects()[i]);
+  }
+
+  // The new shape asks the session's manager: its mesh lands in that manager's cache.
+  test::TempDir folder;
+  Mesh(test::makeUVSphere(5.0, 12)).write(folder.file("sphere.vtk"));
+  shapes[2]->import_original_file(folder.file("sphere.vtk"));
+  ASSERT_TRUE(shapes[2]->get_original_meshes(true).valid());
+  EXPECT_GT(session_.get_mesh_manager()->get_cache().get_current_memory_size(), 0u);
+
+  // Fewer entries than shapes: the others keep their particles.
+  session_.update_particles({boxParticles(2, 1, 1, 1)});
+  EXPECT_EQ(session_.get_num_shapes(), 3);
+  EXPECT_EQ(shapes[0]->get_local_correspondence_points().size(), 6);
+  EXPECT_EQ(shapes[1]->get_local_correspondence_points().size(), 12);
+}
+
+TEST_F(SessionTest, AnEmptyParticleListStillMarksAndAnnounces) {
+  QSignalSpy points(&session_, &Session::points_changed);
+  session_.update_particles({});
+  EXPECT_EQ(session_.get_num_shapes(), 0);
+  EXPECT_TRUE(session_.get_unsaved_particles());
+  EXPECT_EQ(points.count(), 1);
+}
+
+TEST_F(SessionTest, AutomaticGlyphSize) {
+  struct Case {
+    const char* name;
+    std::vector<Particles> shapes;
+    double expected;
+  };
+  const std::vector<Case> cases = {
+      {"all empty", {Particles(), Particles()}, 1.0},
+      {"100 over 20 x 5 x 5", {boxParticles(100, 20, 5, 5)}, 1.0},
+      {"4 over 100, clamped from 25", {boxParticles(4, 100, 0, 0)}, 10.0},
+      {"2500 over 1, clamped from 0.01", {boxParticles(2500, 1, 1, 1)}, 0.1},
+  };
+  for (const auto& c : cases) {
+    Preferences prefs;
+    Session session(nullptr, prefs);
+    session.update_particles(c.shapes);
+    EXPECT_DOUBLE_EQ(session.update_auto_glyph_size(), c.expected) << c.name;
+    EXPECT_DOUBLE_EQ(session.get_auto_glyph_size(), c.expected) << c.name;
+  }
+  EXPECT_DOUBLE_EQ(session_.update_auto_glyph_size(), 1.0);
+}
+
+TEST_F(SessionTest, RemoveShapesKeepsTheOthersInOrderAndAnnounces) {
+  std::vector<Particles> particles;
+  for (int i = 0; i < 5; i++) {
+    particles.push_back(boxParticles(i + 1, 1, 1, 1));
+  }
+  session_.update_particles(particles);
+  const auto shapes = session_.get_shapes();
+  const auto subjects = session_.get_project()->get_subjects();
+  std::vector<std::string> order;
+  QObject::connect(&session_, &Session::data_changed, [&] { order.push_back("data_changed"); });
+  QObject::connect(&session_, &Session::update_display, [&] { order.push_back("update_display"); });
+
+  session_.remove_shapes({1, 3});
+  EXPECT_EQ(session_.get_shapes(), (std::vector<std::shared_ptr<Shape>>{shapes[0], shapes[2], shapes[4]}));
+  EXPECT_EQ(session_.get_project()->get_subjects(),
+            (std::vector<std::shared_ptr<Subject>>{subjects[0], subjects[2], subjects[4]}));
+  EXPECT_EQ(order, (std::vector<std::string>{"data_changed", "update_display"}));
+}
+
+TEST_F(SessionTest, WhileLoadingTheDisplayModeIsKeptButTheToolStateIsNot) {
+  session_.set_loading(true);
+  QSignalSpy view(&session_, &Session::update_view_mode);
+  session_.set_display_mode(DisplayMode::Groomed);
+  EXPECT_EQ(session_.get_display_mode(), DisplayMode::Original);
+  EXPECT_FALSE(session_.parameters().key_exists("view_state"));
+  EXPECT_EQ(view.count(), 0);
+
+  std::vector<std::string> order;
+  QObject::connect(&session_, &Session::landmarks_changed, [&] { order.push_back("landmarks"); });
+  QObject::connect(&session_, &Session::planes_changed, [&] { order.push_back("planes"); });
+  QObject::connect(&session_, &Session::ffc_paint_mode_changed, [&] { order.push_back("paint"); });
+  session_.set_tool_state(Session::ANALYSIS_C);
+  EXPECT_EQ(session_.get_tool_state(), "analysis");
+  EXPECT_TRUE(session_.is_analysis_mode());
+  EXPECT_EQ(order, (std::vector<std::string>{"landmarks", "planes", "paint"}));
+
+  session_.set_loading(false);
+  session_.set_display_mode(DisplayMode::Groomed);
+  session_.set_display_mode(DisplayMode::Groomed);
+  EXPECT_EQ(session_.get_display_mode(), DisplayMode::Groomed);
+  EXPECT_EQ(view.count(), 2);
+}
+
+TEST_F(SessionTest, DisplayNameIsTheFileNameUpToItsFirstDot) {
+  test::TempDir folder;
+  const QString file = QString::fromStdString(folder.file("knee.v2.zvproj"));
+  test::writeFile(file.toStdString(), "{}");
+  SessionTestAccess::set_filename(session_, file);
+  EXPECT_EQ(session_.get_display_name(), "knee");
+  if (geteuid() == 0) {
+    GTEST_SKIP() << "every file is writable for root";
+  }
+  ASSERT_TRUE(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+  EXPECT_EQ(session_.get_display_name(), "knee (read-only)");
+}
+
+TEST_F(SessionTest, ClearingTheCacheAppliesThePreferencesToTheManager) {
+  test::TempDir folder;
+  Mesh(test::makeUVSphere(5.0, 12)).write(folder.file("sphere.vtk"));
+  session_.update_particles({Particles()});
+  auto shape = session_.get_shapes()[0];
+  shape->import_original_file(folder.file("sphere.vtk"));
+  ASSERT_TRUE(shape->get_original_meshes(true).valid());
+  auto manager = session_.get_mesh_manager();
+  ASSERT_GT(manager->get_cache().get_current_memory_size(), 0u);
+
+  prefs_.set_cache_enabled(false);
+  prefs_.set_memory_cache_percent(7);
+  prefs_.set_parallel_enabled(false);
+  prefs_.set_num_threads(2);
+  session_.handle_clear_cache();
+  EXPECT_FALSE(manager->get_cache().get_cache_enabled());
+  EXPECT_EQ(manager->get_cache().get_memory_percent(), 7);
+  EXPECT_EQ(manager->get_cache().get_current_memory_size(), 0u);
+
+  // Without the cache a request is built at once on this thread: nothing is announced.
+  QSignalSpy meshes(&session_, &Session::new_mesh);
+  session_.update_particles({Particles(), Particles()});
+  auto fresh = session_.get_shapes()[1];
+  fresh->import_original_file(folder.file("sphere.vtk"));
+  EXPECT_TRUE(fresh->get_original_meshes(false).valid());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(meshes.count(), 0);
+}
+
+TEST_F(SessionTest, ThreadCompleteLogsAndRedisplays) {
+  test::LogCapture log;
+  QSignalSpy display(&session_, &Session::update_display);
+  session_.handle_thread_complete();
+  EXPECT_EQ(display.count(), 1);
+  ASSERT_FALSE(log.messages().empty());
+  EXPECT_EQ(log.messages().back(), "Reconstruction initialization complete.");
+}
+
+TEST_F(SessionTest, EditsOfProjectDataClearTheSavedFlagAndViewSwitchesDoNot) {
+  session_.update_particles({boxParticles(3, 1, 1, 1), boxParticles(3, 1, 1, 1), boxParticles(3, 1, 1, 1)});
+  PickResult pick;
+  pick.domain_ = 0;
+  pick.shape_index_ = 0;
+  struct Case {
+    const char* name;
+    std::function<void()> action;
+    bool clears;
+  };
+  const std::vector<Case> cases = {
+      {"update_particles", [&] { session_.update_particles({}); }, true},
+      {"clear_particles", [&] { session_.clear_particles(); }, true},
+      {"update_procrustes_transforms", [&] { session_.update_procrustes_transforms({}); }, true},
+      {"new_landmark", [&] { session_.new_landmark(pick); }, true},
+      {"new_plane_point", [&] { session_.new_plane_point(pick); }, true},
+      {"trigger_landmarks_changed", [&] { session_.trigger_landmarks_changed(); }, true},
+      {"trigger_planes_changed", [&] { session_.trigger_planes_changed(); }, true},
+      {"trigger_ffc_changed", [&] { session_.trigger_ffc_changed(); }, true},
+      {"trigger_annotations_changed", [&] { session_.trigger_annotations_changed(); }, true},
+      {"remove_shapes", [&] { session_.remove_shapes({2}); }, true},
+      {"set_tool_state", [&] { session_.set_tool_state(Session::GROOM_C); }, false},
+      {"set_display_mode", [&] { session_.set_display_mode(DisplayMode::Groomed); }, false},
+      {"set_show_landmarks", [&] { session_.set_show_landmarks(false); }, false},
+      {"set_feature_range", [&] { session_.set_feature_range(1, 2); }, false},
+      {"set_landmarks_active", [&] { session_.set_landmarks_active(true); }, false},
+      {"set_ffc_paint_size", [&] { session_.set_ffc_paint_size(3); }, false},
+      {"trigger_repaint", [&] { session_.trigger_repaint(); }, false},
+      {"trigger_reinsert_shapes", [&] { session_.trigger_reinsert_shapes(); }, false},
+      {"set_loading", [&] { session_.set_loading(false); }, false},
+  };
+  for (const auto& c : cases) {
+    prefs_.set_saved(true);
+    c.action();
+    EXPECT_EQ(prefs_.not_saved(), c.clears) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace zorvane

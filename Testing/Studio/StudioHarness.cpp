@@ -1,0 +1,68 @@
+#include "Studio/StudioHarness.h"
+
+namespace zorvane {
+namespace test {
+
+namespace {
+
+class TestProgress : public ProgressReporter {
+ public:
+  explicit TestProgress(TestDialogs& dialogs) : dialogs_(dialogs) {}
+  void set_value(int value) override {
+    dialogs_.progress_values.push_back(value);
+    values_++;
+  }
+  void set_label_text(const QString&) override {}
+  bool was_canceled() override { return dialogs_.cancel_after >= 0 && values_ >= dialogs_.cancel_after; }
+  void close() override {}
+
+ private:
+  TestDialogs& dialogs_;
+  int values_ = 0;
+};
+
+}  // namespace
+
+void TestDialogs::critical(const QString& title, const QString& text) { shown.push_back({"critical", title, text}); }
+
+void TestDialogs::warning(const QString& title, const QString& text) { shown.push_back({"warning", title, text}); }
+
+void TestDialogs::show_error_message(QErrorMessage&, const QString& text, const QString& type) {
+  shown.push_back({"error popup", type, text});
+}
+
+bool TestDialogs::question(QWidget*, const QString& title, const QString& text, bool) {
+  shown.push_back({"question", title, text});
+  if (answers.empty()) {
+    return false;
+  }
+  const bool answer = answers.front();
+  answers.pop_front();
+  return answer;
+}
+
+QString TestDialogs::save_file(QWidget*, const QString& caption, const QString&, const QString&,
+                               QString* selected_filter) {
+  shown.push_back({"save file", caption, ""});
+  if (selected_filter) {
+    *selected_filter = save_filter;
+  }
+  return save_name;
+}
+
+std::unique_ptr<ProgressReporter> TestDialogs::progress(QWidget*, const QString& label, int, int) {
+  shown.push_back({"progress", "", label});
+  return std::make_unique<TestProgress>(*this);
+}
+
+void TestDialogs::reset() {
+  shown.clear();
+  answers.clear();
+  save_name.clear();
+  save_filter.clear();
+  cancel_after = -1;
+  progress_values.clear();
+}
+
+}  // namespace test
+}  // namespace zorvane

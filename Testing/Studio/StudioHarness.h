@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QString>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Utils/StudioDialogs.h"
+
+namespace zorvane {
+namespace test {
+
+//! The dialogs of the application as the tests see them: every box, question, popup,
+//! save dialog and progress dialog is recorded instead of shown, and questions, save
+//! dialogs and progress dialogs answer from a script. The test main installs one
+//! double for the whole run and resets it before every test.
+class TestDialogs : public StudioDialogs {
+ public:
+  //! One dialog that the application opened: its kind ("critical", "warning", "error
+  //! popup", "question", "save file", "progress"), title (the popup's type) and text.
+  struct Shown {
+    std::string kind;
+    QString title;
+    QString text;
+  };
+
+  void critical(const QString& title, const QString& text) override;
+  void warning(const QString& title, const QString& text) override;
+  void show_error_message(QErrorMessage& dialog, const QString& text, const QString& type) override;
+  bool question(QWidget* parent, const QString& title, const QString& text, bool rich_text) override;
+  QString save_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
+                    QString* selected_filter) override;
+  std::unique_ptr<ProgressReporter> progress(QWidget* parent, const QString& label, int minimum,
+                                             int maximum) override;
+
+  void reset();
+
+  //! Everything shown since the last reset, in order.
+  std::vector<Shown> shown;
+  //! Answers of the next questions (true = Yes); an empty script answers No.
+  std::deque<bool> answers;
+  //! What the next save dialogs return.
+  QString save_name;
+  QString save_filter;
+  //! A progress dialog reports cancel once it was given this many values; -1: never.
+  int cancel_after = -1;
+  //! The values given to all progress dialogs, in order.
+  std::vector<int> progress_values;
+};
+
+//! The double the test main installed.
+TestDialogs& dialogs();
+
+//! The folder of the temporary settings store (cleared before every test).
+QString settingsFolder();
+
+}  // namespace test
+}  // namespace zorvane
