@@ -4,6 +4,9 @@
 #   ./run.sh test    install what is missing, build, run the whole test suite (CTest)
 #   ./run.sh bench [regex]   install, build and run the benchmark programs
 #                    (only the cases matching regex, when given; some cases take minutes)
+#   ./run.sh bench population [subjects] [particles]   install, build, then make that many
+#                    ellipsoid segmentations (default 50), groom and optimize them to that
+#                    many particles (default 1,024) through the program, timing each step
 #   ./run.sh build   install and build only
 #   ./run.sh fuzz [seconds]   build the readers' fuzz target with clang and the sanitizers
 #                    (in build-fuzz/, not part of CI) and fuzz every reader for `seconds`
@@ -47,6 +50,7 @@ TSAN_TESTS=(
   "Testing/Mesh/MeshTests:ConcurrentQueries.*:MeshQueries.*:MeshToDistanceTransform.*:ComputeThickness.*:ThicknessFromSignal.*:MeshUtilsReference.*:MeshWarperTest.*"
   "Testing/Geometry/GeometryTests:HeatGeodesicsTests.*:MeshCurvatureTests.*:BiharmonicCoordinatesTest.*"
   "Testing/Image/ImageTests:ImageFilters.ComputeDT*:ComputeDTBand.*:AntialiasCrop.*"
+  "Testing/Studio/StudioTests:Job.*:Worker.*:WorkerThreads.*:ZorvaneWorkerRuns.*"
 )
 
 timer_start() { STEP_START=$(date +%s); }
@@ -225,9 +229,14 @@ run_tsan() {
   # oneTBB from Debian is not instrumented: the suppressions drop the reports that its
   # hidden synchronisation causes (see the file). Any other report fails the run.
   export TSAN_OPTIONS="suppressions=$ROOT/Testing/tsan.supp ignore_noninstrumented_modules=1 history_size=7 second_deadlock_stack=1 exitcode=66 ${TSAN_OPTIONS:-}"
+  # The application's tests need a display, as in run_tests.
+  local display=()
+  if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
+    display=(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset")
+  fi
   for entry in "${TSAN_TESTS[@]}"; do
     echo "== ${entry%%:*} --gtest_filter=${entry#*:}"
-    "$dir/${entry%%:*}" --gtest_filter="${entry#*:}" || status=$?
+    "${display[@]}" "$dir/${entry%%:*}" --gtest_filter="${entry#*:}" || status=$?
   done
   timer_end "tsan tests"
   [ $status -eq 0 ] && echo "== ThreadSanitizer: no reports" || echo "== ThreadSanitizer or a test failed (status $status)"
@@ -237,7 +246,13 @@ run_tsan() {
 case "$MODE" in
   demo) install_packages; configure; build; run_demo ;;
   test) install_packages; configure; build; run_tests ;;
-  bench) install_packages; configure bench; build; run_benchmarks ;;
+  bench)
+    install_packages; configure bench; build
+    if [ "$BENCH_FILTER" = population ]; then
+      "$BUILD_DIR/Benchmarks/Optimize/PopulationRun" "${3:-50}" "${4:-1024}"
+    else
+      run_benchmarks
+    fi ;;
   build) install_packages; configure; build ;;
   fuzz) install_packages "${FUZZ_PACKAGES[@]}"; fuzz_build; run_fuzz ;;
   tsan) install_packages; run_tsan ;;
