@@ -3,7 +3,10 @@
 // test double, so no test reads the user's settings or waits on a modal dialog.
 #include <gtest/gtest.h>
 
+#include <QVTKOpenGLNativeWidget.h>
+
 #include <QApplication>
+#include <QSurfaceFormat>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -50,6 +53,10 @@ int main(int argc, char** argv) {
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
 
+  // The program's surface format (no multisampling), set before any OpenGL widget exists.
+  QSurfaceFormat format = QVTKOpenGLNativeWidget::defaultFormat();
+  format.setSamples(0);
+  QSurfaceFormat::setDefaultFormat(format);
   QApplication app(argc, argv);
   zorvane::test::installed_dialogs = std::make_shared<zorvane::test::TestDialogs>();
   zorvane::StudioDialogs::set_instance(zorvane::test::installed_dialogs);

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <Eigen/Core>
+#include <vtkSmartPointer.h>
+
+#include <QObject>
+#include <QSharedPointer>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Analyze/DisplayMode.h"
+
+class Preferences;
+class vtkLookupTable;
+class vtkTransform;
+
+namespace zorvane {
+
+class Lightbox;
+class Session;
+class Shape;
+
+//! Stands between the open session, the preferences and the viewer grid: keeps the display
+//! state the tiles read back (feature map and range, centring, alignment domain, opacities,
+//! particle visibilities, the mean shape) and computes the display transform of a shape's
+//! domain. GUI thread only.
+class Visualizer : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit Visualizer(Preferences& prefs);
+  ~Visualizer() override;
+
+  void set_session(QSharedPointer<Session> session);
+  QSharedPointer<Session> get_session() const { return session_; }
+
+  void set_show_glyphs(bool show) { show_glyphs_ = show; }
+  void set_show_surface(bool show) { show_surface_ = show; }
+  bool get_show_glyphs() const { return show_glyphs_; }
+  bool get_show_surface() const { return show_surface_; }
+
+  void set_center(bool center) { center_ = center; }
+  bool get_center() const { return center_; }
+  void set_alignment_domain(int domain) { alignment_domain_ = domain; }
+  int get_alignment_domain() const { return alignment_domain_; }
+
+  void set_opacities(std::vector<float> opacities);
+  std::vector<float> get_opacities() const { return opacities_; }
+  void set_domain_particle_visibilities(std::vector<bool> visibilities);
+  std::vector<bool> get_domain_particle_visibilities() const { return domain_particle_visibilities_; }
+
+  double get_current_glyph_size() const { return current_glyph_size_; }
+
+  void set_mean(const Eigen::VectorXd& mean) { mean_ = mean; }
+  void set_mean_shape(std::shared_ptr<Shape> shape) { mean_shape_ = std::move(shape); }
+  std::shared_ptr<Shape> get_mean_shape() const { return mean_shape_; }
+
+  //! A new map name makes the range computed from the displayed data invalid.
+  void set_feature_map(const std::string& feature_map);
+  std::string get_feature_map() const { return feature_map_; }
+  void reset_feature_range() { feature_range_valid_ = false; }
+  void set_uniform_feature_range(bool uniform) { uniform_feature_range_ = uniform; }
+  bool get_uniform_feature_range() const { return uniform_feature_range_; }
+  //! A tile reports the data range of its shape: the computed range starts afresh when
+  //! invalid, else widens to hold it.
+  void update_feature_range(double* range);
+  void update_feature_range(double min, double max);
+  //! The computed range while the session scales automatically, else the manual one.
+  double* get_feature_range();
+  double* get_feature_raw_range() { return feature_range_; }
+  bool get_feature_range_valid() const { return feature_range_valid_; }
+
+  //! A new transform placing the shape's domain for display, identity unless centring (or
+  //! a computed shape's reconstruction) asks for one; see the .cpp for the rules per mode.
+  vtkSmartPointer<vtkTransform> get_transform(std::shared_ptr<Shape> shape, DisplayMode mode,
+                                              int alignment_domain, int domain);
+  //! The same with the session's current display mode.
+  vtkSmartPointer<vtkTransform> get_transform(std::shared_ptr<Shape> shape, int alignment_domain, int domain);
+
+  vtkSmartPointer<vtkLookupTable> get_glyph_lut() const { return glyph_lut_; }
+  int get_selected_point_one() const { return selected_point_one_; }
+  int get_selected_point_two() const { return selected_point_two_; }
+
+ public Q_SLOTS:
+  void update_viewer_properties();
+  void handle_feature_range_changed();
+
+ private:
+  Preferences& preferences_;
+  QSharedPointer<Lightbox> lightbox_;
+  QSharedPointer<Session> session_;
+
+  std::string feature_map_;
+  // Decided here: shapes are shown centred, each domain aligned by its own transform.
+  bool center_ = true;
+  int alignment_domain_ = -1;
+  bool needs_camera_reset_ = true;
+  bool show_glyphs_ = true;
+  bool show_surface_ = true;
+
+  vtkSmartPointer<vtkLookupTable> glyph_lut_;
+  int selected_point_one_ = -1;
+  int selected_point_two_ = -1;
+
+  Eigen::VectorXd mean_;
+  std::shared_ptr<Shape> mean_shape_;
+
+  double feature_range_[2] = {0, 0};
+  double feature_manual_range_[2] = {0, 0};
+  bool feature_range_valid_ = false;
+  bool uniform_feature_range_ = true;
+
+  std::vector<float> opacities_;
+  std::vector<bool> domain_particle_visibilities_;
+  double current_glyph_size_ = 0;
+};
+
+}  // namespace zorvane

@@ -1,0 +1,450 @@
+#include <gtest/gtest.h>
+
+#include <QVTKOpenGLNativeWidget.h>
+#include <vtkActor.h>
+#include <vtkCubeSource.h>
+#include <vtkGenericOpenGLRenderWindow.h>
+#include <vtkLookupTable.h>
+#include <vtkMapper.h>
+#include <vtkPointData.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+#include <vtkPolyDataMapper.h>
+#include <vtkPolyDataWriter.h>
+#include <vtkPropCollection.h>
+#include <vtkProperty.h>
+#include <vtkDataArray.h>
+#include <vtkRenderer.h>
+#include <vtkScalarBarActor.h>
+#include <vtkTextProperty.h>
+
+#include <QtTest/QtTest>
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Analyze/MeshGroup.h"
+#include "Analyze/Particles.h"
+#include "Analyze/Shape.h"
+#include "Analyze/StudioMesh.h"
+#include "Data/Preferences.h"
+#include "Data/Session.h"
+#include "Project/Project.h"
+#include "Optimize/Constraints/Constraints.h"
+#include "Project/Subject.h"
+#include "Studio/WindowHarness.h"
+#include "Support/LogCapture.h"
+#include "Support/PointFields.h"
+#include "Support/ShapeMakers.h"
+#include "Support/TestSupport.h"
+#include "Support/XServer.h"
+#include "Visualization/ColorSchemes.h"
+#include "Visualization/ParticleColors.h"
+#include "Visualization/Viewer.h"
+#include "Visualization/Visualizer.h"
+
+namespace zorvane {
+namespace {
+
+std::vector<double> translation(double x, double y, double z) {
+  return {1, 0, 0, x, 0, 1, 0, y, 0, 0, 1, z, 0, 0, 0, 1};
+}
+
+int count_props(vtkRenderer* renderer, const char* type) {
+  int count = 0;
+  vtkPropCollection* props = renderer->GetViewProps();
+  props->InitTraversal();
+  while (vtkProp* prop = props->GetNextProp()) {
+    count += prop->IsA(type) ? 1 : 0;
+  }
+  return count;
+}
+
+//! One tile in a shown 600 x 600 VTK widget, with a session and a display controller.
+class ViewerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_X_SERVER();
+    widget_ = std::make_unique<QVTKOpenGLNativeWidget>();
+    window_ = vtkSmartPointer<vtkGenericOpenGLRenderWindow>::New();
+    widget_->setRenderWindow(window_);
+    widget_->resize(600, 600);
+    renderer_ = vtkSmartPointer<vtkRenderer>::New();
+    window_->AddRenderer(renderer_);
+    widget_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(widget_.get()));
+
+    session_ = QSharedPointer<Session>::create(nullptr, prefs_);
+    session_->set_display_mode(DisplayMode::Groomed);
+    visualizer_ = std::make_unique<Visualizer>(prefs_);
+    visualizer_->set_session(session_);
+    viewer_.set_visualizer(visualizer_.get());
+    viewer_.set_renderer(renderer_);
+    viewer_.set_session(session_);
+  }
+
+  //! Domain d: a UV sphere of radius 10 moved by (30 d, 0, 0), "thickness" = z; particles
+  //! on every 20th vertex. Waits for the meshes unless told otherwise.
+  std::shared_ptr<Shape> make_shape(int domains, std::vector<std::vector<double>> transforms = {},
+                                    bool fixed = false, bool wait = true) {
+    std::vector<std::string> names, groomed;
+    Particles particles;
+    for (int d = 0; d < domains; d++) {
+      auto mesh = test::makeUVSphere(10, 32);
+      vtkPoints* points = mesh->GetPoints();
+      for (vtkIdType i = 0; i < points->GetNumberOfPoints(); i++) {
+        double p[3];
+        points->GetPoint(i, p);
+        points->SetPoint(i, p[0] + 30.0 * d, p[1], p[2]);
+      }
+      Eigen::VectorXd local(3 * ((points->GetNumberOfPoints() + 19) / 20));
+      for (vtkIdType i = 0, k = 0; i < points->GetNumberOfPoints(); i += 20, k++) {
+        points->GetPoint(i, local.data() + 3 * k);
+      }
+      particles.set_local_particles(d, local);
+      auto writer = vtkSmartPointer<vtkPolyDataWriter>::New();
+      writer->SetInputData(mesh);
+      const std::string file = dir_.file("shape" + std::to_string(shapes_made_) + "_d" + std::to_string(d) + ".vtk");
+      writer->SetFileName(file.c_str());
+      writer->Write();
+      groomed.push_back(file);
+      names.push_back("domain" + std::to_string(d));
+    }
+    shapes_made_++;
+    session_->get_project()->set_domain_names(names);
+    auto subject = std::make_shared<Subject>();
+    subject->set_number_of_domains(domains);
+    subject->set_original_filenames(groomed);
+    subject->set_groomed_filenames(groomed);
+    subject->set_groomed_transforms(transforms);
+    subject->set_fixed(fixed);
+    auto shape = std::make_shared<Shape>();
+    shape->set_mesh_manager(session_->get_mesh_manager());
+    shape->set_subject(subject);
+    shape->set_particles(particles);
+    if (wait) {
+      EXPECT_TRUE(shape->get_groomed_meshes(true).valid());
+    }
+    return shape;
+  }
+
+  //! Shows the shape with every particle in its own distinct colour.
+  void show(std::shared_ptr<Shape> shape) {
+    viewer_.display_shape(shape);
+    int n = 0;
+    for (const auto& domain : shape->get_particles().get_local_particles()) n += domain.size() / 3;
+    auto distinct = ParticleColors::construct_distinct();
+    auto lut = vtkSmartPointer<vtkLookupTable>::New();
+    lut->SetNumberOfTableValues(n + 1);
+    lut->SetTableRange(0, n + 1);
+    for (int i = 0; i <= n; i++) lut->SetTableValue(i, distinct->GetTableValue(i % 21));
+    viewer_.set_glyph_lut(lut);
+    renderer_->ResetCamera();
+    window_->Render();
+  }
+
+  //! Display position of the drawn particle of the domain nearest the camera (largest z).
+  std::array<double, 3> front_particle(std::shared_ptr<Shape> shape, int domain, int* index) {
+    const Eigen::VectorXd values = shape->get_particles().get_local_particles(domain);
+    int best = 0;
+    for (int k = 0; k < values.size() / 3; k++) {
+      if (values[3 * k + 2] > values[3 * best + 2]) best = k;
+    }
+    *index = best;
+    return test::world_to_display(renderer_, {values[3 * best], values[3 * best + 1], values[3 * best + 2]});
+  }
+
+  test::TempDir dir_;
+  int shapes_made_ = 0;
+  Preferences prefs_;
+  QSharedPointer<Session> session_;
+  std::unique_ptr<Visualizer> visualizer_;
+  std::unique_ptr<QVTKOpenGLNativeWidget> widget_;
+  vtkSmartPointer<vtkGenericOpenGLRenderWindow> window_;
+  vtkSmartPointer<vtkRenderer> renderer_;
+  Viewer viewer_;
+};
+
+TEST_F(ViewerTest, DrawsSurfacesGlyphsAndAnnotation) {
+  auto shape = make_shape(2);
+  viewer_.set_glyph_size_and_quality(2.0, 10);
+  show(shape);
+  EXPECT_TRUE(viewer_.is_viewer_ready());
+  EXPECT_TRUE(viewer_.is_mesh_ready());
+  ASSERT_EQ(viewer_.get_surface_actors().size(), 2u);
+  for (int d = 0; d < 2; d++) {
+    EXPECT_TRUE(renderer_->GetViewProps()->IsItemPresent(viewer_.get_surface_actors()[d]));
+    EXPECT_TRUE(renderer_->GetViewProps()->IsItemPresent(viewer_.get_unclipped_surface_actors()[d]));
+  }
+  EXPECT_EQ(count_props(renderer_, "vtkCornerAnnotation"), 1);
+  EXPECT_EQ(renderer_->GetViewProps()->GetNumberOfItems(), 6);  // 2 + 2 surfaces, glyphs, annotation
+  const int particles = viewer_.get_glyph_points()->GetNumberOfPoints();
+  EXPECT_EQ(particles, shape->get_particles().get_local_particles(0).size() / 3 * 2);
+
+  const QImage image = test::save_screenshot(window_, "two_domains");
+  EXPECT_EQ(image.pixelColor(3, 3), QColor(25, 25, 25));
+  // Domain 0's surface between glyphs: the hue of scheme 0's foreground (255, 191, 0).
+  auto centre = test::world_to_display(renderer_, {0, 0, 10});
+  const QPoint surface = test::display_to_widget(widget_.get(), centre[0] + 12, centre[1] + 12);
+  const QColor surface_colour = image.pixelColor(surface);
+  EXPECT_NEAR(surface_colour.hueF(), QColor(255, 191, 0).hueF(), 0.03) << surface_colour.name().toStdString();
+
+  // Two glyphs in different colours.
+  int k0 = 0;
+  auto front = front_particle(shape, 0, &k0);
+  const QColor glyph_a = image.pixelColor(test::display_to_widget(widget_.get(), front[0], front[1]));
+  const Eigen::VectorXd domain0 = shape->get_particles().get_local_particles(0);
+  int k1 = (k0 + 1) % (domain0.size() / 3);
+  for (int k = 0; k < domain0.size() / 3; k++) {
+    if (k != k0 && domain0[3 * k + 2] > 8 && domain0[3 * k + 2] < domain0[3 * k0 + 2] + 1) k1 = k;
+  }
+  auto other = test::world_to_display(renderer_, {domain0[3 * k1], domain0[3 * k1 + 1], domain0[3 * k1 + 2]});
+  const QColor glyph_b = image.pixelColor(test::display_to_widget(widget_.get(), other[0], other[1]));
+  EXPECT_NE(glyph_a, glyph_b);
+  EXPECT_NE(glyph_a.hue(), surface_colour.hue());
+}
+
+TEST_F(ViewerTest, HiddenDomainKeepsParticleNumbering) {
+  auto shape = make_shape(2);
+  visualizer_->set_domain_particle_visibilities({true, false});
+  viewer_.set_glyph_size_and_quality(2.0, 10);
+  show(shape);
+  const int n0 = shape->get_particles().get_local_particles(0).size() / 3;
+  EXPECT_EQ(viewer_.get_glyph_points()->GetNumberOfPoints(), n0);
+
+  visualizer_->set_domain_particle_visibilities({false, true});
+  viewer_.update_points();
+  window_->Render();
+  int k = 0;
+  auto position = front_particle(shape, 1, &k);
+  int xy[2] = {static_cast<int>(std::lround(position[0])), static_cast<int>(std::lround(position[1]))};
+  test::LogCapture log;
+  EXPECT_EQ(viewer_.handle_pick(xy), n0 + k);
+  ASSERT_FALSE(log.messages().empty());
+  EXPECT_EQ(log.messages().back(), "picked correspondence point :" + std::to_string(n0 + k));
+}
+
+TEST_F(ViewerTest, PickingParticlesAndSurfaces) {
+  // Every domain shown moved by (5, 0, 0).
+  auto shape = make_shape(2, {translation(5, 0, 0), translation(5, 0, 0), translation(5, 0, 0)});
+  viewer_.set_glyph_size_and_quality(2.0, 10);
+  show(shape);
+
+  int k = 0;
+  const Eigen::VectorXd domain0 = shape->get_particles().get_local_particles(0);
+  for (int i = 0; i < domain0.size() / 3; i++) {
+    if (domain0[3 * i + 2] > domain0[3 * k + 2]) k = i;
+  }
+  auto glyph = test::world_to_display(renderer_, {domain0[3 * k] + 5, domain0[3 * k + 1], domain0[3 * k + 2]});
+  int at_glyph[2] = {static_cast<int>(std::lround(glyph[0])), static_cast<int>(std::lround(glyph[1]))};
+  EXPECT_EQ(viewer_.handle_pick(at_glyph), k);
+
+  // Domain 1's surface beside its glyphs, back in the domain's own frame.
+  auto top = test::world_to_display(renderer_, {35, 0, 10});
+  int at_surface[2] = {static_cast<int>(top[0]) + 9, static_cast<int>(top[1]) + 9};
+  PickResult result = viewer_.handle_ctrl_click(at_surface);
+  EXPECT_EQ(result.domain_, 1);
+  const double distance =
+      std::sqrt(std::pow(result.pos_[0] - 30, 2) + std::pow(result.pos_[1], 2) + std::pow(result.pos_[2], 2));
+  EXPECT_NEAR(distance, 10.0, 0.1 * 10.0);
+
+  int corner[2] = {2, 2};
+  EXPECT_EQ(viewer_.handle_ctrl_click(corner).domain_, -1);
+  EXPECT_EQ(viewer_.handle_pick(corner), -1);
+}
+
+TEST_F(ViewerTest, FixedSubjectGetsABlueBorder) {
+  show(make_shape(1, {}, true));
+  const QImage image = test::save_screenshot(window_, "fixed_subject");
+  EXPECT_EQ(image.pixelColor(1, 300), QColor(0, 0, 255));
+}
+
+TEST_F(ViewerTest, MirroredDomainDrawsReversedPolyData) {
+  auto shape = make_shape(1, {{-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}});
+  show(shape);
+  vtkPolyData* own = shape->get_groomed_meshes(true).meshes()[0]->get_poly_data();
+  vtkPolyData* drawn = vtkPolyData::SafeDownCast(viewer_.get_surface_actors()[0]->GetMapper()->GetInput());
+  ASSERT_NE(drawn, nullptr);
+  EXPECT_NE(drawn, own);
+  vtkIdType n_own = 0, n_drawn = 0;
+  const vtkIdType *own_ids = nullptr, *drawn_ids = nullptr;
+  own->GetCellPoints(0, n_own, own_ids);
+  drawn->GetCellPoints(0, n_drawn, drawn_ids);
+  ASSERT_EQ(n_own, n_drawn);
+  EXPECT_EQ(drawn_ids[0], own_ids[n_own - 1]);
+}
+
+TEST_F(ViewerTest, GlyphSizeStaysWithinTheVisibleExtent) {
+  struct Case {
+    double size;
+    double extent;
+    double expected;
+  };
+  for (const Case& c : {Case{5, 100, 5}, Case{5, 10, 2.5}, Case{0.05, 100, 1}}) {
+    renderer_->RemoveAllViewProps();
+    auto cube = vtkSmartPointer<vtkCubeSource>::New();
+    cube->SetXLength(c.extent);
+    cube->SetYLength(c.extent);
+    cube->SetZLength(c.extent);
+    auto mapper = vtkSmartPointer<vtkPolyDataMapper>::New();
+    mapper->SetInputConnection(cube->GetOutputPort());
+    auto actor = vtkSmartPointer<vtkActor>::New();
+    actor->SetMapper(mapper);
+    renderer_->AddActor(actor);
+    viewer_.set_glyph_size_and_quality(c.size, 5);
+    EXPECT_DOUBLE_EQ(viewer_.get_glyph_size(), c.expected) << c.size << " at " << c.extent;
+  }
+  // Nothing visible: the bounds say nothing, the size stays.
+  renderer_->RemoveAllViewProps();
+  viewer_.set_glyph_size_and_quality(7, 5);
+  EXPECT_DOUBLE_EQ(viewer_.get_glyph_size(), 7);
+}
+
+TEST_F(ViewerTest, LoadingShowsParticlesThenSurfacesOnce) {
+  auto shape = make_shape(2, {}, false, false);
+  viewer_.display_shape(shape);
+  EXPECT_TRUE(viewer_.is_viewer_ready());
+  EXPECT_FALSE(viewer_.is_mesh_ready());
+  EXPECT_EQ(count_props(renderer_, "vtkActor"), 1);  // the glyphs only
+  const int props = renderer_->GetViewProps()->GetNumberOfItems();
+  viewer_.display_shape(shape);
+  EXPECT_EQ(renderer_->GetViewProps()->GetNumberOfItems(), props);
+
+  ASSERT_TRUE(shape->get_groomed_meshes(true).valid());
+  viewer_.handle_new_mesh();
+  EXPECT_TRUE(viewer_.is_mesh_ready());
+  EXPECT_TRUE(renderer_->GetViewProps()->IsItemPresent(viewer_.get_surface_actors()[1]));
+  viewer_.handle_new_mesh();  // mesh ready: nothing more
+  EXPECT_EQ(renderer_->GetViewProps()->GetNumberOfItems(), 6);
+
+  // Neither meshes nor particles: nothing to show.
+  Viewer empty;
+  empty.set_visualizer(visualizer_.get());
+  empty.set_renderer(vtkSmartPointer<vtkRenderer>::New());
+  empty.set_session(session_);
+  auto bare = std::make_shared<Shape>();
+  bare->set_mesh_manager(session_->get_mesh_manager());
+  empty.display_shape(bare);
+  EXPECT_FALSE(empty.is_viewer_ready());
+}
+
+TEST_F(ViewerTest, ScalarBarFollowsGlyphsOnlyWithoutFeatureMap) {
+  auto shape = make_shape(1);
+  show(shape);
+  viewer_.set_show_glyphs(false);
+  EXPECT_EQ(count_props(renderer_, "vtkScalarBarActor"), 0);
+  visualizer_->set_feature_map("thickness");
+  viewer_.set_show_glyphs(false);
+  ASSERT_EQ(count_props(renderer_, "vtkScalarBarActor"), 1);
+
+  // Labels stand out from the background: white on dark schemes, black on light ones.
+  vtkScalarBarActor* bar = nullptr;
+  vtkPropCollection* props = renderer_->GetViewProps();
+  props->InitTraversal();
+  while (vtkProp* prop = props->GetNextProp()) {
+    if (!bar) bar = vtkScalarBarActor::SafeDownCast(prop);
+  }
+  ASSERT_NE(bar, nullptr);
+  for (const auto& [scheme, label] : {std::pair<int, double>{0, 1.0}, {2, 0.0}, {4, 0.0}, {5, 1.0}}) {
+    viewer_.set_color_scheme(scheme);
+    double colour[3];
+    bar->GetLabelTextProperty()->GetColor(colour);
+    EXPECT_EQ(colour[0], label) << "scheme " << scheme;
+  }
+}
+
+TEST_F(ViewerTest, DomainsTakeConsecutiveSchemes) {
+  viewer_.set_color_scheme(7);
+  show(make_shape(4));
+  const ColorSchemes schemes;
+  const int expected[4] = {7, 8, 9, 0};
+  ASSERT_EQ(viewer_.get_surface_actors().size(), 4u);
+  for (int d = 0; d < 4; d++) {
+    double colour[3];
+    viewer_.get_surface_actors()[d]->GetProperty()->GetDiffuseColor(colour);
+    for (int c = 0; c < 3; c++) {
+      EXPECT_FLOAT_EQ(colour[c], schemes.schemes[expected[d]].foreground[c]) << "domain " << d;
+    }
+  }
+  double background[3];
+  renderer_->GetBackground(background);
+  EXPECT_FLOAT_EQ(background[0], schemes.schemes[7].background[0]);
+}
+
+TEST_F(ViewerTest, PaintedOutPartsShowGrey) {
+  auto shape = make_shape(1);
+  // A definition painted out above z = 5.
+  auto definition = test::makeUVSphere(10, 32);
+  test::addFloatPointField(definition, "ffc_paint", [](double, double, double z) { return z > 5 ? 0.0f : 1.0f; });
+  shape->get_constraints(0).getFreeformConstraint().setDefinition(definition);
+  show(shape);
+
+  vtkPolyData* drawn = vtkPolyData::SafeDownCast(viewer_.get_surface_actors()[0]->GetMapper()->GetInput());
+  ASSERT_NE(drawn, nullptr);
+  vtkDataArray* paint = drawn->GetPointData()->GetScalars();
+  ASSERT_NE(paint, nullptr);
+  EXPECT_STREQ(paint->GetName(), "ffc_paint");
+  for (vtkIdType i = 0; i < drawn->GetNumberOfPoints(); i++) {
+    const double z = drawn->GetPoint(i)[2];
+    if (std::abs(z - 5) > 1.5) {
+      EXPECT_EQ(paint->GetTuple1(i), z > 5 ? 0.0 : 1.0) << "z " << z;
+    }
+  }
+
+  viewer_.set_show_glyphs(false);
+  window_->Render();
+  const QImage image = test::save_screenshot(window_, "painted_cap");
+  auto top = test::world_to_display(renderer_, {0, 0, 10});
+  const QColor cap = image.pixelColor(test::display_to_widget(widget_.get(), top[0], top[1]));
+  EXPECT_LT(std::abs(cap.red() - cap.blue()), 12) << cap.name().toStdString();  // grey
+  auto side = test::world_to_display(renderer_, {9.5, 0, 2});
+  const QColor rest = image.pixelColor(test::display_to_widget(widget_.get(), side[0], side[1]));
+  EXPECT_GT(rest.red() - rest.blue(), 60) << rest.name().toStdString();  // orange
+}
+
+TEST_F(ViewerTest, PaintBrushFollowsTheMeshSize) {
+  auto shape = make_shape(1);
+  session_->set_ffc_paint_size(200);  // brush 200 * 0.1 / 100 * 20 = 4
+  show(shape);
+  auto top = test::world_to_display(renderer_, {0, 0, 10});
+  double display[2] = {top[0], top[1]};
+  double world[3] = {0, 0, 10};
+  viewer_.handle_ffc_paint(display, world);
+
+  auto mesh = shape->get_groomed_meshes(true).meshes()[0];
+  vtkPolyData* poly = mesh->get_poly_data();
+  vtkDataArray* paint = poly->GetPointData()->GetArray("ffc_paint");
+  ASSERT_NE(paint, nullptr);
+  int painted = 0;
+  for (vtkIdType i = 0; i < poly->GetNumberOfPoints(); i++) {
+    const double* p = poly->GetPoint(i);
+    const double distance = std::sqrt(p[0] * p[0] + p[1] * p[1] + (p[2] - 10) * (p[2] - 10));
+    EXPECT_EQ(paint->GetTuple1(i), distance <= 4.0 ? 0.0 : 1.0) << "distance " << distance;
+    painted += paint->GetTuple1(i) == 0.0 ? 1 : 0;
+  }
+  EXPECT_GT(painted, 1);
+  EXPECT_TRUE(shape->get_constraints(0).getFreeformConstraint().getPainted());
+}
+
+TEST_F(ViewerTest, PaintOffEveryDomainPaintsNothingWithSeveralDomains) {
+  auto shape = make_shape(2);
+  show(shape);
+  double display[2] = {2, 2};
+  double world[3] = {0, 0, 10};
+  viewer_.handle_ffc_paint(display, world);
+  const MeshGroup meshes = shape->get_groomed_meshes(true);
+  for (const auto& mesh : meshes.meshes()) {
+    vtkDataArray* paint = mesh->get_poly_data()->GetPointData()->GetArray("ffc_paint");
+    ASSERT_NE(paint, nullptr);  // the display gave every domain its paint
+    double range[2];
+    paint->GetRange(range);
+    EXPECT_EQ(range[0], 1.0);
+  }
+}
+
+}  // namespace
+}  // namespace zorvane
