@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <Eigen/Geometry>
 #include <QVTKOpenGLNativeWidget.h>
 #include <vtkActor.h>
 #include <vtkCubeSource.h>
@@ -16,6 +17,7 @@
 #include <vtkDataArray.h>
 #include <vtkRenderer.h>
 #include <vtkScalarBarActor.h>
+#include <vtkTransform.h>
 #include <vtkTextProperty.h>
 
 #include <QtTest/QtTest>
@@ -276,6 +278,45 @@ TEST_F(ViewerTest, MirroredDomainDrawsReversedPolyData) {
   drawn->GetCellPoints(0, n_drawn, drawn_ids);
   ASSERT_EQ(n_own, n_drawn);
   EXPECT_EQ(drawn_ids[0], own_ids[n_own - 1]);
+
+  // The glyph spheres are mirrored too, so they are built from the reverse-sense sphere:
+  // seen through the mirror their faces point outward again.
+  vtkPolyData* glyphs = nullptr;
+  vtkActor* glyph_actor = nullptr;
+  vtkPropCollection* props = renderer_->GetViewProps();
+  props->InitTraversal();
+  while (vtkProp* prop = props->GetNextProp()) {
+    auto* actor = vtkActor::SafeDownCast(prop);
+    if (actor && actor->GetMapper() && actor->GetMapper()->GetInput() &&
+        actor->GetMapper()->GetInput()->GetPointData()->GetArray("InputPointIds")) {
+      glyph_actor = actor;
+      glyphs = vtkPolyData::SafeDownCast(actor->GetMapper()->GetInput());
+    }
+  }
+  ASSERT_NE(glyphs, nullptr);
+  ASSERT_TRUE(Viewer::is_reverse(vtkTransform::SafeDownCast(glyph_actor->GetUserTransform())));
+  // Winding of the first glyph's faces against the direction from its centre (own frame).
+  const double* centre = viewer_.get_glyph_points()->GetPoint(0);
+  int inward = 0, faces = 0;
+  for (vtkIdType c = 0; c < glyphs->GetNumberOfCells() && faces < 20; c++) {
+    vtkIdType n = 0;
+    const vtkIdType* ids = nullptr;
+    glyphs->GetCellPoints(c, n, ids);
+    if (n < 3) continue;
+    double a[3], b[3], d[3];
+    glyphs->GetPoint(ids[0], a);
+    glyphs->GetPoint(ids[1], b);
+    glyphs->GetPoint(ids[2], d);
+    const Eigen::Vector3d pa(a[0], a[1], a[2]), pb(b[0], b[1], b[2]), pd(d[0], d[1], d[2]);
+    const Eigen::Vector3d normal = (pb - pa).cross(pd - pa);
+    if (normal.norm() < 1e-12) continue;
+    const Eigen::Vector3d out = (pa + pb + pd) / 3.0 - Eigen::Vector3d(centre[0], centre[1], centre[2]);
+    if (out.norm() > 3 * viewer_.get_glyph_size()) continue;  // another glyph
+    inward += normal.dot(out) < 0 ? 1 : 0;
+    faces++;
+  }
+  ASSERT_GT(faces, 0);
+  EXPECT_EQ(inward, faces);
 }
 
 TEST_F(ViewerTest, GlyphSizeStaysWithinTheVisibleExtent) {
