@@ -4,6 +4,9 @@
 #   ./run.sh test    install what is missing, build, run the whole test suite (CTest)
 #   ./run.sh bench [regex]   install, build and run the benchmark programs
 #                    (only the cases matching regex, when given; some cases take minutes)
+#   ./run.sh bench population [subjects] [particles]   install, build, then make that many
+#                    ellipsoid segmentations (default 50), groom and optimize them to that
+#                    many particles (default 1,024) through the program, timing each step
 #   ./run.sh build   install and build only
 #   ./run.sh fuzz [seconds]   build the readers' fuzz target with clang and the sanitizers
 #                    (in build-fuzz/, not part of CI) and fuzz every reader for `seconds`
@@ -237,7 +240,13 @@ run_tsan() {
 case "$MODE" in
   demo) install_packages; configure; build; run_demo ;;
   test) install_packages; configure; build; run_tests ;;
-  bench) install_packages; configure bench; build; run_benchmarks ;;
+  bench)
+    install_packages; configure bench; build
+    if [ "$BENCH_FILTER" = population ]; then
+      "$BUILD_DIR/Benchmarks/Optimize/PopulationRun" "${3:-50}" "${4:-1024}"
+    else
+      run_benchmarks
+    fi ;;
   build) install_packages; configure; build ;;
   fuzz) install_packages "${FUZZ_PACKAGES[@]}"; fuzz_build; run_fuzz ;;
   tsan) install_packages; run_tsan ;;

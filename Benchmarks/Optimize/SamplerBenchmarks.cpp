@@ -14,6 +14,8 @@
 // "cache_hit_rate" (the share of geodesic distance queries that needed no heat solve)
 // over the timed iterations; "cache_fill" (the fullest geodesic cache over its limit).
 //
+// ImageIteration/<S>/<P>: the same on ellipsoid distance images of 64^3 voxels.
+//
 // AddImage/<n>: AddImage of an ellipsoid distance image of n^3 voxels; "per_set_image"
 // is its time over the image domain's SetImage alone (the rest is the surface mesh
 // kept for a free-form constraint), measured in the same run.
@@ -32,6 +34,7 @@
 #include <vtkPolyData.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -280,6 +283,65 @@ void BM_MeshIteration(benchmark::State& state) {
 BENCHMARK(BM_MeshIteration)
     ->ArgsProduct({{8, 32}, {256, 1024}, {0, 1}})
     ->ArgNames({"S", "P", "geodesics"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(1.0);
+
+// S ellipsoid distance images of 64^3 voxels (semi-axes varying a little), P particles
+// each, set up; the same iteration as the mesh run's.
+std::unique_ptr<MeshRun> makeImageRun(unsigned int shapes, unsigned int particles) {
+  auto run = std::make_unique<MeshRun>();
+  std::vector<std::vector<Point>> starts;
+  for (unsigned int s = 0; s < shapes; ++s) {
+    const double radius = 20.0 + 0.25 * (s % 8);
+    const std::array<double, 3> axes = {radius, 0.9 * radius, 0.8 * radius};
+    run->sampler->AddImage(zorvane::test::makeExactEllipsoidDistance({64, 64, 64}, {1, 1, 1}, axes, {31.5, 31.5, 31.5}),
+                           4.0, "");
+    std::vector<Point> points = spherePoints(particles, 1.0);
+    for (Point& p : points) {
+      for (unsigned int k = 0; k < 3; ++k) {
+        p[k] = 31.5 + axes[k] * p[k];
+      }
+    }
+    starts.push_back(points);
+  }
+  Sampler& sampler = *run->sampler;
+  sampler.SetInitialPoints(starts);
+  for (zorvane::SamplingFunction* f :
+       std::vector<zorvane::SamplingFunction*>{sampler.GetGradientFunction(), sampler.GetCurvatureGradientFunction()}) {
+    f->SetFlatCutoff(0.3);
+    f->SetNeighborhoodToSigmaRatio(3.0);
+  }
+  sampler.GetEnsembleEntropyFunction()->SetMinimumVariance(10.0);
+  sampler.SetInitializing(true);
+  sampler.Execute();
+  sampler.SetInitializing(false);
+  return run;
+}
+
+// ImageIteration/<S>/<P>: as MeshIteration without geodesics, on image domains.
+void BM_ImageIteration(benchmark::State& state) {
+  const auto shapes = static_cast<unsigned int>(state.range(0));
+  const auto particles = static_cast<unsigned int>(state.range(1));
+  auto run = makeImageRun(shapes, particles);
+  run->iterate(8, kWarmUp);
+  double serialProcessor = 0.0, parallelProcessor = 0.0;
+  const double serial = run->iterate(1, kTimed, &serialProcessor);
+  run->iterate(8, kTimed, &parallelProcessor);
+  double total = 0.0;
+  for (auto _ : state) {
+    const double perIteration = run->iterate(8, kTimed);
+    state.SetIterationTime(perIteration);
+    total += perIteration;
+  }
+  const double parallel = total / static_cast<double>(state.iterations());
+  state.counters["speedup_8_over_1"] = serial / parallel;
+  state.counters["reference_speedup"] = referenceSpeedup(shapes);
+  state.counters["cpu_8_over_1"] = parallelProcessor / serialProcessor;
+}
+BENCHMARK(BM_ImageIteration)
+    ->ArgsProduct({{8, 32}, {256, 1024}})
+    ->ArgNames({"S", "P"})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->MinTime(1.0);

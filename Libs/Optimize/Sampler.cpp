@@ -232,6 +232,10 @@ void Sampler::SetCorrespondenceMode(int mode) {
     term->SetDomainNumber(m_Objects->m_LinkingFunction->GetDomainNumber());
     term->SetParticleSystem(m_Objects->m_LinkingFunction->GetParticleSystem());
   }
+  // The regression and mixed-effects matrices follow every particle move; only the
+  // mode that reads one needs its rows written at once.
+  m_Objects->m_LinearRegressionShapeMatrix->SetDeferredWrites(mode != 3);
+  m_Objects->m_MixedEffectsShapeMatrix->SetDeferredWrites(mode != 4);
   m_CorrespondenceMode = mode;
 }
 

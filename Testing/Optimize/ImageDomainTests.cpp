@@ -167,6 +167,30 @@ TEST_F(SphereImageDomain, ConstSamplingFromManyThreadsMatchesOneThread) {
   }
 }
 
+// A particle's gradient, normal and curvature are kept with its position: whatever
+// sequence of positions a particle visits, a sample for it equals a fresh one.
+TEST_F(SphereImageDomain, KeptSamplesOfAParticleEqualFreshSamples) {
+  const Domain& domain = *domain_;
+  auto points = pointsNearSphere(6, kCenter, kRadius, 0.8, 17);
+  // Back and forth between a few positions (a rejected step returns to the last one),
+  // with two particles sharing positions.
+  const int visits[] = {0, 1, 0, 1, 2, 0, 3, 4, 3, 5, 0, 0};
+  for (int v = 0; v < 12; ++v) {
+    for (int idx : {4, 9}) {
+      const PointType& p = points[static_cast<size_t>(visits[(v + idx) % 12])];
+      EXPECT_EQ(domain.SampleGradient(p, idx), domain.SampleGradient(p, -1)) << v;
+      EXPECT_EQ(domain.SampleNormalAtPoint(p, idx), domain.SampleNormalAtPoint(p, -1)) << v;
+      EXPECT_EQ(domain.GetCurvature(p, idx), domain.GetCurvature(p, -1)) << v;
+    }
+  }
+  // The projection leaves the particle's kept samples alone and still matches.
+  PointType q = points[0];
+  q[0] += 0.6;
+  domain.ApplyConstraints(q, 4);
+  EXPECT_EQ(domain.SampleNormalAtPoint(points[0], 4), domain.SampleNormalAtPoint(points[0], -1));
+  EXPECT_EQ(domain.SampleNormalAtPoint(q, 4), domain.SampleNormalAtPoint(q, -1));
+}
+
 TEST_F(SphereImageDomain, NormalDerivativesOfTheSphere) {
   // On a sphere n = (p - c) / |p - c|, so d n_c / d x_k = (delta_ck - n_c n_k) / r.
   const Domain& domain = *domain_;
@@ -382,6 +406,8 @@ TEST(ImageDomainEdgeCases, ReleasedImagesRefuseSamplingButKeepTheCurvature) {
   auto domain = makeSphereDomain();
   const PointType p = pt(23.5, 23.5, 33.6);
   const double curvature = domain->GetCurvature(p, -1);
+  // Samples kept for a particle are released with the images.
+  domain->SampleNormalAtPoint(p, 0);
 
   domain->DeletePartialDerivativeImages();
   EXPECT_NO_THROW(domain->Sample(p));
@@ -392,6 +418,7 @@ TEST(ImageDomainEdgeCases, ReleasedImagesRefuseSamplingButKeepTheCurvature) {
   domain->DeleteImages();
   EXPECT_EQ(runtimeError([&] { domain->Sample(p); }), released);
   EXPECT_EQ(runtimeError([&] { domain->SampleNormalAtPoint(p, -1); }), released);
+  EXPECT_EQ(runtimeError([&] { domain->SampleNormalAtPoint(p, 0); }), released);
   EXPECT_EQ(domain->GetCurvature(p, -1), curvature);
   // A domain that never had an image refuses as well, instead of crashing.
   EXPECT_NE(runtimeError([&] { Domain().Sample(pt(0, 0, 0)); }), "");

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
 #include "Optimize/Matrix/LinearRegressionShapeMatrix.h"
+#include "Optimize/Matrix/MixedEffectsShapeMatrix.h"
 #include "Optimize/ParticleSystem.h"
 #include "Support/AnalyticSphereDomain.h"
 #include "Support/ItkPoints.h"
@@ -178,6 +180,78 @@ TEST(LinearRegressionShapeMatrix, ResizesKeepEntriesAndZeroNewOnes) {
   EXPECT_THROW(matrix->PositionAddEventCallback(s.system, domainAdd), std::bad_cast);
   EXPECT_THROW(matrix->PositionSetEventCallback(s.system, positionAdd), std::bad_cast);
   EXPECT_THROW(matrix->DomainAddEventCallback(s.system, positionAdd), std::bad_cast);
+}
+
+// With deferred writes a matrix only notes moved particles; whatever happens in
+// between (moves, transforms, refits, added particles, a reset), it reads like a twin
+// that wrote every residual at once, after each refit and once the writes are back on.
+template <class Matrix>
+void expectDeferredWritesMatchImmediateOnes() {
+  ParticleSystem::Pointer system = ParticleSystem::New();
+  typename Matrix::Pointer deferred = Matrix::New();
+  typename Matrix::Pointer immediate = Matrix::New();
+  system->SetDomainsPerShape(2);
+  for (Matrix* m : {deferred.GetPointer(), immediate.GetPointer()}) {
+    m->SetDomainsPerShape(2);
+    m->SetExplanatory({1.0, 2.0, 4.0, 5.0});
+    system->RegisterObserver(m);
+  }
+  if constexpr (std::is_same_v<Matrix, MixedEffectsShapeMatrix>) {
+    deferred->SetTimePointsPerSubject(2);
+    immediate->SetTimePointsPerSubject(2);
+  }
+  deferred->SetDeferredWrites(true);
+  auto onSphere = [](unsigned int k, double t) {
+    return pt(10.0 * std::cos(0.4 * k + t), 10.0 * std::sin(0.4 * k + t), 0.0);
+  };
+  for (unsigned int d = 0; d < 8; ++d) {
+    system->AddDomain(std::make_shared<test::AnalyticSphereDomain>(10.0));
+    for (unsigned int k = 0; k < 3; ++k) {
+      system->AddPosition(onSphere(k, 0.1 * d), d);
+    }
+  }
+  auto compare = [&](const char* when) {
+    EXPECT_EQ(static_cast<const vnl_matrix<double>&>(*deferred), static_cast<const vnl_matrix<double>&>(*immediate))
+        << when;
+    EXPECT_EQ(deferred->GetMeanMatrix(), immediate->GetMeanMatrix()) << when;
+    EXPECT_EQ(deferred->GetSlope(), immediate->GetSlope()) << when;
+  };
+  for (int round = 0; round < 4; ++round) {
+    for (unsigned int d = 0; d < 8; ++d) {
+      for (unsigned int k = 0; k < system->GetNumberOfParticles(d); k += 1 + round % 2) {
+        system->SetPosition(onSphere(k, 0.3 * round + 0.05 * d), k, d);
+      }
+    }
+    ParticleSystem::TransformType t;
+    t.set_identity();
+    t(0, 3) = 0.5 * round;
+    system->SetTransform(round % 8, t);
+    system->SetPosition(system->GetPosition(0, 1), 0, 1);
+    deferred->BeforeIteration();
+    immediate->BeforeIteration();
+    compare("after a refit");
+    if (round == 1) {
+      for (unsigned int d = 0; d < 8; ++d) {
+        system->SetPosition(onSphere(1, 0.7), 1, d);
+        system->AddPosition(onSphere(5, 0.2 * d), d);
+      }
+    }
+    if (round == 2) {
+      system->SetPosition(onSphere(2, 0.9), 2, 3);
+      deferred->Initialize();
+      immediate->Initialize();
+    }
+  }
+  system->SetPosition(onSphere(2, 1.3), 2, 6);
+  deferred->SetDeferredWrites(false);
+  compare("with the writes back on");
+  system->SetPosition(onSphere(0, 1.7), 0, 6);
+  compare("after a move written at once");
+}
+
+TEST(ResidualShapeMatrix, DeferredWritesReadAsIfWrittenAtOnce) {
+  expectDeferredWritesMatchImmediateOnes<LinearRegressionShapeMatrix>();
+  expectDeferredWritesMatchImmediateOnes<MixedEffectsShapeMatrix>();
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Optimize/Neighborhood/ParticleRegionNeighborhood.h"
 #include "Optimize/Neighborhood/ParticleSurfaceNeighborhood.h"
@@ -77,6 +80,53 @@ TEST(PowerOfTwoPointTree, SubdividesIntoOctantsAndFindsPointsLeafByLeaf) {
     found.push_back(it->Index);
   }
   EXPECT_EQ(found, (std::vector<unsigned int>{1, 0, 2}));
+}
+
+// The tree built by ConstructTree answers region queries through its grid of leaves;
+// the list query walks the nodes. Both must find the same pairs in the same order
+// (sums over neighbours depend on it), for regions of every size, regions bounded by
+// the leaves' own planes, points on those planes, and empty or inverted regions.
+TEST(PowerOfTwoPointTree, GridVisitFindsWhatTheWalkFindsInItsOrder) {
+  std::mt19937 random(3);
+  std::uniform_real_distribution<double> coordinate(-12.0, 12.0);
+  std::uniform_int_distribution<int> plane(-4, 4);
+  std::uniform_real_distribution<double> extent(0.0, 9.0);
+  for (unsigned int depth : {1u, 2u, 3u, 4u}) {
+    PowerOfTwoPointTree::Pointer tree = PowerOfTwoPointTree::New();
+    tree->ConstructTree(pt(-12, -12, -12), pt(12, 12, 12), depth);
+    PowerOfTwoPointTree::NodePointerType leaf;
+    for (unsigned int i = 0; i < 400; ++i) {
+      // Every fourth point on the planes of the depth-3 leaves (multiples of 3).
+      const Point p = i % 4 == 0 ? pt(3.0 * plane(random), 3.0 * plane(random), coordinate(random))
+                                 : pt(coordinate(random), coordinate(random), coordinate(random));
+      tree->AddPoint(p, i, leaf);
+    }
+    for (int q = 0; q < 300; ++q) {
+      Point lower, upper;
+      for (unsigned int k = 0; k < 3; ++k) {
+        lower[k] = q % 3 == 0 ? 3.0 * plane(random) : coordinate(random);
+        upper[k] = lower[k] + (q % 5 == 0 ? 3.0 * (plane(random) + 4) : extent(random));
+      }
+      std::vector<unsigned int> walked, visited;
+      for (const auto& it : tree->FindPointsInRegion(lower, upper)) {
+        walked.push_back(it->Index);
+      }
+      tree->VisitPointsInRegion(lower, upper, [&](const ParticlePointIndexPair& pair) { visited.push_back(pair.Index); });
+      ASSERT_EQ(visited, walked) << "depth " << depth << " region " << lower << " - " << upper;
+    }
+    for (const auto& [lower, upper] : std::vector<std::pair<Point, Point>>{
+             {pt(5, 5, 5), pt(-5, -5, -5)},
+             {pt(0, 0, 0), pt(0, 0, 0)},
+             {pt(-20, -20, -20), pt(20, 20, 20)},
+             {pt(std::nan(""), 0, 0), pt(1, 1, 1)}}) {
+      std::vector<unsigned int> walked, visited;
+      for (const auto& it : tree->FindPointsInRegion(lower, upper)) {
+        walked.push_back(it->Index);
+      }
+      tree->VisitPointsInRegion(lower, upper, [&](const ParticlePointIndexPair& pair) { visited.push_back(pair.Index); });
+      EXPECT_EQ(visited, walked) << "depth " << depth << " region " << lower << " - " << upper;
+    }
+  }
 }
 
 TEST(ParticleNeighborhood, EdgeCases) {

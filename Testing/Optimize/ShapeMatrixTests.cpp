@@ -21,6 +21,7 @@
 #include "Support/ExceptionText.h"
 #include "Support/ItkPoints.h"
 #include "Support/PointFields.h"
+#include "Support/ScriptedDomain.h"
 #include "Support/ShapeMakers.h"
 
 namespace zorvane {
@@ -312,6 +313,47 @@ TEST(ShapeMatrix, RefusesAttributesItCannotRead) {
     // The system names no fields.
     EXPECT_THROW(set(1), std::out_of_range);
   }
+}
+
+// Where the surface gradient vanishes there is no normal to differentiate: the
+// normal rows hold zero derivatives (as on a fixed domain), not infinities.
+TEST(ShapeMatrix, ZeroGradientGivesZeroNormalRowsInBothMatrices) {
+  ParticleSystem::Pointer system = ParticleSystem::New();
+  ShapeMatrix::Pointer values = ShapeMatrix::New();
+  ShapeGradientMatrix::Pointer gradients = ShapeGradientMatrix::New();
+  values->SetXYZ(0, true);
+  gradients->SetXYZ(0, true);
+  values->SetNormals(0, true);
+  gradients->SetNormals(0, true);
+  values->SetAttributesPerDomain({0});
+  gradients->SetAttributesPerDomain({0});
+  values->SetAttributeScales({1.0, 1.0, 1.0, 2.0, 2.0, 2.0});
+  gradients->SetAttributeScales({1.0, 1.0, 1.0, 2.0, 2.0, 2.0});
+  system->RegisterObserver(values);
+  system->RegisterObserver(gradients);
+  auto domain = std::make_shared<test::ScriptedDomain>();
+  // No gradient left of x = 0; the unit z axis elsewhere.
+  domain->setNormals([](const Point& p) {
+    ParticleDomain::VectorFloatType n(0.0f);
+    n[2] = p[0] < 0.0 ? 0.0f : 1.0f;
+    return n;
+  });
+  system->AddDomain(domain);
+  system->AddPosition(pt(-1.0, 0.0, 0.0), 0);
+  system->AddPosition(pt(1.0, 0.0, 0.0), 0);
+  ASSERT_EQ(gradients->rows(), 12u);
+  for (unsigned int r = 0; r < 12; ++r) {
+    for (unsigned int c = 0; c < 3; ++c) {
+      EXPECT_TRUE(std::isfinite((*gradients)(r, c))) << r << " " << c;
+    }
+  }
+  for (unsigned int r = 3; r < 6; ++r) {
+    EXPECT_EQ((*values)(r, 0), 0.0);
+    for (unsigned int c = 0; c < 3; ++c) {
+      EXPECT_EQ((*gradients)(r, c), 0.0) << r << " " << c;
+    }
+  }
+  EXPECT_EQ((*values)(11, 0), 2.0);
 }
 
 TEST(ShapeMatrix, CallbacksRefuseEventsOfAnotherKindAndResizeKeepsEntries) {

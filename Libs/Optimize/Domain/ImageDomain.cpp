@@ -32,6 +32,7 @@ void ImageDomain<T>::SetImage(ImageType* image, double narrowBand) {
   grid->setGridClass(openvdb::GRID_LEVEL_SET);
   m_VDBImage = std::make_shared<ImageScalarGrid>();
   m_VDBImage->grid = grid;
+  m_DistanceCache.Clear();
 
   const auto region = image->GetRequestedRegion();
   const auto start = region.GetIndex();
@@ -198,6 +199,7 @@ double ImageDomain<T>::GetMaxDiameter() const {
 template <class T>
 void ImageDomain<T>::DeleteImages() {
   m_VDBImage.reset();
+  m_DistanceCache.Clear();
 }
 
 template <class T>

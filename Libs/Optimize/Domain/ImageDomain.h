@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Optimize/Domain/ParticleRegionDomain.h"
+#include "Optimize/Domain/ParticleSampleCache.h"
 
 namespace itk {
 template <typename TPixel, unsigned int VImageDimension>
@@ -27,8 +28,10 @@ struct ImageScalarGrid;
 //! spacing and origin rounded to single precision, so that the grids and the image's
 //! own physical mapping agree for any direction matrix.
 //!
-//! Concurrency: the const operations only read the grids and keep no state between
-//! calls, so they may be called from many threads at once.
+//! Concurrency: the const operations of this class only read the grids and keep no
+//! state between calls, so they may be called from many threads at once. The derived
+//! domains keep per-particle samples: their calls for a particle (idx >= 0) follow the
+//! rule of ParticleDomain, one thread per domain.
 template <class T>
 class ImageDomain : public ParticleRegionDomain {
  public:
@@ -76,6 +79,9 @@ class ImageDomain : public ParticleRegionDomain {
   PointType m_ZeroCrossingPoint;
   int64_t m_LastIndex[3] = {0, 0, 0};
   std::vector<PointType> m_ZeroCrossingCandidates;
+  //! Distances the projection sampled for a particle where it ended (see
+  //! ImplicitSurfaceDomain::ApplyConstraints); released with the grids.
+  mutable ParticleSampleCache<T> m_DistanceCache;
 };
 
 extern template class ImageDomain<float>;

@@ -24,20 +24,26 @@ void ImageDomainWithCurvature<T>::SetImage(ImageType* image, double narrowBand) 
   auto curvature = std::make_shared<ImageScalarGrid>();
   curvature->grid = openvdb::tools::meanCurvature(*this->m_VDBImage->grid, true);
   m_VDBCurvature = curvature;
+  m_CurvatureCache.Clear();
   ComputeSurfaceStatistics(image);
 }
 
 template <class T>
-double ImageDomainWithCurvature<T>::GetCurvature(const PointType& p, int) const {
+double ImageDomainWithCurvature<T>::GetCurvature(const PointType& p, int idx) const {
   if (this->IsFixed()) {
     return 0.0;
   }
   if (!m_VDBCurvature) {
     this->ThrowWithoutImage();
   }
+  if (const double* kept = m_CurvatureCache.Find(idx, p)) {
+    return *kept;
+  }
   const openvdb::FloatGrid& grid = *m_VDBCurvature->grid;
   const auto accessor = grid.getConstUnsafeAccessor();
-  return static_cast<double>(imagegrid::trilinear(accessor, imagegrid::locate(grid, accessor, p)));
+  const double c = static_cast<double>(imagegrid::trilinear(accessor, imagegrid::locate(grid, accessor, p)));
+  m_CurvatureCache.Store(idx, p, c);
+  return c;
 }
 
 template <class T>

@@ -18,6 +18,7 @@ class ImageDomainWithCurvature : public ImageDomainWithGradN<T> {
 
   //! 0 while the domain has no image; otherwise the interpolated mean curvature at p
   //! (no box test). The curvature grid outlives DeleteImages, and so does this sample.
+  //! Kept per particle (idx >= 0) with its position, like the gradient.
   double GetCurvature(const PointType& p, int idx) const override;
   double GetSurfaceMeanCurvature() const override { return m_SurfaceMeanCurvature; }
   double GetSurfaceStdDevCurvature() const override { return m_SurfaceStdDevCurvature; }
@@ -35,6 +36,9 @@ class ImageDomainWithCurvature : public ImageDomainWithGradN<T> {
   std::shared_ptr<ImageScalarGrid> m_VDBCurvature;
   double m_SurfaceMeanCurvature = 0.0;
   double m_SurfaceStdDevCurvature = 0.0;
+
+ private:
+  mutable ParticleSampleCache<double> m_CurvatureCache;
 };
 
 extern template class ImageDomainWithCurvature<float>;

@@ -52,8 +52,7 @@ typename ImageDomainWithGradN<T>::GradNType ImageDomainWithGradN<T>::SampleGradN
 
 template <class T>
 void ImageDomainWithGradN<T>::DeleteImages() {
-  this->m_VDBImage.reset();
-  this->m_VDBGradient.reset();
+  ImageDomainWithGradients<T>::DeleteImages();
   this->DeletePartialDerivativeImages();
 }
 

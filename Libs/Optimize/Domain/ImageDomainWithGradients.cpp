@@ -21,11 +21,23 @@ void ImageDomainWithGradients<T>::SetImage(ImageType* image, double narrowBand) 
   auto gradient = std::make_shared<ImageVectorGrid>();
   gradient->grid = openvdb::tools::gradient(*this->m_VDBImage->grid, true);
   m_VDBGradient = gradient;
+  m_GradientCache.Clear();
 }
 
 template <class T>
 typename ImageDomainWithGradients<T>::VectorFloatType ImageDomainWithGradients<T>::SampleGradient(const PointType& p,
-                                                                                                  int) const {
+                                                                                                  int idx) const {
+  if (const VectorFloatType* kept = m_GradientCache.Find(idx, p)) {
+    return *kept;
+  }
+  const VectorFloatType g = InterpolateGradient(p);
+  m_GradientCache.Store(idx, p, g);
+  return g;
+}
+
+template <class T>
+typename ImageDomainWithGradients<T>::VectorFloatType ImageDomainWithGradients<T>::InterpolateGradient(
+    const PointType& p) const {
   if (!this->IsInsideBox(p)) {
     throw std::runtime_error("Gradient queried for a Point, " + imagegrid::pointText(p) +
                              ", outside the given image domain.");
@@ -75,8 +87,9 @@ typename ImageDomainWithGradients<T>::VectorFloatType ImageDomainWithGradients<T
 
 template <class T>
 void ImageDomainWithGradients<T>::DeleteImages() {
-  this->m_VDBImage.reset();
+  ImageDomain<T>::DeleteImages();
   m_VDBGradient.reset();
+  m_GradientCache.Clear();
 }
 
 template class ImageDomainWithGradients<float>;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Optimize/Domain/ImageDomain.h"
+#include "Optimize/Domain/ParticleSampleCache.h"
 
 namespace zorvane {
 
@@ -8,6 +9,12 @@ struct ImageVectorGrid;
 
 //! Adds the gradient of the distance (a precomputed world-space gradient grid over the
 //! same narrow band), unit normals and the projection onto the tangent plane.
+//!
+//! A gradient sampled for a particle (idx >= 0) is kept with the particle's position:
+//! the neighbours of a particle ask for its normal again and again while it stays put,
+//! and read the kept value, exactly what a fresh sample gives. Such samples write that
+//! per-particle cache, so they follow the rule of ParticleDomain (one thread per domain);
+//! samples without a particle (idx < 0) neither read nor write it.
 template <class T>
 class ImageDomainWithGradients : public ImageDomain<T> {
  public:
@@ -20,7 +27,7 @@ class ImageDomainWithGradients : public ImageDomain<T> {
   void SetImage(ImageType* image, double narrowBand);
 
   //! The interpolated gradient at p. Throws std::runtime_error outside the box or where
-  //! the voxel nearest to p is outside the narrow band.
+  //! the voxel nearest to p is outside the narrow band (or without a grid).
   VectorFloatType SampleGradient(const PointType& p, int idx) const;
 
   VectorDoubleType ProjectVectorToSurfaceTangent(VectorDoubleType& gradE, const PointType& p, int idx) const override;
@@ -35,6 +42,12 @@ class ImageDomainWithGradients : public ImageDomain<T> {
   ImageDomainWithGradients();
 
   std::shared_ptr<ImageVectorGrid> m_VDBGradient;
+
+ private:
+  //! The gradient sampled without the cache.
+  VectorFloatType InterpolateGradient(const PointType& p) const;
+
+  mutable ParticleSampleCache<VectorFloatType> m_GradientCache;
 };
 
 extern template class ImageDomainWithGradients<float>;

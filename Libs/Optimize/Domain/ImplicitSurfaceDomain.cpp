@@ -18,8 +18,15 @@ bool ImplicitSurfaceDomain<T>::ApplyConstraints(PointType& p, int idx, bool) con
   const bool changed = this->ApplyConstraints(p);
 
   const float epsilon = static_cast<float>(static_cast<double>(m_Tolerance) * 0.001);
-  float f = this->Sample(p);
+  // A particle is projected where its move ended, and again where the particle system
+  // stores it, and once more when a rejected move puts it back: the distance sampled at
+  // the end of a projection is kept for the particle and read at the same position.
+  const float* known = this->m_DistanceCache.Find(idx, p);
+  float f = known ? *known : this->Sample(p);
   if (!(std::abs(f) > m_Tolerance || epsilon > 1.0)) {
+    if (!known) {
+      this->m_DistanceCache.Store(idx, p, f);
+    }
     return changed;
   }
 
@@ -35,7 +42,9 @@ bool ImplicitSurfaceDomain<T>::ApplyConstraints(PointType& p, int idx, bool) con
   float gradientLength = 0.0f;
   bool converged = true;
   do {
-    const auto sampled = this->SampleGradientAtPoint(p, idx);
+    // The way points of the projection are nobody's position: sampled without the
+    // particle, so they leave its kept gradients alone.
+    const auto sampled = this->SampleGradientAtPoint(p, -1);
     const double g[3] = {sampled[0], sampled[1], sampled[2]};
     gradientLength = static_cast<float>(std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]));
     if (!std::isfinite(gradientLength)) {
@@ -64,6 +73,8 @@ bool ImplicitSurfaceDomain<T>::ApplyConstraints(PointType& p, int idx, bool) con
 
   if (!converged) {
     std::cerr << "Projection onto the surface did not converge at " << imagegrid::pointText(p) << std::endl;
+  } else {
+    this->m_DistanceCache.Store(idx, p, f);
   }
   return changed;
 }

@@ -18,6 +18,7 @@
 #include <vtkTriangle.h>
 #include <vtkTriangleFilter.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <stdexcept>
@@ -214,16 +215,35 @@ bool VtkMeshWrapper::IsInTriangle(const double* p, int face) const {
 }
 
 int VtkMeshWrapper::GetTriangleForPoint(const double* p, int idx, double* closest) const {
+  PointType point;
+  point[0] = p[0];
+  point[1] = p[1];
+  point[2] = p[2];
   if (idx >= 0) {
     if (static_cast<size_t>(idx) >= particle_triangles_.size()) {
       particle_triangles_.resize(static_cast<size_t>(idx) + 1, -1);
     }
     const int cached = particle_triangles_[static_cast<size_t>(idx)];
-    if (cached != -1 && IsInTriangle(p, cached)) {
-      closest[0] = p[0];
-      closest[1] = p[1];
-      closest[2] = p[2];
-      return cached;
+    if (cached != -1) {
+      const FaceTest* known = face_tests_.Find(idx, point);
+      bool inside;
+      if (known && known->face == cached) {
+        inside = known->inside;
+      } else {
+        inside = IsInTriangle(p, cached);
+        face_tests_.Store(idx, point, {cached, inside});
+      }
+      if (inside) {
+        closest[0] = p[0];
+        closest[1] = p[1];
+        closest[2] = p[2];
+        return cached;
+      }
+    }
+    if (const Located* known = located_.Find(idx, point)) {
+      std::copy(known->closest, known->closest + 3, closest);
+      particle_triangles_[static_cast<size_t>(idx)] = known->face;
+      return known->face;
     }
   }
   vtkIdType cell_id = -1;
@@ -232,6 +252,10 @@ int VtkMeshWrapper::GetTriangleForPoint(const double* p, int idx, double* closes
   cell_locator_->FindClosestPoint(p, closest, cell_id, sub_id, dist2);
   if (idx >= 0) {
     particle_triangles_[static_cast<size_t>(idx)] = static_cast<int>(cell_id);
+    Located found;
+    found.face = static_cast<int>(cell_id);
+    std::copy(closest, closest + 3, found.closest);
+    located_.Store(idx, point, found);
   }
   return static_cast<int>(cell_id);
 }

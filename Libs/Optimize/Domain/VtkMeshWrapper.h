@@ -2,6 +2,7 @@
 
 #include "Optimize/Domain/MeshGeoEntry.h"
 #include "Optimize/Domain/MeshWrapper.h"
+#include "Optimize/Domain/ParticleSampleCache.h"
 
 #include <Eigen/Core>
 
@@ -118,6 +119,19 @@ class VtkMeshWrapper : public MeshWrapper {
   std::vector<GradNType> grad_normals_;
 
   mutable std::vector<int> particle_triangles_;
+  //! Per particle, the recent answers of the two steps of GetTriangleForPoint at exact
+  //! positions (whether the point lies in a face; the locator's closest face and point):
+  //! a particle that stays put is asked about again and again.
+  struct FaceTest {
+    int face = -1;
+    bool inside = false;
+  };
+  struct Located {
+    int face = -1;
+    double closest[3] = {0.0, 0.0, 0.0};
+  };
+  mutable ParticleSampleCache<FaceTest> face_tests_;
+  mutable ParticleSampleCache<Located> located_;
   mutable std::vector<vnl_vector_fixed<float, 3>> particle_normals_;
   mutable std::vector<PointType> particle_normal_positions_;
 

@@ -37,7 +37,8 @@ void CurvatureSamplingFunction::UpdateNeighborhood(const PointType& pos, int idx
   for (unsigned int e = first; e < first + n; ++e) {
     if (e == d) {
       const ParticleNeighborhood* neighborhood = system->GetNeighborhood(d);
-      const auto found = neighborhood->FindNeighborhoodPoints(pos, idx, m_QueryWeights, m_QueryDistances, radius);
+      neighborhood->FindNeighborhoodPoints(pos, idx, m_QueryWeights, m_QueryDistances, radius, m_QueryPairs);
+      const auto& found = m_QueryPairs;
       for (size_t j = 0; j < found.size(); ++j) {
         m_CurrentNeighborhood.push_back({found[j], m_QueryWeights[j], m_QueryDistances[j], d});
       }
@@ -57,7 +58,8 @@ void CurvatureSamplingFunction::UpdateNeighborhood(const PointType& pos, int idx
       surface->SetNormalWeighting(false);
       surface->SetUseEuclideanDistance(true);
     }
-    const auto found = neighborhood->FindNeighborhoodPoints(pos, -1, m_QueryWeights, m_QueryDistances, radius);
+    neighborhood->FindNeighborhoodPoints(pos, -1, m_QueryWeights, m_QueryDistances, radius, m_QueryPairs);
+    const auto& found = m_QueryPairs;
     if (surface) {
       surface->SetNormalWeighting(weighting);
       surface->SetUseEuclideanDistance(false);

@@ -94,6 +94,7 @@ class CurvatureSamplingFunction : public SamplingFunction {
   // Scratch space of the neighbourhood queries, kept to reuse its capacity.
   std::vector<double> m_QueryWeights;
   std::vector<double> m_QueryDistances;
+  std::vector<ParticlePointIndexPair> m_QueryPairs;
 };
 
 }  // namespace zorvane

@@ -9,10 +9,7 @@
 #include <string>
 
 #include "Common/ParallelFor.h"
-#include "Optimize/Matrix/AttributeRows.h"
 #include "Optimize/Matrix/RegressionRows.h"
-#include "Optimize/ParticleEvents.h"
-#include "Optimize/ParticleSystem.h"
 
 namespace zorvane {
 
@@ -191,72 +188,14 @@ void MixedEffectsShapeMatrix::PrintSelf(std::ostream& os, itk::Indent indent) co
   Superclass::PrintSelf(os, indent);
 }
 
-void MixedEffectsShapeMatrix::DomainAddEventCallback(itk::Object*, const itk::EventObject& e) {
-  const auto& event = dynamic_cast<const ParticleDomainAddEvent&>(e);
-  if (event.GetDomainIndex() % GetDomainsPerShape() == 0) {
-    ResizeMatrix(static_cast<int>(rows()), static_cast<int>(cols()) + 1);
-    ResizeMeanMatrix(static_cast<int>(rows()), static_cast<int>(cols()));
-    regression_rows::GrowTo(m_Expl, cols());
-  }
-}
-
-void MixedEffectsShapeMatrix::PositionAddEventCallback(itk::Object* caller, const itk::EventObject& e) {
-  const auto& event = dynamic_cast<const ParticlePositionAddEvent&>(e);
-  auto& system = dynamic_cast<ParticleSystem&>(*caller);
-  const unsigned int d = static_cast<unsigned int>(event.GetDomainIndex());
-  const uint64_t k = static_cast<uint64_t>(event.GetPositionIndex());
-  const ParticleSystem::PointType p = system.GetTransformedPosition(k, d);
-  const unsigned int dps = static_cast<unsigned int>(GetDomainsPerShape());
-  const uint64_t needed = 3 * system.GetNumberOfParticles(d) * dps;
-  if (rows() < needed) {
-    ResizeParameters(static_cast<int>(needed));
-    ResizeMatrix(static_cast<int>(needed), static_cast<int>(cols()));
-    ResizeMeanMatrix(static_cast<int>(needed), static_cast<int>(cols()));
-  }
-  regression_rows::WriteRaw(*this, p, regression_rows::SlotOf(system, d, dps, k));
-}
-
-void MixedEffectsShapeMatrix::PositionSetEventCallback(itk::Object* caller, const itk::EventObject& e) {
-  const auto& event = dynamic_cast<const ParticlePositionSetEvent&>(e);
-  auto& system = dynamic_cast<ParticleSystem&>(*caller);
-  const unsigned int d = static_cast<unsigned int>(event.GetDomainIndex());
-  const uint64_t k = static_cast<uint64_t>(event.GetPositionIndex());
-  const ParticleSystem::PointType p = system.GetTransformedPosition(k, d);
-  regression_rows::WriteResidual(*this, m_MeanMatrix, p,
-                                 regression_rows::SlotOf(system, d, static_cast<unsigned int>(GetDomainsPerShape()), k));
-}
-
-void MixedEffectsShapeMatrix::BeforeIteration() {
-  ++m_UpdateCounter;
-  if (m_UpdateCounter >= m_RegressionInterval) {
-    m_UpdateCounter = 0;
-    EstimateParameters();
-    UpdateMeanMatrix();
-  }
-}
-
-void MixedEffectsShapeMatrix::ResizeMeanMatrix(int rowCount, int colCount) {
-  attribute_rows::ResizeKeeping(m_MeanMatrix, static_cast<unsigned int>(rowCount), static_cast<unsigned int>(colCount));
-}
-
 void MixedEffectsShapeMatrix::Initialize() {
-  m_Intercept.fill(0.0);
-  m_Slope.fill(0.0);
-  m_MeanMatrix.fill(0.0);
+  Superclass::Initialize();
   m_SlopeRand.fill(0.0);
   m_InterceptRand.fill(0.0);
 }
 
-void MixedEffectsShapeMatrix::ResizeParameters(int n) {
-  regression_rows::ResizeKeeping(m_Intercept, static_cast<unsigned int>(n));
-  regression_rows::ResizeKeeping(m_Slope, static_cast<unsigned int>(n));
-}
-
-void MixedEffectsShapeMatrix::SetExplanatory(const std::vector<double>& values) {
-  regression_rows::SetExplanatory(m_Expl, values);
-}
-
 void MixedEffectsShapeMatrix::EstimateParameters() {
+  WriteNotedResiduals();
   const unsigned int M = rows(), N = cols();
   const int n = m_TimePointsPerIndividual;
   // Every subject needs its n shapes: the mean update reads the subject of each column.
@@ -298,6 +237,7 @@ void MixedEffectsShapeMatrix::EstimateParameters() {
 }
 
 void MixedEffectsShapeMatrix::UpdateMeanMatrix() {
+  WriteNotedResiduals();
   const unsigned int M = std::min<unsigned int>(m_MeanMatrix.rows(), static_cast<unsigned int>(m_Intercept.size()));
   const unsigned int n = m_TimePointsPerIndividual > 0 ? static_cast<unsigned int>(m_TimePointsPerIndividual) : 0u;
   double** mean = m_MeanMatrix.data_array();

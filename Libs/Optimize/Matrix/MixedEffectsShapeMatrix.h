@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "Optimize/Matrix/LegacyShapeMatrix.h"
+#include "Optimize/Matrix/ResidualShapeMatrix.h"
 
 namespace zorvane {
 
@@ -16,39 +16,24 @@ namespace zorvane {
 //! line per subject (random slope and intercept), estimated by 50 expectation-
 //! maximisation steps per row from D = I and σ² = 1. The matrix holds the residuals
 //! from the full model (fixed line plus the subject's line); events, row layout and
-//! residual writes are those of LinearRegressionShapeMatrix.
+//! residual writes are those of ResidualShapeMatrix.
 //!
 //! The rows are fitted in parallel (oneTBB); every row is fitted on its own, so the
 //! parameters do not depend on the thread count.
-class MixedEffectsShapeMatrix : public LegacyShapeMatrix {
+class MixedEffectsShapeMatrix : public ResidualShapeMatrix {
  public:
   using Self = MixedEffectsShapeMatrix;
-  using Superclass = LegacyShapeMatrix;
+  using Superclass = ResidualShapeMatrix;
   using Pointer = itk::SmartPointer<Self>;
   using ConstPointer = itk::SmartPointer<const Self>;
 
   itkNewMacro(Self);
-  itkTypeMacro(MixedEffectsShapeMatrix, LegacyShapeMatrix);
+  itkTypeMacro(MixedEffectsShapeMatrix, ResidualShapeMatrix);
 
-  //! As LinearRegressionShapeMatrix's.
-  void DomainAddEventCallback(itk::Object* caller, const itk::EventObject& e) override;
-  void PositionAddEventCallback(itk::Object* caller, const itk::EventObject& e) override;
-  void PositionSetEventCallback(itk::Object* caller, const itk::EventObject& e) override;
-
-  //! Refits and recomputes the mean matrix every update interval (every call).
-  void BeforeIteration() override;
-
-  //! Resizes the mean matrix, keeping the entries both sizes cover; new cells are 0.
-  virtual void ResizeMeanMatrix(int rows, int cols);
   //! Sets every entry of intercept, slope, mean matrix and both random-effect matrices
   //! to 0.
   void Initialize() override;
 
-  //! Resizes intercept and slope to n entries, keeping the first ones; new entries are 0.
-  void ResizeParameters(int n);
-  //! Grows the explanatory vector to the list's length when shorter (new entries 0),
-  //! then copies the list into its first entries; it never shrinks.
-  void SetExplanatory(const std::vector<double>& values);
   void SetTimePointsPerSubject(int n) { m_TimePointsPerIndividual = n; }
   int GetTimePointsPerSubject() const { return m_TimePointsPerIndividual; }
   //! The shapes over the time points per subject after a fit; 13 before the first.
@@ -57,15 +42,11 @@ class MixedEffectsShapeMatrix : public LegacyShapeMatrix {
   //! Fits every row of matrix + mean matrix. Throws std::runtime_error "The number of
   //! shapes (<N>) is not a multiple of the time points per subject (<n>)" when the time
   //! points per subject are below 1 or do not divide the shape count.
-  void EstimateParameters();
+  void EstimateParameters() override;
   //! Column j = intercept + slope × explanatory(j) + the random intercepts of j's subject
   //! + its random slopes × explanatory(j).
-  void UpdateMeanMatrix();
+  void UpdateMeanMatrix() override;
 
-  const vnl_vector<double>& GetIntercept() const { return m_Intercept; }
-  const vnl_vector<double>& GetSlope() const { return m_Slope; }
-  const vnl_vector<double>& GetExplanatory() const { return m_Expl; }
-  const vnl_matrix<double>& GetMeanMatrix() const { return m_MeanMatrix; }
   //! Subjects × rows.
   const vnl_matrix<double>& GetInterceptRand() const { return m_InterceptRand; }
   const vnl_matrix<double>& GetSlopeRand() const { return m_SlopeRand; }
@@ -76,12 +57,6 @@ class MixedEffectsShapeMatrix : public LegacyShapeMatrix {
   void PrintSelf(std::ostream& os, itk::Indent indent) const override;
 
  private:
-  int m_UpdateCounter = 0;
-  int m_RegressionInterval = 1;
-  vnl_vector<double> m_Intercept;
-  vnl_vector<double> m_Slope;
-  vnl_vector<double> m_Expl;
-  vnl_matrix<double> m_MeanMatrix;
   vnl_matrix<double> m_InterceptRand;
   vnl_matrix<double> m_SlopeRand;
   int m_NumIndividuals = 13;

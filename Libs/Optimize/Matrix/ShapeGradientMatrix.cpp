@@ -106,18 +106,21 @@ void ShapeGradientMatrix::SetValues(ParticleSystem* system, int idx, int d) {
   }
 
   if (layout.UsesNormals(k)) {
-    if (fixed) {
+    const ParticleDomain& surface = *system->GetDomain(domain);
+    // The unit normal from the surface gradient, and its derivative
+    // (H / len)·(I − n·nᵀ), worked out in single precision as the domains sample them.
+    // Where the gradient vanishes there is no normal to differentiate: zero rows, as
+    // on a fixed domain, rather than a division by zero.
+    ParticleDomain::VectorFloatType gradient(0.0f);
+    if (!fixed) {
+      gradient = surface.SampleGradientAtPoint(local, idx);
+    }
+    Eigen::Vector3f n(gradient.data_block()[0], gradient.data_block()[1], gradient.data_block()[2]);
+    const float raw = n.norm();
+    if (raw == 0.0f) {
       writeZeros(3);
     } else {
-      const ParticleDomain& surface = *system->GetDomain(domain);
-      // The unit normal from the surface gradient, and its derivative
-      // (H / len)·(I − n·nᵀ), worked out in single precision as the domains sample them.
-      const ParticleDomain::VectorFloatType gradient = surface.SampleGradientAtPoint(local, idx);
-      Eigen::Vector3f n(gradient.data_block()[0], gradient.data_block()[1], gradient.data_block()[2]);
-      const float raw = n.norm();
-      if (raw > 0.0f) {
-        n /= raw;
-      }
+      n /= raw;
       const float len = n.norm();
       const ParticleDomain::GradNType gradN = surface.SampleGradNAtPoint(local, idx);
       const Eigen::Map<const Eigen::Matrix<float, 3, 3, Eigen::RowMajor>> H(gradN.data_block());

@@ -55,6 +55,12 @@ unsigned int ParticleNeighborhood::FindNeighborhoodPoints(const PointType&, int,
   ThrowNoAlgorithm();
 }
 
+void ParticleNeighborhood::FindNeighborhoodPoints(const PointType& p, int idx, std::vector<double>& weights,
+                                                  std::vector<double>& distances, double radius,
+                                                  PointVectorType& result) const {
+  result = FindNeighborhoodPoints(p, idx, weights, distances, radius);
+}
+
 void ParticleNeighborhood::SetDomain(std::shared_ptr<DomainType> domain) {
   m_Domain = std::move(domain);
   Modified();

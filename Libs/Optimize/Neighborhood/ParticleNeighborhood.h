@@ -52,6 +52,10 @@ class ParticleNeighborhood : public itk::DataObject {
                                                  std::vector<double>& distances, double radius) const;
   virtual unsigned int FindNeighborhoodPoints(const PointType& p, int idx, double radius,
                                               PointVectorType& result) const;
+  //! The query with weights and distances into `result` (replacing its content, keeping
+  //! its capacity): the same pairs in the same order as the form that returns them.
+  virtual void FindNeighborhoodPoints(const PointType& p, int idx, std::vector<double>& weights,
+                                      std::vector<double>& distances, double radius, PointVectorType& result) const;
 
   virtual void SetDomain(std::shared_ptr<DomainType> domain);
   std::shared_ptr<DomainType> GetDomain() const { return m_Domain; }

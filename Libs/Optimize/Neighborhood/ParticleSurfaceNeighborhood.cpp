@@ -10,6 +10,15 @@ ParticleSurfaceNeighborhood::~ParticleSurfaceNeighborhood() = default;
 
 ParticleSurfaceNeighborhood::PointVectorType ParticleSurfaceNeighborhood::FindNeighborhoodPoints(
     const PointType& p, int idx, std::vector<double>& weights, std::vector<double>& distances, double radius) const {
+  PointVectorType result;
+  result.reserve(32);
+  FindNeighborhoodPoints(p, idx, weights, distances, radius, result);
+  return result;
+}
+
+void ParticleSurfaceNeighborhood::FindNeighborhoodPoints(const PointType& p, int idx, std::vector<double>& weights,
+                                                         std::vector<double>& distances, double radius,
+                                                         PointVectorType& result) const {
   const DomainType& domain = *GetDomain();
   ParticleDomain::VectorFloatType n0(0.0f);
   if (m_NormalWeighting) {
@@ -23,8 +32,7 @@ ParticleSurfaceNeighborhood::PointVectorType ParticleSurfaceNeighborhood::FindNe
     lower[k] = p[k] - radius;
     upper[k] = p[k] + radius;
   }
-  PointVectorType result;
-  result.reserve(32);
+  result.clear();
   weights.reserve(32);
   distances.reserve(32);
   m_Tree->VisitPointsInRegion(lower, upper, [&](const ParticlePointIndexPair& pair) {
@@ -58,7 +66,6 @@ ParticleSurfaceNeighborhood::PointVectorType ParticleSurfaceNeighborhood::FindNe
       weights.push_back(1.0);
     }
   });
-  return result;
 }
 
 ParticleSurfaceNeighborhood::PointVectorType ParticleSurfaceNeighborhood::FindNeighborhoodPoints(

@@ -25,6 +25,8 @@ class ParticleSurfaceNeighborhood : public ParticleRegionNeighborhood {
                                          std::vector<double>& distances, double radius) const override;
   PointVectorType FindNeighborhoodPoints(const PointType& p, int idx, std::vector<double>& weights,
                                          double radius) const override;
+  void FindNeighborhoodPoints(const PointType& p, int idx, std::vector<double>& weights,
+                              std::vector<double>& distances, double radius, PointVectorType& result) const override;
 
   itkSetMacro(NormalWeighting, bool);
   itkGetConstMacro(NormalWeighting, bool);

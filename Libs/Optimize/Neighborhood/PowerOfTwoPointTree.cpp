@@ -2,6 +2,7 @@
 
 #include <itkMacro.h>
 
+#include <algorithm>
 #include <ostream>
 #include <sstream>
 
@@ -82,6 +83,7 @@ void PowerOfTwoPointTreeNode::PrintSelf(std::ostream& os, itk::Indent indent) co
 PowerOfTwoPointTree::~PowerOfTwoPointTree() = default;
 
 void PowerOfTwoPointTree::SetRoot(NodeType* root) {
+  m_Leaves.clear();
   if (m_Root.GetPointer() != root) {
     m_Root = root;
     Modified();
@@ -95,9 +97,107 @@ void PowerOfTwoPointTree::ConstructTree(const PointType& lower, const PointType&
   root->SetUpperBound(upper);
   SetRoot(root);
   BranchNode(root, 1);
+  BuildLeafGrid();
+}
+
+void PowerOfTwoPointTree::BuildLeafGrid() {
+  m_Leaves.clear();
+  // Deeper trees are not worth a grid (and their codes would not fit 32 bits).
+  if (m_Depth == 0 || m_Depth > 6) {
+    return;
+  }
+  const size_t n = size_t{1} << m_Depth;
+  std::vector<const NodeType*> leaves(n * n * n, nullptr);
+  std::array<std::vector<double>, 3> planes;
+  for (auto& axis : planes) {
+    axis.assign(n + 1, 0.0);
+  }
+  // Depth first by child index; the grid cell of a leaf collects one bit per level and
+  // axis from the child indices on its path, the code three bits per level.
+  struct Frame {
+    const NodeType* node;
+    unsigned int level;
+    size_t cell[3];
+    uint32_t code;
+  };
+  std::vector<Frame> stack{{m_Root.GetPointer(), 0, {0, 0, 0}, 0}};
+  while (!stack.empty()) {
+    const Frame f = stack.back();
+    stack.pop_back();
+    if (f.node->IsLeaf()) {
+      if (f.level != m_Depth) {
+        return;
+      }
+      leaves[f.code] = f.node;
+      for (unsigned int k = 0; k < 3; ++k) {
+        planes[k][f.cell[k]] = f.node->GetLowerBound()[k];
+        planes[k][f.cell[k] + 1] = f.node->GetUpperBound()[k];
+      }
+      continue;
+    }
+    for (unsigned int i = BranchesPerNode; i-- > 0;) {
+      Frame child{f.node->GetBranchRaw(i), f.level + 1, {}, f.code * BranchesPerNode + i};
+      for (unsigned int k = 0; k < 3; ++k) {
+        child.cell[k] = 2 * f.cell[k] + ((i >> k) & 1u);
+      }
+      stack.push_back(child);
+    }
+  }
+  m_Leaves = std::move(leaves);
+  m_Planes = std::move(planes);
+}
+
+int PowerOfTwoPointTree::GridLeavesInRegion(const PointType& lower, const PointType& upper, uint32_t* codes) const {
+  if (m_Leaves.empty()) {
+    return -1;
+  }
+  const size_t n = m_Planes[0].size() - 1;
+  size_t first[3], last[3];
+  for (unsigned int k = 0; k < 3; ++k) {
+    const double l = lower[k];
+    const double u = upper[k];
+    // A leaf's slab [a, b] meets [l, u] when a <= u and b >= l. (For l > u the walk may
+    // reach more leaves, but no point lies in such a region.)
+    if (!(l <= u)) {
+      return 0;
+    }
+    const std::vector<double>& planes = m_Planes[k];
+    const size_t i0 = static_cast<size_t>(std::lower_bound(planes.begin() + 1, planes.end(), l) - (planes.begin() + 1));
+    const size_t i1 = static_cast<size_t>(std::upper_bound(planes.begin(), planes.end() - 1, u) - planes.begin());
+    if (i0 >= n || i1 == 0 || i0 > i1 - 1) {
+      return 0;
+    }
+    first[k] = i0;
+    last[k] = i1 - 1;
+  }
+  const size_t total = (last[0] - first[0] + 1) * (last[1] - first[1] + 1) * (last[2] - first[2] + 1);
+  if (total > static_cast<size_t>(kMaxGridLeaves)) {
+    return -1;
+  }
+  int count = 0;
+  for (size_t z = first[2]; z <= last[2]; ++z) {
+    for (size_t y = first[1]; y <= last[1]; ++y) {
+      for (size_t x = first[0]; x <= last[0]; ++x) {
+        uint32_t code = 0;
+        for (unsigned int level = m_Depth; level-- > 0;) {
+          code = code * BranchesPerNode + static_cast<uint32_t>(((x >> level) & 1u) | (((y >> level) & 1u) << 1) |
+                                                                (((z >> level) & 1u) << 2));
+        }
+        // Insertion into the sorted prefix: the walk's order.
+        int at = count++;
+        while (at > 0 && codes[at - 1] > code) {
+          codes[at] = codes[at - 1];
+          --at;
+        }
+        codes[at] = code;
+      }
+    }
+  }
+  return count;
 }
 
 void PowerOfTwoPointTree::BranchNode(NodeType* node, unsigned int level) {
+  m_Leaves.clear();
   if (m_Depth < level) {
     return;
   }

@@ -201,6 +201,16 @@ class PowerOfTwoPointTree : public itk::DataObject {
     if (m_Root.IsNull() || m_Root->IsLeaf() || !Overlap(m_Root.GetPointer(), lower, upper)) {
       return;
     }
+    // A tree as ConstructTree built it is a regular grid of leaves: the leaves that
+    // overlap the region are found by index and visited in the walk's order.
+    uint32_t codes[kMaxGridLeaves];
+    const int count = GridLeavesInRegion(lower, upper, codes);
+    if (count >= 0) {
+      for (int c = 0; c < count; ++c) {
+        VisitLeaf(m_Leaves[codes[c]], lower, upper, f);
+      }
+      return;
+    }
     for (unsigned int i = 0; i < BranchesPerNode; ++i) {
       VisitNode(m_Root->GetBranchRaw(i), lower, upper, f);
     }
@@ -212,6 +222,16 @@ class PowerOfTwoPointTree : public itk::DataObject {
   void PrintSelf(std::ostream& os, itk::Indent indent) const override;
 
  private:
+  //! Most leaves a grid query visits by index; a larger region takes the walk.
+  static constexpr int kMaxGridLeaves = 64;
+
+  //! With the leaf grid in place, writes the codes of the leaves that overlap the
+  //! region (a leaf's code is its rank in the depth-first walk) in increasing order and
+  //! returns their number; -1 without the grid or for more than kMaxGridLeaves leaves.
+  int GridLeavesInRegion(const PointType& lower, const PointType& upper, uint32_t* codes) const;
+  //! Records the leaves of a freshly constructed tree as a grid (see m_Leaves).
+  void BuildLeafGrid();
+
   // An inner node whose box misses the region holds no leaf that overlaps it, so the
   // walk skips it; the leaves reached and their order are those of a full walk.
   template <class F>
@@ -225,6 +245,11 @@ class PowerOfTwoPointTree : public itk::DataObject {
       }
       return;
     }
+    VisitLeaf(node, lower, upper, f);
+  }
+
+  template <class F>
+  static void VisitLeaf(const NodeType* node, const PointType& lower, const PointType& upper, F& f) {
     for (const ParticlePointIndexPair& pair : node->GetList()) {
       const PointType& q = pair.Point;
       if (lower[0] <= q[0] && q[0] < upper[0] && lower[1] <= q[1] && q[1] < upper[1] && lower[2] <= q[2] &&
@@ -236,6 +261,11 @@ class PowerOfTwoPointTree : public itk::DataObject {
 
   NodePointerType m_Root;
   unsigned int m_Depth = 0;
+  //! The leaves of the tree ConstructTree built, indexed by their rank in the
+  //! depth-first walk, and per axis the 2^depth + 1 planes between them (the leaves'
+  //! own bounds). Empty when the tree was changed by hand (SetRoot, BranchNode).
+  std::vector<const NodeType*> m_Leaves;
+  std::array<std::vector<double>, 3> m_Planes;
 };
 
 }  // namespace zorvane
