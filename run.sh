@@ -50,6 +50,7 @@ TSAN_TESTS=(
   "Testing/Mesh/MeshTests:ConcurrentQueries.*:MeshQueries.*:MeshToDistanceTransform.*:ComputeThickness.*:ThicknessFromSignal.*:MeshUtilsReference.*:MeshWarperTest.*"
   "Testing/Geometry/GeometryTests:HeatGeodesicsTests.*:MeshCurvatureTests.*:BiharmonicCoordinatesTest.*"
   "Testing/Image/ImageTests:ImageFilters.ComputeDT*:ComputeDTBand.*:AntialiasCrop.*"
+  "Testing/Studio/StudioTests:Job.*:Worker.*:WorkerThreads.*:ZorvaneWorkerRuns.*"
 )
 
 timer_start() { STEP_START=$(date +%s); }
@@ -228,9 +229,14 @@ run_tsan() {
   # oneTBB from Debian is not instrumented: the suppressions drop the reports that its
   # hidden synchronisation causes (see the file). Any other report fails the run.
   export TSAN_OPTIONS="suppressions=$ROOT/Testing/tsan.supp ignore_noninstrumented_modules=1 history_size=7 second_deadlock_stack=1 exitcode=66 ${TSAN_OPTIONS:-}"
+  # The application's tests need a display, as in run_tests.
+  local display=()
+  if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
+    display=(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset")
+  fi
   for entry in "${TSAN_TESTS[@]}"; do
     echo "== ${entry%%:*} --gtest_filter=${entry#*:}"
-    "$dir/${entry%%:*}" --gtest_filter="${entry#*:}" || status=$?
+    "${display[@]}" "$dir/${entry%%:*}" --gtest_filter="${entry#*:}" || status=$?
   done
   timer_end "tsan tests"
   [ $status -eq 0 ] && echo "== ThreadSanitizer: no reports" || echo "== ThreadSanitizer or a test failed (status $status)"

@@ -19,6 +19,7 @@
 #include <iostream>
 #include <string>
 
+#include "Data/LightProjectFile.h"
 #include "Fuzz/FuzzReaders.h"
 #include "Image/Image.h"
 #include "Image/ImageUtils.h"
@@ -105,6 +106,25 @@ void readParameters(const std::string& path) {
   optimize.LoadParameterFile(path);
 }
 
+void readLightProject(const std::string& path) {
+  // The desktop application's legacy light project: the lists it reads, and the domain
+  // count it divides them by.
+  LightProjectFile file;
+  if (!file.read(path)) {
+    return;
+  }
+  const int domains = file.domains_per_shape();
+  size_t names = 0;
+  for (const char* element : {"point_files", "local_point_files", "world_point_files", "distance_transform_files",
+                              "mesh_files", "group_ids"}) {
+    names += file.words(element).size();
+  }
+  if (domains > 0) {
+    names /= static_cast<size_t>(domains);
+  }
+  (void)names;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -153,6 +173,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       readConstraints(path);
     } else if (reader == "parameters") {
       readParameters(path);
+    } else if (reader == "light-project") {
+      readLightProject(path);
     }
   } catch (const std::exception&) {
     // a clear refusal is the sound outcome

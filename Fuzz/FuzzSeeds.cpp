@@ -191,6 +191,17 @@ void writeParameterFiles() {
       << "<num_planes_per_input>1 0</num_planes_per_input>\n<cutting_planes>0 0 1 1 0 1 0 1 1</cutting_planes>\n";
 }
 
+void writeLightProjects() {
+  std::ofstream(seed("light-project", "points.xml"))
+      << "<point_files>a_world.particles b_world.particles</point_files>\n";
+  std::ofstream(seed("light-project", "groomed.xml"))
+      << "<domains_per_shape>2</domains_per_shape>\n<group_ids>1 2</group_ids>\n"
+      << "<local_point_files>a0_local.particles a1_local.particles b0_local.particles b1_local.particles"
+      << "</local_point_files>\n<world_point_files>a0_world.particles a1_world.particles b0_world.particles "
+      << "b1_world.particles</world_point_files>\n<distance_transform_files>a0.nrrd a1.nrrd</distance_transform_files>\n"
+      << "<mesh_files>b0.vtk b1.vtk</mesh_files>\n";
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -207,6 +218,7 @@ int main(int argc, char* argv[]) {
     writePointLists();
     writeConstraints();
     writeParameterFiles();
+    writeLightProjects();
   } catch (const std::exception& e) {
     std::cerr << "writing seeds failed: " << e.what() << "\n";
     return 1;

@@ -201,7 +201,8 @@ int main(int argc, char** argv) {
     const double generated = std::chrono::duration<double>(std::chrono::steady_clock::now() - generating).count();
     std::ofstream(folder / "population.zvproj")
         << "{\n  \"data\": [\n" << data.str() << "\n  ],\n"
-        << "  \"groom\": {\"alignment_enabled\": \"true\", \"alignment_method\": \"Iterative Closest Point\"},\n"
+        << "  \"groom\": {\"ellipsoid\": {\"alignment_enabled\": \"true\", "
+        << "\"alignment_method\": \"Iterative Closest Point\"}},\n"
         << "  \"optimize\": {\"number_of_particles\": \"" << particles << "\"},\n"
         << "  \"project\": {\"version\": \"2\"}\n}\n";
     std::cout << "generated the segmentations in " << generated << " s\n";

@@ -107,6 +107,15 @@ std::shared_ptr<SurfaceReconstructor> MeshManager::get_surface_reconstructor(int
   return reconstructors[static_cast<size_t>(domain)];
 }
 
+void MeshManager::set_surface_reconstructor(int domain, std::shared_ptr<SurfaceReconstructor> reconstructor) {
+  std::lock_guard<std::mutex> lock(reconstructors_->mutex);
+  auto& reconstructors = reconstructors_->reconstructors;
+  while (static_cast<int>(reconstructors.size()) <= domain) {
+    reconstructors.push_back(std::make_shared<SurfaceReconstructor>());
+  }
+  reconstructors[static_cast<size_t>(domain)] = std::move(reconstructor);
+}
+
 void MeshManager::set_cache_enabled(bool enabled) {
   cache_enabled_ = enabled;
   cache_.set_cache_enabled(enabled);

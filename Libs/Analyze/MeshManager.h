@@ -50,6 +50,8 @@ class MeshManager : public QObject {
   std::shared_ptr<MeshWarper> get_mesh_warper(int domain);
   //! The domain's surface reconstructor, created like the warpers.
   std::shared_ptr<SurfaceReconstructor> get_surface_reconstructor(int domain);
+  //! Replaces the domain's surface reconstructor (mesh builds in flight keep the old one).
+  void set_surface_reconstructor(int domain, std::shared_ptr<SurfaceReconstructor> reconstructor);
   std::shared_ptr<MeshGenerator> get_mesh_generator() { return generator_; }
 
   void set_cache_enabled(bool enabled);

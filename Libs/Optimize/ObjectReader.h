@@ -82,8 +82,15 @@ using TransformMatrix = vnl_matrix_fixed<double, 4, 4>;
 
 //! The transforms of a binary transform file for `domains` domains: the first `domains`
 //! matrices of the file, in file order (further matrices are ignored). Throws the
-//! reader's errors, and std::runtime_error "Transform file <name> holds <k> transforms
-//! for <n> domains" when the file holds fewer matrices than there are domains.
+//! reader's errors, std::runtime_error "Transform file <name> holds <k> transforms
+//! for <n> domains" when the file holds fewer matrices than there are domains, and the
+//! errors of CheckTransform for every matrix used.
 std::vector<TransformMatrix> ReadDomainTransforms(const std::string& filename, size_t domains);
+
+//! Refuses a transform read from a file that the particle system cannot use: one with a
+//! value that is not finite ("Transform file <name>: transform <k> holds a value that is
+//! not finite") or one without a finite inverse ("Transform file <name>: transform <k>
+//! has no finite inverse"), as std::runtime_error.
+void CheckTransform(const TransformMatrix& matrix, const std::string& filename, size_t index);
 
 }  // namespace zorvane

@@ -22,10 +22,15 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #include "Optimize/ParticleSystem.h"
+
+// Last: the X headers define macros (Success, None, Status, ...) that clash with others.
+#include <X11/Xlib.h>
 
 // The render window, renderers, mappers and cameras are created through VTK's object
 // factories, which the OpenGL module registers here.
@@ -104,8 +109,25 @@ OptimizationVisualizer::~OptimizationVisualizer() = default;
 void OptimizationVisualizer::SetSaveScreenshots(bool save, std::string folder) {
   scene_->saveScreenshots_ = save;
   if (save) {
-    scene_->screenshotDirectory_ = std::move(folder);
+    // An empty folder would put the screenshots into the file system's root ("/").
+    scene_->screenshotDirectory_ = folder.empty() ? std::string(".") : std::move(folder);
   }
+}
+
+bool OptimizationVisualizer::DisplayAvailable() {
+  // Opening the window without a display ends the process inside VTK, so the display
+  // is asked first. The connection stays open: an X server that resets when its last
+  // client leaves would otherwise be resetting just as the window opens.
+  static std::mutex mutex;
+  static Display* connection = nullptr;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!connection) {
+    const char* display = std::getenv("DISPLAY");
+    if (display && *display) {
+      connection = XOpenDisplay(nullptr);
+    }
+  }
+  return connection != nullptr;
 }
 
 void OptimizationVisualizer::SetWireFrame(bool wireframe) { scene_->wireFrame_ = wireframe; }

@@ -40,8 +40,12 @@ class OptimizationVisualizer {
   OptimizationVisualizer& operator=(const OptimizationVisualizer& other);
   ~OptimizationVisualizer();
 
-  //! Turns screenshots on or off; the folder changes only when save is true.
+  //! Turns screenshots on or off; the folder changes only when save is true. An empty
+  //! folder stands for the current folder.
   void SetSaveScreenshots(bool save, std::string folder);
+  //! Whether a window can be opened: an X display is named and answers. The first
+  //! successful connection is kept for the life of the process.
+  static bool DisplayAvailable();
   //! Meshes added from now on are drawn as their edges only.
   void SetWireFrame(bool wireframe);
   //! The mesh of domain (number of meshes added so far); only meshes added before the

@@ -17,11 +17,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <stdexcept>
 
 #include "Common/Logging.h"
+#include "Mesh/Mesh.h"
 #include "Optimize/Constraints/Constraints.h"
 #include "Optimize/Constraints/FreeFormConstraint.h"
+#include "Optimize/Domain/MeshDomain.h"
 #include "Optimize/Domain/ParticleDomain.h"
 #include "Optimize/Domain/VtkMeshWrapper.h"
 #include "Optimize/Function/CorrespondenceFunction.h"
@@ -305,6 +308,7 @@ bool Optimize::Run() {
     RunScriptHook();
   }
 
+  RequireFieldAttributesOnMeshes();
   if (!SetParameters()) {
     return false;
   }
@@ -391,6 +395,12 @@ bool Optimize::SetParameters() {
   if (!CheckSettings()) {
     return false;
   }
+  // Without a display VTK ends the process when the window opens; the run itself does
+  // not need the window.
+  if (m_show_visualizer && !OptimizationVisualizer::DisplayAvailable()) {
+    ZV_LOG_WARNING("No display is available: the optimization runs without the visualizer");
+    m_show_visualizer = false;
+  }
 
   const int smallest_target = *std::min_element(m_number_of_particles.begin(), m_number_of_particles.end());
   if (smallest_target < m_use_shape_statistics_after) {
@@ -420,6 +430,7 @@ bool Optimize::SetParameters() {
   PrintStartMessage("Initializing variables...");
   InitializeSampler();
   PrintDoneMessage(0);
+  RequireStartingCountsWithinTargets();
 
   // Images a domain no longer needs: the derivative images serve only the normals.
   auto normals_on = [this, dps](unsigned int d) {
@@ -462,6 +473,57 @@ bool Optimize::SetParameters() {
     ReadPrefixTransformFile(m_prefix_transform_file);
   }
   return true;
+}
+
+void Optimize::RequireStartingCountsWithinTargets() const {
+  // Splitting only adds particles: a domain that starts above its target would be
+  // optimised with every surplus particle, which for many coincident landmarks runs
+  // for minutes without converging.
+  auto* system = m_sampler->GetParticleSystem();
+  const auto& files = m_sampler->GetPointsFiles();
+  const unsigned int dps = static_cast<unsigned int>(m_domains_per_shape);
+  for (unsigned int d = 0; d < system->GetNumberOfDomains() && d < files.size(); d++) {
+    if (files[d].empty()) {
+      continue;
+    }
+    const uint64_t count = system->GetNumberOfParticles(d);
+    const int target = m_number_of_particles[d % dps];
+    if (count > static_cast<uint64_t>(std::max(0, target))) {
+      throw std::invalid_argument(fmt::format("Points file {} holds {} points, more than the {} particles requested",
+                                              files[d], count, target));
+    }
+  }
+}
+
+void Optimize::RequireFieldAttributesOnMeshes() const {
+  // The attribute rows of mesh-based correspondence read field j of every mesh by name
+  // at every iteration; a missing name or field is refused here, before the run.
+  if (m_attributes_per_domain.empty() || m_domains_per_shape < 1) {
+    return;
+  }
+  const auto& domains = m_sampler->GetDomainList();
+  const auto& names = m_sampler->GetFieldAttributes();
+  const unsigned int dps = static_cast<unsigned int>(m_domains_per_shape);
+  for (unsigned int d = 0; d < domains.size(); d++) {
+    const int wanted = d % dps < m_attributes_per_domain.size() ? m_attributes_per_domain[d % dps] : 0;
+    const auto* domain = dynamic_cast<const MeshDomain*>(domains[d].get());
+    const std::shared_ptr<Mesh> mesh = domain ? domain->GetSurfaceMesh() : nullptr;
+    if (wanted <= 0 || !mesh) {
+      continue;
+    }
+    const std::string input = d < m_filenames.size() ? m_filenames[d] : "domain " + std::to_string(d);
+    if (static_cast<size_t>(wanted) > names.size()) {
+      throw std::invalid_argument(fmt::format(
+          "Mesh {} is to supply {} field attributes (attributes_per_domain), but only {} field names are given",
+          input, wanted, names.size()));
+    }
+    const std::vector<std::string> fields = mesh->getFieldNames();
+    for (int j = 0; j < wanted; j++) {
+      if (std::find(fields.begin(), fields.end(), names[j]) == fields.end()) {
+        throw std::invalid_argument(fmt::format("Mesh {} has no field \"{}\" (field attribute {})", input, names[j], j));
+      }
+    }
+  }
 }
 
 bool Optimize::CheckSettings() const {
@@ -612,7 +674,10 @@ void Optimize::ComputeTotalIterations() {
     }
   }
   const int splits = splitCount(largest);
-  m_total_iterations = splits * m_iterations_per_split + m_optimization_iterations;
+  // Summed in 64 bits: large iteration counts would overflow an int; the progress
+  // report only needs the total's order of magnitude, so it is capped.
+  const int64_t total_iterations = static_cast<int64_t>(splits) * m_iterations_per_split + m_optimization_iterations;
+  m_total_iterations = static_cast<int>(std::min<int64_t>(total_iterations, std::numeric_limits<int>::max()));
 
   auto add_pass = [this](int64_t iterations, int64_t c) {
     int64_t sum = 0;

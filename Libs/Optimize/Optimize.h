@@ -103,6 +103,11 @@ class Optimize {
   void RunOptimize();
   void UpdateProject();
   void PrintParamInfo();
+  //! Refuses a points file that starts a domain with more particles than its target.
+  void RequireStartingCountsWithinTargets() const;
+  //! Refuses attributes per domain that a mesh cannot supply: too few field names, or a
+  //! named field the mesh does not hold. Run calls it before SetParameters.
+  void RequireFieldAttributesOnMeshes() const;
   void ReadTransformFile();
   void ReadPrefixTransformFile(const std::string& name);
 

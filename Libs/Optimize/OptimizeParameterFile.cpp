@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
@@ -19,6 +20,7 @@
 #include "Optimize/Optimize.h"
 #include "Optimize/Constraints/FreeFormConstraint.h"
 #include "Optimize/OptimizeInputChecks.h"
+#include "Utils/CheckedNumbers.h"
 #include "Utils/StringUtils.h"
 #include "Utils/UniqueNames.h"
 #include "Utils/XmlNesting.h"
@@ -40,10 +42,19 @@ std::string text_of(const TiXmlElement* element) {
   return text ? std::string(text) : std::string();
 }
 
-int int_of(const TiXmlElement* element) { return std::atoi(text_of(element).c_str()); }
-long long_of(const TiXmlElement* element) { return std::atol(text_of(element).c_str()); }
-double real_of(const TiXmlElement* element) { return std::atof(text_of(element).c_str()); }
+// Every number goes through the checked readers: a value its type cannot hold, or one
+// that would overflow the run's own arithmetic, is refused before it is converted.
+constexpr int int_max = std::numeric_limits<int>::max();
+constexpr int int_min = std::numeric_limits<int>::min();
+
+int int_of(const TiXmlElement* element, int lowest = int_min, int highest = int_max) {
+  return checkedInt(element->Value(), text_of(element), lowest, highest);
+}
+double real_of(const TiXmlElement* element) { return checkedReal(element->Value(), text_of(element)); }
 bool flag_of(const TiXmlElement* element) { return int_of(element) != 0; }
+
+//! Each word read as an int of the element's name.
+std::vector<int> int_words_of(const TiXmlElement* element, int lowest = int_min, int highest = int_max);
 
 std::vector<std::string> words_of(const TiXmlElement* element) {
   std::istringstream stream(text_of(element));
@@ -53,6 +64,14 @@ std::vector<std::string> words_of(const TiXmlElement* element) {
     words.push_back(word);
   }
   return words;
+}
+
+std::vector<int> int_words_of(const TiXmlElement* element, int lowest, int highest) {
+  std::vector<int> values;
+  for (const auto& word : words_of(element)) {
+    values.push_back(checkedInt(element->Value(), word, lowest, highest));
+  }
+  return values;
 }
 
 template <typename T>
@@ -125,10 +144,7 @@ bool OptimizeParameterFile::load_parameter_file(std::string filename, Optimize* 
     line_to_error("Number of particles not specified");
     return false;
   }
-  std::vector<int> number_of_particles;
-  for (const auto& word : words_of(particles_element)) {
-    number_of_particles.push_back(std::atoi(word.c_str()));
-  }
+  const std::vector<int> number_of_particles = int_words_of(particles_element);
   // Fewer than one domain per shape is as inconsistent as a count list of the wrong
   // length; the cutting-plane step would divide by it.
   if (domains_per_shape < 1 || static_cast<int>(number_of_particles.size()) != domains_per_shape) {
@@ -207,8 +223,8 @@ bool OptimizeParameterFile::set_io_parameters(TiXmlHandle* doc_handle, Optimize*
   const size_t domains = static_cast<size_t>(optimize->GetDomainsPerShape());
   auto flags_of = [](const TiXmlElement* element) {
     std::vector<bool> flags;
-    for (const auto& word : words_of(element)) {
-      flags.push_back(std::atoi(word.c_str()) != 0);
+    for (int value : int_words_of(element)) {
+      flags.push_back(value != 0);
     }
     return flags;
   };
@@ -240,9 +256,8 @@ bool OptimizeParameterFile::set_io_parameters(TiXmlHandle* doc_handle, Optimize*
 
   std::vector<int> attributes_per_domain;
   if (auto* element = find(doc_handle, "attributes_per_domain")) {
-    for (const auto& word : words_of(element)) {
-      attributes_per_domain.push_back(std::atoi(word.c_str()));
-    }
+    // A negative count would wrap around when the attribute values are counted.
+    attributes_per_domain = int_words_of(element, 0, int_max);
     if (attributes_per_domain.size() != domains) {
       line_to_error("Inconsistency in parameters... m_domains_per_shape != m_attributes_per_domain.size()");
       return false;
@@ -276,10 +291,13 @@ bool OptimizeParameterFile::set_optimization_parameters(TiXmlHandle* doc_handle,
   with("adaptivity_mode", [&](TiXmlElement* e) { optimize->SetAdaptivityMode(int_of(e)); });
   with("adaptivity_strength", [&](TiXmlElement* e) { optimize->SetAdaptivityStrength(real_of(e)); });
   with("timepts_per_subject", [&](TiXmlElement* e) { optimize->SetTimePtsPerSubject(int_of(e)); });
-  with("optimization_iterations", [&](TiXmlElement* e) { optimize->SetOptimizationIterations(int_of(e)); });
+  // Iteration counts are not negative: the run subtracts them and hands them to the
+  // optimizer as unsigned counts.
+  with("optimization_iterations",
+       [&](TiXmlElement* e) { optimize->SetOptimizationIterations(int_of(e, 0, int_max)); });
   with("optimization_iterations_completed",
-       [&](TiXmlElement* e) { optimize->SetOptimizationIterationsCompleted(int_of(e)); });
-  with("iterations_per_split", [&](TiXmlElement* e) { optimize->SetIterationsPerSplit(int_of(e)); });
+       [&](TiXmlElement* e) { optimize->SetOptimizationIterationsCompleted(int_of(e, 0, int_max)); });
+  with("iterations_per_split", [&](TiXmlElement* e) { optimize->SetIterationsPerSplit(int_of(e, 0, int_max)); });
   with("use_shape_statistics_in_init", [&](TiXmlElement* e) { optimize->SetUseShapeStatisticsInInit(flag_of(e)); });
   with("procrustes_interval", [&](TiXmlElement* e) { optimize->SetProcrustesInterval(int_of(e)); });
   with("procrustes_scaling", [&](TiXmlElement* e) { optimize->SetProcrustesScaling(flag_of(e)); });
@@ -295,11 +313,14 @@ bool OptimizeParameterFile::set_optimization_parameters(TiXmlHandle* doc_handle,
   with("checkpointing_interval", [&](TiXmlElement* e) { optimize->SetCheckpointingInterval(int_of(e)); });
   with("keep_checkpoints", [&](TiXmlElement* e) { optimize->SetKeepCheckpoints(int_of(e)); });
   with("narrow_band", [&](TiXmlElement* e) { optimize->SetNarrowBand(real_of(e)); });
-  with("use_shape_statistics_after",
-       [&](TiXmlElement* e) { optimize->SetUseShapeStatisticsAfter(static_cast<int>(real_of(e))); });
+  with("use_shape_statistics_after", [&](TiXmlElement* e) {
+    optimize->SetUseShapeStatisticsAfter(checkedTruncatedInt(e->Value(), text_of(e)));
+  });
   with("geodesics_enabled", [&](TiXmlElement* e) { optimize->SetGeodesicsEnabled(flag_of(e)); });
-  with("geodesics_cache_size_multiplier",
-       [&](TiXmlElement* e) { optimize->SetGeodesicsCacheSizeMultiplier(static_cast<size_t>(long_of(e))); });
+  with("geodesics_cache_size_multiplier", [&](TiXmlElement* e) {
+    optimize->SetGeodesicsCacheSizeMultiplier(
+        static_cast<size_t>(checkedLong(e->Value(), text_of(e), 0, std::numeric_limits<long long>::max())));
+  });
   with("mesh_ffc_mode", [&](TiXmlElement* e) { optimize->SetMeshFFCMode(flag_of(e)); });
   with("shared_boundary_enabled", [&](TiXmlElement* e) { optimize->SetSharedBoundaryEnabled(flag_of(e)); });
   with("shared_boundary_weight", [&](TiXmlElement* e) { optimize->SetSharedBoundaryWeight(real_of(e)); });
@@ -385,7 +406,7 @@ bool OptimizeParameterFile::read_cutting_planes(TiXmlHandle* doc_handle, Optimiz
   if (auto* element = find(doc_handle, "num_planes_per_input")) {
     for (double value : numbers_of<double>(element)) {
       // A negative count would lower the total and let the plane loop run past the list.
-      counts.push_back(std::max(0, static_cast<int>(value)));
+      counts.push_back(std::max(0, checkedTruncation(element->Value(), value)));
     }
     if (static_cast<int>(counts.size()) != inputs) {
       const std::string message =

@@ -24,8 +24,10 @@ class OptimizeParameterFile {
   OptimizeParameterFile() = default;
 
   //! True when every step succeeded. Raises std::invalid_argument for cutting-plane
-  //! data that does not fit the inputs, and passes on the image and mesh readers'
-  //! exceptions.
+  //! data that does not fit the inputs and for a number outside its range (read through
+  //! Utils/CheckedNumbers.h: what the type cannot hold, non-finite reals, negative
+  //! iteration counts, cache multipliers and attribute counts), and passes on the image
+  //! and mesh readers' exceptions.
   bool load_parameter_file(std::string filename, Optimize* optimize);
 
  private:

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <boost/filesystem.hpp>
 #include <iterator>
+#include <limits>
+#include <sstream>
 #include <stdexcept>
 
 #include "Common/Logging.h"
@@ -21,11 +23,13 @@
 #include "Optimize/Constraints/Constraints.h"
 #include "Optimize/Optimize.h"
 #include "Optimize/OptimizeInputChecks.h"
+#include "Optimize/PointFileChecks.h"
 #include "Particles/ParticleFile.h"
 #include "Particles/ParticleSystemEvaluation.h"
 #include "Project/Project.h"
 #include "Project/ProjectUtils.h"
 #include "Project/Subject.h"
+#include "Utils/CheckedNumbers.h"
 #include "Utils/StringUtils.h"
 #include "Utils/UniqueNames.h"
 
@@ -367,6 +371,62 @@ std::vector<int> fixed_domain_list(const std::vector<std::shared_ptr<Subject>>& 
   return list;
 }
 
+//! The range of one numeric key of the group. Stored values are text: each is checked
+//! by the shared checked readers before any getter converts it, so a value its type
+//! cannot hold, a non-finite real, or a count that the run would subtract or hand on as
+//! unsigned is refused before the run starts.
+struct NumericKey {
+  const char* key;
+  bool integer;
+  bool list;
+  double lowest;
+  double highest;
+};
+
+constexpr double int_lowest = std::numeric_limits<int>::min();
+constexpr double int_highest = std::numeric_limits<int>::max();
+constexpr double real_highest = std::numeric_limits<double>::max();
+
+const NumericKey numeric_keys[] = {
+    {Keys::number_of_particles, true, true, int_lowest, int_highest},
+    {Keys::iterations_per_split, true, false, 0, int_highest},
+    {Keys::optimization_iterations, true, false, 0, int_highest},
+    {Keys::geodesic_cache_multiplier, true, false, 0, int_highest},
+    {Keys::procrustes_interval, true, false, int_lowest, int_highest},
+    {Keys::multiscale_particles, true, false, int_lowest, int_highest},
+    {Keys::verbosity, true, false, int_lowest, int_highest},
+    {Keys::checkpointing_interval, true, false, int_lowest, int_highest},
+    {Keys::initial_relative_weighting, false, false, -real_highest, real_highest},
+    {Keys::relative_weighting, false, false, -real_highest, real_highest},
+    {Keys::starting_regularization, false, false, -real_highest, real_highest},
+    {Keys::ending_regularization, false, false, -real_highest, real_highest},
+    {Keys::normals_strength, false, false, -real_highest, real_highest},
+    {Keys::narrow_band, false, false, -real_highest, real_highest},
+    {Keys::geodesics_to_landmarks_weight, false, false, -real_highest, real_highest},
+    {Keys::field_attribute_weights, false, true, -real_highest, real_highest},
+};
+
+void check_numeric_values(const Parameters& params) {
+  for (const NumericKey& entry : numeric_keys) {
+    if (!params.key_exists(entry.key)) {
+      continue;
+    }
+    const std::string text = params.get(entry.key, Variant());
+    std::vector<std::string> values{text};
+    if (entry.list) {
+      std::istringstream words(text);
+      values.assign(std::istream_iterator<std::string>(words), std::istream_iterator<std::string>());
+    }
+    for (const std::string& value : values) {
+      if (entry.integer) {
+        checkedInt(entry.key, value, static_cast<int>(entry.lowest), static_cast<int>(entry.highest));
+      } else {
+        checkedReal(entry.key, value, entry.lowest, entry.highest);
+      }
+    }
+  }
+}
+
 std::string count_mismatch(const std::shared_ptr<Subject>& subject, size_t count, const std::string& what,
                            const std::string& expected) {
   return "Subject " + subject->get_display_name() + " has " + std::to_string(count) + " " + what + ", " + expected +
@@ -376,6 +436,7 @@ std::string count_mismatch(const std::shared_ptr<Subject>& subject, size_t count
 }  // namespace
 
 bool OptimizeParameters::set_up_optimize(Optimize* optimize) {
+  check_numeric_values(params_);
   optimize->SetVerbosity(get_verbosity());
 
   const int domains_per_shape = project_->get_number_of_domains_per_subject();
@@ -503,6 +564,14 @@ bool OptimizeParameters::set_up_optimize(Optimize* optimize) {
       point_files.insert(point_files.end(), landmarks.begin(), landmarks.end());
     }
     if (!point_files.empty()) {
+      // The files are handed out by input index: a subject with more or fewer files than
+      // domains would start the following subjects from another subject's landmarks.
+      for (const auto& subject : subjects) {
+        const size_t count = subject->get_landmarks_filenames().size();
+        if (count != domains) {
+          throw std::invalid_argument(count_mismatch(subject, count, "landmarks files", expected_domains));
+        }
+      }
       optimize->SetPointFiles(point_files);
     }
   }
@@ -606,6 +675,18 @@ bool OptimizeParameters::set_up_optimize(Optimize* optimize) {
             p[2] = values[i + 2];
             landmarks.push_back(p);
           }
+          if (mesh.polyData()) {
+            double bounds[6];
+            mesh.polyData()->GetBounds(bounds);
+            PointType lower, upper;
+            for (int c = 0; c < 3; c++) {
+              lower[c] = bounds[2 * c];
+              upper[c] = bounds[2 * c + 1];
+            }
+            // The geodesic search starts from the surface point nearest each landmark.
+            point_file_checks::RequireNear(landmarks, lower, upper, "Landmarks",
+                                           subject->get_landmarks_filenames()[0], "the mesh " + file);
+          }
           mesh.computeLandmarkGeodesics(landmarks);
         }
         auto surface = mesh.polyData();
@@ -698,6 +779,7 @@ std::vector<std::vector<itk::Point<double, 3>>> OptimizeParameters::get_initial_
       }
       const std::string file = local_files(subject)[d];
       const auto particles = particles::read_particles_as_vector(file);
+      point_file_checks::RequireFinite(particles, "Particle", file);
       if (count == 0) {
         means[d] = particles;
       } else {

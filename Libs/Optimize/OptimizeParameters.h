@@ -106,7 +106,9 @@ class OptimizeParameters {
   //! and the attribute layout of mesh-based correspondence; writes the run's particle
   //! file names into the subjects. False only when loading was aborted (set_abort_load);
   //! failures are std::invalid_argument or std::runtime_error, and whatever was done
-  //! before them stays done.
+  //! before them stays done. Every numeric value of the group is range-checked first
+  //! (std::invalid_argument naming the key), and landmarks used for geodesics must be
+  //! finite and near their mesh.
   bool set_up_optimize(Optimize* optimize);
 
   //! The run's output folder, ending with "/": "optimize_output_prefix" (with

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <iostream>
 #include <limits>
+#include <stdexcept>
+#include <string>
 
 #include "Optimize/Constraints/Constraints.h"
 #include "Optimize/Domain/ParticleDomain.h"
@@ -180,6 +182,10 @@ void ParticleSystem::SetPrefixTransform(unsigned int d, const TransformType& m) 
 }
 
 const ParticleSystem::PointType& ParticleSystem::AddPosition(const PointType& p, unsigned int d) {
+  if (d >= m_Domains.size() || d >= m_IndexCounters.size()) {
+    throw std::out_of_range("Cannot add a particle to domain " + std::to_string(d) + " of a particle system with " +
+                            std::to_string(m_Domains.size()) + " domains");
+  }
   const uint64_t k = m_IndexCounters[d];
   PointType& stored = (*m_Positions[d])[k];
   stored = p;

@@ -85,7 +85,8 @@ class ParticleSystem : public itk::DataObject {
 
   //! Adds a particle with the next index of domain d: stored, constrained onto the
   //! domain and inserted in its neighbourhood (unless the domain is fixed), then
-  //! ParticlePositionAddEvent. Returns the stored point.
+  //! ParticlePositionAddEvent. Returns the stored point. A domain the system does not
+  //! hold raises std::out_of_range.
   const PointType& AddPosition(const PointType& p, unsigned int d = 0);
   void AddPositionList(const std::vector<PointType>& points, unsigned int d = 0);
   //! Moves particle k of domain d unless it or the domain is fixed, then fires

@@ -38,6 +38,7 @@
 #include "Optimize/Neighborhood/ParticleSurfaceNeighborhood.h"
 #include "Optimize/ObjectReader.h"
 #include "Optimize/ParticleSystem.h"
+#include "Optimize/PointFileChecks.h"
 #include "Particles/ParticleFile.h"
 
 namespace zorvane {
@@ -406,11 +407,24 @@ void Sampler::ReadTransforms() {
 }
 
 void Sampler::ReadPointsFiles() {
+  const unsigned int domains = m_Objects->m_ParticleSystem->GetNumberOfDomains();
   for (unsigned int i = 0; i < m_PointsFiles.size(); ++i) {
     if (m_PointsFiles[i].empty()) {
       continue;
     }
+    if (i >= domains) {
+      throw std::invalid_argument("Points file " + m_PointsFiles[i] + " is given for domain " + std::to_string(i) +
+                                  ", but the run has " + std::to_string(domains) + " domains");
+    }
     const std::vector<PointType> points = particles::read_particles_as_vector(m_PointsFiles[i]);
+    const ParticleDomain& domain = *m_Objects->m_ParticleSystem->GetDomain(i);
+    point_file_checks::RequireFinite(points, "Points", m_PointsFiles[i]);
+    // A fixed domain is a placeholder without a surface: its particles are kept as read.
+    if (!domain.IsFixed()) {
+      point_file_checks::RequireNear(points, domain.GetLowerBound(), domain.GetUpperBound(), "Points",
+                                     m_PointsFiles[i], "domain " + std::to_string(i));
+      point_file_checks::RequireDistinct(points, "Points", m_PointsFiles[i]);
+    }
     m_Objects->m_ParticleSystem->AddPositionList(points, i);
   }
   // Once more through SetPosition: projected through the constraints, seen by the

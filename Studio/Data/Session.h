@@ -82,6 +82,34 @@ class Session : public QObject {
   //! The project's "studio" parameter group.
   Parameters& parameters();
 
+  // ---- loading and saving ----
+
+  //! Opens a project file: ".zvproj" and ".xlsx" through the project library, any other
+  //! XML file as a legacy light project. Shows a message box and returns false when the
+  //! file is missing or cannot be read; false as well when the load was cancelled.
+  bool load_project(QString filename);
+  //! Opens a JSON or spreadsheet project: one shape per subject with its particle,
+  //! landmark and constraint files, and the "studio" group. Import errors propagate.
+  bool load_xl_project(QString filename);
+  //! Imports shape files as new one-domain subjects; the names are rewritten in place
+  //! relative to the current folder. Stops at the first missing file.
+  void load_original_files(std::vector<std::string>& filenames);
+  //! True for names ending (any case) in a mesh or image type.
+  static bool is_supported_file_format(std::string filename);
+  //! Opens a legacy light project file (the lists of particle and groomed files).
+  bool load_light_project(QString filename);
+  //! Adds or fills shapes from subject-major lists of local and world particle files.
+  bool load_point_files(std::vector<std::string> local_point_files, std::vector<std::string> world_point_files,
+                        int domains_per_shape);
+  //! Adds or fills shapes from a subject-major list of groomed files.
+  void load_groomed_files(std::vector<std::string> file_names, int domains_per_shape);
+
+  //! Writes landmark, constraint and (when changed) particle files and the project file;
+  //! an empty name means the current file name. Shows a box and returns false on failure.
+  bool save_project(QString filename);
+  //! Resolves the project's file names against `folder` and makes it the current folder.
+  void set_project_path(QString folder);
+
   // ---- particles ----
 
   //! Gives shape i entry i, appending shapes (with new subjects) for extra entries.

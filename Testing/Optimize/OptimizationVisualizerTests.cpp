@@ -346,6 +346,18 @@ TEST(OptimizationVisualizer, ScreenshotsFollowTheCounterIntoACreatedFolder) {
   EXPECT_GT(red, 0u) << "some particles are drawn in red";
 }
 
+TEST(OptimizationVisualizer, AnEmptyScreenshotFolderIsTheCurrentFolderNotTheRoot) {
+  REQUIRE_X_SERVER();
+  test::TempDir tmp;
+  test::CurrentDirGuard guard;
+  std::filesystem::current_path(tmp.path());
+  ParticleSystem::Pointer ps = makeSystem({5}, 0.2);
+  OptimizationVisualizer viz;
+  viz.SetSaveScreenshots(true, "");
+  viz.IterationCallback(ps);
+  EXPECT_EQ(test::folderEntries(tmp.path()), (std::vector<std::string>{"screenshot_00000000.png"}));
+}
+
 TEST(OptimizationVisualizer, CopiesShareTheScene) {
   REQUIRE_X_SERVER();
   ParticleSystem::Pointer ps = makeSystem({2, 2});

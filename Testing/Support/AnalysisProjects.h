@@ -41,6 +41,8 @@ struct AnalysisStudy {
   //! project's landmark definitions of domain 0.
   int landmarks = 0;
   int landmark_definitions = 0;
+  //! Each domain's mesh also as the subject's original file "<stem>_d<d>.vtk".
+  bool original_files = false;
 };
 
 //! Domain d of subject s: a sphere of radius 10 (resolution as given) scaled to the
@@ -68,7 +70,7 @@ inline std::shared_ptr<Project> makeAnalysisProject(const std::string& folder, c
   std::vector<std::shared_ptr<Subject>> subjects;
   for (int s = 0; s < study.subjects; s++) {
     const std::string stem = "s" + std::to_string(s);
-    std::vector<std::string> groomed, local, world, landmarks, constraints;
+    std::vector<std::string> originals, groomed, local, world, landmarks, constraints;
     for (int d = 0; d < study.domains; d++) {
       const std::string name = stem + "_d" + std::to_string(d);
       auto mesh = analysisMesh(s, d, study.resolution);
@@ -77,6 +79,11 @@ inline std::shared_ptr<Project> makeAnalysisProject(const std::string& folder, c
       writer->SetFileName((folder + "/" + name + "_groomed.vtk").c_str());
       writer->Write();
       groomed.push_back(name + "_groomed.vtk");
+      if (study.original_files) {
+        writer->SetFileName((folder + "/" + name + ".vtk").c_str());
+        writer->Write();
+        originals.push_back(name + ".vtk");
+      }
 
       if (study.particle_files) {
         const int count = study.particles - (s == study.short_subject ? 1 : 0);
@@ -114,6 +121,7 @@ inline std::shared_ptr<Project> makeAnalysisProject(const std::string& folder, c
     auto subject = std::make_shared<Subject>();
     subject->set_display_name(stem);
     subject->set_number_of_domains(study.domains);
+    subject->set_original_filenames(originals);
     subject->set_groomed_filenames(groomed);
     subject->set_local_particle_filenames(local);
     subject->set_world_particle_filenames(world);

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <iostream>
 #include <stdexcept>
+#include <string>
 
 namespace zorvane {
 
@@ -250,6 +251,12 @@ int VtkMeshWrapper::GetTriangleForPoint(const double* p, int idx, double* closes
   int sub_id = 0;
   double dist2 = 0.0;
   cell_locator_->FindClosestPoint(p, closest, cell_id, sub_id, dist2);
+  // The locator finds no cell for a point whose distances overflow (1e308) or are not
+  // numbers; every caller would index the triangle list with it.
+  if (cell_id < 0) {
+    throw std::invalid_argument("No triangle of the mesh is nearest to the point (" + std::to_string(p[0]) + ", " +
+                                std::to_string(p[1]) + ", " + std::to_string(p[2]) + ")");
+  }
   if (idx >= 0) {
     particle_triangles_[static_cast<size_t>(idx)] = static_cast<int>(cell_id);
     Located found;

@@ -1,12 +1,12 @@
 #include "Optimize/Function/CorrespondenceFunction.h"
 
-#include <vnl/algo/vnl_svd.h>
 
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "Optimize/Function/GramDecomposition.h"
 #include "Optimize/Matrix/AttributeRows.h"
 #include "Optimize/ParticleSystem.h"
 
@@ -78,25 +78,12 @@ void CorrespondenceFunction::ComputeUpdates(ParticleSystem* system) {
     m_MaxMoveFactor = 0.5 * m_CurrentEnergy;
     Q = std::move(H);
   } else {
-    // The shapes' Gram matrix and its decomposition (zero tolerance: no singular value
-    // is zeroed).
+    // The shapes' Gram matrix and its decomposition (no singular value is zeroed).
     const Eigen::MatrixXd G = H.transpose() * H;
-    vnl_matrix<double> gram(N, N);
-    for (unsigned int i = 0; i < N; ++i) {
-      for (unsigned int j = 0; j < N; ++j) {
-        gram.data_array()[i][j] = G(i, j);
-      }
-    }
     Eigen::MatrixXd U(N, N);
     Eigen::VectorXd W(N), s(N);
     if (N > 0) {
-      vnl_svd<double> svd(gram, 0.0);
-      for (unsigned int i = 0; i < N; ++i) {
-        for (unsigned int j = 0; j < N; ++j) {
-          U(i, j) = svd.U().data_array()[i][j];
-        }
-        W(i) = svd.W().diagonal().data_block()[i];
-      }
+      DecomposeGram(G, U, W, m_DecompositionFailureReported);
     }
     // With one shape the centred matrix is 0: dividing by 1 instead of 0 keeps the
     // updates 0 and the energy finite.

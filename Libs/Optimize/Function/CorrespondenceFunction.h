@@ -112,6 +112,8 @@ class CorrespondenceFunction : public VectorFunction {
   double m_MinimumVariance = 1.0e-5;
   double m_MaxMoveFactor = 0.0;
   bool m_HoldMinimumVariance = true;
+  // A failed decomposition of the covariance is logged once per run, not per iteration.
+  bool m_DecompositionFailureReported = false;
   int m_RecomputeCovarianceInterval = 1;
   double m_MinimumVarianceDecayConstant = 1.0;
   int m_Counter = 0;

@@ -1,12 +1,11 @@
 #include "Optimize/Function/LegacyCorrespondenceFunction.h"
 
-#include <vnl/algo/vnl_svd.h>
-
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "Optimize/Function/GramDecomposition.h"
 #include "Optimize/ParticleGaussianModeWriter.h"
 #include "Optimize/ParticleSystem.h"
 
@@ -71,24 +70,11 @@ void LegacyCorrespondenceFunction::ComputeCovarianceMatrix() {
     return;
   }
 
-  // The shapes' Gram matrix and its decomposition (zero tolerance: no singular value
-  // is zeroed).
+  // The shapes' Gram matrix and its decomposition (no singular value is zeroed).
   const Eigen::MatrixXd G = D.transpose() * D;
-  vnl_matrix<double> gram(N, N);
-  for (unsigned int i = 0; i < N; ++i) {
-    for (unsigned int j = 0; j < N; ++j) {
-      gram.data_array()[i][j] = G(i, j);
-    }
-  }
-  vnl_svd<double> svd(gram, 0.0);
   Eigen::MatrixXd U(N, N);
   Eigen::VectorXd W(N), s(N);
-  for (unsigned int i = 0; i < N; ++i) {
-    for (unsigned int j = 0; j < N; ++j) {
-      U(i, j) = svd.U().data_array()[i][j];
-    }
-    W(i) = svd.W().diagonal().data_block()[i];
-  }
+  DecomposeGram(G, U, W, m_DecompositionFailureReported);
   // With one shape the centred matrix is 0: dividing by 1 instead of 0 keeps the
   // updates 0 and the energy finite.
   const double samples = std::max<double>(static_cast<double>(N) - 1.0, 1.0);

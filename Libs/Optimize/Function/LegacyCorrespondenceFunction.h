@@ -96,6 +96,8 @@ class LegacyCorrespondenceFunction : public VectorFunction {
   double m_MaxMoveFactor = 0.0;
   double m_CurrentEnergy = 0.0;
   bool m_HoldMinimumVariance = true;
+  // A failed decomposition of the covariance is logged once per run, not per iteration.
+  bool m_DecompositionFailureReported = false;
   double m_MinimumVarianceDecayConstant = 1.0;
   int m_RecomputeCovarianceInterval = 1;
   int m_Counter = 0;

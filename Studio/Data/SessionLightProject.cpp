@@ -1,0 +1,205 @@
+// Reading a legacy light project file (lists of particle and groomed files) into the
+// session: each listed subject becomes a subject of the project and a shape.
+#include <QFile>
+
+#include <iostream>
+
+#include "Analyze/Shape.h"
+#include "Common/Logging.h"
+#include "Data/LightProjectFile.h"
+#include "Data/Session.h"
+#include "Project/Project.h"
+#include "Project/Subject.h"
+#include "Utils/StudioDialogs.h"
+
+namespace zorvane {
+
+namespace {
+
+std::string join(const std::vector<std::string>& names) {
+  std::string joined;
+  for (size_t i = 0; i < names.size(); i++) {
+    joined += (i ? ", " : "") + names[i];
+  }
+  return joined;
+}
+
+std::vector<std::string> slice(const std::vector<std::string>& names, size_t first, size_t count) {
+  std::vector<std::string> part;
+  for (size_t i = first; i < first + count && i < names.size(); i++) {
+    part.push_back(names[i]);
+  }
+  return part;
+}
+
+//! The name without folder and without every "_world.particles".
+std::string shape_name(std::string world_file) {
+  const std::string marker = "_world.particles";
+  for (size_t at = world_file.find(marker); at != std::string::npos; at = world_file.find(marker)) {
+    world_file.erase(at, marker.size());
+  }
+  const size_t slash = world_file.rfind('/');
+  return slash == std::string::npos ? world_file : world_file.substr(slash + 1);
+}
+
+//! Appends the named files to `groomed`; false (logged) at the first missing one.
+bool add_existing(const std::vector<std::string>& names, std::vector<std::string>& groomed) {
+  for (const auto& name : names) {
+    if (!QFile::exists(QString::fromStdString(name))) {
+      ZV_LOG_ERROR("{}", "File does not exist: " + name);
+      return false;
+    }
+    groomed.push_back(name);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Session::load_light_project(QString filename) {
+  std::cerr << "Loading old XML parameter file...\n";
+  is_light_project_ = true;
+
+  LightProjectFile file;
+  const bool parsed = file.read(filename.toStdString());
+  // A domain count that is not a whole number of at least 1 cannot divide the lists.
+  const int domains_per_shape = parsed ? file.domains_per_shape() : 0;
+  if (!parsed || domains_per_shape < 1) {
+    StudioDialogs::instance().critical("ZorvaneStudio", "Error: Invalid parameter file" + filename);
+    return false;
+  }
+
+  std::vector<std::string> domain_names;
+  for (int i = 0; i < domains_per_shape; i++) {
+    domain_names.push_back(std::to_string(i));
+  }
+  project_->set_domain_names(domain_names);
+
+  std::vector<std::string> local_point_files;
+  std::vector<std::string> world_point_files;
+  std::vector<std::string> groomed_files;
+  if (file.has("point_files")) {
+    local_point_files = file.words("point_files");
+    world_point_files = local_point_files;
+  }
+  const bool local_given = file.has("local_point_files");
+  if (local_given) {
+    local_point_files = file.words("local_point_files");
+  }
+  if (file.has("world_point_files")) {
+    world_point_files = file.words("world_point_files");
+  }
+
+  const auto distance_transforms = file.words("distance_transform_files");
+  if (!distance_transforms.empty()) {
+    if (!local_given) {
+      ZV_LOG_ERROR("{}", "Error, distance_transform_files specified, but not local_particle_files");
+      return false;
+    }
+    if (!add_existing(distance_transforms, groomed_files)) {
+      return false;
+    }
+  }
+  const auto mesh_files = file.words("mesh_files");
+  if (!mesh_files.empty()) {
+    if (!local_given) {
+      ZV_LOG_ERROR("{}", "Error, mesh_files specified, but not local_particle_files");
+      return false;
+    }
+    if (!add_existing(mesh_files, groomed_files)) {
+      return false;
+    }
+  }
+  if (!groomed_files.empty() && groomed_files.size() != local_point_files.size()) {
+    ZV_LOG_ERROR("{}", "Error, mismatch in number of distance_transforms and particle files");
+    return false;
+  }
+  if (local_point_files.size() != world_point_files.size()) {
+    ZV_LOG_ERROR("{}", "Error, mismatch in number of local and world particle files");
+    return false;
+  }
+
+  load_point_files(local_point_files, world_point_files, domains_per_shape);
+  load_groomed_files(groomed_files, domains_per_shape);
+
+  set_display_mode(DisplayMode::Reconstructed);
+  set_tool_state(Session::ANALYSIS_C);
+  std::cerr << "Old XML parameter file loaded\n";
+  return true;
+}
+
+bool Session::load_point_files(std::vector<std::string> local_point_files,
+                               std::vector<std::string> world_point_files, int domains_per_shape) {
+  const size_t d = static_cast<size_t>(std::max(1, domains_per_shape));
+  const size_t count = local_point_files.size() / d;
+  for (size_t i = 0; i < count; i++) {
+    if (i >= shapes_.size()) {
+      auto subject = std::make_shared<Subject>();
+      subject->set_number_of_domains(static_cast<int>(d));
+      auto shape = std::make_shared<Shape>();
+      shape->set_mesh_manager(mesh_manager_);
+      shape->set_subject(subject);
+      project_->get_subjects().push_back(subject);
+      shapes_.push_back(shape);
+    }
+    auto shape = shapes_[i];
+    const std::string name = i * d < world_point_files.size() ? shape_name(world_point_files[i * d]) : "";
+
+    // A file that cannot be read is reported and the rest of the population still loads.
+    const auto local = slice(local_point_files, i * d, d);
+    const auto world = slice(world_point_files, i * d, d);
+    bool imported = false;
+    try {
+      imported = shape->import_local_point_files(local);
+    } catch (const std::exception&) {
+    }
+    if (!imported) {
+      ZV_LOG_ERROR("{}", "Unable to load point files: " + join(local));
+    }
+    imported = false;
+    try {
+      imported = shape->import_global_point_files(world);
+    } catch (const std::exception&) {
+    }
+    if (!imported) {
+      ZV_LOG_ERROR("{}", "Unable to load point files: " + join(world));
+    }
+    shape->set_annotations({name, name, name, name}, true);
+  }
+
+  project_->update_subjects();
+  if (!local_point_files.empty()) {
+    Q_EMIT data_changed();
+  }
+  return true;
+}
+
+void Session::load_groomed_files(std::vector<std::string> file_names, int domains_per_shape) {
+  const size_t d = static_cast<size_t>(std::max(1, domains_per_shape));
+  const size_t count = file_names.size() / d;
+  for (size_t i = 0; i < count; i++) {
+    if (i >= shapes_.size()) {
+      auto subject = std::make_shared<Subject>();
+      auto shape = std::make_shared<Shape>();
+      shape->set_mesh_manager(mesh_manager_);
+      shape->set_subject(subject);
+      project_->get_subjects().push_back(subject);
+      shapes_.push_back(shape);
+    }
+    auto shape = shapes_[i];
+    std::string name = file_names[i * d];
+    const size_t slash = name.rfind('/');
+    if (slash != std::string::npos) {
+      name = name.substr(slash + 1);
+    }
+    shape->set_annotations({name, name, name, name}, true);
+    shape->get_subject()->set_groomed_filenames(slice(file_names, i * d, d));
+  }
+
+  project_->update_subjects();
+  if (!file_names.empty()) {
+    Q_EMIT data_changed();
+  }
+}
+
+}  // namespace zorvane

@@ -1,0 +1,137 @@
+// Opening project files and importing shape files into the session.
+#include <QDir>
+#include <QFileInfo>
+
+#include "Analyze/Shape.h"
+#include "Common/Logging.h"
+#include "Data/LightProjectFile.h"
+#include "Data/Session.h"
+#include "Image/Image.h"
+#include "Mesh/Mesh.h"
+#include "Project/Project.h"
+#include "Project/Subject.h"
+#include "Utils/StringUtils.h"
+#include "Utils/StudioDialogs.h"
+
+namespace zorvane {
+
+namespace {
+
+void critical_box(const QString& text) { StudioDialogs::instance().critical("ZorvaneStudio", text); }
+
+}  // namespace
+
+bool Session::load_project(QString filename) {
+  if (!QFile::exists(filename)) {
+    critical_box("File does not exist: " + filename);
+    return false;
+  }
+  filename_ = QFileInfo(filename).absoluteFilePath();
+
+  if (filename.toLower().endsWith(".xlsx") || filename.toLower().endsWith(".zvproj")) {
+    return load_xl_project(filename);
+  }
+
+  LightProjectFile file;
+  if (!file.read(filename.toStdString())) {
+    critical_box("Error: Invalid parameter file: " + filename);
+    return false;
+  }
+  if (file.has("project")) {
+    critical_box("Error: This version of ZorvaneStudio only reads XLSX and legacy XML files: " + filename);
+    return false;
+  }
+  return load_light_project(filename);
+}
+
+bool Session::load_xl_project(QString filename) {
+  const QFileInfo info(filename);
+  filename_ = info.absoluteFilePath();
+  project_->set_project_path(info.absolutePath().toStdString());
+  if (!project_->load(info.fileName().toStdString())) {
+    return false;
+  }
+
+  auto& subjects = project_->get_subjects();
+  auto progress = StudioDialogs::instance().progress(parent_, "Loading Project...", 0,
+                                                     static_cast<int>(subjects.size()));
+  int count = 0;
+  for (const auto& subject : subjects) {
+    auto shape = std::make_shared<Shape>();
+    shape->set_mesh_manager(mesh_manager_);
+    shape->set_subject(subject);
+    if (!shape->import_local_point_files(subject->get_local_particle_filenames()) ||
+        !shape->import_global_point_files(subject->get_world_particle_filenames()) ||
+        !shape->import_landmarks_files(subject->get_landmarks_filenames()) ||
+        !shape->import_constraints(subject->get_constraints_filenames())) {
+      return false;
+    }
+
+    // Every landmark the shape holds needs a definition in the project.
+    const Eigen::MatrixXd& landmarks = shape->landmarks();
+    for (Eigen::Index row = 0; row < landmarks.rows(); row++) {
+      const int domain = static_cast<int>(landmarks(row, 0));
+      const int index = static_cast<int>(landmarks(row, 1));
+      while (static_cast<int>(project_->get_landmarks(domain).size()) <= index) {
+        project_->new_landmark(domain);
+      }
+    }
+
+    shapes_.push_back(shape);
+    // A cancelled load leaves fewer shapes than subjects: later edits by index would hit
+    // the wrong subjects, so it is reported as a failed load.
+    if (progress->was_canceled()) {
+      return false;
+    }
+    progress->set_value(++count);
+  }
+
+  params_ = project_->get_parameters("studio", "");
+  return true;
+}
+
+void Session::load_original_files(std::vector<std::string>& filenames) {
+  const QDir current(".");
+  for (auto& name : filenames) {
+    name = current.relativeFilePath(QString::fromStdString(name)).toStdString();
+  }
+
+  for (const auto& name : filenames) {
+    if (!QFile::exists(QString::fromStdString(name))) {
+      ZV_LOG_ERROR("{}", "File does not exist: " + name);
+      return;
+    }
+    auto shape = std::make_shared<Shape>();
+    auto subject = std::make_shared<Subject>();
+    subject->set_number_of_domains(1);
+    shape->set_mesh_manager(mesh_manager_);
+    shape->set_subject(subject);
+    project_->get_subjects().push_back(subject);
+    shape->import_original_file(name);
+    shapes_.push_back(shape);
+    mark_unsaved();
+  }
+
+  project_->update_subjects();
+  if (!filenames.empty()) {
+    Q_EMIT data_changed();
+  }
+}
+
+bool Session::is_supported_file_format(std::string filename) {
+  for (const auto& type : Mesh::getSupportedTypes()) {
+    if (StringUtils::hasSuffix(filename, type)) {
+      return true;
+    }
+  }
+  for (const auto& type : Image::getSupportedTypes()) {
+    if (StringUtils::hasSuffix(filename, type)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void Session::set_project_path(QString folder) { project_->set_project_path(folder.toStdString()); }
+
+}  // namespace zorvane

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QObject>
+#include <QSharedPointer>
+
+#include <memory>
+
+namespace zorvane {
+
+class Groom;
+class Optimize;
+class OptimizeParameters;
+class Session;
+
+//! Runs one heavy step away from the GUI thread: a groom run, an optimization run, or
+//! the set-up of surface reconstruction for every domain. The creating panel moves the
+//! worker onto a thread of its own, starts `process` from the thread's `started` and
+//! connects the signals. Outcomes are logged and signalled:
+//!
+//! | step           | outcome                         | signals                  |
+//! |----------------|---------------------------------|--------------------------|
+//! | groom          | success                         | result_ready, finished   |
+//! | groom          | aborted or exception            | failure                  |
+//! | optimize       | success                         | result_ready, finished   |
+//! | optimize       | aborted or exception            | failure, finished        |
+//! | reconstruction | success, or warnings only       | result_ready, finished   |
+//! | reconstruction | other exception                 | finished                 |
+//!
+//! After its last signal the worker quits its thread directly, so the thread ends even
+//! when the GUI event loop no longer runs; a groom run that failed also deletes itself
+//! (no `finished` reaches the panel's `deleteLater`).
+class ZorvaneWorker : public QObject {
+  Q_OBJECT
+
+ public:
+  enum ThreadType { GroomType = 0, OptimizeType = 1, ReconstructType = 2 };
+
+  //! For a reconstruction the session's groomed files and particles are copied here, on
+  //! the GUI thread, so that the run reads no session state while the user works on.
+  ZorvaneWorker(ThreadType type, QSharedPointer<Groom> groom, QSharedPointer<Optimize> optimize,
+                QSharedPointer<OptimizeParameters> parameters, QSharedPointer<Session> session,
+                double reconstruction_max_angle = 45.0, float reconstruction_decimation = 0.3f,
+                int reconstruction_clusters = 5);
+  ~ZorvaneWorker() override;
+
+ public Q_SLOTS:
+  void process();
+
+ Q_SIGNALS:
+  void result_ready();
+  void failure();
+  void finished();
+
+ protected:
+  //! Initialises the worker's own reconstructor of `domain` from the copied inputs.
+  virtual void initialize_reconstruction(int domain);
+
+ private:
+  void run_groom();
+  void run_optimize();
+  void run_reconstruction();
+  void end_thread();
+
+  struct ReconstructionInputs;
+
+  ThreadType type_;
+  QSharedPointer<Groom> groom_;
+  QSharedPointer<Optimize> optimize_;
+  QSharedPointer<OptimizeParameters> parameters_;
+  QSharedPointer<Session> session_;
+  double reconstruction_max_angle_;
+  float reconstruction_decimation_;
+  int reconstruction_clusters_;
+  std::unique_ptr<ReconstructionInputs> inputs_;
+};
+
+}  // namespace zorvane

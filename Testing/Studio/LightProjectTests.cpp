@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include <string>
+#include <vector>
+
+#include "Analyze/Particles.h"
+#include "Analyze/Shape.h"
+#include "Data/Preferences.h"
+#include "Data/Session.h"
+#include "Project/Project.h"
+#include "Project/Subject.h"
+#include "Studio/StudioHarness.h"
+#include "Support/LogCapture.h"
+#include "Support/TestSupport.h"
+
+namespace zorvane {
+namespace {
+
+using test::dialogs;
+
+//! The boxes shown since the last reset (progress dialogs left out).
+std::vector<test::TestDialogs::Shown> boxes() {
+  std::vector<test::TestDialogs::Shown> result;
+  for (const auto& shown : test::dialogs().shown) {
+    if (shown.kind != "progress") {
+      result.push_back(shown);
+    }
+  }
+  return result;
+}
+
+//! A folder made current holding particle files p0..p5 (local) and knee_0<i>_world.particles.
+class LightProject : public ::testing::Test {
+ protected:
+  LightProject() {
+    QDir::setCurrent(QString::fromStdString(dir_.path()));
+    QDir().mkpath("sub");
+    for (int i = 0; i < 6; i++) {
+      const std::string line = std::to_string(i) + " 0 0\n" + std::to_string(i) + " 1 0\n";
+      test::writeFile("p" + std::to_string(i) + ".particles", line);
+      test::writeFile("sub/knee_0" + std::to_string(i) + "_world.particles", line);
+    }
+    test::writeFile("dt0.nrrd", "x");
+    test::writeFile("dt1.nrrd", "x");
+    test::writeFile("m2.vtk", "x");
+  }
+
+  test::TempDir dir_;
+  test::CurrentDirGuard guard_;
+  Preferences prefs_;
+};
+
+TEST_F(LightProject, ReadsTheFileListsOrRefusesInconsistentOnes) {
+  struct Case {
+    std::string name;
+    std::string xml;
+    bool result;
+    std::string error;  // logged error; empty: none
+    int subjects;
+    int domains;
+  };
+  const std::string six = "p0.particles p1.particles p2.particles p3.particles p4.particles p5.particles";
+  const std::string worlds = "sub/knee_00_world.particles sub/knee_01_world.particles sub/knee_02_world.particles";
+  const std::vector<Case> cases = {
+      {"point files only", "<point_files>" + six + "</point_files>", true, "", 6, 1},
+      {"two domains",
+       "<domains_per_shape>2</domains_per_shape><local_point_files>p0.particles p1.particles p2.particles "
+       "p3.particles</local_point_files><world_point_files>p0.particles p1.particles p2.particles "
+       "p3.particles</world_point_files>",
+       true, "", 2, 2},
+      {"meshes without local files", "<point_files>p0.particles</point_files><mesh_files>m2.vtk</mesh_files>", false,
+       "Error, mesh_files specified, but not local_particle_files", 0, 1},
+      {"distance transforms without local files",
+       "<point_files>p0.particles</point_files><distance_transform_files>dt0.nrrd</distance_transform_files>", false,
+       "Error, distance_transform_files specified, but not local_particle_files", 0, 1},
+      {"three local, two world",
+       "<local_point_files>p0.particles p1.particles p2.particles</local_point_files>"
+       "<world_point_files>p0.particles p1.particles</world_point_files>",
+       false, "Error, mismatch in number of local and world particle files", 0, 1},
+      {"groomed count differs",
+       "<local_point_files>p0.particles p1.particles</local_point_files><world_point_files>p0.particles "
+       "p1.particles</world_point_files><mesh_files>m2.vtk</mesh_files>",
+       false, "Error, mismatch in number of distance_transforms and particle files", 0, 1},
+      {"distance transforms and a mesh",
+       "<local_point_files>p0.particles p1.particles p2.particles</local_point_files><world_point_files>" + worlds +
+           "</world_point_files><distance_transform_files>dt0.nrrd dt1.nrrd</distance_transform_files>"
+           "<mesh_files>m2.vtk</mesh_files>",
+       true, "", 3, 1},
+      {"missing distance transform",
+       "<local_point_files>p0.particles</local_point_files><world_point_files>p0.particles</world_point_files>"
+       "<distance_transform_files>gone.nrrd</distance_transform_files>",
+       false, "File does not exist: gone.nrrd", 0, 1},
+      {"unknown elements only", "<group_ids>1 2</group_ids><colour>red</colour>", true, "", 0, 1},
+      {"failing point import",
+       "<local_point_files>p0.particles missing.particles</local_point_files><world_point_files>p0.particles "
+       "p1.particles</world_point_files>",
+       true, "Unable to load point files: missing.particles", 2, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::writeFile("light.xml", c.xml);
+    test::LogCapture log;
+    Session session(nullptr, prefs_);
+    session.set_loading(true);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(session.load_project("light.xml"), c.result);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("Loading old XML parameter file...\n"), 0u);
+    EXPECT_EQ(err.find("Old XML parameter file loaded\n") != std::string::npos, c.result);
+    EXPECT_TRUE(session.is_light_project());
+    EXPECT_EQ(session.get_num_shapes(), c.subjects);
+    EXPECT_EQ(session.get_project()->get_number_of_subjects(), c.subjects);
+    EXPECT_EQ(session.get_domains_per_shape(), c.domains);
+    if (c.error.empty()) {
+      EXPECT_TRUE(log.errors().empty());
+    } else {
+      EXPECT_EQ(log.errors(), std::vector<std::string>{c.error});
+    }
+    if (c.result) {
+      EXPECT_EQ(session.get_tool_state(), Session::ANALYSIS_C);
+      // The display mode is left alone while the window is loading.
+      EXPECT_EQ(session.get_display_mode(), DisplayMode::Original);
+    }
+  }
+}
+
+TEST_F(LightProject, GivesSubjectsTheirFilesAndNames) {
+  test::writeFile("light.xml",
+                  "<domains_per_shape>2</domains_per_shape>\n"
+                  "<local_point_files>p0.particles p1.particles p2.particles p3.particles</local_point_files>\n"
+                  "<world_point_files>sub/knee_00_world.particles p1.particles sub/knee_02_world.particles "
+                  "p3.particles</world_point_files>\n"
+                  "<mesh_files>m2.vtk m2.vtk dt0.nrrd dt1.nrrd</mesh_files>\n");
+  Session session(nullptr, prefs_);
+  ASSERT_TRUE(session.load_project("light.xml"));
+  EXPECT_EQ(session.get_project()->get_domain_names(), (std::vector<std::string>{"0", "1"}));
+  ASSERT_EQ(session.get_num_shapes(), 2);
+  const auto shapes = session.get_shapes();
+  EXPECT_EQ(shapes[0]->get_annotations()[0], "knee_00");
+  EXPECT_EQ(shapes[1]->get_annotations()[0], "knee_02");
+  // Subject 1 holds files 2 and 3: its domain 0 local particles are p2's.
+  EXPECT_DOUBLE_EQ(shapes[1]->get_particles().get_local_particles(0)[0], 2.0);
+  EXPECT_DOUBLE_EQ(shapes[1]->get_particles().get_local_particles(1)[0], 3.0);
+  EXPECT_EQ(shapes[1]->get_subject()->get_groomed_filenames(), (std::vector<std::string>{"dt0.nrrd", "dt1.nrrd"}));
+  EXPECT_EQ(session.get_display_mode(), DisplayMode::Reconstructed);
+}
+
+TEST_F(LightProject, RefusesDomainCountsBelowOneOrNotANumber) {
+  for (const std::string value : {"0", "-2", "abc", "2x"}) {
+    SCOPED_TRACE(value);
+    dialogs().reset();
+    test::writeFile("light.xml", "<domains_per_shape>" + value + "</domains_per_shape><point_files>p0.particles "
+                                 "p1.particles</point_files>");
+    Session session(nullptr, prefs_);
+    EXPECT_FALSE(session.load_light_project("light.xml"));
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].text, "Error: Invalid parameter filelight.xml");
+    EXPECT_EQ(session.get_num_shapes(), 0);
+    EXPECT_TRUE(session.is_light_project());
+  }
+}
+
+}  // namespace
+}  // namespace zorvane

@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "Analyze/Particles.h"
+#include "Analyze/Shape.h"
+#include "Data/Preferences.h"
+#include "Data/Session.h"
+#include "Project/Project.h"
+#include "Project/Subject.h"
+#include "Studio/StudioHarness.h"
+#include "Support/AnalysisProjects.h"
+#include "Support/TestSupport.h"
+
+namespace zorvane {
+namespace {
+
+using test::dialogs;
+
+//! The boxes shown since the last reset (progress dialogs left out).
+std::vector<test::TestDialogs::Shown> boxes() {
+  std::vector<test::TestDialogs::Shown> result;
+  for (const auto& shown : test::dialogs().shown) {
+    if (shown.kind != "progress") {
+      result.push_back(shown);
+    }
+  }
+  return result;
+}
+
+bool exists(const std::string& name) { return QFile::exists(QString::fromStdString(name)); }
+
+//! A saved 2-subject, 2-domain study with particle files, opened in a session.
+class ProjectSaving : public ::testing::Test {
+ protected:
+  void open(test::AnalysisStudy study = {}) {
+    study.subjects = 2;
+    study.domains = 2;
+    study.particles = 8;
+    auto project = test::makeAnalysisProject(dir_.path(), study);
+    ASSERT_TRUE(project->save(path("study.zvproj")));
+    ASSERT_TRUE(session_.load_project(QString::fromStdString(path("study.zvproj"))));
+    dialogs().reset();
+  }
+
+  std::string path(const std::string& name) const { return dir_.path() + "/" + name; }
+
+  //! The particle files the subjects name.
+  std::vector<std::string> particleFiles() {
+    std::vector<std::string> names;
+    for (const auto& subject : session_.get_project()->get_subjects()) {
+      for (const auto& list : {subject->get_local_particle_filenames(), subject->get_world_particle_filenames()}) {
+        names.insert(names.end(), list.begin(), list.end());
+      }
+    }
+    return names;
+  }
+
+  //! Gives every shape its own particles moved by `shift`.
+  void moveParticles(double shift) {
+    std::vector<Particles> all;
+    for (const auto& shape : session_.get_shapes()) {
+      Particles particles = shape->get_particles();
+      for (int d = 0; d < 2; d++) {
+        particles.set_local_particles(d, particles.get_local_particles(d).array() + shift);
+        particles.set_world_particles(d, particles.get_raw_world_particles(d).array() + shift);
+      }
+      all.push_back(particles);
+    }
+    session_.update_particles(all);
+  }
+
+  test::TempDir dir_;
+  test::CurrentDirGuard guard_;
+  Preferences prefs_;
+  Session session_{nullptr, prefs_};
+};
+
+TEST_F(ProjectSaving, WritesChangedParticlesOnceAndTheStudioState) {
+  open();
+  moveParticles(100.0);
+  session_.set_tool_state(Session::ANALYSIS_C);
+  for (const auto& name : particleFiles()) {
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(name))) << name;
+  }
+  ASSERT_EQ(particleFiles().size(), 8u);  // 2 subjects x 2 domains x local and world
+
+  EXPECT_TRUE(session_.save_project(""));
+  EXPECT_TRUE(boxes().empty());
+  ASSERT_FALSE(dialogs().shown.empty());
+  EXPECT_EQ(dialogs().shown[0].text, "Saving Project...");
+  EXPECT_FALSE(session_.get_unsaved_particles());
+  EXPECT_FALSE(prefs_.not_saved());
+  for (const auto& name : particleFiles()) {
+    EXPECT_TRUE(exists(name)) << name;
+  }
+  Eigen::VectorXd points;
+  ASSERT_TRUE(Shape::import_point_file(particleFiles()[0], points));
+  EXPECT_GT(points[0], 50.0);
+
+  // A new file in a writable folder; reopening it restores the studio group.
+  QDir().mkpath(QString::fromStdString(path("other")));
+  EXPECT_TRUE(session_.save_project(QString::fromStdString(path("other/copy.zvproj"))));
+  EXPECT_EQ(session_.get_filename(), QString::fromStdString(path("other/copy.zvproj")));
+  {
+    Session reopened(nullptr, prefs_);
+    ASSERT_TRUE(reopened.load_project(QString::fromStdString(path("other/copy.zvproj"))));
+    EXPECT_EQ(reopened.get_tool_state(), Session::ANALYSIS_C);
+  }
+
+  // Nothing changed since: a further save leaves the particle files alone.
+  for (const auto& name : particleFiles()) {
+    QFile::remove(QString::fromStdString(name));
+  }
+  EXPECT_TRUE(session_.save_project(""));
+  for (const auto& name : particleFiles()) {
+    EXPECT_FALSE(exists(name)) << name;
+  }
+}
+
+TEST_F(ProjectSaving, WritesNoParticlesWhenNonePresent) {
+  test::AnalysisStudy study;
+  study.particle_files = false;
+  open(study);
+  std::vector<Particles> particles(2);
+  for (auto& p : particles) {
+    p.set_local_particles(0, Eigen::VectorXd::Ones(3));
+    p.set_world_particles(0, Eigen::VectorXd::Ones(3));
+  }
+  session_.update_particles(particles);
+  const auto before = test::folderEntries(dir_.path());
+  EXPECT_TRUE(session_.save_project(""));
+  EXPECT_EQ(test::folderEntries(dir_.path()), before);
+  EXPECT_TRUE(session_.get_unsaved_particles());
+}
+
+TEST_F(ProjectSaving, ReportsEveryFailedWriteAndKeepsTheWorkUnsaved) {
+  struct Case {
+    std::string name;
+    std::function<void(Session&)> spoil;
+    QString title;
+    QString text;
+  };
+  const std::vector<Case> cases = {
+      {"non-UTF-8 studio value",
+       [](Session& s) { s.parameters().set("image_name", std::string("\xff\xfe")); }, "Error saving project", ""},
+      {"landmark file in a missing folder",
+       [](Session& s) {
+         auto shape = s.get_shapes()[0];
+         shape->landmarks().resize(1, 5);
+         shape->landmarks() << 0, 0, 1, 2, 3;
+         shape->get_subject()->set_landmarks_filenames({"gone/lm.particles", ""});
+       },
+       "Error saving project", "Error saving project: Unable to write landmark files"},
+      {"particle file in a missing folder",
+       [this](Session& s) {
+         moveParticles(1.0);
+         s.get_shapes()[1]->get_subject()->set_world_particle_filenames({"gone/w.particles", "gone/w1.particles"});
+       },
+       "Error saving project", "Error saving project: Unable to write particle file gone/w.particles"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::CurrentDirGuard back;
+    open();
+    c.spoil(session_);
+    prefs_.set_saved(false);
+    EXPECT_FALSE(session_.save_project(""));
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].kind, "warning");
+    EXPECT_EQ(boxes()[0].title, c.title);
+    if (c.text.isEmpty()) {
+      EXPECT_TRUE(boxes()[0].text.startsWith("Error saving project: ")) << boxes()[0].text.toStdString();
+    } else {
+      EXPECT_EQ(boxes()[0].text, c.text);
+    }
+    EXPECT_TRUE(prefs_.not_saved());
+    if (c.name == "particle file in a missing folder") {
+      EXPECT_TRUE(session_.get_unsaved_particles());
+    }
+    session_.~Session();
+    new (&session_) Session(nullptr, prefs_);
+  }
+}
+
+TEST_F(ProjectSaving, RefusesAReadOnlyTarget) {
+  if (geteuid() == 0) {
+    GTEST_SKIP() << "root writes read-only files";
+  }
+  open();
+  ASSERT_EQ(chmod(path("study.zvproj").c_str(), 0444), 0);
+  EXPECT_FALSE(session_.save_project(""));
+  ASSERT_EQ(boxes().size(), 1u);
+  EXPECT_EQ(boxes()[0].title, "Read only");
+  EXPECT_EQ(boxes()[0].text, "The file is in read only mode");
+}
+
+}  // namespace
+}  // namespace zorvane
