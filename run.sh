@@ -45,11 +45,36 @@ PACKAGES=(
 FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 
 # The tests of the threaded code that `./run.sh tsan` runs: "<test program>:<gtest filter>"
-# (the program relative to the build folder). Add the tests of every new parallel loop.
+# (the program relative to the build folder; a filter starting with "-" runs all but the
+# named tests). Every test program whose code runs a parallel loop (zorvane::parallelFor or
+# parallelInvoke: `grep -rlE 'parallel(For|Invoke)' Libs Python Testing`) or starts threads
+# is listed; add the tests of every new parallel loop. Filters keep the threaded tests of a
+# program and leave out the slow ones that run no loop. Programs that start the `zorvane`
+# program start the one of the ThreadSanitizer tree, so its loops are checked too.
+#   Mesh, Geometry, Image   mesh queries, conversions, warps; curvature, geodesics; level sets
+#   Alignment               kernel transforms solved and applied from many threads
+#   Optimize                the optimizer's loops (gradient step, correspondence terms,
+#                           mixed effects, free-form and contour geodesics, output files)
+#                           (the live window's tests need a display and run no loop)
+#   Groom                   grooming subjects and domains in parallel, compressed inputs
+#                           (the 12 fresh-process runs are left to the plain test suite)
+#   Particles               shape statistics and evaluation (the command-line refusals
+#                           start the program forty times and run no loop)
+#   Analyze                 particle areas, reconstruction, the mesh manager's workers
+#   Reconstruction          the Python module's surface reconstruction
+#   zorvane                 groom, optimize and analyze commands on a small project
+#   Studio                  the desktop application's jobs and worker threads
 TSAN_TESTS=(
   "Testing/Mesh/MeshTests:ConcurrentQueries.*:MeshQueries.*:MeshToDistanceTransform.*:ComputeThickness.*:ThicknessFromSignal.*:MeshUtilsReference.*:MeshWarperTest.*"
   "Testing/Geometry/GeometryTests:HeatGeodesicsTests.*:MeshCurvatureTests.*:BiharmonicCoordinatesTest.*"
-  "Testing/Image/ImageTests:ImageFilters.ComputeDT*:ComputeDTBand.*:AntialiasCrop.*"
+  "Testing/Image/ImageTests:ImageFilters.ComputeDT*:ComputeDTBand.*:AntialiasCrop.*:ConcurrentImageFiles.*"
+  "Testing/Alignment/AlignmentTests:SparseKernelTransform.TransformsOfManyThreads*"
+  "Testing/Optimize/OptimizeTests:-OptimizationVisualizer.*"
+  "Testing/Groom/GroomTests:-GroomStress.GzipNrrdPopulationGroomsInFreshProcesses"
+  "Testing/Particles/ParticlesTests:-ParticleSystemCommands.RefusalsStopTheCommandLine"
+  "Testing/Analyze/AnalyzeTests:*"
+  "Testing/Reconstruction/ReconstructionTests:*"
+  "Testing/zorvane/ZorvaneTests:GroomCommand.GroomsTheProjectInItsFolderAndSavesIt:OptimizeCommand.OptimizesTheProjectInItsFolderAndSavesIt:AnalyzeCommand.WritesTheAnalysisBesideItsOutputFile"
   "Testing/Studio/StudioTests:Job.*:Worker.*:WorkerThreads.*:ZorvaneWorkerRuns.*"
 )
 

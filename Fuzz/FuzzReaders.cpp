@@ -9,11 +9,14 @@
 #include <unistd.h>
 #include <vtkObject.h>
 #include <vtkPoints.h>
+#include <vnl/vnl_inverse.h>
 #include <vtkSmartPointer.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <iostream>
@@ -25,6 +28,7 @@
 #include "Image/ImageUtils.h"
 #include "Mesh/Mesh.h"
 #include "Optimize/Constraints/Constraints.h"
+#include "Optimize/ObjectReader.h"
 #include "Optimize/Optimize.h"
 #include "Particles/ParticleFile.h"
 #include "Project/Project.h"
@@ -106,6 +110,21 @@ void readParameters(const std::string& path) {
   optimize.LoadParameterFile(path);
 }
 
+void readTransforms(const std::string& path, const uint8_t* data, size_t size) {
+  // The optimizer's binary transform file, read for as many domains as its count names
+  // (at most 64), so that every matrix passes the reader's checks; each matrix and its
+  // inverse then map a point, as a run maps particles.
+  uint32_t count = 1;
+  if (size >= sizeof(count)) {
+    std::memcpy(&count, data, sizeof(count));
+  }
+  const size_t domains = std::max<size_t>(1, std::min<size_t>(count, 64));
+  for (const auto& matrix : ReadDomainTransforms(path, domains)) {
+    vnl_vector_fixed<double, 4> point(1.0, 2.0, 3.0, 1.0);
+    point = vnl_inverse(matrix) * (matrix * point);
+  }
+}
+
 void readLightProject(const std::string& path) {
   // The desktop application's legacy light project: the lists it reads, and the domain
   // count it divides them by.
@@ -173,6 +192,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       readConstraints(path);
     } else if (reader == "parameters") {
       readParameters(path);
+    } else if (reader == "transforms") {
+      readTransforms(path, data, size);
     } else if (reader == "light-project") {
       readLightProject(path);
     }

@@ -22,7 +22,7 @@ inline const std::vector<ReaderInfo>& readerInfos() {
       {"image-tif", ".tif"},       {"image-png", ".png"},      {"image-jpg", ".jpg"},
       {"project-json", ".zvproj"}, {"project-xlsx", ".xlsx"},  {"landmarks", ".txt"},
       {"particles", ".particles"},  {"particles-vtk", ".vtk"},   {"constraints", ".json"},
-      {"parameters", ".xml"},      {"light-project", ".xml"},
+      {"parameters", ".xml"},     {"transforms", ".transform"}, {"light-project", ".xml"},
   };
   return infos;
 }

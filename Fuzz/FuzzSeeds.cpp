@@ -22,6 +22,8 @@
 #include "Image/Image.h"
 #include "Mesh/Mesh.h"
 #include "Optimize/Constraints/Constraints.h"
+#include "Optimize/ObjectReader.h"
+#include "Optimize/ObjectWriter.h"
 #include "Particles/ParticleFile.h"
 #include "Project/Project.h"
 #include "Project/Subject.h"
@@ -191,6 +193,26 @@ void writeParameterFiles() {
       << "<num_planes_per_input>1 0</num_planes_per_input>\n<cutting_planes>0 0 1 1 0 1 0 1 1</cutting_planes>\n";
 }
 
+void writeTransformFiles() {
+  // Binary transform files as the optimizer writes them: one matrix per domain.
+  TransformMatrix identity;
+  identity.set_identity();
+  TransformMatrix moved = identity;
+  moved(0, 0) = 0.5;
+  moved(1, 2) = -1.0;
+  moved(2, 1) = 1.0;
+  moved(2, 2) = 0.0;
+  moved(0, 3) = 12.5;
+  moved(1, 3) = -3.25;
+  ObjectWriter<TransformMatrix> writer;
+  writer.SetFileName(seed("transforms", "two.transform"));
+  writer.SetInput({identity, moved});
+  writer.Update();
+  writer.SetFileName(seed("transforms", "three.transform"));
+  writer.SetInput({moved, identity, moved});
+  writer.Update();
+}
+
 void writeLightProjects() {
   std::ofstream(seed("light-project", "points.xml"))
       << "<point_files>a_world.particles b_world.particles</point_files>\n";
@@ -218,6 +240,7 @@ int main(int argc, char* argv[]) {
     writePointLists();
     writeConstraints();
     writeParameterFiles();
+    writeTransformFiles();
     writeLightProjects();
   } catch (const std::exception& e) {
     std::cerr << "writing seeds failed: " << e.what() << "\n";

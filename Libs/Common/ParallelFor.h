@@ -41,18 +41,30 @@ auto ordered(const Function& f) {
 }  // namespace detail
 #endif
 
+#if defined(__SANITIZE_THREAD__)
+namespace detail {
+// The loop body handed to oneTBB. oneTBB copies it into each task it makes (at the start
+// of the loop and whenever it splits a range); every copy declares the fork after it is
+// written, so a worker that reads the copy it was given is ordered after that write.
+template <typename Range, typename Body>
+struct OrderedBody {
+  explicit OrderedBody(const Body& b) : body(&b) { __tsan_release(&parallelForFork); }
+  OrderedBody(const OrderedBody& other) : body(other.body) { __tsan_release(&parallelForFork); }
+  OrderedBody& operator=(const OrderedBody&) = delete;
+  void operator()(const Range& subrange) const {
+    __tsan_acquire(&parallelForFork);
+    (*body)(subrange);
+    __tsan_release(&parallelForJoin);
+  }
+  const Body* body;
+};
+}  // namespace detail
+#endif
+
 template <typename Range, typename Body, typename... Partitioner>
 void parallelFor(const Range& range, const Body& body, Partitioner&&... partitioner) {
 #if defined(__SANITIZE_THREAD__)
-  __tsan_release(&detail::parallelForFork);
-  tbb::parallel_for(
-      range,
-      [&body](const Range& subrange) {
-        __tsan_acquire(&detail::parallelForFork);
-        body(subrange);
-        __tsan_release(&detail::parallelForJoin);
-      },
-      partitioner...);
+  tbb::parallel_for(range, detail::OrderedBody<Range, Body>(body), partitioner...);
   __tsan_acquire(&detail::parallelForJoin);
 #else
   tbb::parallel_for(range, body, partitioner...);
