@@ -3,6 +3,7 @@
 #include <vtkTransform.h>
 
 #include <stdexcept>
+#include <utility>
 
 #include "Analyze/MeshManager.h"
 #include "Image/Image.h"
@@ -192,9 +193,9 @@ vtkSmartPointer<vtkTransform> Shape::get_reconstruction_transform(int domain) co
 
 // ---- particles --------------------------------------------------------------
 
-void Shape::set_particles(const Particles& particles) {
+void Shape::set_particles(Particles particles) {
   std::lock_guard<std::mutex> lock(mutex_);
-  particles_ = particles;
+  particles_ = std::move(particles);
 }
 
 Particles Shape::get_particles() {

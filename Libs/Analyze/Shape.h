@@ -93,7 +93,8 @@ class Shape {
 
   // ---- particles ----
 
-  void set_particles(const Particles& particles);
+  //! Takes the particles over (callers that keep theirs pass a copy).
+  void set_particles(Particles particles);
   Particles get_particles();
   //! Read one world (local) particle file per domain ("" for none) into the particles and
   //! record the names, appended to the shape's list, in the subject. Throws

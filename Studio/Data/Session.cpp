@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <utility>
 
 #include "Analyze/MeshManager.h"
 #include "Analyze/Particles.h"
@@ -122,7 +123,8 @@ void Session::update_particles(std::vector<Particles> particles) {
       project_->get_subjects().push_back(subject);
       shapes_.push_back(shape);
     }
-    shape->set_particles(particles[i]);
+    // The list is our own copy: its particles move into the shapes without a second copy.
+    shape->set_particles(std::move(particles[i]));
   }
   unsaved_particles_ = true;
   mark_unsaved();
