@@ -13,11 +13,14 @@
 #include "Analyze/LocalParticleSystem.h"
 #include "Analyze/MeshGroup.h"
 #include "Analyze/MeshManager.h"
+#include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
 #include "Analyze/StudioMesh.h"
 #include "Common/Logging.h"
 #include "Mesh/Mesh.h"
 #include "Mesh/MeshWarper.h"
+#include "Particles/ParticleShapeStatistics.h"
+#include "Particles/ParticleSystemEvaluation.h"
 #include "Optimize/Constraints/Constraints.h"
 #include "Project/Project.h"
 #include "Project/Subject.h"
@@ -38,7 +41,9 @@ constexpr int kNoProcrustes = -2;
 }  // namespace
 
 Analyze::Analyze(std::shared_ptr<Project> project)
-    : project_(std::move(project)), mesh_manager_(std::make_shared<MeshManager>()) {
+    : project_(std::move(project)),
+      mesh_manager_(std::make_shared<MeshManager>()),
+      stats_(std::make_unique<ParticleShapeStatistics>()) {
   ZV_LOG_MESSAGE("Analyze::Analyze");
   // Every mesh is then built at once on this thread: no worker, no event loop.
   mesh_manager_->set_cache_enabled(false);
@@ -152,15 +157,15 @@ bool Analyze::compute_stats() {
     }
   }
 
-  stats_.ImportPoints(std::move(points), std::move(group_ids));
-  stats_.ComputeModes();
+  stats_->ImportPoints(std::move(points), std::move(group_ids));
+  stats_->ComputeModes();
   stats_ready_ = true;
   ZV_LOG_MESSAGE("Computed stats successfully");
   return true;
 }
 
 void Analyze::initialize_mesh_warper() {
-  const int median = stats_.ComputeMedianShape(kAllGroups);
+  const int median = stats_->ComputeMedianShape(kAllGroups);
   if (median < 0 || median >= static_cast<int>(shapes_.size())) {
     ZV_LOG_ERROR("Unable to set reference mesh, stats returned invalid median index");
     return;
@@ -234,7 +239,7 @@ Particles Analyze::get_mean_shape_points() {
   if (!compute_stats()) {
     return Particles();
   }
-  return convert_from_combined(stats_.Mean());
+  return convert_from_combined(stats_->Mean());
 }
 
 std::shared_ptr<Shape> Analyze::get_mean_shape() {
@@ -246,8 +251,8 @@ Particles Analyze::get_shape_points(int mode, double value) {
   if (!compute_stats()) {
     return Particles();
   }
-  const Eigen::MatrixXd& vectors = stats_.Eigenvectors();
-  const std::vector<double>& values = stats_.Eigenvalues();
+  const Eigen::MatrixXd& vectors = stats_->Eigenvectors();
+  const std::vector<double>& values = stats_->Eigenvalues();
   const int eigenvalues = static_cast<int>(values.size());
   if (vectors.size() <= 1 || mode < 0 || eigenvalues < 2) {
     return Particles();
@@ -258,7 +263,7 @@ Particles Analyze::get_shape_points(int mode, double value) {
   const Eigen::Index column = vectors.cols() - (mode + 1);
   // A tiny negative eigenvalue from rounding counts as 0, not as a NaN square root.
   const double eigenvalue = std::max(0.0, values[static_cast<size_t>(column)]);
-  const Eigen::VectorXd shape = stats_.Mean() + vectors.col(column) * (std::sqrt(eigenvalue) * value);
+  const Eigen::VectorXd shape = stats_->Mean() + vectors.col(column) * (std::sqrt(eigenvalue) * value);
   return convert_from_combined(shape);
 }
 
@@ -270,7 +275,7 @@ Particles Analyze::get_group_shape_particles(double ratio) {
   if (!compute_stats()) {
     return Particles();
   }
-  return convert_from_combined(stats_.Group1Mean() + stats_.GroupDifference() * ratio);
+  return convert_from_combined(stats_->Group1Mean() + stats_->GroupDifference() * ratio);
 }
 
 std::shared_ptr<Shape> Analyze::get_group_shape(double ratio) {

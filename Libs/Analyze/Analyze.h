@@ -4,13 +4,16 @@
 #include <string>
 #include <vector>
 
-#include "Analyze/Particles.h"
-#include "Particles/ParticleShapeStatistics.h"
-#include "Particles/ParticleSystemEvaluation.h"
+#include "Common/EigenForward.h"
 
 namespace zorvane {
 
+// Declared only: the interface returns them by value, and the files that call it
+// include their headers (the statistics' header alone is over 100,000 lines).
 class MeshManager;
+class ParticleShapeStatistics;
+class ParticleSystemEvaluation;
+class Particles;
 class Project;
 class Shape;
 
@@ -127,7 +130,7 @@ class Analyze {
   std::vector<std::shared_ptr<Shape>> group1_shapes_;
   std::vector<std::shared_ptr<Shape>> group2_shapes_;
   std::shared_ptr<MeshManager> mesh_manager_;
-  ParticleShapeStatistics stats_;
+  std::unique_ptr<ParticleShapeStatistics> stats_;
   bool stats_ready_ = false;
   std::string group_field_;
   std::string group1_;

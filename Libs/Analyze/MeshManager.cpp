@@ -1,10 +1,16 @@
 #include "Analyze/MeshManager.h"
 
 #include <QMetaType>
+#include <QThreadPool>
 #include <vtkPolyData.h>
 
+#include <Eigen/Core>
+
+#include "Analyze/MeshCache.h"
 #include "Analyze/MeshGenerator.h"
 #include "Analyze/MeshReconstructors.h"
+#include "Analyze/MeshWorkItem.h"
+#include "Analyze/MeshWorkQueue.h"
 #include "Analyze/MeshWorker.h"
 #include "Analyze/QMeshWarper.h"
 #include "Analyze/SurfaceReconstructor.h"
@@ -12,10 +18,18 @@
 
 namespace zorvane {
 
+struct MeshManager::Work {
+  MeshCache cache_;
+  MeshWorkQueue work_queue_;
+  QThreadPool thread_pool_;
+};
+
 MeshManager::MeshManager()
-    : reconstructors_(std::make_shared<MeshReconstructors>()), generator_(std::make_shared<MeshGenerator>()) {
+    : reconstructors_(std::make_shared<MeshReconstructors>()),
+      generator_(std::make_shared<MeshGenerator>()),
+      work_(std::make_unique<Work>()) {
   generator_->set_mesh_reconstructors(reconstructors_);
-  thread_pool_.setMaxThreadCount(8);
+  work_->thread_pool_.setMaxThreadCount(8);
   // Queued signals find their argument types by these names.
   qRegisterMetaType<MeshWorkItem>("MeshWorkItem");
   qRegisterMetaType<MeshHandle>("MeshHandle");
@@ -24,14 +38,14 @@ MeshManager::MeshManager()
 MeshManager::~MeshManager() {
   // Workers use the queue and report to this object: every started worker finishes
   // before anything is destroyed. Results still on their way are dropped.
-  thread_pool_.waitForDone();
+  work_->thread_pool_.waitForDone();
 }
 
 MeshHandle MeshManager::get_mesh(const MeshWorkItem& item, bool wait) {
   if (!cache_enabled_) {
     return generator_->build_mesh(item);
   }
-  if (MeshHandle cached = cache_.get_mesh(item)) {
+  if (MeshHandle cached = work_->cache_.get_mesh(item)) {
     return cached;
   }
   if (wait || !parallel_enabled_ || num_threads_ <= 0) {
@@ -41,7 +55,7 @@ MeshHandle MeshManager::get_mesh(const MeshWorkItem& item, bool wait) {
       built.memory_size = MeshCache::estimate_memory_size(*mesh, built.points);
     }
     check_error_status(mesh);
-    cache_.insert_mesh(built, mesh);
+    work_->cache_.insert_mesh(built, mesh);
     return mesh;
   }
   generate_mesh(item);
@@ -57,21 +71,21 @@ MeshHandle MeshManager::get_mesh(const Eigen::VectorXd& points, int domain, bool
 }
 
 void MeshManager::generate_mesh(MeshWorkItem item) {
-  if (cache_.get_mesh(item)) {
+  if (work_->cache_.get_mesh(item)) {
     return;
   }
-  if (work_queue_.is_inside(item)) {
+  if (work_->work_queue_.is_inside(item)) {
     return;
   }
-  work_queue_.push(item);
-  auto* worker = new MeshWorker(&work_queue_, generator_);
+  work_->work_queue_.push(item);
+  auto* worker = new MeshWorker(&work_->work_queue_, generator_);
   connect(worker, &MeshWorker::result_ready, this, &MeshManager::handle_thread_complete);
-  thread_pool_.start(worker);
+  work_->thread_pool_.start(worker);
 }
 
 void MeshManager::handle_thread_complete(const MeshWorkItem& item, MeshHandle mesh) {
-  cache_.insert_mesh(item, mesh);
-  work_queue_.remove(item);
+  work_->cache_.insert_mesh(item, mesh);
+  work_->work_queue_.remove(item);
   check_error_status(mesh);
   Q_EMIT new_mesh();
 }
@@ -118,10 +132,14 @@ void MeshManager::set_surface_reconstructor(int domain, std::shared_ptr<SurfaceR
 
 void MeshManager::set_cache_enabled(bool enabled) {
   cache_enabled_ = enabled;
-  cache_.set_cache_enabled(enabled);
+  work_->cache_.set_cache_enabled(enabled);
 }
 
-void MeshManager::set_cache_memory_percent(int percent) { cache_.set_memory_percent(percent); }
+void MeshManager::clear_cache() { work_->cache_.clear(); }
+
+MeshCache& MeshManager::get_cache() { return work_->cache_; }
+
+void MeshManager::set_cache_memory_percent(int percent) { work_->cache_.set_memory_percent(percent); }
 
 void MeshManager::handle_warper_progress() {
   float sum = 0.0f;

@@ -1,23 +1,23 @@
 #pragma once
 
 #include <QObject>
-#include <QThreadPool>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
-#include "Analyze/MeshCache.h"
-#include "Analyze/MeshWorkItem.h"
-#include "Analyze/MeshWorkQueue.h"
-#include "Analyze/StudioMesh.h"
+#include "Analyze/MeshHandle.h"
+#include "Common/EigenForward.h"
 
 class SurfaceReconstructor;
 
 namespace zorvane {
 
+class MeshCache;
 class MeshGenerator;
 class MeshWarper;
+class MeshWorkItem;
 struct MeshReconstructors;
 
 //! The one source of display meshes of a project: answers from a memory-bounded cache,
@@ -59,10 +59,10 @@ class MeshManager : public QObject {
   void set_parallel_enabled(bool enabled) { parallel_enabled_ = enabled; }
   //! Only the sign counts: 0 or less builds on the caller's thread. The pool keeps its size.
   void set_num_threads(int num_threads) { num_threads_ = num_threads; }
-  void clear_cache() { cache_.clear(); }
+  void clear_cache();
 
   //! The cache itself, for its budget and contents.
-  MeshCache& get_cache() { return cache_; }
+  MeshCache& get_cache();
 
  public Q_SLOTS:
   void handle_thread_complete(const MeshWorkItem& item, MeshHandle mesh);
@@ -79,10 +79,10 @@ class MeshManager : public QObject {
   void check_error_status(const MeshHandle& mesh);
 
   std::shared_ptr<MeshReconstructors> reconstructors_;
-  MeshCache cache_;
   std::shared_ptr<MeshGenerator> generator_;
-  MeshWorkQueue work_queue_;
-  QThreadPool thread_pool_;
+  //! The cache, the request queue and the worker pool, kept out of this header.
+  struct Work;
+  std::unique_ptr<Work> work_;
   std::atomic<bool> cache_enabled_{true};
   std::atomic<bool> parallel_enabled_{true};
   std::atomic<int32_t> num_threads_{1};

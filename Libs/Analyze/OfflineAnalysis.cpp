@@ -16,12 +16,15 @@
 
 #include "Analyze/Analyze.h"
 #include "Analyze/MeshGroup.h"
+#include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
 #include "Analyze/StudioMesh.h"
 #include "Common/Logging.h"
 #include "Mesh/Mesh.h"
 #include "Optimize/Domain/VtkMeshWrapper.h"
 #include "Particles/ParticleNormalEvaluation.h"
+#include "Particles/ParticleShapeStatistics.h"
+#include "Particles/ParticleSystemEvaluation.h"
 #include "Project/Project.h"
 #include "Utils/AtomicSave.h"
 #include "Utils/StringUtils.h"
@@ -53,6 +56,22 @@ void write_particles(const Eigen::VectorXd& values, const fs::path& path) {
   if (!Particles::save_particles_file(path.string(), values)) {
     throw std::runtime_error("Unable to open " + path.string() + " for writing");
   }
+}
+
+//! Names of one shape's files, domain by domain, as the document lists them.
+struct FileNames {
+  json meshes = json::array();
+  json particles = json::array();
+};
+
+//! Writes the domain's mesh and particles to folder/base.vtk and folder/base.pts and
+//! adds both names.
+void write_domain_files(const MeshGroup& meshes, const std::vector<Eigen::VectorXd>& particles, int domain,
+                        const fs::path& folder, const std::string& base, FileNames& names) {
+  write_mesh(meshes, domain, folder / (base + ".vtk"));
+  write_particles(domain_values(particles, domain), folder / (base + ".pts"));
+  names.meshes.push_back(base + ".vtk");
+  names.particles.push_back(base + ".pts");
 }
 
 json to_array(const Eigen::VectorXd& values) {
@@ -174,8 +193,8 @@ void Analyze::run_offline_analysis(std::string outfile, float range, float steps
     throw std::runtime_error("Unable to compute shape statistics");
   }
 
-  const std::vector<double> eigenvalues = stats_.Eigenvalues();
-  const Eigen::MatrixXd eigenvectors = stats_.Eigenvectors();
+  const std::vector<double> eigenvalues = stats_->Eigenvalues();
+  const Eigen::MatrixXd eigenvectors = stats_->Eigenvectors();
   const int E = static_cast<int>(eigenvalues.size());
   const auto C = static_cast<int>(eigenvectors.cols());
   // Descending, without the smallest: v_j is stored entry E - 1 - j.
@@ -195,7 +214,7 @@ void Analyze::run_offline_analysis(std::string outfile, float range, float steps
   // ratio of rounding errors, which stay far below this bound: the summed variance is
   // the centred shapes' squared norm over N - 1, set against the shapes' own).
   const int shape_count = static_cast<int>(shapes_.size());
-  if (!(sum * (shape_count - 1) > 1e-24 * shape_count * stats_.Mean().squaredNorm())) {
+  if (!(sum * (shape_count - 1) > 1e-24 * shape_count * stats_->Mean().squaredNorm())) {
     throw std::runtime_error("The shapes do not vary: the total variance of the model is zero");
   }
   const json angles_per_domain = good_bad_angles(*this, *project_);
@@ -213,18 +232,13 @@ void Analyze::run_offline_analysis(std::string outfile, float range, float steps
     auto mean = get_mean_shape();
     const MeshGroup meshes = mean->get_reconstructed_meshes(true);
     const auto local = mean->get_particles().get_local_particles();
-    json mesh_names = json::array();
-    json particle_names = json::array();
+    FileNames names;
     for (int d = 0; d < D; d++) {
-      const std::string base = "mean_shape_" + std::to_string(d);
-      write_mesh(meshes, d, folder / (base + ".vtk"));
-      write_particles(domain_values(local, d), folder / (base + ".pts"));
-      mesh_names.push_back(base + ".vtk");
-      particle_names.push_back(base + ".pts");
+      write_domain_files(meshes, local, d, folder, "mean_shape_" + std::to_string(d), names);
     }
     json mean_object;
-    mean_object["meshes"] = mesh_names;
-    mean_object["particle_files"] = particle_names;
+    mean_object["meshes"] = names.meshes;
+    mean_object["particle_files"] = names.particles;
     doc["mean"] = mean_object;
   }
 
@@ -263,18 +277,14 @@ void Analyze::run_offline_analysis(std::string outfile, float range, float steps
       json object;
       object["pca_value"] = t;
       object["lambda"] = t * lambda;
-      json mesh_names = json::array();
-      json particle_names = json::array();
+      FileNames names;
       for (int d = 0; d < D; d++) {
         const std::string base = "pca_mode_" + std::to_string(k + 1) + "_domain_" + std::to_string(d) + "_" + side +
                                  "_" + text;
-        write_mesh(meshes, d, folder / (base + ".vtk"));
-        write_particles(domain_values(world, d), folder / (base + ".pts"));
-        mesh_names.push_back(base + ".vtk");
-        particle_names.push_back(base + ".pts");
+        write_domain_files(meshes, world, d, folder, base, names);
       }
-      object["meshes"] = mesh_names;
-      object["particles"] = particle_names;
+      object["meshes"] = names.meshes;
+      object["particles"] = names.particles;
       pca_values.push_back(object);
     };
     for (double i = 1; i <= half; i++) {
@@ -298,12 +308,12 @@ void Analyze::run_offline_analysis(std::string outfile, float range, float steps
   doc["eigen_values"] = eigenvalues;
   doc["modes"] = modes;
 
-  const int chart_modes = stats_.get_num_modes();
+  const int chart_modes = stats_->get_num_modes();
   const std::function<void(float)> no_progress;
   json charts = json::array();
-  charts.push_back(chart("Compactness", "Explained Variance", chart_modes, stats_.get_compactness(no_progress)));
-  charts.push_back(chart("Generalization", "Generalization", chart_modes, stats_.get_generalization(no_progress)));
-  charts.push_back(chart("Specificity", "Specificity", chart_modes, stats_.get_specificity(no_progress)));
+  charts.push_back(chart("Compactness", "Explained Variance", chart_modes, stats_->get_compactness(no_progress)));
+  charts.push_back(chart("Generalization", "Generalization", chart_modes, stats_->get_generalization(no_progress)));
+  charts.push_back(chart("Specificity", "Specificity", chart_modes, stats_->get_specificity(no_progress)));
   doc["charts"] = charts;
 
   json samples = json::array();
@@ -340,20 +350,15 @@ void Analyze::run_offline_analysis(std::string outfile, float range, float steps
           const double ratio = r / 10.0;
           auto shape = get_group_shape(ratio);
           const auto world = shape->get_particles().get_world_particles();
-          json mesh_names = json::array();
-          json particle_names = json::array();
+          FileNames names;
           for (int d = 0; d < domains_per_subject; d++) {
             const MeshGroup meshes = shape->get_reconstructed_meshes(true);
-            const std::string base = prefix + std::to_string(r) + "_" + std::to_string(d);
-            write_mesh(meshes, d, folder / (base + ".vtk"));
-            write_particles(domain_values(world, d), folder / (base + ".pts"));
-            mesh_names.push_back(base + ".vtk");
-            particle_names.push_back(base + ".pts");
+            write_domain_files(meshes, world, d, folder, prefix + std::to_string(r) + "_" + std::to_string(d), names);
           }
           json entry;
           entry["ratio"] = ratio;
-          entry["meshes"] = mesh_names;
-          entry["particles"] = particle_names;
+          entry["meshes"] = names.meshes;
+          entry["particles"] = names.particles;
           ratios.push_back(entry);
         }
         group["values"] = ratios;

@@ -42,8 +42,6 @@
 
 namespace {
 
-const char* const kInvalidInput = "Invalid input for reconstruction!";
-
 // Writes a file through a temporary one renamed over the target; `write` gets the
 // temporary path and says whether it succeeded. A failure keeps any old file and
 // returns false (the writers report their own errors).
@@ -60,23 +58,20 @@ bool saveThrough(const std::string& target, const std::function<bool(const std::
   }
 }
 
-bool writeVTK(vtkPolyData* mesh, const std::string& filename) {
+// The mesh through a VTK writer (vtkPolyDataWriter, vtkPLYWriter), saved as above.
+template <typename WriterType>
+bool writeMesh(vtkPolyData* mesh, const std::string& filename) {
   return saveThrough(filename, [mesh](const std::string& path) {
-    auto writer = vtkSmartPointer<vtkPolyDataWriter>::New();
+    auto writer = vtkSmartPointer<WriterType>::New();
     writer->SetInputData(mesh);
     writer->SetFileName(path.c_str());
     return writer->Write() == 1;
   });
 }
 
-bool writePLY(vtkPolyData* mesh, const std::string& filename) {
-  return saveThrough(filename, [mesh](const std::string& path) {
-    auto writer = vtkSmartPointer<vtkPLYWriter>::New();
-    writer->SetInputData(mesh);
-    writer->SetFileName(path.c_str());
-    return writer->Write() == 1;
-  });
-}
+bool writeVTK(vtkPolyData* mesh, const std::string& filename) { return writeMesh<vtkPolyDataWriter>(mesh, filename); }
+
+bool writePLY(vtkPolyData* mesh, const std::string& filename) { return writeMesh<vtkPLYWriter>(mesh, filename); }
 
 bool writeText(const std::string& filename, const std::string& text) {
   return saveThrough(filename, [&text](const std::string& path) {
@@ -134,17 +129,9 @@ RECONSTRUCTION::~Reconstruction() = default;
 RECONSTRUCTION_TEMPLATE
 vtkSmartPointer<vtkPolyData> RECONSTRUCTION::getDenseMean(PointArray localPoints, PointArray worldPoints,
                                                           std::vector<std::string> distanceTransforms) {
-  if (denseMeanReady_ && localPoints.empty()) {
-    if (distanceTransforms.empty() && worldPoints.empty()) {
-      return denseMean_;
-    }
-    denseMeanReady_ = false;
-    throw std::runtime_error(kInvalidInput);
-  }
-  denseMeanReady_ = false;
-  if (localPoints.empty() || distanceTransforms.empty() || worldPoints.empty() ||
-      localPoints.size() != distanceTransforms.size()) {
-    throw std::runtime_error(kInvalidInput);
+  if (zorvane::reconstruction::heldDenseMeanRequested(denseMeanReady_, localPoints.size(), worldPoints.size(),
+                                                      distanceTransforms.size())) {
+    return denseMean_;
   }
   computeDenseMean(std::move(localPoints), std::move(worldPoints), std::move(distanceTransforms));
   return denseMean_;

@@ -82,6 +82,18 @@ Image warpDistanceTransform(const Image& image, const itk::Transform<double, 3, 
 
 }  // namespace
 
+bool heldDenseMeanRequested(bool& ready, size_t local, size_t world, size_t files) {
+  const bool held = ready && local == 0;
+  if (held && world == 0 && files == 0) {
+    return true;
+  }
+  ready = false;
+  if (held || local == 0 || world == 0 || files == 0 || local != files) {
+    throw std::runtime_error("Invalid input for reconstruction!");
+  }
+  return false;
+}
+
 vtkSmartPointer<vtkPoints> toVtkPoints(const PointList& points, PointPrecision precision) {
   auto result = vtkSmartPointer<vtkPoints>::New();
   if (precision == PointPrecision::Double) {

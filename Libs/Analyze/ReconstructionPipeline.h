@@ -46,6 +46,13 @@ enum class PointPrecision { Single, Double };
 //! search found (all other points in a set of fewer than 7), or always 6.
 enum class NeighbourDivisor { FoundNeighbours, Six };
 
+//! The entry check of a dense-mean request, given the sizes of its three lists (local
+//! sets, world sets, distance-transform files). True: the held dense mean is asked for
+//! (`ready`, and all three lists empty). Otherwise `ready` is cleared, and
+//! std::runtime_error "Invalid input for reconstruction!" is thrown unless all three
+//! lists hold something and there are as many files as local sets.
+bool heldDenseMeanRequested(bool& ready, size_t local, size_t world, size_t files);
+
 //! The particles as VTK points of the precision's data type, in order.
 vtkSmartPointer<vtkPoints> toVtkPoints(const PointList& points, PointPrecision precision);
 

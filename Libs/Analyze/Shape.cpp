@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "Analyze/MeshManager.h"
+#include "Analyze/ShapeState.h"
 #include "Image/Image.h"
 #include "Optimize/Constraints/Constraints.h"
 #include "Optimize/Domain/VtkMeshWrapper.h"
@@ -16,93 +17,107 @@
 
 namespace zorvane {
 
-Shape::Shape() : transform_(vtkSmartPointer<vtkTransform>::New()), annotations_(4) {}
+Shape::Shape() : state_(std::make_unique<State>()) {}
 
 Shape::~Shape() = default;
 
 // ---- subject and names ------------------------------------------------------
 
 void Shape::set_subject(std::shared_ptr<Subject> subject) {
-  subject_ = subject;
-  if (!subject_) {
+  state_->subject_ = subject;
+  if (!state_->subject_) {
     return;
   }
-  const int domains = subject_->get_number_of_domains();
+  const int domains = state_->subject_->get_number_of_domains();
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    original_meshes_.set_number_of_meshes(domains);
-    groomed_meshes_.set_number_of_meshes(domains);
-    reconstructed_meshes_.set_number_of_meshes(domains);
+    std::lock_guard<std::mutex> lock(state_->mutex_);
+    state_->original_meshes_.set_number_of_meshes(domains);
+    state_->groomed_meshes_.set_number_of_meshes(domains);
+    state_->reconstructed_meshes_.set_number_of_meshes(domains);
   }
-  if (annotations_.empty()) {
-    annotations_.resize(1);
+  if (state_->annotations_.empty()) {
+    state_->annotations_.resize(1);
   }
-  const auto inputs = subject_->get_original_filenames();
+  const auto inputs = state_->subject_->get_original_filenames();
   if (!inputs.empty()) {
-    annotations_[0] = StringUtils::getFilename(inputs[0]);
+    state_->annotations_[0] = StringUtils::getFilename(inputs[0]);
   }
-  const std::string display_name = subject_->get_display_name();
+  const std::string display_name = state_->subject_->get_display_name();
   if (!display_name.empty()) {
-    annotations_[0] = display_name;
+    state_->annotations_[0] = display_name;
   }
 }
 
-void Shape::set_mesh_manager(std::shared_ptr<MeshManager> mesh_manager) { mesh_manager_ = mesh_manager; }
+std::shared_ptr<Subject> Shape::get_subject() const { return state_->subject_; }
+
+bool Shape::is_subject() const { return state_->subject_ != nullptr; }
+
+std::vector<std::string> Shape::get_annotations() const { return state_->annotations_; }
+
+void Shape::set_override_feature(const std::string& feature) { state_->override_feature_ = feature; }
+
+std::string Shape::get_override_feature() const { return state_->override_feature_; }
+
+Eigen::MatrixXd& Shape::landmarks() { return state_->landmarks_; }
+
+std::vector<Constraints>& Shape::constraints() { return state_->constraints_; }
+
+void Shape::set_mesh_manager(std::shared_ptr<MeshManager> mesh_manager) { state_->mesh_manager_ = mesh_manager; }
 
 void Shape::import_original_file(const std::string& filename) {
-  subject_->set_original_filenames({filename});
-  if (annotations_.empty()) {
-    annotations_.resize(1);
+  state_->subject_->set_original_filenames({filename});
+  if (state_->annotations_.empty()) {
+    state_->annotations_.resize(1);
   }
-  annotations_[0] = StringUtils::getFilename(filename);
+  state_->annotations_[0] = StringUtils::getFilename(filename);
 }
 
-std::string Shape::get_display_name() const { return subject_ ? subject_->get_display_name() : std::string(); }
+std::string Shape::get_display_name() const { return state_->subject_ ? state_->subject_->get_display_name() : std::string(); }
 
 void Shape::update_name() {
-  const std::string display_name = subject_->get_display_name();
+  const std::string display_name = state_->subject_->get_display_name();
   if (!display_name.empty()) {
-    if (annotations_.empty()) {
-      annotations_.resize(1);
+    if (state_->annotations_.empty()) {
+      state_->annotations_.resize(1);
     }
-    annotations_[0] = display_name;
+    state_->annotations_[0] = display_name;
   }
 }
 
 void Shape::set_annotations(std::vector<std::string> annotations, bool keep_if_named) {
-  if (keep_if_named && !annotations_.empty() && !annotations_[0].empty()) {
+  if (keep_if_named && !state_->annotations_.empty() && !state_->annotations_[0].empty()) {
     return;
   }
-  annotations_ = std::move(annotations);
+  state_->annotations_ = std::move(annotations);
 }
 
 std::string Shape::get_original_filename() const {
-  const auto inputs = subject_->get_original_filenames();
+  const auto inputs = state_->subject_->get_original_filenames();
   return inputs.empty() ? std::string() : StringUtils::getFilename(inputs[0]);
 }
 
 std::string Shape::get_original_filename_with_path() const {
-  const auto inputs = subject_->get_original_filenames();
+  const auto inputs = state_->subject_->get_original_filenames();
   return inputs.empty() ? std::string() : inputs[0];
 }
 
 std::vector<std::string> Shape::get_original_filenames() const {
   std::vector<std::string> names;
-  for (const auto& path : subject_->get_original_filenames()) {
+  for (const auto& path : state_->subject_->get_original_filenames()) {
     names.push_back(StringUtils::getFilename(path));
   }
   return names;
 }
 
-std::vector<std::string> Shape::get_original_filenames_with_path() const { return subject_->get_original_filenames(); }
+std::vector<std::string> Shape::get_original_filenames_with_path() const { return state_->subject_->get_original_filenames(); }
 
 std::string Shape::get_groomed_filename() const {
-  const auto groomed = subject_->get_groomed_filenames();
+  const auto groomed = state_->subject_->get_groomed_filenames();
   return groomed.empty() ? std::string() : StringUtils::getFilename(groomed[0]);
 }
 
 std::string Shape::get_groomed_filename_with_path(int domain) const {
-  const auto groomed = subject_->get_groomed_filenames();
+  const auto groomed = state_->subject_->get_groomed_filenames();
   if (domain < 0 || domain >= static_cast<int>(groomed.size())) {
     return std::string();
   }
@@ -112,20 +127,20 @@ std::string Shape::get_groomed_filename_with_path(int domain) const {
 // ---- transforms -------------------------------------------------------------
 
 void Shape::set_transform(vtkSmartPointer<vtkTransform> transform) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  transform_ = transform;
+  std::lock_guard<std::mutex> lock(state_->mutex_);
+  state_->transform_ = transform;
 }
 
 vtkSmartPointer<vtkTransform> Shape::get_original_transform(int) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return transform_;
+  std::lock_guard<std::mutex> lock(state_->mutex_);
+  return state_->transform_;
 }
 
 vtkSmartPointer<vtkTransform> Shape::get_groomed_transform(int domain) const {
-  if (!subject_) {
+  if (!state_->subject_) {
     return nullptr;
   }
-  const auto transforms = subject_->get_groomed_transforms();
+  const auto transforms = state_->subject_->get_groomed_transforms();
   if (domain < 0) {
     domain = static_cast<int>(transforms.size()) - 1;
   }
@@ -159,10 +174,10 @@ vtkSmartPointer<vtkTransform> Shape::get_alignment(int domain) const {
 bool Shape::has_alignment() const { return get_groomed_transform(0) != nullptr; }
 
 vtkSmartPointer<vtkTransform> Shape::get_procrustes_transform(int domain) const {
-  if (!subject_) {
+  if (!state_->subject_) {
     return nullptr;
   }
-  const auto transforms = subject_->get_procrustes_transforms();
+  const auto transforms = state_->subject_->get_procrustes_transforms();
   if (domain < 0 || domain >= static_cast<int>(transforms.size())) {
     return nullptr;
   }
@@ -171,36 +186,36 @@ vtkSmartPointer<vtkTransform> Shape::get_procrustes_transform(int domain) const 
 
 std::vector<vtkSmartPointer<vtkTransform>> Shape::get_procrustes_transforms() const {
   std::vector<vtkSmartPointer<vtkTransform>> transforms;
-  if (!subject_) {
+  if (!state_->subject_) {
     return transforms;
   }
-  for (const auto& values : subject_->get_procrustes_transforms()) {
+  for (const auto& values : state_->subject_->get_procrustes_transforms()) {
     transforms.push_back(ProjectUtils::convert_transform(values));
   }
   return transforms;
 }
 
 void Shape::set_reconstruction_transforms(const std::vector<vtkSmartPointer<vtkTransform>>& transforms) {
-  reconstruction_transforms_ = transforms;
+  state_->reconstruction_transforms_ = transforms;
 }
 
 vtkSmartPointer<vtkTransform> Shape::get_reconstruction_transform(int domain) const {
-  if (domain < 0 || domain >= static_cast<int>(reconstruction_transforms_.size())) {
+  if (domain < 0 || domain >= static_cast<int>(state_->reconstruction_transforms_.size())) {
     return vtkSmartPointer<vtkTransform>::New();
   }
-  return reconstruction_transforms_[static_cast<size_t>(domain)];
+  return state_->reconstruction_transforms_[static_cast<size_t>(domain)];
 }
 
 // ---- particles --------------------------------------------------------------
 
 void Shape::set_particles(Particles particles) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  particles_ = std::move(particles);
+  std::lock_guard<std::mutex> lock(state_->mutex_);
+  state_->particles_ = std::move(particles);
 }
 
 Particles Shape::get_particles() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return particles_;
+  std::lock_guard<std::mutex> lock(state_->mutex_);
+  return state_->particles_;
 }
 
 bool Shape::import_global_point_files(const std::vector<std::string>& filenames) {
@@ -212,7 +227,7 @@ bool Shape::import_local_point_files(const std::vector<std::string>& filenames) 
 }
 
 bool Shape::import_point_files(const std::vector<std::string>& filenames, bool local) {
-  auto& names = local ? local_point_filenames_ : global_point_filenames_;
+  auto& names = local ? state_->local_point_filenames_ : state_->global_point_filenames_;
   for (size_t i = 0; i < filenames.size(); i++) {
     const std::string& name = filenames[i];
     Eigen::VectorXd values;
@@ -220,17 +235,17 @@ bool Shape::import_point_files(const std::vector<std::string>& filenames, bool l
       throw std::invalid_argument("Unable to import point file: " + name);
     }
     names.push_back(name);
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(state_->mutex_);
     if (local) {
-      particles_.set_local_particles(static_cast<int>(i), values);
+      state_->particles_.set_local_particles(static_cast<int>(i), values);
     } else {
-      particles_.set_world_particles(static_cast<int>(i), values);
+      state_->particles_.set_world_particles(static_cast<int>(i), values);
     }
   }
   if (local) {
-    subject_->set_local_particle_filenames(names);
+    state_->subject_->set_local_particle_filenames(names);
   } else {
-    subject_->set_world_particle_filenames(names);
+    state_->subject_->set_world_particle_filenames(names);
   }
   return true;
 }
@@ -240,38 +255,38 @@ bool Shape::import_point_file(const std::string& filename, Eigen::VectorXd& poin
 }
 
 Eigen::VectorXd Shape::get_global_correspondence_points() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return particles_.get_combined_global_particles();
+  std::lock_guard<std::mutex> lock(state_->mutex_);
+  return state_->particles_.get_combined_global_particles();
 }
 
 Eigen::VectorXd Shape::get_local_correspondence_points() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return particles_.get_combined_local_particles();
+  std::lock_guard<std::mutex> lock(state_->mutex_);
+  return state_->particles_.get_combined_local_particles();
 }
 
 void Shape::set_particle_transform(vtkSmartPointer<vtkTransform> transform) {
   const auto procrustes = get_procrustes_transforms();
-  std::lock_guard<std::mutex> lock(mutex_);
-  particles_.set_procrustes_transforms(procrustes);
-  particles_.set_transform(transform);
+  std::lock_guard<std::mutex> lock(state_->mutex_);
+  state_->particles_.set_procrustes_transforms(procrustes);
+  state_->particles_.set_transform(transform);
 }
 
 void Shape::set_alignment_type(int alignment_type) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  particles_.set_alignment_type(alignment_type);
+  std::lock_guard<std::mutex> lock(state_->mutex_);
+  state_->particles_.set_alignment_type(alignment_type);
 }
 
 std::vector<Eigen::VectorXd> Shape::get_particles_for_display() {
   std::vector<Eigen::VectorXd> domains;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    domains = particles_.get_local_particles();
+    std::lock_guard<std::mutex> lock(state_->mutex_);
+    domains = state_->particles_.get_local_particles();
   }
-  if (subject_) {
+  if (state_->subject_) {
     return domains;
   }
-  for (size_t d = 0; d < domains.size() && d < reconstruction_transforms_.size(); d++) {
-    vtkTransform* transform = reconstruction_transforms_[d];
+  for (size_t d = 0; d < domains.size() && d < state_->reconstruction_transforms_.size(); d++) {
+    vtkTransform* transform = state_->reconstruction_transforms_[d];
     if (!transform) {
       continue;
     }
@@ -290,7 +305,7 @@ std::vector<Eigen::VectorXd> Shape::get_particles_for_display() {
 // ---- constraints and landmarks helpers ---------------------------------------
 
 std::string Shape::default_filename(int domain, const std::string& suffix) const {
-  const auto inputs = subject_->get_original_filenames();
+  const auto inputs = state_->subject_->get_original_filenames();
   if (domain < 0 || domain >= static_cast<int>(inputs.size())) {
     return std::string();
   }
@@ -298,14 +313,14 @@ std::string Shape::default_filename(int domain, const std::string& suffix) const
 }
 
 Constraints& Shape::get_constraints(int domain) {
-  while (static_cast<int>(constraints_.size()) <= domain) {
-    constraints_.emplace_back();
+  while (static_cast<int>(state_->constraints_.size()) <= domain) {
+    state_->constraints_.emplace_back();
   }
-  return constraints_[static_cast<size_t>(domain)];
+  return state_->constraints_[static_cast<size_t>(domain)];
 }
 
 bool Shape::has_planes() const {
-  for (const auto& constraints : constraints_) {
+  for (const auto& constraints : state_->constraints_) {
     for (const auto& plane : constraints.getPlaneConstraints()) {
       if (plane.points().size() == 3) {
         return true;

@@ -1,26 +1,27 @@
 #pragma once
 
-#include <Eigen/Core>
-#include <vtkSmartPointer.h>
-
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "Analyze/DisplayMode.h"
-#include "Analyze/MeshGroup.h"
-#include "Analyze/Particles.h"
-#include "Analyze/StudioMesh.h"
+#include "Analyze/MeshHandle.h"
+#include "Common/EigenForward.h"
+#include "Common/ItkForward.h"
 
+// Declared only: the interface passes these by value or by reference, and the files
+// that call it include their headers (Shape.h is included all over the application).
+template <class T>
+class vtkSmartPointer;
 class vtkTransform;
 
 namespace zorvane {
 
 class Constraints;
 class Image;
+class MeshGroup;
 class MeshManager;
+class Particles;
 class Subject;
 class VtkMeshWrapper;
 
@@ -47,8 +48,8 @@ class Shape {
   //! Binds the subject: the mesh groups take its domain count (keeping the meshes of
   //! remaining domains) and annotation 0 its display name, else its first input file name.
   void set_subject(std::shared_ptr<Subject> subject);
-  std::shared_ptr<Subject> get_subject() const { return subject_; }
-  bool is_subject() const { return subject_ != nullptr; }
+  std::shared_ptr<Subject> get_subject() const;
+  bool is_subject() const;
   void set_mesh_manager(std::shared_ptr<MeshManager> mesh_manager);
 
   //! The subject's input files become exactly this one; annotation 0 its file name.
@@ -59,7 +60,7 @@ class Shape {
   void update_name();
   //! Replaces the annotations, unless keep_if_named is set and annotation 0 is not empty.
   void set_annotations(std::vector<std::string> annotations, bool keep_if_named = false);
-  std::vector<std::string> get_annotations() const { return annotations_; }
+  std::vector<std::string> get_annotations() const;
 
   std::string get_original_filename() const;
   std::string get_original_filename_with_path() const;
@@ -140,15 +141,16 @@ class Shape {
   //! Per-particle values from a text file of numbers; a missing file is ignored.
   void load_feature_from_scalar_file(const std::string& filename, const std::string& feature);
   //! Per-particle values sampled from the image (0 outside it).
-  void apply_feature_to_points(const std::string& feature, const StudioMesh::FeatureImagePointer& image);
+  //! (The image type is StudioMesh::FeatureImagePointer.)
+  void apply_feature_to_points(const std::string& feature, const itk::SmartPointer<itk::Image<float, 3>>& image);
   //! Stores the values and maps them onto the reconstructed meshes when they are ready.
   void set_point_features(const std::string& feature, const Eigen::VectorXf& values);
   Eigen::VectorXf get_point_features(const std::string& feature);
   //! The subject's feature image of that name, read through Image; only the last one read
   //! is kept. Null when there is none. Read failures pass as the image's exception.
   std::shared_ptr<Image> get_image_volume(const std::string& feature);
-  void set_override_feature(const std::string& feature) { override_feature_ = feature; }
-  std::string get_override_feature() const { return override_feature_; }
+  void set_override_feature(const std::string& feature);
+  std::string get_override_feature() const;
 
   // ---- landmarks and constraints ----
 
@@ -159,7 +161,7 @@ class Shape {
   //! Writes one landmark file per domain (default names from the input files) and
   //! records the names in the subject; false when a file cannot be written.
   bool store_landmarks();
-  Eigen::MatrixXd& landmarks() { return landmarks_; }
+  Eigen::MatrixXd& landmarks();
 
   //! Appends one constraint set per name; false (with the error logged) when a file
   //! cannot be read.
@@ -169,7 +171,7 @@ class Shape {
   bool store_constraints();
   //! The domain's constraints, the list grown with empty sets as needed.
   Constraints& get_constraints(int domain);
-  std::vector<Constraints>& constraints() { return constraints_; }
+  std::vector<Constraints>& constraints();
   //! Some domain holds a cutting plane with exactly three defining points.
   bool has_planes() const;
 
@@ -178,29 +180,13 @@ class Shape {
   //! extension, plus the suffix; empty when the domain has no input file.
   std::string default_filename(int domain, const std::string& suffix) const;
   bool import_point_files(const std::vector<std::string>& filenames, bool local);
+  //! The subject's original (groomed) meshes into `group`, asked for when it is not
+  //! complete; without a subject `missing` goes to standard error.
+  MeshGroup file_meshes(MeshGroup& group, bool groomed, bool wait, const char* missing);
 
-  mutable std::mutex mutex_;
-  //! Serialises building the wrappers so they are built once.
-  std::mutex wrappers_build_mutex_;
-
-  MeshGroup original_meshes_;
-  MeshGroup groomed_meshes_;
-  MeshGroup reconstructed_meshes_;
-  std::vector<std::shared_ptr<VtkMeshWrapper>> groomed_mesh_wrappers_;
-  std::string override_feature_;
-  std::vector<std::string> global_point_filenames_;
-  std::vector<std::string> local_point_filenames_;
-  std::map<std::string, Eigen::VectorXf> point_features_;
-  Particles particles_;
-  std::shared_ptr<Subject> subject_;
-  vtkSmartPointer<vtkTransform> transform_;
-  std::vector<vtkSmartPointer<vtkTransform>> reconstruction_transforms_;
-  std::vector<std::string> annotations_;
-  std::shared_ptr<MeshManager> mesh_manager_;
-  Eigen::MatrixXd landmarks_;
-  std::shared_ptr<Image> feature_image_;
-  std::string feature_image_filename_;
-  std::vector<Constraints> constraints_;
+  //! Everything the shape holds (Analyze/ShapeState.h), kept out of this header.
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace zorvane

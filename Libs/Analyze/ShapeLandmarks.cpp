@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "Analyze/Shape.h"
+#include "Analyze/ShapeState.h"
 #include "Common/Logging.h"
 #include "Optimize/Constraints/Constraints.h"
 #include "Particles/ParticleSystemEvaluation.h"
@@ -40,16 +41,16 @@ bool Shape::import_landmarks_files(const std::vector<std::string>& filenames) {
       landmarks(row, 4) = points[j * 3 + 2];
     }
   }
-  landmarks_ = landmarks;
+  state_->landmarks_ = landmarks;
   return true;
 }
 
 bool Shape::store_landmarks() {
-  if (!subject_) {
+  if (!state_->subject_) {
     return true;
   }
-  auto names = subject_->get_landmarks_filenames();
-  const size_t inputs = subject_->get_original_filenames().size();
+  auto names = state_->subject_->get_landmarks_filenames();
+  const size_t inputs = state_->subject_->get_original_filenames().size();
   while (names.size() < inputs) {
     names.push_back(default_filename(static_cast<int>(names.size()), "_landmarks.particles"));
   }
@@ -59,10 +60,10 @@ bool Shape::store_landmarks() {
       names[d] = default_filename(static_cast<int>(d), "_landmarks.particles");
     }
   }
-  if (landmarks_.rows() == 0) {
+  if (state_->landmarks_.rows() == 0) {
     names.clear();
   }
-  subject_->set_landmarks_filenames(names);
+  state_->subject_->set_landmarks_filenames(names);
 
   for (size_t d = 0; d < names.size(); d++) {
     if (names[d].empty()) {
@@ -72,9 +73,9 @@ bool Shape::store_landmarks() {
       AtomicSave::writeStream(
           names[d],
           [&](std::ostream& out) {
-            for (Eigen::Index r = 0; r < landmarks_.rows(); r++) {
-              if (landmarks_(r, 0) == static_cast<double>(d)) {
-                out << landmarks_(r, 2) << " " << landmarks_(r, 3) << " " << landmarks_(r, 4) << "\n";
+            for (Eigen::Index r = 0; r < state_->landmarks_.rows(); r++) {
+              if (state_->landmarks_(r, 0) == static_cast<double>(d)) {
+                out << state_->landmarks_(r, 2) << " " << state_->landmarks_(r, 3) << " " << state_->landmarks_(r, 4) << "\n";
               }
             }
           },
@@ -97,21 +98,21 @@ bool Shape::import_constraints(const std::vector<std::string>& filenames) {
         return false;
       }
     }
-    constraints_.push_back(constraints);
+    state_->constraints_.push_back(constraints);
   }
   return true;
 }
 
 bool Shape::store_constraints() {
-  if (!subject_) {
+  if (!state_->subject_) {
     return true;
   }
-  auto names = subject_->get_constraints_filenames();
-  const size_t inputs = subject_->get_original_filenames().size();
+  auto names = state_->subject_->get_constraints_filenames();
+  const size_t inputs = state_->subject_->get_original_filenames().size();
   while (names.size() < inputs) {
     names.emplace_back();
   }
-  if (constraints_.empty()) {
+  if (state_->constraints_.empty()) {
     names.clear();
   } else if (!names.empty()) {
     bool any = false;
@@ -126,7 +127,7 @@ bool Shape::store_constraints() {
       names.clear();
     }
   }
-  subject_->set_constraints_filenames(names);
+  state_->subject_->set_constraints_filenames(names);
 
   for (size_t d = 0; d < names.size(); d++) {
     if (names[d].empty()) {

@@ -14,7 +14,9 @@
 
 #include "Analyze/FeatureImageSampler.h"
 #include "Analyze/MeshManager.h"
+#include "Analyze/MeshWorkItem.h"
 #include "Analyze/Shape.h"
+#include "Analyze/ShapeState.h"
 #include "Common/Logging.h"
 #include "Image/Image.h"
 #include "Image/CheckedImageReader.h"
@@ -35,75 +37,68 @@ MeshGroup Shape::get_meshes(DisplayMode mode, bool wait) {
 }
 
 MeshGroup Shape::get_original_meshes(bool wait) {
-  if (!subject_) {
-    std::cerr << "Error: asked for original mesh when none is present!\n";
-  } else {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (original_meshes_.valid()) {
-        return original_meshes_;
-      }
-    }
-    generate_meshes(subject_->get_original_filenames(), original_meshes_, true, wait);
-  }
-  std::lock_guard<std::mutex> lock(mutex_);
-  return original_meshes_;
+  return file_meshes(state_->original_meshes_, false, wait, "Error: asked for original mesh when none is present!\n");
 }
 
 MeshGroup Shape::get_groomed_meshes(bool wait) {
-  if (!subject_) {
-    std::cerr << "Error: asked for groomed meshes when none are present!\n";
+  return file_meshes(state_->groomed_meshes_, true, wait, "Error: asked for groomed meshes when none are present!\n");
+}
+
+MeshGroup Shape::file_meshes(MeshGroup& group, bool groomed, bool wait, const char* missing) {
+  if (!state_->subject_) {
+    std::cerr << missing;
   } else {
     {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (groomed_meshes_.valid()) {
-        return groomed_meshes_;
+      std::lock_guard<std::mutex> lock(state_->mutex_);
+      if (group.valid()) {
+        return group;
       }
     }
-    generate_meshes(subject_->get_groomed_filenames(), groomed_meshes_, true, wait);
+    generate_meshes(groomed ? state_->subject_->get_groomed_filenames() : state_->subject_->get_original_filenames(),
+                    group, true, wait);
   }
-  std::lock_guard<std::mutex> lock(mutex_);
-  return groomed_meshes_;
+  std::lock_guard<std::mutex> lock(state_->mutex_);
+  return group;
 }
 
 MeshGroup Shape::get_reconstructed_meshes(bool wait) {
   std::vector<Eigen::VectorXd> local;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (reconstructed_meshes_.valid()) {
-      return reconstructed_meshes_;
+    std::lock_guard<std::mutex> lock(state_->mutex_);
+    if (state_->reconstructed_meshes_.valid()) {
+      return state_->reconstructed_meshes_;
     }
-    local = particles_.get_local_particles();
-    reconstructed_meshes_.set_number_of_meshes(static_cast<int>(local.size()));
+    local = state_->particles_.get_local_particles();
+    state_->reconstructed_meshes_.set_number_of_meshes(static_cast<int>(local.size()));
   }
-  if (mesh_manager_) {
+  if (state_->mesh_manager_) {
     for (size_t d = 0; d < local.size(); d++) {
       // The mesh is built (or looked up) without the lock: other threads keep using the shape.
-      MeshHandle mesh = mesh_manager_->get_mesh(local[d], static_cast<int>(d), wait);
+      MeshHandle mesh = state_->mesh_manager_->get_mesh(local[d], static_cast<int>(d), wait);
       if (mesh) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        reconstructed_meshes_.set_mesh(static_cast<int>(d), mesh);
+        std::lock_guard<std::mutex> lock(state_->mutex_);
+        state_->reconstructed_meshes_.set_mesh(static_cast<int>(d), mesh);
       }
     }
   }
-  std::lock_guard<std::mutex> lock(mutex_);
-  return reconstructed_meshes_;
+  std::lock_guard<std::mutex> lock(state_->mutex_);
+  return state_->reconstructed_meshes_;
 }
 
 void Shape::generate_meshes(const std::vector<std::string>& filenames, MeshGroup& group, bool center, bool wait) {
-  if (!mesh_manager_) {
+  if (!state_->mesh_manager_) {
     return;
   }
   for (size_t i = 0; i < filenames.size(); i++) {
     MeshWorkItem item;
     item.filename = filenames[i];
-    MeshHandle mesh = mesh_manager_->get_mesh(item, wait);
+    MeshHandle mesh = state_->mesh_manager_->get_mesh(item, wait);
     if (!mesh || !mesh->get_poly_data()) {
       // Not ready yet, or failed (the mesh manager reports the failure).
       continue;
     }
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard<std::mutex> lock(state_->mutex_);
       group.set_mesh(static_cast<int>(i), mesh);
     }
     vtkPolyData* poly_data = mesh->get_poly_data();
@@ -117,38 +112,38 @@ void Shape::generate_meshes(const std::vector<std::string>& filenames, MeshGroup
       vtkCenterOfMass::ComputeCenterOfMass(poly_data->GetPoints(), nullptr, centre);
       auto translation = vtkSmartPointer<vtkTransform>::New();
       translation->Translate(-centre[0], -centre[1], -centre[2]);
-      std::lock_guard<std::mutex> lock(mutex_);
-      transform_ = translation;
+      std::lock_guard<std::mutex> lock(state_->mutex_);
+      state_->transform_ = translation;
     }
   }
 }
 
 void Shape::reset_groomed_mesh() {
-  const int domains = subject_ ? subject_->get_number_of_domains() : 0;
-  std::lock_guard<std::mutex> lock(mutex_);
-  groomed_meshes_ = MeshGroup(domains);
+  const int domains = state_->subject_ ? state_->subject_->get_number_of_domains() : 0;
+  std::lock_guard<std::mutex> lock(state_->mutex_);
+  state_->groomed_meshes_ = MeshGroup(domains);
 }
 
 void Shape::clear_reconstructed_mesh() {
-  const int domains = subject_ ? subject_->get_number_of_domains() : 0;
-  std::lock_guard<std::mutex> lock(mutex_);
-  reconstructed_meshes_ = MeshGroup(domains);
+  const int domains = state_->subject_ ? state_->subject_->get_number_of_domains() : 0;
+  std::lock_guard<std::mutex> lock(state_->mutex_);
+  state_->reconstructed_meshes_ = MeshGroup(domains);
 }
 
 std::vector<std::shared_ptr<VtkMeshWrapper>> Shape::get_groomed_mesh_wrappers() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!groomed_mesh_wrappers_.empty()) {
-      return groomed_mesh_wrappers_;
+    std::lock_guard<std::mutex> lock(state_->mutex_);
+    if (!state_->groomed_mesh_wrappers_.empty()) {
+      return state_->groomed_mesh_wrappers_;
     }
   }
   // One builder at a time, so that the wrappers are built once; the shape's own mutex
   // stays free meanwhile.
-  std::lock_guard<std::mutex> build(wrappers_build_mutex_);
+  std::lock_guard<std::mutex> build(state_->wrappers_build_mutex_);
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!groomed_mesh_wrappers_.empty()) {
-      return groomed_mesh_wrappers_;
+    std::lock_guard<std::mutex> lock(state_->mutex_);
+    if (!state_->groomed_mesh_wrappers_.empty()) {
+      return state_->groomed_mesh_wrappers_;
     }
   }
   const MeshGroup groomed = get_groomed_meshes(true);
@@ -160,16 +155,16 @@ std::vector<std::shared_ptr<VtkMeshWrapper>> Shape::get_groomed_mesh_wrappers() 
     }
     wrappers.push_back(std::make_shared<VtkMeshWrapper>(mesh->get_poly_data(), false, 0));
   }
-  std::lock_guard<std::mutex> lock(mutex_);
-  groomed_mesh_wrappers_ = wrappers;
-  return groomed_mesh_wrappers_;
+  std::lock_guard<std::mutex> lock(state_->mutex_);
+  state_->groomed_mesh_wrappers_ = wrappers;
+  return state_->groomed_mesh_wrappers_;
 }
 
 // ---- features ----------------------------------------------------------------
 
 void Shape::load_feature(DisplayMode mode, const std::string& feature) {
   const MeshGroup group = get_meshes(mode, false);
-  if (!group.valid() || !subject_ || group.meshes().empty()) {
+  if (!group.valid() || !state_->subject_ || group.meshes().empty()) {
     return;
   }
   for (size_t i = 0; i < group.meshes().size(); i++) {
@@ -192,7 +187,7 @@ void Shape::load_feature(DisplayMode mode, const std::string& feature) {
       continue;
     }
 
-    const auto features = subject_->get_feature_filenames();
+    const auto features = state_->subject_->get_feature_filenames();
     const auto found = features.find(feature);
     if (found != features.end()) {
       const std::string& filename = found->second;
@@ -274,8 +269,8 @@ void Shape::load_feature_from_scalar_file(const std::string& filename, const std
 
 void Shape::set_point_features(const std::string& feature, const Eigen::VectorXf& values) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    point_features_[feature] = values;
+    std::lock_guard<std::mutex> lock(state_->mutex_);
+    state_->point_features_[feature] = values;
   }
   const MeshGroup reconstructed = get_reconstructed_meshes(false);
   if (reconstructed.valid()) {
@@ -287,32 +282,32 @@ void Shape::set_point_features(const std::string& feature, const Eigen::VectorXf
 }
 
 Eigen::VectorXf Shape::get_point_features(const std::string& feature) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const auto found = point_features_.find(feature);
-  return found == point_features_.end() ? Eigen::VectorXf() : found->second;
+  std::lock_guard<std::mutex> lock(state_->mutex_);
+  const auto found = state_->point_features_.find(feature);
+  return found == state_->point_features_.end() ? Eigen::VectorXf() : found->second;
 }
 
 std::shared_ptr<Image> Shape::get_image_volume(const std::string& feature) {
-  if (!subject_) {
+  if (!state_->subject_) {
     return nullptr;
   }
-  const auto features = subject_->get_feature_filenames();
+  const auto features = state_->subject_->get_feature_filenames();
   const auto found = features.find(feature);
   if (found == features.end()) {
     return nullptr;
   }
   const std::string filename = found->second;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (feature_image_ && filename == feature_image_filename_) {
-      return feature_image_;
+    std::lock_guard<std::mutex> lock(state_->mutex_);
+    if (state_->feature_image_ && filename == state_->feature_image_filename_) {
+      return state_->feature_image_;
     }
   }
   auto image = std::make_shared<Image>(filename);
-  std::lock_guard<std::mutex> lock(mutex_);
-  feature_image_ = image;
-  feature_image_filename_ = filename;
-  return feature_image_;
+  std::lock_guard<std::mutex> lock(state_->mutex_);
+  state_->feature_image_ = image;
+  state_->feature_image_filename_ = filename;
+  return state_->feature_image_;
 }
 
 }  // namespace zorvane

@@ -7,17 +7,12 @@
 #include <string>
 
 #include "Analyze/DisplayMode.h"
+#include "Analyze/MeshHandle.h"
+#include "Common/ItkForward.h"
 
 class vtkFloatArray;
 class vtkPolyData;
 class vtkStaticPointLocator;
-
-namespace itk {
-template <typename TPixel, unsigned int VImageDimension>
-class Image;
-template <typename TObjectType>
-class SmartPointer;
-}  // namespace itk
 
 namespace zorvane {
 
@@ -80,8 +75,5 @@ class StudioMesh {
   vtkSmartPointer<vtkStaticPointLocator> locator_;
   std::string error_message_;
 };
-
-//! How meshes travel between threads and through queued signals.
-using MeshHandle = std::shared_ptr<StudioMesh>;
 
 }  // namespace zorvane

@@ -12,5 +12,6 @@ class Matrix;
 
 using MatrixXd = Matrix<double, -1, -1, 0, -1, -1>;
 using VectorXd = Matrix<double, -1, 1, 0, -1, 1>;
+using VectorXf = Matrix<float, -1, 1, 0, -1, 1>;
 
 }  // namespace Eigen

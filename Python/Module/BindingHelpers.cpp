@@ -15,33 +15,26 @@ void requireThreeValues(std::size_t count) {
   }
 }
 
-Point readPoint(const std::vector<double>& values) {
+namespace {
+
+// The first three values as an ITK triple (point, vector, index, size).
+template <typename Triple, typename Value>
+Triple readTriple(const std::vector<Value>& values) {
   requireThreeValues(values.size());
-  Point p;
-  for (unsigned i = 0; i < 3; i++) p[i] = values[i];
-  return p;
+  Triple t;
+  for (unsigned i = 0; i < 3; i++) t[i] = values[i];
+  return t;
 }
 
-Vector readVector(const std::vector<double>& values) {
-  requireThreeValues(values.size());
-  Vector v;
-  for (unsigned i = 0; i < 3; i++) v[i] = values[i];
-  return v;
-}
+}  // namespace
 
-Coord readIndex(const std::vector<std::int64_t>& values) {
-  requireThreeValues(values.size());
-  Coord c;
-  for (unsigned i = 0; i < 3; i++) c[i] = values[i];
-  return c;
-}
+Point readPoint(const std::vector<double>& values) { return readTriple<Point>(values); }
 
-Dims readSize(const std::vector<unsigned>& values) {
-  requireThreeValues(values.size());
-  Dims d;
-  for (unsigned i = 0; i < 3; i++) d[i] = values[i];
-  return d;
-}
+Vector readVector(const std::vector<double>& values) { return readTriple<Vector>(values); }
+
+Coord readIndex(const std::vector<std::int64_t>& values) { return readTriple<Coord>(values); }
+
+Dims readSize(const std::vector<unsigned>& values) { return readTriple<Dims>(values); }
 
 Eigen::Matrix4d invertTransformMatrix(const Eigen::Matrix4d& m) {
   const Eigen::FullPivLU<Eigen::Matrix4d> lu(m);

@@ -16,6 +16,7 @@
 
 #include "Analyze/Analyze.h"
 #include "Analyze/MeshGroup.h"
+#include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
 #include "Analyze/StudioMesh.h"
 #include "Mesh/Mesh.h"

@@ -74,6 +74,17 @@ size_t checkedParticleCount(const PointArray& local, const PointArray& world) {
   return count;
 }
 
+// Every file read whole with the particle-file reader (its errors pass).
+std::vector<std::vector<itk::Point<double, 3>>> readParticleFiles(const std::vector<std::string>& files) {
+  std::vector<std::vector<itk::Point<double, 3>>> sets;
+  for (const auto& file : files) {
+    std::vector<itk::Point<double, 3>> points;
+    Utils::readSparseShape(points, file.c_str(), -1);
+    sets.push_back(std::move(points));
+  }
+  return sets;
+}
+
 void checkParticleSetting(int numOfParticles, size_t count) {
   if (numOfParticles < 0 || static_cast<size_t>(numOfParticles) > count) {
     throw std::invalid_argument("numOfParticles must lie between 0 and " + std::to_string(count) + " (" +
@@ -150,26 +161,14 @@ template <typename TransformType>
 typename ReconstructSurface<TransformType>::PointArray ReconstructSurface<TransformType>::setLocalPointsFiles(
     const std::vector<std::string>& files) {
   localPointsFiles = files;
-  PointArray sets;
-  for (const auto& file : files) {
-    PointList points;
-    Utils::readSparseShape(points, file.c_str(), -1);
-    sets.push_back(std::move(points));
-  }
-  return sets;
+  return readParticleFiles(files);
 }
 
 template <typename TransformType>
 typename ReconstructSurface<TransformType>::PointArray ReconstructSurface<TransformType>::setWorldPointsFiles(
     const std::vector<std::string>& files) {
   worldPointsFiles = files;
-  PointArray sets;
-  for (const auto& file : files) {
-    PointList points;
-    Utils::readSparseShape(points, file.c_str(), -1);
-    sets.push_back(std::move(points));
-  }
-  return sets;
+  return readParticleFiles(files);
 }
 
 template <typename TransformType>
@@ -307,16 +306,8 @@ typename ReconstructSurface<TransformType>::PointArray ReconstructSurface<Transf
 template <typename TransformType>
 vtkSmartPointer<vtkPolyData> ReconstructSurface<TransformType>::getDenseMean(PointArray local, PointArray world,
                                                                            std::vector<std::string> dtFiles) {
-  if (denseMeanReady && local.empty()) {
-    if (world.empty() && dtFiles.empty()) {
-      return denseMean;
-    }
-    denseMeanReady = false;
-    throw std::runtime_error(kInvalidInput);
-  }
-  denseMeanReady = false;
-  if (local.empty() || world.empty() || dtFiles.empty() || local.size() != dtFiles.size()) {
-    throw std::runtime_error(kInvalidInput);
+  if (reconstruction::heldDenseMeanRequested(denseMeanReady, local.size(), world.size(), dtFiles.size())) {
+    return denseMean;
   }
   checkedParticleCount(local, world);
   computeDenseMean(std::move(local), std::move(world), std::move(dtFiles));

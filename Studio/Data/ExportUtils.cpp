@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "Analyze/MeshGroup.h"
 #include "Analyze/Shape.h"
 #include "Common/Logging.h"
 #include "Data/Preferences.h"

@@ -11,9 +11,11 @@
 
 #include "Analyze/Analyze.h"
 #include "Analyze/MeshGroup.h"
+#include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
 #include "Analyze/StudioMesh.h"
 #include "AnalysisFixture.h"
+#include "Particles/ParticleSystemEvaluation.h"
 #include "Project/Project.h"
 #include "Support/ExceptionText.h"
 #include "Support/LogCapture.h"

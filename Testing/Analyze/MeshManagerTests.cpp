@@ -9,8 +9,11 @@
 #include <QTest>
 #include <algorithm>
 
+#include "Analyze/MeshCache.h"
 #include "Analyze/MeshManager.h"
+#include "Analyze/MeshWorkItem.h"
 #include "Analyze/QMeshWarper.h"
+#include "Analyze/StudioMesh.h"
 #include "CoreApplication.h"
 #include "Support/ImageMakers.h"
 #include "Support/LogCapture.h"

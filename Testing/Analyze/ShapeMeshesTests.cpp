@@ -8,8 +8,11 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "Analyze/MeshGroup.h"
 #include "Analyze/MeshManager.h"
+#include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
+#include "Analyze/StudioMesh.h"
 #include "AnalyzeTestFiles.h"
 #include "CoreApplication.h"
 #include "Image/Image.h"

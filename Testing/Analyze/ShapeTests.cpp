@@ -7,8 +7,11 @@
 #include <atomic>
 #include <thread>
 
+#include "Analyze/MeshGroup.h"
 #include "Analyze/MeshManager.h"
+#include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
+#include "Analyze/StudioMesh.h"
 #include "AnalyzeTestFiles.h"
 #include "CoreApplication.h"
 #include "Optimize/Domain/VtkMeshWrapper.h"

@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Analyze/MeshCache.h"
+#include "Analyze/MeshGroup.h"
 #include "Analyze/MeshManager.h"
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"

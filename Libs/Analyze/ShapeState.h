@@ -1,0 +1,49 @@
+#pragma once
+
+// What a Shape holds, shared by the files that implement it (Shape.cpp, ShapeMeshes.cpp,
+// ShapeLandmarks.cpp) and kept out of Shape.h.
+
+#include <vtkSmartPointer.h>
+#include <vtkTransform.h>
+
+#include <Eigen/Core>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Analyze/MeshGroup.h"
+#include "Analyze/Particles.h"
+#include "Analyze/Shape.h"
+#include "Optimize/Constraints/Constraints.h"
+
+namespace zorvane {
+
+struct Shape::State {
+  mutable std::mutex mutex_;
+  //! Serialises building the wrappers so they are built once.
+  std::mutex wrappers_build_mutex_;
+
+  MeshGroup original_meshes_;
+  MeshGroup groomed_meshes_;
+  MeshGroup reconstructed_meshes_;
+  std::vector<std::shared_ptr<VtkMeshWrapper>> groomed_mesh_wrappers_;
+  std::string override_feature_;
+  std::vector<std::string> global_point_filenames_;
+  std::vector<std::string> local_point_filenames_;
+  std::map<std::string, Eigen::VectorXf> point_features_;
+  Particles particles_;
+  std::shared_ptr<Subject> subject_;
+  vtkSmartPointer<vtkTransform> transform_ = vtkSmartPointer<vtkTransform>::New();
+  std::vector<vtkSmartPointer<vtkTransform>> reconstruction_transforms_;
+  std::vector<std::string> annotations_ = std::vector<std::string>(4);
+  std::shared_ptr<MeshManager> mesh_manager_;
+  Eigen::MatrixXd landmarks_;
+  std::shared_ptr<Image> feature_image_;
+  std::string feature_image_filename_;
+  std::vector<Constraints> constraints_;
+};
+
+}  // namespace zorvane
