@@ -34,9 +34,9 @@ class ModelCheckerReports {
  public:
   ModelCheckerReports() {
     reports().clear();
-    previous_ = qInstallMessageHandler(&ModelCheckerReports::handle);
+    previous() = qInstallMessageHandler(&ModelCheckerReports::handle);
   }
-  ~ModelCheckerReports() { qInstallMessageHandler(previous_); }
+  ~ModelCheckerReports() { qInstallMessageHandler(previous()); }
   ModelCheckerReports(const ModelCheckerReports&) = delete;
   ModelCheckerReports& operator=(const ModelCheckerReports&) = delete;
 
@@ -46,12 +46,17 @@ class ModelCheckerReports {
   }
 
  private:
-  static void handle(QtMsgType, const QMessageLogContext& context, const QString& message) {
+  static QtMessageHandler& previous() {
+    static QtMessageHandler handler = nullptr;
+    return handler;
+  }
+  static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (context.category && std::string(context.category) == "qt.modeltest") {
       reports().push_back(message.toStdString());
+    } else if (previous()) {
+      previous()(type, context, message);
     }
   }
-  QtMessageHandler previous_ = nullptr;
 };
 
 //! The panel shown in a window, with a session over a project written to a temporary

@@ -14,6 +14,7 @@
 #include <QTableView>
 #include <QTest>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -206,10 +207,19 @@ class LandmarkTableTest : public test::DataToolTest {
       project.new_landmark(1);
     });
     table_ = child<QTableView>("landmark_table");
+    tester_ = std::make_unique<QAbstractItemModelTester>(table_->model(),
+                                                         QAbstractItemModelTester::FailureReportingMode::Warning);
     // Expanding the section shows the table (and switches landmark editing on).
     child<QPushButton>("landmarks_header")->click();
   }
 
+  void TearDown() override {
+    const auto& reports = test::ModelCheckerReports::reports();
+    EXPECT_TRUE(reports.empty()) << reports.front();
+  }
+
+  test::ModelCheckerReports reports_;
+  std::unique_ptr<QAbstractItemModelTester> tester_;
   QTableView* table_ = nullptr;
 };
 
@@ -251,8 +261,6 @@ TEST_F(LandmarkTableTest, DeletingRowsRenumbersPlacementsInEitherSelectionOrder)
 }
 
 TEST_F(LandmarkTableTest, EditingCellsThroughTheView) {
-  test::ModelCheckerReports reports;
-  QAbstractItemModelTester tester(table_->model(), QAbstractItemModelTester::FailureReportingMode::Warning);
   auto project = session_->get_project();
   QSignalSpy changed(session_.data(), &Session::landmarks_changed);
 
@@ -294,7 +302,6 @@ TEST_F(LandmarkTableTest, EditingCellsThroughTheView) {
   EXPECT_EQ(table_->model()->index(5, 2).data().toString(), "6");
   child<QComboBox>("landmark_domain_box_")->setCurrentIndex(1);
   EXPECT_EQ(table_->model()->rowCount(), 2);
-  EXPECT_TRUE(reports.reports().empty()) << reports.reports().front();
 }
 
 TEST_F(LandmarkTableTest, OneLivePlaceButtonFollowsThePointer) {
