@@ -9,6 +9,7 @@
 
 #include <cfloat>
 #include <climits>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,11 @@
 #include "ui_GroomTool.h"
 
 namespace zorvane {
+namespace {
+
+using Widgets = std::initializer_list<QWidget*>;
+
+}  // namespace
 
 GroomTool::GroomTool(Preferences& prefs, Telemetry& telemetry)
     : preferences_(prefs), telemetry_(telemetry), ui_(std::make_unique<Ui::GroomTool>()) {
@@ -144,9 +150,8 @@ void GroomTool::install_input_checks() {
 
 void GroomTool::update_ui() {
   const bool grooming = !ui_->skip_grooming->isChecked();
-  for (QWidget* widget : {static_cast<QWidget*>(ui_->alignment_panel), static_cast<QWidget*>(ui_->image_panel),
-                          static_cast<QWidget*>(ui_->mesh_panel), static_cast<QWidget*>(ui_->domain_panel),
-                          static_cast<QWidget*>(ui_->run_groom_button)}) {
+  for (QWidget* widget : Widgets{ui_->alignment_panel, ui_->image_panel, ui_->mesh_panel, ui_->domain_panel,
+                                 ui_->run_groom_button}) {
     widget->setEnabled(grooming);
   }
 
@@ -157,16 +162,14 @@ void GroomTool::update_ui() {
 
   const bool isotropic = ui_->isotropic_checkbox->isChecked();
   ui_->spacing_iso->setEnabled(isotropic);
-  for (QWidget* widget : {static_cast<QWidget*>(ui_->spacing_label_x), static_cast<QWidget*>(ui_->spacing_label_y),
-                          static_cast<QWidget*>(ui_->spacing_label_z), static_cast<QWidget*>(ui_->spacing_x),
-                          static_cast<QWidget*>(ui_->spacing_y), static_cast<QWidget*>(ui_->spacing_z)}) {
+  for (QWidget* widget : Widgets{ui_->spacing_label_x, ui_->spacing_label_y, ui_->spacing_label_z, ui_->spacing_x,
+                                 ui_->spacing_y, ui_->spacing_z}) {
     widget->setEnabled(!isotropic);
   }
 
   const bool reflect = ui_->reflect_checkbox->isChecked();
-  for (QWidget* widget : {static_cast<QWidget*>(ui_->reflect_choice), static_cast<QWidget*>(ui_->reflect_column),
-                          static_cast<QWidget*>(ui_->reflect_axis), static_cast<QWidget*>(ui_->reflect_equal),
-                          static_cast<QWidget*>(ui_->reflect_on_label)}) {
+  for (QWidget* widget : Widgets{ui_->reflect_choice, ui_->reflect_column, ui_->reflect_axis, ui_->reflect_equal,
+                                 ui_->reflect_on_label}) {
     widget->setVisible(reflect);
   }
 
