@@ -20,6 +20,7 @@
 #include "Project/Project.h"
 #include "Project/Subject.h"
 #include "Studio/StudioHarness.h"
+#include "Studio/WindowHarness.h"
 
 namespace zorvane {
 namespace {
@@ -54,6 +55,14 @@ TEST_F(DataToolTest, SectionsSwitchTheEditingModes) {
   EXPECT_FALSE(child<QWidget>("notes_content")->isVisible());
   EXPECT_FALSE(session_->get_landmarks_active());
   EXPECT_FALSE(session_->get_planes_active());
+  // The section headers in their colour, the table open.
+  const QImage panel = test::save_screenshot(&tool_, "data_panel");
+  const QWidget* header = child<QWidget>("constraints_header_background");
+  const QPoint corner = header->mapTo(&tool_, QPoint(header->width() - 3, header->height() / 2));
+  EXPECT_GT(qRed(panel.pixel(corner)), 120);
+  EXPECT_LT(qBlue(panel.pixel(corner)), 60);
+  // The subjects table takes the panel's width.
+  EXPECT_GT(child<QWidget>("scrollArea")->width(), tool_.width() * 3 / 4);
 
   struct Step {
     const char* header;
