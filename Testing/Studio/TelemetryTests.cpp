@@ -278,8 +278,8 @@ TEST(Telemetry, PostsOneSortedJsonDocumentPerEvent) {
   EXPECT_TRUE(text.contains(QString("\"timestamp_micros\": %1").arg(micros))) << "an integer, not exponent form";
   const QJsonArray events = document["events"].toArray();
   ASSERT_EQ(events.size(), 1);
-  EXPECT_EQ(events[0]["name"].toString(), "optimize");
-  const QJsonObject params = events[0]["params"].toObject();
+  EXPECT_EQ(events[0].toObject()["name"].toString(), "optimize");
+  const QJsonObject params = events[0].toObject()["params"].toObject();
   EXPECT_EQ(params["device_id"].toString(), device);
   EXPECT_EQ(params["platform"].toString(), "linux");
   EXPECT_EQ(params["version"].toString(), "6.5.0-dev");
@@ -292,7 +292,7 @@ TEST(Telemetry, PostsOneSortedJsonDocumentPerEvent) {
   EXPECT_EQ(params.size(), 7);
 
   const QJsonObject second = QJsonDocument::fromJson(network.requests[1].body).object();
-  EXPECT_EQ(second["events"].toArray()[0]["params"]["platform"].toString(), "plan9") << "the caller's value wins";
+  EXPECT_EQ(second["events"].toArray()[0].toObject()["params"].toObject()["platform"].toString(), "plan9") << "the caller's value wins";
 }
 
 TEST(Telemetry, OkAnswersDrainTheQueueOldestFirst) {
