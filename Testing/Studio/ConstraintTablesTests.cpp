@@ -154,6 +154,8 @@ TEST_F(DataToolTest, FreeFormTableDeletesAndOffersTheCopyOnRowsOnly) {
   paintSource(*session_, 2, DisplayMode::Original, 0);
   ASSERT_EQ(table->rowCount(), 2);
   EXPECT_EQ(rowTexts(table, 1), (std::vector<QString>{"s2", "domain0"}));
+  QTest::qWait(100);  // the refilled table asks the layouts for room
+  test::save_screenshot(&tool_, "constraints_section");
 
   // Delete with nothing selected only refreshes.
   QSignalSpy ffc(session_.data(), &Session::ffc_changed);

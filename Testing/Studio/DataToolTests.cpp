@@ -7,6 +7,7 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextEdit>
@@ -20,6 +21,7 @@
 #include "Project/Project.h"
 #include "Project/Subject.h"
 #include "Studio/StudioHarness.h"
+#include "Studio/WindowHarness.h"
 
 namespace zorvane {
 namespace {
@@ -54,6 +56,14 @@ TEST_F(DataToolTest, SectionsSwitchTheEditingModes) {
   EXPECT_FALSE(child<QWidget>("notes_content")->isVisible());
   EXPECT_FALSE(session_->get_landmarks_active());
   EXPECT_FALSE(session_->get_planes_active());
+  // The section headers in their colour, the table open.
+  const QImage panel = test::save_screenshot(&tool_, "data_panel");
+  const QWidget* header = child<QWidget>("constraints_header_background");
+  const QPoint corner = header->mapTo(&tool_, QPoint(header->width() - 3, header->height() / 2));
+  EXPECT_GT(qRed(panel.pixel(corner)), 120);
+  EXPECT_LT(qBlue(panel.pixel(corner)), 60);
+  // The subjects table takes the panel's width.
+  EXPECT_GT(child<QWidget>("scrollArea")->width(), tool_.width() * 3 / 4);
 
   struct Step {
     const char* header;
@@ -220,8 +230,25 @@ TEST_F(DataToolTest, ProjectWithoutSubjectsAndProjectNotes) {
 }
 
 TEST_F(DataToolTest, DomainRowsAndDomainBox) {
-  load(smallStudy(2, 2));
+  const auto definitions = [](Project& project) {
+    project.new_landmark(0);
+    project.new_landmark(0);
+    project.new_landmark(0);
+    project.new_landmark(1);
+  };
+  load(smallStudy(2, 2), definitions);
   child<QPushButton>("landmarks_header")->click();
+  auto* landmarks = child<QTableView>("landmark_table")->model();
+  EXPECT_EQ(landmarks->rowCount(), 3);
+  child<QComboBox>("landmark_domain_box_")->setCurrentIndex(1);
+  EXPECT_EQ(landmarks->rowCount(), 1);
+  // A new session keeps the box's domain, and the table shows that domain.
+  load(smallStudy(2, 2), definitions);
+  EXPECT_EQ(child<QComboBox>("landmark_domain_box_")->currentIndex(), 1);
+  EXPECT_EQ(landmarks->rowCount(), 1);
+  child<QTableView>("landmark_table")->model()->setData(landmarks->index(0, 2), "in domain 1");
+  EXPECT_EQ(session_->get_project()->get_landmarks(1)[0].name_, "in domain 1");
+
   EXPECT_TRUE(child<QWidget>("landmark_domain_widget_")->isVisible());
   auto* box = child<QComboBox>("landmark_domain_box_");
   ASSERT_EQ(box->count(), 2);
