@@ -16,6 +16,7 @@
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
 #include "Analyze/StudioMesh.h"
+#include "Analyze/SubjectShapes.h"
 #include "Common/Logging.h"
 #include "Mesh/Mesh.h"
 #include "Mesh/MeshWarper.h"
@@ -72,29 +73,9 @@ bool Analyze::update_shapes() {
   const int domains = project_->get_number_of_domains_per_subject();
 
   for (const auto& subject : subjects) {
-    auto shape = std::make_shared<Shape>();
-    shape->set_mesh_manager(mesh_manager_);
-    shape->set_subject(subject);
-
-    if (!shape->import_local_point_files(subject->get_local_particle_filenames()) ||
-        !shape->import_global_point_files(subject->get_world_particle_filenames()) ||
-        !shape->import_landmarks_files(subject->get_landmarks_filenames()) ||
-        !shape->import_constraints(subject->get_constraints_filenames())) {
+    auto shape = load_subject_shape(*project_, subject, mesh_manager_);
+    if (!shape) {
       return false;
-    }
-
-    // The project holds a definition for every landmark a subject carries.
-    const Eigen::MatrixXd& landmarks = shape->landmarks();
-    for (Eigen::Index row = 0; row < landmarks.rows(); row++) {
-      const int domain = static_cast<int>(landmarks(row, 0));
-      const int index = static_cast<int>(landmarks(row, 1));
-      // A negative index has no definition to make (the landmark import never gives one).
-      if (domain < 0 || index < 0) {
-        continue;
-      }
-      while (static_cast<int>(project_->get_landmarks(domain).size()) <= index) {
-        project_->new_landmark(domain);
-      }
     }
 
     // Entry D of the groomed transforms aligns all domains together.
