@@ -88,23 +88,29 @@ void QOptimize::IterateCallback(itk::Object* caller, const itk::EventObject& eve
 void QOptimize::take_snapshot() {
   auto* system = m_sampler->GetParticleSystem();
   const unsigned int domains = system->GetNumberOfDomains();
-  // The lists are emptied, not freed: their storage is reused by the next snapshot.
+  // The lists are resized, not rebuilt: their storage is reused from one snapshot to the next.
   m_local_points.resize(domains);
   m_global_points.resize(domains);
   for (unsigned int d = 0; d < domains; d++) {
     auto& local = m_local_points[d];
     auto& world = m_global_points[d];
-    local.clear();
-    world.clear();
+    // T(d) x P(d), applied as ParticleSystem::TransformPoint does (same operations in the
+    // same order, so the world positions are the same numbers), written out here so the
+    // pass over the particles makes no call per particle.
     const ParticleSystem::TransformType transform = system->GetTransform(d) * system->GetPrefixTransform(d);
-    const auto* positions = system->GetPositions(d);
+    const double* m = transform.begin();
+    auto* positions = system->GetPositions(d);
     const size_t count = positions->GetSize();
-    local.reserve(count);
-    world.reserve(count);
+    local.resize(count);
+    world.resize(count);
     for (size_t k = 0; k < count; k++) {
-      const PointType& p = system->GetPosition(k, d);
-      local.push_back(p);
-      world.push_back(ParticleSystem::TransformPoint(p, transform));
+      const PointType& p = (*positions)[k];
+      local[k] = p;
+      PointType& w = world[k];
+      for (unsigned int r = 0; r < 3; r++) {
+        const double* row = m + 4 * r;
+        w[r] = row[0] * p[0] + row[1] * p[1] + row[2] * p[2] + row[3];
+      }
     }
   }
 }

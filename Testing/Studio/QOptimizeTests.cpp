@@ -191,7 +191,8 @@ TEST(QOptimizeRuns, ARunOnItsOwnThreadIsWatchedThroughSnapshots) {
   test::addEllipsoidShapes(optimize, {3, 1, 0, 2});
   test::setQuickRun(optimize, 32, dir.path());
   optimize.SetIterationsPerSplit(50);
-  optimize.SetOptimizationIterations(100);
+  // Long enough for several snapshots.
+  optimize.SetOptimizationIterations(300);
   optimize.SetFileOutputEnabled(false);
 
   using Clock = std::chrono::system_clock;
