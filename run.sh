@@ -63,8 +63,8 @@ FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 #   Analyze                 particle areas, reconstruction, the mesh manager's workers
 #   Reconstruction          the Python module's surface reconstruction
 #   zorvane                 groom, optimize and analyze commands on a small project
-#   Studio                  the desktop application's jobs and worker threads, the live
-#                           optimizer's snapshots read while its run iterates
+#   Studio                  the desktop application's jobs and worker threads, the groom panel's runs,
+#                           the live optimizer's snapshots read while its run iterates
 TSAN_TESTS=(
   "Testing/Mesh/MeshTests:ConcurrentQueries.*:MeshQueries.*:MeshToDistanceTransform.*:ComputeThickness.*:ThicknessFromSignal.*:MeshUtilsReference.*:MeshWarperTest.*"
   "Testing/Geometry/GeometryTests:HeatGeodesicsTests.*:MeshCurvatureTests.*:BiharmonicCoordinatesTest.*"
@@ -76,7 +76,7 @@ TSAN_TESTS=(
   "Testing/Analyze/AnalyzeTests:*"
   "Testing/Reconstruction/ReconstructionTests:*"
   "Testing/zorvane/ZorvaneTests:GroomCommand.GroomsTheProjectInItsFolderAndSavesIt:OptimizeCommand.OptimizesTheProjectInItsFolderAndSavesIt:AnalyzeCommand.WritesTheAnalysisBesideItsOutputFile"
-  "Testing/Studio/StudioTests:Job.*:Worker.*:WorkerThreads.*:ZorvaneWorkerRuns.*:QOptimize*"
+  "Testing/Studio/StudioTests:Job.*:Worker.*:WorkerThreads.*:ZorvaneWorkerRuns.*:GroomToolRun.*:QOptimize*"
 )
 
 timer_start() { STEP_START=$(date +%s); }
