@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QSharedPointer>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Job/ShapeEvaluationJob.h"
+
+namespace zorvane {
+
+class GroupPvalueJob;
+class Job;
+class NetworkAnalysisJob;
+class ParticleNormalEvaluationJob;
+class ParticleShapeStatistics;
+class Project;
+class Session;
+class StatsGroupLDAJob;
+
+//! How the analysis panel makes and starts its jobs: one maker per kind of job and two
+//! ways to run a job (a thread of its own, or the main window's Python worker). A kind
+//! without a maker cannot be started: the panel keeps its starting control disabled.
+//! Tests replace the makers with jobs that script their progress and results.
+struct AnalysisJobFactory {
+  using ShapeEvaluationMaker =
+      std::function<QSharedPointer<ShapeEvaluationJob>(ShapeEvaluationJob::JobType, const ParticleShapeStatistics&)>;
+  using GroupPvalueMaker = std::function<QSharedPointer<GroupPvalueJob>(const ParticleShapeStatistics&)>;
+  using NetworkAnalysisMaker = std::function<QSharedPointer<NetworkAnalysisJob>(
+      std::shared_ptr<Project> project, std::string group, std::string feature)>;
+  using GroupLdaMaker = std::function<QSharedPointer<StatsGroupLDAJob>()>;
+  using ParticleNormalsMaker =
+      std::function<QSharedPointer<ParticleNormalEvaluationJob>(QSharedPointer<Session>, double max_angle)>;
+  using Runner = std::function<void(QSharedPointer<Job>)>;
+
+  ShapeEvaluationMaker make_shape_evaluation;
+  GroupPvalueMaker make_group_pvalue;
+  NetworkAnalysisMaker make_network_analysis;
+  GroupLdaMaker make_group_lda;
+  ParticleNormalsMaker make_particle_normals;
+  //! Starts a job on a new thread of its own (Worker).
+  Runner run_native;
+  //! Queues a job on the Python worker; when empty the panel uses its main window's.
+  Runner run_python;
+
+  //! The application's jobs and runners.
+  static AnalysisJobFactory standard();
+};
+
+}  // namespace zorvane
