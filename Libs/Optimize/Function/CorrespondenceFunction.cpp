@@ -53,22 +53,9 @@ void CorrespondenceFunction::ComputeUpdates(ParticleSystem* system) {
   }
   update.fill(0.0);
 
-  // Row means, summed in column order.
   vnl_matrix<double>& mean = *m_points_mean;
-  mean.set_size(M, 1);
-  RowMajorMatrix H(M, N);
-  for (unsigned int i = 0; i < M; ++i) {
-    const double* row = X.data_array()[i];
-    double sum = 0.0;
-    for (unsigned int j = 0; j < N; ++j) {
-      sum += row[j];
-    }
-    const double m = N > 0 ? sum / N : 0.0;
-    mean.data_array()[i][0] = m;
-    for (unsigned int j = 0; j < N; ++j) {
-      H(i, j) = row[j] - m;
-    }
-  }
+  RowMajorMatrix H;
+  CentreRows(X, mean, H);
 
   RowMajorMatrix Q;
   if (m_UseMeanEnergy) {
@@ -81,16 +68,11 @@ void CorrespondenceFunction::ComputeUpdates(ParticleSystem* system) {
     // The shapes' Gram matrix and its decomposition (no singular value is zeroed).
     const Eigen::MatrixXd G = H.transpose() * H;
     Eigen::MatrixXd U(N, N);
-    Eigen::VectorXd W(N), s(N);
+    Eigen::VectorXd W(N);
     if (N > 0) {
       DecomposeGram(G, U, W, m_DecompositionFailureReported);
     }
-    // With one shape the centred matrix is 0: dividing by 1 instead of 0 keeps the
-    // updates 0 and the energy finite.
-    const double samples = std::max<double>(static_cast<double>(N) - 1.0, 1.0);
-    for (unsigned int j = 0; j < N; ++j) {
-      s(j) = 1.0 / (W(j) / samples + m_MinimumVariance);
-    }
+    const Eigen::VectorXd s = InverseVarianceWeights(W, m_MinimumVariance);
     const Eigen::MatrixXd Z = U * s.asDiagonal() * U.transpose();
     Q.noalias() = H * Z;
 
@@ -113,15 +95,9 @@ void CorrespondenceFunction::ComputeUpdates(ParticleSystem* system) {
       }
     }
 
-    double smallest = N > 0 ? std::numeric_limits<double>::max() : 0.0;
-    double logSum = 0.0;
-    for (unsigned int j = 0; j < N; ++j) {
-      const double value = W(j) * W(j) + m_MinimumVariance;
-      smallest = std::min(smallest, value);
-      logSum += std::log(value);
-    }
-    m_MaxMoveFactor = smallest;
-    m_CurrentEnergy = 0.5 * logSum;
+    const EntropyStepAndEnergy entropy = EntropyOf(W, m_MinimumVariance);
+    m_MaxMoveFactor = N > 0 ? entropy.step : 0.0;
+    m_CurrentEnergy = entropy.energy;
   }
 
   // Every particle's update: Jᵀ·x over its value rows, in its shape's column.
@@ -195,66 +171,23 @@ CorrespondenceFunction::VectorType CorrespondenceFunction::Evaluate(unsigned int
   const uint64_t target = 3 * (start.particle + idx);
   const double gradient[3] = {U[target][o], U[target + 1][o], U[target + 2][o]};
 
-  // Into the domain's frame: the upper-left 3 x 3 of P(d)^-1 T(d)^-1.
-  const double* ip = system->GetInversePrefixTransform(d).data_block();
-  const double* it = system->GetInverseTransform(d).data_block();
-  VectorType result;
-  double* local = result.data_block();
-  for (unsigned int i = 0; i < 3; ++i) {
-    double value = 0.0;
-    for (unsigned int c = 0; c < 3; ++c) {
-      double m = 0.0;
-      for (unsigned int l = 0; l < 4; ++l) {
-        m += ip[4 * i + l] * it[4 * l + c];
-      }
-      value += m * gradient[c];
-    }
-    local[i] = value;
-  }
-  return result;
-}
-
-CorrespondenceFunction::VectorType CorrespondenceFunction::Evaluate(unsigned int idx, unsigned int d,
-                                                                    ParticleSystem* system, double& maxStep) {
-  double energy = 0.0;
-  return Evaluate(idx, d, system, maxStep, energy);
-}
-
-double CorrespondenceFunction::Energy(unsigned int idx, unsigned int d, ParticleSystem* system) {
-  double maxStep = 0.0;
-  double energy = 0.0;
-  Evaluate(idx, d, system, maxStep, energy);
-  return energy;
+  return ToDomainFrame(*system, d, gradient);
 }
 
 void CorrespondenceFunction::BeforeIteration() { ComputeUpdates(m_ParticleSystem); }
 
 void CorrespondenceFunction::AfterIteration() {
-  if (m_HoldMinimumVariance || m_UseMeanEnergy) {
-    return;
-  }
-  ++m_Counter;
-  if (m_Counter >= m_RecomputeCovarianceInterval) {
-    m_Counter = 0;
-    m_MinimumVariance *= m_MinimumVarianceDecayConstant;
-  }
+  CountIteration();
 }
 
 VectorFunction::Pointer CorrespondenceFunction::Clone() {
   Pointer copy = CorrespondenceFunction::New();
-  copy->m_DomainNumber = m_DomainNumber;
-  copy->m_ParticleSystem = m_ParticleSystem;
+  CopyTermSettingsTo(*copy);
   copy->m_AttributeScales = m_AttributeScales;
-  copy->m_Counter = m_Counter;
   copy->m_CurrentEnergy = m_CurrentEnergy;
-  copy->m_HoldMinimumVariance = m_HoldMinimumVariance;
-  copy->m_MinimumVariance = m_MinimumVariance;
   copy->m_MaxMoveFactor = m_MaxMoveFactor;
-  copy->m_MinimumVarianceDecayConstant = m_MinimumVarianceDecayConstant;
-  copy->m_RecomputeCovarianceInterval = m_RecomputeCovarianceInterval;
   copy->m_AttributesPerDomain = m_AttributesPerDomain;
   copy->m_DomainsPerShape = m_DomainsPerShape;
-  copy->m_UseMeanEnergy = m_UseMeanEnergy;
   copy->m_UseNormals = m_UseNormals;
   copy->m_UseXYZ = m_UseXYZ;
   copy->m_PointsUpdate = m_PointsUpdate;

@@ -35,22 +35,10 @@ void LegacyCorrespondenceFunction::ComputeCovarianceMatrix() {
     update.fill(0.0);
   }
 
-  // Row means, summed in column order; nothing to divide without shapes.
+  // Row means; nothing to divide without shapes.
   vnl_matrix<double>& mean = *m_points_mean;
-  mean.set_size(M, 1);
-  RowMajorMatrix D(M, N);
-  for (unsigned int i = 0; i < M; ++i) {
-    const double* row = Y.data_array()[i];
-    double sum = 0.0;
-    for (unsigned int j = 0; j < N; ++j) {
-      sum += row[j];
-    }
-    const double m = N > 0 ? sum / N : 0.0;
-    mean.data_array()[i][0] = m;
-    for (unsigned int j = 0; j < N; ++j) {
-      D(i, j) = row[j] - m;
-    }
-  }
+  RowMajorMatrix D;
+  CentreRows(Y, mean, D);
 
   Eigen::Map<RowMajorMatrix> out(update.data_block(), M, N);
   if (m_UseMeanEnergy) {
@@ -73,14 +61,9 @@ void LegacyCorrespondenceFunction::ComputeCovarianceMatrix() {
   // The shapes' Gram matrix and its decomposition (no singular value is zeroed).
   const Eigen::MatrixXd G = D.transpose() * D;
   Eigen::MatrixXd U(N, N);
-  Eigen::VectorXd W(N), s(N);
+  Eigen::VectorXd W(N);
   DecomposeGram(G, U, W, m_DecompositionFailureReported);
-  // With one shape the centred matrix is 0: dividing by 1 instead of 0 keeps the
-  // updates 0 and the energy finite.
-  const double samples = std::max<double>(static_cast<double>(N) - 1.0, 1.0);
-  for (unsigned int j = 0; j < N; ++j) {
-    s(j) = 1.0 / (W(j) / samples + m_MinimumVariance);
-  }
+  const Eigen::VectorXd s = InverseVarianceWeights(W, m_MinimumVariance);
 
   const Eigen::MatrixXd P = U * s.asDiagonal() * U.transpose();
   out.noalias() = D * P;
@@ -96,15 +79,9 @@ void LegacyCorrespondenceFunction::ComputeCovarianceMatrix() {
     blocks.row(r).setZero();
   }
 
-  double smallest = std::numeric_limits<double>::max();
-  double logSum = 0.0;
-  for (unsigned int j = 0; j < N; ++j) {
-    const double v = W(j) * W(j) + m_MinimumVariance;
-    smallest = std::min(smallest, v);
-    logSum += std::log(v);
-  }
-  m_MaxMoveFactor = smallest;
-  m_CurrentEnergy = 0.5 * logSum;
+  const EntropyStepAndEnergy entropy = EntropyOf(W, m_MinimumVariance);
+  m_MaxMoveFactor = entropy.step;
+  m_CurrentEnergy = entropy.energy;
 }
 
 LegacyCorrespondenceFunction::VectorType LegacyCorrespondenceFunction::Evaluate(unsigned int idx, unsigned int d,
@@ -136,37 +113,7 @@ LegacyCorrespondenceFunction::VectorType LegacyCorrespondenceFunction::Evaluate(
   const double* const* U = m_PointsUpdate->data_array();
   const double gradient[3] = {U[row][column], U[row + 1][column], U[row + 2][column]};
 
-  // Into the domain's frame: the upper-left 3 x 3 of P(d)^-1 T(d)^-1.
-  const double* ip = system->GetInversePrefixTransform(d).data_block();
-  const double* it = system->GetInverseTransform(d).data_block();
-  VectorType result;
-  double* out = result.begin();
-  for (unsigned int i = 0; i < 3; ++i) {
-    double value = 0.0;
-    for (unsigned int j = 0; j < 3; ++j) {
-      double m = 0.0;
-      for (unsigned int k = 0; k < 4; ++k) {
-        m += ip[4 * i + k] * it[4 * k + j];
-      }
-      value += m * gradient[j];
-    }
-    out[i] = value;
-  }
-  return result;
-}
-
-LegacyCorrespondenceFunction::VectorType LegacyCorrespondenceFunction::Evaluate(unsigned int idx, unsigned int d,
-                                                                                ParticleSystem* system,
-                                                                                double& maxStep) {
-  double energy = 0.0;
-  return Evaluate(idx, d, system, maxStep, energy);
-}
-
-double LegacyCorrespondenceFunction::Energy(unsigned int idx, unsigned int d, ParticleSystem* system) {
-  double maxStep = 0.0;
-  double energy = 0.0;
-  Evaluate(idx, d, system, maxStep, energy);
-  return energy;
+  return ToDomainFrame(*system, d, gradient);
 }
 
 void LegacyCorrespondenceFunction::BeforeIteration() {
@@ -178,31 +125,18 @@ void LegacyCorrespondenceFunction::BeforeIteration() {
 
 void LegacyCorrespondenceFunction::AfterIteration() {
   m_ShapeMatrix->AfterIteration();
-  if (!m_HoldMinimumVariance && !m_UseMeanEnergy) {
-    ++m_Counter;
-    if (m_Counter >= m_RecomputeCovarianceInterval) {
-      m_Counter = 0;
-      m_MinimumVariance *= m_MinimumVarianceDecayConstant;
-    }
-  }
+  CountIteration();
 }
 
 VectorFunction::Pointer LegacyCorrespondenceFunction::Clone() {
   Pointer copy = LegacyCorrespondenceFunction::New();
+  CopyTermSettingsTo(*copy);
   copy->m_ShapeMatrix = m_ShapeMatrix;
   copy->m_PointsUpdate = m_PointsUpdate;
   copy->m_points_mean = m_points_mean;
   copy->m_InverseCovMatrix = m_InverseCovMatrix;
-  copy->m_MinimumVariance = m_MinimumVariance;
   copy->m_MaxMoveFactor = m_MaxMoveFactor;
   copy->m_CurrentEnergy = m_CurrentEnergy;
-  copy->m_HoldMinimumVariance = m_HoldMinimumVariance;
-  copy->m_MinimumVarianceDecayConstant = m_MinimumVarianceDecayConstant;
-  copy->m_RecomputeCovarianceInterval = m_RecomputeCovarianceInterval;
-  copy->m_Counter = m_Counter;
-  copy->m_UseMeanEnergy = m_UseMeanEnergy;
-  copy->m_DomainNumber = m_DomainNumber;
-  copy->m_ParticleSystem = m_ParticleSystem;
   return copy.GetPointer();
 }
 
