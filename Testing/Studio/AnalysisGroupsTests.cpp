@@ -258,6 +258,18 @@ TEST_F(AnalysisGroups, LdaChartAfterItsJob) {
   EXPECT_EQ(made, 1);
 }
 
+TEST_F(AnalysisGroups, DifferenceTargetNeedsAFirstShapeThatHoldsTheMean) {
+  load_groups(3, 3);
+  choose_group_set("group");
+  ASSERT_TRUE(tool_->compute_stats());
+  // The first shape loses its particles while the statistics are still those of before.
+  std::vector<Particles> particles(1);
+  session_->update_particles(particles);
+  tool_->on_difference_button_clicked();
+  EXPECT_TRUE(session_->get_difference_particles().get_world_particles().empty());
+  EXPECT_TRUE(session_->get_show_difference_vectors());
+}
+
 TEST_F(AnalysisGroups, MedianPicksTheSessionIndex) {
   // Shape 1 has no particles and takes no column: the median column 1 is shape 2.
   AnalysisSessionSpec spec;
