@@ -16,6 +16,7 @@ class NetworkAnalysisJob;
 class ParticleNormalEvaluationJob;
 class ParticleShapeStatistics;
 class Project;
+class PythonWorker;
 class Session;
 class StatsGroupLDAJob;
 
@@ -41,11 +42,14 @@ struct AnalysisJobFactory {
   ParticleNormalsMaker make_particle_normals;
   //! Starts a job on a new thread of its own (Worker).
   Runner run_native;
-  //! Queues a job on the Python worker; when empty the panel uses its main window's.
+  //! Queues a job on the Python worker (python_runner of the main window's worker).
   Runner run_python;
 
-  //! The application's jobs and runners.
+  //! The application's jobs and the native runner; the Python runner needs the main
+  //! window's worker.
   static AnalysisJobFactory standard();
+  //! Queues every job on `worker`, one after another on its interpreter thread.
+  static Runner python_runner(QSharedPointer<PythonWorker> worker);
 };
 
 }  // namespace zorvane

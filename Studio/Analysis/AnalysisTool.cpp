@@ -183,6 +183,7 @@ void AnalysisTool::run_python_job(QSharedPointer<Job> job) {
     job_factory_.run_python(job);
     return;
   }
+  // Without an interpreter the job cannot run: say so rather than wait for it forever.
   ZV_LOG_ERROR("{}", "No Python worker is available to run " + job->name().toStdString());
 }
 
