@@ -91,8 +91,8 @@ void SliceView::set_mesh(vtkSmartPointer<vtkPolyData> poly_data) {
   }
   current_poly_data_ = poly_data;
   transform_filter_->SetInputData(poly_data);
-  // The mesh is placed by the image's display transform before it is cut, while the
-  // slice plane follows the image data's own frame.
+  // The mesh is placed by the image's display transform before it is cut; the mapper's
+  // slice plane is in world coordinates, so it moves with the image actor as well.
   transform_filter_->SetTransform(viewer_ ? viewer_->get_image_transform() : vtkSmartPointer<vtkTransform>::New());
   cutter_->SetInputConnection(transform_filter_->GetOutputPort());
   cutter_->SetCutFunction(slice_mapper_->GetSlicePlane());
@@ -178,11 +178,13 @@ void SliceView::set_slice_number(int slice) {
   slice_number_ = std::min(slice, slice_mapper_->GetSliceNumberMaxValue());
   slice_number_ = std::max(slice_number_, slice_mapper_->GetSliceNumberMinValue());
   slice_mapper_->SetSliceNumber(slice_number_);
+  // The display extent first: the actor crops the mapper to it, so a render before it
+  // moves would draw (and cut the contour on) the previous slice.
+  update_extent();
   vtkRenderer* renderer = viewer_ ? viewer_->get_renderer().GetPointer() : nullptr;
   if (renderer && renderer->GetRenderWindow()) {
     renderer->GetRenderWindow()->Render();
   }
-  update_extent();
   if (viewer_) {
     viewer_->update_points();
   }
@@ -208,6 +210,8 @@ std::array<double, 3> SliceView::handle_key(const std::string& key) {
   } else if (key == "Down") {
     set_slice_number(slice_number_ - 1);
   }
+  // The mapper brings its plane up to date with the slice number only when asked.
+  slice_mapper_->UpdateInformation();
   std::array<double, 3> origin;
   slice_mapper_->GetSlicePlane()->GetOrigin(origin.data());
   return origin;

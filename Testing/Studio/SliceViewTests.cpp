@@ -66,6 +66,7 @@ class SliceViewTest : public test::GridTest {
     lut->SetTableRange(0, 11);
     for (int i = 0; i < 12; i++) lut->SetTableValue(i, 0, 0, 1, 1);
     lightbox_->set_glyph_lut(lut);
+    tile().set_show_surface(false);
     lightbox_->redraw();
   }
 
@@ -206,11 +207,12 @@ TEST_F(SliceViewTest, ContourOnTheSliceAndOnlyItsParticles) {
 }
 
 TEST_F(SliceViewTest, ContourIsCutInTheImageFrameAfterTheDisplayTransform) {
-  // The shape is displayed moved up by 10: the slice moves with it, while the contour is the
-  // moved mesh cut by the slice plane of the unmoved image (the two frames differ).
+  // The shape is displayed moved up by 10. The slice moves with it (the image actor's user
+  // transform), and the contour is the moved mesh cut by the mapper's slice plane, which is
+  // in world coordinates: both show the shape where the moved slice shows it.
   show_shape({0, 0, 10});
   tile().update_image_volume();
-  renderer()->Render();
+  window_->Render();
 
   vtkImageActor* slice_actor = image_actor(renderer());
   ASSERT_NE(slice_actor, nullptr);
@@ -221,17 +223,23 @@ TEST_F(SliceViewTest, ContourIsCutInTheImageFrameAfterTheDisplayTransform) {
 
   vtkActor* contour = contour_actor();
   ASSERT_NE(contour, nullptr);
-  contour->GetMapper()->Update();
-  auto* lines = vtkPolyData::SafeDownCast(contour->GetMapper()->GetInputAsDataSet());
-  ASSERT_TRUE(lines && lines->GetNumberOfPoints() > 20);
-  // The sphere's centre is at z = 109 once moved; slice 49 is z = 98 in the image frame.
-  const double radius = std::sqrt(20.0 * 20.0 - 11.0 * 11.0);
-  for (vtkIdType i = 0; i < lines->GetNumberOfPoints(); i++) {
-    double p[3];
-    lines->GetPoint(i, p);
-    ASSERT_NEAR(p[2], 98.0, 1e-6);
-    ASSERT_NEAR(std::hypot(p[0] - 31.5, p[1] - 31.5), radius, 0.5);
-  }
+  // Slice 49 lies at z = 98 in the image, z = 108 once moved; so does the moved sphere's
+  // section 1 below its centre (z = 109).
+  auto expect_section = [&](double z, double radius, const char* what) {
+    contour->GetMapper()->Update();
+    auto* lines = vtkPolyData::SafeDownCast(contour->GetMapper()->GetInputAsDataSet());
+    ASSERT_TRUE(lines && lines->GetNumberOfPoints() > 20) << what;
+    for (vtkIdType i = 0; i < lines->GetNumberOfPoints(); i++) {
+      double p[3];
+      lines->GetPoint(i, p);
+      ASSERT_NEAR(p[2], z, 1e-6) << what;
+      ASSERT_NEAR(std::hypot(p[0] - 31.5, p[1] - 31.5), radius, 0.5) << what;
+    }
+  };
+  expect_section(108.0, std::sqrt(20.0 * 20.0 - 1.0), "slice 49");
+  // The contour follows the slice.
+  view().set_slice_number(55);
+  expect_section(120.0, std::sqrt(20.0 * 20.0 - 11.0 * 11.0), "slice 55");
 }
 
 }  // namespace
