@@ -195,66 +195,23 @@ CorrespondenceFunction::VectorType CorrespondenceFunction::Evaluate(unsigned int
   const uint64_t target = 3 * (start.particle + idx);
   const double gradient[3] = {U[target][o], U[target + 1][o], U[target + 2][o]};
 
-  // Into the domain's frame: the upper-left 3 x 3 of P(d)^-1 T(d)^-1.
-  const double* ip = system->GetInversePrefixTransform(d).data_block();
-  const double* it = system->GetInverseTransform(d).data_block();
-  VectorType result;
-  double* local = result.data_block();
-  for (unsigned int i = 0; i < 3; ++i) {
-    double value = 0.0;
-    for (unsigned int c = 0; c < 3; ++c) {
-      double m = 0.0;
-      for (unsigned int l = 0; l < 4; ++l) {
-        m += ip[4 * i + l] * it[4 * l + c];
-      }
-      value += m * gradient[c];
-    }
-    local[i] = value;
-  }
-  return result;
-}
-
-CorrespondenceFunction::VectorType CorrespondenceFunction::Evaluate(unsigned int idx, unsigned int d,
-                                                                    ParticleSystem* system, double& maxStep) {
-  double energy = 0.0;
-  return Evaluate(idx, d, system, maxStep, energy);
-}
-
-double CorrespondenceFunction::Energy(unsigned int idx, unsigned int d, ParticleSystem* system) {
-  double maxStep = 0.0;
-  double energy = 0.0;
-  Evaluate(idx, d, system, maxStep, energy);
-  return energy;
+  return ToDomainFrame(*system, d, gradient);
 }
 
 void CorrespondenceFunction::BeforeIteration() { ComputeUpdates(m_ParticleSystem); }
 
 void CorrespondenceFunction::AfterIteration() {
-  if (m_HoldMinimumVariance || m_UseMeanEnergy) {
-    return;
-  }
-  ++m_Counter;
-  if (m_Counter >= m_RecomputeCovarianceInterval) {
-    m_Counter = 0;
-    m_MinimumVariance *= m_MinimumVarianceDecayConstant;
-  }
+  CountIteration();
 }
 
 VectorFunction::Pointer CorrespondenceFunction::Clone() {
   Pointer copy = CorrespondenceFunction::New();
-  copy->m_DomainNumber = m_DomainNumber;
-  copy->m_ParticleSystem = m_ParticleSystem;
+  CopyTermSettingsTo(*copy);
   copy->m_AttributeScales = m_AttributeScales;
-  copy->m_Counter = m_Counter;
   copy->m_CurrentEnergy = m_CurrentEnergy;
-  copy->m_HoldMinimumVariance = m_HoldMinimumVariance;
-  copy->m_MinimumVariance = m_MinimumVariance;
   copy->m_MaxMoveFactor = m_MaxMoveFactor;
-  copy->m_MinimumVarianceDecayConstant = m_MinimumVarianceDecayConstant;
-  copy->m_RecomputeCovarianceInterval = m_RecomputeCovarianceInterval;
   copy->m_AttributesPerDomain = m_AttributesPerDomain;
   copy->m_DomainsPerShape = m_DomainsPerShape;
-  copy->m_UseMeanEnergy = m_UseMeanEnergy;
   copy->m_UseNormals = m_UseNormals;
   copy->m_UseXYZ = m_UseXYZ;
   copy->m_PointsUpdate = m_PointsUpdate;

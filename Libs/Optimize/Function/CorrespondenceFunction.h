@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "Optimize/Function/VectorFunction.h"
+#include "Optimize/Function/CorrespondenceTermBase.h"
 #include "Optimize/Matrix/ShapeGradientMatrix.h"
 #include "Optimize/Matrix/ShapeMatrix.h"
 
@@ -30,26 +30,24 @@ namespace zorvane {
 //! shape must equal those of both shape matrices. Clones share the two shape matrices
 //! and the update, mean and precision matrices, so they see every later computation of
 //! their master.
-class CorrespondenceFunction : public VectorFunction {
+class CorrespondenceFunction : public CorrespondenceTermBase {
  public:
   using Self = CorrespondenceFunction;
-  using Superclass = VectorFunction;
+  using Superclass = CorrespondenceTermBase;
   using Pointer = itk::SmartPointer<Self>;
   using ConstPointer = itk::SmartPointer<const Self>;
   //! The 3 × 3 blocks of the precision at each particle's first value row.
   using PrecisionBlocksType = Eigen::Matrix<double, Eigen::Dynamic, 3, Eigen::RowMajor>;
 
   itkNewMacro(Self);
-  itkTypeMacro(CorrespondenceFunction, VectorFunction);
+  itkTypeMacro(CorrespondenceFunction, CorrespondenceTermBase);
 
-  //! The energy form without the energy.
-  VectorType Evaluate(unsigned int idx, unsigned int d, ParticleSystem* system, double& maxStep) override;
+  using CorrespondenceTermBase::Evaluate;
   //! The particle's update in its domain's frame; energy = xᵀ F x with x its values'
   //! deviation from the mean and F the identity (mean energy) or its precision block on
   //! the first three values, 0 elsewhere (entropy).
   VectorType Evaluate(unsigned int idx, unsigned int d, ParticleSystem* system, double& maxStep,
                       double& energy) override;
-  double Energy(unsigned int idx, unsigned int d, ParticleSystem* system) override;
 
   //! ComputeUpdates with this function's particle system.
   void BeforeIteration() override;
@@ -68,17 +66,6 @@ class CorrespondenceFunction : public VectorFunction {
   ShapeMatrix* GetShapeMatrix() const { return m_ShapeData.GetPointer(); }
   void SetShapeGradientMatrix(ShapeGradientMatrix* matrix) { m_ShapeGradient = matrix; }
   ShapeGradientMatrix* GetShapeGradientMatrix() const { return m_ShapeGradient.GetPointer(); }
-  void SetMinimumVariance(double v) { m_MinimumVariance = v; }
-  double GetMinimumVariance() const { return m_MinimumVariance; }
-  void SetMinimumVarianceDecay(double decay) { m_MinimumVarianceDecayConstant = decay; }
-  double GetMinimumVarianceDecay() const { return m_MinimumVarianceDecayConstant; }
-  void SetHoldMinimumVariance(bool hold) { m_HoldMinimumVariance = hold; }
-  bool GetHoldMinimumVariance() const { return m_HoldMinimumVariance; }
-  void SetRecomputeCovarianceInterval(int interval) { m_RecomputeCovarianceInterval = interval; }
-  int GetRecomputeCovarianceInterval() const { return m_RecomputeCovarianceInterval; }
-  void UseMeanEnergy() { m_UseMeanEnergy = true; }
-  void UseEntropy() { m_UseMeanEnergy = false; }
-  bool GetUseMeanEnergy() const { return m_UseMeanEnergy; }
 
   void SetDomainsPerShape(int n) { m_DomainsPerShape = n; }
   int GetDomainsPerShape() const { return m_DomainsPerShape; }
@@ -109,19 +96,13 @@ class CorrespondenceFunction : public VectorFunction {
   ShapeMatrix::Pointer m_ShapeData;
   ShapeGradientMatrix::Pointer m_ShapeGradient;
   std::shared_ptr<vnl_matrix<double>> m_PointsUpdate;
-  double m_MinimumVariance = 1.0e-5;
   double m_MaxMoveFactor = 0.0;
-  bool m_HoldMinimumVariance = true;
   // A failed decomposition of the covariance is logged once per run, not per iteration.
   bool m_DecompositionFailureReported = false;
-  int m_RecomputeCovarianceInterval = 1;
-  double m_MinimumVarianceDecayConstant = 1.0;
-  int m_Counter = 0;
   std::vector<double> m_AttributeScales;
   int m_DomainsPerShape = 1;
   std::vector<int> m_AttributesPerDomain;
   double m_CurrentEnergy = 0.0;
-  bool m_UseMeanEnergy = true;
   std::vector<bool> m_UseXYZ;
   std::vector<bool> m_UseNormals;
   std::shared_ptr<vnl_matrix<double>> m_points_mean;

@@ -214,36 +214,7 @@ DisentangledCorrespondenceFunction::VectorType DisentangledCorrespondenceFunctio
     gradient[r] = timeUpdate[local + r][s] + subjectUpdate[local + r][t];
   }
 
-  // Into the domain's frame: the upper-left 3 x 3 of P(d)^-1 T(d)^-1.
-  const double* ip = system->GetInversePrefixTransform(d).data_block();
-  const double* it = system->GetInverseTransform(d).data_block();
-  VectorType result;
-  double* out = result.data_block();
-  for (unsigned int i = 0; i < 3; ++i) {
-    double value = 0.0;
-    for (unsigned int j = 0; j < 3; ++j) {
-      double m = 0.0;
-      for (unsigned int k = 0; k < 4; ++k) {
-        m += ip[4 * i + k] * it[4 * k + j];
-      }
-      value += m * gradient[j];
-    }
-    out[i] = value;
-  }
-  return result;
-}
-
-DisentangledCorrespondenceFunction::VectorType DisentangledCorrespondenceFunction::Evaluate(
-    unsigned int idx, unsigned int d, ParticleSystem* system, double& maxStep) {
-  double energy = 0.0;
-  return Evaluate(idx, d, system, maxStep, energy);
-}
-
-double DisentangledCorrespondenceFunction::Energy(unsigned int idx, unsigned int d, ParticleSystem* system) {
-  double maxStep = 0.0;
-  double energy = 0.0;
-  Evaluate(idx, d, system, maxStep, energy);
-  return energy;
+  return ToDomainFrame(*system, d, gradient);
 }
 
 void DisentangledCorrespondenceFunction::BeforeIteration() {
@@ -255,17 +226,12 @@ void DisentangledCorrespondenceFunction::BeforeIteration() {
 
 void DisentangledCorrespondenceFunction::AfterIteration() {
   m_ShapeMatrix->AfterIteration();
-  if (!m_HoldMinimumVariance && !m_UseMeanEnergy) {
-    ++m_Counter;
-    if (m_Counter >= m_RecomputeCovarianceInterval) {
-      m_Counter = 0;
-      m_MinimumVariance *= m_MinimumVarianceDecayConstant;
-    }
-  }
+  CountIteration();
 }
 
 VectorFunction::Pointer DisentangledCorrespondenceFunction::Clone() {
   Pointer copy = DisentangledCorrespondenceFunction::New();
+  CopyTermSettingsTo(*copy);
   copy->m_ShapeMatrix = m_ShapeMatrix;
   copy->m_InverseCovMatrices_time_cohort = m_InverseCovMatrices_time_cohort;
   copy->m_InverseCovMatrices_subject = m_InverseCovMatrices_subject;
@@ -273,16 +239,8 @@ VectorFunction::Pointer DisentangledCorrespondenceFunction::Clone() {
   copy->m_points_mean_subject = m_points_mean_subject;
   copy->m_PointsUpdate_time_cohort = m_PointsUpdate_time_cohort;
   copy->m_PointsUpdate_subject = m_PointsUpdate_subject;
-  copy->m_MinimumVariance = m_MinimumVariance;
   copy->m_MaxMoveFactorTimePoints = m_MaxMoveFactorTimePoints;
   copy->m_MaxMoveFactorSubjects = m_MaxMoveFactorSubjects;
-  copy->m_HoldMinimumVariance = m_HoldMinimumVariance;
-  copy->m_MinimumVarianceDecayConstant = m_MinimumVarianceDecayConstant;
-  copy->m_RecomputeCovarianceInterval = m_RecomputeCovarianceInterval;
-  copy->m_Counter = m_Counter;
-  copy->m_UseMeanEnergy = m_UseMeanEnergy;
-  copy->m_DomainNumber = m_DomainNumber;
-  copy->m_ParticleSystem = m_ParticleSystem;
   return copy.GetPointer();
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Optimize/Function/VectorFunction.h"
+#include "Optimize/Function/CorrespondenceTermBase.h"
 #include "Optimize/Matrix/LegacyShapeMatrix.h"
 
 namespace zorvane {
@@ -30,10 +30,10 @@ namespace zorvane {
 //! loops (oneTBB); every task writes only its own entries of the six lists. Clones share
 //! the shape matrix and the six lists (the lists are refilled in place), so they see
 //! every later computation of their master; they copy the step lengths.
-class DisentangledCorrespondenceFunction : public VectorFunction {
+class DisentangledCorrespondenceFunction : public CorrespondenceTermBase {
  public:
   using Self = DisentangledCorrespondenceFunction;
-  using Superclass = VectorFunction;
+  using Superclass = CorrespondenceTermBase;
   using Pointer = itk::SmartPointer<Self>;
   using ConstPointer = itk::SmartPointer<const Self>;
   using ShapeMatrixType = LegacyShapeMatrix;
@@ -43,15 +43,13 @@ class DisentangledCorrespondenceFunction : public VectorFunction {
   using MatrixListType = std::vector<vnl_matrix<double>>;
 
   itkNewMacro(Self);
-  itkTypeMacro(DisentangledCorrespondenceFunction, VectorFunction);
+  itkTypeMacro(DisentangledCorrespondenceFunction, CorrespondenceTermBase);
 
-  //! The energy form without the energy.
-  VectorType Evaluate(unsigned int idx, unsigned int d, ParticleSystem* system, double& maxStep) override;
+  using CorrespondenceTermBase::Evaluate;
   //! The particle's update in its domain's frame. A time point or subject past the
   //! lists throws std::out_of_range.
   VectorType Evaluate(unsigned int idx, unsigned int d, ParticleSystem* system, double& maxStep,
                       double& energy) override;
-  double Energy(unsigned int idx, unsigned int d, ParticleSystem* system) override;
 
   //! The shape matrix's hook, then a new computation when one is due.
   void BeforeIteration() override;
@@ -75,17 +73,6 @@ class DisentangledCorrespondenceFunction : public VectorFunction {
 
   void SetShapeMatrix(ShapeMatrixType* matrix) { m_ShapeMatrix = matrix; }
   ShapeMatrixType* GetShapeMatrix() const { return m_ShapeMatrix.GetPointer(); }
-  void SetMinimumVariance(double v) { m_MinimumVariance = v; }
-  double GetMinimumVariance() const { return m_MinimumVariance; }
-  void SetMinimumVarianceDecay(double decay) { m_MinimumVarianceDecayConstant = decay; }
-  double GetMinimumVarianceDecay() const { return m_MinimumVarianceDecayConstant; }
-  void SetHoldMinimumVariance(bool hold) { m_HoldMinimumVariance = hold; }
-  bool GetHoldMinimumVariance() const { return m_HoldMinimumVariance; }
-  void SetRecomputeCovarianceInterval(int interval) { m_RecomputeCovarianceInterval = interval; }
-  int GetRecomputeCovarianceInterval() const { return m_RecomputeCovarianceInterval; }
-  void UseMeanEnergy() { m_UseMeanEnergy = true; }
-  void UseEntropy() { m_UseMeanEnergy = false; }
-  bool GetUseMeanEnergy() const { return m_UseMeanEnergy; }
 
   //! The results of the last computation.
   const std::vector<double>& GetTimePointMaximumStepLengths() const { return m_MaxMoveFactorTimePoints; }
@@ -103,14 +90,8 @@ class DisentangledCorrespondenceFunction : public VectorFunction {
 
  private:
   ShapeMatrixType::Pointer m_ShapeMatrix;
-  double m_MinimumVariance = 1.0e-5;
   std::vector<double> m_MaxMoveFactorTimePoints;
   std::vector<double> m_MaxMoveFactorSubjects;
-  bool m_HoldMinimumVariance = true;
-  double m_MinimumVarianceDecayConstant = 1.0;
-  int m_RecomputeCovarianceInterval = 1;
-  int m_Counter = 0;
-  bool m_UseMeanEnergy = true;
   std::shared_ptr<PrecisionListType> m_InverseCovMatrices_time_cohort;
   std::shared_ptr<PrecisionListType> m_InverseCovMatrices_subject;
   std::shared_ptr<MatrixListType> m_points_mean_time_cohort;

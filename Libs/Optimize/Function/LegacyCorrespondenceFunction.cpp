@@ -136,37 +136,7 @@ LegacyCorrespondenceFunction::VectorType LegacyCorrespondenceFunction::Evaluate(
   const double* const* U = m_PointsUpdate->data_array();
   const double gradient[3] = {U[row][column], U[row + 1][column], U[row + 2][column]};
 
-  // Into the domain's frame: the upper-left 3 x 3 of P(d)^-1 T(d)^-1.
-  const double* ip = system->GetInversePrefixTransform(d).data_block();
-  const double* it = system->GetInverseTransform(d).data_block();
-  VectorType result;
-  double* out = result.begin();
-  for (unsigned int i = 0; i < 3; ++i) {
-    double value = 0.0;
-    for (unsigned int j = 0; j < 3; ++j) {
-      double m = 0.0;
-      for (unsigned int k = 0; k < 4; ++k) {
-        m += ip[4 * i + k] * it[4 * k + j];
-      }
-      value += m * gradient[j];
-    }
-    out[i] = value;
-  }
-  return result;
-}
-
-LegacyCorrespondenceFunction::VectorType LegacyCorrespondenceFunction::Evaluate(unsigned int idx, unsigned int d,
-                                                                                ParticleSystem* system,
-                                                                                double& maxStep) {
-  double energy = 0.0;
-  return Evaluate(idx, d, system, maxStep, energy);
-}
-
-double LegacyCorrespondenceFunction::Energy(unsigned int idx, unsigned int d, ParticleSystem* system) {
-  double maxStep = 0.0;
-  double energy = 0.0;
-  Evaluate(idx, d, system, maxStep, energy);
-  return energy;
+  return ToDomainFrame(*system, d, gradient);
 }
 
 void LegacyCorrespondenceFunction::BeforeIteration() {
@@ -178,31 +148,18 @@ void LegacyCorrespondenceFunction::BeforeIteration() {
 
 void LegacyCorrespondenceFunction::AfterIteration() {
   m_ShapeMatrix->AfterIteration();
-  if (!m_HoldMinimumVariance && !m_UseMeanEnergy) {
-    ++m_Counter;
-    if (m_Counter >= m_RecomputeCovarianceInterval) {
-      m_Counter = 0;
-      m_MinimumVariance *= m_MinimumVarianceDecayConstant;
-    }
-  }
+  CountIteration();
 }
 
 VectorFunction::Pointer LegacyCorrespondenceFunction::Clone() {
   Pointer copy = LegacyCorrespondenceFunction::New();
+  CopyTermSettingsTo(*copy);
   copy->m_ShapeMatrix = m_ShapeMatrix;
   copy->m_PointsUpdate = m_PointsUpdate;
   copy->m_points_mean = m_points_mean;
   copy->m_InverseCovMatrix = m_InverseCovMatrix;
-  copy->m_MinimumVariance = m_MinimumVariance;
   copy->m_MaxMoveFactor = m_MaxMoveFactor;
   copy->m_CurrentEnergy = m_CurrentEnergy;
-  copy->m_HoldMinimumVariance = m_HoldMinimumVariance;
-  copy->m_MinimumVarianceDecayConstant = m_MinimumVarianceDecayConstant;
-  copy->m_RecomputeCovarianceInterval = m_RecomputeCovarianceInterval;
-  copy->m_Counter = m_Counter;
-  copy->m_UseMeanEnergy = m_UseMeanEnergy;
-  copy->m_DomainNumber = m_DomainNumber;
-  copy->m_ParticleSystem = m_ParticleSystem;
   return copy.GetPointer();
 }
 

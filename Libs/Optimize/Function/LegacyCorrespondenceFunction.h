@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "Optimize/Function/VectorFunction.h"
+#include "Optimize/Function/CorrespondenceTermBase.h"
 #include "Optimize/Matrix/LegacyShapeMatrix.h"
 
 namespace zorvane {
@@ -27,10 +27,10 @@ namespace zorvane {
 //!
 //! Clones share the shape matrix and the three computed matrices, so they see every
 //! later computation of their master.
-class LegacyCorrespondenceFunction : public VectorFunction {
+class LegacyCorrespondenceFunction : public CorrespondenceTermBase {
  public:
   using Self = LegacyCorrespondenceFunction;
-  using Superclass = VectorFunction;
+  using Superclass = CorrespondenceTermBase;
   using Pointer = itk::SmartPointer<Self>;
   using ConstPointer = itk::SmartPointer<const Self>;
   using ShapeMatrixType = LegacyShapeMatrix;
@@ -38,15 +38,13 @@ class LegacyCorrespondenceFunction : public VectorFunction {
   using PrecisionBlocksType = Eigen::Matrix<double, Eigen::Dynamic, 3, Eigen::RowMajor>;
 
   itkNewMacro(Self);
-  itkTypeMacro(LegacyCorrespondenceFunction, VectorFunction);
+  itkTypeMacro(LegacyCorrespondenceFunction, CorrespondenceTermBase);
 
-  //! The energy form without the energy.
-  VectorType Evaluate(unsigned int idx, unsigned int d, ParticleSystem* system, double& maxStep) override;
+  using CorrespondenceTermBase::Evaluate;
   //! The particle's update in its domain's frame; energy = xᵀ Γ x with x its deviation
   //! from the mean and Γ the identity (mean energy) or its precision block.
   VectorType Evaluate(unsigned int idx, unsigned int d, ParticleSystem* system, double& maxStep,
                       double& energy) override;
-  double Energy(unsigned int idx, unsigned int d, ParticleSystem* system) override;
 
   //! The shape matrix's hook, then a new computation when one is due.
   void BeforeIteration() override;
@@ -66,17 +64,6 @@ class LegacyCorrespondenceFunction : public VectorFunction {
 
   void SetShapeMatrix(ShapeMatrixType* matrix) { m_ShapeMatrix = matrix; }
   ShapeMatrixType* GetShapeMatrix() const { return m_ShapeMatrix.GetPointer(); }
-  void SetMinimumVariance(double v) { m_MinimumVariance = v; }
-  double GetMinimumVariance() const { return m_MinimumVariance; }
-  void SetMinimumVarianceDecay(double decay) { m_MinimumVarianceDecayConstant = decay; }
-  double GetMinimumVarianceDecay() const { return m_MinimumVarianceDecayConstant; }
-  void SetHoldMinimumVariance(bool hold) { m_HoldMinimumVariance = hold; }
-  bool GetHoldMinimumVariance() const { return m_HoldMinimumVariance; }
-  void SetRecomputeCovarianceInterval(int interval) { m_RecomputeCovarianceInterval = interval; }
-  int GetRecomputeCovarianceInterval() const { return m_RecomputeCovarianceInterval; }
-  void UseMeanEnergy() { m_UseMeanEnergy = true; }
-  void UseEntropy() { m_UseMeanEnergy = false; }
-  bool GetUseMeanEnergy() const { return m_UseMeanEnergy; }
 
   //! The results of the last computation.
   double GetEnergy() const { return m_CurrentEnergy; }
@@ -92,16 +79,10 @@ class LegacyCorrespondenceFunction : public VectorFunction {
  private:
   ShapeMatrixType::Pointer m_ShapeMatrix;
   std::shared_ptr<vnl_matrix<double>> m_PointsUpdate;
-  double m_MinimumVariance = 1.0e-5;
   double m_MaxMoveFactor = 0.0;
   double m_CurrentEnergy = 0.0;
-  bool m_HoldMinimumVariance = true;
   // A failed decomposition of the covariance is logged once per run, not per iteration.
   bool m_DecompositionFailureReported = false;
-  double m_MinimumVarianceDecayConstant = 1.0;
-  int m_RecomputeCovarianceInterval = 1;
-  int m_Counter = 0;
-  bool m_UseMeanEnergy = true;
   std::shared_ptr<vnl_matrix<double>> m_points_mean;
   std::shared_ptr<PrecisionBlocksType> m_InverseCovMatrix;
 };

@@ -7,72 +7,9 @@
 #include "Mesh/Mesh.h"
 #include "Optimize/Domain/ParticleDomain.h"
 #include "Optimize/Matrix/AttributeRows.h"
-#include "Optimize/ParticleEvents.h"
 #include "Optimize/ParticleSystem.h"
 
 namespace zorvane {
-
-ShapeGradientMatrix::ShapeGradientMatrix() {
-  m_DefinedCallbacks.DomainAddEvent = true;
-  m_DefinedCallbacks.PositionAddEvent = true;
-  m_DefinedCallbacks.PositionSetEvent = true;
-  m_DefinedCallbacks.PositionRemoveEvent = true;
-}
-
-ShapeGradientMatrix::~ShapeGradientMatrix() = default;
-
-void ShapeGradientMatrix::PrintSelf(std::ostream& os, itk::Indent indent) const {
-  itk::DataObject::PrintSelf(os, indent);
-}
-
-void ShapeGradientMatrix::SetMatrix(const vnl_matrix<double>& m) { vnl_matrix<double>::operator=(m); }
-
-void ShapeGradientMatrix::ResizeMatrix(int rowCount, int colCount) {
-  attribute_rows::ResizeKeeping(*this, static_cast<unsigned int>(rowCount), static_cast<unsigned int>(colCount));
-}
-
-void ShapeGradientMatrix::SetXYZ(int d, bool flag) {
-  attribute_rows::SetFlag(m_use_xyz, m_DomainsPerShape, d, flag);
-}
-
-void ShapeGradientMatrix::SetNormals(int d, bool flag) {
-  attribute_rows::SetFlag(m_use_normals, m_DomainsPerShape, d, flag);
-}
-
-void ShapeGradientMatrix::DomainAddEventCallback(itk::Object*, const itk::EventObject& e) {
-  const auto& event = dynamic_cast<const ParticleDomainAddEvent&>(e);
-  if (event.GetDomainIndex() % m_DomainsPerShape == 0) {
-    ResizeMatrix(static_cast<int>(rows()), static_cast<int>(cols()) + 3);
-  }
-}
-
-void ShapeGradientMatrix::PositionAddEventCallback(itk::Object* caller, const itk::EventObject& e) {
-  const auto& event = dynamic_cast<const ParticlePositionAddEvent&>(e);
-  auto& system = dynamic_cast<ParticleSystem&>(*caller);
-  const unsigned int d = static_cast<unsigned int>(event.GetDomainIndex());
-  const uint64_t idx = static_cast<uint64_t>(event.GetPositionIndex());
-  const unsigned int dps = static_cast<unsigned int>(m_DomainsPerShape);
-  const AttributeRows layout{m_use_xyz, m_use_normals, m_AttributesPerDomain};
-
-  const uint64_t needed = layout.RowsPerShape(system, dps);
-  if (needed > rows()) {
-    ResizeMatrix(static_cast<int>(needed), static_cast<int>(cols()));
-  }
-  // As in ShapeMatrix: grow rather than write past the matrix.
-  const unsigned int k = d % dps;
-  const uint64_t end = layout.StartOf(system, k).row + (idx + 1) * layout.ValuesPerParticle(k);
-  const unsigned int columns = 3 * (d / dps + 1);
-  if (end > rows() || columns > cols()) {
-    ResizeMatrix(static_cast<int>(std::max<uint64_t>(end, rows())), static_cast<int>(std::max(columns, cols())));
-  }
-  SetValues(&system, static_cast<int>(idx), static_cast<int>(d));
-}
-
-void ShapeGradientMatrix::PositionSetEventCallback(itk::Object* caller, const itk::EventObject& e) {
-  const auto& event = dynamic_cast<const ParticlePositionSetEvent&>(e);
-  auto& system = dynamic_cast<ParticleSystem&>(*caller);
-  SetValues(&system, event.GetPositionIndex(), event.GetDomainIndex());
-}
 
 void ShapeGradientMatrix::SetValues(ParticleSystem* system, int idx, int d) {
   const unsigned int dps = static_cast<unsigned int>(m_DomainsPerShape);

@@ -1,91 +1,34 @@
 #pragma once
 
-#include <vnl/vnl_matrix.h>
-
-#include <vector>
-
-#include "Optimize/Observer.h"
+#include "Optimize/Matrix/AttributeShapeMatrix.h"
 
 namespace zorvane {
-
-class ParticleSystem;
 
 //! The values that take part in general correspondence, one column per shape: for every
 //! particle of every domain of the shape, its world position (when "use xyz" is on for
 //! the domain), its world surface normal (when "use normals" is on) and the domain's
 //! scalar fields interpolated at the particle (its "attributes per domain"), each value
-//! multiplied by the scale of its kind.
-//!
-//! Rows: domain k of a shape starts at R_k = Σ_{i<k} n_i·v_i, particle p of it at
-//! R_k + p·v_k, with v_k = 3·xyz_k + 3·normals_k + a_k values in the order x, y, z,
-//! nx, ny, nz, fields. The scales are indexed by value kind: domain k's start at
-//! S_k = Σ_{i<k} v_i and the value at offset j of a particle uses scale S_k + j. The
-//! counts n_i are those of the first shape's domains; every shape is taken to carry them.
-//!
-//! Follows the particle system: a domain that starts a shape appends a column, an added
-//! particle grows the rows as needed and writes its values, a moved particle rewrites
-//! them. Cells a resize creates are 0.
-//!
-//! Concurrency: position-set callbacks for particles of different shapes may run at
-//! once (they write distinct columns); every growth happens outside the optimizer's
-//! parallel loop.
-class ShapeMatrix : public vnl_matrix<double>, public Observer {
+//! multiplied by the scale of its kind. Layout, events and concurrency: AttributeShapeMatrix.
+class ShapeMatrix : public AttributeShapeMatrix {
  public:
   using Self = ShapeMatrix;
-  using Superclass = Observer;
+  using Superclass = AttributeShapeMatrix;
   using Pointer = itk::SmartPointer<Self>;
   using ConstPointer = itk::SmartPointer<const Self>;
 
   itkNewMacro(Self);
-  itkTypeMacro(ShapeMatrix, Observer);
-
-  virtual void BeforeIteration() {}
-  virtual void AfterIteration() {}
-  //! Replaces the whole matrix.
-  virtual void SetMatrix(const vnl_matrix<double>& m);
-  //! Keeps every entry at its row and column; new cells are 0.
-  virtual void ResizeMatrix(int rows, int cols);
-  //! The event must be a ParticleDomainAddEvent (std::bad_cast otherwise); the first
-  //! domain of a shape appends a column.
-  void DomainAddEventCallback(itk::Object* caller, const itk::EventObject& e) override;
-  //! The event must be a ParticlePositionAddEvent: grows the rows to one shape's values
-  //! and writes the particle's.
-  void PositionAddEventCallback(itk::Object* caller, const itk::EventObject& e) override;
-  //! The event must be a ParticlePositionSetEvent: rewrites the particle's values.
-  void PositionSetEventCallback(itk::Object* caller, const itk::EventObject& e) override;
-  void PositionRemoveEventCallback(itk::Object*, const itk::EventObject&) override {}
+  itkTypeMacro(ShapeMatrix, AttributeShapeMatrix);
 
   //! Writes every value of particle idx of domain d into its shape's column. The
   //! attribute scales need one entry per value kind (std::out_of_range otherwise). A
   //! domain with attributes must be a mesh domain with a surface (std::runtime_error
   //! otherwise) whose fields are the first names of the system's field attributes
   //! (std::out_of_range when there are fewer).
-  void SetValues(ParticleSystem* system, int idx, int d);
-
-  void SetDomainsPerShape(int n) { m_DomainsPerShape = n; }
-  int GetDomainsPerShape() const { return m_DomainsPerShape; }
-  //! The flag list is first sized to the domains per shape (new flags off); d must be
-  //! below it (std::out_of_range otherwise).
-  void SetXYZ(int d, bool flag);
-  const std::vector<bool>& GetXYZ() const { return m_use_xyz; }
-  void SetNormals(int d, bool flag);
-  const std::vector<bool>& GetNormals() const { return m_use_normals; }
-  void SetAttributesPerDomain(const std::vector<int>& counts) { m_AttributesPerDomain = counts; }
-  const std::vector<int>& GetAttributesPerDomain() const { return m_AttributesPerDomain; }
-  void SetAttributeScales(const std::vector<double>& scales) { m_AttributeScales = scales; }
-  const std::vector<double>& GetAttributeScales() const { return m_AttributeScales; }
+  void SetValues(ParticleSystem* system, int idx, int d) override;
 
  protected:
-  ShapeMatrix();
-  ~ShapeMatrix() override;
-  void PrintSelf(std::ostream& os, itk::Indent indent) const override;
-
- private:
-  int m_DomainsPerShape = 1;
-  std::vector<bool> m_use_xyz;
-  std::vector<bool> m_use_normals;
-  std::vector<int> m_AttributesPerDomain;
-  std::vector<double> m_AttributeScales;
+  ShapeMatrix() : AttributeShapeMatrix(1) {}
+  ~ShapeMatrix() override = default;
 };
 
 }  // namespace zorvane
