@@ -63,7 +63,7 @@ FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 #   Analyze                 particle areas, reconstruction, the mesh manager's workers
 #   Reconstruction          the Python module's surface reconstruction
 #   zorvane                 groom, optimize and analyze commands on a small project
-#   Studio                  the desktop application's jobs and worker threads
+#   Studio                  the desktop application's jobs and worker threads, the groom panel's runs
 TSAN_TESTS=(
   "Testing/Mesh/MeshTests:ConcurrentQueries.*:MeshQueries.*:MeshToDistanceTransform.*:ComputeThickness.*:ThicknessFromSignal.*:MeshUtilsReference.*:MeshWarperTest.*"
   "Testing/Geometry/GeometryTests:HeatGeodesicsTests.*:MeshCurvatureTests.*:BiharmonicCoordinatesTest.*"
@@ -75,7 +75,7 @@ TSAN_TESTS=(
   "Testing/Analyze/AnalyzeTests:*"
   "Testing/Reconstruction/ReconstructionTests:*"
   "Testing/zorvane/ZorvaneTests:GroomCommand.GroomsTheProjectInItsFolderAndSavesIt:OptimizeCommand.OptimizesTheProjectInItsFolderAndSavesIt:AnalyzeCommand.WritesTheAnalysisBesideItsOutputFile"
-  "Testing/Studio/StudioTests:Job.*:Worker.*:WorkerThreads.*:ZorvaneWorkerRuns.*"
+  "Testing/Studio/StudioTests:Job.*:Worker.*:WorkerThreads.*:ZorvaneWorkerRuns.*:GroomToolRun.*"
 )
 
 timer_start() { STEP_START=$(date +%s); }

@@ -53,22 +53,9 @@ void CorrespondenceFunction::ComputeUpdates(ParticleSystem* system) {
   }
   update.fill(0.0);
 
-  // Row means, summed in column order.
   vnl_matrix<double>& mean = *m_points_mean;
-  mean.set_size(M, 1);
-  RowMajorMatrix H(M, N);
-  for (unsigned int i = 0; i < M; ++i) {
-    const double* row = X.data_array()[i];
-    double sum = 0.0;
-    for (unsigned int j = 0; j < N; ++j) {
-      sum += row[j];
-    }
-    const double m = N > 0 ? sum / N : 0.0;
-    mean.data_array()[i][0] = m;
-    for (unsigned int j = 0; j < N; ++j) {
-      H(i, j) = row[j] - m;
-    }
-  }
+  RowMajorMatrix H;
+  CentreRows(X, mean, H);
 
   RowMajorMatrix Q;
   if (m_UseMeanEnergy) {
@@ -81,16 +68,11 @@ void CorrespondenceFunction::ComputeUpdates(ParticleSystem* system) {
     // The shapes' Gram matrix and its decomposition (no singular value is zeroed).
     const Eigen::MatrixXd G = H.transpose() * H;
     Eigen::MatrixXd U(N, N);
-    Eigen::VectorXd W(N), s(N);
+    Eigen::VectorXd W(N);
     if (N > 0) {
       DecomposeGram(G, U, W, m_DecompositionFailureReported);
     }
-    // With one shape the centred matrix is 0: dividing by 1 instead of 0 keeps the
-    // updates 0 and the energy finite.
-    const double samples = std::max<double>(static_cast<double>(N) - 1.0, 1.0);
-    for (unsigned int j = 0; j < N; ++j) {
-      s(j) = 1.0 / (W(j) / samples + m_MinimumVariance);
-    }
+    const Eigen::VectorXd s = InverseVarianceWeights(W, m_MinimumVariance);
     const Eigen::MatrixXd Z = U * s.asDiagonal() * U.transpose();
     Q.noalias() = H * Z;
 
@@ -113,15 +95,9 @@ void CorrespondenceFunction::ComputeUpdates(ParticleSystem* system) {
       }
     }
 
-    double smallest = N > 0 ? std::numeric_limits<double>::max() : 0.0;
-    double logSum = 0.0;
-    for (unsigned int j = 0; j < N; ++j) {
-      const double value = W(j) * W(j) + m_MinimumVariance;
-      smallest = std::min(smallest, value);
-      logSum += std::log(value);
-    }
-    m_MaxMoveFactor = smallest;
-    m_CurrentEnergy = 0.5 * logSum;
+    const EntropyStepAndEnergy entropy = EntropyOf(W, m_MinimumVariance);
+    m_MaxMoveFactor = N > 0 ? entropy.step : 0.0;
+    m_CurrentEnergy = entropy.energy;
   }
 
   // Every particle's update: Jᵀ·x over its value rows, in its shape's column.

@@ -1,6 +1,9 @@
 #include "Optimize/Function/GramDecomposition.h"
 
 #include <Eigen/Eigenvalues>
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "Common/Logging.h"
@@ -28,6 +31,47 @@ void DecomposeGram(const Eigen::MatrixXd& G, Eigen::MatrixXd& U, Eigen::VectorXd
   // The solver orders the eigenvalues increasingly; the terms read them largest first.
   U = solver.eigenvectors().rowwise().reverse();
   W = solver.eigenvalues().reverse().cwiseAbs();
+}
+
+void CentreRows(const vnl_matrix<double>& X, vnl_matrix<double>& mean,
+                Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>& centred) {
+  const unsigned int M = X.rows();
+  const unsigned int N = X.cols();
+  mean.set_size(M, 1);
+  centred.resize(M, N);
+  for (unsigned int i = 0; i < M; ++i) {
+    const double* row = X.data_array()[i];
+    double sum = 0.0;
+    for (unsigned int j = 0; j < N; ++j) {
+      sum += row[j];
+    }
+    const double m = N > 0 ? sum / N : 0.0;
+    mean.data_array()[i][0] = m;
+    for (unsigned int j = 0; j < N; ++j) {
+      centred(i, j) = row[j] - m;
+    }
+  }
+}
+
+Eigen::VectorXd InverseVarianceWeights(const Eigen::VectorXd& W, double minimumVariance) {
+  const Eigen::Index N = W.size();
+  const double samples = std::max<double>(static_cast<double>(N) - 1.0, 1.0);
+  Eigen::VectorXd s(N);
+  for (Eigen::Index j = 0; j < N; ++j) {
+    s(j) = 1.0 / (W(j) / samples + minimumVariance);
+  }
+  return s;
+}
+
+EntropyStepAndEnergy EntropyOf(const Eigen::VectorXd& W, double minimumVariance) {
+  double smallest = std::numeric_limits<double>::max();
+  double logSum = 0.0;
+  for (Eigen::Index j = 0; j < W.size(); ++j) {
+    const double value = W(j) * W(j) + minimumVariance;
+    smallest = std::min(smallest, value);
+    logSum += std::log(value);
+  }
+  return {smallest, 0.5 * logSum};
 }
 
 }  // namespace zorvane

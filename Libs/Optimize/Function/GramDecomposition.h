@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vnl/vnl_matrix.h>
+
 #include <Eigen/Core>
 
 namespace zorvane {
@@ -15,5 +17,23 @@ namespace zorvane {
 //! the result is U = I, W = 0, which leaves only the minimum variance in the term, and
 //! the failure is logged once: the first time `reported` is false, which it then sets.
 void DecomposeGram(const Eigen::MatrixXd& G, Eigen::MatrixXd& U, Eigen::VectorXd& W, bool& reported);
+
+//! The shape matrix's row means (M × 1, each summed in column order; 0 without shapes)
+//! and the matrix centred on them, as the ensemble terms start every computation.
+void CentreRows(const vnl_matrix<double>& X, vnl_matrix<double>& mean,
+                Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>& centred);
+
+//! s_j = 1 / (W_j / (N − 1) + minimum variance) for the N values of the Gram matrix.
+//! With one shape the centred matrix is 0: dividing by 1 instead of 0 keeps the updates
+//! 0 and the energy finite.
+Eigen::VectorXd InverseVarianceWeights(const Eigen::VectorXd& W, double minimumVariance);
+
+//! The entropy form's step length and energy: the smallest W_j² + minimum variance and
+//! half the sum of their logarithms (the largest double and 0 without values).
+struct EntropyStepAndEnergy {
+  double step;
+  double energy;
+};
+EntropyStepAndEnergy EntropyOf(const Eigen::VectorXd& W, double minimumVariance);
 
 }  // namespace zorvane

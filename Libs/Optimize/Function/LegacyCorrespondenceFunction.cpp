@@ -35,22 +35,10 @@ void LegacyCorrespondenceFunction::ComputeCovarianceMatrix() {
     update.fill(0.0);
   }
 
-  // Row means, summed in column order; nothing to divide without shapes.
+  // Row means; nothing to divide without shapes.
   vnl_matrix<double>& mean = *m_points_mean;
-  mean.set_size(M, 1);
-  RowMajorMatrix D(M, N);
-  for (unsigned int i = 0; i < M; ++i) {
-    const double* row = Y.data_array()[i];
-    double sum = 0.0;
-    for (unsigned int j = 0; j < N; ++j) {
-      sum += row[j];
-    }
-    const double m = N > 0 ? sum / N : 0.0;
-    mean.data_array()[i][0] = m;
-    for (unsigned int j = 0; j < N; ++j) {
-      D(i, j) = row[j] - m;
-    }
-  }
+  RowMajorMatrix D;
+  CentreRows(Y, mean, D);
 
   Eigen::Map<RowMajorMatrix> out(update.data_block(), M, N);
   if (m_UseMeanEnergy) {
@@ -73,14 +61,9 @@ void LegacyCorrespondenceFunction::ComputeCovarianceMatrix() {
   // The shapes' Gram matrix and its decomposition (no singular value is zeroed).
   const Eigen::MatrixXd G = D.transpose() * D;
   Eigen::MatrixXd U(N, N);
-  Eigen::VectorXd W(N), s(N);
+  Eigen::VectorXd W(N);
   DecomposeGram(G, U, W, m_DecompositionFailureReported);
-  // With one shape the centred matrix is 0: dividing by 1 instead of 0 keeps the
-  // updates 0 and the energy finite.
-  const double samples = std::max<double>(static_cast<double>(N) - 1.0, 1.0);
-  for (unsigned int j = 0; j < N; ++j) {
-    s(j) = 1.0 / (W(j) / samples + m_MinimumVariance);
-  }
+  const Eigen::VectorXd s = InverseVarianceWeights(W, m_MinimumVariance);
 
   const Eigen::MatrixXd P = U * s.asDiagonal() * U.transpose();
   out.noalias() = D * P;
@@ -96,15 +79,9 @@ void LegacyCorrespondenceFunction::ComputeCovarianceMatrix() {
     blocks.row(r).setZero();
   }
 
-  double smallest = std::numeric_limits<double>::max();
-  double logSum = 0.0;
-  for (unsigned int j = 0; j < N; ++j) {
-    const double v = W(j) * W(j) + m_MinimumVariance;
-    smallest = std::min(smallest, v);
-    logSum += std::log(v);
-  }
-  m_MaxMoveFactor = smallest;
-  m_CurrentEnergy = 0.5 * logSum;
+  const EntropyStepAndEnergy entropy = EntropyOf(W, m_MinimumVariance);
+  m_MaxMoveFactor = entropy.step;
+  m_CurrentEnergy = entropy.energy;
 }
 
 LegacyCorrespondenceFunction::VectorType LegacyCorrespondenceFunction::Evaluate(unsigned int idx, unsigned int d,

@@ -1,0 +1,131 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QPointer>
+#include <QSharedPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+
+class Preferences;
+class QThread;
+
+namespace Ui {
+class GroomTool;
+}
+
+namespace zorvane {
+
+class Groom;
+class GroomParameters;
+class Session;
+class Telemetry;
+
+//! The groom page of the tool area: the form of the project's "groom" parameters (one
+//! set per domain, or one set for all domains), and the run, abort and skip of grooming.
+//!
+//! The form shows the set of the current domain (the empty name: the project-wide set).
+//! A run saves the project, stores the form and grooms on a thread of its own through a
+//! `ZorvaneWorker`; the panel reports 0 when it starts and 95 and 100 when it ends, and
+//! makes every shape rebuild its groomed meshes. GUI thread only.
+class GroomTool : public QWidget {
+  Q_OBJECT
+
+ public:
+  GroomTool(Preferences& prefs, Telemetry& telemetry);
+  ~GroomTool() override;
+
+  //! Keeps the session and shows its project's parameters.
+  void set_session(QSharedPointer<Session> session);
+  //! Called when the groom tool is chosen: refreshes the domain choice and the sections.
+  void activate();
+
+  //! Shows the current domain's set.
+  void load_params();
+  //! Writes the form into the current domain's set (and every domain's with "apply to
+  //! all domains"), and the shared keys into every domain's set.
+  void store_params();
+  //! Shows the given set in the form (and the image spacing of the first subject when
+  //! the set has none).
+  void set_ui_from_params(GroomParameters params);
+
+  //! The run button reads "Abort Groom" while a run is going, else "Run Groom".
+  void enable_actions();
+  void disable_actions();
+
+  void update_domain_box();
+  void apply_to_all_domains_changed();
+  void update_reflect_columns();
+  void update_reflect_choices();
+
+  //! Aborts the current run and waits (at most a second each) for the threads of this
+  //! panel's runs that are still going.
+  void shutdown_threads();
+
+ public Q_SLOTS:
+  void on_antialias_checkbox_stateChanged(int state);
+  void on_blur_checkbox_stateChanged(int state);
+  void on_autopad_checkbox_stateChanged(int state);
+  void skip_grooming_toggled();
+  void on_restore_defaults_clicked();
+  void update_ui();
+  void update_page();
+  void domain_changed();
+  void alignment_checkbox_changed(int state);
+  void alignment_option_changed(int index);
+  void reflect_checkbox_changed(int state);
+  void reflect_column_changed(int index);
+  void reflect_choice_changed(int index);
+  void reflect_axis_changed(int index);
+  void on_run_groom_button_clicked();
+  void handle_thread_complete();
+  void handle_progress(int val);
+  void handle_error(QString msg);
+
+ Q_SIGNALS:
+  void groom_start();
+  void groom_complete();
+  void progress(int);
+
+ private:
+  void connect_sections();
+  void connect_controls();
+  void set_tool_tips();
+  void install_input_checks();
+
+  //! The form's values written into `params`, in the project file's key order.
+  void store_form(GroomParameters& params);
+  //! Fills the spacing edits for an image domain, reading the first subject's image
+  //! spacing when the set has none.
+  void show_spacing(GroomParameters& params);
+
+  //! Run `run`'s worker reported a failure: back to Idle without logging again (the
+  //! worker logged the cause). Ignored for an earlier run, and when an abort already
+  //! returned the panel to Idle.
+  void handle_run_failure(int run);
+  //! The skip-grooming run on the GUI thread: inputs taken as groomed.
+  void run_skip_grooming();
+  //! Asks the "Are you sure?" question; true for Yes.
+  bool confirm(const QString& text);
+
+  Preferences& preferences_;
+  Telemetry& telemetry_;
+  std::unique_ptr<Ui::GroomTool> ui_;
+  QSharedPointer<Session> session_;
+  QSharedPointer<Groom> groom_;
+  //! The threads of this panel's runs; a finished thread deletes itself, which empties
+  //! its entry.
+  QList<QPointer<QThread>> threads_;
+  //! Counts the runs; a failure reported for any run but the latest is stale.
+  int run_id_ = 0;
+  QElapsedTimer timer_;
+  bool groom_is_running_ = false;
+  std::string current_domain_;
+  QStringList reflect_columns_;
+};
+
+}  // namespace zorvane
