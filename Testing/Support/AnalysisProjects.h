@@ -43,6 +43,13 @@ struct AnalysisStudy {
   int landmark_definitions = 0;
   //! Each domain's mesh also as the subject's original file "<stem>_d<d>.vtk".
   bool original_files = false;
+  //! Every mesh a sphere of radius 10 (no per-subject or per-domain scaling).
+  bool plain_spheres = false;
+  //! Subject s's meshes (and particles) lie moved by (spacing * s, 0, 0).
+  double spacing = 0.0;
+  //! Each subject's groomed transform of every domain is the translation that brings
+  //! its meshes back to the origin.
+  bool groomed_transforms = false;
 };
 
 //! Domain d of subject s: a sphere of radius 10 (resolution as given) scaled to the
@@ -73,7 +80,15 @@ inline std::shared_ptr<Project> makeAnalysisProject(const std::string& folder, c
     std::vector<std::string> originals, groomed, local, world, landmarks, constraints;
     for (int d = 0; d < study.domains; d++) {
       const std::string name = stem + "_d" + std::to_string(d);
-      auto mesh = analysisMesh(s, d, study.resolution);
+      auto mesh = study.plain_spheres ? makeUVSphere(10.0, study.resolution) : analysisMesh(s, d, study.resolution);
+      if (study.spacing != 0.0) {
+        vtkPoints* points = mesh->GetPoints();
+        for (vtkIdType i = 0; i < points->GetNumberOfPoints(); i++) {
+          double p[3];
+          points->GetPoint(i, p);
+          points->SetPoint(i, p[0] + study.spacing * s, p[1], p[2]);
+        }
+      }
       auto writer = vtkSmartPointer<vtkPolyDataWriter>::New();
       writer->SetInputData(mesh);
       writer->SetFileName((folder + "/" + name + "_groomed.vtk").c_str());
@@ -127,6 +142,10 @@ inline std::shared_ptr<Project> makeAnalysisProject(const std::string& folder, c
     subject->set_world_particle_filenames(world);
     subject->set_landmarks_filenames(landmarks);
     subject->set_constraints_filenames(constraints);
+    if (study.groomed_transforms) {
+      const std::vector<double> back = {1, 0, 0, -study.spacing * s, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+      subject->set_groomed_transforms(std::vector<std::vector<double>>(static_cast<size_t>(study.domains), back));
+    }
     if (!study.groups.empty()) {
       subject->set_group_values({{study.group_column, study.groups[static_cast<size_t>(s)]}});
     }
