@@ -6,6 +6,7 @@
 #include <vtkDataArray.h>
 #include <vtkPointData.h>
 #include <vtkPolyData.h>
+#include <vtkProperty.h>
 #include <vtkRenderer.h>
 #include <vtkSphereSource.h>
 
@@ -176,17 +177,22 @@ TEST_F(PaintWidgetTest, ModifiedPressesGoToTheCamera) {
     renderer_->ResetCamera();
     window_->Render();
     const auto camera = camera_position();
-    double focal[3];
+    double focal[3], up[3];
     renderer_->GetActiveCamera()->GetFocalPoint(focal);
+    renderer_->GetActiveCamera()->GetViewUp(up);
     press(centre[0], centre[1], Qt::LeftButton, modifier);
     for (int k = 1; k <= 5; k++) move(centre[0] + 10 * k, centre[1] + 6 * k, Qt::LeftButton, modifier);
     release(centre[0] + 50, centre[1] + 30, Qt::LeftButton, modifier);
     EXPECT_EQ(painted(), 0);
     EXPECT_EQ(paint()->get_widget_state(), PaintWidget::Idle);
-    double focal_after[3];
+    double focal_after[3], up_after[3];
     renderer_->GetActiveCamera()->GetFocalPoint(focal_after);
+    renderer_->GetActiveCamera()->GetViewUp(up_after);
     const auto moved = camera_position();
-    EXPECT_TRUE(moved != camera || focal_after[0] != focal[0] || focal_after[1] != focal[1]) << "camera did not move";
+    // Control spins the camera about its axis: only the view-up changes then.
+    EXPECT_TRUE(moved != camera || focal_after[0] != focal[0] || focal_after[1] != focal[1] || up_after[0] != up[0] ||
+                up_after[1] != up[1])
+        << "camera did not move";
   }
 }
 

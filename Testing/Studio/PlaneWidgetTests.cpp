@@ -11,6 +11,7 @@
 #include <vtkProperty.h>
 #include <vtkRenderer.h>
 #include <vtkReverseSense.h>
+#include <vtkTransform.h>
 
 #include <QAction>
 #include <QImage>
@@ -93,14 +94,14 @@ TEST_F(PlaneWidgetTest, HandlesAndQuadsFollowPlanesAndSettings) {
   EXPECT_EQ(widget().get_handles()[4]->GetEnabled(), 1);
 
   // Hidden planes: no handle, no quad.
+  vtkSmartPointer<vtkActor> quad = widget().get_plane_actors()[0];
+  vtkSmartPointer<vtkProp> handle_rep = rep(0);
   session_->set_show_planes(false);
   widget().update();
   EXPECT_TRUE(widget().get_handles().empty());
   EXPECT_TRUE(widget().get_plane_actors().empty());
-  EXPECT_EQ(renderer_->GetViewProps()->GetNumberOfItems(),
-            static_cast<int>(2 * viewer_->get_surface_actors().size()) + 1 - 0 /* annotation */ +
-                0 * renderer_->GetViewProps()->GetNumberOfItems() -
-                (in_renderer(renderer_, viewer_->get_unclipped_surface_actors()[0]) ? 0 : 1));
+  EXPECT_FALSE(in_renderer(renderer_, quad));
+  EXPECT_FALSE(in_renderer(renderer_, handle_rep));
 
   // The reconstructed display mode keeps the handles and draws no quad.
   session_->set_show_planes(true);
@@ -198,7 +199,9 @@ TEST_F(PlaneOffsetTest, ShiftDragMovesTheQuadAndReleaseReseatsThePoints) {
   }
   window_->Render();
   const auto after = quad_centre();
-  for (int c = 0; c < 3; c++) EXPECT_NEAR(after[c] - before[c], 10.0 * normal[c], 0.5) << c;
+  // The quad's centre is the re-seated plane's own point: 10 along the normal, anywhere in the plane.
+  const Eigen::Vector3d shift(after[0] - before[0], after[1] - before[1], after[2] - before[2]);
+  EXPECT_NEAR(shift.dot(normal), 10.0, 1e-6);
   test::save_screenshot(window_, "plane_after_offset");
 }
 

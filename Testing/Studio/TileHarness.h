@@ -17,6 +17,7 @@
 #include "Data/Preferences.h"
 #include "Support/TestSupport.h"
 #include "Visualization/Viewer.h"
+#include "Visualization/Visualizer.h"
 
 class vtkRenderer;
 
@@ -24,7 +25,6 @@ namespace zorvane {
 
 class Session;
 class Shape;
-class Visualizer;
 
 namespace test {
 
