@@ -34,7 +34,7 @@ PACKAGES=(
   libvtk9-dev libvtk9-qt-dev
   qtbase5-dev libqt5opengl5-dev libqt5charts5-dev
   libeigen3-dev libtbb-dev libopenvdb-dev libboost-iostreams-dev libboost-filesystem-dev
-  pybind11-dev python3-dev python3-numpy python3-pytest
+  pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib openssl
   libfmt-dev libspdlog-dev nlohmann-json3-dev libtsl-ordered-map-dev robin-map-dev libtinyxml-dev
   libzip-dev libpugixml-dev zlib1g-dev libpng-dev libjpeg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -75,7 +75,7 @@ TSAN_TESTS=(
   "Testing/Analyze/AnalyzeTests:*"
   "Testing/Reconstruction/ReconstructionTests:*"
   "Testing/zorvane/ZorvaneTests:GroomCommand.GroomsTheProjectInItsFolderAndSavesIt:OptimizeCommand.OptimizesTheProjectInItsFolderAndSavesIt:AnalyzeCommand.WritesTheAnalysisBesideItsOutputFile"
-  "Testing/Studio/StudioTests:Job.*:Worker.*:WorkerThreads.*:ZorvaneWorkerRuns.*:GroomToolRun.*"
+  "Testing/Studio/StudioTests:Job.*:Worker.*:WorkerThreads.*:ZorvaneWorkerRuns.*:GroomToolRun.*:PythonWorker.*"
 )
 
 timer_start() { STEP_START=$(date +%s); }

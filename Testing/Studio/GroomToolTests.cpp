@@ -704,10 +704,11 @@ TEST_F(GroomToolRun, ARunGroomsAndShowsTheNewMeshes) {
                   .hasMatch())
       << done;
 #ifdef H56_TELEMETRY
-  const QString duration = QString::fromStdString(done).section(' ', 4, 4);
-  const QString pending = prefs_.get_pending_telemetry_events().join("\n");
-  EXPECT_TRUE(pending.contains("\"groom\"")) << pending.toStdString();
-  EXPECT_TRUE(pending.contains("\"duration_seconds\":\"" + duration + "\"")) << pending.toStdString();
+  // The run recorded its event: the first event asks for consent. Without a configured
+  // telemetry service (none in tests) the event itself goes nowhere.
+  ASSERT_FALSE(dialogs().shown.empty());
+  EXPECT_EQ(dialogs().shown.back().title, "Data Collection");
+  EXPECT_TRUE(prefs_.get_telemetry_asked());
 #endif
 
   // The shapes build their groomed meshes anew, from the new files.
