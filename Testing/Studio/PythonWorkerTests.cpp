@@ -25,10 +25,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "Job/Job.h"
+#include "Python/PythonLogger.h"
 #include "Python/PythonSetupFiles.h"
 #include "Python/PythonWorker.h"
 #include "Support/LogCapture.h"
@@ -168,6 +170,29 @@ TEST(PythonSetupFiles, PathKeepsAbsoluteLinesInOrder) {
   EXPECT_EQ(zorvane::parse_python_path("/a\n/b\n"), (std::vector<std::string>{"/a", "/b"}));
   EXPECT_TRUE(zorvane::parse_python_path("").empty());
   EXPECT_TRUE(zorvane::parse_python_path("\n\n").empty());
+}
+
+TEST(PythonLogger, PassesTextAndPercentagesAndRefusesWithoutCallbacks) {
+  zorvane::PythonLogger logger;
+  EXPECT_THROW(logger.cpp_log("x"), std::runtime_error);
+  EXPECT_THROW(logger.cpp_progress(0.5), std::runtime_error);
+  std::vector<std::string> texts;
+  std::vector<double> values;
+  logger.set_callback([&](std::string text) { texts.push_back(std::move(text)); });
+  logger.set_progress_callback([&](double value) { values.push_back(value); });
+  logger.cpp_log("x {y}");
+  logger.cpp_progress(0.25);
+  EXPECT_EQ(texts, std::vector<std::string>{"x {y}"});
+  EXPECT_EQ(values, std::vector<double>{25.0});
+  EXPECT_FALSE(logger.check_abort());
+  logger.set_abort();
+  EXPECT_TRUE(logger.check_abort());
+  logger.clear_abort();
+  EXPECT_FALSE(logger.check_abort());
+
+  // Progress before any job has started goes nowhere.
+  PythonWorker worker;
+  worker.incoming_python_progress(50.0);
 }
 
 TEST(PythonWorker, FirstJobStartsTheInterpreter) {
