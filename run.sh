@@ -76,7 +76,7 @@ TSAN_TESTS=(
   "Testing/Analyze/AnalyzeTests:*"
   "Testing/Reconstruction/ReconstructionTests:*"
   "Testing/zorvane/ZorvaneTests:GroomCommand.GroomsTheProjectInItsFolderAndSavesIt:OptimizeCommand.OptimizesTheProjectInItsFolderAndSavesIt:AnalyzeCommand.WritesTheAnalysisBesideItsOutputFile"
-  "Testing/Studio/StudioTests:Job.*:Worker.*:WorkerThreads.*:ZorvaneWorkerRuns.*:GroomToolRun.*:QOptimize*"
+  "Testing/Studio/StudioTests:Job.*:Worker.*:WorkerThreads.*:ZorvaneWorkerRuns.*:GroomToolRun.*:QOptimize*:AnalysisJobs.*:AnalysisGroups.*"
   # The embedded interpreter starts once per process: one process per case.
   "Testing/Studio/StudioTests:PythonWorker.FirstJobStartsTheInterpreter"
   "Testing/Studio/StudioTests:PythonWorker.JobsReportProgressAndLogVerbatimInOrder"
