@@ -8,7 +8,7 @@ find_package(VTK REQUIRED COMPONENTS
   IOLegacy IOXML IOGeometry IOPLY IOImage ImagingCore ImagingStencil ImagingGeneral ImagingMath
   CommonColor
   RenderingCore RenderingOpenGL2 RenderingFreeType InteractionStyle InteractionWidgets RenderingAnnotation
-  RenderingUI GUISupportQt)
+  RenderingUI GUISupportQt RenderingQt)
 if(NOT TARGET TBB::tbb)
   find_package(TBB REQUIRED)
 endif()

@@ -8,6 +8,7 @@
 #include "Analyze/Shape.h"
 #include "Data/Preferences.h"
 #include "Data/Session.h"
+#include "Visualization/Lightbox.h"
 
 namespace zorvane {
 
@@ -20,8 +21,24 @@ Visualizer::~Visualizer() = default;
 
 void Visualizer::set_session(QSharedPointer<Session> session) {
   session_ = session;
+  if (lightbox_) {
+    lightbox_->set_session(session_);
+  }
   if (session_) {
     connect(session_.data(), &Session::feature_range_changed, this, &Visualizer::handle_feature_range_changed);
+  }
+}
+
+void Visualizer::set_lightbox(QSharedPointer<Lightbox> lightbox) {
+  lightbox_ = lightbox;
+  if (lightbox_) {
+    lightbox_->set_visualizer(this);
+  }
+}
+
+void Visualizer::handle_ctrl_click(PickResult result) {
+  if (session_) {
+    session_->handle_ctrl_click(result);
   }
 }
 
@@ -47,6 +64,9 @@ void Visualizer::update_feature_range(double min, double max) {
     feature_range_[1] = max;
   }
   feature_range_valid_ = true;
+  if (lightbox_) {
+    lightbox_->update_feature_range();
+  }
 }
 
 double* Visualizer::get_feature_range() {

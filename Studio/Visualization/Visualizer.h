@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Analyze/DisplayMode.h"
+#include "Visualization/PickResult.h"
 
 class Preferences;
 class vtkLookupTable;
@@ -34,6 +35,9 @@ class Visualizer : public QObject {
   ~Visualizer() override;
 
   void set_session(QSharedPointer<Session> session);
+  //! Binds the grid to this display controller (once, by the main window).
+  void set_lightbox(QSharedPointer<Lightbox> lightbox);
+  QSharedPointer<Lightbox> get_lightbox() const { return lightbox_; }
   QSharedPointer<Session> get_session() const { return session_; }
 
   void set_show_glyphs(bool show) { show_glyphs_ = show; }
@@ -82,6 +86,11 @@ class Visualizer : public QObject {
   vtkSmartPointer<vtkLookupTable> get_glyph_lut() const { return glyph_lut_; }
   int get_selected_point_one() const { return selected_point_one_; }
   int get_selected_point_two() const { return selected_point_two_; }
+  //! The particles picked with '1' and '2' in the grid; -1 clears.
+  void set_selected_point_one(int id) { selected_point_one_ = id; }
+  void set_selected_point_two(int id) { selected_point_two_ = id; }
+  //! A ctrl-click on a surface: landmark or plane-point placement by the session.
+  void handle_ctrl_click(PickResult result);
 
  public Q_SLOTS:
   void update_viewer_properties();

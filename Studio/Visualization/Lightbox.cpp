@@ -1,0 +1,465 @@
+#include "Visualization/Lightbox.h"
+
+#include <vtkAnnotatedCubeActor.h>
+#include <vtkAxesActor.h>
+#include <vtkBoundingBox.h>
+#include <vtkCamera.h>
+#include <vtkCaptionActor2D.h>
+#include <vtkImageData.h>
+#include <vtkLookupTable.h>
+#include <vtkOrientationMarkerWidget.h>
+#include <vtkProperty.h>
+#include <vtkQImageToImageSource.h>
+#include <vtkRenderWindow.h>
+#include <vtkRenderWindowInteractor.h>
+#include <vtkRenderer.h>
+#include <vtkTransform.h>
+
+#include <QImage>
+
+#include <algorithm>
+#include <cmath>
+
+#include <itkPoint.h>
+
+#include "Analyze/Shape.h"
+#include "Data/Session.h"
+#include "Visualization/SliceView.h"
+#include "Visualization/StudioInteractorStyle.h"
+#include "Visualization/StudioSliceInteractorStyle.h"
+#include "Visualization/Viewer.h"
+#include "Visualization/Visualizer.h"
+
+namespace zorvane {
+
+namespace {
+
+constexpr int kSpinnerFrames = 19;
+constexpr int kSpinnerFrameSize = 126;
+constexpr float kTileGap = 0.005f;
+
+}  // namespace
+
+Lightbox::Lightbox() {
+  renderer_ = vtkSmartPointer<vtkRenderer>::New();
+  camera_ = renderer_->GetActiveCamera();
+
+  style_ = vtkSmartPointer<StudioInteractorStyle>::New();
+  style_->AutoAdjustCameraClippingRangeOn();
+  style_->set_lightbox(this);
+  slice_style_ = vtkSmartPointer<StudioSliceInteractorStyle>::New();
+  slice_style_->set_lightbox(this);
+
+  load_spinner_frames();
+  loading_timer_.setInterval(50);
+  connect(&loading_timer_, &QTimer::timeout, this, &Lightbox::handle_timer_callback);
+
+  orientation_marker_widget_ = vtkSmartPointer<vtkOrientationMarkerWidget>::New();
+}
+
+Lightbox::~Lightbox() = default;
+
+void Lightbox::load_spinner_frames() {
+  // The resource is a vertical strip of the frames, top to bottom.
+  const QImage strip(":/Studio/Images/spinner.png");
+  for (int k = 0; k < kSpinnerFrames; k++) {
+    if (strip.isNull()) {
+      spinner_images_.push_back(vtkSmartPointer<vtkImageData>::New());
+      continue;
+    }
+    QImage frame = strip.copy(0, kSpinnerFrameSize * k, kSpinnerFrameSize, kSpinnerFrameSize);
+    auto source = vtkSmartPointer<vtkQImageToImageSource>::New();
+    source->SetQImage(&frame);
+    source->Update();
+    spinner_images_.push_back(source->GetOutput());
+  }
+}
+
+void Lightbox::set_render_window(vtkRenderWindow* render_window) {
+  render_window_ = render_window;
+  render_window_->AddRenderer(renderer_);
+  vtkRenderWindowInteractor* interactor = render_window_->GetInteractor();
+  if (interactor) {
+    interactor->SetInteractorStyle(style_);
+  }
+  orientation_marker_widget_->SetInteractor(interactor);
+  if (orientation_marker_widget_->GetEnabled()) {
+    orientation_marker_widget_->InteractiveOff();
+  }
+  setup_renderers();
+}
+
+void Lightbox::set_session(QSharedPointer<Session> session) {
+  session_ = session;
+  for (const auto& viewer : viewers_) {
+    viewer->set_session(session_);
+  }
+}
+
+void Lightbox::set_tile_layout(int columns, int rows) {
+  if (columns == columns_ && rows == visible_rows_) {
+    return;
+  }
+  columns_ = columns;
+  visible_rows_ = rows;
+  setup_renderers();
+  display_shapes();
+}
+
+int Lightbox::get_num_rows() const {
+  return static_cast<int>(std::ceil(static_cast<float>(shapes_.size()) / static_cast<float>(columns_)));
+}
+
+void Lightbox::set_start_row(int row) {
+  start_row_ = row;
+  display_shapes();
+  if (render_window_) {
+    render_window_->Render();
+  }
+}
+
+void Lightbox::set_shapes(std::vector<std::shared_ptr<Shape>> shapes) {
+  shapes_ = std::move(shapes);
+  display_shapes();
+}
+
+std::array<float, 2> Lightbox::tile_size() const {
+  // Single precision on purpose: the tiles' viewports and the marker's size are defined
+  // by these float values, widened to double only afterwards.
+  const float w = (1.0f - static_cast<float>(columns_ + 1) * kTileGap) / static_cast<float>(columns_);
+  const float h = (1.0f - static_cast<float>(visible_rows_ + 1) * kTileGap) / static_cast<float>(visible_rows_);
+  return {w, h};
+}
+
+void Lightbox::setup_renderers() {
+  for (const auto& viewer : viewers_) {
+    viewer->clear_viewer();
+  }
+  for (const auto& viewer : viewers_) {
+    if (render_window_) {
+      render_window_->RemoveRenderer(viewer->get_renderer());
+    }
+  }
+  viewers_.clear();
+
+  set_orientation_marker_viewport();
+
+  const std::array<float, 2> size = tile_size();
+  const float w = size[0];
+  const float h = size[1];
+  for (int i = 0; i < visible_rows_; i++) {
+    for (int j = 0; j < columns_; j++) {
+      auto renderer = vtkSmartPointer<vtkRenderer>::New();
+      if (render_window_) {
+        render_window_->AddRenderer(renderer);
+      }
+      renderer->SetActiveCamera(camera_);
+
+      auto viewer = QSharedPointer<Viewer>::create();
+      viewer->set_visualizer(visualizer_);
+      viewer->set_renderer(renderer);
+      viewer->set_session(session_);
+      viewers_.push_back(viewer);
+      viewer->set_loading_screen(spinner_images_[timer_callback_count_]);
+
+      const float x0 = static_cast<float>(j) * (w + kTileGap) + kTileGap;
+      const float y0 = static_cast<float>(visible_rows_ - 1 - i) * (h + kTileGap) + kTileGap;
+      const double x1 = static_cast<double>(x0) + static_cast<double>(w);
+      const double y1 = static_cast<double>(y0) + static_cast<double>(h);
+      renderer->SetViewport(static_cast<double>(x0), static_cast<double>(y0), x1, y1);
+      renderer->DrawOn();
+      renderer->SetBackground(0.2f, 0.2f, 0.2f);
+    }
+  }
+  if (render_window_) {
+    render_window_->Render();
+  }
+}
+
+void Lightbox::set_orientation_marker_viewport() {
+  if (!orientation_marker_widget_) {
+    return;
+  }
+  const std::array<float, 2> size = tile_size();
+  const double mw = 0.2 * static_cast<double>(size[0]);
+  const double mh = 0.2 * static_cast<double>(size[1]);
+  switch (orientation_marker_corner_) {
+    case Preferences::LowerRight:
+      orientation_marker_widget_->SetViewport(1 - mw, 0, 1, mh);
+      break;
+    case Preferences::LowerLeft:
+      orientation_marker_widget_->SetViewport(0, 0, mw, mh);
+      break;
+    case Preferences::UpperLeft:
+      orientation_marker_widget_->SetViewport(0, 1 - mh, mw, 1);
+      break;
+    case Preferences::UpperRight:
+    default:
+      orientation_marker_widget_->SetViewport(1 - mw, 1 - mh, 1, 1);
+      break;
+  }
+  orientation_marker_widget_->SetCurrentRenderer(renderer_);
+}
+
+void Lightbox::set_orientation_marker(Preferences::OrientationMarkerType type,
+                                      Preferences::OrientationMarkerCorner corner) {
+  if (!render_window_ || (type == orientation_marker_type_ && corner == orientation_marker_corner_)) {
+    return;
+  }
+  orientation_marker_type_ = type;
+  orientation_marker_corner_ = corner;
+  orientation_marker_widget_->SetEnabled(0);
+
+  if (type == Preferences::None) {
+    return;
+  }
+  if (type == Preferences::Triad) {
+    auto axes = vtkSmartPointer<vtkAxesActor>::New();
+    axes->SetShaftType(0);
+    axes->GetZAxisShaftProperty()->SetColor(0, 1, 0);
+    axes->GetZAxisTipProperty()->SetColor(0, 1, 0);
+    axes->GetYAxisShaftProperty()->SetColor(1, 1, 0);
+    axes->GetYAxisTipProperty()->SetColor(1, 1, 0);
+    orientation_marker_widget_->SetOrientationMarker(axes);
+  } else if (type == Preferences::Medical) {
+    auto cube = vtkSmartPointer<vtkAnnotatedCubeActor>::New();
+    cube->SetXPlusFaceText("L");
+    cube->SetXMinusFaceText("R");
+    cube->SetYPlusFaceText("P");
+    cube->SetYMinusFaceText("A");
+    cube->SetZPlusFaceText("S");
+    cube->SetZMinusFaceText("I");
+    cube->SetFaceTextScale(0.67);
+    cube->GetTextEdgesProperty()->SetColor(0.5, 0.5, 0.5);
+    cube->SetTextEdgesVisibility(1);
+    cube->SetCubeVisibility(1);
+    cube->SetFaceTextVisibility(1);
+    cube->GetXPlusFaceProperty()->SetColor(0, 0, 1);
+    cube->GetXMinusFaceProperty()->SetColor(0, 0, 1);
+    cube->GetYPlusFaceProperty()->SetColor(0, 1, 0);
+    cube->GetYMinusFaceProperty()->SetColor(0, 1, 0);
+    cube->GetZPlusFaceProperty()->SetColor(1, 0, 0);
+    cube->GetZMinusFaceProperty()->SetColor(1, 0, 0);
+    orientation_marker_widget_->SetOrientationMarker(cube);
+  }
+  set_orientation_marker_viewport();
+  orientation_marker_widget_->SetEnabled(1);
+}
+
+void Lightbox::display_shapes() {
+  for (const auto& viewer : viewers_) {
+    viewer->clear_viewer();
+  }
+  const int start = columns_ * start_row_;
+  const int end = std::min(static_cast<int>(shapes_.size()), start + static_cast<int>(viewers_.size()));
+  for (int k = start; k < end; k++) {
+    insert_shape_into_viewer(shapes_[k], k - start);
+  }
+  update_feature_range();
+}
+
+void Lightbox::insert_shape_into_viewer(std::shared_ptr<Shape> shape, int tile) {
+  if (tile < 0 || tile >= viewers_.size()) {
+    return;
+  }
+  viewers_[tile]->display_shape(shape);
+  check_for_first_draw();
+}
+
+void Lightbox::check_for_first_draw() {
+  if (!first_draw_) {
+    return;
+  }
+  int ready = -1;
+  for (int i = 0; i < viewers_.size(); i++) {
+    if (viewers_[i]->is_viewer_ready()) {
+      ready = i;
+    }
+  }
+  if (ready < 0) {
+    return;
+  }
+  first_draw_ = false;
+  if (render_window_) {
+    render_window_->Render();
+  }
+  vtkRenderer* renderer = viewers_[ready]->get_renderer();
+  if (renderer->GetRenderWindow()) {
+    renderer->Render();
+  }
+  renderer->ResetCamera();
+  if (renderer->GetRenderWindow()) {
+    renderer->Render();
+  }
+  renderer->ResetCamera();
+  renderer->GetActiveCamera()->GetPosition(initial_position_.data());
+}
+
+void Lightbox::handle_new_mesh() {
+  for (const auto& viewer : viewers_) {
+    viewer->handle_new_mesh();
+  }
+  if (render_window_) {
+    render_window_->Render();
+  }
+  check_for_first_draw();
+}
+
+void Lightbox::redraw() {
+  if (render_window_) {
+    render_window_->Render();
+  }
+}
+
+void Lightbox::clear_renderers() {
+  for (const auto& viewer : viewers_) {
+    viewer->clear_viewer();
+  }
+}
+
+void Lightbox::reset_camera() {
+  if (!viewers_.empty()) {
+    viewers_[0]->reset_camera();
+  }
+}
+
+void Lightbox::reset_camera_clipping_range() {
+  vtkBoundingBox box;
+  for (const auto& viewer : viewers_) {
+    double bounds[6];
+    viewer->get_renderer()->ComputeVisiblePropBounds(bounds);
+    // A tile without visible props reports uninitialized bounds, which the box ignores.
+    box.AddBounds(bounds);
+  }
+  double bounds[6];
+  box.GetBounds(bounds);
+  renderer_->ResetCameraClippingRange(bounds);
+}
+
+void Lightbox::update_feature_range() {
+  if (!visualizer_ || visualizer_->get_feature_map().empty() || !visualizer_->get_uniform_feature_range()) {
+    return;
+  }
+  for (const auto& viewer : viewers_) {
+    viewer->update_feature_range(visualizer_->get_feature_range());
+  }
+}
+
+void Lightbox::set_glyph_lut(vtkSmartPointer<vtkLookupTable> lut) {
+  for (const auto& viewer : viewers_) {
+    viewer->set_glyph_lut(lut);
+  }
+}
+
+void Lightbox::update_interactor_style() {
+  if (!render_window_ || !render_window_->GetInteractor()) {
+    return;
+  }
+  const bool slices =
+      session_ && session_->get_image_name() != "-none-" && !session_->get_image_3d_mode();
+  vtkInteractorObserver* wanted = slices ? static_cast<vtkInteractorObserver*>(slice_style_.GetPointer())
+                                         : static_cast<vtkInteractorObserver*>(style_.GetPointer());
+  vtkRenderWindowInteractor* interactor = render_window_->GetInteractor();
+  if (interactor->GetInteractorStyle() == wanted) {
+    return;
+  }
+  interactor->SetInteractorStyle(wanted);
+  if (!viewers_.empty()) {
+    viewers_[0]->reset_camera();
+  }
+}
+
+void Lightbox::handle_pick(int* position, bool one, bool ctrl) {
+  if (ctrl) {
+    for (int i = 0; i < viewers_.size(); i++) {
+      PickResult result = viewers_[i]->handle_ctrl_click(position);
+      if (result.domain_ != -1) {
+        result.shape_index_ = get_start_shape() + i;
+        if (visualizer_) {
+          visualizer_->handle_ctrl_click(result);
+        }
+        return;
+      }
+    }
+    return;
+  }
+  int particle = -1;
+  for (const auto& viewer : viewers_) {
+    const int picked = viewer->handle_pick(position);
+    if (picked != -1) {
+      particle = picked;
+    }
+  }
+  if (!visualizer_) {
+    return;
+  }
+  if (one) {
+    visualizer_->set_selected_point_one(particle);
+  } else {
+    visualizer_->set_selected_point_two(particle);
+  }
+}
+
+void Lightbox::handle_hover(int*) {}
+
+void Lightbox::handle_key(int*, std::string key_symbol) {
+  if (key_symbol != "Up" && key_symbol != "Down") {
+    return;
+  }
+  const SliceView::SliceChange change = key_symbol == "Up" ? SliceView::Up : SliceView::Down;
+  if (session_ && session_->get_image_sync_slice()) {
+    if (viewers_.empty() || !viewers_[0]->get_shape()) {
+      return;
+    }
+    SliceView& first = viewers_[0]->slice_view();
+    first.change_slice(change);
+    std::array<double, 3> world = first.get_slice_position();
+    vtkSmartPointer<vtkTransform> transform = viewers_[0]->get_shape()->get_transform(0);
+    transform->Update();
+    transform->TransformPoint(world.data(), world.data());
+    for (int i = 1; i < viewers_.size(); i++) {
+      std::shared_ptr<Shape> shape = viewers_[i]->get_shape();
+      if (!shape) {
+        continue;
+      }
+      vtkSmartPointer<vtkTransform> inverse = shape->get_inverse_transform(0);
+      inverse->Update();
+      itk::Point<double, 3> point;
+      inverse->TransformPoint(world.data(), point.GetDataPointer());
+      viewers_[i]->slice_view().set_slice_position(point);
+    }
+  } else {
+    for (const auto& viewer : viewers_) {
+      viewer->slice_view().change_slice(change);
+    }
+  }
+}
+
+void Lightbox::handle_right_click(int*, vtkRenderer* renderer) {
+  for (int i = 0; i < viewers_.size(); i++) {
+    if (viewers_[i]->get_renderer() == renderer && viewers_[i]->get_shape()) {
+      Q_EMIT right_click(get_start_shape() + i);
+    }
+  }
+}
+
+void Lightbox::set_shared_window_and_level(double window, double level) {
+  if (!session_ || !session_->get_image_share_window_and_level()) {
+    return;
+  }
+  for (const auto& viewer : viewers_) {
+    viewer->slice_view().set_window_and_level(window, level);
+  }
+}
+
+void Lightbox::handle_timer_callback() {
+  timer_callback_count_ = (timer_callback_count_ + 1) % kSpinnerFrames;
+  for (const auto& viewer : viewers_) {
+    viewer->set_loading_screen(spinner_images_[timer_callback_count_]);
+  }
+  if (renderer_->GetRenderWindow()) {
+    renderer_->GetRenderWindow()->Render();
+  }
+}
+
+}  // namespace zorvane

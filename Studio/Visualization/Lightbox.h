@@ -1,0 +1,144 @@
+#pragma once
+
+#include <vtkSmartPointer.h>
+
+#include <QObject>
+#include <QSharedPointer>
+#include <QTimer>
+#include <QVector>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Data/Preferences.h"
+
+class vtkCamera;
+class vtkImageData;
+class vtkLookupTable;
+class vtkOrientationMarkerWidget;
+class vtkRenderWindow;
+class vtkRenderWindowInteractor;
+class vtkRenderer;
+
+namespace zorvane {
+
+class Session;
+class Shape;
+class StudioInteractorStyle;
+class StudioSliceInteractorStyle;
+class Viewer;
+class Visualizer;
+
+//! The grid of viewer tiles inside the main window's one render window: columns x visible
+//! rows of tiles, each a `Viewer` with its own renderer, all sharing one camera. Shows a
+//! window of the shape list starting at a start row, owns the orientation marker and the
+//! two interactor styles, and routes the picks, keys, right clicks and window/level drags
+//! the styles report. GUI thread only.
+class Lightbox : public QObject {
+  Q_OBJECT
+
+ public:
+  Lightbox();
+  ~Lightbox() override;
+
+  // ---- set-up ----
+
+  //! Attaches the window (once, before it is shown) and builds the tiles.
+  void set_render_window(vtkRenderWindow* render_window);
+  vtkRenderWindow* get_render_window() const { return render_window_; }
+  void set_visualizer(Visualizer* visualizer) { visualizer_ = visualizer; }
+  void set_session(QSharedPointer<Session> session);
+  void set_interactor(vtkRenderWindowInteractor* interactor) { interactor_ = interactor; }
+
+  // ---- layout and scrolling (need the render window) ----
+
+  void set_tile_layout(int columns, int rows);
+  //! Rows needed to show every shape.
+  int get_num_rows() const;
+  int get_num_rows_visible() const { return visible_rows_; }
+  void set_start_row(int row);
+  //! The index of the shape in the top-left tile.
+  int get_start_shape() const { return start_row_ * columns_; }
+
+  // ---- shapes and tiles ----
+
+  //! Keeps the list and shows it; does not render (callers follow with `redraw`).
+  void set_shapes(std::vector<std::shared_ptr<Shape>> shapes);
+  std::vector<std::shared_ptr<Shape>> get_shapes() const { return shapes_; }
+  QVector<QSharedPointer<Viewer>> get_viewers() const { return viewers_; }
+
+  void setup_renderers();
+  void display_shapes();
+  void insert_shape_into_viewer(std::shared_ptr<Shape> shape, int tile);
+  //! Fits the shared camera once, to the last tile that is ready at the first draw.
+  void check_for_first_draw();
+  void handle_new_mesh();
+  void redraw();
+  void clear_renderers();
+  //! The camera position taken at the first draw.
+  std::array<double, 3> initPos() const { return initial_position_; }
+  void reset_camera();
+  //! One clipping range for the shared camera from the union of every tile's bounds.
+  void reset_camera_clipping_range();
+  void update_feature_range();
+  void set_glyph_lut(vtkSmartPointer<vtkLookupTable> lut);
+  void set_orientation_marker(Preferences::OrientationMarkerType type, Preferences::OrientationMarkerCorner corner);
+  void set_orientation_marker_viewport();
+  //! The slice style while an image shows as 2D slices, else the 3D style.
+  void update_interactor_style();
+
+  // ---- input routing from the interactor styles ----
+
+  void handle_pick(int* position, bool one, bool ctrl);
+  void handle_hover(int* position);
+  void handle_key(int* position, std::string key_symbol);
+  void handle_right_click(int* position, vtkRenderer* renderer);
+  void set_shared_window_and_level(double window, double level);
+
+ Q_SIGNALS:
+  //! The shape-list index of the shape whose tile was right-clicked.
+  void right_click(int index);
+
+ public Q_SLOTS:
+  //! Advances the loading spinner one frame and hands it to every tile.
+  void handle_timer_callback();
+
+ private:
+  friend class LightboxTestAccess;
+
+  //! Tile width and height in normalized window coordinates, in single precision.
+  std::array<float, 2> tile_size() const;
+  void load_spinner_frames();
+
+  vtkSmartPointer<vtkRenderer> renderer_;
+  vtkCamera* camera_ = nullptr;
+  std::vector<std::shared_ptr<Shape>> shapes_;
+  QVector<QSharedPointer<Viewer>> viewers_;
+  vtkRenderWindow* render_window_ = nullptr;
+  vtkRenderWindowInteractor* interactor_ = nullptr;
+
+  int columns_ = 4;
+  int visible_rows_ = 4;
+  int start_row_ = 0;
+  bool first_draw_ = true;
+
+  vtkSmartPointer<StudioInteractorStyle> style_;
+  vtkSmartPointer<StudioSliceInteractorStyle> slice_style_;
+  Visualizer* visualizer_ = nullptr;
+
+  std::vector<vtkSmartPointer<vtkImageData>> spinner_images_;
+  QTimer loading_timer_;
+  int timer_callback_count_ = 0;
+
+  std::array<double, 3> initial_position_{{0, 0, 0}};
+
+  vtkSmartPointer<vtkOrientationMarkerWidget> orientation_marker_widget_;
+  Preferences::OrientationMarkerType orientation_marker_type_ = Preferences::None;
+  Preferences::OrientationMarkerCorner orientation_marker_corner_ = Preferences::UpperRight;
+
+  QSharedPointer<Session> session_;
+};
+
+}  // namespace zorvane
