@@ -207,9 +207,21 @@ TEST_F(SplashScreenTest, LooksAndSizeFollowTheTitle) {
   auto splash = make_splash(1);
   splash->show();
   QTest::qWait(200);
+  // The size follows the title's width, within the least size the form's layout needs
+  // (here the fallback font's title is narrow), and grows with a wider title.
   const QLabel* title = splash->findChild<QLabel*>("title_");
-  const int width = QFontMetrics(title->font()).horizontalAdvance(title->text());
-  EXPECT_EQ(splash->size(), QSize(2 * width, static_cast<int>(1.2 * width)));
+  const int title_width = QFontMetrics(title->font()).horizontalAdvance(title->text());
+  EXPECT_EQ(splash->size(),
+            QSize(2 * title_width, static_cast<int>(1.2 * title_width)).expandedTo(splash->minimumSize()));
+  {
+    auto wide = make_splash(0);
+    QLabel* wide_title = wide->findChild<QLabel*>("title_");
+    wide_title->setText(wide_title->text() + " " + wide_title->text());
+    wide->show();
+    QTest::qWait(300);
+    const int width = QFontMetrics(wide_title->font()).horizontalAdvance(wide_title->text());
+    EXPECT_EQ(wide->size(), QSize(2 * width, static_cast<int>(1.2 * width)));
+  }
 
   const QImage image = zorvane::test::save_screenshot(splash.get(), "splash");
   // The Quit button is dark red, the left panel grey.
