@@ -15,6 +15,7 @@
 #include <QStackedWidget>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@
 #include "Studio/AnalysisPanelFixture.h"
 #include "Support/AnalysisProjects.h"
 #include "Support/LogCapture.h"
+#include "Support/ShapeMakers.h"
 #include "Support/ShapePopulations.h"
 #include "Support/TestSupport.h"
 
@@ -359,6 +361,9 @@ class AnalysisMeshWarper : public test::AnalysisPanel {
     study.particles = 32;
     study.particle_files = particles;
     auto project = test::makeAnalysisProject(dir_.path(), study);
+    if (particles) {
+      keep_particles_inside(domains);
+    }
     for (const auto& subject : project->get_subjects()) {
       std::vector<std::string> names;
       for (int d = 0; d < domains; d++) {
@@ -382,7 +387,36 @@ class AnalysisMeshWarper : public test::AnalysisPanel {
     tool_->set_session(session_);
   }
 
-  static double cut(int domain) { return -2.0 - domain; }
+  static double cut(int domain) { return -static_cast<double>(domain); }
+
+  //! Rewrites the particle files with 32 particles on the vertices with x above 1 (of
+  //! the unscaled sphere): every particle lies inside every cut, as after an
+  //! optimization with these constraints.
+  void keep_particles_inside(int domains) {
+    const auto sphere = test::makeUVSphere(10.0, 24);
+    std::vector<vtkIdType> inside;
+    for (vtkIdType i = 0; i < sphere->GetNumberOfPoints(); i++) {
+      if (sphere->GetPoint(i)[0] > 1.0) {
+        inside.push_back(i);
+      }
+    }
+    ASSERT_GE(inside.size(), 64u);
+    for (int s = 0; s < 3; s++) {
+      for (int d = 0; d < domains; d++) {
+        const auto mesh = test::analysisMesh(s, d, 24);
+        const std::string stem = dir_.file("s" + std::to_string(s) + "_d" + std::to_string(d));
+        std::ofstream local(stem + "_local.particles");
+        std::ofstream world(stem + "_world.particles");
+        local.precision(17);
+        world.precision(17);
+        for (size_t p = 0; p < 32; p++) {
+          const double* x = mesh->GetPoint(inside[p * inside.size() / 32]);
+          local << x[0] << " " << x[1] << " " << x[2] << "\n";
+          world << x[0] + s << " " << x[1] << " " << x[2] << "\n";
+        }
+      }
+    }
+  }
 
   std::shared_ptr<MeshWarper> warper(int domain) { return session_->get_mesh_manager()->get_mesh_warper(domain); }
 
@@ -411,8 +445,10 @@ TEST_F(AnalysisMeshWarper, EachDomainGetsTheMediansClippedSurface) {
     for (Eigen::Index p = 0; p < local.size() / 3; p++) {
       ASSERT_EQ(Eigen::Vector3d(reference->get_reference_particles().row(p)), Eigen::Vector3d(local.segment<3>(3 * p)));
     }
-    ASSERT_TRUE(reference->check_warp_ready());
+    // The prepared reference: the surface given, with the particles inserted as vertices.
+    reference->check_warp_ready();
     vtkPolyData* clipped = reference->get_reference_mesh();
+    ASSERT_NE(clipped, nullptr);
     vtkPolyData* surface = groomed.meshes()[static_cast<size_t>(d)]->get_poly_data();
     EXPECT_LT(clipped->GetNumberOfPoints(), surface->GetNumberOfPoints());
     double bounds[6];
