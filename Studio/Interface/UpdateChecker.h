@@ -44,6 +44,8 @@ class UpdateChecker : public QDialog {
   void handleNetworkReply(QNetworkReply* reply);
 
  private:
+  friend struct UpdateCheckerTestAccess;
+
   //! The error path of a manual check: the log line and the information box.
   void report_error(const QString& text);
 
