@@ -42,6 +42,8 @@ Logging::Logging() {
 
 void Logging::open_file_log(const std::string& filename) {
   try {
+    // A file log opened before (and closed) would keep the name taken.
+    spdlog::drop("file");
     auto logger = spdlog::synchronous_factory::create<spdlog::sinks::basic_file_sink_mt>(
         "file", filename, false, spdlog::file_event_handlers{});
     logger->set_pattern("[%Y-%m-%d %H:%M:%S.%e] [%l] %v", spdlog::pattern_time_type::local);
@@ -60,6 +62,7 @@ std::string Logging::get_log_filename() const { return log_filename_; }
 void Logging::log_message(const std::string& message, int, const char*) const {
   spdlog::default_logger_raw()->info("{}", message);
   if (log_open_) log_to_file(spdlog::level::info, message);
+  std::lock_guard<std::recursive_mutex> lock(callback_mutex_);
   if (message_callback_) message_callback_(message);
 }
 
@@ -75,12 +78,14 @@ void Logging::log_stack(const std::string& message) const {
 void Logging::log_error(const std::string& message, int, const char*) const {
   spdlog::default_logger_raw()->error("{}", message);
   if (log_open_) log_to_file(spdlog::level::err, message);
+  std::lock_guard<std::recursive_mutex> lock(callback_mutex_);
   if (error_callback_) error_callback_(message);
 }
 
 void Logging::log_warning(const std::string& message, int, const char*) const {
   spdlog::default_logger_raw()->warn("{}", message);
   if (log_open_) log_to_file(spdlog::level::warn, message);
+  std::lock_guard<std::recursive_mutex> lock(callback_mutex_);
   if (warning_callback_) warning_callback_(message);
 }
 
@@ -88,16 +93,19 @@ void Logging::log_debug(const std::string& message, int line, const char* file) 
   std::string text = "[" + base_name(file) + "|" + std::to_string(line) + "] " + message;
   spdlog::default_logger_raw()->debug("{}", text);
   if (log_open_) log_to_file(spdlog::level::debug, text);
+  std::lock_guard<std::recursive_mutex> lock(callback_mutex_);
   if (spdlog::get_level() == spdlog::level::debug && debug_callback_) {
     debug_callback_(text);
   }
 }
 
 void Logging::show_status(const std::string& message, int, const char*) const {
+  std::lock_guard<std::recursive_mutex> lock(callback_mutex_);
   if (status_callback_) status_callback_(message);
 }
 
 void Logging::show_progress(double value, const std::string& message) {
+  std::lock_guard<std::recursive_mutex> lock(callback_mutex_);
   if (progress_callback_) progress_callback_(value, message);
 }
 
@@ -105,14 +113,34 @@ void Logging::close_log() {
   if (!log_open_) return;
   log_message("Log Closed", __LINE__, __FILE__);
   log_open_ = false;
+  // The last lines are on disk once the log is closed, not at the next periodic flush.
+  if (auto file_logger = spdlog::get("file")) {
+    file_logger->flush();
+  }
 }
 
-void Logging::set_error_callback(const std::function<void(std::string)>& callback) { error_callback_ = callback; }
-void Logging::set_message_callback(const std::function<void(std::string)>& callback) { message_callback_ = callback; }
-void Logging::set_warning_callback(const std::function<void(std::string)>& callback) { warning_callback_ = callback; }
-void Logging::set_debug_callback(const std::function<void(std::string)>& callback) { debug_callback_ = callback; }
-void Logging::set_status_callback(const std::function<void(std::string)>& callback) { status_callback_ = callback; }
+void Logging::set_error_callback(const std::function<void(std::string)>& callback) {
+  std::lock_guard<std::recursive_mutex> lock(callback_mutex_);
+  error_callback_ = callback;
+}
+void Logging::set_message_callback(const std::function<void(std::string)>& callback) {
+  std::lock_guard<std::recursive_mutex> lock(callback_mutex_);
+  message_callback_ = callback;
+}
+void Logging::set_warning_callback(const std::function<void(std::string)>& callback) {
+  std::lock_guard<std::recursive_mutex> lock(callback_mutex_);
+  warning_callback_ = callback;
+}
+void Logging::set_debug_callback(const std::function<void(std::string)>& callback) {
+  std::lock_guard<std::recursive_mutex> lock(callback_mutex_);
+  debug_callback_ = callback;
+}
+void Logging::set_status_callback(const std::function<void(std::string)>& callback) {
+  std::lock_guard<std::recursive_mutex> lock(callback_mutex_);
+  status_callback_ = callback;
+}
 void Logging::set_progress_callback(const std::function<void(double, std::string)>& callback) {
+  std::lock_guard<std::recursive_mutex> lock(callback_mutex_);
   progress_callback_ = callback;
 }
 
