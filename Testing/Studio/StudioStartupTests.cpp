@@ -163,6 +163,25 @@ TEST(StudioLogFolder, KeepsTheHundredNewestFiles) {
   EXPECT_TRUE(QDir(folder + "/sub").exists());
 }
 
+//! Whether the process shows a top-level window of that title on the display.
+bool shows_window(qint64 pid, const QString& title) {
+  QProcess tree;
+  tree.start("xwininfo", {"-root", "-tree"});
+  tree.waitForFinished(10000);
+  for (const QString& line : QString::fromUtf8(tree.readAllStandardOutput()).split('\n')) {
+    if (!line.contains("\"" + title + "\"")) {
+      continue;
+    }
+    QProcess property;
+    property.start("xprop", {"-id", line.trimmed().section(' ', 0, 0), "_NET_WM_PID"});
+    property.waitForFinished(10000);
+    if (QString::fromUtf8(property.readAllStandardOutput()).trimmed().endsWith(" = " + QString::number(pid))) {
+      return true;
+    }
+  }
+  return false;
+}
+
 //! Runs the program with its own settings and data folders until `done` holds for the
 //! log file it wrote (or 30 s), then ends it.
 struct ProgramRun {
@@ -171,8 +190,8 @@ struct ProgramRun {
   QString output;
   QString errors;
 
-  //! `done` sees the log file's text and the program's standard output so far.
-  void run(const std::function<bool(const QString&, const QString&)>& done, const QString& data_home = "") {
+  //! `done` sees the log file's text so far and the program's process id.
+  void run(const std::function<bool(const QString&, qint64)>& done, const QString& data_home = "") {
     QProcess studio;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     const QString path = QString::fromStdString(home.path());
@@ -186,8 +205,7 @@ struct ProgramRun {
     timer.start();
     while (timer.elapsed() < 30000 && studio.state() == QProcess::Running) {
       log_text = read_log(path + "/data");
-      output += QString::fromUtf8(studio.readAllStandardOutput());
-      if (done(log_text, output)) {
+      if (done(log_text, studio.processId())) {
         break;
       }
       QThread::msleep(250);
@@ -213,7 +231,7 @@ struct ProgramRun {
 TEST(ZorvaneStudioProgram, WritesItsRunLog) {
   REQUIRE_X_SERVER();
   ProgramRun run;
-  run.run([](const QString& log, const QString&) { return log.contains("Zorvane Studio Initialized"); });
+  run.run([](const QString& log, qint64) { return log.contains("Zorvane Studio Initialized"); });
   ASSERT_FALSE(run.log_text.isEmpty()) << run.errors.toStdString();
   const QString first = run.log_text.section('\n', 0, 0);
   EXPECT_TRUE(first.endsWith("] Zorvane Studio 6.5.0-dev initializing...")) << first.toStdString();
@@ -223,7 +241,9 @@ TEST(ZorvaneStudioProgram, WritesItsRunLog) {
   ASSERT_TRUE(it.hasNext());
   const QString file = it.next();
   EXPECT_TRUE(file.contains("/zorvane/logs/studio-")) << file.toStdString();
-  EXPECT_TRUE(QFileInfo(file).fileName().contains(QRegularExpression("^studio-\\d{4}-\\d\\d-\\d\\d_\\d\\d_\\d\\d\\.txt$")));
+  const QString name = QFileInfo(file).fileName();
+  EXPECT_TRUE(name.startsWith("studio-") && name.endsWith(".txt") && name.size() == 30) << name.toStdString();
+  EXPECT_TRUE(QDateTime::fromString(name.mid(7, 19), "yyyy-MM-dd_HH_mm_ss").isValid()) << name.toStdString();
 }
 
 // A data folder that cannot hold the log folder does not stop the start.
@@ -232,8 +252,7 @@ TEST(ZorvaneStudioProgram, StartsWithoutALogFolder) {
   ProgramRun run;
   const std::string blocker = run.home.file("plain-file");
   std::ofstream(blocker) << "x";
-  run.run([](const QString&, const QString& output) { return output.contains("Zorvane Studio Initialized"); },
-          QString::fromStdString(blocker));
+  run.run([](const QString&, qint64 pid) { return shows_window(pid, "New Project"); }, QString::fromStdString(blocker));
   EXPECT_TRUE(run.output.contains("Zorvane Studio Initialized")) << run.errors.toStdString();
   EXPECT_TRUE(run.output.contains("Log file init failed")) << run.output.toStdString();
 }
