@@ -79,6 +79,8 @@ TSAN_TESTS=(
   "Testing/Reconstruction/ReconstructionTests:*"
   "Testing/zorvane/ZorvaneTests:GroomCommand.GroomsTheProjectInItsFolderAndSavesIt:OptimizeCommand.OptimizesTheProjectInItsFolderAndSavesIt:AnalyzeCommand.WritesTheAnalysisBesideItsOutputFile"
   "Testing/Studio/StudioTests:Job.*:Worker.*:WorkerThreads.*:ZorvaneWorkerRuns.*:GroomToolRun.*:QOptimize*:AnalysisJobs.*:AnalysisGroups.*"
+  # The analysis panel's evaluation and particle-normal jobs on their worker threads.
+  "Testing/Studio/StudioTests:ShapeEvaluations.*:ShapeEvaluationJob.*:ParticleNormals.*"
   # The main window's message routing from a worker thread and its wait for background work at exit.
   "Testing/Studio/StudioTests:MessageRouting.DeliversWorkerThreadMessagesInOrder:MessageRouting.MessageCallbackQueuesToTheWindow:ZorvaneStudioAppClose.WaitsForBackgroundWorkOnlyWhenDestroyed"
   # The embedded interpreter starts once per process: one process per case.
