@@ -3,18 +3,12 @@
 #include <fmt/core.h>
 
 #include <functional>
-#include <mutex>
 #include <string>
 
 namespace zorvane {
 
 //! The process-wide logging facility: console logger, optional file logger and
 //! six callbacks that a front end installs to show messages its own way.
-//! Installing and calling a callback share one recursive lock: once a setter has
-//! returned, no thread is still inside the callback it replaced, so a front end can
-//! remove its callbacks and then destroy what they refer to. A callback may log again
-//! on its own thread (the lock is recursive), but must not wait for another thread
-//! that logs.
 class Logging {
  public:
   static Logging& Instance();
@@ -53,7 +47,6 @@ class Logging {
   std::function<void(std::string)> debug_callback_;
   std::function<void(std::string)> status_callback_;
   std::function<void(double, std::string)> progress_callback_;
-  mutable std::recursive_mutex callback_mutex_;
 };
 
 }  // namespace zorvane
