@@ -3,11 +3,14 @@
 #include <Eigen/Geometry>
 #include <QVTKOpenGLNativeWidget.h>
 #include <vtkActor.h>
+#include <vtkCamera.h>
 #include <vtkCubeSource.h>
 #include <vtkGenericOpenGLRenderWindow.h>
 #include <vtkLookupTable.h>
 #include <vtkMapper.h>
 #include <vtkPointData.h>
+#include <vtkPlane.h>
+#include <vtkPlaneCollection.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkPolyDataMapper.h>
@@ -26,6 +29,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -485,6 +489,298 @@ TEST_F(ViewerTest, PaintOffEveryDomainPaintsNothingWithSeveralDomains) {
     paint->GetRange(range);
     EXPECT_EQ(range[0], 1.0);
   }
+}
+
+}  // namespace
+}  // namespace zorvane
+
+namespace zorvane {
+namespace {
+
+//! Radius-10 spheres with "thickness" = z, one per domain moved by (30 d, 0, 0), and 100
+//! particles per domain on mesh vertices; targets at another radius around the same centres.
+class ViewerDisplayTest : public ViewerTest {
+ protected:
+  static constexpr int kParticles = 100;
+
+  std::string write_sphere(double radius, int domain, const std::string& name) {
+    auto mesh = test::makeUVSphere(radius, 32);
+    vtkPoints* points = mesh->GetPoints();
+    for (vtkIdType i = 0; i < points->GetNumberOfPoints(); i++) {
+      double p[3];
+      points->GetPoint(i, p);
+      points->SetPoint(i, p[0] + 30.0 * domain, p[1], p[2]);
+    }
+    test::addFloatPointField(mesh, "thickness", [](double, double, double z) { return static_cast<float>(z); });
+    auto writer = vtkSmartPointer<vtkPolyDataWriter>::New();
+    writer->SetInputData(mesh);
+    const std::string file = dir_.file(name + "_r" + std::to_string(static_cast<int>(radius)) + "_d" +
+                                       std::to_string(domain) + ".vtk");
+    writer->SetFileName(file.c_str());
+    writer->Write();
+    return file;
+  }
+
+  //! Particle k of a domain: sphere vertex 9 k scaled to the radius around the centre.
+  static Eigen::VectorXd sphere_particles(int domain, double radius) {
+    auto mesh = test::makeUVSphere(10, 32);
+    Eigen::VectorXd values(3 * kParticles);
+    for (int k = 0; k < kParticles; k++) {
+      double p[3];
+      mesh->GetPoint(9 * k, p);
+      values.segment<3>(3 * k) = Eigen::Vector3d(p[0], p[1], p[2]) * (radius / 10.0) + Eigen::Vector3d(30.0 * domain, 0, 0);
+    }
+    return values;
+  }
+
+  std::shared_ptr<Shape> sphere_shape(int domains, double original_radius = 10) {
+    std::vector<std::string> names, groomed, original;
+    Particles particles;
+    for (int d = 0; d < domains; d++) {
+      groomed.push_back(write_sphere(10, d, "groomed" + std::to_string(shapes_made_)));
+      original.push_back(write_sphere(original_radius, d, "original" + std::to_string(shapes_made_)));
+      names.push_back("domain" + std::to_string(d));
+      particles.set_local_particles(d, sphere_particles(d, 10));
+      particles.set_world_particles(d, sphere_particles(d, 10));
+    }
+    shapes_made_++;
+    session_->get_project()->set_domain_names(names);
+    auto subject = std::make_shared<Subject>();
+    subject->set_number_of_domains(domains);
+    subject->set_original_filenames(original);
+    subject->set_groomed_filenames(groomed);
+    auto shape = std::make_shared<Shape>();
+    shape->set_mesh_manager(session_->get_mesh_manager());
+    shape->set_subject(subject);
+    shape->set_particles(particles);
+    EXPECT_TRUE(shape->get_groomed_meshes(true).valid());
+    EXPECT_TRUE(shape->get_original_meshes(true).valid());
+    return shape;
+  }
+
+  void show_differences(int domains, double target_radius) {
+    Particles targets;
+    for (int d = 0; d < domains; d++) {
+      targets.set_local_particles(d, sphere_particles(d, target_radius));
+      targets.set_world_particles(d, sphere_particles(d, target_radius));
+    }
+    session_->set_tool_state(Session::ANALYSIS_C);
+    session_->set_show_difference_vectors(true);
+    session_->set_difference_particles(targets);
+  }
+
+  std::vector<float> values(vtkDataArray* array) {
+    std::vector<float> out;
+    for (vtkIdType i = 0; array && i < array->GetNumberOfTuples(); i++) out.push_back(array->GetComponent(i, 0));
+    return out;
+  }
+
+  //! The outward unit normal of a point on domain d's sphere.
+  static Eigen::Vector3d outward(const double* p, int domain) {
+    return (Eigen::Vector3d(p[0], p[1], p[2]) - Eigen::Vector3d(30.0 * domain, 0, 0)).normalized();
+  }
+};
+
+TEST_F(ViewerDisplayTest, DifferenceArrowsFollowEachDomainsNormals) {
+  auto shape = sphere_shape(2);
+  show_differences(2, 11);
+  viewer_.set_glyph_size_and_quality(1.0, 8);
+  show(shape);
+  ASSERT_TRUE(viewer_.get_arrows_visible());
+
+  vtkPolyData* glyphs = viewer_.get_particle_poly_data();
+  vtkDataArray* magnitudes = glyphs->GetPointData()->GetScalars();
+  vtkDataArray* vectors = glyphs->GetPointData()->GetVectors();
+  ASSERT_TRUE(magnitudes && vectors);
+  ASSERT_EQ(magnitudes->GetNumberOfTuples(), 2 * kParticles);
+  EXPECT_STREQ(magnitudes->GetName(), "magnitudes");
+  for (vtkIdType k = 0; k < 2 * kParticles; k++) {
+    EXPECT_NEAR(magnitudes->GetComponent(k, 0), 1.0, 0.05) << k;
+    // Glyphs 0-99 lie on domain 0 and take its normals, 100-199 domain 1's.
+    const Eigen::Vector3d v(vectors->GetTuple3(k));
+    EXPECT_GT(v.normalized().dot(outward(viewer_.get_glyph_points()->GetPoint(k), k < kParticles ? 0 : 1)), 0.95) << k;
+  }
+
+  // Surfaces carry the interpolated values; a vertex on a particle takes its magnitude exactly.
+  vtkPolyData* surface = shape->get_groomed_meshes(true).meshes()[0]->get_poly_data();
+  vtkDataArray* spread = surface->GetPointData()->GetArray("surface_difference");
+  ASSERT_NE(spread, nullptr);
+  ASSERT_NE(surface->GetPointData()->GetArray("surface_vectors"), nullptr);
+  for (int k = 0; k < kParticles; k += 7) {
+    EXPECT_EQ(spread->GetComponent(9 * k, 0), magnitudes->GetComponent(k, 0)) << k;
+  }
+  for (vtkIdType v = 0; v < surface->GetNumberOfPoints(); v += 13) {
+    EXPECT_NEAR(spread->GetComponent(v, 0), 1.0, 0.05);
+  }
+
+  // Scale fixed at (0, 2) so that +1 sits in the middle of the table.
+  session_->set_feature_auto_scale(false);
+  session_->set_feature_range(0, 2);
+  show(shape);
+  EXPECT_EQ(count_props(renderer_, "vtkScalarBarActor"), 1);
+  EXPECT_TRUE(renderer_->GetViewProps()->IsItemPresent(viewer_.get_surface_actors()[0]));
+  const QImage image = test::save_screenshot(window_, "difference_arrows");
+  auto top = test::world_to_display(renderer_, {0, 5, 9});
+  const QColor surface_colour = image.pixelColor(test::display_to_widget(widget_.get(), top[0], top[1]));
+  double mid[3];
+  viewer_.get_scalar_bar()->GetLookupTable()->GetColor(1.0, mid);
+  EXPECT_NEAR(surface_colour.hueF(), QColor::fromRgbF(mid[0], mid[1], mid[2]).hueF(), 0.08)
+      << surface_colour.name().toStdString();
+}
+
+TEST_F(ViewerDisplayTest, DifferenceRangeAndHiddenDomain) {
+  auto shape = sphere_shape(2);
+  show_differences(2, 9);
+  show(shape);
+  const std::vector<float> inward = values(viewer_.get_particle_poly_data()->GetPointData()->GetScalars());
+  ASSERT_EQ(inward.size(), 2u * kParticles);
+  const float lowest = *std::min_element(inward.begin(), inward.end());
+  EXPECT_NEAR(lowest, -1.0, 0.05);
+  // An automatic range never ends below 0.
+  EXPECT_EQ(viewer_.get_feature_table_range()[0], lowest);
+  EXPECT_EQ(viewer_.get_feature_table_range()[1], 0.0);
+
+  // A manual range is taken as stored, closed at the minimum when the maximum lies below it.
+  session_->set_feature_auto_scale(false);
+  for (const auto& [min, max, high] : {std::tuple<double, double, double>{-3, 2, 2}, {10, 4, 10}}) {
+    session_->set_feature_range(min, max);
+    test::LogCapture log;
+    show(shape);
+    EXPECT_EQ(viewer_.get_feature_table_range()[0], min);
+    EXPECT_EQ(viewer_.get_feature_table_range()[1], high);
+    EXPECT_TRUE(log.messages().empty());
+  }
+  session_->set_feature_auto_scale(true);
+
+  // With domain 0's particles hidden, domain 1's glyphs still take domain 1's differences.
+  visualizer_->set_domain_particle_visibilities({false, true});
+  show(shape);
+  vtkPolyData* glyphs = viewer_.get_particle_poly_data();
+  ASSERT_EQ(glyphs->GetNumberOfPoints(), kParticles);
+  for (vtkIdType k = 0; k < kParticles; k++) {
+    EXPECT_NEAR(glyphs->GetPointData()->GetScalars()->GetComponent(k, 0), -1.0, 0.05) << k;
+    const Eigen::Vector3d v(glyphs->GetPointData()->GetVectors()->GetTuple3(k));
+    EXPECT_LT(v.normalized().dot(outward(glyphs->GetPoint(k), 1)), -0.95) << k;
+  }
+
+  // Particle counts that differ from the targets draw spheres.
+  show_differences(1, 11);
+  show(shape);
+  EXPECT_FALSE(viewer_.get_arrows_visible());
+}
+
+TEST_F(ViewerDisplayTest, LabelFormatFollowsTheRangeWidth) {
+  const std::pair<float, const char*> cases[] = {{150, "%.0f"}, {50, "%.1f"}, {0.5f, "%.2f"}, {0.05f, "%-#6.3g"}};
+  for (const auto& [width, format] : cases) {
+    viewer_.update_difference_lut(1, 1 + width);
+    EXPECT_EQ(viewer_.get_scalar_bar_label_format(), format) << width;
+    EXPECT_FLOAT_EQ(viewer_.get_feature_table_range()[1], 1 + width);
+  }
+}
+
+TEST_F(ViewerDisplayTest, FeatureMapColoursSurfacesAndGlyphs) {
+  auto shape = sphere_shape(1);
+  visualizer_->set_feature_map("thickness");
+  show(shape);
+  EXPECT_NEAR(viewer_.get_feature_table_range()[0], -10, 1e-4);
+  EXPECT_NEAR(viewer_.get_feature_table_range()[1], 10, 1e-4);
+  EXPECT_NEAR(visualizer_->get_feature_raw_range()[0], -10, 1e-4);
+  // Glyphs show each particle's own value.
+  vtkPolyData* glyphs = viewer_.get_particle_poly_data();
+  ASSERT_EQ(glyphs->GetNumberOfPoints(), kParticles);
+  for (vtkIdType k = 0; k < kParticles; k++) {
+    EXPECT_NEAR(glyphs->GetPointData()->GetScalars()->GetComponent(k, 0), glyphs->GetPoint(k)[2], 1e-3) << k;
+  }
+  vtkMapper* mapper = viewer_.get_surface_actors()[0]->GetMapper();
+  EXPECT_TRUE(mapper->GetScalarVisibility());
+  EXPECT_EQ(mapper->GetLookupTable(), viewer_.get_scalar_bar()->GetLookupTable());
+}
+
+TEST_F(ViewerDisplayTest, CompareMeshesOverlayOrMeasure) {
+  auto shape = sphere_shape(1, 11);
+  session_->set_display_mode(DisplayMode::Original);
+  CompareSettings compare;
+  compare.compare_enabled_ = true;
+  compare.groomed_checked_ = true;
+  compare.opacity_ = 0.5f;
+  session_->set_compare_settings(compare);
+  show(shape);
+  ASSERT_EQ(viewer_.get_compare_actors().size(), 1u);
+  vtkActor* overlay = viewer_.get_compare_actors()[0];
+  EXPECT_TRUE(renderer_->GetViewProps()->IsItemPresent(overlay));
+  EXPECT_DOUBLE_EQ(overlay->GetProperty()->GetOpacity(), 0.5);
+  const auto& next = ColorSchemes().schemes[1].foreground;
+  double colour[3];
+  overlay->GetProperty()->GetDiffuseColor(colour);
+  EXPECT_FLOAT_EQ(static_cast<float>(colour[0]), next[0]);
+  EXPECT_FLOAT_EQ(static_cast<float>(colour[1]), next[1]);
+
+  // Groomed radius 10 against original radius 11: a distance of about 1 everywhere.
+  session_->set_display_mode(DisplayMode::Groomed);
+  compare.groomed_checked_ = false;
+  compare.original_checked_ = true;
+  compare.surface_distance_mode_ = true;
+  session_->set_compare_settings(compare);
+  show(shape);
+  EXPECT_FALSE(renderer_->GetViewProps()->IsItemPresent(overlay));
+  vtkPolyData* surface = shape->get_groomed_meshes(true).meshes()[0]->get_poly_data();
+  vtkDataArray* distance = surface->GetPointData()->GetArray("distance");
+  ASSERT_NE(distance, nullptr);
+  ASSERT_EQ(distance->GetNumberOfTuples(), surface->GetNumberOfPoints());
+  for (vtkIdType v = 0; v < surface->GetNumberOfPoints(); v++) {
+    EXPECT_NEAR(distance->GetComponent(v, 0), 1.0, 0.05) << v;
+  }
+}
+
+TEST_F(ViewerDisplayTest, PlaneConstraintsClipTheSurface) {
+  auto shape = sphere_shape(1);
+  PlaneConstraint plane;
+  plane.points() = {{10, 0, 0}, {0, 10, 0}, {-10, 0, 0}};
+  plane.updatePlaneFromPoints();
+  shape->get_constraints(0).getPlaneConstraints().push_back(plane);
+  PlaneConstraint partial;
+  partial.points() = {{10, 0, 0}, {0, 10, 0}};
+  shape->get_constraints(0).getPlaneConstraints().push_back(partial);
+
+  visualizer_->set_show_glyphs(false);
+  show(shape);
+  viewer_.set_show_glyphs(false);
+  vtkMapper* mapper = viewer_.get_surface_actors()[0]->GetMapper();
+  ASSERT_NE(mapper->GetClippingPlanes(), nullptr);
+  EXPECT_EQ(mapper->GetClippingPlanes()->GetNumberOfItems(), 1);
+
+  vtkCamera* camera = renderer_->GetActiveCamera();
+  camera->SetPosition(100, 0, 0);
+  camera->SetFocalPoint(0, 0, 0);
+  camera->SetViewUp(0, 0, 1);
+  renderer_->ResetCamera();
+  const QImage image = test::save_screenshot(window_, "clipped_by_plane");
+  auto above = test::world_to_display(renderer_, {10, 0, 5});
+  auto below = test::world_to_display(renderer_, {10, 0, -5});
+  const QColor kept = image.pixelColor(test::display_to_widget(widget_.get(), above[0], above[1]));
+  const QColor cut = image.pixelColor(test::display_to_widget(widget_.get(), below[0], below[1]));
+  EXPECT_NEAR(kept.hueF(), QColor(255, 191, 0).hueF(), 0.03) << kept.name().toStdString();
+  EXPECT_LT(cut.saturationF(), 0.1) << cut.name().toStdString();
+
+  // Reconstructed shapes are not clipped.
+  session_->set_display_mode(DisplayMode::Reconstructed);
+  viewer_.update_clipping_planes();
+  EXPECT_EQ(mapper->GetClippingPlanes()->GetNumberOfItems(), 0);
+}
+
+TEST_F(ViewerDisplayTest, TransformPlaneMapsOriginAndNormal) {
+  auto plane = vtkSmartPointer<vtkPlane>::New();
+  plane->SetOrigin(1, 0, 0);
+  plane->SetNormal(0, 0, 1);
+  auto transform = vtkSmartPointer<vtkTransform>::New();
+  transform->Translate(0, 5, 0);
+  transform->Scale(2, 2, 2);
+  auto moved = Viewer::transform_plane(plane, transform);
+  double origin[3], normal[3];
+  moved->GetOrigin(origin);
+  moved->GetNormal(normal);
+  EXPECT_EQ((std::array<double, 3>{origin[0], origin[1], origin[2]}), (std::array<double, 3>{2, 5, 0}));
+  EXPECT_EQ((std::array<double, 3>{normal[0], normal[1], normal[2]}), (std::array<double, 3>{0, 0, 2}));
 }
 
 }  // namespace
