@@ -34,7 +34,7 @@ PACKAGES=(
   libvtk9-dev libvtk9-qt-dev
   qtbase5-dev libqt5opengl5-dev libqt5charts5-dev
   libeigen3-dev libtbb-dev libopenvdb-dev libboost-iostreams-dev libboost-filesystem-dev
-  pybind11-dev python3-dev python3-numpy python3-pytest
+  pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib openssl
   libfmt-dev libspdlog-dev nlohmann-json3-dev libtsl-ordered-map-dev robin-map-dev libtinyxml-dev
   libzip-dev libpugixml-dev zlib1g-dev libpng-dev libjpeg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -76,6 +76,14 @@ TSAN_TESTS=(
   "Testing/Reconstruction/ReconstructionTests:*"
   "Testing/zorvane/ZorvaneTests:GroomCommand.GroomsTheProjectInItsFolderAndSavesIt:OptimizeCommand.OptimizesTheProjectInItsFolderAndSavesIt:AnalyzeCommand.WritesTheAnalysisBesideItsOutputFile"
   "Testing/Studio/StudioTests:Job.*:Worker.*:WorkerThreads.*:ZorvaneWorkerRuns.*:GroomToolRun.*"
+  # The embedded interpreter starts once per process: one process per case.
+  "Testing/Studio/StudioTests:PythonWorker.FirstJobStartsTheInterpreter"
+  "Testing/Studio/StudioTests:PythonWorker.JobsReportProgressAndLogVerbatimInOrder"
+  "Testing/Studio/StudioTests:PythonWorker.AbortIsSeenByTheRunningJobOnly"
+  "Testing/Studio/StudioTests:PythonWorker.APythonErrorIsLoggedAndTheJobStillFinishes"
+  "Testing/Studio/StudioTests:PythonWorker.DestroyingTheWorkerFinalizesAndJoinsItsThread"
+  "Testing/Studio/StudioTests:PythonWorker.UnexpectedApiVersionStopsTheStart"
+  "Testing/Studio/StudioTests:PythonWorker.BrokenSetupFilesFailEveryJobButFinishIt"
 )
 
 timer_start() { STEP_START=$(date +%s); }
@@ -253,6 +261,8 @@ run_tsan() {
   local status=0
   # oneTBB from Debian is not instrumented: the suppressions drop the reports that its
   # hidden synchronisation causes (see the file). Any other report fails the run.
+  # The test data folder, as ctest gives it to the tests.
+  export ZORVANE_TEST_DATA="$ROOT/Testing/data"
   export TSAN_OPTIONS="suppressions=$ROOT/Testing/tsan.supp ignore_noninstrumented_modules=1 history_size=7 second_deadlock_stack=1 exitcode=66 ${TSAN_OPTIONS:-}"
   # The application's tests need a display, as in run_tests.
   local display=()

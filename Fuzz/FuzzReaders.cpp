@@ -23,6 +23,7 @@
 #include <string>
 
 #include "Data/LightProjectFile.h"
+#include "Data/TelemetryReply.h"
 #include "Fuzz/FuzzReaders.h"
 #include "Image/Image.h"
 #include "Image/ImageUtils.h"
@@ -32,6 +33,7 @@
 #include "Optimize/Optimize.h"
 #include "Particles/ParticleFile.h"
 #include "Project/Project.h"
+#include "Python/PythonSetupFiles.h"
 #include "Utils/Utils.h"
 
 namespace {
@@ -144,6 +146,25 @@ void readLightProject(const std::string& path) {
   (void)names;
 }
 
+void readPythonSetup(const uint8_t* data, size_t size) {
+  // The embedded interpreter's two set-up files: the same bytes as a home and as a path
+  // list, then what start-up does with them.
+  const std::string content(reinterpret_cast<const char*>(data), size);
+  std::string home;
+  if (parse_python_home(content, home)) {
+    (void)(home + "/bin/python3");
+  }
+  size_t total = 0;
+  for (const std::string& line : parse_python_path(content)) {
+    total += line.size();
+  }
+  (void)total;
+}
+
+void readTelemetryReply(const uint8_t* data, size_t size) {
+  (void)telemetry_reply_ok(std::string(reinterpret_cast<const char*>(data), size));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -196,6 +217,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       readTransforms(path, data, size);
     } else if (reader == "light-project") {
       readLightProject(path);
+    } else if (reader == "python-setup") {
+      readPythonSetup(data, size);
+    } else if (reader == "telemetry-reply") {
+      readTelemetryReply(data, size);
     }
   } catch (const std::exception&) {
     // a clear refusal is the sound outcome

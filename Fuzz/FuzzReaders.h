@@ -23,6 +23,7 @@ inline const std::vector<ReaderInfo>& readerInfos() {
       {"project-json", ".zvproj"}, {"project-xlsx", ".xlsx"},  {"landmarks", ".txt"},
       {"particles", ".particles"},  {"particles-vtk", ".vtk"},   {"constraints", ".json"},
       {"parameters", ".xml"},     {"transforms", ".transform"}, {"light-project", ".xml"},
+      {"python-setup", ".txt"},   {"telemetry-reply", ".json"},
   };
   return infos;
 }

@@ -224,6 +224,14 @@ void writeLightProjects() {
       << "<mesh_files>b0.vtk b1.vtk</mesh_files>\n";
 }
 
+void writeSetupFilesAndReplies() {
+  std::ofstream(seed("python-setup", "home.txt")) << "/usr\n   \n";
+  std::ofstream(seed("python-setup", "path.txt"))
+      << "/usr/lib/python3.11\n/usr/lib/python3.11/lib-dynload\n\nrelative\n/usr/lib/python3/dist-packages";
+  std::ofstream(seed("telemetry-reply", "ok.json")) << "{\"response\": \"ok\"}";
+  std::ofstream(seed("telemetry-reply", "refused.json")) << "{\"response\": \"invalid secret\", \"code\": [1, 2.5]}";
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -242,6 +250,7 @@ int main(int argc, char* argv[]) {
     writeParameterFiles();
     writeTransformFiles();
     writeLightProjects();
+    writeSetupFilesAndReplies();
   } catch (const std::exception& e) {
     std::cerr << "writing seeds failed: " << e.what() << "\n";
     return 1;

@@ -1,15 +1,13 @@
 #include "zorvane/Executable.h"
 #include "zorvane/SharedCommandData.h"
 
+#include "Common/ZorvaneVersion.h"
+
 #include <iostream>
 #include <stdexcept>
 
 
 namespace zorvane {
-
-namespace {
-const char* const programVersion = "6.5.0-dev";
-}
 
 std::string formatDesc(std::string desc, int indent, int width) {
   std::string result;
@@ -37,7 +35,7 @@ void Executable::buildParser() {
       "Unified Zorvane executable that includes command line utilities for automated construction of "
       "compact statistical landmark-based shape models of ensembles of shapes");
   parser_.set_usage("Usage: %prog <command> [args]...");
-  parser_.set_version(std::string("Zorvane Version ") + programVersion);
+  parser_.set_version(std::string("Zorvane Version ") + zorvaneVersion);
   parser_.set_interleaved_args(false);
   parser_.add_option("-q", "--quiet")
       .action("store_false")

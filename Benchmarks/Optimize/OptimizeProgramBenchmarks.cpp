@@ -9,6 +9,8 @@
 //   cpu_over_before  processor time (user + system of the child) over the other's; the
 //                    steadier figure on a shared machine
 //   identical_files  1 when every particle file of both runs is byte for byte the same
+//   identical_local_files  the same for the shapes' own (local) particle files alone;
+//                    the world files carry the alignment too
 //   max_deviation_over_size  otherwise the largest distance between corresponding
 //                    particles over the largest extent of that shape's particles
 // Each run takes seconds to minutes: one iteration.
@@ -162,17 +164,26 @@ std::vector<std::array<double, 3>> readPoints(const fs::path& path) {
 
 struct Comparison {
   bool identical = true;
+  //! The shapes' own coordinates alone (the world files also carry the alignment).
+  bool identicalLocal = true;
   double maxDeviationOverSize = 0.0;
 };
 
-//! Compares the particle files of two output folders (every file of `a` must be in `b`).
+//! Compares the particle files of two output folders (every particle file of `a` must be
+//! be in `b`). The other outputs (the binary transform file, the modes) are not particle
+//! lists and are left out.
 Comparison compareOutputs(const fs::path& a, const fs::path& b) {
   Comparison result;
   for (const auto& entry : fs::directory_iterator(a)) {
+    if (entry.path().extension() != ".particles") continue;
     const fs::path other = b / entry.path().filename();
     if (!fs::exists(other)) throw std::runtime_error("missing in the other run: " + other.string());
     if (fileText(entry.path()) == fileText(other)) continue;
     result.identical = false;
+    const std::string stem = entry.path().stem().string();
+    if (stem.size() >= 6 && stem.compare(stem.size() - 6, 6, "_local") == 0) {
+      result.identicalLocal = false;
+    }
     const auto p = readPoints(entry.path());
     const auto q = readPoints(other);
     if (p.size() != q.size() || p.empty()) throw std::runtime_error("particle counts differ: " + other.string());
@@ -215,6 +226,7 @@ void optimizeAgainstBefore(benchmark::State& state, const fs::path& dir) {
   state.counters["cpu_over_before"] = ours.cpu / theirs.cpu;
   const Comparison c = compareOutputs(dir / "out_current", dir / "out_before");
   state.counters["identical_files"] = c.identical ? 1.0 : 0.0;
+  state.counters["identical_local_files"] = c.identicalLocal ? 1.0 : 0.0;
   state.counters["max_deviation_over_size"] = c.maxDeviationOverSize;
 }
 

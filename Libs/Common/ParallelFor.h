@@ -42,7 +42,25 @@ auto ordered(const Function& f) {
 #endif
 
 #if defined(__SANITIZE_THREAD__)
+extern "C" void AnnotateNewMemory(const char* file, int line, const volatile void* mem, long size);
+
 namespace detail {
+// oneTBB keeps a loop's wait counter (and its task context) on the calling thread's
+// stack; the last task to finish decrements it from its own thread after that task's
+// join is declared, and the wait that reads it runs inside libtbb, where the sanitizer
+// does not see it. The next use of that stack memory by the caller would then be taken
+// for a race with the decrement. Once the loop has returned, everything below the frame
+// that ran it is dead: `runAndForget` runs the loop in a frame of its own and then
+// declares the stack below that frame new memory.
+constexpr long deadStackSpan = 64 * 1024;
+
+template <typename Loop>
+__attribute__((noinline)) void runAndForget(const Loop& loop) {
+  volatile char marker = 0;
+  loop();
+  AnnotateNewMemory(__FILE__, __LINE__, &marker - deadStackSpan, deadStackSpan);
+}
+
 // The loop body handed to oneTBB. oneTBB copies it into each task it makes (at the start
 // of the loop and whenever it splits a range); every copy declares the fork after it is
 // written, so a worker that reads the copy it was given is ordered after that write.
@@ -64,10 +82,28 @@ struct OrderedBody {
 template <typename Range, typename Body, typename... Partitioner>
 void parallelFor(const Range& range, const Body& body, Partitioner&&... partitioner) {
 #if defined(__SANITIZE_THREAD__)
-  tbb::parallel_for(range, detail::OrderedBody<Range, Body>(body), partitioner...);
+  detail::runAndForget([&] { tbb::parallel_for(range, detail::OrderedBody<Range, Body>(body), partitioner...); });
   __tsan_acquire(&detail::parallelForJoin);
 #else
   tbb::parallel_for(range, body, partitioner...);
+#endif
+}
+
+//! parallelFor in a task group of its own (an isolated context, auto partitioner): the
+//! cancellation of an enclosing parallel job (another subject of a grooming run that
+//! failed) cannot skip its iterations and leave its output half written.
+template <typename Range, typename Body>
+void parallelForIsolated(const Range& range, const Body& body) {
+#if defined(__SANITIZE_THREAD__)
+  // The context lives in the forgotten frame too: oneTBB's last task writes it as well.
+  detail::runAndForget([&] {
+    tbb::task_group_context context(tbb::task_group_context::isolated);
+    tbb::parallel_for(range, detail::OrderedBody<Range, Body>(body), tbb::auto_partitioner(), context);
+  });
+  __tsan_acquire(&detail::parallelForJoin);
+#else
+  tbb::task_group_context context(tbb::task_group_context::isolated);
+  tbb::parallel_for(range, body, tbb::auto_partitioner(), context);
 #endif
 }
 
@@ -79,7 +115,7 @@ void parallelInvoke(const Functions&... functions) {
   // are, so they are made before the fork is released.
   const auto wrappers = std::make_tuple(detail::ordered(functions)...);
   __tsan_release(&detail::parallelForFork);
-  std::apply([](const auto&... wrapped) { tbb::parallel_invoke(wrapped...); }, wrappers);
+  detail::runAndForget([&] { std::apply([](const auto&... wrapped) { tbb::parallel_invoke(wrapped...); }, wrappers); });
   __tsan_acquire(&detail::parallelForJoin);
 #else
   tbb::parallel_invoke(functions...);

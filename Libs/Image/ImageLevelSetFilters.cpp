@@ -34,15 +34,6 @@ namespace {
 using ImageType = Image::ImageType;
 using RegionType = ImageType::RegionType;
 
-//! parallelFor that always runs every iteration: its isolated context keeps the
-//! cancellation of an enclosing parallel job (another subject of a grooming run that
-//! failed) from silently skipping iterations and leaving the image half written.
-template <typename Range, typename Body>
-void parallelForAll(const Range& range, const Body& body) {
-  tbb::task_group_context context(tbb::task_group_context::isolated);
-  parallelFor(range, body, tbb::auto_partitioner(), context);
-}
-
 //! A new image holding the voxels of `region` of `image`, with the same geometry: its
 //! index region is `region` itself (not shifted to 0), so physical points and indices
 //! mean the same in both.
@@ -76,7 +67,7 @@ void pasteOnConstant(const ImageType* part, ImageType::PixelType value, ImageTyp
   const auto bx = static_cast<itk::IndexValueType>(box.GetSize()[0]);
   const auto by = static_cast<itk::IndexValueType>(box.GetSize()[1]);
   using Slices = tbb::blocked_range<itk::IndexValueType>;
-  parallelForAll(Slices(0, static_cast<itk::IndexValueType>(size[2])), [&](const Slices& slices) {
+  parallelForIsolated(Slices(0, static_cast<itk::IndexValueType>(size[2])), [&](const Slices& slices) {
     for (itk::IndexValueType z = slices.begin(); z != slices.end(); z++) {
       for (itk::IndexValueType y = 0; y < ny; y++) {
         ImageType::PixelType* row = voxels + (z * ny + y) * nx;
@@ -109,7 +100,7 @@ bool boundingRegion(const ImageType* image, Keep keep, const itk::Size<3>& margi
   const auto nz = static_cast<itk::IndexValueType>(size[2]);
   std::vector<Bounds> perSlice(static_cast<size_t>(nz), empty);
   using Slices = tbb::blocked_range<itk::IndexValueType>;
-  parallelForAll(Slices(0, nz), [&](const Slices& slices) {
+  parallelForIsolated(Slices(0, nz), [&](const Slices& slices) {
     for (itk::IndexValueType z = slices.begin(); z != slices.end(); z++) {
       Bounds& b = perSlice[static_cast<size_t>(z)];
       for (itk::IndexValueType y = 0; y < ny; y++) {
@@ -309,7 +300,7 @@ Image& Image::computeDT(PixelType isoValue, double bandWidth) {
   // therefore takes its distance from the run in which it is the background: the
   // distance to the nearest voxel across the surface, which like the marching never
   // falls short of the surface distance.
-  parallelForAll(tbb::blocked_range<int>(0, 4, 1), [&](const tbb::blocked_range<int>& jobs) {
+  parallelForIsolated(tbb::blocked_range<int>(0, 4, 1), [&](const tbb::blocked_range<int>& jobs) {
     for (int job = jobs.begin(); job != jobs.end(); ++job) {
       switch (job) {
         case 0:
@@ -340,7 +331,7 @@ Image& Image::computeDT(PixelType isoValue, double bandWidth) {
   if (least < band) {
     least = std::nextafter(least, std::numeric_limits<PixelType>::infinity());
   }
-  parallelForAll(tbb::blocked_range<size_t>(0, count), [&](const tbb::blocked_range<size_t>& range) {
+  parallelForIsolated(tbb::blocked_range<size_t>(0, count), [&](const tbb::blocked_range<size_t>& range) {
     for (size_t k = range.begin(); k != range.end(); ++k) {
       if (above(voxels[k])) {
         values[k] = std::max(std::abs(nearestNegative[k]), least);

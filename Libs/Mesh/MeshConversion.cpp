@@ -393,9 +393,6 @@ Image Mesh::toDistanceTransform(PhysicalRegion region, const PointType spacing, 
   const geometry::PointMeshDistance surface(V, F);
 
   Image::PixelType* buffer = itkImage->GetBufferPointer();
-  // An isolated context: the cancellation of an enclosing parallel job must not skip
-  // voxels silently and leave the image half written.
-  tbb::task_group_context context(tbb::task_group_context::isolated);
   auto voxelsOf = [&](const tbb::blocked_range<size_t>& range) {
     for (size_t k = range.begin(); k != range.end(); ++k) {
       Point3 p;
@@ -405,7 +402,9 @@ Image Mesh::toDistanceTransform(PhysicalRegion region, const PointType spacing, 
       buffer[k] = static_cast<Image::PixelType>(value);
     }
   };
-  parallelFor(tbb::blocked_range<size_t>(0, numVoxels, 1), voxelsOf, tbb::auto_partitioner(), context);
+  // Isolated: the cancellation of an enclosing parallel job must not skip voxels
+  // silently and leave the image half written.
+  parallelForIsolated(tbb::blocked_range<size_t>(0, numVoxels, 1), voxelsOf);
 
   return image;
 }

@@ -342,6 +342,11 @@ void DataTool::update_landmark_table() {
   const bool several = session_ && session_->get_project()->get_domain_names().size() > 1;
   ui_->landmark_domain_widget_->setVisible(several);
   ui_->constraints_domain_widget_->setVisible(several);
+  // A new session starts the model at domain 0 while the box may keep another entry:
+  // the table shows (and edits) the domain the box names.
+  if (ui_->landmark_domain_box_->currentIndex() >= 0) {
+    landmark_table_model_->set_active_domain(ui_->landmark_domain_box_->currentIndex());
+  }
   landmark_table_model_->update_table();
   ui_->landmark_table->resizeColumnsToContents();
 }

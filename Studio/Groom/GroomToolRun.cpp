@@ -14,10 +14,7 @@
 #include "Analyze/Shape.h"
 #include "Common/Logging.h"
 #include "Data/Session.h"
-#if __has_include("Data/Telemetry.h")
 #include "Data/Telemetry.h"
-#define H56_TELEMETRY 1
-#endif
 #include "Data/ZorvaneWorker.h"
 #include "Groom/Groom.h"
 #include "Groom/GroomParameters.h"
@@ -151,9 +148,7 @@ void GroomTool::handle_thread_complete() {
   Q_EMIT progress(95);
   const QString duration = QString::number(timer_.elapsed() / 1000.0, 'f', 1);
   ZV_LOG_MESSAGE("Groom Complete.  Duration: {} seconds", duration.toStdString());
-#ifdef H56_TELEMETRY
   telemetry_.record_event("groom", {{"duration_seconds", duration}});
-#endif
   if (session_) {
     for (const auto& shape : session_->get_shapes()) {
       shape->reset_groomed_mesh();

@@ -154,7 +154,7 @@ TEST_F(DataToolTest, FreeFormTableDeletesAndOffersTheCopyOnRowsOnly) {
   paintSource(*session_, 2, DisplayMode::Original, 0);
   ASSERT_EQ(table->rowCount(), 2);
   EXPECT_EQ(rowTexts(table, 1), (std::vector<QString>{"s2", "domain0"}));
-  QApplication::processEvents();  // the refilled table asks the layout for room
+  QTest::qWait(100);  // the refilled table asks the layouts for room
   test::save_screenshot(&tool_, "constraints_section");
 
   // Delete with nothing selected only refreshes.

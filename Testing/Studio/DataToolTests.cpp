@@ -7,6 +7,7 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextEdit>
@@ -229,8 +230,25 @@ TEST_F(DataToolTest, ProjectWithoutSubjectsAndProjectNotes) {
 }
 
 TEST_F(DataToolTest, DomainRowsAndDomainBox) {
-  load(smallStudy(2, 2));
+  const auto definitions = [](Project& project) {
+    project.new_landmark(0);
+    project.new_landmark(0);
+    project.new_landmark(0);
+    project.new_landmark(1);
+  };
+  load(smallStudy(2, 2), definitions);
   child<QPushButton>("landmarks_header")->click();
+  auto* landmarks = child<QTableView>("landmark_table")->model();
+  EXPECT_EQ(landmarks->rowCount(), 3);
+  child<QComboBox>("landmark_domain_box_")->setCurrentIndex(1);
+  EXPECT_EQ(landmarks->rowCount(), 1);
+  // A new session keeps the box's domain, and the table shows that domain.
+  load(smallStudy(2, 2), definitions);
+  EXPECT_EQ(child<QComboBox>("landmark_domain_box_")->currentIndex(), 1);
+  EXPECT_EQ(landmarks->rowCount(), 1);
+  child<QTableView>("landmark_table")->model()->setData(landmarks->index(0, 2), "in domain 1");
+  EXPECT_EQ(session_->get_project()->get_landmarks(1)[0].name_, "in domain 1");
+
   EXPECT_TRUE(child<QWidget>("landmark_domain_widget_")->isVisible());
   auto* box = child<QComboBox>("landmark_domain_box_");
   ASSERT_EQ(box->count(), 2);

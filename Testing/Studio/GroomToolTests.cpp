@@ -11,8 +11,12 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -29,17 +33,8 @@
 #include "Analyze/Shape.h"
 #include "Data/Preferences.h"
 #include "Data/Session.h"
-#if __has_include("Data/Telemetry.h")
 #include "Data/Telemetry.h"
-#define H56_TELEMETRY 1
-#else
-namespace zorvane {
-class Telemetry {
- public:
-  explicit Telemetry(Preferences&) {}
-};
-}  // namespace zorvane
-#endif
+#include "Data/TelemetryConfig.h"
 #include "Groom/GroomParameters.h"
 #include "Groom/GroomTool.h"
 #include "Image/Image.h"
@@ -87,6 +82,16 @@ const char* const SKIP_QUESTION =
 const char* const FAST_MARCHING_QUESTION =
     "Fast Marching is not selected.\nAre you sure your input data is already a distance transform?\n\n"
     "The image volumes must already be distance transforms.\n\nIs that correct?";
+
+//! Telemetry that posts to a closed port of this machine: every event it sends comes
+//! back undelivered and waits in the settings, where the tests read it.
+TelemetryConfig loopback_telemetry() {
+  TelemetryConfig config;
+  config.host = "127.0.0.1";
+  config.measurement_id = "G-TEST";
+  config.api_secret = "not-a-secret";
+  return config;
+}
 
 //! A shown groom panel over a session in a fresh temporary folder made current.
 class GroomToolTest : public ::testing::Test {
@@ -193,7 +198,8 @@ class GroomToolTest : public ::testing::Test {
   test::TempDir dir_;
   test::CurrentDirGuard guard_;
   Preferences prefs_;
-  Telemetry telemetry_{prefs_};
+  QNetworkAccessManager network_;
+  Telemetry telemetry_{prefs_, loopback_telemetry(), &network_};
   QSharedPointer<Session> session_;
   std::unique_ptr<GroomTool> tool_;
 };
@@ -344,7 +350,7 @@ TEST_F(GroomToolTest, TextEditsAndChoicesConvertAsDocumented) {
   type(edit("spacing_x"), "wide");
   tool_->store_params();
   EXPECT_EQ(stored("remesh_num_vertices"), "0");
-  EXPECT_EQ(stored("spacing").substr(0, 2), "0 ");
+  EXPECT_EQ(stored("spacing"), "0 0.5 1.2");
 
   // The iteration edits take whole numbers from 0 only.
   combo("mesh_smooth_method")->setCurrentText("WindowedSinc");
@@ -683,7 +689,8 @@ TEST_F(GroomToolRun, ARunGroomsAndShowsTheNewMeshes) {
   QSignalSpy complete(tool_.get(), &GroomTool::groom_complete);
   QSignalSpy progress(tool_.get(), &GroomTool::progress);
   test::LogCapture log;
-  dialogs().answers = {true};  // telemetry consent
+  prefs_.set_telemetry_asked(true);
+  prefs_.set_telemetry_enabled(true);
   click_run();
   EXPECT_EQ(started.count(), 1);
   EXPECT_EQ(button("run_groom_button")->text(), "Abort Groom");
@@ -703,12 +710,16 @@ TEST_F(GroomToolRun, ARunGroomsAndShowsTheNewMeshes) {
                   .match(QString::fromStdString(done))
                   .hasMatch())
       << done;
-#ifdef H56_TELEMETRY
   const QString duration = QString::fromStdString(done).section(' ', 4, 4);
-  const QString pending = prefs_.get_pending_telemetry_events().join("\n");
-  EXPECT_TRUE(pending.contains("\"groom\"")) << pending.toStdString();
-  EXPECT_TRUE(pending.contains("\"duration_seconds\":\"" + duration + "\"")) << pending.toStdString();
-#endif
+  for (int i = 0; i < 100 && prefs_.get_pending_telemetry_events().isEmpty(); i++) {
+    QTest::qWait(50);
+  }
+  const QStringList pending = prefs_.get_pending_telemetry_events();
+  ASSERT_EQ(pending.size(), 1);
+  const QJsonObject event =
+      QJsonDocument::fromJson(pending[0].toUtf8()).object()["events"].toArray()[0].toObject();
+  EXPECT_EQ(event["name"].toString(), "groom");
+  EXPECT_EQ(event["params"].toObject()["duration_seconds"].toString(), duration);
 
   // The shapes build their groomed meshes anew, from the new files.
   const std::string groomed = shape->get_subject()->get_groomed_filenames()[0];
@@ -756,6 +767,8 @@ TEST_F(GroomToolRun, ARunThatFailsReturnsToIdle) {
   ASSERT_TRUE(QFile::remove(QString::fromStdString(dir_.file("in0_d0.vtk"))));
   QSignalSpy complete(tool_.get(), &GroomTool::groom_complete);
   QSignalSpy progress(tool_.get(), &GroomTool::progress);
+  prefs_.set_telemetry_asked(true);
+  prefs_.set_telemetry_enabled(true);
   test::LogCapture log;
   click_run();
   finish_runs();
@@ -766,9 +779,8 @@ TEST_F(GroomToolRun, ARunThatFailsReturnsToIdle) {
   for (const auto& message : log.messages()) {
     EXPECT_EQ(message.find("Groom Complete"), std::string::npos);
   }
-#ifdef H56_TELEMETRY
+  QTest::qWait(200);
   EXPECT_TRUE(prefs_.get_pending_telemetry_events().isEmpty());
-#endif
   EXPECT_EQ(WorkerThreads::count(), 0);
 }
 

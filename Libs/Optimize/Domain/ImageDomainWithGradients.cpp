@@ -27,12 +27,31 @@ void ImageDomainWithGradients<T>::SetImage(ImageType* image, double narrowBand) 
 template <class T>
 typename ImageDomainWithGradients<T>::VectorFloatType ImageDomainWithGradients<T>::SampleGradient(const PointType& p,
                                                                                                   int idx) const {
-  if (const VectorFloatType* kept = m_GradientCache.Find(idx, p)) {
+  if (idx < 0) {
+    return InterpolateGradient(p);
+  }
+  return KeptSample(p, idx).gradient;
+}
+
+template <class T>
+const typename ImageDomainWithGradients<T>::GradientSample& ImageDomainWithGradients<T>::KeptSample(const PointType& p,
+                                                                                                  int idx) const {
+  if (const GradientSample* kept = m_GradientCache.Find(idx, p)) {
     return *kept;
   }
   const VectorFloatType g = InterpolateGradient(p);
-  m_GradientCache.Store(idx, p, g);
-  return g;
+  return *m_GradientCache.Store(idx, p, GradientSample{g, UnitNormal(g)});
+}
+
+template <class T>
+typename ImageDomainWithGradients<T>::VectorFloatType ImageDomainWithGradients<T>::UnitNormal(VectorFloatType n) {
+  const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  if (length > 0.0f) {
+    for (unsigned int k = 0; k < 3; ++k) {
+      n[k] /= length;
+    }
+  }
+  return n;
 }
 
 template <class T>
@@ -75,14 +94,10 @@ typename ImageDomainWithGradients<T>::VectorFloatType ImageDomainWithGradients<T
 template <class T>
 typename ImageDomainWithGradients<T>::VectorFloatType ImageDomainWithGradients<T>::SampleNormalAtPoint(
     const PointType& p, int idx) const {
-  VectorFloatType n = SampleGradient(p, idx);
-  const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-  if (length > 0.0f) {
-    for (unsigned int k = 0; k < 3; ++k) {
-      n[k] /= length;
-    }
+  if (idx < 0) {
+    return UnitNormal(InterpolateGradient(p));
   }
-  return n;
+  return KeptSample(p, idx).normal;
 }
 
 template <class T>

@@ -34,10 +34,11 @@ class ParticleSampleCache {
     return nullptr;
   }
 
-  //! Stores value for particle idx at p, replacing the older slot; nothing for idx < 0.
-  void Store(int idx, const PointType& p, const T& value) {
+  //! Stores value for particle idx at p, replacing the older slot, and returns the kept
+  //! copy; nothing (null) for idx < 0.
+  const T* Store(int idx, const PointType& p, const T& value) {
     if (idx < 0) {
-      return;
+      return nullptr;
     }
     if (static_cast<size_t>(idx) >= m_Entries.size()) {
       m_Entries.resize(static_cast<size_t>(idx) + 1);
@@ -48,6 +49,7 @@ class ParticleSampleCache {
     e.value[s] = value;
     e.valid[s] = true;
     e.next = 1 - s;
+    return &e.value[s];
   }
 
   void Clear() { m_Entries.clear(); }

@@ -117,26 +117,19 @@ double CurvatureSamplingFunction::EstimateSigma(unsigned int idx, unsigned int d
     err = 0;
     return sigma;
   }
-  const double ci = CachedCurvature(m_DomainNumber, idx);
+  if (m_CurrentNeighborhood.empty()) {
+    err = 1;
+    averageKappa = 1.0;
+    return sigma;
+  }
+  PrepareSigmaTerms(idx, d);
   while (true) {
-    if (m_CurrentNeighborhood.empty()) {
-      err = 1;
-      averageKappa = 1.0;
-      return sigma;
-    }
     double A = 0.0, B0 = 0.0, B1 = 0.0;
     const double sigma2 = sigma * sigma;
-    for (const CrossDomainNeighborhood& entry : m_CurrentNeighborhood) {
-      if (entry.weight < 1.0e-5) {
-        continue;
-      }
-      // The neighbour's curvature is read from this domain's cache under the
-      // neighbour's index, also for neighbours of another domain.
-      const double cj = CachedCurvature(m_DomainNumber, entry.pi_pair.Index);
-      const double k = ComputeKappa((ci + cj) / 2.0, d);
-      averageKappa += k;
-      const double Dk = entry.distance * entry.distance * k * k;
-      const double w = std::exp(-Dk / (2.0 * sigma2)) * entry.weight;
+    for (const SigmaTerm& term : m_SigmaTerms) {
+      averageKappa += term.kappa;
+      const double Dk = term.scaledDistance2;
+      const double w = std::exp(-Dk / (2.0 * sigma2)) * term.weight;
       A += w;
       B0 += w * Dk;
       B1 += w * Dk * Dk;
@@ -162,6 +155,21 @@ double CurvatureSamplingFunction::EstimateSigma(unsigned int idx, unsigned int d
     }
     err = 0;
     return next;
+  }
+}
+
+void CurvatureSamplingFunction::PrepareSigmaTerms(unsigned int idx, unsigned int d) {
+  m_SigmaTerms.clear();
+  const double ci = CachedCurvature(m_DomainNumber, idx);
+  for (const CrossDomainNeighborhood& entry : m_CurrentNeighborhood) {
+    if (entry.weight < 1.0e-5) {
+      continue;
+    }
+    // The neighbour's curvature is read from this domain's cache under the
+    // neighbour's index, also for neighbours of another domain.
+    const double cj = CachedCurvature(m_DomainNumber, entry.pi_pair.Index);
+    const double k = ComputeKappa((ci + cj) / 2.0, d);
+    m_SigmaTerms.push_back({k, entry.distance * entry.distance * k * k, entry.weight});
   }
 }
 

@@ -91,6 +91,19 @@ class CurvatureSamplingFunction : public SamplingFunction {
   std::vector<CrossDomainNeighborhood> m_CurrentNeighborhood;
   float m_MaxMoveFactor = 0.0f;
 
+  //! What the Newton iteration reads of a neighbour that counts (weight >= 1e-5): its
+  //! kappa, its curvature-scaled squared distance and its weight. None depend on sigma,
+  //! so they are found once per estimate rather than once per Newton step.
+  struct SigmaTerm {
+    double kappa;
+    double scaledDistance2;
+    double weight;
+  };
+
+  //! Fills m_SigmaTerms from the current neighbourhood of particle idx.
+  void PrepareSigmaTerms(unsigned int idx, unsigned int d);
+
+  std::vector<SigmaTerm> m_SigmaTerms;
   // Scratch space of the neighbourhood queries, kept to reuse its capacity.
   std::vector<double> m_QueryWeights;
   std::vector<double> m_QueryDistances;
