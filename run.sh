@@ -63,7 +63,8 @@ FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 #   Analyze                 particle areas, reconstruction, the mesh manager's workers
 #   Reconstruction          the Python module's surface reconstruction
 #   zorvane                 groom, optimize and analyze commands on a small project
-#   Studio                  the desktop application's jobs and worker threads, the groom panel's runs
+#   Studio                  the desktop application's jobs and worker threads, the groom panel's runs,
+#                           the live optimizer's snapshots read while its run iterates
 TSAN_TESTS=(
   "Testing/Mesh/MeshTests:ConcurrentQueries.*:MeshQueries.*:MeshToDistanceTransform.*:ComputeThickness.*:ThicknessFromSignal.*:MeshUtilsReference.*:MeshWarperTest.*"
   "Testing/Geometry/GeometryTests:HeatGeodesicsTests.*:MeshCurvatureTests.*:BiharmonicCoordinatesTest.*"
@@ -75,7 +76,7 @@ TSAN_TESTS=(
   "Testing/Analyze/AnalyzeTests:*"
   "Testing/Reconstruction/ReconstructionTests:*"
   "Testing/zorvane/ZorvaneTests:GroomCommand.GroomsTheProjectInItsFolderAndSavesIt:OptimizeCommand.OptimizesTheProjectInItsFolderAndSavesIt:AnalyzeCommand.WritesTheAnalysisBesideItsOutputFile"
-  "Testing/Studio/StudioTests:Job.*:Worker.*:WorkerThreads.*:ZorvaneWorkerRuns.*:GroomToolRun.*"
+  "Testing/Studio/StudioTests:Job.*:Worker.*:WorkerThreads.*:ZorvaneWorkerRuns.*:GroomToolRun.*:QOptimize*:AnalysisJobs.*:AnalysisGroups.*"
   # The embedded interpreter starts once per process: one process per case.
   "Testing/Studio/StudioTests:PythonWorker.FirstJobStartsTheInterpreter"
   "Testing/Studio/StudioTests:PythonWorker.JobsReportProgressAndLogVerbatimInOrder"

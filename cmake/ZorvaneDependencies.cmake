@@ -12,7 +12,7 @@ find_package(VTK REQUIRED COMPONENTS
 if(NOT TARGET TBB::tbb)
   find_package(TBB REQUIRED)
 endif()
-find_package(Qt5 REQUIRED COMPONENTS Core Gui Widgets Network Test)
+find_package(Qt5 REQUIRED COMPONENTS Core Gui Widgets Network Test Charts)
 find_package(fmt REQUIRED)
 find_package(spdlog REQUIRED)
 find_package(Eigen3 3.3 REQUIRED NO_MODULE)

@@ -7,7 +7,7 @@
 // same files with Particles::save_particles_file in the same run.
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -162,7 +162,11 @@ int main(int argc, char** argv) {
   // The session reads its cache settings; keep them away from the user's store.
   QTemporaryDir settings;
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
-  QCoreApplication app(argc, argv);
+  // The analysis panel is a widget: without an X server it draws offscreen.
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+  QApplication app(argc, argv);
   zorvane::StudioDialogs::set_instance(std::make_shared<QuietDialogs>());
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -15,7 +15,9 @@
 #include "Analyze/MeshManager.h"
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
+#include "Analyze/StatisticsShapes.h"
 #include "Analyze/StudioMesh.h"
+#include "Analyze/SubjectShapes.h"
 #include "Common/Logging.h"
 #include "Mesh/Mesh.h"
 #include "Mesh/MeshWarper.h"
@@ -28,9 +30,6 @@
 namespace zorvane {
 
 namespace {
-
-const char* const kInconsistentParticles =
-    "Inconsistency in data, particle files must contain the same number of points";
 
 //! The group selector of ComputeMedianShape that takes every shape.
 constexpr int kAllGroups = -32;
@@ -72,29 +71,9 @@ bool Analyze::update_shapes() {
   const int domains = project_->get_number_of_domains_per_subject();
 
   for (const auto& subject : subjects) {
-    auto shape = std::make_shared<Shape>();
-    shape->set_mesh_manager(mesh_manager_);
-    shape->set_subject(subject);
-
-    if (!shape->import_local_point_files(subject->get_local_particle_filenames()) ||
-        !shape->import_global_point_files(subject->get_world_particle_filenames()) ||
-        !shape->import_landmarks_files(subject->get_landmarks_filenames()) ||
-        !shape->import_constraints(subject->get_constraints_filenames())) {
+    auto shape = load_subject_shape(*project_, subject, mesh_manager_);
+    if (!shape) {
       return false;
-    }
-
-    // The project holds a definition for every landmark a subject carries.
-    const Eigen::MatrixXd& landmarks = shape->landmarks();
-    for (Eigen::Index row = 0; row < landmarks.rows(); row++) {
-      const int domain = static_cast<int>(landmarks(row, 0));
-      const int index = static_cast<int>(landmarks(row, 1));
-      // A negative index has no definition to make (the landmark import never gives one).
-      if (domain < 0 || index < 0) {
-        continue;
-      }
-      while (static_cast<int>(project_->get_landmarks(domain).size()) <= index) {
-        project_->new_landmark(domain);
-      }
     }
 
     // Entry D of the groomed transforms aligns all domains together.
@@ -150,15 +129,10 @@ bool Analyze::compute_stats() {
     ZV_LOG_WARNING("No points");
     return false;
   }
-  for (const auto& shape_points : points) {
-    if (shape_points.size() != points[0].size()) {
-      ZV_LOG_ERROR("{}", kInconsistentParticles);
-      return false;
-    }
+  // The offline analysis needs modes: one shape throws the statistics' error.
+  if (!compute_shape_statistics(*stats_, std::move(points), std::move(group_ids), {}, 1, FewShapes::ComputeModes)) {
+    return false;
   }
-
-  stats_->ImportPoints(std::move(points), std::move(group_ids));
-  stats_->ComputeModes();
   stats_ready_ = true;
   ZV_LOG_MESSAGE("Computed stats successfully");
   return true;
@@ -202,27 +176,10 @@ void Analyze::initialize_mesh_warper() {
 }
 
 Particles Analyze::convert_from_combined(const Eigen::VectorXd& points) {
-  Particles particles;
   if (shapes_.empty()) {
-    return particles;
+    return Particles();
   }
-  const auto domains = shapes_[0]->get_particles().get_world_particles();
-  Eigen::Index total = 0;
-  for (const auto& domain : domains) {
-    total += domain.size();
-  }
-  // Too short a vector would be read past its end.
-  if (points.size() < total) {
-    return particles;
-  }
-  Eigen::Index position = 0;
-  for (size_t d = 0; d < domains.size(); d++) {
-    const Eigen::VectorXd values = points.segment(position, domains[d].size());
-    position += domains[d].size();
-    particles.set_world_particles(static_cast<int>(d), values);
-    particles.set_local_particles(static_cast<int>(d), values);
-  }
-  return particles;
+  return zorvane::convert_from_combined(points, world_domain_sizes(shapes_[0]->get_particles()));
 }
 
 std::shared_ptr<Shape> Analyze::create_shape_from_points(Particles particles) {
@@ -251,19 +208,11 @@ Particles Analyze::get_shape_points(int mode, double value) {
   if (!compute_stats()) {
     return Particles();
   }
-  const Eigen::MatrixXd& vectors = stats_->Eigenvectors();
-  const std::vector<double>& values = stats_->Eigenvalues();
-  const int eigenvalues = static_cast<int>(values.size());
-  if (vectors.size() <= 1 || mode < 0 || eigenvalues < 2) {
+  Eigen::VectorXd shape;
+  ModeReadout readout;
+  if (!shape_along_mode(stats_->Mean(), stats_->Eigenvectors(), stats_->Eigenvalues(), mode, value, shape, readout)) {
     return Particles();
   }
-  if (mode + 2 > eigenvalues) {
-    mode = eigenvalues - 2;
-  }
-  const Eigen::Index column = vectors.cols() - (mode + 1);
-  // A tiny negative eigenvalue from rounding counts as 0, not as a NaN square root.
-  const double eigenvalue = std::max(0.0, values[static_cast<size_t>(column)]);
-  const Eigen::VectorXd shape = stats_->Mean() + vectors.col(column) * (std::sqrt(eigenvalue) * value);
   return convert_from_combined(shape);
 }
 
@@ -275,7 +224,9 @@ Particles Analyze::get_group_shape_particles(double ratio) {
   if (!compute_stats()) {
     return Particles();
   }
-  return convert_from_combined(stats_->Group1Mean() + stats_->GroupDifference() * ratio);
+  Eigen::VectorXd shape;
+  blend_group_means(*stats_, ratio, shape);
+  return convert_from_combined(shape);
 }
 
 std::shared_ptr<Shape> Analyze::get_group_shape(double ratio) {

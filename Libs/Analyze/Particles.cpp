@@ -37,14 +37,16 @@ struct Affine {
   }
 };
 
+// A point is its three coordinates and nothing else, so a point list is x, y, z of every
+// point in a row and converts with one block copy.
+static_assert(sizeof(Particles::PointType) == 3 * sizeof(double), "a point holds exactly three doubles");
+
 Eigen::VectorXd points_to_vector(const Particles::PointList& points) {
-  Eigen::VectorXd values(static_cast<Eigen::Index>(points.size() * 3));
-  for (size_t i = 0; i < points.size(); i++) {
-    for (unsigned j = 0; j < 3; j++) {
-      values[static_cast<Eigen::Index>(i * 3 + j)] = points[i][j];
-    }
+  if (points.empty()) {
+    return Eigen::VectorXd();
   }
-  return values;
+  return Eigen::Map<const Eigen::VectorXd>(points.front().GetDataPointer(),
+                                           static_cast<Eigen::Index>(points.size() * 3));
 }
 
 }  // namespace
@@ -56,12 +58,22 @@ Particles& Particles::operator=(const Particles& other) = default;
 Particles::Particles(Particles&& other) noexcept = default;
 Particles& Particles::operator=(Particles&& other) noexcept = default;
 
-void Particles::set_vector(std::vector<Eigen::VectorXd>& list, int domain, const Eigen::VectorXd& values) {
+void Particles::set_vector(std::vector<Eigen::VectorXd>& list, int domain, Eigen::VectorXd values) {
   if (static_cast<int>(list.size()) < domain + 1) {
     list.resize(static_cast<size_t>(domain) + 1);
   }
-  list[static_cast<size_t>(domain)] = values;
-  transform_global_particles();
+  list[static_cast<size_t>(domain)] = std::move(values);
+  if (transform_) {
+    transform_global_particles();
+    return;
+  }
+  // Without a transform the shown world particles are the raw ones: only the domain set
+  // changes them. A live optimization refills every shape's particles ten times a second,
+  // so the other domains are not copied again.
+  transformed_world_particles_.resize(world_particles_.size());
+  if (&list == &world_particles_) {
+    transformed_world_particles_[static_cast<size_t>(domain)] = list[static_cast<size_t>(domain)];
+  }
 }
 
 void Particles::set_local_particles(int domain, const PointList& particles) {

@@ -92,7 +92,9 @@ class Particles {
   static bool save_particles_file(const std::string& filename, const Eigen::VectorXd& points);
 
  private:
-  void set_vector(std::vector<Eigen::VectorXd>& list, int domain, const Eigen::VectorXd& values);
+  //! Stores `values` as the domain's entry of `list` (growing it) and brings the
+  //! transformed world particles up to date.
+  void set_vector(std::vector<Eigen::VectorXd>& list, int domain, Eigen::VectorXd values);
 
   std::vector<Eigen::VectorXd> local_particles_;
   std::vector<Eigen::VectorXd> world_particles_;

@@ -90,25 +90,20 @@ bool Session::load_light_project(QString filename) {
     world_point_files = file.words("world_point_files");
   }
 
-  const auto distance_transforms = file.words("distance_transform_files");
-  if (!distance_transforms.empty()) {
+  // Groomed files of either kind need the local particle files they belong to.
+  const auto add_groomed = [&](const char* key) {
+    const auto files = file.words(key);
+    if (files.empty()) {
+      return true;
+    }
     if (!local_given) {
-      ZV_LOG_ERROR("{}", "Error, distance_transform_files specified, but not local_particle_files");
+      ZV_LOG_ERROR("Error, {} specified, but not local_particle_files", key);
       return false;
     }
-    if (!add_existing(distance_transforms, groomed_files)) {
-      return false;
-    }
-  }
-  const auto mesh_files = file.words("mesh_files");
-  if (!mesh_files.empty()) {
-    if (!local_given) {
-      ZV_LOG_ERROR("{}", "Error, mesh_files specified, but not local_particle_files");
-      return false;
-    }
-    if (!add_existing(mesh_files, groomed_files)) {
-      return false;
-    }
+    return add_existing(files, groomed_files);
+  };
+  if (!add_groomed("distance_transform_files") || !add_groomed("mesh_files")) {
+    return false;
   }
   if (!groomed_files.empty() && groomed_files.size() != local_point_files.size()) {
     ZV_LOG_ERROR("{}", "Error, mismatch in number of distance_transforms and particle files");

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "Analyze/Shape.h"
+#include "Analyze/SubjectShapes.h"
 #include "Common/Logging.h"
 #include "Data/LightProjectFile.h"
 #include "Data/Session.h"
@@ -57,26 +58,10 @@ bool Session::load_xl_project(QString filename) {
                                                      static_cast<int>(subjects.size()));
   int count = 0;
   for (const auto& subject : subjects) {
-    auto shape = std::make_shared<Shape>();
-    shape->set_mesh_manager(mesh_manager_);
-    shape->set_subject(subject);
-    if (!shape->import_local_point_files(subject->get_local_particle_filenames()) ||
-        !shape->import_global_point_files(subject->get_world_particle_filenames()) ||
-        !shape->import_landmarks_files(subject->get_landmarks_filenames()) ||
-        !shape->import_constraints(subject->get_constraints_filenames())) {
+    auto shape = load_subject_shape(*project_, subject, mesh_manager_);
+    if (!shape) {
       return false;
     }
-
-    // Every landmark the shape holds needs a definition in the project.
-    const Eigen::MatrixXd& landmarks = shape->landmarks();
-    for (Eigen::Index row = 0; row < landmarks.rows(); row++) {
-      const int domain = static_cast<int>(landmarks(row, 0));
-      const int index = static_cast<int>(landmarks(row, 1));
-      while (static_cast<int>(project_->get_landmarks(domain).size()) <= index) {
-        project_->new_landmark(domain);
-      }
-    }
-
     shapes_.push_back(shape);
     // A cancelled load leaves fewer shapes than subjects: later edits by index would hit
     // the wrong subjects, so it is reported as a failed load.

@@ -660,6 +660,7 @@ void Viewer::update_ffc_mode() {
   }
   paint_widget_->SetDefaultRenderer(renderer_);
   paint_widget_->SetCurrentRenderer(renderer_);
+  paint_widget_->SetRenderer(renderer_);
   if (renderer_->GetRenderWindow()) {
     paint_widget_->SetInteractor(renderer_->GetRenderWindow()->GetInteractor());
   }
@@ -670,12 +671,14 @@ void Viewer::update_ffc_mode() {
     brush = brush / 100.0 * meshes_.meshes()[0]->get_largest_dimension_size();
   }
   paint_widget_->set_brush_size(brush);
-  paint_widget_->set_point_placer(point_placer_);
+  paint_widget_->SetPointPlacer(point_placer_);
 }
 
 void Viewer::remove_scalar_bar() { renderer_->RemoveActor(scalar_bar_actor_); }
 
 void Viewer::update_landmarks() { landmark_widget_->update_landmarks(); }
+
+PaintWidget* Viewer::get_paint_widget() const { return paint_widget_; }
 
 void Viewer::update_planes() {
   update_actors();

@@ -113,6 +113,9 @@ class Viewer {
   vtkSmartPointer<vtkPoints> get_glyph_points() const { return glyph_points_; }
   vtkSmartPointer<vtkPolygonalSurfacePointPlacer> get_point_placer() const { return point_placer_; }
   SliceView& slice_view() { return *slice_view_; }
+  std::shared_ptr<LandmarkWidget> get_landmark_widget() const { return landmark_widget_; }
+  std::shared_ptr<PlaneWidget> get_plane_widget() const { return plane_widget_; }
+  PaintWidget* get_paint_widget() const;
 
   //! The running particle index of every drawn glyph: hidden particles are skipped by the
   //! glyphs, never by the particle numbering.

@@ -31,6 +31,7 @@
 #include "Project/Subject.h"
 #include "Support/AnalyticSphereDomain.h"
 #include "Support/ExceptionText.h"
+#include "Support/ItkPoints.h"
 #include "Support/LogCapture.h"
 #include "Support/OptimizeRuns.h"
 #include "Support/ShapeMakers.h"
@@ -44,13 +45,7 @@ using test::invalidArgument;
 using test::TempDir;
 using PointType = itk::Point<double, 3>;
 
-PointType point(double x, double y, double z) {
-  PointType p;
-  p[0] = x;
-  p[1] = y;
-  p[2] = z;
-  return p;
-}
+PointType point(double x, double y, double z) { return test::pt(x, y, z); }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

@@ -21,6 +21,7 @@
 #include "Project/Project.h"
 #include "Support/ExceptionText.h"
 #include "Support/ImageMakers.h"
+#include "Support/ItkPoints.h"
 #include "Support/LogCapture.h"
 #include "Support/ShapeMakers.h"
 #include "Support/TestSupport.h"
@@ -35,13 +36,7 @@ namespace {
 
 using PointType = itk::Point<double, 3>;
 
-PointType point(double x, double y, double z) {
-  PointType p;
-  p[0] = x;
-  p[1] = y;
-  p[2] = z;
-  return p;
-}
+PointType point(double x, double y, double z) { return test::pt(x, y, z); }
 
 //! A project in a temporary folder (also the current folder while the test runs), with
 //! its file name folder/study/knee.zvproj, helpers that write groomed inputs beside it,

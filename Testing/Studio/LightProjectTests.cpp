@@ -18,18 +18,8 @@
 namespace zorvane {
 namespace {
 
+using test::boxes;
 using test::dialogs;
-
-//! The boxes shown since the last reset (progress dialogs left out).
-std::vector<test::TestDialogs::Shown> boxes() {
-  std::vector<test::TestDialogs::Shown> result;
-  for (const auto& shown : test::dialogs().shown) {
-    if (shown.kind != "progress") {
-      result.push_back(shown);
-    }
-  }
-  return result;
-}
 
 //! A folder made current holding particle files p0..p5 (local) and knee_0<i>_world.particles.
 class LightProject : public ::testing::Test {

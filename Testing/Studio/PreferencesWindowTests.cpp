@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
@@ -255,7 +256,8 @@ TEST(PreferencesWindow, RestoreDefaultsShowsEveryDefault) {
   d.get<QCheckBox>("discrete_color_mode")->setChecked(true);
   d.get<QCheckBox>("telemetry_enabled")->setChecked(false);
   d.window.save_to_preferences();
-  d.prefs.add_recent_file(__FILE__, "/tmp");
+  // A file that exists wherever the test runs (recent files list only existing files).
+  d.prefs.add_recent_file(QCoreApplication::applicationFilePath(), "/tmp");
 
   d.get<QDialogButtonBox>("button_box")->button(QDialogButtonBox::RestoreDefaults)->click();
 

@@ -24,18 +24,8 @@
 namespace zorvane {
 namespace {
 
+using test::boxes;
 using test::dialogs;
-
-//! The boxes shown since the last reset (progress dialogs left out).
-std::vector<test::TestDialogs::Shown> boxes() {
-  std::vector<test::TestDialogs::Shown> result;
-  for (const auto& shown : test::dialogs().shown) {
-    if (shown.kind != "progress") {
-      result.push_back(shown);
-    }
-  }
-  return result;
-}
 
 bool contains(const std::vector<std::string>& lines, const std::string& text) {
   return std::find(lines.begin(), lines.end(), text) != lines.end();

@@ -21,18 +21,8 @@
 namespace zorvane {
 namespace {
 
+using test::boxes;
 using test::dialogs;
-
-//! The boxes shown since the last reset (progress dialogs left out).
-std::vector<test::TestDialogs::Shown> boxes() {
-  std::vector<test::TestDialogs::Shown> result;
-  for (const auto& shown : test::dialogs().shown) {
-    if (shown.kind != "progress") {
-      result.push_back(shown);
-    }
-  }
-  return result;
-}
 
 bool exists(const std::string& name) { return QFile::exists(QString::fromStdString(name)); }
 

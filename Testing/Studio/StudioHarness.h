@@ -53,6 +53,9 @@ class TestDialogs : public StudioDialogs {
 //! The double the test main installed.
 TestDialogs& dialogs();
 
+//! The boxes shown since the last reset (progress dialogs left out).
+std::vector<TestDialogs::Shown> boxes();
+
 //! The folder of the temporary settings store (cleared before every test).
 QString settingsFolder();
 

@@ -36,6 +36,16 @@ class FreshState : public ::testing::EmptyTestEventListener {
 
 TestDialogs& dialogs() { return *installed_dialogs; }
 
+std::vector<TestDialogs::Shown> boxes() {
+  std::vector<TestDialogs::Shown> result;
+  for (const auto& shown : dialogs().shown) {
+    if (shown.kind != "progress") {
+      result.push_back(shown);
+    }
+  }
+  return result;
+}
+
 QString settingsFolder() { return settings_folder; }
 
 }  // namespace test

@@ -187,7 +187,7 @@ TEST_F(ViewerTest, DrawsSurfacesGlyphsAndAnnotation) {
     EXPECT_TRUE(renderer_->GetViewProps()->IsItemPresent(viewer_.get_unclipped_surface_actors()[d]));
   }
   EXPECT_EQ(count_props(renderer_, "vtkCornerAnnotation"), 1);
-  EXPECT_EQ(renderer_->GetViewProps()->GetNumberOfItems(), 6);  // 2 + 2 surfaces, glyphs, annotation
+  EXPECT_EQ(renderer_->GetViewProps()->GetNumberOfItems(), 7);  // 2 + 2 surfaces, glyphs, landmarks, annotation
   const int particles = viewer_.get_glyph_points()->GetNumberOfPoints();
   EXPECT_EQ(particles, shape->get_particles().get_local_particles(0).size() / 3 * 2);
 
@@ -354,7 +354,7 @@ TEST_F(ViewerTest, LoadingShowsParticlesThenSurfacesOnce) {
   viewer_.display_shape(shape);
   EXPECT_TRUE(viewer_.is_viewer_ready());
   EXPECT_FALSE(viewer_.is_mesh_ready());
-  EXPECT_EQ(count_props(renderer_, "vtkActor"), 1);  // the glyphs only
+  EXPECT_EQ(count_props(renderer_, "vtkActor"), 2);  // the particle and (empty) landmark glyphs only
   const int props = renderer_->GetViewProps()->GetNumberOfItems();
   viewer_.display_shape(shape);
   EXPECT_EQ(renderer_->GetViewProps()->GetNumberOfItems(), props);
@@ -364,7 +364,7 @@ TEST_F(ViewerTest, LoadingShowsParticlesThenSurfacesOnce) {
   EXPECT_TRUE(viewer_.is_mesh_ready());
   EXPECT_TRUE(renderer_->GetViewProps()->IsItemPresent(viewer_.get_surface_actors()[1]));
   viewer_.handle_new_mesh();  // mesh ready: nothing more
-  EXPECT_EQ(renderer_->GetViewProps()->GetNumberOfItems(), 6);
+  EXPECT_EQ(renderer_->GetViewProps()->GetNumberOfItems(), 7);
 
   // Neither meshes nor particles: nothing to show.
   Viewer empty;

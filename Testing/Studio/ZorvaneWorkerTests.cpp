@@ -26,6 +26,7 @@
 #include "Optimize/Optimize.h"
 #include "Optimize/OptimizeParameters.h"
 #include "Project/Project.h"
+#include "Studio/AnalysisSessions.h"
 #include "Support/AnalysisProjects.h"
 #include "Support/EllipsoidPopulation.h"
 #include "Support/LogCapture.h"
@@ -210,28 +211,10 @@ class RecordingWorker : public ZorvaneWorker {
   std::function<void(int)> before_;
 };
 
-//! A session of three ellipsoids with two domains each (both domains the same shape).
-QSharedPointer<Session> ellipsoidSession(Preferences& prefs, const std::string& folder) {
-  const auto population = test::makeEllipsoidPopulation(folder, 3, 32, 32);
-  std::string local, dts;
-  for (size_t s = 0; s < population.files.size(); s++) {
-    const std::string particles = folder + "/p" + std::to_string(s) + ".particles";
-    test::writeParticleFile(particles, population.local[s]);
-    local += particles + " " + particles + " ";
-    dts += population.files[s] + " " + population.files[s] + " ";
-  }
-  test::writeFile(folder + "/light.xml", "<domains_per_shape>2</domains_per_shape><local_point_files>" + local +
-                                             "</local_point_files><world_point_files>" + local +
-                                             "</world_point_files><distance_transform_files>" + dts +
-                                             "</distance_transform_files>");
-  auto session = QSharedPointer<Session>::create(nullptr, prefs);
-  EXPECT_TRUE(session->load_light_project(QString::fromStdString(folder + "/light.xml")));
-  return session;
-}
-
 TEST_F(ZorvaneWorkerRuns, ReconstructionRuns) {
   Preferences prefs;
-  auto session = ellipsoidSession(prefs, dir_.path());
+  auto session = test::ellipsoidSession(prefs, dir_.path());
+  ASSERT_FALSE(session.isNull());
   auto manager = session->get_mesh_manager();
   manager->set_cache_enabled(false);
   const auto old0 = manager->get_surface_reconstructor(0);

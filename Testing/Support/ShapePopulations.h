@@ -71,5 +71,31 @@ inline std::vector<Eigen::VectorXd> ellipsoidGroups(int count1, int count2, int 
   return result;
 }
 
+//! A population with two known modes: a mean of `particles` sphere points (radius 10)
+//! plus a·u1 + b·u2 per shape, a ~ N(0, 3²) and b ~ N(0, 1²) (seeded), u1 and u2
+//! orthonormal. The sample modes lie close to u1 and u2 (exactly in their span).
+struct TwoModePopulation {
+  Eigen::VectorXd mean, u1, u2;
+  std::vector<Eigen::VectorXd> shapes;
+};
+
+inline TwoModePopulation twoModePopulation(int shapes, int particles = 64, unsigned seed = 57) {
+  TwoModePopulation population;
+  population.mean = sphereParticles(particles, 10.0);
+  const auto directions = randomShapes(2, 3 * particles, seed + 1);
+  population.u1 = directions[0].normalized();
+  population.u2 = directions[1] - directions[1].dot(population.u1) * population.u1;
+  population.u2.normalize();
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> wide(0.0, 3.0);
+  std::normal_distribution<double> narrow(0.0, 1.0);
+  for (int j = 0; j < shapes; j++) {
+    const double a = wide(rng);
+    const double b = narrow(rng);
+    population.shapes.push_back(population.mean + a * population.u1 + b * population.u2);
+  }
+  return population;
+}
+
 }  // namespace test
 }  // namespace zorvane

@@ -1,0 +1,444 @@
+// The analysis panel: construction and wiring, settings, enabled states, display modes,
+// the collapsible sections and the principal-mode animation. Statistics and shapes are in
+// AnalysisToolStatistics.cpp, the group comparison in AnalysisToolGroups.cpp, alignment,
+// reconstruction and particle quality in AnalysisToolActions.cpp.
+
+#include "Analysis/AnalysisTool.h"
+
+#include <vtkTransform.h>
+
+#include <QCoreApplication>
+#include <QSpacerItem>
+#include <QTabBar>
+
+#include "Analysis/ChartWidget.h"
+#include "Analyze/Particles.h"
+#include "Analyze/Shape.h"
+#include "Common/Logging.h"
+#include "Data/Preferences.h"
+#include "Data/Session.h"
+#include "Job/GroupPvalueJob.h"
+#include "Job/NetworkAnalysisJob.h"
+#include "Job/StatsGroupLDAJob.h"
+#include "Particles/ParticleShapeStatistics.h"
+#include "Project/Project.h"
+#include "ui_AnalysisTool.h"
+
+namespace zorvane {
+
+const std::string AnalysisTool::MODE_ALL_SAMPLES_C("all samples");
+const std::string AnalysisTool::MODE_MEAN_C("mean");
+const std::string AnalysisTool::MODE_PCA_C("pca");
+const std::string AnalysisTool::MODE_SINGLE_SAMPLE_C("single sample");
+const std::string AnalysisTool::MODE_REGRESSION_C("regression");
+
+namespace {
+
+const char* const kAnalysisGroup = "analysis";
+
+//! Numbers in the network fields: general format, 6 significant digits.
+QString general_text(double value) { return QString::number(value, 'g', 6); }
+
+}  // namespace
+
+AnalysisTool::AnalysisTool(Preferences& prefs)
+    : QWidget(nullptr),
+      preferences_(prefs),
+      ui_(std::make_unique<Ui_AnalysisTool>()),
+      stats_(std::make_unique<ParticleShapeStatistics>()),
+      job_factory_(AnalysisJobFactory::standard()) {
+  ui_->setupUi(this);
+
+  // The particle-area sub-panel goes before this spacer.
+  layout()->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
+
+  ui_->tabWidget->tabBar()->setMinimumWidth(200);
+  ui_->tabWidget->setStyleSheet(
+      "QTabBar::tab:selected { border-radius: 4px; background-color: #3784f7; color: white; }");
+  ui_->tabWidget->tabBar()->setElideMode(Qt::ElideNone);
+
+  stats_ready_ = false;
+
+  connect(ui_->view_header, &QPushButton::clicked, ui_->view_open_button, &QToolButton::toggle);
+  connect(ui_->metrics_header, &QPushButton::clicked, ui_->metrics_open_button, &QToolButton::toggle);
+  connect(ui_->surface_header, &QPushButton::clicked, ui_->surface_open_button, &QToolButton::toggle);
+  connect(ui_->particles_header, &QPushButton::clicked, ui_->particles_open_button, &QToolButton::toggle);
+  connect(ui_->particles_open_button, &QToolButton::toggled, ui_->particles_content, &QWidget::setVisible);
+
+  // A click on a header's title reaches its button.
+  ui_->view_label->setAttribute(Qt::WA_TransparentForMouseEvents);
+  ui_->surface_label->setAttribute(Qt::WA_TransparentForMouseEvents);
+  ui_->metrics_label->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+  connect(ui_->allSamplesRadio, &QRadioButton::clicked, this, &AnalysisTool::handle_analysis_options);
+  connect(ui_->singleSamplesRadio, &QRadioButton::clicked, this, &AnalysisTool::handle_analysis_options);
+  connect(ui_->sampleSpinBox, qOverload<int>(&QSpinBox::valueChanged), this, &AnalysisTool::handle_analysis_options);
+  connect(ui_->medianButton, &QPushButton::clicked, this, &AnalysisTool::handle_median);
+  connect(ui_->pcaAnimateCheckBox, &QCheckBox::stateChanged, this, &AnalysisTool::handle_pca_animate_state_changed);
+  connect(&pca_animate_timer_, &QTimer::timeout, this, &AnalysisTool::handle_pca_timer);
+  connect(ui_->mcaLevelBetweenButton, &QRadioButton::clicked, this, &AnalysisTool::pca_update);
+  connect(ui_->mcaLevelWithinButton, &QRadioButton::clicked, this, &AnalysisTool::pca_update);
+  connect(ui_->vanillaPCAButton, &QRadioButton::clicked, this, &AnalysisTool::pca_update);
+  connect(ui_->group_animate_checkbox, &QCheckBox::stateChanged, this,
+          &AnalysisTool::handle_group_animate_state_changed);
+  connect(&group_animate_timer_, &QTimer::timeout, this, &AnalysisTool::handle_group_timer);
+  connect(ui_->group_box, qOverload<int>(&QComboBox::currentIndexChanged), this, &AnalysisTool::update_group_values);
+  connect(ui_->group_left, qOverload<int>(&QComboBox::currentIndexChanged), this, &AnalysisTool::group_changed);
+  connect(ui_->group_right, qOverload<int>(&QComboBox::currentIndexChanged), this, &AnalysisTool::group_changed);
+  connect(ui_->group_p_values_checkbox, &QCheckBox::clicked, this, &AnalysisTool::group_p_values_clicked);
+  connect(ui_->network_analysis_button, &QPushButton::clicked, this, &AnalysisTool::network_analysis_clicked);
+  connect(ui_->network_analysis_display, &QCheckBox::stateChanged, this, &AnalysisTool::update_view);
+  connect(ui_->network_analysis_option, &QRadioButton::clicked, this, &AnalysisTool::update_view);
+  connect(ui_->network_spm1d_option, &QRadioButton::clicked, this, &AnalysisTool::update_view);
+  connect(ui_->reference_domain, qOverload<int>(&QComboBox::currentIndexChanged), this,
+          &AnalysisTool::handle_alignment_changed);
+
+  // Metrics and Surface Reconstruction start collapsed; the evaluations wait for Metrics.
+  ui_->surface_open_button->setChecked(false);
+  ui_->metrics_open_button->setChecked(false);
+  ui_->tabWidget->removeTab(3);
+
+  connect(ui_->distance_transform_radio_button, &QRadioButton::clicked, this,
+          &AnalysisTool::reconstruction_method_changed);
+  connect(ui_->mesh_warping_radio_button, &QRadioButton::clicked, this,
+          &AnalysisTool::reconstruction_method_changed);
+  connect(ui_->legacy_radio_button, &QRadioButton::clicked, this, &AnalysisTool::reconstruction_method_changed);
+  connect(ui_->run_good_bad, &QPushButton::clicked, this, &AnalysisTool::run_good_bad_particles);
+
+  ui_->reconstruction_options->hide();
+  ui_->particles_open_button->toggle();
+  ui_->particles_progress->hide();
+  ui_->lda_graph->hide();
+  ui_->lda_hint_label->hide();
+
+  make_lda_job();
+
+  connect(ui_->show_difference_to_mean, &QCheckBox::clicked, this, &AnalysisTool::show_difference_to_mean_clicked);
+  connect(ui_->group_analysis_combo, qOverload<int>(&QComboBox::currentIndexChanged), this,
+          &AnalysisTool::group_analysis_combo_changed);
+
+  update_job_controls();
+}
+
+AnalysisTool::~AnalysisTool() = default;
+
+void AnalysisTool::set_app(ZorvaneStudioApp* app) { app_ = app; }
+
+void AnalysisTool::set_session(QSharedPointer<Session> session) {
+  if (session_) {
+    disconnect(ui_->show_good_bad, &QCheckBox::toggled, session_.data(), nullptr);
+  }
+  session_ = session;
+  ui_->mesh_warping_radio_button->setChecked(true);
+  ui_->difference_button->setChecked(false);
+  ui_->group_p_values_checkbox->setChecked(false);
+  ui_->group1_button->setChecked(false);
+  ui_->group2_button->setChecked(false);
+  update_difference_particles();
+  if (session_) {
+    connect(ui_->show_good_bad, &QCheckBox::toggled, session_.data(), &Session::set_show_good_bad_particles);
+  }
+}
+
+QSharedPointer<Session> AnalysisTool::get_session() { return session_; }
+
+void AnalysisTool::set_job_factory(AnalysisJobFactory factory) {
+  job_factory_ = std::move(factory);
+  make_lda_job();
+  update_job_controls();
+}
+
+void AnalysisTool::update_job_controls() {
+  // A job the factory cannot make cannot be started.
+  ui_->group_p_values_checkbox->setEnabled(static_cast<bool>(job_factory_.make_group_pvalue));
+  ui_->network_analysis_button->setEnabled(static_cast<bool>(job_factory_.make_network_analysis));
+  ui_->run_good_bad->setEnabled(static_cast<bool>(job_factory_.make_particle_normals));
+}
+
+void AnalysisTool::make_lda_job() {
+  if (group_lda_job_) {
+    disconnect(group_lda_job_.data(), nullptr, this, nullptr);
+  }
+  group_lda_job_.reset();
+  group_lda_job_running_ = false;
+  lda_computed_ = false;
+  if (!job_factory_.make_group_lda) {
+    return;
+  }
+  group_lda_job_ = job_factory_.make_group_lda();
+  if (group_lda_job_) {
+    connect(group_lda_job_.data(), &Job::progress, this, &AnalysisTool::handle_lda_progress);
+    connect(group_lda_job_.data(), &Job::finished, this, &AnalysisTool::handle_lda_complete);
+  }
+}
+
+void AnalysisTool::run_native_job(QSharedPointer<Job> job) {
+  if (job_factory_.run_native) {
+    job_factory_.run_native(job);
+  }
+}
+
+void AnalysisTool::run_python_job(QSharedPointer<Job> job) {
+  if (job_factory_.run_python) {
+    job_factory_.run_python(job);
+    return;
+  }
+  // Without an interpreter the job cannot run: say so rather than wait for it forever.
+  ZV_LOG_ERROR("{}", "No Python worker is available to run " + job->name().toStdString());
+}
+
+int AnalysisTool::domain_count() {
+  if (!session_) {
+    return 0;
+  }
+  return static_cast<int>(session_->get_project()->get_domain_names().size());
+}
+
+// ---- settings ----------------------------------------------------------------------
+
+void AnalysisTool::load_settings() {
+  if (!session_) {
+    return;
+  }
+  const Parameters params = session_->get_project()->get_parameters(kAnalysisGroup);
+  ui_->numClusters->setValue(static_cast<int>(params.get("reconstruction_clusters", 3)));
+  ui_->meshDecimation->setValue(static_cast<double>(params.get("reconstruction_decimation", 0.3)));
+  ui_->maxAngle->setValue(static_cast<double>(params.get("reconstruction_max_angle", 60)));
+  ui_->network_iterations->setText(general_text(static_cast<double>(params.get("network_iterations", 10000))));
+  ui_->network_pvalue_of_interest->setText(
+      general_text(static_cast<double>(params.get("network_pvalue_of_interest", 0.05))));
+  ui_->network_pvalue_threshold->setText(
+      general_text(static_cast<double>(params.get("network_pvalue_threshold", 0.05))));
+  update_group_boxes();
+  const std::string group = params.get("current_group", "-None-");
+  const int index = ui_->group_box->findText(QString::fromStdString(group), Qt::MatchExactly);
+  if (index >= 0) {
+    ui_->group_box->setCurrentIndex(index);
+  }
+}
+
+void AnalysisTool::store_settings() {
+  if (!session_) {
+    return;
+  }
+  auto project = session_->get_project();
+  Parameters params = project->get_parameters(kAnalysisGroup);
+  params.set("reconstruction_clusters", ui_->numClusters->value());
+  params.set("reconstruction_decimation", ui_->meshDecimation->value());
+  params.set("reconstruction_max_angle", ui_->maxAngle->value());
+  params.set("network_iterations", ui_->network_iterations->text().toStdString());
+  params.set("network_pvalue_of_interest", ui_->network_pvalue_of_interest->text().toStdString());
+  params.set("network_pvalue_threshold", ui_->network_pvalue_threshold->text().toStdString());
+  project->set_parameters(kAnalysisGroup, params);
+}
+
+// ---- enabled states ------------------------------------------------------------------
+
+void AnalysisTool::enable_actions(bool newly_enabled) {
+  if (!session_ || session_->get_num_shapes() == 0) {
+    return;
+  }
+  if (newly_enabled) {
+    ui_->mesh_warping_radio_button->setChecked(true);
+    update_domain_alignment_box();
+  }
+  if (session_->particles_present()) {
+    const bool groomed = session_->get_groomed_present();
+    const auto types = session_->get_groomed_domain_types();
+    const bool image_first = !types.empty() && types[0] == DomainType::Image;
+    ui_->distance_transform_radio_button->setEnabled(groomed && image_first);
+    ui_->mesh_warping_radio_button->setEnabled(groomed);
+    if (!ui_->mesh_warping_radio_button->isEnabled()) {
+      ui_->legacy_radio_button->setChecked(true);
+    }
+    reconstruction_method_changed();
+  }
+  const bool tvalues = network_analysis_job_ && network_analysis_job_->get_tvalues().size() > 0;
+  ui_->network_analysis_option->setEnabled(tvalues);
+  ui_->network_spm1d_option->setEnabled(tvalues);
+  ui_->network_analysis_display->setEnabled(tvalues);
+  update_group_boxes();
+  ui_->sampleSpinBox->setMaximum(session_->get_num_shapes() - 1);
+}
+
+void AnalysisTool::update_interface() {
+  if (!session_) {
+    return;
+  }
+  const bool one_per_particle =
+      static_cast<int>(session_->get_good_bad_particles().size()) == session_->get_num_particles();
+  ui_->show_good_bad->setEnabled(one_per_particle);
+  ui_->show_good_bad->setChecked(one_per_particle && session_->get_show_good_bad_particles());
+}
+
+// ---- display modes -------------------------------------------------------------------
+
+void AnalysisTool::update_analysis_mode() { handle_analysis_options(); }
+
+std::string AnalysisTool::get_analysis_mode() {
+  QWidget* tab = ui_->tabWidget->currentWidget();
+  if (tab == ui_->samples_tab) {
+    if (ui_->allSamplesRadio->isChecked()) {
+      return MODE_ALL_SAMPLES_C;
+    }
+    if (ui_->singleSamplesRadio->isChecked()) {
+      return MODE_SINGLE_SAMPLE_C;
+    }
+  }
+  if (tab == ui_->mean_tab) {
+    return MODE_MEAN_C;
+  }
+  if (tab == ui_->pca_tab) {
+    return MODE_PCA_C;
+  }
+  if (tab == ui_->regression_tab) {
+    return MODE_REGRESSION_C;
+  }
+  return "";
+}
+
+void AnalysisTool::handle_analysis_options() {
+  QWidget* tab = ui_->tabWidget->currentWidget();
+  if (tab == ui_->samples_tab) {
+    ui_->pcaAnimateCheckBox->setChecked(false);
+    ui_->pcaAnimateCheckBox->setEnabled(false);
+    ui_->pcaModeSpinBox->setEnabled(false);
+    pca_animate_timer_.stop();
+    ui_->pcaSlider->setEnabled(false);
+    const bool single = ui_->singleSamplesRadio->isChecked();
+    ui_->sampleSpinBox->setEnabled(single);
+    ui_->medianButton->setEnabled(single);
+  } else if (tab == ui_->mean_tab) {
+    ui_->sampleSpinBox->setEnabled(false);
+    ui_->medianButton->setEnabled(false);
+    ui_->pcaSlider->setEnabled(false);
+    ui_->pcaAnimateCheckBox->setEnabled(false);
+    ui_->pcaModeSpinBox->setEnabled(false);
+    ui_->pcaAnimateCheckBox->setChecked(false);
+    pca_animate_timer_.stop();
+  } else if (tab == ui_->pca_tab) {
+    ui_->sampleSpinBox->setEnabled(false);
+    ui_->medianButton->setEnabled(false);
+    ui_->pcaSlider->setEnabled(true);
+    ui_->pcaAnimateCheckBox->setEnabled(true);
+    ui_->pcaModeSpinBox->setEnabled(true);
+    if (domain_count() >= 2) {
+      ui_->vanillaPCAButton->setEnabled(true);
+      ui_->mcaLevelWithinButton->setEnabled(true);
+      ui_->mcaLevelBetweenButton->setEnabled(true);
+      ui_->vanillaPCAButton->setChecked(true);
+    }
+  } else {
+    ui_->sampleSpinBox->setEnabled(false);
+    ui_->medianButton->setEnabled(false);
+    ui_->pcaSlider->setEnabled(false);
+    ui_->pcaAnimateCheckBox->setEnabled(false);
+    ui_->pcaModeSpinBox->setEnabled(false);
+    pca_animate_timer_.stop();
+  }
+  Q_EMIT update_view();
+}
+
+int AnalysisTool::get_pca_mode() { return ui_->pcaModeSpinBox->value() - 1; }
+
+int AnalysisTool::get_sample_number() { return ui_->sampleSpinBox->value(); }
+
+bool AnalysisTool::pca_animate() { return ui_->pcaAnimateCheckBox->isChecked(); }
+
+void AnalysisTool::set_labels(QString which, QString value) {
+  if (which == "pca") {
+    ui_->pcaValueLabel->setText(value);
+  } else if (which == "eigen") {
+    ui_->pcaEigenValueLabel->setText(value);
+  } else if (which == "lambda") {
+    ui_->pcaLambdaLabel->setText(value);
+  }
+}
+
+void AnalysisTool::shutdown() { pca_animate_timer_.stop(); }
+
+void AnalysisTool::reset_stats() {
+  stats_ready_ = false;
+  evals_ready_ = false;
+  stats_ = std::make_unique<ParticleShapeStatistics>();
+  stats_shape_indices_.clear();
+}
+
+void AnalysisTool::update_domain_alignment_box() {
+  if (!session_) {
+    return;
+  }
+  const auto names = session_->get_project()->get_domain_names();
+  const bool several = names.size() >= 2;
+  ui_->reference_domain_widget->setVisible(several);
+  ui_->mca_groupBox->setVisible(several);
+  ui_->reference_domain->clear();
+  if (several) {
+    ui_->reference_domain->addItem("Global Alignment");
+    ui_->reference_domain->addItem("Local Alignment");
+    for (const auto& name : names) {
+      ui_->reference_domain->addItem(QString::fromStdString(name));
+    }
+    ui_->reference_domain->setCurrentIndex(0);
+  }
+}
+
+// ---- tabs, sliders and sections --------------------------------------------------------
+
+void AnalysisTool::on_tabWidget_currentChanged() { handle_analysis_options(); }
+
+void AnalysisTool::on_pcaSlider_valueChanged() {
+  QCoreApplication::processEvents();
+  Q_EMIT pca_update();
+}
+
+void AnalysisTool::on_pcaModeSpinBox_valueChanged(int) { Q_EMIT pca_update(); }
+
+void AnalysisTool::on_group_slider_valueChanged() {
+  QCoreApplication::processEvents();
+  ui_->group1_button->setChecked(false);
+  ui_->group2_button->setChecked(false);
+  ui_->difference_button->setChecked(false);
+  ui_->mean_button->setChecked(false);
+  Q_EMIT update_view();
+}
+
+void AnalysisTool::handle_pca_animate_state_changed() {
+  if (ui_->pcaAnimateCheckBox->isChecked()) {
+    pca_animate_timer_.setInterval(10);
+    pca_animate_timer_.start();
+  } else {
+    pca_animate_timer_.stop();
+  }
+}
+
+void AnalysisTool::handle_pca_timer() {
+  if (!ui_->pcaAnimateCheckBox->isChecked()) {
+    return;
+  }
+  QSlider* slider = ui_->pcaSlider;
+  int value = slider->value() + (pca_animate_direction_ ? slider->singleStep() : -slider->singleStep());
+  if (value >= slider->maximum() || value <= slider->minimum()) {
+    pca_animate_direction_ = !pca_animate_direction_;
+  }
+  slider->setValue(value);
+}
+
+void AnalysisTool::on_view_open_button_toggled() {
+  ui_->view_content->setVisible(ui_->view_open_button->isChecked());
+}
+
+void AnalysisTool::on_surface_open_button_toggled() {
+  ui_->surface_content->setVisible(ui_->surface_open_button->isChecked());
+}
+
+void AnalysisTool::on_metrics_open_button_toggled() {
+  const bool open = ui_->metrics_open_button->isChecked();
+  ui_->metrics_content->setVisible(open);
+  // Evaluations of statistics that cannot be computed would judge an empty model.
+  if (open && compute_stats()) {
+    compute_shape_evaluations();
+  }
+}
+
+}  // namespace zorvane

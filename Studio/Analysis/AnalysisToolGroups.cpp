@@ -1,0 +1,380 @@
+// The analysis panel's group comparison: group sets and values, the group means and the
+// slider between them, difference vectors, the group statistics (p-values, network
+// analysis, LDA) and the median sample.
+
+#include <QCoreApplication>
+
+#include <algorithm>
+
+#include "Analysis/AnalysisTool.h"
+#include "Analysis/ChartWidget.h"
+#include "Analyze/Particles.h"
+#include "Analyze/Shape.h"
+#include "Common/Logging.h"
+#include "Data/Session.h"
+#include "Job/GroupPvalueJob.h"
+#include "Job/NetworkAnalysisJob.h"
+#include "Job/StatsGroupLDAJob.h"
+#include "Particles/ParticleShapeStatistics.h"
+#include "Project/Project.h"
+#include "ui_AnalysisTool.h"
+
+namespace zorvane {
+
+namespace {
+
+//! The group selector of ComputeMedianShape that takes every shape.
+constexpr int kAllGroups = -32;
+
+}  // namespace
+
+void AnalysisTool::invalidate_group_statistics() {
+  stats_ready_ = false;
+  group_pvalue_job_.reset();
+  lda_computed_ = false;
+}
+
+bool AnalysisTool::groups_on() { return ui_->group_box->currentText() != "-None-"; }
+
+void AnalysisTool::update_group_boxes() {
+  if (!session_) {
+    return;
+  }
+  const auto names = session_->get_project()->get_group_names();
+  ui_->group_widget->setEnabled(!names.empty());
+  if (names == current_group_names_) {
+    return;
+  }
+  // Each change of the current item refills the value boxes.
+  ui_->group_box->clear();
+  ui_->group_box->addItem("-None-");
+  for (const auto& name : names) {
+    ui_->group_box->addItem(QString::fromStdString(name));
+  }
+  current_group_names_ = names;
+  if (!block_group_change_) {
+    invalidate_group_statistics();
+    compute_stats();
+  }
+}
+
+void AnalysisTool::update_group_values() {
+  block_group_change_ = true;
+  std::vector<std::string> values;
+  if (session_) {
+    values = session_->get_project()->get_group_values(ui_->group_box->currentText().toStdString());
+  }
+  if (values != current_group_values_) {
+    ui_->group_left->clear();
+    ui_->group_right->clear();
+    for (const auto& value : values) {
+      ui_->group_left->addItem(QString::fromStdString(value));
+      ui_->group_right->addItem(QString::fromStdString(value));
+    }
+    current_group_values_ = values;
+    // The right box moves on until it differs from the left one.
+    int i = 0;
+    while (ui_->group_left->currentIndex() == ui_->group_right->currentIndex() &&
+           i < static_cast<int>(values.size())) {
+      ui_->group_right->setCurrentIndex(i);
+      i++;
+    }
+  }
+
+  const bool on = groups_on();
+  for (QWidget* widget : std::initializer_list<QWidget*>{
+           ui_->group1_button, ui_->group2_button, ui_->difference_button, ui_->group_slider, ui_->group_left,
+           ui_->group_right, ui_->group_animate_checkbox, ui_->group_analysis_combo}) {
+    widget->setEnabled(on);
+  }
+  group_analysis_combo_changed();
+  if (!on) {
+    ui_->group_p_values_checkbox->setChecked(false);
+  }
+  block_group_change_ = false;
+  invalidate_group_statistics();
+  compute_stats();
+  Q_EMIT update_view();
+}
+
+void AnalysisTool::group_changed() {
+  if (block_group_change_) {
+    return;
+  }
+  invalidate_group_statistics();
+  compute_stats();
+}
+
+// ---- which mean is shown --------------------------------------------------------------
+
+void AnalysisTool::on_mean_button_clicked() {
+  ui_->mean_button->setChecked(true);
+  ui_->group1_button->setChecked(false);
+  ui_->group2_button->setChecked(false);
+  ui_->difference_button->setChecked(false);
+  ui_->group_animate_checkbox->setChecked(false);
+  update_difference_particles();
+  Q_EMIT update_view();
+}
+
+void AnalysisTool::on_group1_button_clicked() {
+  ui_->group_slider->setValue(ui_->group_slider->minimum());
+  ui_->group1_button->setChecked(true);
+  ui_->mean_button->setChecked(false);
+  ui_->group2_button->setChecked(false);
+  ui_->difference_button->setChecked(false);
+  ui_->group_animate_checkbox->setChecked(false);
+  ui_->group_p_values_checkbox->setChecked(false);
+  update_difference_particles();
+  Q_EMIT update_view();
+}
+
+void AnalysisTool::on_group2_button_clicked() {
+  ui_->group_slider->setValue(ui_->group_slider->maximum());
+  ui_->group2_button->setChecked(true);
+  ui_->mean_button->setChecked(false);
+  ui_->group1_button->setChecked(false);
+  ui_->difference_button->setChecked(false);
+  ui_->group_animate_checkbox->setChecked(false);
+  ui_->group_p_values_checkbox->setChecked(false);
+  update_difference_particles();
+  Q_EMIT update_view();
+}
+
+void AnalysisTool::on_difference_button_clicked() {
+  ui_->group_slider->setValue(ui_->group_slider->minimum());
+  ui_->difference_button->setChecked(true);
+  ui_->mean_button->setChecked(false);
+  ui_->group1_button->setChecked(false);
+  ui_->group2_button->setChecked(false);
+  ui_->group_p_values_checkbox->setChecked(false);
+  ui_->group_animate_checkbox->setChecked(false);
+  update_difference_particles();
+  Q_EMIT update_view();
+}
+
+void AnalysisTool::handle_group_animate_state_changed() {
+  if (ui_->group_animate_checkbox->isChecked()) {
+    group_animate_timer_.setInterval(10);
+    group_animate_timer_.start();
+  } else {
+    group_animate_timer_.stop();
+  }
+}
+
+void AnalysisTool::handle_group_timer() {
+  QSlider* slider = ui_->group_slider;
+  int value = slider->value();
+  value += group_animate_direction_ ? slider->singleStep() : -slider->singleStep();
+  if (value >= slider->maximum() || value <= slider->minimum()) {
+    group_animate_direction_ = !group_animate_direction_;
+  }
+  slider->setValue(value);
+}
+
+double AnalysisTool::get_group_ratio() {
+  const double maximum = ui_->group_slider->maximum();
+  return maximum == 0.0 ? 0.0 : static_cast<double>(ui_->group_slider->value()) / maximum;
+}
+
+bool AnalysisTool::get_group_difference_mode() { return ui_->difference_button->isChecked(); }
+
+std::vector<Eigen::Vector3d> AnalysisTool::get_group_difference_vectors() {
+  std::vector<Eigen::Vector3d> vectors;
+  const Eigen::VectorXd& first = stats_->Group1Mean();
+  const Eigen::VectorXd& second = stats_->Group2Mean();
+  if (first.size() <= 2 || second.size() != first.size()) {
+    return vectors;
+  }
+  for (Eigen::Index i = 0; i < first.size() / 3; i++) {
+    vectors.emplace_back(second.segment<3>(3 * i) - first.segment<3>(3 * i));
+  }
+  return vectors;
+}
+
+void AnalysisTool::update_difference_particles() {
+  if (!session_ || session_->get_num_shapes() == 0) {
+    return;
+  }
+  Particles particles = session_->get_shapes()[0]->get_particles();
+  Eigen::VectorXd combined = particles.get_combined_global_particles();
+  const Eigen::VectorXd& mean = ui_->difference_button->isChecked() ? stats_->Group2Mean() : stats_->Mean();
+  if (mean.size() > combined.size()) {
+    // A first shape with fewer particles than the model cannot hold the mean: no target.
+    particles = Particles();
+  } else {
+    combined.head(mean.size()) = mean;
+    particles.set_combined_global_particles(combined);
+  }
+  session_->set_show_difference_vectors(ui_->difference_button->isChecked() ||
+                                        ui_->show_difference_to_mean->isChecked());
+  session_->set_difference_particles(particles);
+}
+
+void AnalysisTool::show_difference_to_mean_clicked() {
+  update_difference_particles();
+  Q_EMIT update_view();
+}
+
+void AnalysisTool::group_analysis_combo_changed() {
+  const int index = ui_->group_analysis_combo->currentIndex();
+  if (groups_active() && index > 0) {
+    ui_->group_analysis_stacked_widget->setCurrentIndex(index - 1);
+    ui_->group_analysis_stacked_widget->show();
+    ui_->group_analysis_stacked_widget->setEnabled(true);
+    if (ui_->group_analysis_stacked_widget->currentWidget() == ui_->lda_page) {
+      update_lda_graph();
+    }
+  } else {
+    ui_->group_analysis_stacked_widget->hide();
+    ui_->group_analysis_stacked_widget->setEnabled(false);
+  }
+  Q_EMIT update_view();
+}
+
+// ---- group p-values --------------------------------------------------------------------
+
+void AnalysisTool::group_p_values_clicked() {
+  if (!ui_->group_p_values_checkbox->isChecked()) {
+    Q_EMIT update_view();
+    return;
+  }
+  ui_->group_slider->setValue(10);
+  ui_->mean_button->setChecked(false);
+  ui_->group1_button->setChecked(false);
+  ui_->group2_button->setChecked(false);
+  ui_->group_animate_checkbox->setChecked(false);
+  ui_->difference_button->setChecked(false);
+  update_difference_particles();
+
+  // Results stay valid until the groups or the alignment change.
+  if (group_pvalues_valid()) {
+    Q_EMIT progress(100);
+    Q_EMIT update_view();
+    return;
+  }
+  compute_stats();
+  if (group1_list_.size() < 3 || group2_list_.size() < 3) {
+    ZV_LOG_ERROR("{}", "Unable to compute p-values with less than 3 shapes per group");
+    return;
+  }
+  if (!job_factory_.make_group_pvalue) {
+    return;
+  }
+  group_pvalue_job_ = job_factory_.make_group_pvalue(*stats_);
+  if (!group_pvalue_job_) {
+    return;
+  }
+  connect(group_pvalue_job_.data(), &Job::progress, this,
+          [this](double value) { Q_EMIT progress(static_cast<int>(value)); });
+  connect(group_pvalue_job_.data(), &Job::finished, this, &AnalysisTool::handle_group_pvalues_complete);
+  run_python_job(group_pvalue_job_);
+}
+
+void AnalysisTool::handle_group_pvalues_complete() {
+  Q_EMIT progress(100);
+  Q_EMIT update_view();
+}
+
+bool AnalysisTool::group_pvalues_valid() {
+  return group_pvalue_job_ && group_pvalue_job_->get_group_pvalues().size() > 0;
+}
+
+// ---- network analysis ------------------------------------------------------------------
+
+void AnalysisTool::network_analysis_clicked() {
+  if (!session_ || !job_factory_.make_network_analysis) {
+    return;
+  }
+  auto job = job_factory_.make_network_analysis(session_->get_project(),
+                                                ui_->group_box->currentText().toStdString(),
+                                                ui_->network_feature->currentText().toStdString());
+  if (!job) {
+    return;
+  }
+  // Text that does not parse gives 0.
+  job->set_pvalue_of_interest(ui_->network_pvalue_of_interest->text().toDouble());
+  job->set_pvalue_threshold(ui_->network_pvalue_threshold->text().toDouble());
+  job->set_num_iterations(ui_->network_iterations->text().toInt());
+  network_analysis_job_ = job;
+  connect(job.data(), &Job::progress, this,
+          [this](double value) { handle_network_analysis_progress(static_cast<int>(value)); });
+  connect(job.data(), &Job::finished, this, &AnalysisTool::handle_network_analysis_complete);
+  run_python_job(job);
+}
+
+void AnalysisTool::handle_network_analysis_progress(int progress) {
+  // A maximum of 0 makes the bar a busy indicator.
+  ui_->network_progress->setMaximum(progress > 0 ? 100 : 0);
+  const bool running = progress < 100;
+  ui_->network_progress_widget->setVisible(running);
+  ui_->network_analysis_button->setEnabled(!running);
+  ui_->network_progress->setValue(progress);
+  ui_->network_progress->repaint();
+}
+
+void AnalysisTool::handle_network_analysis_complete() {
+  handle_network_analysis_progress(100);
+  ZV_LOG_MESSAGE("{}", "Network analysis complete");
+  enable_actions(true);
+  Q_EMIT progress(100);
+  Q_EMIT update_view();
+}
+
+// ---- group LDA -----------------------------------------------------------------------
+
+void AnalysisTool::update_lda_graph() {
+  if (!groups_active()) {
+    ui_->lda_graph->hide();
+    ui_->lda_hint_label->hide();
+    return;
+  }
+  if (lda_computed_ || group_lda_job_running_ || !group_lda_job_) {
+    return;
+  }
+  group_lda_job_running_ = true;
+  ui_->lda_label->show();
+  ui_->lda_progress->setValue(0);
+  ui_->lda_progress->setMaximum(0);
+  ui_->lda_progress->repaint();
+  compute_stats();
+  group_lda_job_->set_stats(*stats_);
+  run_python_job(group_lda_job_);
+}
+
+void AnalysisTool::handle_lda_progress(double progress) {
+  ui_->lda_progress->setMaximum(progress > 0 ? 100 : 0);
+  ui_->lda_progress_widget->setVisible(progress < 1.0);
+  ui_->lda_progress->setValue(static_cast<int>(progress * 100));
+  ui_->lda_progress->repaint();
+}
+
+void AnalysisTool::handle_lda_complete() {
+  ui_->lda_progress_widget->hide();
+  ui_->lda_label->hide();
+  group_lda_job_running_ = false;
+  lda_computed_ = true;
+  if (group_lda_job_) {
+    group_lda_job_->plot(ui_->lda_graph, ui_->group_left->currentText(), ui_->group_right->currentText());
+  }
+  ui_->lda_graph->show();
+  ui_->lda_hint_label->show();
+}
+
+// ---- median sample ---------------------------------------------------------------------
+
+void AnalysisTool::handle_median() {
+  if (!compute_stats()) {
+    return;
+  }
+  // The median is a column of the statistics; shapes without particles (or outside the
+  // groups) take no column, so the column is mapped back to the session's index.
+  const int column = stats_->ComputeMedianShape(kAllGroups);
+  if (column < 0 || column >= static_cast<int>(stats_shape_indices_.size())) {
+    return;
+  }
+  ui_->sampleSpinBox->setValue(stats_shape_indices_[static_cast<size_t>(column)]);
+  Q_EMIT update_view();
+}
+
+}  // namespace zorvane

@@ -1,0 +1,223 @@
+#include "Analysis/ChartWidget.h"
+
+#include <QPainter>
+#include <QPixmap>
+#include <QWheelEvent>
+#include <QtCharts/QChart>
+#include <QtCharts/QLegend>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QScatterSeries>
+#include <QtCharts/QValueAxis>
+
+#include <algorithm>
+#include <limits>
+
+namespace zorvane {
+
+using QtCharts::QAbstractSeries;
+using QtCharts::QChart;
+using QtCharts::QLineSeries;
+using QtCharts::QScatterSeries;
+using QtCharts::QValueAxis;
+using QtCharts::QXYSeries;
+
+ChartWidget::ChartWidget(QWidget* parent) : QChartView(parent) {
+  auto* chart = new QChart();
+  chart->setBackgroundRoundness(0);
+  x_axis_ = new QValueAxis(chart);
+  y_axis_ = new QValueAxis(chart);
+  chart->addAxis(x_axis_, Qt::AlignBottom);
+  chart->addAxis(y_axis_, Qt::AlignLeft);
+  x_axis_->setRange(0.0, 1.0);
+  y_axis_->setRange(0.0, 1.0);
+  setChart(chart);
+  setRenderHint(QPainter::Antialiasing, true);
+  setRenderHint(QPainter::TextAntialiasing, true);
+  setRubberBand(QChartView::NoRubberBand);
+  setMouseTracking(false);
+  set_default_text_size(default_text_size_);
+}
+
+ChartWidget::~ChartWidget() = default;
+
+void ChartWidget::clear_data() { columns_.clear(); }
+
+int ChartWidget::add_column(const QString& name, const std::vector<double>& values) {
+  columns_.push_back({name, values});
+  return static_cast<int>(columns_.size()) - 1;
+}
+
+QString ChartWidget::column_name(int column) const {
+  if (column < 0 || column >= column_count()) {
+    return QString();
+  }
+  return columns_[static_cast<size_t>(column)].name;
+}
+
+std::vector<double> ChartWidget::column(int column) const {
+  if (column < 0 || column >= column_count()) {
+    return {};
+  }
+  return columns_[static_cast<size_t>(column)].values;
+}
+
+void ChartWidget::clear_graphs() { chart()->removeAllSeries(); }
+
+std::vector<QPointF> ChartWidget::points_of(int x_column, int y_column) const {
+  const std::vector<double> x = column(x_column);
+  const std::vector<double> y = column(y_column);
+  std::vector<QPointF> points;
+  const size_t count = std::min(x.size(), y.size());
+  points.reserve(count);
+  for (size_t i = 0; i < count; i++) {
+    points.emplace_back(x[i], y[i]);
+  }
+  return points;
+}
+
+void ChartWidget::attach(QAbstractSeries* series) {
+  chart()->addSeries(series);
+  series->attachAxis(x_axis_);
+  series->attachAxis(y_axis_);
+}
+
+int ChartWidget::add_line_graph(int x_column, int y_column, const QString& title, const QColor& color) {
+  auto* series = new QLineSeries();
+  series->setName(title);
+  series->setColor(color);
+  series->setPointsVisible(false);
+  for (const QPointF& point : points_of(x_column, y_column)) {
+    series->append(point);
+  }
+  attach(series);
+  return graph_count() - 1;
+}
+
+int ChartWidget::add_scatter_graph(int x_column, int y_column, const QString& title, const QColor& color,
+                                   double marker_size) {
+  auto* series = new QScatterSeries();
+  series->setName(title);
+  series->setColor(color);
+  series->setBorderColor(color);
+  series->setMarkerSize(marker_size);
+  for (const QPointF& point : points_of(x_column, y_column)) {
+    series->append(point);
+  }
+  attach(series);
+  return graph_count() - 1;
+}
+
+int ChartWidget::graph_count() const { return chart()->series().size(); }
+
+QString ChartWidget::graph_title(int graph) const {
+  if (graph < 0 || graph >= graph_count()) {
+    return QString();
+  }
+  return chart()->series().at(graph)->name();
+}
+
+std::vector<QPointF> ChartWidget::graph_points(int graph) const {
+  if (graph < 0 || graph >= graph_count()) {
+    return {};
+  }
+  const auto* series = qobject_cast<QXYSeries*>(chart()->series().at(graph));
+  if (!series) {
+    return {};
+  }
+  const QVector<QPointF> points = series->pointsVector();
+  return std::vector<QPointF>(points.begin(), points.end());
+}
+
+void ChartWidget::set_plot_label(const QString& text, double size) {
+  QFont font = chart()->titleFont();
+  font.setBold(true);
+  font.setPointSizeF(size);
+  chart()->setTitleFont(font);
+  chart()->setTitle(text);
+}
+
+QString ChartWidget::plot_label() const { return chart()->title(); }
+
+double ChartWidget::plot_label_size() const { return chart()->titleFont().pointSizeF(); }
+
+void ChartWidget::set_default_text_size(double size) {
+  default_text_size_ = size;
+  for (QValueAxis* axis : {x_axis_, y_axis_}) {
+    QFont font = axis->labelsFont();
+    font.setPointSizeF(size);
+    axis->setLabelsFont(font);
+  }
+  QFont font = chart()->legend()->font();
+  font.setPointSizeF(size);
+  chart()->legend()->setFont(font);
+}
+
+void ChartWidget::set_legend_visible(bool visible) { chart()->legend()->setVisible(visible); }
+
+bool ChartWidget::legend_visible() const { return chart()->legend()->isVisible(); }
+
+void ChartWidget::set_x_axis_label(const QString& text, double size) {
+  QFont font = x_axis_->titleFont();
+  font.setPointSizeF(size);
+  x_axis_->setTitleFont(font);
+  x_axis_->setTitleText(text);
+}
+
+void ChartWidget::set_y_axis_label(const QString& text, double size) {
+  QFont font = y_axis_->titleFont();
+  font.setPointSizeF(size);
+  y_axis_->setTitleFont(font);
+  y_axis_->setTitleText(text);
+}
+
+QString ChartWidget::x_axis_label() const { return x_axis_->titleText(); }
+
+QString ChartWidget::y_axis_label() const { return y_axis_->titleText(); }
+
+namespace {
+
+void fit_axis(QValueAxis* axis, double low, double high, double factor) {
+  if (low > high) {
+    axis->setRange(0.0, 1.0);
+    return;
+  }
+  if (high - low == 0.0) {
+    axis->setRange(low - 0.5, high + 0.5);
+    return;
+  }
+  const double middle = 0.5 * (low + high);
+  const double half = 0.5 * (high - low) * factor;
+  axis->setRange(middle - half, middle + half);
+}
+
+}  // namespace
+
+void ChartWidget::zoom_to_fit(double factor) {
+  double x_low = std::numeric_limits<double>::infinity();
+  double x_high = -std::numeric_limits<double>::infinity();
+  double y_low = x_low;
+  double y_high = x_high;
+  for (int g = 0; g < graph_count(); g++) {
+    for (const QPointF& point : graph_points(g)) {
+      x_low = std::min(x_low, point.x());
+      x_high = std::max(x_high, point.x());
+      y_low = std::min(y_low, point.y());
+      y_high = std::max(y_high, point.y());
+    }
+  }
+  fit_axis(x_axis_, x_low, x_high, factor);
+  fit_axis(y_axis_, y_low, y_high, factor);
+}
+
+std::pair<double, double> ChartWidget::x_range() const { return {x_axis_->min(), x_axis_->max()}; }
+
+std::pair<double, double> ChartWidget::y_range() const { return {y_axis_->min(), y_axis_->max()}; }
+
+QImage ChartWidget::to_image() { return grab().toImage(); }
+
+void ChartWidget::wheelEvent(QWheelEvent* event) {
+  // No zooming by wheel: the panel around the chart scrolls instead.
+  event->ignore();
+}
+
+}  // namespace zorvane

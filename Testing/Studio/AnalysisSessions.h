@@ -1,0 +1,112 @@
+#pragma once
+
+// Sessions for the analysis panel's tests: shapes given as combined particle vectors,
+// with groups, groomed file names and groomed transforms as a test needs them. No file
+// is written; the project only records the names.
+
+#include <Eigen/Core>
+
+#include <QSharedPointer>
+
+#include <string>
+#include <vector>
+
+#include "Analyze/Particles.h"
+#include "Data/Preferences.h"
+#include "Data/Session.h"
+#include "Project/Project.h"
+#include "Project/Subject.h"
+#include "Support/EllipsoidPopulation.h"
+#include "Support/TestSupport.h"
+
+namespace zorvane {
+namespace test {
+
+struct AnalysisSessionSpec {
+  //! One combined vector per shape, its domains of equal length (empty: no particles).
+  std::vector<Eigen::VectorXd> shapes;
+  int domains = 1;
+  //! One value per shape in the column "group"; empty: no group column.
+  std::vector<std::string> groups;
+  //! Extension of the groomed file names ("nrrd" an image, "vtk" a mesh); empty: none.
+  std::string groomed_extension;
+  //! Per shape: domains + 1 groomed transforms (the last the global one), 16 values each.
+  std::vector<std::vector<std::vector<double>>> groomed_transforms;
+};
+
+//! A 4 x 4 translation as 16 row-major values.
+inline std::vector<double> translation(double x, double y, double z) {
+  return {1, 0, 0, x, 0, 1, 0, y, 0, 0, 1, z, 0, 0, 0, 1};
+}
+
+inline QSharedPointer<Session> makeAnalysisSession(Preferences& prefs, const AnalysisSessionSpec& spec) {
+  auto session = QSharedPointer<Session>::create(nullptr, prefs);
+  auto project = session->get_project();
+  std::vector<std::string> names;
+  for (int d = 0; d < spec.domains; d++) {
+    names.push_back("domain" + std::to_string(d));
+  }
+  project->set_domain_names(names);
+
+  std::vector<Particles> particles;
+  for (const auto& shape : spec.shapes) {
+    Particles p;
+    const Eigen::Index length = shape.size() / spec.domains;
+    for (int d = 0; d < spec.domains; d++) {
+      p.set_local_particles(d, Eigen::VectorXd(shape.segment(d * length, length)));
+      p.set_world_particles(d, Eigen::VectorXd(shape.segment(d * length, length)));
+    }
+    particles.push_back(p);
+  }
+  session->update_particles(particles);
+
+  const auto subjects = project->get_subjects();
+  for (size_t s = 0; s < subjects.size(); s++) {
+    std::vector<std::string> world, local, groomed;
+    for (int d = 0; d < spec.domains; d++) {
+      const std::string stem = "s" + std::to_string(s) + "_d" + std::to_string(d);
+      world.push_back(stem + "_world.particles");
+      local.push_back(stem + "_local.particles");
+      if (!spec.groomed_extension.empty()) {
+        groomed.push_back(stem + "_groomed." + spec.groomed_extension);
+      }
+    }
+    subjects[s]->set_number_of_domains(spec.domains);
+    subjects[s]->set_world_particle_filenames(world);
+    subjects[s]->set_local_particle_filenames(local);
+    subjects[s]->set_groomed_filenames(groomed);
+    if (!spec.groups.empty()) {
+      subjects[s]->set_group_values({{"group", spec.groups[s]}});
+    }
+    if (s < spec.groomed_transforms.size()) {
+      subjects[s]->set_groomed_transforms(spec.groomed_transforms[s]);
+    }
+  }
+  project->update_subjects();
+  return session;
+}
+
+//! A session of three ellipsoids with two domains each (both domains the same shape),
+//! loaded from a light project with distance transforms; null when it cannot be loaded.
+inline QSharedPointer<Session> ellipsoidSession(Preferences& prefs, const std::string& folder) {
+  const auto population = makeEllipsoidPopulation(folder, 3, 32, 32);
+  std::string local, dts;
+  for (size_t s = 0; s < population.files.size(); s++) {
+    const std::string particles = folder + "/p" + std::to_string(s) + ".particles";
+    writeParticleFile(particles, population.local[s]);
+    local += particles + " " + particles + " ";
+    dts += population.files[s] + " " + population.files[s] + " ";
+  }
+  writeFile(folder + "/light.xml", "<domains_per_shape>2</domains_per_shape><local_point_files>" + local +
+                                       "</local_point_files><world_point_files>" + local +
+                                       "</world_point_files><distance_transform_files>" + dts +
+                                       "</distance_transform_files>");
+  auto session = QSharedPointer<Session>::create(nullptr, prefs);
+  if (!session->load_light_project(QString::fromStdString(folder + "/light.xml"))) {
+    return nullptr;
+  }
+  return session;
+}
+
+}  // namespace test
+}  // namespace zorvane
