@@ -85,9 +85,16 @@ void Visualizer::display_sample(int index) {
   update_viewer_properties();
 }
 
-void Visualizer::clear_viewers() { lightbox_->set_shapes({}); }
+void Visualizer::clear_viewers() {
+  if (lightbox_) {
+    lightbox_->set_shapes({});
+  }
+}
 
 void Visualizer::update_samples() {
+  if (!lightbox_) {
+    return;
+  }
   for (const auto& viewer : lightbox_->get_viewers()) {
     viewer->update_points();
   }
@@ -123,7 +130,12 @@ void Visualizer::handle_new_mesh() {
   }
 }
 
+// The session's signals may arrive before a grid is bound (a tile shown on its own): the
+// per-tile refreshes then have nothing to refresh.
 void Visualizer::update_landmarks() {
+  if (!lightbox_) {
+    return;
+  }
   for (const auto& viewer : lightbox_->get_viewers()) {
     viewer->update_landmarks();
   }
@@ -131,6 +143,9 @@ void Visualizer::update_landmarks() {
 }
 
 void Visualizer::update_planes() {
+  if (!lightbox_) {
+    return;
+  }
   for (const auto& viewer : lightbox_->get_viewers()) {
     viewer->update_planes();
   }
@@ -138,6 +153,9 @@ void Visualizer::update_planes() {
 }
 
 void Visualizer::update_ffc_mode() {
+  if (!lightbox_) {
+    return;
+  }
   for (const auto& viewer : lightbox_->get_viewers()) {
     viewer->update_ffc_mode();
   }
@@ -145,6 +163,9 @@ void Visualizer::update_ffc_mode() {
 }
 
 void Visualizer::update_annotations() {
+  if (!lightbox_) {
+    return;
+  }
   for (const auto& viewer : lightbox_->get_viewers()) {
     viewer->update_annotations();
   }
@@ -152,6 +173,9 @@ void Visualizer::update_annotations() {
 }
 
 void Visualizer::handle_image_slice_settings_changed() {
+  if (!lightbox_) {
+    return;
+  }
   lightbox_->update_interactor_style();
   for (const auto& viewer : lightbox_->get_viewers()) {
     viewer->update_image_volume();

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
 #include "Project/Subject.h"
 #include "Data/Session.h"
