@@ -77,6 +77,8 @@ TSAN_TESTS=(
   "Testing/Reconstruction/ReconstructionTests:*"
   "Testing/zorvane/ZorvaneTests:GroomCommand.GroomsTheProjectInItsFolderAndSavesIt:OptimizeCommand.OptimizesTheProjectInItsFolderAndSavesIt:AnalyzeCommand.WritesTheAnalysisBesideItsOutputFile"
   "Testing/Studio/StudioTests:Job.*:Worker.*:WorkerThreads.*:ZorvaneWorkerRuns.*:GroomToolRun.*:QOptimize*:AnalysisJobs.*:AnalysisGroups.*"
+  # The analysis panel's evaluation and particle-normal jobs on their worker threads.
+  "Testing/Studio/StudioTests:ShapeEvaluations.*:ShapeEvaluationJob.*:ParticleNormals.*"
   # The embedded interpreter starts once per process: one process per case.
   "Testing/Studio/StudioTests:PythonWorker.FirstJobStartsTheInterpreter"
   "Testing/Studio/StudioTests:PythonWorker.JobsReportProgressAndLogVerbatimInOrder"

@@ -13,6 +13,7 @@
 #include "Analyze/LocalParticleSystem.h"
 #include "Analyze/MeshGroup.h"
 #include "Analyze/MeshManager.h"
+#include "Analyze/MeshWarperReference.h"
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
 #include "Analyze/StatisticsShapes.h"
@@ -144,35 +145,7 @@ void Analyze::initialize_mesh_warper() {
     ZV_LOG_ERROR("Unable to set reference mesh, stats returned invalid median index");
     return;
   }
-  const auto& shape = shapes_[static_cast<size_t>(median)];
-  const MeshGroup groomed = shape->get_groomed_meshes(true);
-  if (!groomed.valid()) {
-    ZV_LOG_ERROR("Unable to set reference mesh, groomed mesh is unavailable");
-    return;
-  }
-
-  const Particles particles = shape->get_particles();
-  for (size_t i = 0; i < groomed.meshes().size(); i++) {
-    const int domain = static_cast<int>(i);
-    Eigen::VectorXd local;
-    if (i < particles.get_local_particles().size()) {
-      local = particles.get_local_particles(domain);
-    }
-    const Eigen::Index count = local.size() / 3;
-    Eigen::MatrixXd reference(count, 3);
-    for (Eigen::Index p = 0; p < count; p++) {
-      reference.row(p) << local[3 * p], local[3 * p + 1], local[3 * p + 2];
-    }
-
-    // A deep copy: clipping by a free-form constraint paints the surface it is given,
-    // and the groomed mesh is the shape's own.
-    auto copy = vtkSmartPointer<vtkPolyData>::New();
-    copy->DeepCopy(groomed.meshes()[i]->get_poly_data());
-    Mesh mesh(copy);
-    shape->get_constraints(domain).clipMesh(mesh);
-
-    mesh_manager_->get_mesh_warper(domain)->set_reference_mesh(mesh.polyData(), reference, Eigen::MatrixXd());
-  }
+  set_mesh_warper_reference(*shapes_[static_cast<size_t>(median)], *mesh_manager_);
 }
 
 Particles Analyze::convert_from_combined(const Eigen::VectorXd& points) {

@@ -2,6 +2,8 @@
 
 #include "Data/Worker.h"
 #include "Job/Job.h"
+#include "Job/ParticleNormalEvaluationJob.h"
+#include "Job/ShapeEvaluationJob.h"
 #include "Python/PythonWorker.h"
 
 namespace zorvane {
@@ -9,6 +11,12 @@ namespace zorvane {
 AnalysisJobFactory AnalysisJobFactory::standard() {
   AnalysisJobFactory factory;
   factory.run_native = [](QSharedPointer<Job> job) { Worker::create_worker()->run_job(job); };
+  factory.make_shape_evaluation = [](ShapeEvaluationJob::JobType type, const ParticleShapeStatistics& stats) {
+    return QSharedPointer<ShapeEvaluationJob>::create(type, stats);
+  };
+  factory.make_particle_normals = [](QSharedPointer<Session> session, double max_angle) {
+    return QSharedPointer<ParticleNormalEvaluationJob>::create(std::move(session), max_angle);
+  };
   return factory;
 }
 

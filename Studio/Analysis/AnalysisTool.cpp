@@ -358,6 +358,23 @@ void AnalysisTool::set_labels(QString which, QString value) {
 void AnalysisTool::shutdown() { pca_animate_timer_.stop(); }
 
 void AnalysisTool::reset_stats() {
+  ui_->tabWidget->setCurrentWidget(ui_->mean_tab);
+  ui_->allSamplesRadio->setChecked(true);
+  ui_->singleSamplesRadio->setChecked(false);
+  for (QWidget* widget : std::initializer_list<QWidget*>{ui_->sampleSpinBox, ui_->medianButton, ui_->pcaSlider,
+                                                         ui_->pcaAnimateCheckBox, ui_->pcaModeSpinBox}) {
+    widget->setEnabled(false);
+  }
+  ui_->pcaAnimateCheckBox->setChecked(false);
+  if (domain_count() >= 2) {
+    ui_->vanillaPCAButton->setChecked(true);
+    ui_->mcaLevelWithinButton->setEnabled(false);
+    ui_->mcaLevelBetweenButton->setEnabled(false);
+  }
+  ui_->network_progress_widget->hide();
+  ui_->group_analysis_combo->setCurrentIndex(0);
+  group_analysis_combo_changed();
+
   stats_ready_ = false;
   evals_ready_ = false;
   stats_ = std::make_unique<ParticleShapeStatistics>();

@@ -80,6 +80,24 @@ class AnalysisTool : public QWidget {
   void update_domain_alignment_box();
   void update_lda_graph();
 
+  // ---- modes and panel state (AnalysisToolModes.cpp) ----
+  //! Selects the tab and buttons of a mode name: the five modes and "mca"; "regression"
+  //! (whose tab is removed) and unknown names change nothing.
+  void set_analysis_mode(std::string mode);
+  //! The index of group_analysis_combo while groups are on, else 0.
+  int get_group_analysis_type();
+  //! The principal-mode slider's step from the preferences' number of steps.
+  void update_slider();
+  void set_active(bool active);
+  bool get_active();
+
+  // ---- the mean shape and its features (AnalysisToolMeanShape.cpp) ----
+  //! A new computed shape of the current mean with every per-particle field the panel
+  //! offers (group p-values, network values, the averaged feature map).
+  std::shared_ptr<Shape> get_mean_shape();
+  //! The field the views colour by; empty for none.
+  std::string get_display_feature_map();
+
   // ---- statistics and shapes ----
   bool compute_stats();
   void compute_reconstructed_domain_transforms();
@@ -152,6 +170,12 @@ class AnalysisTool : public QWidget {
   void handle_network_analysis_complete();
   void show_difference_to_mean_clicked();
   void group_analysis_combo_changed();
+  void set_feature_map(const std::string& feature_map);
+  //! Makes the median shape's clipped groomed surfaces the references of the session's
+  //! mesh warpers (AnalysisToolMeshWarper.cpp).
+  void initialize_mesh_warper();
+  //! Whether the sample belongs to the group shown (true without groups or group button).
+  bool is_group_active(int shape_index);
 
  Q_SIGNALS:
   void update_view();

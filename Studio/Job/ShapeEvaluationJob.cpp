@@ -1,5 +1,7 @@
 #include "Job/ShapeEvaluationJob.h"
 
+#include <functional>
+
 #include "Particles/ParticleShapeStatistics.h"
 
 namespace zorvane {
@@ -13,6 +15,26 @@ ShapeEvaluationJob::ShapeEvaluationJob(JobType job_type, const ParticleShapeStat
 }
 
 ShapeEvaluationJob::~ShapeEvaluationJob() = default;
+
+void ShapeEvaluationJob::run() {
+  const std::function<void(float)> callback = [this](float progress) { receive_progress(progress); };
+  Eigen::VectorXd result;
+  switch (job_type_) {
+    case CompactnessType:
+      result = stats_->get_compactness(callback);
+      break;
+    case SpecificityType:
+      result = stats_->get_specificity(callback);
+      break;
+    case GeneralizationType:
+      result = stats_->get_generalization(callback);
+      break;
+    default:
+      // A type without a curve computes nothing and reports nothing.
+      return;
+  }
+  Q_EMIT result_ready(job_type_, result);
+}
 
 QString ShapeEvaluationJob::name() { return "Shape Evaluation"; }
 

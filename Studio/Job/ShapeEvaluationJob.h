@@ -14,7 +14,7 @@ class ParticleShapeStatistics;
 
 //! One evaluation curve of a shape model (compactness, specificity or generalization,
 //! one value per number of modes kept), computed on a worker thread from the job's own
-//! copy of the statistics. The computation (`run`) belongs to the subclass.
+//! copy of the statistics: the panel may recompute or reset its statistics meanwhile.
 class ShapeEvaluationJob : public Job {
   Q_OBJECT
 
@@ -26,6 +26,9 @@ class ShapeEvaluationJob : public Job {
   ShapeEvaluationJob(JobType job_type, const ParticleShapeStatistics& stats);
   ~ShapeEvaluationJob() override;
 
+  //! Computes the curve of the job's type and emits it with result_ready; the
+  //! statistics' progress reaches report_progress. Errors of the computation pass on.
+  void run() override;
   QString name() override;
   JobType get_job_type() const { return job_type_; }
 

@@ -1,0 +1,88 @@
+// A shape evaluation job computes one curve on its own copy of the statistics and
+// reports its progress through a signal. Baseline, in the same run: the same curve
+// called directly on the statistics; "vs_direct" is the ratio (goal: at most 1.1).
+// Arg: 0 compactness, 1 specificity, 2 generalization; 50 shapes of 1,024 particles.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "Job/ShapeEvaluationJob.h"
+#include "Particles/ParticleShapeStatistics.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kShapes = 50;
+constexpr int kParticles = 1024;
+
+zorvane::ParticleShapeStatistics make_statistics() {
+  std::mt19937 random(11);
+  std::normal_distribution<double> noise(0.0, 1.0);
+  Eigen::VectorXd mean(3 * kParticles);
+  for (Eigen::Index i = 0; i < mean.size(); i++) {
+    mean[i] = 10.0 * std::sin(0.1 * static_cast<double>(i));
+  }
+  std::vector<Eigen::VectorXd> modes(4, Eigen::VectorXd(3 * kParticles));
+  for (auto& mode : modes) {
+    for (Eigen::Index i = 0; i < mode.size(); i++) {
+      mode[i] = noise(random);
+    }
+    mode.normalize();
+  }
+  std::vector<Eigen::VectorXd> shapes;
+  for (int s = 0; s < kShapes; s++) {
+    Eigen::VectorXd shape = mean;
+    for (size_t m = 0; m < modes.size(); m++) {
+      shape += modes[m] * noise(random) * 8.0 / static_cast<double>(m + 1);
+    }
+    for (Eigen::Index i = 0; i < shape.size(); i++) {
+      shape[i] += 0.05 * noise(random);
+    }
+    shapes.push_back(shape);
+  }
+  zorvane::ParticleShapeStatistics stats;
+  stats.ImportPoints(shapes, std::vector<int>(kShapes, 1));
+  stats.ComputeModes();
+  return stats;
+}
+
+void BM_EvaluationJob(benchmark::State& state) {
+  const auto type = static_cast<zorvane::ShapeEvaluationJob::JobType>(state.range(0));
+  const zorvane::ParticleShapeStatistics stats = make_statistics();
+  const std::function<void(float)> ignore = [](float) {};
+
+  double job_seconds = 0.0;
+  double direct_seconds = 0.0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    {
+      zorvane::ShapeEvaluationJob job(type, stats);
+      job.run();
+    }
+    const auto ran = Clock::now();
+    Eigen::VectorXd curve;
+    switch (type) {
+      case zorvane::ShapeEvaluationJob::CompactnessType:
+        curve = stats.get_compactness(ignore);
+        break;
+      case zorvane::ShapeEvaluationJob::SpecificityType:
+        curve = stats.get_specificity(ignore);
+        break;
+      case zorvane::ShapeEvaluationJob::GeneralizationType:
+        curve = stats.get_generalization(ignore);
+        break;
+    }
+    benchmark::DoNotOptimize(curve.data());
+    const auto done = Clock::now();
+    job_seconds += std::chrono::duration<double>(ran - start).count();
+    direct_seconds += std::chrono::duration<double>(done - ran).count();
+  }
+  state.counters["vs_direct"] = job_seconds / direct_seconds;
+}
+BENCHMARK(BM_EvaluationJob)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

@@ -1,0 +1,115 @@
+// The analysis panel's mean shape: the shape the views show for the mean, the
+// per-particle fields attached to it and the field the views colour by.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QRadioButton>
+
+#include <memory>
+#include <vector>
+
+#include "Analysis/AnalysisTool.h"
+#include "Analyze/DisplayMode.h"
+#include "Analyze/Particles.h"
+#include "Analyze/Shape.h"
+#include "Data/Session.h"
+#include "Job/GroupPvalueJob.h"
+#include "Job/NetworkAnalysisJob.h"
+#include "ui_AnalysisTool.h"
+
+namespace zorvane {
+
+namespace {
+
+//! Index of group_analysis_combo's pages.
+constexpr int kGroupPvalues = 1;
+constexpr int kNetworkAnalysis = 2;
+
+//! The sum of the shapes' values of `feature` and their number; false when a shape's
+//! values are not one per particle (`count` of them).
+bool sum_point_features(const std::vector<std::shared_ptr<Shape>>& shapes, const std::string& feature,
+                        Eigen::Index count, Eigen::VectorXf& sum) {
+  sum = Eigen::VectorXf::Zero(count);
+  bool valid = true;
+  for (const auto& shape : shapes) {
+    shape->load_feature(DisplayMode::Reconstructed, feature);
+    const Eigen::VectorXf values = shape->get_point_features(feature);
+    if (values.size() == count) {
+      sum += values;
+    } else {
+      valid = false;
+    }
+  }
+  return valid;
+}
+
+}  // namespace
+
+void AnalysisTool::set_feature_map(const std::string& feature_map) { feature_map_ = feature_map; }
+
+std::shared_ptr<Shape> AnalysisTool::get_mean_shape() {
+  auto shape = create_shape_from_points(get_mean_shape_points());
+
+  const bool groups = groups_on();
+  const int analysis = ui_->group_analysis_combo->currentIndex();
+  if (groups && analysis == kGroupPvalues && ui_->group_p_values_checkbox->isChecked() && group_pvalues_valid()) {
+    shape->set_point_features("p_values", group_pvalue_job_->get_group_pvalues().cast<float>());
+    shape->set_override_feature("p_values");
+  }
+  if (groups && analysis == kNetworkAnalysis && ui_->network_analysis_display->isChecked() &&
+      network_analysis_job_ && network_analysis_job_->get_tvalues().size() > 0) {
+    if (ui_->network_analysis_option->isChecked()) {
+      shape->set_point_features("t_values", network_analysis_job_->get_tvalues().cast<float>());
+      shape->set_override_feature("t_values");
+    }
+  }
+
+  if (feature_map_.empty()) {
+    return shape;
+  }
+  const Eigen::Index count = shape->get_particles().get_combined_global_particles().size() / 3;
+  if (count == 0) {
+    // A mean without particles has no per-particle values.
+    return shape;
+  }
+  if (groups_active()) {
+    // A group whose list is empty (the same value on both sides) has no mean.
+    if (group1_list_.empty() || group2_list_.empty()) {
+      return shape;
+    }
+    Eigen::VectorXf left, right;
+    const bool left_valid = sum_point_features(group1_list_, feature_map_, count, left);
+    const bool right_valid = sum_point_features(group2_list_, feature_map_, count, right);
+    if (left_valid && right_valid) {
+      left /= static_cast<float>(group1_list_.size());
+      right /= static_cast<float>(group2_list_.size());
+      const auto t = static_cast<float>(get_group_ratio());
+      shape->set_point_features(feature_map_, right * t + left * (1.0f - t));
+    }
+  } else if (session_) {
+    const auto shapes = session_->get_shapes();
+    Eigen::VectorXf sum;
+    if (!shapes.empty() && sum_point_features(shapes, feature_map_, count, sum)) {
+      shape->set_point_features(feature_map_, sum / static_cast<float>(shapes.size()));
+    }
+  }
+  return shape;
+}
+
+std::string AnalysisTool::get_display_feature_map() {
+  if (session_ && session_->get_show_difference_vectors()) {
+    return "surface_difference";
+  }
+  const bool groups = groups_on();
+  const int analysis = ui_->group_analysis_combo->currentIndex();
+  if (groups && analysis == kGroupPvalues && ui_->group_p_values_checkbox->isChecked() && group_pvalues_valid()) {
+    return "p_values";
+  }
+  if (groups && analysis == kNetworkAnalysis && ui_->network_analysis_display->isChecked() &&
+      network_analysis_job_ && network_analysis_job_->get_tvalues().size() > 0) {
+    return ui_->network_analysis_option->isChecked() ? "t_values" : "spm_values";
+  }
+  return feature_map_;
+}
+
+}  // namespace zorvane
