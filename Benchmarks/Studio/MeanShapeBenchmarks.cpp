@@ -13,6 +13,7 @@
 
 #include "Analysis/AnalysisTool.h"
 #include "Analyze/MeshGenerator.h"
+#include "Analyze/MeshGroup.h"
 #include "Analyze/MeshManager.h"
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
