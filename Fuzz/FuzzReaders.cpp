@@ -24,6 +24,7 @@
 
 #include "Data/LightProjectFile.h"
 #include "Data/TelemetryReply.h"
+#include "Interface/UpdateCheckerReply.h"
 #include "Fuzz/FuzzReaders.h"
 #include "Image/Image.h"
 #include "Image/ImageUtils.h"
@@ -165,6 +166,17 @@ void readTelemetryReply(const uint8_t* data, size_t size) {
   (void)telemetry_reply_ok(std::string(reinterpret_cast<const char*>(data), size));
 }
 
+void readUpdateReply(const uint8_t* data, size_t size) {
+  const std::string body(reinterpret_cast<const char*>(data), size);
+  const UpdateCheckOutcome manual = judge_update_reply(body, "linux", true);
+  const UpdateCheckOutcome automatic = judge_update_reply(body, "linux", false);
+  // An automatic check never reports an error, and both kinds agree on a newer release.
+  if (automatic.kind == UpdateCheckOutcome::Kind::error ||
+      (manual.kind == UpdateCheckOutcome::Kind::newer) != (automatic.kind == UpdateCheckOutcome::Kind::newer)) {
+    abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -221,6 +233,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       readPythonSetup(data, size);
     } else if (reader == "telemetry-reply") {
       readTelemetryReply(data, size);
+    } else if (reader == "update-reply") {
+      readUpdateReply(data, size);
     }
   } catch (const std::exception&) {
     // a clear refusal is the sound outcome

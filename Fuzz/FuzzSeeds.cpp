@@ -230,6 +230,12 @@ void writeSetupFilesAndReplies() {
       << "/usr/lib/python3.11\n/usr/lib/python3.11/lib-dynload\n\nrelative\n/usr/lib/python3/dist-packages";
   std::ofstream(seed("telemetry-reply", "ok.json")) << "{\"response\": \"ok\"}";
   std::ofstream(seed("telemetry-reply", "refused.json")) << "{\"response\": \"invalid secret\", \"code\": [1, 2.5]}";
+  std::ofstream(seed("update-reply", "newer.json"))
+      << R"({"macos": {"major": 6, "minor": 6, "patch": 0, "message": ""}, )"
+      << R"("linux": {"major": 6, "minor": 5, "patch": 1, "message": "<b>Fixes</b> and <a href=\"https://x\">notes</a>"}})";
+  std::ofstream(seed("update-reply", "same.json")) << R"({"linux": {"major": 6, "minor": 5, "patch": 0, "message": ""}})";
+  std::ofstream(seed("update-reply", "text-minor.json"))
+      << R"({"linux": {"major": 7, "minor": "5", "patch": 0.5, "message": "m"}, "windows": []})";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <boost/filesystem.hpp>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 
 #include "Project/ExcelProjectReader.h"
@@ -44,6 +45,19 @@ bool path_exists(const std::string& name) {
   return !name.empty() && fs::exists(fs::path(name), error);
 }
 
+//! The format version a file declares in its "project" group; a file without a readable
+//! number is taken for the version this build writes.
+int read_version(const Parameters& project_parameters) {
+  constexpr int unstated = 2;
+  const std::string text = project_parameters.get("version", Variant(""));
+  std::istringstream stream(text);
+  int version = unstated;
+  if (!(stream >> version)) {
+    return unstated;
+  }
+  return version;
+}
+
 }  // namespace
 
 Project::Project()
@@ -59,16 +73,20 @@ bool Project::load(const std::string& filename) {
   if ((json || workbook) && !path_exists(filename)) {
     throw std::runtime_error("Project file does not exist: " + filename);
   }
+  if (!json && !workbook) {
+    throw std::runtime_error("Unsupported project file type: " + filename +
+                             ", supported filetypes are xlsx and zvproj");
+  }
+  bool loaded = false;
   if (json) {
     JsonProjectReader reader(*this);
-    return reader.read_project(filename);
-  }
-  if (workbook) {
+    loaded = reader.read_project(filename);
+  } else {
     ExcelProjectReader reader(*this);
-    return reader.read_project(filename);
+    loaded = reader.read_project(filename);
   }
-  throw std::runtime_error("Unsupported project file type: " + filename +
-                           ", supported filetypes are xlsx and zvproj");
+  version_ = read_version(get_parameters("project", ""));
+  return loaded;
 }
 
 bool Project::save(const std::string& filename) {

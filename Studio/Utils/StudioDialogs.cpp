@@ -78,6 +78,14 @@ void StudioDialogs::warning(const QString& title, const QString& text) {
   show_box(QMessageBox::Warning, title, text);
 }
 
+void StudioDialogs::information(const QString& title, const QString& text) {
+  show_box(QMessageBox::Information, title, text);
+}
+
+void StudioDialogs::about(QWidget* parent, const QString& title, const QString& text) {
+  QMessageBox::about(parent, title, text);
+}
+
 void StudioDialogs::show_error_message(QErrorMessage& dialog, const QString& text, const QString& type) {
   dialog.showMessage(text, type);
 }
@@ -92,6 +100,10 @@ bool StudioDialogs::question(QWidget* parent, const QString& title, const QStrin
 QString StudioDialogs::save_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
                                  QString* selected_filter) {
   return QFileDialog::getSaveFileName(parent, caption, dir, filter, selected_filter);
+}
+
+QString StudioDialogs::open_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) {
+  return QFileDialog::getOpenFileName(parent, caption, dir, filter);
 }
 
 std::unique_ptr<ProgressReporter> StudioDialogs::progress(QWidget* parent, const QString& label, int minimum,

@@ -37,6 +37,10 @@ class StudioDialogs {
   virtual void critical(const QString& title, const QString& text);
   //! A warning box with one Ok button, no parent.
   virtual void warning(const QString& title, const QString& text);
+  //! An information box with one Ok button, no parent.
+  virtual void information(const QString& title, const QString& text);
+  //! The About box over `parent` (rich text allowed, as Qt's About box takes it).
+  virtual void about(QWidget* parent, const QString& title, const QString& text);
   //! The error and warning popup `dialog` shows `text` with its `type` ("error" or
   //! "warning"); the popup keeps per type whether the user silenced it.
   virtual void show_error_message(QErrorMessage& dialog, const QString& text, const QString& type);
@@ -47,6 +51,8 @@ class StudioDialogs {
   //! chosen filter.
   virtual QString save_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
                             QString* selected_filter = nullptr);
+  //! An open-file dialog; the chosen name, empty when cancelled.
+  virtual QString open_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter);
   //! A window-modal progress dialog over `parent` with the cancel text "Abort", shown
   //! only when the work lasts longer than 2000 ms.
   virtual std::unique_ptr<ProgressReporter> progress(QWidget* parent, const QString& label, int minimum,

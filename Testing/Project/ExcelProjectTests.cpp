@@ -400,3 +400,14 @@ TEST(ExcelProjectTests, EmptyColumnKeyKeepsItsOwnColumn) {
   loaded.load(dir.file("p.xlsx"));
   EXPECT_EQ(loaded.get_subjects()[1]->get_extra_values(), (StringMap{{"", "y"}, {"weight", "3"}}));
 }
+
+TEST(ExcelProjectTests, VersionComesFromTheProjectSheet) {
+  TempDir dir;
+  writeFile(dir.file("v3.zvproj"), R"({"data": [], "project": {"version": "3"}})");
+  Project newer;
+  ASSERT_TRUE(newer.load(dir.file("v3.zvproj")));
+  ASSERT_TRUE(newer.save(dir.file("v3.xlsx")));
+  Project loaded;
+  ASSERT_TRUE(loaded.load(dir.file("v3.xlsx")));
+  EXPECT_EQ(loaded.get_version(), 3);
+}

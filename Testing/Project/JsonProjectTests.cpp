@@ -386,3 +386,27 @@ TEST(JsonProjectTests, NestingLimitDuplicateKeysAndWideRows) {
   EXPECT_EQ(files[4321], "f4321.vtk");
   EXPECT_EQ(project.get_original_domain_types().size(), 5000u);
 }
+
+TEST(JsonProjectTests, VersionComesFromTheProjectGroup) {
+  test::TempDir dir;
+  // The value as the file holds it -> get_version after loading.
+  const std::vector<std::pair<std::string, int>> cases{
+      {R"("project": {"version": "3"})", 3},    {R"("project": {"version": "2"})", 2},
+      {R"("project": {"version": "12abc"})", 12}, {R"("project": {"version": "newer"})", 2},
+      {R"("project": {"version": ""})", 2},     {R"("project": {})", 2},
+      {R"("optimize": {})", 2},
+  };
+  for (const auto& [group, expected] : cases) {
+    writeFile(dir.file("v.zvproj"), R"({"data": [], )" + group + "}");
+    Project project;
+    ASSERT_TRUE(project.load(dir.file("v.zvproj"))) << group;
+    EXPECT_EQ(project.get_version(), expected) << group;
+  }
+  // A later file without a version does not inherit the previous one's.
+  Project project;
+  writeFile(dir.file("a.zvproj"), R"({"data": [], "project": {"version": "3"}})");
+  writeFile(dir.file("b.zvproj"), R"({"data": []})");
+  ASSERT_TRUE(project.load(dir.file("a.zvproj")));
+  ASSERT_TRUE(project.load(dir.file("b.zvproj")));
+  EXPECT_EQ(project.get_version(), 2);
+}

@@ -27,6 +27,17 @@ void TestDialogs::critical(const QString& title, const QString& text) { shown.pu
 
 void TestDialogs::warning(const QString& title, const QString& text) { shown.push_back({"warning", title, text}); }
 
+void TestDialogs::information(const QString& title, const QString& text) {
+  shown.push_back({"information", title, text});
+}
+
+void TestDialogs::about(QWidget*, const QString& title, const QString& text) { shown.push_back({"about", title, text}); }
+
+QString TestDialogs::open_file(QWidget*, const QString& caption, const QString&, const QString&) {
+  shown.push_back({"open file", caption, ""});
+  return open_name;
+}
+
 void TestDialogs::show_error_message(QErrorMessage&, const QString& text, const QString& type) {
   shown.push_back({"error popup", type, text});
 }
@@ -60,6 +71,7 @@ void TestDialogs::reset() {
   answers.clear();
   save_name.clear();
   save_filter.clear();
+  open_name.clear();
   cancel_after = -1;
   progress_values.clear();
 }

@@ -19,7 +19,8 @@ namespace test {
 class TestDialogs : public StudioDialogs {
  public:
   //! One dialog that the application opened: its kind ("critical", "warning", "error
-  //! popup", "question", "save file", "progress"), title (the popup's type) and text.
+  //! popup", "question", "save file", "progress", "information", "about",
+  //! "open file"), title (the popup's type) and text.
   struct Shown {
     std::string kind;
     QString title;
@@ -28,6 +29,9 @@ class TestDialogs : public StudioDialogs {
 
   void critical(const QString& title, const QString& text) override;
   void warning(const QString& title, const QString& text) override;
+  void information(const QString& title, const QString& text) override;
+  void about(QWidget* parent, const QString& title, const QString& text) override;
+  QString open_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) override;
   void show_error_message(QErrorMessage& dialog, const QString& text, const QString& type) override;
   bool question(QWidget* parent, const QString& title, const QString& text, bool rich_text) override;
   QString save_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
@@ -44,6 +48,8 @@ class TestDialogs : public StudioDialogs {
   //! What the next save dialogs return.
   QString save_name;
   QString save_filter;
+  //! What the next open-file dialogs return (empty: cancelled).
+  QString open_name;
   //! A progress dialog reports cancel once it was given this many values; -1: never.
   int cancel_after = -1;
   //! The values given to all progress dialogs, in order.

@@ -11,26 +11,23 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslKey>
 #include <QSslSocket>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrlQuery>
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Data/Preferences.h"
 #include "Data/Telemetry.h"
 #include "Data/TelemetryReply.h"
+#include "Studio/LoopbackHttps.h"
 #include "Studio/RecordingNetwork.h"
 #include "Studio/StudioHarness.h"
 #include "Support/LogCapture.h"
@@ -330,71 +327,13 @@ TEST(Telemetry, TheSecretIsNeverLogged) {
   }
 }
 
-//! A TLS responder on 127.0.0.1 answering every POST with `body`, with a certificate made
-//! by the openssl tool for 127.0.0.1.
-class LoopbackService : public QTcpServer {
- public:
-  QSslCertificate certificate;
-  QSslKey key;
-  QByteArray body = ok;
-  std::vector<QByteArray> received;
-
-  bool make_certificate(const QString& folder) {
-    QProcess openssl;
-    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
-                              "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", folder + "/key.pem", "-out",
-                              folder + "/cert.pem"});
-    if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0) {
-      return false;
-    }
-    QFile cert_file(folder + "/cert.pem");
-    QFile key_file(folder + "/key.pem");
-    if (!cert_file.open(QIODevice::ReadOnly) || !key_file.open(QIODevice::ReadOnly)) {
-      return false;
-    }
-    certificate = QSslCertificate(&cert_file, QSsl::Pem);
-    key = QSslKey(&key_file, QSsl::Rsa, QSsl::Pem);
-    return !certificate.isNull() && !key.isNull();
-  }
-
- protected:
-  void incomingConnection(qintptr descriptor) override {
-    auto* socket = new QSslSocket(this);
-    socket->setSocketDescriptor(descriptor);
-    socket->setLocalCertificate(certificate);
-    socket->setPrivateKey(key);
-    auto* request = new QByteArray;
-    connect(socket, &QSslSocket::readyRead, socket, [this, socket, request] {
-      request->append(socket->readAll());
-      const int end = request->indexOf("\r\n\r\n");
-      if (end < 0) {
-        return;
-      }
-      const QRegularExpression length("content-length:\\s*(\\d+)", QRegularExpression::CaseInsensitiveOption);
-      const auto match = length.match(QString::fromLatin1(request->left(end)));
-      const int expected = match.hasMatch() ? match.captured(1).toInt() : 0;
-      if (request->size() < end + 4 + expected) {
-        return;
-      }
-      received.push_back(*request);
-      request->clear();
-      socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                    QByteArray::number(body.size()) + "\r\n\r\n" + body);
-    });
-    connect(socket, &QSslSocket::disconnected, socket, [socket, request] {
-      delete request;
-      socket->deleteLater();
-    });
-    socket->startServerEncryption();
-  }
-};
-
 TEST(Telemetry, PostsThroughARealTlsConnection) {
   if (!QSslSocket::supportsSsl()) {
     GTEST_SKIP() << "Qt has no TLS support here";
   }
   QTemporaryDir folder;
-  LoopbackService service;
+  zorvane::test::LoopbackHttps service;
+  service.body = ok;
   if (!service.make_certificate(folder.path())) {
     GTEST_SKIP() << "the openssl tool could not make a certificate";
   }
@@ -402,10 +341,7 @@ TEST(Telemetry, PostsThroughARealTlsConnection) {
     GTEST_SKIP() << "port 5001 is taken";
   }
   // Trusted by this process only; verification stays on.
-  QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-  const QSslConfiguration saved = tls;
-  tls.addCaCertificate(service.certificate);
-  QSslConfiguration::setDefaultConfiguration(tls);
+  auto trusted = std::make_unique<zorvane::test::TrustedCertificate>(service.certificate);
 
   QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, folder.path());
   {
@@ -423,7 +359,7 @@ TEST(Telemetry, PostsThroughARealTlsConnection) {
     EXPECT_TRUE(waitFor([&] { return service.received.size() == 2; }));
     settle();
   }
-  QSslConfiguration::setDefaultConfiguration(saved);
+  trusted.reset();
   ASSERT_EQ(service.received.size(), 2u);
   EXPECT_TRUE(service.received[0].startsWith("POST /post_json?secret=" + QByteArray(secret) + " HTTP/1.1"));
   EXPECT_TRUE(service.received[0].contains("\"startup\""));
