@@ -5,6 +5,9 @@
 // points within 1.5x of the bare 8-nearest queries over the same vertices on one prebuilt
 // locator ("vs_queries"); Visualizer::update_lut for 4,096 particles within 3x of filling a
 // vtkLookupTable of the same size directly ("vs_fill"), both measured in the same run.
+// Visualizer::export_to_pixmap of a 4 x 4 grid at 1024 x 1024 and 4096 x 4096 is a
+// reference without a goal: its time, and its peak memory above the resident size before
+// the call ("peak_mib").
 // They need an X server (run under xvfb-run); without one they skip.
 #include <benchmark/benchmark.h>
 #include <vtkFloatArray.h>
@@ -17,13 +20,17 @@
 #include <vtkRenderer.h>
 #include <vtkSmartPointer.h>
 
+#include <QPixmap>
 #include <QSharedPointer>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Analyze/MeshGroup.h"
 #include "Analyze/Particles.h"
@@ -36,24 +43,15 @@
 #include "Visualization/ParticleColors.h"
 #include "Visualization/Viewer.h"
 #include "Visualization/Visualizer.h"
-
-// Last: the X headers define macros that clash with others.
-#include <X11/Xlib.h>
+#include "DisplayFixtures.h"
 
 namespace {
 
+using zorvane::bench::xServerReachable;
 using Clock = std::chrono::steady_clock;
 
-bool displayReachable() {
-  static const bool reachable = [] {
-    const char* display = std::getenv("DISPLAY");
-    return display && *display && XOpenDisplay(nullptr) != nullptr;
-  }();
-  return reachable;
-}
-
 void BM_ComputeSurfaceDifferences(benchmark::State& state) {
-  if (!displayReachable()) {
+  if (!xServerReachable()) {
     state.SkipWithError("no X server reachable (run under xvfb-run)");
     return;
   }
@@ -192,5 +190,81 @@ void BM_UpdateLut(benchmark::State& state) {
   state.counters["vs_fill"] = lut_seconds / fill_seconds;
 }
 BENCHMARK(BM_UpdateLut)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
+
+//! Resident set size and its high-water mark, in bytes, from /proc/self/status.
+std::pair<double, double> resident_and_peak() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  double rss = 0, hwm = 0;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) rss = std::stod(line.substr(6)) * 1024;
+    if (line.rfind("VmHWM:", 0) == 0) hwm = std::stod(line.substr(6)) * 1024;
+  }
+  return {rss, hwm};
+}
+
+//! Starts a new high-water mark at the current resident size; false where the kernel
+//! does not offer it.
+bool reset_peak() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return static_cast<bool>(clear);
+}
+
+void BM_ExportGridToPixmap(benchmark::State& state) {
+  if (!xServerReachable()) {
+    state.SkipWithError("no X server reachable (run under xvfb-run)");
+    return;
+  }
+  QTemporaryDir folder;
+  const std::string file = folder.filePath("sphere.vtk").toStdString();
+  auto sphere = zorvane::test::makeUVSphere(10.0, 64);
+  auto writer = vtkSmartPointer<vtkPolyDataWriter>::New();
+  writer->SetInputData(sphere);
+  writer->SetFileName(file.c_str());
+  writer->Write();
+
+  zorvane::bench::OffscreenGrid grid;
+  grid.session->get_project()->set_domain_names({"sphere"});
+  grid.session->load_groomed_files(std::vector<std::string>(16, file), 1);
+  const vtkIdType vertices = sphere->GetNumberOfPoints();
+  Eigen::VectorXd local(3 * ((vertices + 19) / 20));
+  for (vtkIdType v = 0, k = 0; v < vertices; v += 20, k++) {
+    sphere->GetPoint(v, local.data() + 3 * k);
+  }
+  for (const auto& shape : grid.session->get_shapes()) {
+    zorvane::Particles particles;
+    particles.set_local_particles(0, local);
+    particles.set_world_particles(0, local);
+    shape->set_particles(particles);
+    if (!shape->get_groomed_meshes(true).valid()) {
+      state.SkipWithError("the spheres did not load");
+      return;
+    }
+  }
+  grid.visualizer->display_samples();
+  grid.window->Render();
+
+  const int side = static_cast<int>(state.range(0));
+  double peak = 0;
+  bool ready = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const bool measured = reset_peak();
+    const double before = resident_and_peak().first;
+    state.ResumeTiming();
+    const QPixmap pixmap = grid.visualizer->export_to_pixmap(QSize(side, side), false, true, true, ready);
+    benchmark::DoNotOptimize(pixmap.cacheKey());
+    state.PauseTiming();
+    if (measured) {
+      peak = std::max(peak, resident_and_peak().second - before);
+    }
+    state.ResumeTiming();
+  }
+  state.counters["peak_mib"] = peak / (1024.0 * 1024.0);
+  state.counters["ready"] = ready ? 1 : 0;
+}
+BENCHMARK(BM_ExportGridToPixmap)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

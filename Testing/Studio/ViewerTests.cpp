@@ -33,7 +33,10 @@
 #include <utility>
 #include <vector>
 
+#include "Analyze/MeshCache.h"
 #include "Analyze/MeshGroup.h"
+#include "Analyze/MeshManager.h"
+#include "Analyze/MeshWorkItem.h"
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
 #include "Analyze/StudioMesh.h"
@@ -517,6 +520,16 @@ class ViewerDisplayTest : public ViewerTest {
     return out;
   }
 
+  //! Looks at the origin from +x, z up, and renders.
+  void look_from_the_side() {
+    vtkCamera* camera = renderer_->GetActiveCamera();
+    camera->SetPosition(100, 0, 0);
+    camera->SetFocalPoint(0, 0, 0);
+    camera->SetViewUp(0, 0, 1);
+    renderer_->ResetCamera();
+    window_->Render();
+  }
+
   //! The outward unit normal of a point on domain d's sphere.
   static Eigen::Vector3d outward(const double* p, int domain) {
     return (Eigen::Vector3d(p[0], p[1], p[2]) - Eigen::Vector3d(30.0 * domain, 0, 0)).normalized();
@@ -645,6 +658,20 @@ TEST_F(ViewerDisplayTest, FeatureMapColoursSurfacesAndGlyphs) {
   vtkMapper* mapper = viewer_->get_surface_actors()[0]->GetMapper();
   EXPECT_TRUE(mapper->GetScalarVisibility());
   EXPECT_EQ(mapper->GetLookupTable(), viewer_->get_scalar_bar()->GetLookupTable());
+
+  // Seen from the side, the upper and the lower half take the table's colours of their z.
+  viewer_->set_show_glyphs(false);
+  look_from_the_side();
+  EXPECT_EQ(count_props(renderer_, "vtkScalarBarActor"), 1);
+  const QImage image = test::save_screenshot(window_, "thickness");
+  for (const double z : {7.0, -7.0}) {
+    auto at = test::world_to_display(renderer_, {10, 0, z});
+    const QColor drawn = image.pixelColor(test::display_to_widget(widget_.get(), at[0], at[1]));
+    double expected[3];
+    viewer_->get_scalar_bar()->GetLookupTable()->GetColor(z, expected);
+    EXPECT_NEAR(drawn.hueF(), QColor::fromRgbF(expected[0], expected[1], expected[2]).hueF(), 0.08)
+        << "z " << z << " " << drawn.name().toStdString();
+  }
 }
 
 TEST_F(ViewerDisplayTest, CompareMeshesOverlayOrMeasure) {
@@ -683,6 +710,56 @@ TEST_F(ViewerDisplayTest, CompareMeshesOverlayOrMeasure) {
   }
 }
 
+TEST_F(ViewerDisplayTest, MeanShapeIsMeasuredInTheShownShapesFrame) {
+  // The shown shape is aligned by a translation of (3, 0, 0); the mean's reconstruction
+  // lies in that aligned frame, a radius-10 sphere around (3, 0, 0).
+  auto shape = sphere_shape(1);
+  shape->get_subject()->set_groomed_transforms({{1, 0, 0, 3, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}});
+  visualizer_->set_center(true);
+  visualizer_->set_alignment_domain(0);
+
+  const Eigen::VectorXd mean_points = sphere_particles(0, 10);
+  Particles mean_particles;
+  mean_particles.set_local_particles(0, mean_points);
+  mean_particles.set_world_particles(0, mean_points);
+  auto mean = std::make_shared<Shape>();
+  mean->set_mesh_manager(session_->get_mesh_manager());
+  mean->set_particles(mean_particles);
+  // Its reconstructed mesh, handed to the mesh cache as a finished build would be.
+  auto reconstructed = test::makeUVSphere(10, 32);
+  vtkPoints* points = reconstructed->GetPoints();
+  for (vtkIdType i = 0; i < points->GetNumberOfPoints(); i++) {
+    double p[3];
+    points->GetPoint(i, p);
+    points->SetPoint(i, p[0] + 3, p[1], p[2]);
+  }
+  auto mesh = std::make_shared<StudioMesh>();
+  mesh->set_poly_data(reconstructed);
+  MeshWorkItem item;
+  item.points = mean_points;
+  item.domain = 0;
+  session_->get_mesh_manager()->get_cache().insert_mesh(item, mesh);
+  ASSERT_TRUE(mean->get_reconstructed_meshes().valid());
+  visualizer_->set_mean_shape(mean);
+
+  CompareSettings compare;
+  compare.compare_enabled_ = true;
+  compare.mean_shape_checked_ = true;
+  compare.surface_distance_mode_ = true;
+  session_->set_compare_settings(compare);
+  show_coloured(shape);
+
+  // Moved back by the inverse of the shape's display transform, the mean lies on the shape.
+  vtkPolyData* surface = shape->get_groomed_meshes(true).meshes()[0]->get_poly_data();
+  vtkDataArray* distance = surface->GetPointData()->GetArray("distance");
+  ASSERT_NE(distance, nullptr);
+  double range[2];
+  distance->GetRange(range);
+  EXPECT_LT(range[1], 0.05);
+  EXPECT_TRUE(viewer_->get_compare_actors().empty() ||
+              !renderer_->GetViewProps()->IsItemPresent(viewer_->get_compare_actors()[0]));
+}
+
 TEST_F(ViewerDisplayTest, PlaneConstraintsClipTheSurface) {
   auto shape = sphere_shape(1);
   PlaneConstraint plane;
@@ -700,11 +777,7 @@ TEST_F(ViewerDisplayTest, PlaneConstraintsClipTheSurface) {
   ASSERT_NE(mapper->GetClippingPlanes(), nullptr);
   EXPECT_EQ(mapper->GetClippingPlanes()->GetNumberOfItems(), 1);
 
-  vtkCamera* camera = renderer_->GetActiveCamera();
-  camera->SetPosition(100, 0, 0);
-  camera->SetFocalPoint(0, 0, 0);
-  camera->SetViewUp(0, 0, 1);
-  renderer_->ResetCamera();
+  look_from_the_side();
   const QImage image = test::save_screenshot(window_, "clipped_by_plane");
   auto above = test::world_to_display(renderer_, {10, 0, 5});
   auto below = test::world_to_display(renderer_, {10, 0, -5});

@@ -5,24 +5,33 @@
 #include <vtkPropCollection.h>
 #include <vtkRenderer.h>
 #include <vtkOrientationMarkerWidget.h>
+#include <vtkPoints.h>
 #include <vtkPolyData.h>
+#include <vtkPolyDataWriter.h>
 #include <vtkRenderWindow.h>
 #include <vtkScalarBarActor.h>
 
 #include <QImage>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Analyze/MeshCache.h"
+#include "Analyze/MeshManager.h"
+#include "Analyze/MeshWorkItem.h"
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
+#include "Analyze/StudioMesh.h"
+#include "Project/Project.h"
 #include "Project/Subject.h"
 #include "Data/Session.h"
 #include "Studio/GridHarness.h"
 #include "Studio/WindowHarness.h"
+#include "Support/ShapeMakers.h"
 #include "Visualization/ColorMap.h"
 #include "Visualization/Lightbox.h"
 #include "Visualization/ParticleColors.h"
@@ -55,6 +64,66 @@ class VisualizerGridTest : public test::GridTest {
     add_shapes({spec});
   }
   vtkLookupTable* lut() { return visualizer_->get_glyph_lut(); }
+
+  //! Two radius-10 spheres, domain d around (30 d, 0, 0), aligned globally by a translation
+  //! of (5, 0, 0). Meshes are built only when asked to wait.
+  std::shared_ptr<Shape> two_domain_shape(bool wait) {
+    session_->get_project()->set_domain_names({"domain0", "domain1"});
+    std::vector<std::string> files;
+    for (int d = 0; d < 2; d++) {
+      files.push_back(dir_.file("two_domains" + std::to_string(two_domain_shapes_) + "_d" + std::to_string(d) + ".vtk"));
+      auto mesh = test::makeUVSphere(10, 24);
+      vtkPoints* points = mesh->GetPoints();
+      for (vtkIdType i = 0; i < points->GetNumberOfPoints(); i++) {
+        double p[3];
+        points->GetPoint(i, p);
+        points->SetPoint(i, p[0] + 30.0 * d, p[1], p[2]);
+      }
+      auto writer = vtkSmartPointer<vtkPolyDataWriter>::New();
+      writer->SetInputData(mesh);
+      writer->SetFileName(files.back().c_str());
+      writer->Write();
+    }
+    two_domain_shapes_++;
+    auto subject = std::make_shared<Subject>();
+    subject->set_number_of_domains(2);
+    subject->set_original_filenames(files);
+    subject->set_groomed_filenames(files);
+    const std::vector<double> identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    subject->set_groomed_transforms({identity, identity, {1, 0, 0, 5, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}});
+    auto shape = std::make_shared<Shape>();
+    shape->set_mesh_manager(session_->get_mesh_manager());
+    shape->set_subject(subject);
+    if (wait) {
+      EXPECT_TRUE(shape->get_groomed_meshes(true).valid());
+    }
+    return shape;
+  }
+
+  //! The pixel of the image at a world point as tile 0 shows it.
+  QColor pixel_at(const QImage& image, const std::array<double, 3>& world) {
+    const auto display = test::world_to_display(tile_renderer(0), world);
+    return image.pixelColor(test::display_to_widget(widget_.get(), display[0], display[1]));
+  }
+
+  //! Pixels of an export inside tile 0's scalar bar (the middle of its coloured column).
+  template <class F>
+  int count_in_scalar_bar(const QImage& image, F&& counted) {
+    double viewport[4];
+    tile_renderer(0)->GetViewport(viewport);
+    const double w = viewport[2] - viewport[0], h = viewport[3] - viewport[1];
+    int count = 0;
+    for (double x = viewport[0] + 0.92 * w; x < viewport[0] + 0.97 * w; x += 0.5 / image.width()) {
+      for (double y = viewport[1] + 0.25 * h; y < viewport[1] + 0.65 * h; y += 0.5 / image.height()) {
+        count += counted(image.pixelColor(static_cast<int>(x * image.width()), static_cast<int>((1 - y) * image.height())))
+                     ? 1
+                     : 0;
+      }
+    }
+    return count;
+  }
+
+  int two_domain_shapes_ = 0;
 };
 
 TEST_F(VisualizerGridTest, PropertiesReachEveryTileAndClampQualityAndColourMap) {
@@ -210,6 +279,85 @@ TEST_F(VisualizerGridTest, CurrentMeshesFollowTheDisplayTransforms) {
   EXPECT_EQ(visualizer_->get_current_mesh(0), nullptr);
 }
 
+TEST_F(VisualizerGridTest, TwoSelectedPointsShowWhiteAndYellowAmongBlack) {
+  prefs_.set_glyph_auto_size(false);
+  prefs_.set_glyph_size(0.8f);
+  prefs_.set_glyph_quality(20);
+  lightbox_->set_tile_layout(1, 1);
+  add_line_shape(25);
+  visualizer_->set_show_surface(false);
+  visualizer_->display_samples();
+  visualizer_->set_selected_point_one(3);
+  visualizer_->set_selected_point_two(7);
+  visualizer_->redraw();
+  const QImage image = test::save_screenshot(window_, "two_selected_points");
+  // The glyphs' centres face the light: a specular highlight of at most 0.3 lies on them.
+  const QColor one = pixel_at(image, {3, 0, 0});
+  const QColor two = pixel_at(image, {7, 0, 0});
+  EXPECT_GT(std::min({one.red(), one.green(), one.blue()}), 200) << one.name().toStdString();
+  EXPECT_GT(std::min(two.red(), two.green()), 180) << two.name().toStdString();
+  EXPECT_LT(two.blue(), two.red() - 80) << two.name().toStdString();
+  for (const int k : {0, 5, 12, 24}) {
+    const QColor other = pixel_at(image, {static_cast<double>(k), 0, 0});
+    EXPECT_LT(std::max({other.red(), other.green(), other.blue()}), 110) << k << " " << other.name().toStdString();
+  }
+}
+
+TEST_F(VisualizerGridTest, CurrentMeshJoinsTheDomainsOnceTheirMeshesAreBuilt) {
+  auto shape = two_domain_shape(false);
+  visualizer_->display_shapes({shape});
+  // The meshes are still being built.
+  EXPECT_EQ(visualizer_->get_current_mesh(0), nullptr);
+  EXPECT_TRUE(visualizer_->get_current_meshes_transformed(0).empty());
+
+  ASSERT_TRUE(shape->get_groomed_meshes(true).valid());
+  auto sphere = test::makeUVSphere(10, 24);
+  double sphere_bounds[6];
+  sphere->GetBounds(sphere_bounds);
+  auto mesh = visualizer_->get_current_mesh(0);
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_EQ(mesh->GetNumberOfPoints(), 2 * sphere->GetNumberOfPoints());
+  double bounds[6];
+  mesh->GetBounds(bounds);
+  // Both domains moved by the global alignment, (5, 0, 0).
+  EXPECT_NEAR(bounds[0], sphere_bounds[0] + 5, 1e-4);
+  EXPECT_NEAR(bounds[1], sphere_bounds[1] + 30 + 5, 1e-4);
+
+  // A domain whose reconstruction gave no poly data ends the list: with the first domain
+  // failed nothing comes back, with the second the first alone.
+  session_->set_display_mode(DisplayMode::Reconstructed);
+  for (const auto& [failed, expected] : {std::pair<int, size_t>{0, 0}, {1, 1}}) {
+    Particles particles;
+    for (int d = 0; d < 2; d++) {
+      // Points of their own per case and domain, so that each has its own cache entry.
+      const Eigen::VectorXd points = Eigen::VectorXd::Constant(3, 100.0 * failed + d);
+      particles.set_local_particles(d, points);
+      particles.set_world_particles(d, points);
+      auto reconstruction = std::make_shared<StudioMesh>();
+      if (d != failed) reconstruction->set_poly_data(test::makeUVSphere(10, 24));
+      MeshWorkItem item;
+      item.points = points;
+      item.domain = d;
+      session_->get_mesh_manager()->get_cache().insert_mesh(item, reconstruction);
+    }
+    auto computed = std::make_shared<Shape>();
+    computed->set_mesh_manager(session_->get_mesh_manager());
+    computed->set_particles(particles);
+    ASSERT_TRUE(computed->get_reconstructed_meshes().valid());
+    visualizer_->display_shapes({computed});
+    EXPECT_EQ(visualizer_->get_current_meshes_transformed(0).size(), expected) << "failed " << failed;
+    EXPECT_EQ(visualizer_->get_current_mesh(0) == nullptr, expected == 0) << "failed " << failed;
+  }
+}
+
+TEST_F(VisualizerGridTest, ExportIsNotReadyWhileAShownTileWaitsForMeshes) {
+  visualizer_->display_shapes({two_domain_shape(false)});
+  bool ready = true;
+  const QPixmap pixmap = visualizer_->export_to_pixmap(QSize(256, 256), false, true, true, ready);
+  EXPECT_FALSE(ready);
+  EXPECT_EQ(pixmap.size(), QSize(256, 256));
+}
+
 TEST_F(VisualizerGridTest, ExportRendersOffscreenAndRestoresTheGrid) {
   prefs_.set_orientation_marker_type(Preferences::Medical);
   prefs_.set_orientation_marker_corner(Preferences::UpperRight);
@@ -231,6 +379,8 @@ TEST_F(VisualizerGridTest, ExportRendersOffscreenAndRestoresTheGrid) {
     for (int x = 1024 - corner; x < 1024; x++) opaque += image.pixelColor(x, y).alpha() > 0 ? 1 : 0;
   }
   EXPECT_EQ(opaque, 0);
+  // Nothing drawn where the scalar bar would be.
+  EXPECT_EQ(count_in_scalar_bar(image, [](const QColor& c) { return c.alpha() > 0; }), 0);
   // The grid got its window, marker and scalar bars back.
   for (const auto& viewer : lightbox_->get_viewers()) {
     EXPECT_EQ(viewer->get_renderer()->GetRenderWindow(), window_.GetPointer());
@@ -246,6 +396,11 @@ TEST_F(VisualizerGridTest, ExportRendersOffscreenAndRestoresTheGrid) {
     }
   }
   EXPECT_GT(cube, 0);
+
+  // With the colour scale the bar's colours are there.
+  const QImage with_scale = visualizer_->export_to_pixmap(QSize(1024, 1024), false, true, true, ready).toImage();
+  test::save_image(with_scale, "export_with_scale");
+  EXPECT_GT(count_in_scalar_bar(with_scale, [](const QColor& c) { return c.saturation() > 100; }), 0);
 }
 
 TEST_F(VisualizerGridTest, CameraResetWaitsForTilesThatAreNotReady) {
