@@ -1,6 +1,7 @@
 // A shape evaluation job computes one curve on its own copy of the statistics and
 // reports its progress through a signal. Baseline, in the same run: the same curve
-// called directly on the statistics; "vs_direct" is the ratio (goal: at most 1.1).
+// called directly on the statistics; "vs_direct" is the ratio of the job's run (goal: at
+// most 1.1), "with_copy_vs_direct" adds the copy its constructor makes.
 // Arg: 0 compactness, 1 specificity, 2 generalization; 50 shapes of 1,024 particles.
 #include <benchmark/benchmark.h>
 
@@ -55,15 +56,7 @@ void BM_EvaluationJob(benchmark::State& state) {
   const zorvane::ParticleShapeStatistics stats = make_statistics();
   const std::function<void(float)> ignore = [](float) {};
 
-  double job_seconds = 0.0;
-  double direct_seconds = 0.0;
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    {
-      zorvane::ShapeEvaluationJob job(type, stats);
-      job.run();
-    }
-    const auto ran = Clock::now();
+  const auto direct = [&] {
     Eigen::VectorXd curve;
     switch (type) {
       case zorvane::ShapeEvaluationJob::CompactnessType:
@@ -77,12 +70,36 @@ void BM_EvaluationJob(benchmark::State& state) {
         break;
     }
     benchmark::DoNotOptimize(curve.data());
-    const auto done = Clock::now();
-    job_seconds += std::chrono::duration<double>(ran - start).count();
-    direct_seconds += std::chrono::duration<double>(done - ran).count();
+  };
+  double copy_seconds = 0.0;
+  double run_seconds = 0.0;
+  double direct_seconds = 0.0;
+  bool direct_first = true;
+  for (auto _ : state) {
+    // Alternating which goes first keeps warm caches from favouring either.
+    for (int pass = 0; pass < 2; pass++) {
+      if ((pass == 0) == direct_first) {
+        const auto start = Clock::now();
+        direct();
+        direct_seconds += std::chrono::duration<double>(Clock::now() - start).count();
+      } else {
+        const auto start = Clock::now();
+        zorvane::ShapeEvaluationJob job(type, stats);
+        const auto copied = Clock::now();
+        job.run();
+        const auto ran = Clock::now();
+        copy_seconds += std::chrono::duration<double>(copied - start).count();
+        run_seconds += std::chrono::duration<double>(ran - copied).count();
+      }
+    }
+    direct_first = !direct_first;
   }
-  state.counters["vs_direct"] = job_seconds / direct_seconds;
+  // The job's work on its thread, and with the copy of the statistics that its
+  // constructor takes on the GUI thread.
+  state.counters["vs_direct"] = run_seconds / direct_seconds;
+  state.counters["with_copy_vs_direct"] = (copy_seconds + run_seconds) / direct_seconds;
 }
-BENCHMARK(BM_EvaluationJob)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EvaluationJob)->Arg(0)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EvaluationJob)->Arg(1)->Arg(2)->Iterations(4)->Unit(benchmark::kMillisecond);
 
 }  // namespace

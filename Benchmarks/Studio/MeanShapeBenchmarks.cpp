@@ -13,12 +13,14 @@
 
 #include "Analysis/AnalysisTool.h"
 #include "Analyze/MeshGenerator.h"
+#include "Analyze/MeshGroup.h"
 #include "Analyze/MeshManager.h"
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
 #include "Data/Preferences.h"
 #include "Data/Session.h"
 #include "Project/Project.h"
+#include "Project/Subject.h"
 
 namespace {
 
@@ -55,6 +57,11 @@ void BM_MeanShape(benchmark::State& state) {
     list[static_cast<size_t>(s)].set_world_particles(0, values);
   }
   session->update_particles(list);
+  // Particle files make the project's particles present; they are not read.
+  for (const auto& subject : session->get_project()->get_subjects()) {
+    subject->set_world_particle_filenames({"d0"});
+  }
+  session->get_project()->update_subjects();
   zorvane::AnalysisTool tool(prefs);
   tool.set_session(session);
   tool.set_feature_map(kFeature);

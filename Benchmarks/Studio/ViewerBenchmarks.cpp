@@ -16,7 +16,6 @@
 #include <QTemporaryDir>
 
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -30,25 +29,16 @@
 #include "Support/ShapeMakers.h"
 #include "Visualization/Viewer.h"
 #include "Visualization/Visualizer.h"
-
-// Last: the X headers define macros that clash with others.
-#include <X11/Xlib.h>
+#include "DisplayFixtures.h"
 
 namespace {
 
+using zorvane::bench::xServerReachable;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kDomains = 2;
 constexpr int kParticles = 2048;
 
-// The connection stays open so that Xvfb does not reset between windows.
-bool xServerReachable() {
-  static const bool reachable = [] {
-    const char* display = std::getenv("DISPLAY");
-    return display && *display && XOpenDisplay(nullptr) != nullptr;
-  }();
-  return reachable;
-}
 
 //! A session, a display controller and one tile with its own renderer.
 struct Tile {

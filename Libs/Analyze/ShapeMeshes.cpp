@@ -167,13 +167,18 @@ void Shape::load_feature(DisplayMode mode, const std::string& feature) {
   if (!group.valid() || !state_->subject_ || group.meshes().empty()) {
     return;
   }
+  // Whether values are cached, without copying them (a redraw asks for every shape).
+  const auto stored_size = [this, &feature] {
+    std::lock_guard<std::mutex> lock(state_->mutex_);
+    const auto found = state_->point_features_.find(feature);
+    return found == state_->point_features_.end() ? Eigen::Index(0) : found->second.size();
+  };
   for (size_t i = 0; i < group.meshes().size(); i++) {
     const MeshHandle& mesh = group.meshes()[i];
     vtkPolyData* poly_data = mesh->get_poly_data();
-    const Eigen::VectorXf stored = get_point_features(feature);
 
     if (poly_data && poly_data->GetPointData()->HasArray(feature.c_str())) {
-      if (stored.size() == 0) {
+      if (stored_size() == 0) {
         const MeshGroup originals = get_original_meshes(true);
         if (originals.valid()) {
           load_feature_from_mesh(feature, originals.meshes()[i]);
@@ -182,8 +187,8 @@ void Shape::load_feature(DisplayMode mode, const std::string& feature) {
       return;
     }
 
-    if (stored.size() > 0 && mode == DisplayMode::Reconstructed) {
-      set_point_features(feature, stored);
+    if (stored_size() > 0 && mode == DisplayMode::Reconstructed) {
+      set_point_features(feature, get_point_features(feature));
       continue;
     }
 

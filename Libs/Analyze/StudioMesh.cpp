@@ -25,7 +25,10 @@ const char* const FFC_PAINT = "ffc_paint";
 StudioMesh::StudioMesh() = default;
 StudioMesh::~StudioMesh() = default;
 
-void StudioMesh::set_poly_data(vtkSmartPointer<vtkPolyData> poly_data) { poly_data_ = poly_data; }
+void StudioMesh::set_poly_data(vtkSmartPointer<vtkPolyData> poly_data) {
+  poly_data_ = poly_data;
+  interpolated_.clear();
+}
 
 void StudioMesh::apply_feature_map(const std::string& name, const FeatureImagePointer& image) {
   if (!poly_data_ || name.empty()) {
@@ -52,6 +55,22 @@ void StudioMesh::interpolate_scalars_to_mesh(const std::string& name, const Eige
   if (particle_count == 0) {
     return;
   }
+  if (particle_count != values.size()) {
+    std::cerr << "Warning, mismatch of points and scalar values\n";
+    return;
+  }
+  if (!poly_data_) {
+    return;
+  }
+  const vtkMTimeType surface_modified = poly_data_->GetPoints() ? poly_data_->GetPoints()->GetMTime() : 0;
+  const auto previous = interpolated_.find(name);
+  if (previous != interpolated_.end() && previous->second.array &&
+      poly_data_->GetPointData()->GetAbstractArray(name.c_str()) == previous->second.array.GetPointer() &&
+      previous->second.array->GetMTime() == previous->second.modified &&
+      previous->second.surface_modified == surface_modified && previous->second.values == values &&
+      previous->second.positions == positions) {
+    return;
+  }
   // Particle positions in VTK's default single precision: distances are measured to the
   // rounded positions.
   auto points = vtkSmartPointer<vtkPoints>::New();
@@ -59,19 +78,12 @@ void StudioMesh::interpolate_scalars_to_mesh(const std::string& name, const Eige
   for (vtkIdType i = 0; i < particle_count; i++) {
     points->SetPoint(i, positions[i * 3], positions[i * 3 + 1], positions[i * 3 + 2]);
   }
-  if (particle_count != values.size()) {
-    std::cerr << "Warning, mismatch of points and scalar values\n";
-    return;
-  }
   auto point_set = vtkSmartPointer<vtkPolyData>::New();
   point_set->SetPoints(points);
   auto locator = vtkSmartPointer<vtkPointLocator>::New();
   locator->SetDataSet(point_set);
   locator->SetDivisions(100, 100, 100);
   locator->BuildLocator();
-  if (!poly_data_) {
-    return;
-  }
 
   const vtkIdType vertex_count = poly_data_->GetNumberOfPoints();
   auto scalars = vtkSmartPointer<vtkFloatArray>::New();
@@ -114,6 +126,7 @@ void StudioMesh::interpolate_scalars_to_mesh(const std::string& name, const Eige
     scalars->SetValue(i, value);
   }
   poly_data_->GetPointData()->AddArray(scalars);
+  interpolated_[name] = Interpolated{positions, values, scalars.GetPointer(), scalars->GetMTime(), surface_modified};
 }
 
 vtkSmartPointer<vtkFloatArray> StudioMesh::get_or_create_array(const std::string& name, float fill) {

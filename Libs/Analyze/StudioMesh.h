@@ -2,7 +2,9 @@
 
 #include <Eigen/Core>
 #include <vtkSmartPointer.h>
+#include <vtkWeakPointer.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -47,7 +49,8 @@ class StudioMesh {
   //! Inverse-square-distance interpolation of per-particle values from each vertex's 8
   //! closest particles into the float point array `name` (a vertex on a particle takes
   //! its value exactly). A count mismatch writes "Warning, mismatch of points and scalar
-  //! values\n" to standard error and changes nothing.
+  //! values\n" to standard error and changes nothing. Interpolating the same values at
+  //! the same positions again keeps the array it made (a redraw asks for it each time).
   void interpolate_scalars_to_mesh(const std::string& name, const Eigen::VectorXd& positions,
                                    const Eigen::VectorXf& values);
 
@@ -74,6 +77,16 @@ class StudioMesh {
   //! Built over the poly data at the first paint; rebuilt when the poly data is replaced.
   vtkSmartPointer<vtkStaticPointLocator> locator_;
   std::string error_message_;
+  //! What each interpolated array was made from, and the array as it was made.
+  struct Interpolated {
+    Eigen::VectorXd positions;
+    Eigen::VectorXf values;
+    vtkWeakPointer<vtkFloatArray> array;
+    vtkMTimeType modified = 0;
+    //! The surface's points when it was made.
+    vtkMTimeType surface_modified = 0;
+  };
+  std::map<std::string, Interpolated> interpolated_;
 };
 
 }  // namespace zorvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Eigen/Core>
 #include <vtkSmartPointer.h>
 
 #include <QSharedPointer>
@@ -21,7 +22,9 @@ class vtkCornerAnnotation;
 class vtkFloatArray;
 class vtkGlyph3D;
 class vtkImageData;
+class vtkKdTreePointLocator;
 class vtkLookupTable;
+class vtkPlane;
 class vtkPoints;
 class vtkPolyData;
 class vtkPolyDataMapper;
@@ -130,14 +133,38 @@ class Viewer {
   bool showing_feature_map();
   void set_scalar_visibility(vtkSmartPointer<vtkPolyData> poly_data, vtkSmartPointer<vtkPolyDataMapper> mapper,
                              std::string feature_map);
+  //! Difference arrows towards the session's difference particles when they show, else
+  //! spheres.
   void display_vector_field();
+  //! Per drawn glyph: the component of its particle's difference vector along the surface
+  //! normal ("magnitudes") and the normal scaled by it ("vectors").
+  void compute_point_differences(const Eigen::VectorXd& differences, vtkSmartPointer<vtkFloatArray> magnitudes,
+                                 vtkSmartPointer<vtkFloatArray> vectors);
+  //! Spreads the glyph magnitudes and vectors over every surface vertex by inverse squared
+  //! distance over the 8 nearest glyphs.
+  void compute_surface_differences(vtkSmartPointer<vtkFloatArray> magnitudes, vtkSmartPointer<vtkFloatArray> vectors);
+  void update_difference_lut(float min, float max);
+  double* get_feature_table_range();
+  std::string get_scalar_bar_label_format() const;
   void insert_compare_meshes();
+  MeshGroup get_compare_meshes() const { return compare_meshes_; }
+  std::vector<vtkSmartPointer<vtkActor>> get_compare_actors() const { return compare_actors_; }
+  vtkSmartPointer<vtkScalarBarActor> get_scalar_bar() const { return scalar_bar_actor_; }
+  bool get_arrows_visible() const { return arrows_visible_; }
+  //! The plane moved by the transform: its origin and origin + normal are mapped.
+  static vtkSmartPointer<vtkPlane> transform_plane(vtkSmartPointer<vtkPlane> plane,
+                                                   vtkSmartPointer<vtkTransform> transform);
   void update_clipping_planes();
 
  private:
   void initialize_surfaces();
   void update_glyph_properties();
   void colour_by_ffc(int domain, vtkSmartPointer<vtkPolyData> poly_data);
+  //! The meshes drawn over the shape or measured against: the mean's reconstruction or the
+  //! shape's own meshes in the compare display mode.
+  void fill_compare_meshes();
+  //! The "distance" point field from the domain's surface to its compare mesh.
+  void compute_surface_distance(int domain, vtkSmartPointer<vtkPolyData> poly_data);
   //! The index of the unclipped surface actor that is the prop, -1 when none is.
   int unclipped_domain_of(void* prop) const;
 

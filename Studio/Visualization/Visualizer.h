@@ -4,7 +4,9 @@
 #include <vtkSmartPointer.h>
 
 #include <QObject>
+#include <QPixmap>
 #include <QSharedPointer>
+#include <QSize>
 
 #include <memory>
 #include <string>
@@ -14,12 +16,15 @@
 #include "Visualization/PickResult.h"
 
 class Preferences;
+class vtkFloatArray;
 class vtkLookupTable;
+class vtkPolyData;
 class vtkTransform;
 
 namespace zorvane {
 
 class Lightbox;
+class Particles;
 class Session;
 class Shape;
 
@@ -40,6 +45,31 @@ class Visualizer : public QObject {
   QSharedPointer<Lightbox> get_lightbox() const { return lightbox_; }
   QSharedPointer<Session> get_session() const { return session_; }
 
+  // ---- what the grid shows ----
+
+  //! Every shape of the session.
+  void display_samples();
+  void display_shapes(std::vector<std::shared_ptr<Shape>> shapes);
+  //! One shape alone (the mean, a mode, an export preview).
+  void display_shape(std::shared_ptr<Shape> shape);
+  //! The session's shape at the index; nothing when the index is out of range.
+  void display_sample(int index);
+  void clear_viewers();
+  //! New particle positions (during and after an optimization).
+  void update_samples();
+  void redraw();
+  //! Resets the shared camera; a tile not ready yet leaves the reset pending for the next
+  //! new mesh.
+  void reset_camera();
+  void handle_new_mesh();
+
+  // ---- per-tile refreshes, each followed by a redraw ----
+  void update_landmarks();
+  void update_planes();
+  void update_ffc_mode();
+  void update_annotations();
+
+  // Stored; the next property update applies them.
   void set_show_glyphs(bool show) { show_glyphs_ = show; }
   void set_show_surface(bool show) { show_surface_ = show; }
   bool get_show_glyphs() const { return show_glyphs_; }
@@ -86,17 +116,44 @@ class Visualizer : public QObject {
   vtkSmartPointer<vtkLookupTable> get_glyph_lut() const { return glyph_lut_; }
   int get_selected_point_one() const { return selected_point_one_; }
   int get_selected_point_two() const { return selected_point_two_; }
-  //! The particles picked with '1' and '2' in the grid; -1 clears.
-  void set_selected_point_one(int id) { selected_point_one_ = id; }
-  void set_selected_point_two(int id) { selected_point_two_ = id; }
+  //! The particles picked with '1' and '2' in the grid; -1 clears. The colour table follows.
+  void set_selected_point_one(int id);
+  void set_selected_point_two(int id);
+  //! Builds the particle colour table (distinct, ramp, good/bad or selection) and hands it
+  //! to every tile.
+  void update_lut();
+  //! Colours every particle by its distance in the mean from selected point one.
+  void setup_single_selected_point_lut();
   //! A ctrl-click on a surface: landmark or plane-point placement by the session.
   void handle_ctrl_click(PickResult result);
+
+  // ---- current data for the main window's exports ----
+
+  //! The particles of the grid's first shape; empty without a shape.
+  Particles get_current_shape();
+  vtkSmartPointer<vtkPolyData> get_current_particle_poly_data();
+  vtkSmartPointer<vtkFloatArray> get_current_particle_scalars();
+  //! The domain meshes of the grid's shape at the index, each placed by its display
+  //! transform; stops at the first domain without poly data; empty while meshes are built.
+  std::vector<vtkSmartPointer<vtkPolyData>> get_current_meshes_transformed(int index);
+  //! Those meshes appended into one; null when there are none.
+  vtkSmartPointer<vtkPolyData> get_current_mesh(int index);
+  QSize get_render_size();
+  //! Renders the grid offscreen at the size; ready tells whether every shown tile had its
+  //! meshes (the image is final).
+  QPixmap export_to_pixmap(QSize size, bool transparent_background, bool show_orientation_marker,
+                           bool show_color_scale, bool& ready);
+  void compute_measurements() {}
 
  public Q_SLOTS:
   void update_viewer_properties();
   void handle_feature_range_changed();
+  void handle_image_slice_settings_changed();
 
  private:
+  //! Entries first..n-1 of the particle colour table in the preferred plain colouring.
+  void apply_plain_colors(int first, int n);
+
   Preferences& preferences_;
   QSharedPointer<Lightbox> lightbox_;
   QSharedPointer<Session> session_;

@@ -93,6 +93,36 @@ TEST(StudioMesh, InterpolatesParticleValuesByInverseSquareDistance) {
   EXPECT_EQ(mesh->get_poly_data()->GetPointData()->GetScalars(), nullptr);
 }
 
+TEST(StudioMesh, InterpolatingTheSameValuesAgainKeepsTheArray) {
+  auto mesh = meshOf(test::makeUVSphere(10.0, 8));
+  Eigen::VectorXd positions(6);
+  positions << 10, 0, 0, -10, 0, 0;
+  Eigen::VectorXf values(2);
+  values << 1.0f, 2.0f;
+  mesh->interpolate_scalars_to_mesh("t", positions, values);
+  vtkPointData* point_data = mesh->get_poly_data()->GetPointData();
+  vtkAbstractArray* first = point_data->GetAbstractArray("t");
+  mesh->interpolate_scalars_to_mesh("t", positions, values);
+  EXPECT_EQ(point_data->GetAbstractArray("t"), first);
+
+  // Anything that changed is interpolated anew: the values, the array, the surface.
+  values[1] = 3.0f;
+  mesh->interpolate_scalars_to_mesh("t", positions, values);
+  vtkAbstractArray* second = point_data->GetAbstractArray("t");
+  EXPECT_NE(second, first);
+  // Vertex 1, the south pole, lies as far from both particles.
+  EXPECT_FLOAT_EQ(floatArray(mesh->get_poly_data(), "t")->GetValue(1), 2.0f);
+  floatArray(mesh->get_poly_data(), "t")->SetValue(1, 0.0f);
+  floatArray(mesh->get_poly_data(), "t")->Modified();
+  mesh->interpolate_scalars_to_mesh("t", positions, values);
+  EXPECT_FLOAT_EQ(floatArray(mesh->get_poly_data(), "t")->GetValue(1), 2.0f);
+  vtkAbstractArray* third = point_data->GetAbstractArray("t");
+  mesh->get_poly_data()->GetPoints()->SetPoint(1, 0, 0, 0);
+  mesh->get_poly_data()->GetPoints()->Modified();
+  mesh->interpolate_scalars_to_mesh("t", positions, values);
+  EXPECT_NE(point_data->GetAbstractArray("t"), third);
+}
+
 TEST(StudioMesh, InterpolationCountMismatchWarnsAndAddsNothing) {
   auto mesh = meshOf(test::makeUVSphere(10.0, 8));
   testing::internal::CaptureStderr();

@@ -8,6 +8,11 @@
 #include <QProgressBar>
 #include <QSignalSpy>
 
+#include <vtkPolyData.h>
+#include <vtkPolyDataWriter.h>
+#include <vtkTransform.h>
+#include <vtkTransformPolyDataFilter.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -24,9 +29,13 @@
 #include "Particles/ParticleShapeStatistics.h"
 #include "Particles/ParticleSystemEvaluation.h"
 #include "Studio/AnalysisPanelFixture.h"
+#include "Studio/GridHarness.h"
 #include "Studio/WindowHarness.h"
+#include "Visualization/Lightbox.h"
+#include "Visualization/Visualizer.h"
 #include "Support/AnalysisProjects.h"
 #include "Support/LogCapture.h"
+#include "Support/ShapeMakers.h"
 #include "Support/ShapePopulations.h"
 #include "Support/TestSupport.h"
 
@@ -303,6 +312,79 @@ TEST_F(ParticleNormals, RunFromThePanelOnAWorkerThread) {
                             return starts_with(line, "Particle Normal Evaluation complete.  Duration: ");
                           }),
             1);
+}
+
+//! The evaluation's flags as the viewers show them: green and red glyphs.
+class GoodBadGlyphs : public test::GridTest {};
+
+TEST_F(GoodBadGlyphs, TheViewsColourTheFlagsOfTheRun) {
+  // Two ellipsoids, the second turned by 30 degrees about z under the same particles:
+  // near the poles of z the surfaces agree, towards the long axis they do not.
+  const auto ellipsoid = test::makeEllipsoidMesh(10, 6, 4);
+  auto turn = vtkSmartPointer<vtkTransform>::New();
+  turn->RotateZ(30);
+  auto filter = vtkSmartPointer<vtkTransformPolyDataFilter>::New();
+  filter->SetInputData(ellipsoid);
+  filter->SetTransform(turn);
+  filter->Update();
+  std::vector<std::string> files;
+  for (vtkPolyData* mesh : {ellipsoid.GetPointer(), filter->GetOutput()}) {
+    files.push_back(dir_.file("ellipsoid" + std::to_string(files.size()) + ".vtk"));
+    auto writer = vtkSmartPointer<vtkPolyDataWriter>::New();
+    writer->SetInputData(mesh);
+    writer->SetFileName(files.back().c_str());
+    writer->Write();
+  }
+  session_->load_groomed_files(files, 1);
+  constexpr int kParticles = 256;
+  Eigen::VectorXd local(3 * kParticles);
+  const vtkIdType stride = ellipsoid->GetNumberOfPoints() / kParticles;
+  for (int p = 0; p < kParticles; p++) {
+    const double* x = ellipsoid->GetPoint(p * stride);
+    local.segment<3>(3 * p) << x[0], x[1], x[2];
+  }
+  for (const auto& shape : session_->get_shapes()) {
+    Particles particles;
+    particles.set_local_particles(0, local);
+    particles.set_world_particles(0, local);
+    shape->set_particles(particles);
+  }
+
+  AnalysisTool tool(prefs_);
+  tool.set_session(session_);
+  tool.findChild<QDoubleSpinBox*>("good_bad_max_angle")->setValue(20.0);
+  tool.run_good_bad_particles();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return session_->get_show_good_bad_particles(); }, 30000));
+  ASSERT_TRUE(WorkerThreads::wait_all(30000));
+  QCoreApplication::processEvents();
+  const auto flags = session_->get_good_bad_particles();
+  ASSERT_EQ(flags.size(), static_cast<size_t>(kParticles));
+  const auto good = std::count(flags.begin(), flags.end(), true);
+  EXPECT_GT(good, 0);
+  EXPECT_LT(good, kParticles);
+
+  prefs_.set_glyph_auto_size(false);
+  prefs_.set_glyph_size(0.8f);
+  lightbox_->set_tile_layout(2, 1);
+  session_->set_tool_state(Session::ANALYSIS_C);
+  visualizer_->display_samples();
+  visualizer_->reset_camera();
+  window_->Render();
+  const QImage image = test::save_screenshot(window_, "good-bad");
+  int green = 0;
+  int red = 0;
+  for (int y = 0; y < image.height(); y++) {
+    for (int x = 0; x < image.width(); x++) {
+      if (x > image.width() * 4 / 5 && y < image.height() / 5) {
+        continue;  // the orientation marker's corner
+      }
+      const QColor c = image.pixelColor(x, y);
+      green += c.green() > 100 && c.red() < 60 && c.blue() < 60 ? 1 : 0;
+      red += c.red() > 100 && c.green() < 60 && c.blue() < 60 ? 1 : 0;
+    }
+  }
+  EXPECT_GT(green, 200);
+  EXPECT_GT(red, 20);
 }
 
 }  // namespace

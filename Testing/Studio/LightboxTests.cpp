@@ -13,6 +13,7 @@
 #include <vtkRenderer.h>
 #include <vtkRendererCollection.h>
 
+#include <QImage>
 #include <QSignalSpy>
 #include <QWheelEvent>
 #include <QtTest/QtTest>
@@ -33,6 +34,11 @@
 #include "Visualization/StudioSliceInteractorStyle.h"
 #include "Visualization/Viewer.h"
 #include "Visualization/Visualizer.h"
+
+// Outside any namespace, as Qt's resource macros require: the application's compiled-in
+// images taken away and given back.
+static void unregister_studio_images() { Q_CLEANUP_RESOURCE(ZorvaneStudio); }
+static void register_studio_images() { Q_INIT_RESOURCE(ZorvaneStudio); }
 
 namespace zorvane {
 
@@ -471,6 +477,25 @@ TEST_F(LightboxTest, SpinnerFramesAndTimer) {
   EXPECT_FALSE(timer.isActive());
   for (int i = 0; i < 20; i++) lightbox_->handle_timer_callback();
   EXPECT_EQ(LightboxTestAccess::frame(*lightbox_), 1);
+}
+
+TEST_F(LightboxTest, MissingSpinnerImageLeavesEmptyFrames) {
+  unregister_studio_images();
+  const bool gone = QImage(":/Studio/Images/spinner.png").isNull();
+  auto lightbox = std::make_unique<Lightbox>();
+  register_studio_images();
+  ASSERT_TRUE(gone);
+  ASSERT_FALSE(QImage(":/Studio/Images/spinner.png").isNull());
+
+  const auto& frames = LightboxTestAccess::spinner(*lightbox);
+  ASSERT_EQ(frames.size(), 19u);
+  for (const auto& frame : frames) {
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->GetNumberOfPoints(), 0);
+  }
+  // The timer's slot goes on through the empty frames.
+  lightbox->handle_timer_callback();
+  EXPECT_EQ(LightboxTestAccess::frame(*lightbox), 1);
 }
 
 }  // namespace

@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QVTKOpenGLNativeWidget.h>
+#include <vtkGenericOpenGLRenderWindow.h>
+
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -25,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "Analyze/MeshGroup.h"
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
 #include "Data/Preferences.h"
@@ -44,6 +49,8 @@
 #include "Support/LogCapture.h"
 #include "Support/TestSupport.h"
 #include "Support/XServer.h"
+#include "Visualization/Lightbox.h"
+#include "Visualization/Visualizer.h"
 
 namespace zorvane {
 namespace {
@@ -543,6 +550,91 @@ TEST_F(OptimizeToolRuns, ShuttingDownAbortsTheRunOnItsThread) {
   EXPECT_TRUE(contains(log.messages(), "Optimization Aborted!"));
   EXPECT_FALSE(startingWith(log.messages(), "Optimize Failed.  Duration: ").empty());
   EXPECT_FALSE(contains(log.messages(), "Aborted Optimize"));
+}
+
+//! The run watched in a shown viewer grid with its display controller, redrawn on every
+//! particle change as the main window does.
+class OptimizeToolLiveView : public OptimizeToolRuns {
+ protected:
+  void SetUp() override {
+    OptimizeToolRuns::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    widget_ = std::make_unique<QVTKOpenGLNativeWidget>();
+    window_ = vtkSmartPointer<vtkGenericOpenGLRenderWindow>::New();
+    widget_->setRenderWindow(window_);
+    widget_->resize(600, 600);
+    widget_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(widget_.get()));
+    session_->set_display_mode(DisplayMode::Groomed);
+    prefs_.set_glyph_auto_size(false);
+    prefs_.set_glyph_size(1.5f);
+    prefs_.set_glyph_quality(10);
+    for (const auto& shape : session_->get_shapes()) {
+      ASSERT_TRUE(shape->get_groomed_meshes(true).valid());
+    }
+    lightbox_ = QSharedPointer<Lightbox>::create();
+    visualizer_ = QSharedPointer<Visualizer>::create(prefs_);
+    visualizer_->set_lightbox(lightbox_);
+    visualizer_->set_session(session_);
+    lightbox_->set_render_window(window_);
+    lightbox_->set_tile_layout(2, 2);
+    QObject::connect(session_.data(), &Session::points_changed, &receiver_, [this] {
+      visualizer_->update_lut();
+      visualizer_->update_samples();
+    });
+    visualizer_->display_samples();
+    visualizer_->reset_camera();
+  }
+
+  void TearDown() override {
+    OptimizeToolRuns::TearDown();
+    // The grid goes before the window it draws into.
+    visualizer_.reset();
+    lightbox_.reset();
+  }
+
+  //! Pixels that differ from the picture without particles: the glyphs.
+  static std::vector<bool> glyphPixels(const QImage& image, const QImage& bare) {
+    std::vector<bool> mask(static_cast<size_t>(image.width()) * image.height());
+    for (int y = 0; y < image.height(); y++) {
+      for (int x = 0; x < image.width(); x++) {
+        mask[static_cast<size_t>(y) * image.width() + x] = image.pixel(x, y) != bare.pixel(x, y);
+      }
+    }
+    return mask;
+  }
+
+  std::unique_ptr<QVTKOpenGLNativeWidget> widget_;
+  vtkSmartPointer<vtkGenericOpenGLRenderWindow> window_;
+  QSharedPointer<Lightbox> lightbox_;
+  QSharedPointer<Visualizer> visualizer_;
+};
+
+TEST_F(OptimizeToolLiveView, TheGridShowsTheParticlesWhileTheRunIterates) {
+  const QImage bare = test::save_screenshot(window_, "before_run");
+  // The first picture with live particles, taken while the run iterates.
+  QImage live;
+  QObject::connect(session_.data(), &Session::points_changed, &receiver_, [&] {
+    if (live.isNull() && running_ && session_->get_num_particles() > 0) {
+      live = test::save_screenshot(window_, "live_particles");
+    }
+  });
+  ASSERT_TRUE(runToEnd());
+  QCoreApplication::processEvents();
+  ASSERT_EQ(completed_, 1);
+  ASSERT_FALSE(live.isNull()) << "no particles arrived while the run iterated";
+  const QImage after = test::save_screenshot(window_, "after_run");
+  ASSERT_EQ(after.size(), bare.size());
+
+  const std::vector<bool> during = glyphPixels(live, bare);
+  const std::vector<bool> finished = glyphPixels(after, bare);
+  const auto count = [](const std::vector<bool>& mask) { return std::count(mask.begin(), mask.end(), true); };
+  EXPECT_GT(count(during), 0);
+  EXPECT_GT(count(finished), 0);
+  // The glyphs moved: some pixels are glyph in one picture and not in the other.
+  size_t moved = 0;
+  for (size_t i = 0; i < during.size(); i++) moved += during[i] != finished[i] ? 1 : 0;
+  EXPECT_GT(moved, 0u);
 }
 
 }  // namespace

@@ -46,6 +46,23 @@ class ClockedQOptimize : public QOptimize {
   TimePoint time_ = TimePoint(std::chrono::hours(400000));
 };
 
+//! A live optimizer on the real clock that remembers its last reading: at an emission that
+//! is the reading the throttle decided on.
+class RecordingClockQOptimize : public QOptimize {
+ public:
+  TimePoint last_reading() const { return TimePoint(TimePoint::duration(last_reading_.load())); }
+
+ protected:
+  TimePoint now() const override {
+    const TimePoint time = Optimize::now();
+    last_reading_.store(time.time_since_epoch().count());
+    return time;
+  }
+
+ private:
+  mutable std::atomic<TimePoint::rep> last_reading_{0};
+};
+
 class QOptimizeSnapshots : public ::testing::Test {
  protected:
   //! shapes x dps ellipsoid domains with `points` starting particles each, ready to
@@ -187,7 +204,7 @@ TEST_F(QOptimizeSnapshots, BeforeTheFirstSnapshotEveryShapeIsEmpty) {
 
 TEST(QOptimizeRuns, ARunOnItsOwnThreadIsWatchedThroughSnapshots) {
   test::TempDir dir;
-  QOptimize optimize;
+  RecordingClockQOptimize optimize;
   test::addEllipsoidShapes(optimize, {3, 1, 0, 2});
   test::setQuickRun(optimize, 32, dir.path());
   optimize.SetIterationsPerSplit(50);
@@ -195,8 +212,6 @@ TEST(QOptimizeRuns, ARunOnItsOwnThreadIsWatchedThroughSnapshots) {
   optimize.SetOptimizationIterations(300);
   optimize.SetFileOutputEnabled(false);
 
-  using Clock = std::chrono::system_clock;
-  std::vector<Clock::time_point> signalled;
   std::vector<size_t> pulled;
   QObject receiver;
   // Emitted on the run's thread, delivered here queued, as the panel receives it.
@@ -207,14 +222,16 @@ TEST(QOptimizeRuns, ARunOnItsOwnThreadIsWatchedThroughSnapshots) {
     }
     pulled.push_back(particles);
   });
-  // The emission times, taken on the run's thread.
-  std::vector<Clock::time_point> emitted;
+  // The clock readings the throttle decided on, taken at each emission on the run's thread
+  // (a time taken at the receiver, or after the copy, would include the copy's and the
+  // delivery's delays).
+  std::vector<QOptimize::TimePoint> emitted;
   std::mutex emitted_mutex;
   QObject::connect(
       &optimize, &QOptimize::progress, &optimize,
       [&](int, QString) {
         std::lock_guard<std::mutex> lock(emitted_mutex);
-        emitted.push_back(Clock::now());
+        emitted.push_back(optimize.last_reading());
       },
       Qt::DirectConnection);
 
@@ -233,8 +250,7 @@ TEST(QOptimizeRuns, ARunOnItsOwnThreadIsWatchedThroughSnapshots) {
 
   ASSERT_GE(emitted.size(), 2u);
   for (size_t i = 1; i < emitted.size(); i++) {
-    // The throttle decides just before the copy; allow the copy's own time.
-    EXPECT_GT(emitted[i] - emitted[i - 1], std::chrono::milliseconds(98)) << "signal " << i;
+    EXPECT_GT(emitted[i] - emitted[i - 1], std::chrono::milliseconds(100)) << "signal " << i;
   }
   EXPECT_EQ(pulled.size(), emitted.size());
 

@@ -8,7 +8,10 @@
 #include <QMouseEvent>
 #include <QtTest/QtTest>
 
+#include <utility>
+
 #include "Analyze/MeshGroup.h"
+#include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
 #include "Data/Session.h"
 #include "Project/Project.h"
@@ -43,14 +46,30 @@ void TileTest::SetUp() {
 }
 
 std::shared_ptr<Shape> TileTest::make_shape(int domains, double radius, std::vector<std::vector<double>> transforms) {
+  TileShapeSpec spec;
+  spec.domains = domains;
+  spec.radius = radius;
+  spec.transforms = std::move(transforms);
+  return make_shape(spec);
+}
+
+std::shared_ptr<Shape> TileTest::make_shape(const TileShapeSpec& spec) {
   std::vector<std::string> names, groomed;
-  for (int d = 0; d < domains; d++) {
-    auto mesh = makeUVSphere(radius, 32);
+  Particles particles;
+  for (int d = 0; d < spec.domains; d++) {
+    auto mesh = makeUVSphere(spec.radius, 32);
     vtkPoints* points = mesh->GetPoints();
     for (vtkIdType i = 0; i < points->GetNumberOfPoints(); i++) {
       double p[3];
       points->GetPoint(i, p);
       points->SetPoint(i, p[0] + 30.0 * d, p[1], p[2]);
+    }
+    if (spec.particles) {
+      Eigen::VectorXd local(3 * ((points->GetNumberOfPoints() + 19) / 20));
+      for (vtkIdType i = 0, k = 0; i < points->GetNumberOfPoints(); i += 20, k++) {
+        points->GetPoint(i, local.data() + 3 * k);
+      }
+      particles.set_local_particles(d, local);
     }
     auto writer = vtkSmartPointer<vtkPolyDataWriter>::New();
     writer->SetInputData(mesh);
@@ -63,14 +82,20 @@ std::shared_ptr<Shape> TileTest::make_shape(int domains, double radius, std::vec
   shapes_made_++;
   session_->get_project()->set_domain_names(names);
   auto subject = std::make_shared<Subject>();
-  subject->set_number_of_domains(domains);
+  subject->set_number_of_domains(spec.domains);
   subject->set_original_filenames(groomed);
   subject->set_groomed_filenames(groomed);
-  subject->set_groomed_transforms(transforms);
+  subject->set_groomed_transforms(spec.transforms);
+  subject->set_fixed(spec.fixed);
   auto shape = std::make_shared<Shape>();
   shape->set_mesh_manager(session_->get_mesh_manager());
   shape->set_subject(subject);
-  EXPECT_TRUE(shape->get_groomed_meshes(true).valid());
+  if (spec.particles) {
+    shape->set_particles(particles);
+  }
+  if (spec.wait) {
+    EXPECT_TRUE(shape->get_groomed_meshes(true).valid());
+  }
   return shape;
 }
 

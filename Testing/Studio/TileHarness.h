@@ -28,6 +28,19 @@ class Shape;
 
 namespace test {
 
+//! A shape of the tile tests: domain d is a UV sphere of this radius centred at (30 d, 0, 0).
+struct TileShapeSpec {
+  int domains = 1;
+  double radius = 10.0;
+  //! Groomed transforms, row-major 4 x 4 per domain (may be empty).
+  std::vector<std::vector<double>> transforms;
+  //! Particles on every 20th vertex of each domain.
+  bool particles = false;
+  bool fixed = false;
+  //! Whether the meshes are built before returning.
+  bool wait = true;
+};
+
 //! One viewer tile in a shown 500 x 500 VTK widget, with a session (groomed display mode)
 //! and a display controller, for driving the tile's editing widgets with real input.
 class TileTest : public ::testing::Test {
@@ -39,6 +52,7 @@ class TileTest : public ::testing::Test {
   //! before returning.
   std::shared_ptr<Shape> make_shape(int domains, double radius = 10.0,
                                     std::vector<std::vector<double>> transforms = {});
+  std::shared_ptr<Shape> make_shape(const TileShapeSpec& spec);
   //! `count` single-domain spheres of radius 10 loaded into the session as its shapes.
   std::vector<std::shared_ptr<Shape>> load_shapes(int count);
   //! Shows the shape in the tile without particle glyphs and renders.

@@ -3,11 +3,14 @@
 #include <Eigen/Geometry>
 #include <QVTKOpenGLNativeWidget.h>
 #include <vtkActor.h>
+#include <vtkCamera.h>
 #include <vtkCubeSource.h>
 #include <vtkGenericOpenGLRenderWindow.h>
 #include <vtkLookupTable.h>
 #include <vtkMapper.h>
 #include <vtkPointData.h>
+#include <vtkPlane.h>
+#include <vtkPlaneCollection.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkPolyDataMapper.h>
@@ -26,10 +29,14 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "Analyze/MeshCache.h"
 #include "Analyze/MeshGroup.h"
+#include "Analyze/MeshManager.h"
+#include "Analyze/MeshWorkItem.h"
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
 #include "Analyze/StudioMesh.h"
@@ -38,6 +45,7 @@
 #include "Project/Project.h"
 #include "Optimize/Constraints/Constraints.h"
 #include "Project/Subject.h"
+#include "Studio/TileHarness.h"
 #include "Studio/WindowHarness.h"
 #include "Support/LogCapture.h"
 #include "Support/PointFields.h"
@@ -66,77 +74,26 @@ int count_props(vtkRenderer* renderer, const char* type) {
   return count;
 }
 
-//! One tile in a shown 600 x 600 VTK widget, with a session and a display controller.
-class ViewerTest : public ::testing::Test {
+//! One tile in a shown VTK widget, with a session and a display controller; shapes carry
+//! particles on every 20th vertex.
+class ViewerTest : public test::TileTest {
  protected:
-  void SetUp() override {
-    REQUIRE_X_SERVER();
-    widget_ = std::make_unique<QVTKOpenGLNativeWidget>();
-    window_ = vtkSmartPointer<vtkGenericOpenGLRenderWindow>::New();
-    widget_->setRenderWindow(window_);
-    widget_->resize(600, 600);
-    renderer_ = vtkSmartPointer<vtkRenderer>::New();
-    window_->AddRenderer(renderer_);
-    widget_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(widget_.get()));
-
-    session_ = QSharedPointer<Session>::create(nullptr, prefs_);
-    session_->set_display_mode(DisplayMode::Groomed);
-    visualizer_ = std::make_unique<Visualizer>(prefs_);
-    visualizer_->set_session(session_);
-    viewer_.set_visualizer(visualizer_.get());
-    viewer_.set_renderer(renderer_);
-    viewer_.set_session(session_);
-  }
-
-  //! Domain d: a UV sphere of radius 10 moved by (30 d, 0, 0), "thickness" = z; particles
-  //! on every 20th vertex. Waits for the meshes unless told otherwise.
-  std::shared_ptr<Shape> make_shape(int domains, std::vector<std::vector<double>> transforms = {},
-                                    bool fixed = false, bool wait = true) {
-    std::vector<std::string> names, groomed;
-    Particles particles;
-    for (int d = 0; d < domains; d++) {
-      auto mesh = test::makeUVSphere(10, 32);
-      vtkPoints* points = mesh->GetPoints();
-      for (vtkIdType i = 0; i < points->GetNumberOfPoints(); i++) {
-        double p[3];
-        points->GetPoint(i, p);
-        points->SetPoint(i, p[0] + 30.0 * d, p[1], p[2]);
-      }
-      Eigen::VectorXd local(3 * ((points->GetNumberOfPoints() + 19) / 20));
-      for (vtkIdType i = 0, k = 0; i < points->GetNumberOfPoints(); i += 20, k++) {
-        points->GetPoint(i, local.data() + 3 * k);
-      }
-      particles.set_local_particles(d, local);
-      auto writer = vtkSmartPointer<vtkPolyDataWriter>::New();
-      writer->SetInputData(mesh);
-      const std::string file = dir_.file("shape" + std::to_string(shapes_made_) + "_d" + std::to_string(d) + ".vtk");
-      writer->SetFileName(file.c_str());
-      writer->Write();
-      groomed.push_back(file);
-      names.push_back("domain" + std::to_string(d));
-    }
-    shapes_made_++;
-    session_->get_project()->set_domain_names(names);
-    auto subject = std::make_shared<Subject>();
-    subject->set_number_of_domains(domains);
-    subject->set_original_filenames(groomed);
-    subject->set_groomed_filenames(groomed);
-    subject->set_groomed_transforms(transforms);
-    subject->set_fixed(fixed);
-    auto shape = std::make_shared<Shape>();
-    shape->set_mesh_manager(session_->get_mesh_manager());
-    shape->set_subject(subject);
-    shape->set_particles(particles);
-    if (wait) {
-      EXPECT_TRUE(shape->get_groomed_meshes(true).valid());
-    }
-    return shape;
+  //! Domain d: a UV sphere of radius 10 moved by (30 d, 0, 0). Waits for the meshes unless
+  //! told otherwise.
+  std::shared_ptr<Shape> particle_shape(int domains, std::vector<std::vector<double>> transforms = {},
+                                        bool fixed = false, bool wait = true) {
+    test::TileShapeSpec spec;
+    spec.domains = domains;
+    spec.transforms = std::move(transforms);
+    spec.particles = true;
+    spec.fixed = fixed;
+    spec.wait = wait;
+    return make_shape(spec);
   }
 
   //! Shows the shape with every particle in its own distinct colour.
-  void show(std::shared_ptr<Shape> shape) {
-    viewer_.display_shape(shape);
+  void show_coloured(std::shared_ptr<Shape> shape) {
+    viewer_->display_shape(shape);
     int n = 0;
     for (const auto& domain : shape->get_particles().get_local_particles()) n += domain.size() / 3;
     auto distinct = ParticleColors::construct_distinct();
@@ -144,7 +101,7 @@ class ViewerTest : public ::testing::Test {
     lut->SetNumberOfTableValues(n + 1);
     lut->SetTableRange(0, n + 1);
     for (int i = 0; i <= n; i++) lut->SetTableValue(i, distinct->GetTableValue(i % 21));
-    viewer_.set_glyph_lut(lut);
+    viewer_->set_glyph_lut(lut);
     renderer_->ResetCamera();
     window_->Render();
   }
@@ -159,32 +116,22 @@ class ViewerTest : public ::testing::Test {
     *index = best;
     return test::world_to_display(renderer_, {values[3 * best], values[3 * best + 1], values[3 * best + 2]});
   }
-
-  test::TempDir dir_;
-  int shapes_made_ = 0;
-  Preferences prefs_;
-  QSharedPointer<Session> session_;
-  std::unique_ptr<Visualizer> visualizer_;
-  std::unique_ptr<QVTKOpenGLNativeWidget> widget_;
-  vtkSmartPointer<vtkGenericOpenGLRenderWindow> window_;
-  vtkSmartPointer<vtkRenderer> renderer_;
-  Viewer viewer_;
 };
 
 TEST_F(ViewerTest, DrawsSurfacesGlyphsAndAnnotation) {
-  auto shape = make_shape(2);
-  viewer_.set_glyph_size_and_quality(2.0, 10);
-  show(shape);
-  EXPECT_TRUE(viewer_.is_viewer_ready());
-  EXPECT_TRUE(viewer_.is_mesh_ready());
-  ASSERT_EQ(viewer_.get_surface_actors().size(), 2u);
+  auto shape = particle_shape(2);
+  viewer_->set_glyph_size_and_quality(2.0, 10);
+  show_coloured(shape);
+  EXPECT_TRUE(viewer_->is_viewer_ready());
+  EXPECT_TRUE(viewer_->is_mesh_ready());
+  ASSERT_EQ(viewer_->get_surface_actors().size(), 2u);
   for (int d = 0; d < 2; d++) {
-    EXPECT_TRUE(renderer_->GetViewProps()->IsItemPresent(viewer_.get_surface_actors()[d]));
-    EXPECT_TRUE(renderer_->GetViewProps()->IsItemPresent(viewer_.get_unclipped_surface_actors()[d]));
+    EXPECT_TRUE(renderer_->GetViewProps()->IsItemPresent(viewer_->get_surface_actors()[d]));
+    EXPECT_TRUE(renderer_->GetViewProps()->IsItemPresent(viewer_->get_unclipped_surface_actors()[d]));
   }
   EXPECT_EQ(count_props(renderer_, "vtkCornerAnnotation"), 1);
   EXPECT_EQ(renderer_->GetViewProps()->GetNumberOfItems(), 7);  // 2 + 2 surfaces, glyphs, landmarks, annotation
-  const int particles = viewer_.get_glyph_points()->GetNumberOfPoints();
+  const int particles = viewer_->get_glyph_points()->GetNumberOfPoints();
   EXPECT_EQ(particles, shape->get_particles().get_local_particles(0).size() / 3 * 2);
 
   const QImage image = test::save_screenshot(window_, "two_domains");
@@ -211,30 +158,30 @@ TEST_F(ViewerTest, DrawsSurfacesGlyphsAndAnnotation) {
 }
 
 TEST_F(ViewerTest, HiddenDomainKeepsParticleNumbering) {
-  auto shape = make_shape(2);
+  auto shape = particle_shape(2);
   visualizer_->set_domain_particle_visibilities({true, false});
-  viewer_.set_glyph_size_and_quality(2.0, 10);
-  show(shape);
+  viewer_->set_glyph_size_and_quality(2.0, 10);
+  show_coloured(shape);
   const int n0 = shape->get_particles().get_local_particles(0).size() / 3;
-  EXPECT_EQ(viewer_.get_glyph_points()->GetNumberOfPoints(), n0);
+  EXPECT_EQ(viewer_->get_glyph_points()->GetNumberOfPoints(), n0);
 
   visualizer_->set_domain_particle_visibilities({false, true});
-  viewer_.update_points();
+  viewer_->update_points();
   window_->Render();
   int k = 0;
   auto position = front_particle(shape, 1, &k);
   int xy[2] = {static_cast<int>(std::lround(position[0])), static_cast<int>(std::lround(position[1]))};
   test::LogCapture log;
-  EXPECT_EQ(viewer_.handle_pick(xy), n0 + k);
+  EXPECT_EQ(viewer_->handle_pick(xy), n0 + k);
   ASSERT_FALSE(log.messages().empty());
   EXPECT_EQ(log.messages().back(), "picked correspondence point :" + std::to_string(n0 + k));
 }
 
 TEST_F(ViewerTest, PickingParticlesAndSurfaces) {
   // Every domain shown moved by (5, 0, 0).
-  auto shape = make_shape(2, {translation(5, 0, 0), translation(5, 0, 0), translation(5, 0, 0)});
-  viewer_.set_glyph_size_and_quality(2.0, 10);
-  show(shape);
+  auto shape = particle_shape(2, {translation(5, 0, 0), translation(5, 0, 0), translation(5, 0, 0)});
+  viewer_->set_glyph_size_and_quality(2.0, 10);
+  show_coloured(shape);
 
   int k = 0;
   const Eigen::VectorXd domain0 = shape->get_particles().get_local_particles(0);
@@ -243,33 +190,33 @@ TEST_F(ViewerTest, PickingParticlesAndSurfaces) {
   }
   auto glyph = test::world_to_display(renderer_, {domain0[3 * k] + 5, domain0[3 * k + 1], domain0[3 * k + 2]});
   int at_glyph[2] = {static_cast<int>(std::lround(glyph[0])), static_cast<int>(std::lround(glyph[1]))};
-  EXPECT_EQ(viewer_.handle_pick(at_glyph), k);
+  EXPECT_EQ(viewer_->handle_pick(at_glyph), k);
 
   // Domain 1's surface beside its glyphs, back in the domain's own frame.
   auto top = test::world_to_display(renderer_, {35, 0, 10});
   int at_surface[2] = {static_cast<int>(top[0]) + 9, static_cast<int>(top[1]) + 9};
-  PickResult result = viewer_.handle_ctrl_click(at_surface);
+  PickResult result = viewer_->handle_ctrl_click(at_surface);
   EXPECT_EQ(result.domain_, 1);
   const double distance =
       std::sqrt(std::pow(result.pos_[0] - 30, 2) + std::pow(result.pos_[1], 2) + std::pow(result.pos_[2], 2));
   EXPECT_NEAR(distance, 10.0, 0.1 * 10.0);
 
   int corner[2] = {2, 2};
-  EXPECT_EQ(viewer_.handle_ctrl_click(corner).domain_, -1);
-  EXPECT_EQ(viewer_.handle_pick(corner), -1);
+  EXPECT_EQ(viewer_->handle_ctrl_click(corner).domain_, -1);
+  EXPECT_EQ(viewer_->handle_pick(corner), -1);
 }
 
 TEST_F(ViewerTest, FixedSubjectGetsABlueBorder) {
-  show(make_shape(1, {}, true));
+  show_coloured(particle_shape(1, {}, true));
   const QImage image = test::save_screenshot(window_, "fixed_subject");
   EXPECT_EQ(image.pixelColor(1, 300), QColor(0, 0, 255));
 }
 
 TEST_F(ViewerTest, MirroredDomainDrawsReversedPolyData) {
-  auto shape = make_shape(1, {{-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}});
-  show(shape);
+  auto shape = particle_shape(1, {{-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}});
+  show_coloured(shape);
   vtkPolyData* own = shape->get_groomed_meshes(true).meshes()[0]->get_poly_data();
-  vtkPolyData* drawn = vtkPolyData::SafeDownCast(viewer_.get_surface_actors()[0]->GetMapper()->GetInput());
+  vtkPolyData* drawn = vtkPolyData::SafeDownCast(viewer_->get_surface_actors()[0]->GetMapper()->GetInput());
   ASSERT_NE(drawn, nullptr);
   EXPECT_NE(drawn, own);
   vtkIdType n_own = 0, n_drawn = 0;
@@ -296,7 +243,7 @@ TEST_F(ViewerTest, MirroredDomainDrawsReversedPolyData) {
   ASSERT_NE(glyphs, nullptr);
   ASSERT_TRUE(Viewer::is_reverse(vtkTransform::SafeDownCast(glyph_actor->GetUserTransform())));
   // Winding of the first glyph's faces against the direction from its centre (own frame).
-  const double* centre = viewer_.get_glyph_points()->GetPoint(0);
+  const double* centre = viewer_->get_glyph_points()->GetPoint(0);
   int inward = 0, faces = 0;
   for (vtkIdType c = 0; c < glyphs->GetNumberOfCells() && faces < 20; c++) {
     vtkIdType n = 0;
@@ -311,7 +258,7 @@ TEST_F(ViewerTest, MirroredDomainDrawsReversedPolyData) {
     const Eigen::Vector3d normal = (pb - pa).cross(pd - pa);
     if (normal.norm() < 1e-12) continue;
     const Eigen::Vector3d out = (pa + pb + pd) / 3.0 - Eigen::Vector3d(centre[0], centre[1], centre[2]);
-    if (out.norm() > 3 * viewer_.get_glyph_size()) continue;  // another glyph
+    if (out.norm() > 3 * viewer_->get_glyph_size()) continue;  // another glyph
     inward += normal.dot(out) < 0 ? 1 : 0;
     faces++;
   }
@@ -336,30 +283,30 @@ TEST_F(ViewerTest, GlyphSizeStaysWithinTheVisibleExtent) {
     auto actor = vtkSmartPointer<vtkActor>::New();
     actor->SetMapper(mapper);
     renderer_->AddActor(actor);
-    viewer_.set_glyph_size_and_quality(c.size, 5);
-    EXPECT_DOUBLE_EQ(viewer_.get_glyph_size(), c.expected) << c.size << " at " << c.extent;
+    viewer_->set_glyph_size_and_quality(c.size, 5);
+    EXPECT_DOUBLE_EQ(viewer_->get_glyph_size(), c.expected) << c.size << " at " << c.extent;
   }
   // Nothing visible: the bounds say nothing, the size stays.
   renderer_->RemoveAllViewProps();
-  viewer_.set_glyph_size_and_quality(7, 5);
-  EXPECT_DOUBLE_EQ(viewer_.get_glyph_size(), 7);
+  viewer_->set_glyph_size_and_quality(7, 5);
+  EXPECT_DOUBLE_EQ(viewer_->get_glyph_size(), 7);
 }
 
 TEST_F(ViewerTest, LoadingShowsParticlesThenSurfacesOnce) {
-  auto shape = make_shape(2, {}, false, false);
-  viewer_.display_shape(shape);
-  EXPECT_TRUE(viewer_.is_viewer_ready());
-  EXPECT_FALSE(viewer_.is_mesh_ready());
+  auto shape = particle_shape(2, {}, false, false);
+  viewer_->display_shape(shape);
+  EXPECT_TRUE(viewer_->is_viewer_ready());
+  EXPECT_FALSE(viewer_->is_mesh_ready());
   EXPECT_EQ(count_props(renderer_, "vtkActor"), 2);  // the particle and (empty) landmark glyphs only
   const int props = renderer_->GetViewProps()->GetNumberOfItems();
-  viewer_.display_shape(shape);
+  viewer_->display_shape(shape);
   EXPECT_EQ(renderer_->GetViewProps()->GetNumberOfItems(), props);
 
   ASSERT_TRUE(shape->get_groomed_meshes(true).valid());
-  viewer_.handle_new_mesh();
-  EXPECT_TRUE(viewer_.is_mesh_ready());
-  EXPECT_TRUE(renderer_->GetViewProps()->IsItemPresent(viewer_.get_surface_actors()[1]));
-  viewer_.handle_new_mesh();  // mesh ready: nothing more
+  viewer_->handle_new_mesh();
+  EXPECT_TRUE(viewer_->is_mesh_ready());
+  EXPECT_TRUE(renderer_->GetViewProps()->IsItemPresent(viewer_->get_surface_actors()[1]));
+  viewer_->handle_new_mesh();  // mesh ready: nothing more
   EXPECT_EQ(renderer_->GetViewProps()->GetNumberOfItems(), 7);
 
   // Neither meshes nor particles: nothing to show.
@@ -374,12 +321,12 @@ TEST_F(ViewerTest, LoadingShowsParticlesThenSurfacesOnce) {
 }
 
 TEST_F(ViewerTest, ScalarBarFollowsGlyphsOnlyWithoutFeatureMap) {
-  auto shape = make_shape(1);
-  show(shape);
-  viewer_.set_show_glyphs(false);
+  auto shape = particle_shape(1);
+  show_coloured(shape);
+  viewer_->set_show_glyphs(false);
   EXPECT_EQ(count_props(renderer_, "vtkScalarBarActor"), 0);
   visualizer_->set_feature_map("thickness");
-  viewer_.set_show_glyphs(false);
+  viewer_->set_show_glyphs(false);
   ASSERT_EQ(count_props(renderer_, "vtkScalarBarActor"), 1);
 
   // Labels stand out from the background: white on dark schemes, black on light ones.
@@ -391,7 +338,7 @@ TEST_F(ViewerTest, ScalarBarFollowsGlyphsOnlyWithoutFeatureMap) {
   }
   ASSERT_NE(bar, nullptr);
   for (const auto& [scheme, label] : {std::pair<int, double>{0, 1.0}, {2, 0.0}, {4, 0.0}, {5, 1.0}}) {
-    viewer_.set_color_scheme(scheme);
+    viewer_->set_color_scheme(scheme);
     double colour[3];
     bar->GetLabelTextProperty()->GetColor(colour);
     EXPECT_EQ(colour[0], label) << "scheme " << scheme;
@@ -399,14 +346,14 @@ TEST_F(ViewerTest, ScalarBarFollowsGlyphsOnlyWithoutFeatureMap) {
 }
 
 TEST_F(ViewerTest, DomainsTakeConsecutiveSchemes) {
-  viewer_.set_color_scheme(7);
-  show(make_shape(4));
+  viewer_->set_color_scheme(7);
+  show_coloured(particle_shape(4));
   const ColorSchemes schemes;
   const int expected[4] = {7, 8, 9, 0};
-  ASSERT_EQ(viewer_.get_surface_actors().size(), 4u);
+  ASSERT_EQ(viewer_->get_surface_actors().size(), 4u);
   for (int d = 0; d < 4; d++) {
     double colour[3];
-    viewer_.get_surface_actors()[d]->GetProperty()->GetDiffuseColor(colour);
+    viewer_->get_surface_actors()[d]->GetProperty()->GetDiffuseColor(colour);
     for (int c = 0; c < 3; c++) {
       EXPECT_FLOAT_EQ(colour[c], schemes.schemes[expected[d]].foreground[c]) << "domain " << d;
     }
@@ -417,14 +364,14 @@ TEST_F(ViewerTest, DomainsTakeConsecutiveSchemes) {
 }
 
 TEST_F(ViewerTest, PaintedOutPartsShowGrey) {
-  auto shape = make_shape(1);
+  auto shape = particle_shape(1);
   // A definition painted out above z = 5.
   auto definition = test::makeUVSphere(10, 32);
   test::addFloatPointField(definition, "ffc_paint", [](double, double, double z) { return z > 5 ? 0.0f : 1.0f; });
   shape->get_constraints(0).getFreeformConstraint().setDefinition(definition);
-  show(shape);
+  show_coloured(shape);
 
-  vtkPolyData* drawn = vtkPolyData::SafeDownCast(viewer_.get_surface_actors()[0]->GetMapper()->GetInput());
+  vtkPolyData* drawn = vtkPolyData::SafeDownCast(viewer_->get_surface_actors()[0]->GetMapper()->GetInput());
   ASSERT_NE(drawn, nullptr);
   vtkDataArray* paint = drawn->GetPointData()->GetScalars();
   ASSERT_NE(paint, nullptr);
@@ -436,7 +383,7 @@ TEST_F(ViewerTest, PaintedOutPartsShowGrey) {
     }
   }
 
-  viewer_.set_show_glyphs(false);
+  viewer_->set_show_glyphs(false);
   window_->Render();
   const QImage image = test::save_screenshot(window_, "painted_cap");
   auto top = test::world_to_display(renderer_, {0, 0, 10});
@@ -448,13 +395,13 @@ TEST_F(ViewerTest, PaintedOutPartsShowGrey) {
 }
 
 TEST_F(ViewerTest, PaintBrushFollowsTheMeshSize) {
-  auto shape = make_shape(1);
+  auto shape = particle_shape(1);
   session_->set_ffc_paint_size(200);  // brush 200 * 0.1 / 100 * 20 = 4
-  show(shape);
+  show_coloured(shape);
   auto top = test::world_to_display(renderer_, {0, 0, 10});
   double display[2] = {top[0], top[1]};
   double world[3] = {0, 0, 10};
-  viewer_.handle_ffc_paint(display, world);
+  viewer_->handle_ffc_paint(display, world);
 
   auto mesh = shape->get_groomed_meshes(true).meshes()[0];
   vtkPolyData* poly = mesh->get_poly_data();
@@ -472,11 +419,11 @@ TEST_F(ViewerTest, PaintBrushFollowsTheMeshSize) {
 }
 
 TEST_F(ViewerTest, PaintOffEveryDomainPaintsNothingWithSeveralDomains) {
-  auto shape = make_shape(2);
-  show(shape);
+  auto shape = particle_shape(2);
+  show_coloured(shape);
   double display[2] = {2, 2};
   double world[3] = {0, 0, 10};
-  viewer_.handle_ffc_paint(display, world);
+  viewer_->handle_ffc_paint(display, world);
   const MeshGroup meshes = shape->get_groomed_meshes(true);
   for (const auto& mesh : meshes.meshes()) {
     vtkDataArray* paint = mesh->get_poly_data()->GetPointData()->GetArray("ffc_paint");
@@ -485,6 +432,379 @@ TEST_F(ViewerTest, PaintOffEveryDomainPaintsNothingWithSeveralDomains) {
     paint->GetRange(range);
     EXPECT_EQ(range[0], 1.0);
   }
+}
+
+}  // namespace
+}  // namespace zorvane
+
+namespace zorvane {
+namespace {
+
+//! Radius-10 spheres with "thickness" = z, one per domain moved by (30 d, 0, 0), and 100
+//! particles per domain on mesh vertices; targets at another radius around the same centres.
+class ViewerDisplayTest : public ViewerTest {
+ protected:
+  static constexpr int kParticles = 100;
+
+  std::string write_sphere(double radius, int domain, const std::string& name) {
+    auto mesh = test::makeUVSphere(radius, 32);
+    vtkPoints* points = mesh->GetPoints();
+    for (vtkIdType i = 0; i < points->GetNumberOfPoints(); i++) {
+      double p[3];
+      points->GetPoint(i, p);
+      points->SetPoint(i, p[0] + 30.0 * domain, p[1], p[2]);
+    }
+    test::addFloatPointField(mesh, "thickness", [](double, double, double z) { return static_cast<float>(z); });
+    auto writer = vtkSmartPointer<vtkPolyDataWriter>::New();
+    writer->SetInputData(mesh);
+    // Binary keeps every coordinate exact, so that particles placed on vertices stay on them.
+    writer->SetFileTypeToBinary();
+    const std::string file = dir_.file(name + "_r" + std::to_string(static_cast<int>(radius)) + "_d" +
+                                       std::to_string(domain) + ".vtk");
+    writer->SetFileName(file.c_str());
+    writer->Write();
+    return file;
+  }
+
+  //! Particle k of a domain: sphere vertex 9 k scaled to the radius around the centre.
+  static Eigen::VectorXd sphere_particles(int domain, double radius) {
+    auto mesh = test::makeUVSphere(10, 32);
+    Eigen::VectorXd values(3 * kParticles);
+    for (int k = 0; k < kParticles; k++) {
+      double p[3];
+      mesh->GetPoint(9 * k, p);
+      values.segment<3>(3 * k) = Eigen::Vector3d(p[0], p[1], p[2]) * (radius / 10.0) + Eigen::Vector3d(30.0 * domain, 0, 0);
+    }
+    return values;
+  }
+
+  std::shared_ptr<Shape> sphere_shape(int domains, double original_radius = 10) {
+    std::vector<std::string> names, groomed, original;
+    Particles particles;
+    for (int d = 0; d < domains; d++) {
+      groomed.push_back(write_sphere(10, d, "groomed" + std::to_string(shapes_made_)));
+      original.push_back(write_sphere(original_radius, d, "original" + std::to_string(shapes_made_)));
+      names.push_back("domain" + std::to_string(d));
+      particles.set_local_particles(d, sphere_particles(d, 10));
+      particles.set_world_particles(d, sphere_particles(d, 10));
+    }
+    shapes_made_++;
+    session_->get_project()->set_domain_names(names);
+    auto subject = std::make_shared<Subject>();
+    subject->set_number_of_domains(domains);
+    subject->set_original_filenames(original);
+    subject->set_groomed_filenames(groomed);
+    auto shape = std::make_shared<Shape>();
+    shape->set_mesh_manager(session_->get_mesh_manager());
+    shape->set_subject(subject);
+    shape->set_particles(particles);
+    EXPECT_TRUE(shape->get_groomed_meshes(true).valid());
+    EXPECT_TRUE(shape->get_original_meshes(true).valid());
+    return shape;
+  }
+
+  void show_differences(int domains, double target_radius) {
+    Particles targets;
+    for (int d = 0; d < domains; d++) {
+      targets.set_local_particles(d, sphere_particles(d, target_radius));
+      targets.set_world_particles(d, sphere_particles(d, target_radius));
+    }
+    session_->set_tool_state(Session::ANALYSIS_C);
+    session_->set_show_difference_vectors(true);
+    session_->set_difference_particles(targets);
+  }
+
+  std::vector<float> values(vtkDataArray* array) {
+    std::vector<float> out;
+    for (vtkIdType i = 0; array && i < array->GetNumberOfTuples(); i++) out.push_back(array->GetComponent(i, 0));
+    return out;
+  }
+
+  //! Looks at the origin from +x, z up, and renders.
+  void look_from_the_side() {
+    vtkCamera* camera = renderer_->GetActiveCamera();
+    camera->SetPosition(100, 0, 0);
+    camera->SetFocalPoint(0, 0, 0);
+    camera->SetViewUp(0, 0, 1);
+    renderer_->ResetCamera();
+    window_->Render();
+  }
+
+  //! The outward unit normal of a point on domain d's sphere.
+  static Eigen::Vector3d outward(const double* p, int domain) {
+    return (Eigen::Vector3d(p[0], p[1], p[2]) - Eigen::Vector3d(30.0 * domain, 0, 0)).normalized();
+  }
+};
+
+TEST_F(ViewerDisplayTest, DifferenceArrowsFollowEachDomainsNormals) {
+  auto shape = sphere_shape(2);
+  show_differences(2, 11);
+  viewer_->set_glyph_size_and_quality(1.0, 8);
+  show_coloured(shape);
+  ASSERT_TRUE(viewer_->get_arrows_visible());
+
+  vtkPolyData* glyphs = viewer_->get_particle_poly_data();
+  vtkDataArray* magnitudes = glyphs->GetPointData()->GetScalars();
+  vtkDataArray* vectors = glyphs->GetPointData()->GetVectors();
+  ASSERT_TRUE(magnitudes && vectors);
+  ASSERT_EQ(magnitudes->GetNumberOfTuples(), 2 * kParticles);
+  EXPECT_STREQ(magnitudes->GetName(), "magnitudes");
+  for (vtkIdType k = 0; k < 2 * kParticles; k++) {
+    EXPECT_NEAR(magnitudes->GetComponent(k, 0), 1.0, 0.05) << k;
+    // Glyphs 0-99 lie on domain 0 and take its normals, 100-199 domain 1's.
+    const Eigen::Vector3d v(vectors->GetTuple3(k));
+    EXPECT_GT(v.normalized().dot(outward(viewer_->get_glyph_points()->GetPoint(k), k < kParticles ? 0 : 1)), 0.95) << k;
+  }
+
+  // Surfaces carry the interpolated values; a vertex on a particle takes its magnitude exactly.
+  vtkPolyData* surface = shape->get_groomed_meshes(true).meshes()[0]->get_poly_data();
+  vtkDataArray* spread = surface->GetPointData()->GetArray("surface_difference");
+  ASSERT_NE(spread, nullptr);
+  ASSERT_NE(surface->GetPointData()->GetArray("surface_vectors"), nullptr);
+  // (The loaded mesh may number its vertices differently: find the one at the particle.)
+  for (int k = 0; k < kParticles; k += 7) {
+    const double* p = viewer_->get_glyph_points()->GetPoint(k);
+    const std::array<double, 3> particle{p[0], p[1], p[2]};
+    vtkIdType at = -1;
+    for (vtkIdType v = 0; v < surface->GetNumberOfPoints() && at < 0; v++) {
+      const double* x = surface->GetPoint(v);
+      if (std::array<double, 3>{x[0], x[1], x[2]} == particle) at = v;
+    }
+    ASSERT_GE(at, 0) << "no vertex at particle " << k;
+    EXPECT_EQ(spread->GetComponent(at, 0), magnitudes->GetComponent(k, 0)) << k;
+  }
+  for (vtkIdType v = 0; v < surface->GetNumberOfPoints(); v += 13) {
+    EXPECT_NEAR(spread->GetComponent(v, 0), 1.0, 0.05);
+  }
+
+  // Scale fixed at (0, 2) so that +1 sits in the middle of the table.
+  session_->set_feature_auto_scale(false);
+  session_->set_feature_range(0, 2);
+  show_coloured(shape);
+  EXPECT_EQ(count_props(renderer_, "vtkScalarBarActor"), 1);
+  EXPECT_TRUE(renderer_->GetViewProps()->IsItemPresent(viewer_->get_surface_actors()[0]));
+  const QImage image = test::save_screenshot(window_, "difference_arrows");
+  auto top = test::world_to_display(renderer_, {0, 5, 9});
+  const QColor surface_colour = image.pixelColor(test::display_to_widget(widget_.get(), top[0], top[1]));
+  double mid[3];
+  viewer_->get_scalar_bar()->GetLookupTable()->GetColor(1.0, mid);
+  EXPECT_NEAR(surface_colour.hueF(), QColor::fromRgbF(mid[0], mid[1], mid[2]).hueF(), 0.08)
+      << surface_colour.name().toStdString();
+}
+
+TEST_F(ViewerDisplayTest, DifferenceRangeAndHiddenDomain) {
+  auto shape = sphere_shape(2);
+  show_differences(2, 9);
+  show_coloured(shape);
+  const std::vector<float> inward = values(viewer_->get_particle_poly_data()->GetPointData()->GetScalars());
+  ASSERT_EQ(inward.size(), 2u * kParticles);
+  const float lowest = *std::min_element(inward.begin(), inward.end());
+  EXPECT_NEAR(lowest, -1.0, 0.05);
+  // An automatic range never ends below 0.
+  EXPECT_EQ(viewer_->get_feature_table_range()[0], lowest);
+  EXPECT_EQ(viewer_->get_feature_table_range()[1], 0.0);
+
+  // A manual range is taken as stored, closed at the minimum when the maximum lies below it.
+  session_->set_feature_auto_scale(false);
+  for (const auto& [min, max, high] : {std::tuple<double, double, double>{-3, 2, 2}, {10, 4, 10}}) {
+    session_->set_feature_range(min, max);
+    test::LogCapture log;
+    show_coloured(shape);
+    EXPECT_EQ(viewer_->get_feature_table_range()[0], min);
+    EXPECT_EQ(viewer_->get_feature_table_range()[1], high);
+    EXPECT_TRUE(log.messages().empty());
+  }
+  session_->set_feature_auto_scale(true);
+
+  // With domain 0's particles hidden, domain 1's glyphs still take domain 1's differences.
+  visualizer_->set_domain_particle_visibilities({false, true});
+  show_coloured(shape);
+  vtkPolyData* glyphs = viewer_->get_particle_poly_data();
+  ASSERT_EQ(glyphs->GetNumberOfPoints(), kParticles);
+  for (vtkIdType k = 0; k < kParticles; k++) {
+    EXPECT_NEAR(glyphs->GetPointData()->GetScalars()->GetComponent(k, 0), -1.0, 0.05) << k;
+    const Eigen::Vector3d v(glyphs->GetPointData()->GetVectors()->GetTuple3(k));
+    EXPECT_LT(v.normalized().dot(outward(glyphs->GetPoint(k), 1)), -0.95) << k;
+  }
+
+  // Particle counts that differ from the targets draw spheres.
+  show_differences(1, 11);
+  show_coloured(shape);
+  EXPECT_FALSE(viewer_->get_arrows_visible());
+}
+
+TEST_F(ViewerDisplayTest, LabelFormatFollowsTheRangeWidth) {
+  const std::pair<float, const char*> cases[] = {{150, "%.0f"}, {50, "%.1f"}, {0.5f, "%.2f"}, {0.05f, "%-#6.3g"}};
+  for (const auto& [width, format] : cases) {
+    viewer_->update_difference_lut(1, 1 + width);
+    EXPECT_EQ(viewer_->get_scalar_bar_label_format(), format) << width;
+    EXPECT_FLOAT_EQ(viewer_->get_feature_table_range()[1], 1 + width);
+  }
+}
+
+TEST_F(ViewerDisplayTest, FeatureMapColoursSurfacesAndGlyphs) {
+  auto shape = sphere_shape(1);
+  visualizer_->set_feature_map("thickness");
+  show_coloured(shape);
+  EXPECT_NEAR(viewer_->get_feature_table_range()[0], -10, 1e-4);
+  EXPECT_NEAR(viewer_->get_feature_table_range()[1], 10, 1e-4);
+  EXPECT_NEAR(visualizer_->get_feature_raw_range()[0], -10, 1e-4);
+  // Glyphs show each particle's own value.
+  vtkPolyData* glyphs = viewer_->get_particle_poly_data();
+  ASSERT_EQ(glyphs->GetNumberOfPoints(), kParticles);
+  for (vtkIdType k = 0; k < kParticles; k++) {
+    EXPECT_NEAR(glyphs->GetPointData()->GetScalars()->GetComponent(k, 0), glyphs->GetPoint(k)[2], 1e-3) << k;
+  }
+  vtkMapper* mapper = viewer_->get_surface_actors()[0]->GetMapper();
+  EXPECT_TRUE(mapper->GetScalarVisibility());
+  EXPECT_EQ(mapper->GetLookupTable(), viewer_->get_scalar_bar()->GetLookupTable());
+
+  // Seen from the side, the upper and the lower half take the table's colours of their z.
+  viewer_->set_show_glyphs(false);
+  look_from_the_side();
+  EXPECT_EQ(count_props(renderer_, "vtkScalarBarActor"), 1);
+  const QImage image = test::save_screenshot(window_, "thickness");
+  for (const double z : {7.0, -7.0}) {
+    auto at = test::world_to_display(renderer_, {10, 0, z});
+    const QColor drawn = image.pixelColor(test::display_to_widget(widget_.get(), at[0], at[1]));
+    double expected[3];
+    viewer_->get_scalar_bar()->GetLookupTable()->GetColor(z, expected);
+    EXPECT_NEAR(drawn.hueF(), QColor::fromRgbF(expected[0], expected[1], expected[2]).hueF(), 0.08)
+        << "z " << z << " " << drawn.name().toStdString();
+  }
+}
+
+TEST_F(ViewerDisplayTest, CompareMeshesOverlayOrMeasure) {
+  auto shape = sphere_shape(1, 11);
+  session_->set_display_mode(DisplayMode::Original);
+  CompareSettings compare;
+  compare.compare_enabled_ = true;
+  compare.groomed_checked_ = true;
+  compare.opacity_ = 0.5f;
+  session_->set_compare_settings(compare);
+  show_coloured(shape);
+  ASSERT_EQ(viewer_->get_compare_actors().size(), 1u);
+  vtkActor* overlay = viewer_->get_compare_actors()[0];
+  EXPECT_TRUE(renderer_->GetViewProps()->IsItemPresent(overlay));
+  EXPECT_DOUBLE_EQ(overlay->GetProperty()->GetOpacity(), 0.5);
+  const auto& next = ColorSchemes().schemes[1].foreground;
+  double colour[3];
+  overlay->GetProperty()->GetDiffuseColor(colour);
+  EXPECT_FLOAT_EQ(static_cast<float>(colour[0]), next[0]);
+  EXPECT_FLOAT_EQ(static_cast<float>(colour[1]), next[1]);
+
+  // Groomed radius 10 against original radius 11: a distance of about 1 everywhere.
+  session_->set_display_mode(DisplayMode::Groomed);
+  compare.groomed_checked_ = false;
+  compare.original_checked_ = true;
+  compare.surface_distance_mode_ = true;
+  session_->set_compare_settings(compare);
+  show_coloured(shape);
+  EXPECT_FALSE(renderer_->GetViewProps()->IsItemPresent(overlay));
+  vtkPolyData* surface = shape->get_groomed_meshes(true).meshes()[0]->get_poly_data();
+  vtkDataArray* distance = surface->GetPointData()->GetArray("distance");
+  ASSERT_NE(distance, nullptr);
+  ASSERT_EQ(distance->GetNumberOfTuples(), surface->GetNumberOfPoints());
+  for (vtkIdType v = 0; v < surface->GetNumberOfPoints(); v++) {
+    EXPECT_NEAR(distance->GetComponent(v, 0), 1.0, 0.05) << v;
+  }
+}
+
+TEST_F(ViewerDisplayTest, MeanShapeIsMeasuredInTheShownShapesFrame) {
+  // The shown shape is aligned by a translation of (3, 0, 0); the mean's reconstruction
+  // lies in that aligned frame, a radius-10 sphere around (3, 0, 0).
+  auto shape = sphere_shape(1);
+  shape->get_subject()->set_groomed_transforms({{1, 0, 0, 3, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}});
+  visualizer_->set_center(true);
+  visualizer_->set_alignment_domain(0);
+
+  const Eigen::VectorXd mean_points = sphere_particles(0, 10);
+  Particles mean_particles;
+  mean_particles.set_local_particles(0, mean_points);
+  mean_particles.set_world_particles(0, mean_points);
+  auto mean = std::make_shared<Shape>();
+  mean->set_mesh_manager(session_->get_mesh_manager());
+  mean->set_particles(mean_particles);
+  // Its reconstructed mesh, handed to the mesh cache as a finished build would be.
+  auto reconstructed = test::makeUVSphere(10, 32);
+  vtkPoints* points = reconstructed->GetPoints();
+  for (vtkIdType i = 0; i < points->GetNumberOfPoints(); i++) {
+    double p[3];
+    points->GetPoint(i, p);
+    points->SetPoint(i, p[0] + 3, p[1], p[2]);
+  }
+  auto mesh = std::make_shared<StudioMesh>();
+  mesh->set_poly_data(reconstructed);
+  MeshWorkItem item;
+  item.points = mean_points;
+  item.domain = 0;
+  session_->get_mesh_manager()->get_cache().insert_mesh(item, mesh);
+  ASSERT_TRUE(mean->get_reconstructed_meshes().valid());
+  visualizer_->set_mean_shape(mean);
+
+  CompareSettings compare;
+  compare.compare_enabled_ = true;
+  compare.mean_shape_checked_ = true;
+  compare.surface_distance_mode_ = true;
+  session_->set_compare_settings(compare);
+  show_coloured(shape);
+
+  // Moved back by the inverse of the shape's display transform, the mean lies on the shape.
+  vtkPolyData* surface = shape->get_groomed_meshes(true).meshes()[0]->get_poly_data();
+  vtkDataArray* distance = surface->GetPointData()->GetArray("distance");
+  ASSERT_NE(distance, nullptr);
+  double range[2];
+  distance->GetRange(range);
+  EXPECT_LT(range[1], 0.05);
+  EXPECT_TRUE(viewer_->get_compare_actors().empty() ||
+              !renderer_->GetViewProps()->IsItemPresent(viewer_->get_compare_actors()[0]));
+}
+
+TEST_F(ViewerDisplayTest, PlaneConstraintsClipTheSurface) {
+  auto shape = sphere_shape(1);
+  PlaneConstraint plane;
+  plane.points() = {{10, 0, 0}, {0, 10, 0}, {-10, 0, 0}};
+  plane.updatePlaneFromPoints();
+  shape->get_constraints(0).getPlaneConstraints().push_back(plane);
+  PlaneConstraint partial;
+  partial.points() = {{10, 0, 0}, {0, 10, 0}};
+  shape->get_constraints(0).getPlaneConstraints().push_back(partial);
+
+  visualizer_->set_show_glyphs(false);
+  show_coloured(shape);
+  viewer_->set_show_glyphs(false);
+  vtkMapper* mapper = viewer_->get_surface_actors()[0]->GetMapper();
+  ASSERT_NE(mapper->GetClippingPlanes(), nullptr);
+  EXPECT_EQ(mapper->GetClippingPlanes()->GetNumberOfItems(), 1);
+
+  look_from_the_side();
+  const QImage image = test::save_screenshot(window_, "clipped_by_plane");
+  auto above = test::world_to_display(renderer_, {10, 0, 5});
+  auto below = test::world_to_display(renderer_, {10, 0, -5});
+  const QColor kept = image.pixelColor(test::display_to_widget(widget_.get(), above[0], above[1]));
+  const QColor cut = image.pixelColor(test::display_to_widget(widget_.get(), below[0], below[1]));
+  EXPECT_NEAR(kept.hueF(), QColor(255, 191, 0).hueF(), 0.03) << kept.name().toStdString();
+  EXPECT_LT(cut.saturationF(), 0.1) << cut.name().toStdString();
+
+  // Reconstructed shapes are not clipped.
+  session_->set_display_mode(DisplayMode::Reconstructed);
+  viewer_->update_clipping_planes();
+  EXPECT_EQ(mapper->GetClippingPlanes()->GetNumberOfItems(), 0);
+}
+
+TEST_F(ViewerDisplayTest, TransformPlaneMapsOriginAndNormal) {
+  auto plane = vtkSmartPointer<vtkPlane>::New();
+  plane->SetOrigin(1, 0, 0);
+  plane->SetNormal(0, 0, 1);
+  auto transform = vtkSmartPointer<vtkTransform>::New();
+  transform->Translate(0, 5, 0);
+  transform->Scale(2, 2, 2);
+  auto moved = Viewer::transform_plane(plane, transform);
+  double origin[3], normal[3];
+  moved->GetOrigin(origin);
+  moved->GetNormal(normal);
+  EXPECT_EQ((std::array<double, 3>{origin[0], origin[1], origin[2]}), (std::array<double, 3>{2, 5, 0}));
+  EXPECT_EQ((std::array<double, 3>{normal[0], normal[1], normal[2]}), (std::array<double, 3>{0, 0, 2}));
 }
 
 }  // namespace

@@ -78,6 +78,14 @@ TEST_F(VisualizerTest, DisplayTransformPerModeAndCentring) {
   auto shape = std::make_shared<Shape>();
   shape->set_subject(subject);
 
+  // Only an original transform: the original display uses it, the groomed one has no
+  // alignment to apply.
+  auto unaligned = std::make_shared<Shape>();
+  unaligned->set_subject(std::make_shared<Subject>());
+  auto original = vtkSmartPointer<vtkTransform>::New();
+  original->Translate(0, 4, 0);
+  unaligned->set_transform(original);
+
   auto mean = std::make_shared<Shape>();
   auto reconstruction = vtkSmartPointer<vtkTransform>::New();
   reconstruction->Translate(0, 0, 7);
@@ -90,6 +98,8 @@ TEST_F(VisualizerTest, DisplayTransformPerModeAndCentring) {
     std::array<double, 3> origin;
   };
   const Case cases[] = {
+      {unaligned, DisplayMode::Original, true, {0, 4, 0}},
+      {unaligned, DisplayMode::Groomed, true, {0, 0, 0}},
       {shape, DisplayMode::Groomed, true, {3, 0, 0}},
       {shape, DisplayMode::Groomed, false, {0, 0, 0}},
       {shape, DisplayMode::Original, true, {3, 0, 0}},
@@ -105,6 +115,14 @@ TEST_F(VisualizerTest, DisplayTransformPerModeAndCentring) {
     ASSERT_NE(transform, nullptr);
     EXPECT_EQ(moved(transform), c.origin) << static_cast<int>(c.mode) << " centre " << c.center;
   }
+
+  // Alignment domain -1 is the global alignment, the last stored transform.
+  subject->set_groomed_transforms({{1, 0, 0, 3, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
+                                   {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 9, 0, 0, 0, 1}});
+  visualizer_.set_center(true);
+  EXPECT_EQ(moved(visualizer_.get_transform(shape, DisplayMode::Groomed, -1, 0)), (std::array<double, 3>{0, 0, 9}));
+  EXPECT_EQ(moved(visualizer_.get_transform(shape, DisplayMode::Groomed, 0, 0)), (std::array<double, 3>{3, 0, 0}));
+  subject->set_groomed_transforms({{1, 0, 0, 3, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}});
 
   // The display transform is a copy: changing it leaves the shape's own alone.
   visualizer_.set_center(true);

@@ -32,6 +32,8 @@ QString screenshot_path(const QString& name) {
 
 }  // namespace
 
+void save_image(const QImage& image, const QString& name) { image.save(screenshot_path(name)); }
+
 QImage save_screenshot(QWidget* widget, const QString& name) {
   QImage image = widget->grab().toImage();
   image.save(screenshot_path(name));

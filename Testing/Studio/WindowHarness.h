@@ -21,6 +21,9 @@ QImage save_screenshot(QWidget* widget, const QString& name);
 //! The same for a VTK render window (read back after a render).
 QImage save_screenshot(vtkRenderWindow* window, const QString& name);
 
+//! Writes an image made elsewhere (an export) beside the screenshots.
+void save_image(const QImage& image, const QString& name);
+
 //! The display position (x, y, depth) of a world point; the renderer must have rendered.
 std::array<double, 3> world_to_display(vtkRenderer* renderer, const std::array<double, 3>& world);
 //! Where a VTK display position lies in the widget's Qt coordinates (VTK counts y upwards).

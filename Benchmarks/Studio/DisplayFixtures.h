@@ -1,0 +1,52 @@
+// What the rendering benchmarks of the application share: the X server check and a grid
+// in an off-screen window with its session and display controller.
+#pragma once
+
+#include <vtkGenericRenderWindowInteractor.h>
+#include <vtkRenderWindow.h>
+#include <vtkSmartPointer.h>
+
+#include <QSharedPointer>
+
+#include "Data/Preferences.h"
+#include "Data/Session.h"
+#include "Visualization/Lightbox.h"
+#include "Visualization/Visualizer.h"
+
+namespace zorvane {
+namespace bench {
+
+//! Whether an X server answers (run the benchmarks under xvfb-run). The connection stays
+//! open so that Xvfb does not reset between windows.
+bool xServerReachable();
+
+//! A session (groomed display) and a display controller bound to a grid in an off-screen
+//! 800 x 800 window with an interactor that takes no events (the orientation marker needs
+//! one, as in the application's window).
+struct OffscreenGrid {
+  Preferences prefs;
+  QSharedPointer<Session> session = QSharedPointer<Session>::create(nullptr, prefs);
+  QSharedPointer<Visualizer> visualizer = QSharedPointer<Visualizer>::create(prefs);
+  QSharedPointer<Lightbox> lightbox = QSharedPointer<Lightbox>::create();
+  vtkSmartPointer<vtkRenderWindow> window = vtkSmartPointer<vtkRenderWindow>::New();
+  vtkSmartPointer<vtkGenericRenderWindowInteractor> interactor =
+      vtkSmartPointer<vtkGenericRenderWindowInteractor>::New();
+
+  OffscreenGrid() {
+    session->set_display_mode(DisplayMode::Groomed);
+    window->SetOffScreenRendering(1);
+    window->SetSize(800, 800);
+    interactor->SetRenderWindow(window);
+    visualizer->set_lightbox(lightbox);
+    visualizer->set_session(session);
+    lightbox->set_render_window(window);
+  }
+  // The grid goes before the window it draws into.
+  ~OffscreenGrid() {
+    visualizer.reset();
+    lightbox.reset();
+  }
+};
+
+}  // namespace bench
+}  // namespace zorvane
