@@ -33,7 +33,8 @@ namespace zorvane {
 
 const std::string ZorvaneStudioApp::SETTING_ZOOM_C = "zoom_state";
 
-ZorvaneStudioApp::ZorvaneStudioApp() : log_window_(nullptr), error_message_dialog_(nullptr), telemetry_(preferences_) {
+ZorvaneStudioApp::ZorvaneStudioApp()
+    : log_window_(nullptr), error_message_dialog_(nullptr), update_checker_(preferences_), telemetry_(preferences_) {
   ui_ = new Ui_ZorvaneStudioApp;
   ui_->setupUi(this);
   setAcceptDrops(true);
@@ -116,6 +117,11 @@ ZorvaneStudioApp::ZorvaneStudioApp() : log_window_(nullptr), error_message_dialo
   new_session();
   update_display(false);
 
+  connect(ui_->actionAbout, &QAction::triggered, this, &ZorvaneStudioApp::about);
+  connect(ui_->actionKeyboard_Shortcuts, &QAction::triggered, this, &ZorvaneStudioApp::keyboard_shortcuts);
+  connect(ui_->action_check_for_updates, &QAction::triggered, this,
+          [this]() { update_checker_.run_manual_update_check(); });
+
   preferences_.set_saved(true);
 
   ZV_LOG_MESSAGE("Zorvane Studio Initialized");
@@ -185,7 +191,10 @@ void ZorvaneStudioApp::show_splash_screen() {}
 void ZorvaneStudioApp::hide_splash_screen() {}
 
 void ZorvaneStudioApp::splash_screen_closed() {
-  QTimer::singleShot(1000, this, [this]() { telemetry_.record_event("startup", {}); });
+  QTimer::singleShot(1000, this, [this]() {
+    telemetry_.record_event("startup", {});
+    update_checker_.run_auto_update_check();
+  });
 }
 
 void ZorvaneStudioApp::update_display(bool /*force*/) {

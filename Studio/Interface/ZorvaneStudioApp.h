@@ -16,6 +16,7 @@
 #include "Interface/LogWindow.h"
 #include "Interface/MessageType.h"
 #include "Interface/StudioLogger.h"
+#include "Interface/UpdateChecker.h"
 
 class QAction;
 class QActionGroup;
@@ -102,6 +103,11 @@ class ZorvaneStudioApp : public QMainWindow {
   // ---- display
   void update_display(bool force = false);
 
+  // ---- help
+  void about();
+  //! Runs a fresh shortcuts dialog over this window until it is closed.
+  void keyboard_shortcuts();
+
  protected:
   void closeEvent(QCloseEvent* event) override;
 
@@ -135,7 +141,7 @@ class ZorvaneStudioApp : public QMainWindow {
   // (the point-update throttle and the feature and image name lists go here)
   QSharedPointer<PythonWorker> py_worker_;
   StudioLogger studio_logger_;
-  // (update_checker_ goes here)
+  UpdateChecker update_checker_;
   Telemetry telemetry_;
 };
 
