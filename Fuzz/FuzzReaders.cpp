@@ -35,6 +35,7 @@
 #include "Particles/ParticleFile.h"
 #include "Project/Project.h"
 #include "Python/PythonSetupFiles.h"
+#include "Quillnet/QuillnetCsv.h"
 #include "Utils/Utils.h"
 
 namespace {
@@ -147,6 +148,34 @@ void readLightProject(const std::string& path) {
   (void)names;
 }
 
+void readQuillnetCsv(const uint8_t* data, size_t size) {
+  // The network steps' result tables and the augmentation data file: the same bytes as a
+  // titled table, an untitled one and sample lines, checked against what the panel relies on.
+  const std::string content(reinterpret_cast<const char*>(data), size);
+  for (bool header : {true, false}) {
+    const zorvane::QuillnetCsvTable table = zorvane::split_quillnet_csv(content, header);
+    if (table.titles.empty()) {
+      abort();
+    }
+    for (const auto& row : table.rows) {
+      if (row.size() > table.titles.size()) {
+        abort();
+      }
+    }
+  }
+  size_t total = 0;
+  for (const zorvane::QuillnetSampleLine& sample : zorvane::split_quillnet_samples(content)) {
+    if (sample.line.empty()) {
+      abort();
+    }
+    total += sample.line.size();
+    (void)zorvane::quillnet_sample_label(sample.particle_file);
+  }
+  if (total != size) {
+    abort();
+  }
+}
+
 void readPythonSetup(const uint8_t* data, size_t size) {
   // The embedded interpreter's two set-up files: the same bytes as a home and as a path
   // list, then what start-up does with them.
@@ -235,6 +264,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       readTelemetryReply(data, size);
     } else if (reader == "update-reply") {
       readUpdateReply(data, size);
+    } else if (reader == "quillnet-csv") {
+      readQuillnetCsv(data, size);
     }
   } catch (const std::exception&) {
     // a clear refusal is the sound outcome

@@ -238,6 +238,17 @@ void writeSetupFilesAndReplies() {
       << R"({"linux": {"major": 7, "minor": "5", "patch": 0.5, "message": "m"}, "windows": []})";
 }
 
+void writeNetworkTables() {
+  // The augmentation data file (no title line; originals, then generated samples) and the
+  // training log (a title line), as the network steps write them.
+  std::ofstream(seed("quillnet-csv", "TotalData.csv"))
+      << "images/s0.nrrd,particles/s0_local.particles,1.25,-0.5\n"
+      << "images/s1.nrrd,particles/s1_local.particles,-0.75,0.25\n"
+      << "images/s0.nrrd,quillnet/Augmentation/Generated-Particles/Generated_sample_0.particles,1.1,-0.4\n";
+  std::ofstream(seed("quillnet-csv", "train_log.csv")) << "epoch,train_loss,val_loss\n1,0.9,1.1\n2,0.5,0.7\n";
+  std::ofstream(seed("quillnet-csv", "gaps.csv")) << " a , ,b\r\n\n,c,,d,e,f\n";
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -257,6 +268,7 @@ int main(int argc, char* argv[]) {
     writeTransformFiles();
     writeLightProjects();
     writeSetupFilesAndReplies();
+    writeNetworkTables();
   } catch (const std::exception& e) {
     std::cerr << "writing seeds failed: " << e.what() << "\n";
     return 1;
