@@ -51,6 +51,7 @@ FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 # is listed; add the tests of every new parallel loop. Filters keep the threaded tests of a
 # program and leave out the slow ones that run no loop. Programs that start the `zorvane`
 # program start the one of the ThreadSanitizer tree, so its loops are checked too.
+#   Common                  logging callbacks installed and called from several threads
 #   Mesh, Geometry, Image   mesh queries, conversions, warps; curvature, geodesics; level sets
 #   Alignment               kernel transforms solved and applied from many threads
 #   Optimize                the optimizer's loops (gradient step, correspondence terms,
@@ -66,6 +67,7 @@ FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 #   Studio                  the desktop application's jobs and worker threads, the groom panel's runs,
 #                           the live optimizer's snapshots read while its run iterates
 TSAN_TESTS=(
+  "Testing/Common/CommonTests:LoggingCallbacks.*"
   "Testing/Mesh/MeshTests:ConcurrentQueries.*:MeshQueries.*:MeshToDistanceTransform.*:ComputeThickness.*:ThicknessFromSignal.*:MeshUtilsReference.*:MeshWarperTest.*"
   "Testing/Geometry/GeometryTests:HeatGeodesicsTests.*:MeshCurvatureTests.*:BiharmonicCoordinatesTest.*"
   "Testing/Image/ImageTests:ImageFilters.ComputeDT*:ComputeDTBand.*:AntialiasCrop.*:ConcurrentImageFiles.*"
@@ -79,6 +81,8 @@ TSAN_TESTS=(
   "Testing/Studio/StudioTests:Job.*:Worker.*:WorkerThreads.*:ZorvaneWorkerRuns.*:GroomToolRun.*:QOptimize*:AnalysisJobs.*:AnalysisGroups.*"
   # The analysis panel's evaluation and particle-normal jobs on their worker threads.
   "Testing/Studio/StudioTests:ShapeEvaluations.*:ShapeEvaluationJob.*:ParticleNormals.*:GoodBadGlyphs.*"
+  # The main window's message routing from a worker thread and its wait for background work at exit.
+  "Testing/Studio/StudioTests:MessageRouting.DeliversWorkerThreadMessagesInOrder:MessageRouting.MessageCallbackQueuesToTheWindow:ZorvaneStudioAppClose.WaitsForBackgroundWorkOnlyWhenDestroyed"
   # The embedded interpreter starts once per process: one process per case.
   "Testing/Studio/StudioTests:PythonWorker.FirstJobStartsTheInterpreter"
   "Testing/Studio/StudioTests:PythonWorker.JobsReportProgressAndLogVerbatimInOrder"

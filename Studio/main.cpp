@@ -1,30 +1,61 @@
 #include <QVTKOpenGLNativeWidget.h>
 
-#include <QApplication>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QIcon>
+#include <QSharedPointer>
 #include <QSurfaceFormat>
 
-#include <exception>
-#include <iostream>
-
+#include "Common/Logging.h"
+#include "Interface/OverrideQApplication.h"
+#include "Interface/StudioLogFolder.h"
+#include "Interface/StudioStartup.h"
 #include "Interface/ZorvaneStudioApp.h"
 
-int main(int argc, char** argv) {
-  try {
-    // The surface format must be the process default before any OpenGL widget exists.
-    QSurfaceFormat format = QVTKOpenGLNativeWidget::defaultFormat();
-    format.setSamples(0);
-    QSurfaceFormat::setDefaultFormat(format);
-    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
-    QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+using namespace zorvane;
 
-    QApplication app(argc, argv);
-    auto window = QSharedPointer<zorvane::ZorvaneStudioApp>::create();
-    window->show();
-    const int status = QApplication::exec();
-    window.reset();
-    return status;
-  } catch (const std::exception& e) {
-    std::cerr << "Exception caught!" << std::endl << e.what() << "\n";
-  }
-  return 0;
+namespace {
+
+int start_studio(int argc, char** argv) {
+  // The surface format must be the process default before any OpenGL widget exists.
+  QSurfaceFormat format = QVTKOpenGLNativeWidget::defaultFormat();
+  format.setSamples(0);
+  QSurfaceFormat::setDefaultFormat(format);
+  QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+  QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+
+  const QDateTime start = QDateTime::currentDateTime();
+  Logging::Instance().open_file_log(prepare_studio_log_file(studio_log_folder(), start).toStdString());
+  ZV_LOG_MESSAGE("Zorvane Studio 6.5.0-dev initializing...");
+
+  OverrideQApplication app(argc, argv);
+  auto window = QSharedPointer<ZorvaneStudioApp>::create();
+  window->setWindowIcon(QIcon(":/Studio/Images/shapes-icon.png"));
+  window->initialize_vtk();
+  window->show();
+
+  StartupActions actions;
+  actions.show_splash_screen = [window]() { window->show_splash_screen(); };
+  actions.hide_splash_screen = [window]() { window->hide_splash_screen(); };
+  actions.open_project = [window](QString file) { Q_UNUSED(file); };
+  actions.import_files = [window](QStringList files) { Q_UNUSED(files); };
+  actions.process_events = []() { QCoreApplication::processEvents(); };
+  QStringList arguments = QCoreApplication::arguments();
+  arguments.removeFirst();
+  begin_studio_session(app.file_open_events(), arguments, QDir::currentPath(), actions);
+
+  const int status = QApplication::exec();
+  // The main window goes first, while the application object still exists: drop every
+  // copy of its pointer that the start-up handed out.
+  app.file_open_events().set_callback({});
+  actions = StartupActions();
+  window.reset();
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return run_guarded([argc, argv]() mutable { return start_studio(argc, argv); });
 }

@@ -3,12 +3,27 @@
 #include <QVTKOpenGLNativeWidget.h>
 #include <vtkAutoInit.h>
 #include <vtkGenericOpenGLRenderWindow.h>
-#include <vtkRenderer.h>
+#include <vtkOutputWindow.h>
 
-#include <QErrorMessage>
+#include <QActionGroup>
+#include <QTimer>
 
+#include "Analysis/AnalysisTool.h"
+#include "Analyze/MeshManager.h"
+#include "Common/Logging.h"
+#include "Data/DataTool.h"
+#include "Data/PreferencesWindow.h"
 #include "Data/Session.h"
-#include "Utils/StudioDialogs.h"
+#include "Groom/GroomTool.h"
+#include "Interface/StatusBarWidget.h"
+#include "Interface/WheelEventForwarder.h"
+#include "Optimize/OptimizeTool.h"
+#include "Python/PythonWorker.h"
+#include "Quillnet/QuillnetTool.h"
+#include "Visualization/Lightbox.h"
+#include "Visualization/StudioVtkOutputWindow.h"
+#include "Visualization/Visualizer.h"
+#include "ui_ZorvaneStudioApp.h"
 
 // The render window and interactor classes come from these modules' object factories.
 VTK_MODULE_INIT(vtkRenderingOpenGL2);
@@ -16,32 +31,169 @@ VTK_MODULE_INIT(vtkInteractionStyle);
 
 namespace zorvane {
 
-ZorvaneStudioApp::ZorvaneStudioApp()
-    : renderer_(vtkSmartPointer<vtkRenderer>::New()), error_message_dialog_(std::make_unique<QErrorMessage>()) {
-  render_widget_ = new QVTKOpenGLNativeWidget(this);
-  auto render_window = vtkSmartPointer<vtkGenericOpenGLRenderWindow>::New();
-  render_widget_->setRenderWindow(render_window);
-  renderer_->SetBackground(0.32, 0.34, 0.43);
-  render_window->AddRenderer(renderer_);
-  setCentralWidget(render_widget_);
-  resize(1024, 768);
+const std::string ZorvaneStudioApp::SETTING_ZOOM_C = "zoom_state";
 
-  session_ = QSharedPointer<Session>::create(this, preferences_);
-  session_->set_parent(this);
-  update_title();
+ZorvaneStudioApp::ZorvaneStudioApp() : log_window_(nullptr), error_message_dialog_(nullptr), telemetry_(preferences_) {
+  ui_ = new Ui_ZorvaneStudioApp;
+  ui_->setupUi(this);
+  setAcceptDrops(true);
+
+  status_bar_ = new StatusBarWidget(this);
+  connect(status_bar_, &StatusBarWidget::toggle_log_window, this, &ZorvaneStudioApp::toggle_log_window);
+
+  studio_vtk_output_window_ = vtkSmartPointer<StudioVtkOutputWindow>::New();
+  vtkOutputWindow::SetInstance(studio_vtk_output_window_);
+
+  studio_logger_.register_callbacks();
+  connect(&studio_logger_, &StudioLogger::message, this, &ZorvaneStudioApp::handle_message);
+  connect(&studio_logger_, &StudioLogger::error, this, &ZorvaneStudioApp::handle_error);
+  connect(&studio_logger_, &StudioLogger::warning, this, &ZorvaneStudioApp::handle_warning);
+  connect(&studio_logger_, &StudioLogger::debug, this, &ZorvaneStudioApp::handle_debug);
+  connect(&studio_logger_, &StudioLogger::status, this, &ZorvaneStudioApp::handle_status);
+  connect(&studio_logger_, &StudioLogger::progress, this, &ZorvaneStudioApp::handle_progress_with_message);
+
+  ui_->feature_widget->hide();
+  ui_->image_widget->hide();
+
+  recent_file_actions_ << ui_->action_recent1 << ui_->action_recent2 << ui_->action_recent3 << ui_->action_recent4
+                       << ui_->action_recent5 << ui_->action_recent6 << ui_->action_recent7 << ui_->action_recent8;
+
+  py_worker_ = QSharedPointer<PythonWorker>::create();
+  py_worker_->set_vtk_output_window(studio_vtk_output_window_);
+
+  wheel_event_forwarder_ = QSharedPointer<WheelEventForwarder>::create(ui_->vertical_scroll_bar);
+  ui_->qvtkWidget->installEventFilter(wheel_event_forwarder_.data());
+  ui_->qvtkWidget->setContextMenuPolicy(Qt::CustomContextMenu);
+
+  analysis_tool_ = QSharedPointer<AnalysisTool>::create(preferences_);
+  analysis_tool_->set_app(this);
+  ui_->stacked_widget->addWidget(analysis_tool_.data());
+  connect(analysis_tool_.data(), &AnalysisTool::progress, this, &ZorvaneStudioApp::handle_progress);
+
+  quillnet_tool_ = QSharedPointer<QuillnetTool>::create(preferences_);
+  quillnet_tool_->set_app(this);
+  ui_->stacked_widget->addWidget(quillnet_tool_.data());
+  connect(quillnet_tool_.data(), &QuillnetTool::progress, this, &ZorvaneStudioApp::handle_progress);
+
+  const QByteArray geometry = preferences_.get_window_geometry();
+  if (!geometry.isEmpty()) {
+    restoreGeometry(geometry);
+  }
+  const QByteArray state = preferences_.get_window_state();
+  if (!state.isEmpty()) {
+    restoreState(state, 0);
+  }
+
+  ui_->action_import_mode->setChecked(true);
+  ui_->stacked_widget->setCurrentIndex(0);
+
+  action_group_ = new QActionGroup(this);
+  action_group_->addAction(ui_->action_import_mode);
+  action_group_->addAction(ui_->action_groom_mode);
+  action_group_->addAction(ui_->action_optimize_mode);
+  action_group_->addAction(ui_->action_analysis_mode);
+  action_group_->addAction(ui_->action_quillnet_mode);
+
+  lightbox_ = QSharedPointer<Lightbox>::create();
+
+  visualizer_ = QSharedPointer<Visualizer>::create(preferences_);
+  visualizer_->set_lightbox(lightbox_);
+
+  data_tool_ = QSharedPointer<DataTool>::create(preferences_);
+  ui_->stacked_widget->addWidget(data_tool_.data());
+
+  groom_tool_ = QSharedPointer<GroomTool>::create(preferences_, telemetry_);
+  ui_->stacked_widget->addWidget(groom_tool_.data());
+  connect(groom_tool_.data(), &GroomTool::progress, this, &ZorvaneStudioApp::handle_progress);
+
+  optimize_tool_ = QSharedPointer<OptimizeTool>::create(preferences_, telemetry_);
+  ui_->stacked_widget->addWidget(optimize_tool_.data());
+  connect(optimize_tool_.data(), &OptimizeTool::status, this, &ZorvaneStudioApp::handle_status);
+  connect(optimize_tool_.data(), &OptimizeTool::progress, this, &ZorvaneStudioApp::handle_progress);
+
+  preferences_window_ = QSharedPointer<PreferencesWindow>::create(this, preferences_);
+
+  new_session();
+  update_display(false);
+
+  preferences_.set_saved(true);
+
+  ZV_LOG_MESSAGE("Zorvane Studio Initialized");
+  ZV_LOG_DEBUG("Debug logging enabled");
 }
 
-ZorvaneStudioApp::~ZorvaneStudioApp() = default;
+void ZorvaneStudioApp::new_session() {
+  session_ = QSharedPointer<Session>::create(this, preferences_);
+  session_->set_parent(this);
+  setWindowTitle(session_->get_display_name());
+
+  Session* session = session_.data();
+  MeshManager* mesh_manager = session_->get_mesh_manager().get();
+  connect(mesh_manager, &MeshManager::progress, this, &ZorvaneStudioApp::handle_progress);
+  connect(mesh_manager, &MeshManager::status, this, &ZorvaneStudioApp::handle_status);
+  connect(session, &Session::reinsert_shapes, this, [this]() { update_display(true); });
+  connect(ui_->feature_auto_scale, &QCheckBox::toggled, session, &Session::set_feature_auto_scale);
+  connect(ui_->feature_min, qOverload<double>(&QDoubleSpinBox::valueChanged), session,
+          &Session::set_feature_range_min);
+  connect(ui_->feature_max, qOverload<double>(&QDoubleSpinBox::valueChanged), session,
+          &Session::set_feature_range_max);
+  QComboBox* axis = ui_->image_axis_;
+  connect(axis, qOverload<int>(&QComboBox::currentIndexChanged), session,
+          [session, axis](int index) { session->set_image_axis(axis->itemText(index)); });
+  connect(ui_->image_3d_mode_, &QCheckBox::clicked, session, &Session::set_image_3d_mode);
+  connect(ui_->image_share_window_and_level_, &QCheckBox::clicked, session,
+          &Session::set_image_share_window_and_level);
+  connect(ui_->image_sync_slices, &QCheckBox::clicked, session, &Session::set_image_sync_slice);
+  connect(ui_->planes_visible_button_, &QToolButton::toggled, session, &Session::set_show_planes);
+  connect(ui_->landmarks_visible_button, &QToolButton::clicked, session, &Session::set_show_landmarks);
+
+  data_tool_->set_session(session_);
+  analysis_tool_->set_session(session_);
+  visualizer_->set_session(session_);
+  groom_tool_->set_session(session_);
+  optimize_tool_->set_session(session_);
+  quillnet_tool_->set_session(session_);
+  data_tool_->update_notes();
+
+  lightbox_->clear_renderers();
+  analysis_tool_->reset_stats();
+
+  ui_->action_import_mode->setChecked(true);
+  ui_->action_groom_mode->setChecked(false);
+  ui_->action_optimize_mode->setChecked(false);
+  ui_->action_analysis_mode->setChecked(false);
+
+  ui_->stacked_widget->setCurrentWidget(data_tool_.data());
+  ui_->controlsDock->setWindowTitle("Data");
+
+  preferences_.set_saved(true);
+  update_display(true);
+  visualizer_->update_viewer_properties();
+  ui_->view_mode_combobox->setCurrentIndex(0);
+}
+
+void ZorvaneStudioApp::initialize_vtk() { lightbox_->set_render_window(ui_->qvtkWidget->renderWindow()); }
+
+QSharedPointer<PythonWorker> ZorvaneStudioApp::get_py_worker() { return py_worker_; }
 
 QSharedPointer<Session> ZorvaneStudioApp::session() { return session_; }
 
 Preferences& ZorvaneStudioApp::prefs() { return preferences_; }
 
-void ZorvaneStudioApp::handle_error(std::string message) {
-  StudioDialogs::instance().show_error_message(*error_message_dialog_, "Error:\n" + QString::fromStdString(message),
-                                               "error");
+void ZorvaneStudioApp::show_splash_screen() {}
+
+void ZorvaneStudioApp::hide_splash_screen() {}
+
+void ZorvaneStudioApp::splash_screen_closed() {
+  QTimer::singleShot(1000, this, [this]() { telemetry_.record_event("startup", {}); });
 }
 
-void ZorvaneStudioApp::update_title() { setWindowTitle(session_->get_display_name()); }
+void ZorvaneStudioApp::update_display(bool /*force*/) {
+  if (is_updating_display_) {
+    return;
+  }
+  lightbox_->set_shapes(session_->get_shapes());
+  lightbox_->redraw();
+}
 
 }  // namespace zorvane

@@ -2,25 +2,49 @@
 
 #include <vtkSmartPointer.h>
 
+#include <QErrorMessage>
+#include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QSharedPointer>
+#include <QString>
 
-#include <memory>
 #include <string>
 
 #include "Data/Preferences.h"
+#include "Data/Telemetry.h"
+#include "Interface/LogWindow.h"
+#include "Interface/MessageType.h"
+#include "Interface/StudioLogger.h"
 
-class QErrorMessage;
-class QVTKOpenGLNativeWidget;
-class vtkRenderer;
+class QAction;
+class QActionGroup;
+class QCloseEvent;
+class Ui_ZorvaneStudioApp;
 
 namespace zorvane {
 
+class AnalysisTool;
+class DataTool;
+class GroomTool;
+class Lightbox;
+class OptimizeTool;
+class PreferencesWindow;
+class PythonWorker;
+class QuillnetTool;
 class Session;
+class StatusBarWidget;
+class StudioVtkOutputWindow;
+class Visualizer;
+class WheelEventForwarder;
 
-//! The application's main window. It owns the user preferences (built before anything
-//! that reads them) and the current session, shows the session's display name as its
-//! title and renders into a VTK widget as its central widget.
+//! The application's main window. It owns every long-lived object of the application (the
+//! panels, the viewer grid and its visualizer, the message outlets, the Python worker) and
+//! the current session, and wires their signals to each other and to its own slots.
+//!
+//! The members are declared in the order that fixes their destruction (reverse order):
+//! the logging bridge and the Python worker go first, the session before the panels that
+//! still hold it, the viewer grid last.
 class ZorvaneStudioApp : public QMainWindow {
   Q_OBJECT
 
@@ -28,25 +52,91 @@ class ZorvaneStudioApp : public QMainWindow {
   ZorvaneStudioApp();
   ~ZorvaneStudioApp() override;
 
-  //! The current session (shared: panels keep it while they use it).
+  //! Replaces the session by a new, empty one and hands it to every panel.
+  void new_session();
+  //! Gives the render window of the form's VTK widget to the viewer grid (once, before the
+  //! window is shown).
+  void initialize_vtk();
+
+  QSharedPointer<PythonWorker> get_py_worker();
   QSharedPointer<Session> session();
   Preferences& prefs();
 
-  QVTKOpenGLNativeWidget* render_widget() { return render_widget_; }
-  vtkSmartPointer<vtkRenderer> renderer() { return renderer_; }
+  void show_splash_screen();
+  void hide_splash_screen();
+
+  //! Stores the window's and the panels' state into the project and saves it under
+  //! `file_name`; true when the session saved it.
+  bool save_project(QString file_name);
+
+  //! Key of the zoom level in the project's "studio" parameters.
+  static const std::string SETTING_ZOOM_C;
 
  public Q_SLOTS:
-  //! Shows "Error:\n" followed by the text in the error popup.
-  void handle_error(std::string message);
+  // ---- start-up
+  void splash_screen_closed();
+
+  // ---- projects
+  //! Saves under the current name (true when that save succeeded); without a name runs
+  //! Save As for a project file and answers false.
+  bool on_action_save_project_triggered();
+  void save_as_zvproj_clicked();
+  void save_as_xlsx_clicked();
+  void save_project_as(QString type);
+
+  // ---- message routing
+  void handle_message(std::string str);
+  void handle_error(std::string str);
+  void handle_warning(std::string str);
+  void handle_debug(std::string str);
+  void handle_status(std::string str);
+  void handle_progress_with_message(int amt, std::string str);
+  void set_message(MessageType type, QString message);
+  void clear_message();
+  //! May be called from any thread: the message reaches `handle_message` on the GUI thread.
+  void message_callback(std::string str);
+  void toggle_log_window();
+  //! The status bar's progress alone (panels, mesh manager).
+  void handle_progress(int amount);
+
+  // ---- display
+  void update_display(bool force = false);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
 
  private:
-  void update_title();
-
-  QVTKOpenGLNativeWidget* render_widget_ = nullptr;
-  vtkSmartPointer<vtkRenderer> renderer_;
+  //! The form's actions and widgets; public to the tests through findChild by object name.
+  Ui_ZorvaneStudioApp* ui_ = nullptr;
+  QActionGroup* action_group_ = nullptr;
+  QSharedPointer<Lightbox> lightbox_;
+  QSharedPointer<DataTool> data_tool_;
+  QSharedPointer<GroomTool> groom_tool_;
+  QSharedPointer<OptimizeTool> optimize_tool_;
+  QSharedPointer<AnalysisTool> analysis_tool_;
+  QSharedPointer<QuillnetTool> quillnet_tool_;
+  QSharedPointer<Visualizer> visualizer_;
+  QSharedPointer<PreferencesWindow> preferences_window_;
+  // (the compare popup's widget goes here)
+  vtkSmartPointer<StudioVtkOutputWindow> studio_vtk_output_window_;
   Preferences preferences_;
   QSharedPointer<Session> session_;
-  std::unique_ptr<QErrorMessage> error_message_dialog_;
+  QSharedPointer<WheelEventForwarder> wheel_event_forwarder_;
+  // (the glyph and size controls go here)
+  QList<QAction*> recent_file_actions_;
+  LogWindow log_window_;
+  QPointer<StatusBarWidget> status_bar_;
+  // (splash_screen_ goes here)
+  QErrorMessage error_message_dialog_;
+  // (the iso opacity sliders and domain check boxes go here)
+  QString current_message_;
+  // display state
+  bool is_updating_display_ = false;
+  // (the point-update throttle and the feature and image name lists go here)
+  QSharedPointer<PythonWorker> py_worker_;
+  StudioLogger studio_logger_;
+  // (update_checker_ goes here)
+  Telemetry telemetry_;
 };
 
 }  // namespace zorvane

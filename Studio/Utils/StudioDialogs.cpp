@@ -97,6 +97,23 @@ bool StudioDialogs::question(QWidget* parent, const QString& title, const QStrin
   return box.exec() == QMessageBox::Yes;
 }
 
+StudioDialogs::SaveAnswer StudioDialogs::save_changes_question(QWidget* parent) {
+  QMessageBox box(parent);
+  box.setText("Do you want to save your changes as a project file?");
+  box.setInformativeText("This will reload generated files and changed settings.");
+  box.setStandardButtons(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+  box.setDefaultButton(QMessageBox::Save);
+  box.setWindowModality(Qt::ApplicationModal);
+  switch (box.exec()) {
+    case QMessageBox::Save:
+      return SaveAnswer::save;
+    case QMessageBox::Discard:
+      return SaveAnswer::discard;
+    default:
+      return SaveAnswer::cancel;
+  }
+}
+
 QString StudioDialogs::save_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
                                  QString* selected_filter) {
   return QFileDialog::getSaveFileName(parent, caption, dir, filter, selected_filter);

@@ -47,6 +47,12 @@ class StudioDialogs {
   //! A modal Yes/No question over `parent`; true for Yes. With `rich_text` the text is
   //! shown as rich text.
   virtual bool question(QWidget* parent, const QString& title, const QString& text, bool rich_text = false);
+  //! The answers to the question about unsaved changes.
+  enum class SaveAnswer { save, discard, cancel };
+  //! Asks "Do you want to save your changes as a project file?" (informative text "This
+  //! will reload generated files and changed settings.") with Save, Discard and Cancel,
+  //! Save the default; modal over `parent` (none: over the whole application).
+  virtual SaveAnswer save_changes_question(QWidget* parent);
   //! A save-file dialog; the chosen name (empty when cancelled) and, when asked for, the
   //! chosen filter.
   virtual QString save_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <regex>
+#include <thread>
+#include <vector>
 
 #include "Common/Logging.h"
 #include "Support/TestSupport.h"
@@ -109,4 +113,45 @@ TEST(Logging, CallbacksAndUncreatableLogFile) {
   EXPECT_NE(out.find("Log file init failed: "), std::string::npos) << out;
   EXPECT_FALSE(log.check_log_open());
   EXPECT_EQ(log.get_log_filename(), bad);
+}
+
+// A front end removes its callback and then destroys what the callback refers to: once
+// the setter has returned, no thread may still be inside the old callback. The callback
+// dawdles so that, without the lock, a call would still be running when the state goes.
+TEST(LoggingCallbacks, ReplacingACallbackWaitsForCallsInProgress) {
+  auto& log = Logging::Instance();
+  struct Receiver {
+    std::atomic<bool> destroyed{false};
+    std::atomic<int> calls{0};
+    std::atomic<int> late_calls{0};
+  } receiver;
+  log.set_message_callback([&receiver](std::string) {
+    ++receiver.calls;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (receiver.destroyed) ++receiver.late_calls;
+  });
+  std::atomic<bool> stop{false};
+  std::thread logger([&] {
+    while (!stop) log.log_message("from the worker", __LINE__, __FILE__);
+  });
+  while (receiver.calls < 20) std::this_thread::yield();
+  log.set_message_callback({});
+  receiver.destroyed = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  stop = true;
+  logger.join();
+  EXPECT_EQ(receiver.late_calls, 0);
+}
+
+// A callback that logs again on its own thread does not deadlock.
+TEST(LoggingCallbacks, ACallbackMayLogAgain) {
+  auto& log = Logging::Instance();
+  std::vector<std::string> seen;
+  log.set_status_callback([&](std::string text) {
+    seen.push_back(text);
+    if (text == "outer") log.show_status("inner", __LINE__, __FILE__);
+  });
+  std::thread([&] { log.show_status("outer", __LINE__, __FILE__); }).join();
+  log.set_status_callback({});
+  EXPECT_EQ(seen, (std::vector<std::string>{"outer", "inner"}));
 }

@@ -52,6 +52,16 @@ bool TestDialogs::question(QWidget*, const QString& title, const QString& text, 
   return answer;
 }
 
+StudioDialogs::SaveAnswer TestDialogs::save_changes_question(QWidget*) {
+  shown.push_back({"save question", "", "Do you want to save your changes as a project file?"});
+  if (save_answers.empty()) {
+    return SaveAnswer::cancel;
+  }
+  const SaveAnswer answer = save_answers.front();
+  save_answers.pop_front();
+  return answer;
+}
+
 QString TestDialogs::save_file(QWidget*, const QString& caption, const QString&, const QString&,
                                QString* selected_filter) {
   shown.push_back({"save file", caption, ""});
@@ -69,6 +79,7 @@ std::unique_ptr<ProgressReporter> TestDialogs::progress(QWidget*, const QString&
 void TestDialogs::reset() {
   shown.clear();
   answers.clear();
+  save_answers.clear();
   save_name.clear();
   save_filter.clear();
   open_name.clear();

@@ -19,7 +19,7 @@ namespace test {
 class TestDialogs : public StudioDialogs {
  public:
   //! One dialog that the application opened: its kind ("critical", "warning", "error
-  //! popup", "question", "save file", "progress", "information", "about",
+  //! popup", "question", "save question", "save file", "progress", "information", "about",
   //! "open file"), title (the popup's type) and text.
   struct Shown {
     std::string kind;
@@ -34,6 +34,7 @@ class TestDialogs : public StudioDialogs {
   QString open_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) override;
   void show_error_message(QErrorMessage& dialog, const QString& text, const QString& type) override;
   bool question(QWidget* parent, const QString& title, const QString& text, bool rich_text) override;
+  SaveAnswer save_changes_question(QWidget* parent) override;
   QString save_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
                     QString* selected_filter) override;
   std::unique_ptr<ProgressReporter> progress(QWidget* parent, const QString& label, int minimum,
@@ -45,6 +46,8 @@ class TestDialogs : public StudioDialogs {
   std::vector<Shown> shown;
   //! Answers of the next questions (true = Yes); an empty script answers No.
   std::deque<bool> answers;
+  //! Answers of the next unsaved-changes questions; an empty script answers Cancel.
+  std::deque<SaveAnswer> save_answers;
   //! What the next save dialogs return.
   QString save_name;
   QString save_filter;

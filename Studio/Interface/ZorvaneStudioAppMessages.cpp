@@ -1,0 +1,74 @@
+// The main window's end of the message routing: the logging bridge's signals arrive here
+// on the GUI thread and feed the status bar, the message history and the error popup.
+#include <QMetaObject>
+
+#include "Interface/StatusBarWidget.h"
+#include "Interface/ZorvaneStudioApp.h"
+#include "Utils/StudioDialogs.h"
+
+namespace zorvane {
+
+void ZorvaneStudioApp::handle_message(std::string str) {
+  const QString message = QString::fromStdString(str);
+  if (message == current_message_) {
+    status_bar_->set_message(MessageType::normal, message);
+  } else {
+    set_message(MessageType::normal, message);
+  }
+  current_message_ = message;
+}
+
+void ZorvaneStudioApp::handle_error(std::string str) {
+  const QString message = QString::fromStdString(str);
+  set_message(MessageType::error, message);
+  current_message_ = message;
+  StudioDialogs::instance().show_error_message(error_message_dialog_, "Error:\n" + message, "error");
+}
+
+void ZorvaneStudioApp::handle_warning(std::string str) {
+  const QString message = QString::fromStdString(str);
+  set_message(MessageType::warning, message);
+  current_message_ = message;
+  StudioDialogs::instance().show_error_message(error_message_dialog_, "Warning:\n" + message, "warning");
+}
+
+void ZorvaneStudioApp::handle_debug(std::string str) {
+  const QString message = QString::fromStdString(str);
+  set_message(MessageType::debug, message);
+  current_message_ = message;
+}
+
+void ZorvaneStudioApp::handle_status(std::string str) {
+  const QString message = QString::fromStdString(str);
+  status_bar_->set_message(MessageType::normal, message);
+  current_message_ = message;
+}
+
+void ZorvaneStudioApp::handle_progress_with_message(int amt, std::string str) {
+  status_bar_->set_progress(amt);
+  handle_status(str);
+}
+
+void ZorvaneStudioApp::set_message(MessageType type, QString message) {
+  status_bar_->set_message(type, message);
+  log_window_.add_message(type, message);
+}
+
+void ZorvaneStudioApp::clear_message() { current_message_ = ""; }
+
+void ZorvaneStudioApp::message_callback(std::string str) {
+  QMetaObject::invokeMethod(
+      this, [this, str]() { handle_message(str); }, Qt::QueuedConnection);
+}
+
+void ZorvaneStudioApp::toggle_log_window() {
+  if (log_window_.isVisible()) {
+    log_window_.hide();
+  } else {
+    log_window_.show();
+  }
+}
+
+void ZorvaneStudioApp::handle_progress(int amount) { status_bar_->set_progress(amount); }
+
+}  // namespace zorvane

@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <itkMacro.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileOpenEvent>
+#include <QProcess>
+#include <QThread>
+
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Interface/OverrideQApplication.h"
+#include "Interface/StartupDecision.h"
+#include "Interface/StudioLogFolder.h"
+#include "Interface/StudioStartup.h"
+#include "Support/LogCapture.h"
+#include "Support/TestSupport.h"
+#include "Support/XServer.h"
+
+namespace zorvane {
+namespace {
+
+TEST(StartupDecision, OnlyTheFirstArgumentDecides) {
+  const QString start = "/work/start";
+  struct Case {
+    QStringList arguments;
+    StartupDecision::Kind kind;
+    QString project;
+    QStringList files;
+  };
+  const std::vector<Case> cases = {
+      {{}, StartupDecision::Kind::splash, "", {}},
+      {{"X.ZVPROJ", "mesh.vtk"}, StartupDecision::Kind::open, "X.ZVPROJ", {}},
+      {{"a.XML"}, StartupDecision::Kind::open, "a.XML", {}},
+      {{"../b.xlsx"}, StartupDecision::Kind::open, "../b.xlsx", {}},
+      {{"mesh.vtk", "p.zvproj"}, StartupDecision::Kind::import, "", {"/work/start/mesh.vtk", "/work/start/p.zvproj"}},
+      {{"/abs/seg.nrrd", "sub/../m.ply"}, StartupDecision::Kind::import, "", {"/abs/seg.nrrd", "/work/start/m.ply"}},
+  };
+  for (const auto& c : cases) {
+    const StartupDecision decision = decide_startup(c.arguments, start);
+    EXPECT_EQ(decision.kind, c.kind) << c.arguments.join(" ").toStdString();
+    EXPECT_EQ(decision.project, c.project);
+    EXPECT_EQ(decision.files, c.files);
+  }
+}
+
+// Records what the start-up asked of the main window.
+struct Recorder {
+  QStringList calls;
+  StartupActions actions(FileOpenEvents* events = nullptr, QString event_file = "") {
+    StartupActions a;
+    a.show_splash_screen = [this]() { calls << "splash"; };
+    a.hide_splash_screen = [this]() { calls << "hide splash"; };
+    a.open_project = [this](QString file) { calls << "open " + file; };
+    a.import_files = [this](QStringList files) { calls << "import " + files.join(","); };
+    a.process_events = [this, events, event_file]() {
+      // A file-open event delivered while pending events are processed.
+      if (events && !event_file.isEmpty() && !delivered) {
+        delivered = true;
+        QFileOpenEvent event(event_file);
+        events->handle(&event);
+      }
+    };
+    return a;
+  }
+  bool delivered = false;
+};
+
+TEST(StudioStartup, FollowsTheCommandLineAndTheDesktopsFileOpenEvents) {
+  {  // No argument: the splash screen.
+    FileOpenEvents events;
+    Recorder recorder;
+    begin_studio_session(events, {}, "/start", recorder.actions());
+    EXPECT_EQ(recorder.calls, QStringList({"splash"}));
+  }
+  {  // A project argument opens once the event loop runs; no splash screen.
+    FileOpenEvents events;
+    Recorder recorder;
+    begin_studio_session(events, {"X.ZVPROJ", "mesh.vtk"}, "/start", recorder.actions());
+    EXPECT_TRUE(recorder.calls.isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(recorder.calls, QStringList({"open X.ZVPROJ"}));
+  }
+  {  // Shape files are imported as absolute paths.
+    FileOpenEvents events;
+    Recorder recorder;
+    begin_studio_session(events, {"mesh.vtk", "p.zvproj"}, "/start", recorder.actions());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(recorder.calls, QStringList({"import /start/mesh.vtk,/start/p.zvproj"}));
+  }
+  {  // A file-open event while pending events run: opened, no splash screen.
+    FileOpenEvents events;
+    Recorder recorder;
+    begin_studio_session(events, {}, "/start", recorder.actions(&events, "/p/a.zvproj"));
+    EXPECT_EQ(recorder.calls, QStringList({"hide splash", "open /p/a.zvproj"}));
+  }
+  {  // One that came before the callback existed is replayed, exactly once.
+    FileOpenEvents events;
+    QFileOpenEvent early("/p/early.zvproj");
+    events.handle(&early);
+    Recorder recorder;
+    begin_studio_session(events, {}, "/start", recorder.actions());
+    EXPECT_EQ(recorder.calls, QStringList({"splash", "hide splash", "open /p/early.zvproj"}));
+    // A later one hides the splash screen and opens.
+    recorder.calls.clear();
+    QFileOpenEvent later("/p/later.zvproj");
+    EXPECT_TRUE(events.handle(&later));
+    EXPECT_EQ(recorder.calls, QStringList({"hide splash", "open /p/later.zvproj"}));
+    EXPECT_EQ(events.last_file(), "/p/later.zvproj");
+  }
+}
+
+TEST(FileOpenEvents, LogsTheNameAsText) {
+  FileOpenEvents events;
+  test::LogCapture log;
+  QFileOpenEvent event("/p/{0}.zvproj");
+  EXPECT_TRUE(events.handle(&event));
+  QEvent other(QEvent::Enter);
+  EXPECT_FALSE(events.handle(&other));
+  ASSERT_EQ(log.messages().size(), 1u);
+  EXPECT_EQ(log.messages()[0], "Open file /p/{0}.zvproj");
+}
+
+TEST(StudioStartup, AnEscapingExceptionFailsTheStart) {
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run_guarded([]() -> int { throw std::runtime_error("no display"); }), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Exception caught!\nno display\n");
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run_guarded([]() -> int { throw itk::ExceptionObject("file.cxx", 12, "image trouble"); }), 1);
+  const std::string itk_text = testing::internal::GetCapturedStderr();
+  EXPECT_NE(itk_text.find("image trouble"), std::string::npos) << itk_text;
+  EXPECT_EQ(itk_text.find("Exception caught!"), std::string::npos);
+
+  EXPECT_EQ(run_guarded([]() { return 0; }), 0);
+}
+
+TEST(StudioLogFolder, KeepsTheHundredNewestFiles) {
+  test::TempDir dir;
+  const QString folder = QString::fromStdString(dir.path()) + "/zorvane/logs";
+  QDir().mkpath(folder + "/sub");
+  const QDateTime base = QDateTime::currentDateTime().addDays(-1);
+  for (int i = 0; i < 150; i++) {
+    QFile file(folder + QString("/old-%1.txt").arg(i, 3, 10, QChar('0')));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.setFileTime(base.addSecs(i * 60), QFileDevice::FileModificationTime);
+  }
+  const QDateTime start(QDate(2023, 4, 1), QTime(9, 5, 30));
+  const QString log = prepare_studio_log_file(folder, start);
+  EXPECT_EQ(log, folder + "/studio-2023-04-01_09_05_30.txt");
+  const QStringList kept = QDir(folder).entryList(QDir::Files, QDir::Name);
+  ASSERT_EQ(kept.size(), 100);
+  EXPECT_EQ(kept.front(), "old-050.txt");
+  EXPECT_EQ(kept.back(), "old-149.txt");
+  EXPECT_TRUE(QDir(folder + "/sub").exists());
+}
+
+//! Whether the process shows a top-level window of that title on the display.
+bool shows_window(qint64 pid, const QString& title) {
+  QProcess tree;
+  tree.start("xwininfo", {"-root", "-tree"});
+  tree.waitForFinished(10000);
+  for (const QString& line : QString::fromUtf8(tree.readAllStandardOutput()).split('\n')) {
+    if (!line.contains("\"" + title + "\"")) {
+      continue;
+    }
+    QProcess property;
+    property.start("xprop", {"-id", line.trimmed().section(' ', 0, 0), "_NET_WM_PID"});
+    property.waitForFinished(10000);
+    if (QString::fromUtf8(property.readAllStandardOutput()).trimmed().endsWith(" = " + QString::number(pid))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+//! Runs the program with its own settings and data folders until `done` holds for the
+//! log file it wrote (or 30 s), then ends it.
+struct ProgramRun {
+  test::TempDir home;
+  QString log_text;
+  QString output;
+  QString errors;
+
+  //! `done` sees the log file's text so far and the program's process id.
+  void run(const std::function<bool(const QString&, qint64)>& done, const QString& data_home = "") {
+    QProcess studio;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString path = QString::fromStdString(home.path());
+    environment.insert("HOME", path);
+    environment.insert("XDG_CONFIG_HOME", path + "/config");
+    environment.insert("XDG_DATA_HOME", data_home.isEmpty() ? path + "/data" : data_home);
+    studio.setProcessEnvironment(environment);
+    studio.start(QString(ZORVANE_STUDIO_EXE), QStringList());
+    ASSERT_TRUE(studio.waitForStarted(10000));
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 30000 && studio.state() == QProcess::Running) {
+      log_text = read_log(path + "/data");
+      if (done(log_text, studio.processId())) {
+        break;
+      }
+      QThread::msleep(250);
+    }
+    studio.kill();
+    studio.waitForFinished(10000);
+    output += QString::fromUtf8(studio.readAllStandardOutput());
+    errors = QString::fromUtf8(studio.readAllStandardError());
+    studio.waitForFinished(10000);
+  }
+
+  static QString read_log(const QString& data) {
+    QDirIterator it(data, {"studio-*.txt"}, QDir::Files, QDirIterator::Subdirectories);
+    if (!it.hasNext()) {
+      return "";
+    }
+    QFile file(it.next());
+    file.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(file.readAll());
+  }
+};
+
+TEST(ZorvaneStudioProgram, WritesItsRunLog) {
+  REQUIRE_X_SERVER();
+  ProgramRun run;
+  run.run([](const QString& log, qint64) { return log.contains("Zorvane Studio Initialized"); });
+  ASSERT_FALSE(run.log_text.isEmpty()) << run.errors.toStdString();
+  const QString first = run.log_text.section('\n', 0, 0);
+  EXPECT_TRUE(first.endsWith("] Zorvane Studio 6.5.0-dev initializing...")) << first.toStdString();
+  EXPECT_TRUE(run.log_text.contains("Zorvane Studio Initialized")) << run.log_text.toStdString();
+  QDirIterator it(QString::fromStdString(run.home.path()) + "/data", {"studio-*.txt"}, QDir::Files,
+                  QDirIterator::Subdirectories);
+  ASSERT_TRUE(it.hasNext());
+  const QString file = it.next();
+  EXPECT_TRUE(file.contains("/zorvane/logs/studio-")) << file.toStdString();
+  const QString name = QFileInfo(file).fileName();
+  EXPECT_TRUE(name.startsWith("studio-") && name.endsWith(".txt") && name.size() == 30) << name.toStdString();
+  EXPECT_TRUE(QDateTime::fromString(name.mid(7, 19), "yyyy-MM-dd_HH_mm_ss").isValid()) << name.toStdString();
+}
+
+// A data folder that cannot hold the log folder does not stop the start.
+TEST(ZorvaneStudioProgram, StartsWithoutALogFolder) {
+  REQUIRE_X_SERVER();
+  ProgramRun run;
+  const std::string blocker = run.home.file("plain-file");
+  std::ofstream(blocker) << "x";
+  run.run([](const QString&, qint64 pid) { return shows_window(pid, "New Project"); }, QString::fromStdString(blocker));
+  EXPECT_TRUE(run.output.contains("Zorvane Studio Initialized")) << run.errors.toStdString();
+  EXPECT_TRUE(run.output.contains("Log file init failed")) << run.output.toStdString();
+}
+
+}  // namespace
+}  // namespace zorvane
