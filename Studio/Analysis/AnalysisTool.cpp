@@ -17,11 +17,13 @@
 #include "Common/Logging.h"
 #include "Data/Preferences.h"
 #include "Data/Session.h"
+#include "Interface/ZorvaneStudioApp.h"
 #include "Job/GroupPvalueJob.h"
 #include "Job/NetworkAnalysisJob.h"
 #include "Job/StatsGroupLDAJob.h"
 #include "Particles/ParticleShapeStatistics.h"
 #include "Project/Project.h"
+#include "Python/PythonWorker.h"
 #include "ui_AnalysisTool.h"
 
 namespace zorvane {
@@ -181,6 +183,12 @@ void AnalysisTool::run_native_job(QSharedPointer<Job> job) {
 void AnalysisTool::run_python_job(QSharedPointer<Job> job) {
   if (job_factory_.run_python) {
     job_factory_.run_python(job);
+    return;
+  }
+  // The main window's worker, where the interpreter lives.
+  const auto worker = app_ ? app_->get_py_worker() : QSharedPointer<PythonWorker>();
+  if (worker) {
+    AnalysisJobFactory::python_runner(worker)(job);
     return;
   }
   // Without an interpreter the job cannot run: say so rather than wait for it forever.

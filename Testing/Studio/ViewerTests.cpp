@@ -51,6 +51,7 @@
 #include "Support/PointFields.h"
 #include "Support/ShapeMakers.h"
 #include "Support/TestSupport.h"
+#include "Support/VtkOutputCapture.h"
 #include "Support/XServer.h"
 #include "Visualization/ColorSchemes.h"
 #include "Visualization/ParticleColors.h"
@@ -609,10 +610,12 @@ TEST_F(ViewerDisplayTest, DifferenceRangeAndHiddenDomain) {
   for (const auto& [min, max, high] : {std::tuple<double, double, double>{-3, 2, 2}, {10, 4, 10}}) {
     session_->set_feature_range(min, max);
     test::LogCapture log;
+    test::VtkOutputCapture vtk;
     show_coloured(shape);
     EXPECT_EQ(viewer_->get_feature_table_range()[0], min);
     EXPECT_EQ(viewer_->get_feature_table_range()[1], high);
     EXPECT_TRUE(log.messages().empty());
+    EXPECT_EQ(vtk.errors(), "");
   }
   session_->set_feature_auto_scale(true);
 

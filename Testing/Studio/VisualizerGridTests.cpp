@@ -244,6 +244,17 @@ TEST_F(VisualizerGridTest, SinglePointColoursByDistanceInTheMean) {
   auto distinct = ParticleColors::construct_distinct();
   expect_colour(entry(lut(), 12), entry(distinct, 12), "beyond the mean");
   expect_colour(entry(lut(), 24), entry(distinct, 3), "beyond the mean");
+
+  // The same under the hue ramp, leaving the distance colours alone.
+  prefs_.set_particle_colors(ParticleColors::Original);
+  visualizer_->update_lut();
+  auto ramp = vtkSmartPointer<vtkLookupTable>::New();
+  ramp->SetNumberOfTableValues(n + 1);
+  ramp->SetTableRange(0, n + 1);
+  ramp->ForceBuild();
+  expect_colour(entry(lut(), 12), entry(ramp, 12), "beyond the mean, ramp");
+  expect_colour(entry(lut(), 9), expected(0), "farthest particle at hue 0, ramp");
+  expect_colour(entry(lut(), 0), {1, 1, 1, 1}, "point one, ramp");
 }
 
 TEST_F(VisualizerGridTest, UniformFeatureRangeReachesEveryTile) {
