@@ -45,7 +45,7 @@ void BM_PcaMontagePreview(benchmark::State& state) {
     state.SkipWithError("the study could not be loaded");
     return;
   }
-  grid.session->set_display_mode(zorvane::DisplayMode::Groomed);
+  grid.session->set_display_mode(zorvane::DisplayMode::Reconstructed);
   auto tool = QSharedPointer<zorvane::AnalysisTool>::create(grid.prefs);
   tool->set_session(grid.session);
   tool->initialize_mesh_warper();

@@ -142,6 +142,8 @@ class ExportWindowTest : public ::testing::Test {
   }
 
   TempDir dir_;
+  // Loading a project makes its folder current: back before the folder is removed.
+  CurrentDirGuard back_;
   std::unique_ptr<ZorvaneStudioApp> window_;
   int history_start_ = 0;
 };

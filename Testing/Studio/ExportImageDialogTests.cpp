@@ -149,6 +149,9 @@ TEST_F(ImageExport, MontageHasATileForEveryModeAndPositionAndItsLabels) {
   study.particles = 32;
   load_study(study);
   analysis().initialize_mesh_warper();
+  // As in the analysis panel's views: the grid shows reconstructed surfaces.
+  window().session()->set_display_mode(DisplayMode::Reconstructed);
+  lightbox().set_tile_layout(1, 1);
   tiles(1024, 1024);
   window().prefs().set_export_num_pca_images(1);
   window().prefs().set_export_pca_range(2.0);
@@ -200,6 +203,9 @@ TEST_F(ImageExport, TransparentBackgroundKeepsTheLabels) {
   study.particles = 32;
   load_study(study);
   analysis().initialize_mesh_warper();
+  // As in the analysis panel's views: the grid shows reconstructed surfaces.
+  window().session()->set_display_mode(DisplayMode::Reconstructed);
+  lightbox().set_tile_layout(1, 1);
   tiles(96, 96);
   window().prefs().set_export_pca_modes("1");
   auto dialog = open(true);
@@ -211,7 +217,8 @@ TEST_F(ImageExport, TransparentBackgroundKeepsTheLabels) {
   ASSERT_FALSE(image.isNull());
   EXPECT_TRUE(image.hasAlphaChannel());
   EXPECT_EQ(image.pixelColor(1, image.height() - 2).alpha(), 0);
-  EXPECT_EQ(image.pixelColor(image.width() - 2, 1).alpha(), 0);
+  EXPECT_EQ(image.pixelColor(image.width() - 2, image.height() - 2).alpha(), 0);
+  EXPECT_EQ(image.pixelColor(19 + 2, 2).alpha(), 0);  // a corner of the first tile
   const ColorScheme colors = scheme(window().prefs());
   const QColor text = PcaMontage::text_color(colors.background[0], colors.background[1], colors.background[2]);
   EXPECT_GT(count_color(image, QRect(0, 96, image.width(), image.height() - 96), text), 10);

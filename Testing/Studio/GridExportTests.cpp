@@ -43,22 +43,30 @@ vtkSmartPointer<vtkPolyData> read_vtk(const std::string& file) {
 }
 
 //! Whether two surfaces have the same points up to a translation (the grid shows
-//! shapes centred).
+//! shapes centred; the loaded mesh may order its points differently from the file).
 void expect_same_shape(vtkPolyData* actual, vtkPolyData* expected) {
   ASSERT_EQ(actual->GetNumberOfPoints(), expected->GetNumberOfPoints());
-  double a0[3], e0[3];
-  actual->GetPoint(0, a0);
-  expected->GetPoint(0, e0);
+  double ab[6], eb[6];
+  actual->GetBounds(ab);
+  expected->GetBounds(eb);
+  double shift[3];
+  for (int k = 0; k < 3; k++) {
+    shift[k] = (eb[2 * k] + eb[2 * k + 1] - ab[2 * k] - ab[2 * k + 1]) / 2;
+  }
   double worst = 0;
   for (vtkIdType i = 0; i < actual->GetNumberOfPoints(); i++) {
-    double a[3], e[3];
+    double a[3];
     actual->GetPoint(i, a);
-    expected->GetPoint(i, e);
-    for (int k = 0; k < 3; k++) {
-      worst = std::max(worst, std::abs((a[k] - a0[k]) - (e[k] - e0[k])));
+    double nearest = 1e300;
+    for (vtkIdType j = 0; j < expected->GetNumberOfPoints(); j++) {
+      double e[3];
+      expected->GetPoint(j, e);
+      const double dx = a[0] + shift[0] - e[0], dy = a[1] + shift[1] - e[1], dz = a[2] + shift[2] - e[2];
+      nearest = std::min(nearest, dx * dx + dy * dy + dz * dz);
     }
+    worst = std::max(worst, nearest);
   }
-  EXPECT_LT(worst, 1e-3);
+  EXPECT_LT(std::sqrt(worst), 1e-3);
 }
 
 class GridExport : public test::ExportWindowTest {
@@ -250,11 +258,6 @@ TEST_F(GridExport, ParticlesPerDomainGoOnAfterAFailure) {
 }
 
 TEST_F(GridExport, ParticleScalarsOfTheFirstViewer) {
-  // No shape, no viewer.
-  save_as("none.csv");
-  window().action_export_particle_scalars_triggered();
-  EXPECT_EQ(errors(), QStringList({"Error exporting particle scalars: invalid data"}));
-
   load(2, {"femur"});
   wait_for_meshes();
   const std::string file = save_as("glyphs.csv");
@@ -263,6 +266,15 @@ TEST_F(GridExport, ParticleScalarsOfTheFirstViewer) {
   ASSERT_EQ(rows.size(), 33u);
   EXPECT_EQ(rows[0], "point,x,y,z,scalars");
   EXPECT_TRUE(messages().contains(QString::fromStdString("Wrote: " + file)));
+
+  // A window whose grid has no render window has no viewer.
+  window_.reset();
+  test::dialogs().reset();
+  ZorvaneStudioApp bare;
+  save_as("none.csv");
+  bare.action_export_particle_scalars_triggered();
+  EXPECT_EQ(errors(), QStringList({"Error exporting particle scalars: invalid data"}));
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("none.csv")));
 }
 
 }  // namespace
