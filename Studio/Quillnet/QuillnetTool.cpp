@@ -344,8 +344,9 @@ std::shared_ptr<Shape> QuillnetTool::make_result_shape(const std::string& partic
   try {
     shape->import_local_point_files({particle_file});
     shape->import_global_point_files({particle_file});
-  } catch (const std::invalid_argument& e) {
-    log_error(e.what());
+  } catch (const std::exception&) {
+    // One sample that cannot be read is reported; the others are still shown.
+    log_error("Unable to import point file: " + particle_file);
     return nullptr;
   }
   if (!scalar_file.empty()) {

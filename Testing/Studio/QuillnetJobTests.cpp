@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -47,6 +48,7 @@ namespace fs = std::filesystem;
 //! particles "p<s>".
 std::shared_ptr<Project> namedProject(int subjects, double testing_split, int without_image = -1) {
   auto project = std::make_shared<Project>();
+  project->set_domain_names({"a", "b"});
   std::vector<std::shared_ptr<Subject>> list;
   for (int s = 0; s < subjects; s++) {
     auto subject = std::make_shared<Subject>();
@@ -56,6 +58,7 @@ std::shared_ptr<Project> namedProject(int subjects, double testing_split, int wi
       features["other"] = "o" + std::to_string(s);
       subject->set_feature_filenames(features);
     }
+    subject->set_number_of_domains(2);
     subject->set_local_particle_filenames({"p" + std::to_string(s), "q" + std::to_string(s)});
     list.push_back(subject);
   }
@@ -134,7 +137,9 @@ TEST(QuillnetJob, RemovalStaysInsideTheFolder) {
   EXPECT_FALSE(fs::exists(folder + "/quillnet/data.csv"));
   EXPECT_TRUE(QuillnetJob::remove_inside(base, "quillnet/never"));
 
-  EXPECT_FALSE(QuillnetJob::remove_inside(base, "../../" + QString::fromStdString(outside.path()) + "/keep.csv"));
+  const QString escape = QDir(base).relativeFilePath(QString::fromStdString(outside.file("keep.csv")));
+  ASSERT_TRUE(escape.startsWith("../"));
+  EXPECT_FALSE(QuillnetJob::remove_inside(base, escape));
   EXPECT_FALSE(QuillnetJob::remove_inside(base, "quillnet/link/keep.csv"));
   EXPECT_FALSE(QuillnetJob::remove_inside(base, "quillnet/link"));
   EXPECT_TRUE(fs::exists(outside.file("keep.csv")));
@@ -361,7 +366,7 @@ TEST_F(QuillnetPython, AMovedWorkingFolderEndsTheStepBeforeAnyCall) {
 TEST_F(QuillnetPython, OurPackagesAugmentTrainAndTestEndToEnd) {
   REQUIRE_FRESH_INTERPRETER();
   const std::string packages = data_ + "/../../Studio/Python/packages";
-  start({data_ + "/python/api65", packages, std::string(ZORVANE_BUILD_DIR) + "/lib"}, {});
+  start({packages, std::string(ZORVANE_BUILD_DIR) + "/lib"}, {});
   child<QLineEdit>("training_epochs")->setText("2");
   child<QLineEdit>("training_fine_tuning_epochs")->setText("1");
   test::LogCapture log;

@@ -495,13 +495,13 @@ TEST_F(QuillnetPanel, TablesFollowTheirFilesTitlesAndGaps) {
   load();
   QTableWidget* log_table = child<QTableWidget>("training_table");
   QTableWidget* data_table = child<QTableWidget>("table");
-  write("quillnet/model/train_log.csv", " epoch ,train_loss,val_loss\n1, 0.9 ,1.1\n2,0.5,0.7\n3,0.3,0.4\n");
+  write("quillnet/model/train_log.csv", "epoch, train_loss ,val_loss\n1, 0.9 ,1.1\n2,0.5,0.7\n3,0.3,0.4\n");
   write("quillnet/Augmentation/TotalData.csv", "a.nrrd,a.particles,1\nb.nrrd,,2\nc.nrrd,c.particles,3,4\n");
   tool_->update_tables();
 
   EXPECT_EQ(log_table->rowCount(), 3);
   EXPECT_EQ(log_table->columnCount(), 3);
-  EXPECT_EQ(log_table->horizontalHeaderItem(0)->text(), " epoch ");
+  EXPECT_EQ(log_table->horizontalHeaderItem(1)->text(), " train_loss ");
   EXPECT_TRUE(log_table->verticalHeader()->isHidden());
   EXPECT_EQ(text(log_table, 0, 1), "0.9");
 
