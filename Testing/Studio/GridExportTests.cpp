@@ -277,5 +277,18 @@ TEST_F(GridExport, ParticleScalarsOfTheFirstViewer) {
   EXPECT_FALSE(std::filesystem::exists(dir_.file("none.csv")));
 }
 
+TEST_F(GridExport, AllSubjectsParticleScalarsGoToOneFilePerShape) {
+  load(2, {"femur"});
+  wait_for_meshes();
+  save_as("all.csv");
+  window().findChild<QAction*>("action_export_all_subjects_particle_scalars")->trigger();
+  for (const char* name : {"all_s0.csv", "all_s1.csv"}) {
+    const auto rows = lines(dir_.file(name));
+    ASSERT_EQ(rows.size(), 33u) << name;
+    EXPECT_EQ(rows[0], "point,x,y,z") << name;
+  }
+  EXPECT_TRUE(errors().isEmpty()) << errors().join("\n").toStdString();
+}
+
 }  // namespace
 }  // namespace zorvane

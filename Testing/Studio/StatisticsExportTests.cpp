@@ -351,5 +351,19 @@ TEST_F(SampleMeshExport, AShapeWithoutItsMeshIsReportedAndSkipped) {
   EXPECT_FALSE(messages().join("\n").contains("Successfully exported PCA Mesh"));
 }
 
+// Outside "all samples" the export writes the first shape the grid shows.
+TEST_F(SampleMeshExport, OtherViewsWriteTheFirstShownMesh) {
+  for (const auto& shape : window().session()->get_shapes()) {
+    ASSERT_TRUE(shape->get_groomed_meshes(true).valid());
+  }
+  analysis().set_analysis_mode(AnalysisTool::MODE_MEAN_C);
+  const std::string file = save_as("first.stl");
+  window().on_actionExport_PCA_Mesh_triggered();
+  EXPECT_GT(std::filesystem::file_size(file), 1000u);
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("first0.stl")));
+  EXPECT_TRUE(messages().contains(QString::fromStdString("Successfully exported PCA Mesh file: " + file)));
+  EXPECT_TRUE(errors().isEmpty()) << errors().join("\n").toStdString();
+}
+
 }  // namespace
 }  // namespace zorvane
