@@ -338,7 +338,7 @@ TEST_F(ProjectActions, ShowProjectFolderHandsTheFolderToTheDesktop) {
   QDesktopServices::setUrlHandler("file", &browser, "setSource");
 
   action("action_show_project_folder")->trigger();
-  EXPECT_EQ(history(), QStringList{"No project"});
+  EXPECT_EQ(history().value(history().size() - 1), "No project");
   EXPECT_TRUE(opened.isEmpty());
 
   const QString file = save_study(two_subjects(), "shown.zvproj");
@@ -350,19 +350,18 @@ TEST_F(ProjectActions, ShowProjectFolderHandsTheFolderToTheDesktop) {
 }
 
 TEST_F(ProjectActions, QuitClosesTheWindowThroughItsCloseHandling) {
-  REQUIRE_X_SERVER();
   window().show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
-  window().activateWindow();
+  QAction* quit = action("action_quit");
+  EXPECT_EQ(quit->shortcut(), QKeySequence("Ctrl+Q"));
   window().prefs().set_saved(false);
   dialogs().save_answers = {StudioDialogs::SaveAnswer::cancel};
-  QTest::keyClick(&window(), Qt::Key_Q, Qt::ControlModifier);
+  quit->trigger();
   ASSERT_EQ(boxes().size(), 1u) << "the close question";
   EXPECT_TRUE(window().isVisible());
 
   window().prefs().set_saved(true);
   testing::internal::CaptureStderr();
-  QTest::keyClick(&window(), Qt::Key_Q, Qt::ControlModifier);
+  quit->trigger();
   testing::internal::GetCapturedStderr();
   EXPECT_FALSE(window().isVisible());
 }

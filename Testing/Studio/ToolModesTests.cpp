@@ -206,7 +206,12 @@ TEST_F(ToolModes, RemovingTheLastSubjectStartsAfresh) {
   window().open_project(save_study(two_subjects(), "emptied.zvproj"));
   action("action_analysis_mode")->trigger();
   QWeakPointer<Session> watch = window().session();
+  // The old session announces the change and then a redraw: it must still be alive then.
+  QStringList events;
+  QObject::connect(watch.data(), &Session::update_display, [&events] { events << "update_display"; });
+  QObject::connect(watch.data(), &QObject::destroyed, [&events] { events << "destroyed"; });
   // Through the data panel, which holds the session only by the pointer it is handed.
+  window().findChild<DataTool*>()->update_table();
   auto* table = window().findChild<DataTool*>()->findChild<QTableWidget*>("table");
   ASSERT_EQ(table->rowCount(), 2);
   table->selectAll();
@@ -217,6 +222,7 @@ TEST_F(ToolModes, RemovingTheLastSubjectStartsAfresh) {
   EXPECT_EQ(dock_title(), "Data");
   QCoreApplication::processEvents();
   EXPECT_TRUE(watch.isNull()) << "the old session is released afterwards";
+  EXPECT_EQ(events, (QStringList{"update_display", "destroyed"}));
 }
 
 }  // namespace
