@@ -109,6 +109,9 @@ install_packages() {
     $sudo apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
   fi
+  # The Python packages of the embedded interpreter (only the package step: the set-up
+  # files in the home folder are the user's to write).
+  "$ROOT/install_zorvane.sh" --packages
   timer_end install
 }
 
