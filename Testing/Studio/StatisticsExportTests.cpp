@@ -101,12 +101,6 @@ class StatisticsExport : public test::ExportWindowTest {
     std::ofstream(blocker) << "x";
     return blocker + "/" + name;
   }
-  void trigger(const char* action) {
-    QAction* found = window().findChild<QAction*>(action);
-    ASSERT_NE(found, nullptr) << action;
-    found->setEnabled(true);
-    found->trigger();
-  }
 };
 
 TEST_F(StatisticsExport, EigenvaluesAndEigenvectorsMatchTheModel) {
