@@ -134,9 +134,10 @@ def test_lda_refuses_malformed_scores(s1, s2):
         stats.lda_loadings(s1, s2)
 
 
-def network_project(tmp_path, shift=1.5, particles=8, per_group=5, with_other=True):
+def network_project(tmp_path, spread=2.0, particles=8, per_group=8, with_other=True):
     """Subjects in groups "A" and "B" (plus one "C" that the analysis leaves out) whose
-    particles are noisy copies of one cloud; particle 2 of group B lies `shift` further out."""
+    particles are noisy copies of one cloud (sigma 0.05); particle 2 of group B scatters
+    with sigma `spread`, so it lies further from the mean position."""
     rng = np.random.default_rng(3)
     base = rng.uniform(-5, 5, size=(particles, 3))
     subjects = []
@@ -144,7 +145,7 @@ def network_project(tmp_path, shift=1.5, particles=8, per_group=5, with_other=Tr
     for i, group in enumerate(groups):
         points = base + rng.normal(0, 0.05, size=base.shape)
         if group == "B":
-            points[2] *= 1 + shift / np.linalg.norm(base[2])
+            points[2] += rng.normal(0, spread, size=3)
         name = f"s{i}_world.particles"
         np.savetxt(tmp_path / name, points)
         s = zv.Subject()
@@ -171,7 +172,7 @@ def test_network_analysis_on_a_project(tmp_path, logger):
     t = analysis.particle_network_values
     spm = analysis.particle_spm_values
     assert t.shape == spm.shape == (8, 1)
-    assert abs(t[2, 0]) > 5 and np.argmax(np.abs(t[:, 0])) == 2
+    assert t[2, 0] < -3 and np.argmax(np.abs(t[:, 0])) == 2
     assert spm[2, 0] == t[2, 0]
     # SPM values are t or 0.
     assert np.all((spm == 0) | (spm == t))
@@ -193,7 +194,7 @@ def test_network_analysis_without_iterations_keeps_no_spm_value(tmp_path):
     analysis.set_pvalue_of_interest(0.05)
     analysis.run()
     assert np.all(analysis.particle_spm_values == 0)
-    assert abs(analysis.particle_network_values[2, 0]) > 5
+    assert analysis.particle_network_values[2, 0] < -3
 
 
 @pytest.mark.parametrize("group, feature, message", [
