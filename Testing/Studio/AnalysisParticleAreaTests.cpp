@@ -4,6 +4,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLayout>
+#include <QSpacerItem>
 #include <QRadioButton>
 #include <QTabWidget>
 

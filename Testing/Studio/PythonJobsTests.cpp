@@ -164,6 +164,16 @@ class DebugLevel {
   spdlog::level::level_enum level_;
 };
 
+//! The debug messages without the "[file|line] " the log puts before them.
+std::vector<std::string> debugTexts(const LogCapture& log) {
+  std::vector<std::string> texts;
+  for (const auto& line : log.debugs()) {
+    const size_t end = line.rfind("] ");
+    texts.push_back(line[0] == '[' && end != std::string::npos ? line.substr(end + 2) : line);
+  }
+  return texts;
+}
+
 std::vector<float> values(const Eigen::VectorXf& vector) { return {vector.data(), vector.data() + vector.size()}; }
 
 bool anyContains(const std::vector<std::string>& lines, const std::string& text) {
@@ -200,9 +210,11 @@ TEST(PythonJobs, GroupPvaluesKeepTheFirstColumnOfWhatThePackageReturns) {
     EXPECT_EQ(heard->finished, 1);
     EXPECT_EQ(values(job->get_group_pvalues()), c.pvalues);
     EXPECT_EQ(anyContains(log.messages(), "Group p-values complete"), c.error == nullptr);
-    EXPECT_EQ(log.debugs().size(), c.error ? 1u : 2u);
-    EXPECT_EQ(log.debugs().front(), "Running group pvalue job");
-    EXPECT_EQ(log.debugs().back(), c.error ? "Running group pvalue job" : "End group pvalue job");
+    std::vector<std::string> debugs = {"Running group pvalue job", "End group pvalue job"};
+    if (c.error) {
+      debugs.pop_back();
+    }
+    EXPECT_EQ(debugTexts(log), debugs);
     if (c.error) {
       ASSERT_EQ(log.errors().size(), 1u);
       EXPECT_NE(log.errors()[0].find(c.error), std::string::npos) << log.errors()[0];
@@ -214,7 +226,7 @@ TEST(PythonJobs, GroupPvaluesKeepTheFirstColumnOfWhatThePackageReturns) {
   // Groups of 3 and 4 shapes arrive as 3P x 3 and 3P x 4 matrices of doubles, with 100.
   std::tuple<std::vector<ssize_t>, std::vector<ssize_t>, int, std::string, std::string> received;
   runScript(worker, "import zorvane.stats as s\nr = s.received\n", [&](py::dict& scope) {
-    py::dict r = scope["r"];
+    py::dict r = scope["r"].cast<py::dict>();
     received = {r["group1"].cast<std::vector<ssize_t>>(), r["group2"].cast<std::vector<ssize_t>>(),
                 r["n_perm"].cast<int>(), r["n_perm_type"].cast<std::string>(), r["dtype"].cast<std::string>()};
   });
@@ -235,7 +247,7 @@ TEST(PythonJobs, NetworkAnalysisDrivesThePackageOnTheSharedProject) {
   auto job = QSharedPointer<NetworkAnalysisJob>::create(project, "side", "thickness");
   EXPECT_EQ(runAndWait(worker, job)->finished, 1);
   ASSERT_TRUE(log.errors().empty()) << log.errors()[0];
-  EXPECT_EQ(log.debugs(), (std::vector<std::string>{"Running network analysis job", "End network analysis job"}));
+  EXPECT_EQ(debugTexts(log), (std::vector<std::string>{"Running network analysis job", "End network analysis job"}));
   // Multi-column attributes give their first columns, each at its own length.
   std::vector<float> tvalues, spm;
   for (int i = 0; i < 12; i++) {
@@ -350,7 +362,7 @@ TEST(PythonJobs, GroupLdaSplitsTheShapesByGroupAndDrawsBothGroups) {
   std::vector<std::vector<double>> first, second;
   std::vector<ssize_t> shape1, shape2;
   runScript(worker, "import zorvane.stats as s\nr = s.received\n", [&](py::dict& scope) {
-    py::dict r = scope["r"];
+    py::dict r = scope["r"].cast<py::dict>();
     shape1 = r["group1"].cast<std::vector<ssize_t>>();
     shape2 = r["group2"].cast<std::vector<ssize_t>>();
     first = r["first"].cast<std::vector<std::vector<double>>>();
