@@ -97,6 +97,7 @@ TSAN_TESTS=(
   "Testing/Studio/StudioTests:PythonJobs.AProjectPythonCannotTakeEndsLikeAPythonError"
   "Testing/Studio/StudioTests:PythonJobs.GroupLdaSplitsTheShapesByGroupAndDrawsBothGroups"
   "Testing/Studio/StudioTests:RealPackage.GroupPvaluesMarkTheShiftedParticle"
+  "Testing/Studio/StudioTests:RealPackage.ThePanelShowsThePvaluesOnTheMeanShape"
   # The particle-area job on its worker thread and its section of the analysis panel.
   "Testing/Studio/StudioTests:ParticleAreas.*:ParticleAreaSection.*:AnalysisParticleArea.*"
 )

@@ -30,7 +30,16 @@
 #include <tuple>
 #include <vector>
 
+#include <QCheckBox>
+#include <QComboBox>
+
+#include "Analysis/AnalysisJobFactory.h"
+#include "Analysis/AnalysisTool.h"
 #include "Analysis/ChartWidget.h"
+#include "Analyze/Shape.h"
+#include "Data/Preferences.h"
+#include "Data/Session.h"
+#include "Studio/AnalysisSessions.h"
 #include "Job/GroupPvalueJob.h"
 #include "Job/Job.h"
 #include "Job/NetworkAnalysisJob.h"
@@ -519,6 +528,47 @@ TEST(RealPackage, GroupPvaluesMarkTheShiftedParticle) {
   pvalues.erase(pvalues.begin() + 4);
   std::nth_element(pvalues.begin(), pvalues.begin() + 4, pvalues.end());
   EXPECT_GT(pvalues[4], 0.2f) << "the median of the unshifted particles";
+}
+
+TEST(RealPackage, ThePanelShowsThePvaluesOnTheMeanShape) {
+  REQUIRE_FRESH_INTERPRETER();
+  InstalledHome home;
+  ASSERT_TRUE(home.installed()) << home.output();
+  auto worker = QSharedPointer<PythonWorker>::create();
+  Preferences prefs;
+  AnalysisTool tool(prefs);
+  auto factory = AnalysisJobFactory::standard();
+  factory.run_python = AnalysisJobFactory::python_runner(worker);
+  tool.set_job_factory(factory);
+
+  const auto stats = shiftedGroups(4);
+  test::AnalysisSessionSpec spec;
+  for (int s = 0; s < 6; s++) {
+    spec.shapes.push_back(stats.get_group1_matrix().col(s));
+    spec.groups.push_back("A");
+  }
+  for (int s = 0; s < 6; s++) {
+    spec.shapes.push_back(stats.get_group2_matrix().col(s));
+    spec.groups.push_back("B");
+  }
+  auto session = test::makeAnalysisSession(prefs, spec);
+  tool.reset_stats();
+  tool.set_session(session);
+  tool.enable_actions(true);
+  auto* groups = tool.findChild<QComboBox*>("group_box");
+  groups->setCurrentIndex(groups->findText("group"));
+  tool.findChild<QComboBox*>("group_analysis_combo")->setCurrentIndex(1);
+  tool.findChild<QCheckBox*>("group_p_values_checkbox")->setChecked(true);
+  tool.group_p_values_clicked();
+  ASSERT_TRUE(waitFor([&] { return tool.group_pvalues_valid(); }));
+
+  const auto shape = tool.get_mean_shape();
+  EXPECT_EQ(shape->get_override_feature(), "p_values");
+  EXPECT_EQ(tool.get_display_feature_map(), "p_values");
+  const Eigen::VectorXf pvalues = shape->get_point_features("p_values");
+  ASSERT_EQ(pvalues.size(), 10);
+  EXPECT_LT(pvalues[4], 0.05f);
+  EXPECT_GT(pvalues.maxCoeff(), 0.2f);
 }
 
 }  // namespace
