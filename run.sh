@@ -100,6 +100,11 @@ TSAN_TESTS=(
   "Testing/Studio/StudioTests:RealPackage.ThePanelShowsThePvaluesOnTheMeanShape"
   # The particle-area job on its worker thread and its section of the analysis panel.
   "Testing/Studio/StudioTests:ParticleAreas.*:ParticleAreaSection.*:AnalysisParticleArea.*"
+  # The network panel's job: its split, and its package calls on the Python worker (one process each).
+  "Testing/Studio/StudioTests:QuillnetJob.*"
+  "Testing/Studio/StudioTests:QuillnetPython.EveryCallCarriesItsArgumentsInTheirTypes"
+  "Testing/Studio/StudioTests:QuillnetPython.ARealCountIsTruncatedAndAnythingElseEndsTheStep"
+  "Testing/Studio/StudioTests:QuillnetPython.AMovedWorkingFolderEndsTheStepBeforeAnyCall"
 )
 
 timer_start() { STEP_START=$(date +%s); }
