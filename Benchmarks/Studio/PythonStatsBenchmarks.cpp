@@ -7,6 +7,7 @@
 
 #pragma push_macro("slots")
 #undef slots
+#include <pybind11/eigen.h>
 #include <pybind11/embed.h>
 #pragma pop_macro("slots")
 
