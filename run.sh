@@ -81,6 +81,8 @@ TSAN_TESTS=(
   "Testing/Studio/StudioTests:Job.*:Worker.*:WorkerThreads.*:ZorvaneWorkerRuns.*:GroomToolRun.*:QOptimize*:AnalysisJobs.*:AnalysisGroups.*"
   # The analysis panel's evaluation and particle-normal jobs on their worker threads.
   "Testing/Studio/StudioTests:ShapeEvaluations.*:ShapeEvaluationJob.*:ParticleNormals.*:GoodBadGlyphs.*"
+  # The analysis panel's Python jobs queued on the main window's Python worker thread.
+  "Testing/Studio/StudioTests:AnalysisInTheWindow.*"
   # The main window's message routing from a worker thread and its wait for background work at exit.
   "Testing/Studio/StudioTests:MessageRouting.DeliversWorkerThreadMessagesInOrder:MessageRouting.MessageCallbackQueuesToTheWindow:ZorvaneStudioAppClose.WaitsForBackgroundWorkOnlyWhenDestroyed"
   # The embedded interpreter starts once per process: one process per case.
