@@ -320,7 +320,12 @@ void QuillnetTool::run_tool(ToolMode mode) {
 
   // A press in the first second cannot abort the step just started.
   ui_->run_button->setEnabled(false);
-  QTimer::singleShot(1000, this, [this]() { ui_->run_button->setEnabled(true); });
+  const int serial = ++run_serial_;
+  QTimer::singleShot(1000, this, [this, serial]() {
+    if (serial == run_serial_) {
+      ui_->run_button->setEnabled(true);
+    }
+  });
 }
 
 void QuillnetTool::handle_progress(int val) {

@@ -48,7 +48,7 @@ class QuillnetTool : public QWidget {
 
  public:
   //! The step, equal to the tab index.
-  enum ToolMode { Split = 0, Augmentation = 1, Training = 2, Testing = 3 };
+  enum ToolMode : int { Split = 0, Augmentation = 1, Training = 2, Testing = 3 };
 
   explicit QuillnetTool(Preferences& prefs);
   ~QuillnetTool() override;
@@ -124,6 +124,8 @@ class QuillnetTool : public QWidget {
   ZorvaneStudioApp* app_ = nullptr;
   QuillnetJobRunner runner_;
   bool running_ = false;
+  //! Counts started steps, so that a step's one-second lock only ever frees its own button.
+  int run_serial_ = 0;
   ToolMode current_tool_ = Split;
   QSharedPointer<QuillnetJob> job_;
   std::vector<std::shared_ptr<Shape>> shapes_;

@@ -343,6 +343,17 @@ TEST_F(QuillnetPanel, RunIsLockedForASecondThenAbortsUntilTheJobFinishes) {
     values.push_back(arguments.at(0).toInt());
   }
   EXPECT_EQ(values, (std::vector<int>{-1, 37, 100}));
+
+  // A step that ends at once: the next one started within that second still gets its
+  // own full second.
+  run->click();
+  Q_EMIT queued_[1]->finished();
+  QTest::qWait(600);
+  run->click();
+  ASSERT_EQ(queued_.size(), 3u);
+  QTest::qWait(600);
+  EXPECT_FALSE(run->isEnabled());
+  EXPECT_TRUE(waitFor([&] { return run->isEnabled(); }, 2000));
 }
 
 TEST_F(QuillnetPanel, TheAugmentationCountReachesTheProjectWhenTheJobHasFinished) {
