@@ -91,6 +91,11 @@ TSAN_TESTS=(
   "Testing/Studio/StudioTests:PythonWorker.DestroyingTheWorkerFinalizesAndJoinsItsThread"
   "Testing/Studio/StudioTests:PythonWorker.UnexpectedApiVersionStopsTheStart"
   "Testing/Studio/StudioTests:PythonWorker.BrokenSetupFilesFailEveryJobButFinishIt"
+  # The network panel's job: its split, and its package calls on the Python worker (one process each).
+  "Testing/Studio/StudioTests:QuillnetJob.*"
+  "Testing/Studio/StudioTests:QuillnetPython.EveryCallCarriesItsArgumentsInTheirTypes"
+  "Testing/Studio/StudioTests:QuillnetPython.ARealCountIsTruncatedAndAnythingElseEndsTheStep"
+  "Testing/Studio/StudioTests:QuillnetPython.AMovedWorkingFolderEndsTheStepBeforeAnyCall"
 )
 
 timer_start() { STEP_START=$(date +%s); }
