@@ -8,6 +8,7 @@
 #include <QSurfaceFormat>
 
 #include "Common/Logging.h"
+#include "Common/ZorvaneVersion.h"
 #include "Interface/OverrideQApplication.h"
 #include "Interface/StudioLogFolder.h"
 #include "Interface/StudioStartup.h"
@@ -27,7 +28,7 @@ int start_studio(int argc, char** argv) {
 
   const QDateTime start = QDateTime::currentDateTime();
   Logging::Instance().open_file_log(prepare_studio_log_file(studio_log_folder(), start).toStdString());
-  ZV_LOG_MESSAGE("Zorvane Studio 6.5.0-dev initializing...");
+  ZV_LOG_MESSAGE("Zorvane Studio {} initializing...", zorvaneVersion);
 
   OverrideQApplication app(argc, argv);
   auto window = QSharedPointer<ZorvaneStudioApp>::create();
