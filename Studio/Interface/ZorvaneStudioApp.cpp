@@ -231,12 +231,4 @@ void ZorvaneStudioApp::splash_screen_closed() {
   });
 }
 
-void ZorvaneStudioApp::update_display(bool /*force*/) {
-  if (is_updating_display_) {
-    return;
-  }
-  lightbox_->set_shapes(session_->get_shapes());
-  lightbox_->redraw();
-}
-
 }  // namespace zorvane

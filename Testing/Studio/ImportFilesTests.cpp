@@ -69,6 +69,10 @@ double surfaceShare(const QImage& image, const QRect& tile) {
   return total ? static_cast<double>(surface) / total : 0.0;
 }
 
+//! Hands a synthetic drop to the window itself: outside a real drag the application
+//! routes drops to the drag's current target, which a synthetic event does not have.
+void deliver(ZorvaneStudioApp& window, QDropEvent& drop) { static_cast<QObject&>(window).event(&drop); }
+
 QMimeData* urls(const QStringList& files) {
   auto* data = new QMimeData;
   QList<QUrl> list;
@@ -163,7 +167,7 @@ TEST_F(ImportFilesTest, TwentyShapesScrollRowByRowAndTheWheelMovesTheRows) {
 
   auto* render = child<QVTKOpenGLNativeWidget>(*window_, "qvtkWidget");
   const QPointF center(render->width() / 2.0, render->height() / 2.0);
-  QWheelEvent wheel(center, render->mapToGlobal(center), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+  QWheelEvent wheel(center, QPointF(render->mapToGlobal(center.toPoint())), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
                     Qt::NoScrollPhase, false);
   QApplication::sendEvent(render, &wheel);
   EXPECT_EQ(bar->value(), 1);
@@ -204,7 +208,7 @@ TEST_F(ImportFilesTest, DropImportsTheSupportedFilesAndStopsAtAMissingOne) {
   {
     std::unique_ptr<QMimeData> data(urls({meshes[0], QString::fromStdString(folder_.file("notes.txt"))}));
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(window_.window.get(), &drop);
+    deliver(*window_, drop);
     EXPECT_TRUE(drop.isAccepted());
   }
   EXPECT_EQ(shapes(), 1);
@@ -215,7 +219,7 @@ TEST_F(ImportFilesTest, DropImportsTheSupportedFilesAndStopsAtAMissingOne) {
   const QString missing = QString::fromStdString(folder_.file("missing.vtk"));
   std::unique_ptr<QMimeData> data(urls({meshes[1], missing, meshes[0]}));
   QDropEvent drop(QPointF(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(window_.window.get(), &drop);
+  deliver(*window_, drop);
   EXPECT_EQ(shapes(), 2);
   const QStringList history = DisplayTestAccess::history(*window_).mid(before);
   int missing_line = -1;
@@ -232,7 +236,7 @@ TEST_F(ImportFilesTest, DropImportsTheSupportedFilesAndStopsAtAMissingOne) {
   // A drop with nothing supported is ignored.
   std::unique_ptr<QMimeData> text(urls({QString::fromStdString(folder_.file("notes.txt"))}));
   QDropEvent ignored(QPointF(10, 10), Qt::CopyAction, text.get(), Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(window_.window.get(), &ignored);
+  deliver(*window_, ignored);
   EXPECT_FALSE(ignored.isAccepted());
   EXPECT_EQ(shapes(), 2);
 }
@@ -244,14 +248,15 @@ TEST_F(ImportFilesTest, AnUnreadableMeshIsReportedAndTheImportStillEnds) {
   test::writeFile(corrupt, "# vtk DataFile Version 3.0\nbroken\nASCII\nDATASET POLYDATA\nPOINTS 3 float\n1 2\n");
   window_->import_files({QString::fromStdString(corrupt)});
 
+  // The reader's own text reaches the error popup, just before "Files loaded".
+  const QStringList history = DisplayTestAccess::history(*window_);
+  ASSERT_GE(history.size(), 2);
+  EXPECT_EQ(history.last(), "Files loaded");
   bool shown = false;
   for (const auto& box : test::boxes()) {
-    if (box.kind == "error popup" && box.text.contains("Failed to read")) {
-      shown = true;
-    }
+    shown = shown || (box.kind == "error popup" && box.text == "Error:\n" + history[history.size() - 2]);
   }
-  EXPECT_TRUE(shown);
-  EXPECT_EQ(DisplayTestAccess::history(*window_).last(), "Files loaded");
+  EXPECT_TRUE(shown) << history.join("\n").toStdString();
   EXPECT_FALSE(child<QProgressBar>(*window_, "progress_bar")->isVisible());
 }
 

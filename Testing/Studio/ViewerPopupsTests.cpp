@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Analyze/Particles.h"
 #include "Data/Session.h"
 #include "Interface/CompareWidget.h"
 #include "Interface/CustomSlider.h"
@@ -64,7 +65,7 @@ class ViewerPopupsTest : public ::testing::Test {
     window_ = std::make_unique<test::ShownWindow>();
   }
 
-  ZorvaneStudioApp& window() { return ***window_; }
+  ZorvaneStudioApp& window() { return **window_; }
   Visualizer& visualizer() { return DisplayTestAccess::visualizer(window()); }
   QWidget* glyphPopup() { return test::popupWidget(child<QToolButton>(window(), "glyphs_visible_button")); }
   QWidget* opacityPopup() { return test::popupWidget(child<QToolButton>(window(), "surface_visible_button")); }
