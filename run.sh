@@ -91,6 +91,11 @@ TSAN_TESTS=(
   "Testing/Studio/StudioTests:PythonWorker.DestroyingTheWorkerFinalizesAndJoinsItsThread"
   "Testing/Studio/StudioTests:PythonWorker.UnexpectedApiVersionStopsTheStart"
   "Testing/Studio/StudioTests:PythonWorker.BrokenSetupFilesFailEveryJobButFinishIt"
+  # The network panel's job: its split, and its package calls on the Python worker (one process each).
+  "Testing/Studio/StudioTests:QuillnetJob.*"
+  "Testing/Studio/StudioTests:QuillnetPython.EveryCallCarriesItsArgumentsInTheirTypes"
+  "Testing/Studio/StudioTests:QuillnetPython.ARealCountIsTruncatedAndAnythingElseEndsTheStep"
+  "Testing/Studio/StudioTests:QuillnetPython.AMovedWorkingFolderEndsTheStepBeforeAnyCall"
 )
 
 timer_start() { STEP_START=$(date +%s); }
@@ -109,6 +114,9 @@ install_packages() {
     $sudo apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
   fi
+  # The Python packages of the embedded interpreter (only the package step: the set-up
+  # files in the home folder are the user's to write).
+  "$ROOT/install_zorvane.sh" --packages
   timer_end install
 }
 

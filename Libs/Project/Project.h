@@ -32,6 +32,8 @@ class Project {
   //! Rewrites the subjects' existing file names relative to `path` and makes `path`
   //! the process's working folder.
   void set_project_path(const std::string& path);
+  //! The folder last given to `set_project_path`; empty before.
+  std::string get_project_path() const { return project_path_; }
 
   int get_version() const { return version_; }
   int get_supported_version() const { return supported_version_; }

@@ -182,6 +182,7 @@ void ZorvaneStudioApp::new_session() {
   connect(ui_->planes_visible_button_, &QToolButton::toggled, session, &Session::set_show_planes);
   connect(ui_->landmarks_visible_button, &QToolButton::clicked, session, &Session::set_show_landmarks);
 
+  visualizer_->clear_viewers();
   data_tool_->set_session(session_);
   analysis_tool_->set_session(session_);
   visualizer_->set_session(session_);

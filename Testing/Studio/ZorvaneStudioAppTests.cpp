@@ -245,6 +245,16 @@ TEST(ZorvaneStudioAppClose, AsksOnlyAboutUnsavedChangesAndCancelKeepsEverything)
   Logging::Instance().open_file_log(folder.file("studio2.txt"));
   window.show();
 
+  // Unsaved, but Save is disabled (a legacy project): no question either.
+  auto* save = child<QAction>(window, "action_save_project");
+  save->setEnabled(false);
+  window.prefs().set_saved(false);
+  EXPECT_TRUE(window.close());
+  EXPECT_TRUE(test::boxes().empty());
+  save->setEnabled(true);
+  Logging::Instance().open_file_log(folder.file("studio3.txt"));
+  window.show();
+
   // Unsaved, Cancel: the window, the panels and the log stay as they were.
   window.prefs().set_saved(false);
   auto* pages = child<QStackedWidget>(window, "stacked_widget");

@@ -1,0 +1,54 @@
+"""Reporting to the embedding application and safe file replacement."""
+
+import os
+
+SEED = 42
+
+
+def _logger():
+    try:
+        from zorvane.utils import get_zv_logger
+    except ImportError:
+        return None
+    return get_zv_logger()
+
+
+def progress(fraction):
+    logger = _logger()
+    if logger is not None:
+        logger.progress(float(fraction))
+
+
+def check_abort():
+    logger = _logger()
+    if logger is not None and logger.check_abort():
+        raise RuntimeError("aborted")
+
+
+def replace_write(path, write):
+    """Writes through ``write(temporary_path)`` in the target's folder, then moves the
+    file onto ``path``; a failed write leaves the old file as it was."""
+    folder, name = os.path.split(path)
+    if folder:
+        os.makedirs(folder, exist_ok=True)
+    temporary = os.path.join(folder, ".%s.%d.tmp" % (name, os.getpid()))
+    try:
+        write(temporary)
+        os.replace(temporary, path)
+    finally:
+        if os.path.exists(temporary):
+            os.remove(temporary)
+
+
+def write_text(path, text):
+    def write(temporary):
+        with open(temporary, "w", newline="") as out:
+            out.write(text)
+
+    replace_write(path, write)
+
+
+def torch_save(obj, path):
+    import torch
+
+    replace_write(path, lambda temporary: torch.save(obj, temporary))
