@@ -38,7 +38,8 @@ T* child(QObject& parent, const char* name) {
 //! The popup's labels, check boxes and sliders in layout order.
 template <class T>
 std::vector<T*> all(QWidget* popup) {
-  return popup->findChildren<T*>(QString(), Qt::FindDirectChildrenOnly).toVector().toStdVector();
+  const QList<T*> found = popup->findChildren<T*>(QString(), Qt::FindDirectChildrenOnly);
+  return std::vector<T*>(found.begin(), found.end());
 }
 
 QStringList texts(const std::vector<QCheckBox*>& boxes) {

@@ -84,12 +84,13 @@ inline QStringList writeSpheres(const std::string& folder, int count, const std:
 //! A main window with its render window, shown at a fixed size.
 struct ShownWindow {
   std::unique_ptr<ZorvaneStudioApp> window = std::make_unique<ZorvaneStudioApp>();
+  bool exposed = false;
 
   ShownWindow() {
     window->initialize_vtk();
     window->resize(1100, 800);
     window->show();
-    QTest::qWaitForWindowExposed(window.get());
+    exposed = QTest::qWaitForWindowExposed(window.get());
   }
 
   ZorvaneStudioApp& operator*() { return *window; }
