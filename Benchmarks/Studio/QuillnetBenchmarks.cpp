@@ -164,6 +164,8 @@ void BM_QuillnetTestingTable(benchmark::State& state) {
     state.SkipWithError("the project did not load");
     return;
   }
+  // The project's own settings came with it: back to the network tool mode.
+  session->set_tool_state(zorvane::Session::QUILLNET_C);
   const zorvane::QuillnetJob job(session->get_project(), zorvane::QuillnetTool::Testing);
   const std::string folder = "quillnet/model/test_predictions/FT_Predictions/";
   fs::create_directories(folder);

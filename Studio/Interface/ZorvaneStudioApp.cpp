@@ -101,6 +101,7 @@ ZorvaneStudioApp::ZorvaneStudioApp()
   action_group_->addAction(ui_->action_quillnet_mode);
 
   lightbox_ = QSharedPointer<Lightbox>::create();
+  connect(lightbox_.data(), &Lightbox::right_click, this, &ZorvaneStudioApp::handle_lightbox_right_click);
 
   visualizer_ = QSharedPointer<Visualizer>::create(preferences_);
   visualizer_->set_lightbox(lightbox_);
@@ -139,6 +140,17 @@ ZorvaneStudioApp::ZorvaneStudioApp()
 
   connect(ui_->actionAbout, &QAction::triggered, this, &ZorvaneStudioApp::about);
   connect(ui_->actionKeyboard_Shortcuts, &QAction::triggered, this, &ZorvaneStudioApp::keyboard_shortcuts);
+  connect(ui_->action_export_pca_montage, &QAction::triggered, this,
+          &ZorvaneStudioApp::action_export_pca_montage_triggered);
+  connect(ui_->action_export_screenshot, &QAction::triggered, this,
+          &ZorvaneStudioApp::action_export_screenshot_triggered);
+  connect(ui_->action_export_particle_scalars, &QAction::triggered, this,
+          &ZorvaneStudioApp::action_export_particle_scalars_triggered);
+  connect(ui_->action_export_all_subjects_particle_scalars, &QAction::triggered, this,
+          &ZorvaneStudioApp::action_export_all_subjects_particle_scalars_triggered);
+  // The (not checkable) action's checked flag, false, is the index of the grid's first shape.
+  connect(ui_->action_export_current_mesh, &QAction::triggered, this,
+          &ZorvaneStudioApp::action_export_current_mesh_triggered);
   connect(ui_->action_check_for_updates, &QAction::triggered, this,
           [this]() { update_checker_.run_manual_update_check(); });
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Eigen/Core>
 #include <vtkSmartPointer.h>
 
 #include <QElapsedTimer>
@@ -29,6 +30,7 @@ class QDragEnterEvent;
 class QDragLeaveEvent;
 class QDropEvent;
 class QLabel;
+class vtkPolyData;
 class Ui_ZorvaneStudioApp;
 class CustomSlider;
 
@@ -82,6 +84,17 @@ class ZorvaneStudioApp : public QMainWindow {
 
   //! Key of the zoom level in the project's "studio" parameters.
   static const std::string SETTING_ZOOM_C;
+
+  // ---- export writers (ZorvaneStudioAppExport.cpp)
+  //! Writes the values as particle text ("x    y    z" lines); false when the file cannot
+  //! be written (an older file then stays).
+  static bool write_particle_file(std::string path, Eigen::VectorXd values);
+  QString get_mesh_file_filter();
+  //! Writes the surface in the format of the file's suffix; a null surface reports
+  //! "Error exporting mesh: not ready yet", a failure its text, through handle_error.
+  bool write_mesh(vtkSmartPointer<vtkPolyData> poly_data, QString filename);
+  //! Writes the table of the surface's point arrays (ExportUtils::write_scalars).
+  bool write_scalars(vtkSmartPointer<vtkPolyData> poly_data, QString filename);
 
  public Q_SLOTS:
   // ---- start-up
@@ -165,6 +178,23 @@ class ZorvaneStudioApp : public QMainWindow {
   void update_compare_menu();
   void handle_compare_settings_changed();
 
+  // ---- exports (ZorvaneStudioAppExport.cpp)
+  void on_actionExport_Eigenvalues_triggered();
+  void on_actionExport_Eigenvectors_triggered();
+  void on_action_export_pca_scores_triggered();
+  void on_actionExport_PCA_Mode_Points_triggered();
+  void on_actionExport_PCA_Mesh_triggered();
+  //! Exports the mesh of the grid's shape at the index (0 from the menu).
+  void action_export_current_mesh_triggered(int index);
+  void on_action_export_mesh_scalars_triggered();
+  void on_action_export_current_particles_triggered();
+  void action_export_particle_scalars_triggered();
+  void action_export_all_subjects_particle_scalars_triggered();
+  //! A menu "Export Mesh" at the cursor for the right-clicked shape.
+  void handle_lightbox_right_click(int index);
+  void action_export_screenshot_triggered();
+  void action_export_pca_montage_triggered();
+
   // ---- help
   void about();
   //! Runs a fresh shortcuts dialog over this window until it is closed.
@@ -178,6 +208,7 @@ class ZorvaneStudioApp : public QMainWindow {
 
  private:
   friend struct DisplayTestAccess;
+  friend class ExportTestAccess;
 
   //! The form's actions and widgets; public to the tests through findChild by object name.
   Ui_ZorvaneStudioApp* ui_ = nullptr;

@@ -4,7 +4,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QIntValidator>
 #include <QLabel>
@@ -23,6 +25,7 @@
 
 #include "Analyze/MeshGroup.h"
 #include "Analyze/MeshManager.h"
+#include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
 #include "Common/Logging.h"
 #include "Data/Session.h"
@@ -54,6 +57,15 @@ const char* const predictionPrefix = "quillnet/model/test_predictions/FT_Predict
 void log_message(const std::string& text) { Logging::Instance().log_message(text, __LINE__, __FILE__); }
 void log_warning(const std::string& text) { Logging::Instance().log_warning(text, __LINE__, __FILE__); }
 void log_error(const std::string& text) { Logging::Instance().log_error(text, __LINE__, __FILE__); }
+
+//! What tells a rewritten file apart: its size and modification time (empty when missing).
+QString file_stamp(const std::string& path) {
+  const QFileInfo info(QString::fromStdString(path));
+  if (!info.exists()) {
+    return QString();
+  }
+  return QString::number(info.size()) + ":" + QString::number(info.lastModified().toMSecsSinceEpoch());
+}
 
 std::string without_line_end(std::string line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
@@ -105,6 +117,8 @@ void QuillnetTool::set_app(ZorvaneStudioApp* app) { app_ = app; }
 void QuillnetTool::set_session(QSharedPointer<Session> session) {
   session_ = session;
   distances_.clear();
+  built_shapes_.clear();
+  next_built_shapes_.clear();
   load_params();
   update_meshes();
 }
@@ -312,7 +326,10 @@ void QuillnetTool::run_tool(ToolMode mode) {
 void QuillnetTool::handle_progress(int val) {
   load_plots();
   update_tables();
+  // The view rebuilt next would read the same tables and plots again at once.
+  fresh_tables_and_plots_ = true;
   update_meshes();
+  fresh_tables_and_plots_ = false;
   Q_EMIT progress(val);
 }
 
@@ -331,9 +348,29 @@ void QuillnetTool::handle_thread_complete() {
 
 // ---- result shapes
 
+void QuillnetTool::begin_view() {
+  shapes_.clear();
+  shape_indices_.clear();
+  built_shapes_.swap(next_built_shapes_);
+  next_built_shapes_.clear();
+}
+
 std::shared_ptr<Shape> QuillnetTool::make_result_shape(const std::string& particle_file,
                                                        const std::string& display_name,
                                                        const std::string& scalar_file, const std::string& label) {
+  // A shape built from the same unchanged files for the same session is the same shape.
+  const std::string key = particle_file + '\n' + display_name + '\n' + scalar_file + '\n' + label;
+  QString stamp = file_stamp(particle_file);
+  if (!scalar_file.empty()) {
+    stamp += "|" + file_stamp(scalar_file);
+  }
+  const auto known = built_shapes_.find(key);
+  if (known != built_shapes_.end() && known->second.stamp == stamp && !next_built_shapes_.count(key)) {
+    known->second.shape->get_reconstructed_meshes(false);
+    next_built_shapes_[key] = known->second;
+    return known->second.shape;
+  }
+
   auto shape = std::make_shared<Shape>();
   auto subject = std::make_shared<Subject>();
   if (!display_name.empty()) {
@@ -341,14 +378,25 @@ std::shared_ptr<Shape> QuillnetTool::make_result_shape(const std::string& partic
   }
   shape->set_subject(subject);
   shape->set_mesh_manager(session_->get_mesh_manager());
+  // The one file is both the local and the world particles of domain 0: read it once.
+  Eigen::VectorXd points;
+  bool read = false;
   try {
-    shape->import_local_point_files({particle_file});
-    shape->import_global_point_files({particle_file});
+    read = Shape::import_point_file(particle_file, points);
   } catch (const std::exception&) {
+    read = false;
+  }
+  if (!read) {
     // One sample that cannot be read is reported; the others are still shown.
     log_error("Unable to import point file: " + particle_file);
     return nullptr;
   }
+  Particles particles;
+  particles.set_local_particles(0, points);
+  particles.set_world_particles(0, points);
+  shape->set_particles(particles);
+  subject->set_local_particle_filenames({particle_file});
+  subject->set_world_particle_filenames({particle_file});
   if (!scalar_file.empty()) {
     shape->load_feature_from_scalar_file(scalar_file, errorFeature);
   }
@@ -356,6 +404,7 @@ std::shared_ptr<Shape> QuillnetTool::make_result_shape(const std::string& partic
   if (!label.empty()) {
     shape->set_annotations({label, "", "", ""}, true);
   }
+  next_built_shapes_[key] = BuiltShape{stamp, shape};
   return shape;
 }
 
@@ -365,8 +414,7 @@ void QuillnetTool::update_meshes() {
   }
   switch (current_tool_) {
     case Split:
-      shapes_.clear();
-      shape_indices_.clear();
+      begin_view();
       Q_EMIT update_view();
       break;
     case Augmentation:
@@ -382,9 +430,10 @@ void QuillnetTool::update_meshes() {
 }
 
 void QuillnetTool::show_augmentation_meshes() {
-  update_tables();
-  shapes_.clear();
-  shape_indices_.clear();
+  if (!fresh_tables_and_plots_) {
+    update_tables();
+  }
+  begin_view();
   if (QFile::exists(totalData)) {
     QFile file(totalData);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -409,13 +458,14 @@ void QuillnetTool::show_augmentation_meshes() {
       }
     }
   }
-  load_plots();
+  if (!fresh_tables_and_plots_) {
+    load_plots();
+  }
   Q_EMIT update_view();
 }
 
 void QuillnetTool::show_training_meshes() {
-  shapes_.clear();
-  shape_indices_.clear();
+  begin_view();
   const std::vector<std::pair<std::string, std::string>> examples = {
       {"validation_best", "best validation"}, {"validation_median", "median validation"},
       {"validation_worst", "worst validation"}, {"train_best", "best training"},
@@ -434,8 +484,7 @@ void QuillnetTool::show_training_meshes() {
 }
 
 void QuillnetTool::show_testing_meshes() {
-  shapes_.clear();
-  shape_indices_.clear();
+  begin_view();
   try {
     const QuillnetJob job(session_->get_project(), Testing);
     for (const std::string& index : job.get_list(QuillnetJob::IdType, QuillnetJob::TestingSplit)) {
@@ -560,12 +609,16 @@ void QuillnetTool::populate_table_from_csv(QTableWidget* table, QString filename
     table->verticalHeader()->show();
   }
   table->setRowCount(static_cast<int>(content.rows.size()));
+  // A data file may hold thousands of values: the view is repainted once, at the end.
+  const bool updates = table->updatesEnabled();
+  table->setUpdatesEnabled(false);
   for (size_t row = 0; row < content.rows.size(); row++) {
     for (size_t column = 0; column < content.rows[row].size(); column++) {
       table->setItem(static_cast<int>(row), static_cast<int>(column),
                      new QTableWidgetItem(QString::fromStdString(content.rows[row][column])));
     }
   }
+  table->setUpdatesEnabled(updates);
 }
 
 void QuillnetTool::load_plots() {

@@ -129,6 +129,19 @@ class QuillnetTool : public QWidget {
   std::vector<std::shared_ptr<Shape>> shapes_;
   QPixmap violin_plot_pixmap_;
   QPixmap training_plot_pixmap_;
+  //! Set while a progress report rebuilds the view right after rereading the tables and plots.
+  bool fresh_tables_and_plots_ = false;
+
+  //! The result shapes of the last view by what they were built from, reused while their
+  //! files are unchanged (every view is rebuilt on each progress report).
+  struct BuiltShape {
+    QString stamp;
+    std::shared_ptr<Shape> shape;
+  };
+  std::map<std::string, BuiltShape> built_shapes_;
+  std::map<std::string, BuiltShape> next_built_shapes_;
+  //! Starts a view: shapes not taken again by its end are released.
+  void begin_view();
 
   //! Test subject index of each shape of the testing view (same order as `shapes_`).
   std::vector<int> shape_indices_;

@@ -39,9 +39,9 @@ inline std::vector<double> translation(double x, double y, double z) {
   return {1, 0, 0, x, 0, 1, 0, y, 0, 0, 1, z, 0, 0, 0, 1};
 }
 
-inline QSharedPointer<Session> makeAnalysisSession(Preferences& prefs, const AnalysisSessionSpec& spec) {
-  auto session = QSharedPointer<Session>::create(nullptr, prefs);
-  auto project = session->get_project();
+//! Fills an empty session (a new one, or the main window's) as the spec says.
+inline void fillAnalysisSession(Session& session, const AnalysisSessionSpec& spec) {
+  auto project = session.get_project();
   std::vector<std::string> names;
   for (int d = 0; d < spec.domains; d++) {
     names.push_back("domain" + std::to_string(d));
@@ -58,7 +58,7 @@ inline QSharedPointer<Session> makeAnalysisSession(Preferences& prefs, const Ana
     }
     particles.push_back(p);
   }
-  session->update_particles(particles);
+  session.update_particles(particles);
 
   const auto subjects = project->get_subjects();
   for (size_t s = 0; s < subjects.size(); s++) {
@@ -83,6 +83,11 @@ inline QSharedPointer<Session> makeAnalysisSession(Preferences& prefs, const Ana
     }
   }
   project->update_subjects();
+}
+
+inline QSharedPointer<Session> makeAnalysisSession(Preferences& prefs, const AnalysisSessionSpec& spec) {
+  auto session = QSharedPointer<Session>::create(nullptr, prefs);
+  fillAnalysisSession(*session, spec);
   return session;
 }
 

@@ -425,6 +425,26 @@ TEST_F(QuillnetPanel, TrainingShowsTheSixExamplesWithTheirErrors) {
   EXPECT_EQ(shapes[5]->get_point_features("quillnet_error").size(), 0);
 }
 
+TEST_F(QuillnetPanel, ARewrittenResultFileIsReadAgainOnTheNextRefresh) {
+  load();
+  prepare_results();
+  select_tab(2);
+  const auto before = tool_->get_shapes();
+  ASSERT_EQ(before.size(), 6u);
+  write("quillnet/model/examples/validation_best.particles", "1 2 3\n4 5 6\n");
+  write("quillnet/model/examples/train_best.scalars", "7\n");
+  tool_->handle_progress(10);
+  const auto after = tool_->get_shapes();
+  ASSERT_EQ(after.size(), 6u);
+  EXPECT_NE(after[0], before[0]);
+  EXPECT_EQ(after[0]->get_local_correspondence_points().size(), 6);
+  EXPECT_NE(after[3], before[3]);
+  EXPECT_EQ(after[3]->get_point_features("quillnet_error").size(), 1);
+  // Unchanged files give the shapes already built.
+  EXPECT_EQ(after[1], before[1]);
+  EXPECT_EQ(after[5], before[5]);
+}
+
 TEST_F(QuillnetPanel, TestingComparesEachPredictionWithItsGroomedSurface) {
   load();
   prepare_results();
