@@ -15,6 +15,7 @@
 #include "Data/PreferencesWindow.h"
 #include "Data/Session.h"
 #include "Groom/GroomTool.h"
+#include "Interface/SplashScreen.h"
 #include "Interface/StatusBarWidget.h"
 #include "Interface/WheelEventForwarder.h"
 #include "Optimize/OptimizeTool.h"
@@ -58,9 +59,16 @@ ZorvaneStudioApp::ZorvaneStudioApp()
 
   recent_file_actions_ << ui_->action_recent1 << ui_->action_recent2 << ui_->action_recent3 << ui_->action_recent4
                        << ui_->action_recent5 << ui_->action_recent6 << ui_->action_recent7 << ui_->action_recent8;
+  for (QAction* action : recent_file_actions_) {
+    connect(action, SIGNAL(triggered()), this, SLOT(handle_open_recent()));
+  }
+  update_recent_files();
 
   py_worker_ = QSharedPointer<PythonWorker>::create();
   py_worker_->set_vtk_output_window(studio_vtk_output_window_);
+
+  splash_screen_ = QSharedPointer<SplashScreen>::create(this, preferences_);
+  connect(splash_screen_.data(), &SplashScreen::open_project, this, &ZorvaneStudioApp::open_project);
 
   wheel_event_forwarder_ = QSharedPointer<WheelEventForwarder>::create(ui_->vertical_scroll_bar);
   ui_->qvtkWidget->installEventFilter(wheel_event_forwarder_.data());
@@ -112,14 +120,20 @@ ZorvaneStudioApp::ZorvaneStudioApp()
 
   groom_tool_ = QSharedPointer<GroomTool>::create(preferences_, telemetry_);
   ui_->stacked_widget->addWidget(groom_tool_.data());
+  connect(groom_tool_.data(), &GroomTool::groom_start, this, &ZorvaneStudioApp::handle_groom_start);
+  connect(groom_tool_.data(), &GroomTool::groom_complete, this, &ZorvaneStudioApp::handle_groom_complete);
   connect(groom_tool_.data(), &GroomTool::progress, this, &ZorvaneStudioApp::handle_progress);
 
   optimize_tool_ = QSharedPointer<OptimizeTool>::create(preferences_, telemetry_);
   ui_->stacked_widget->addWidget(optimize_tool_.data());
+  connect(optimize_tool_.data(), SIGNAL(optimize_complete()), this, SLOT(handle_optimize_complete()));
+  connect(optimize_tool_.data(), &OptimizeTool::optimize_start, this, &ZorvaneStudioApp::handle_optimize_start);
   connect(optimize_tool_.data(), &OptimizeTool::status, this, &ZorvaneStudioApp::handle_status);
   connect(optimize_tool_.data(), &OptimizeTool::progress, this, &ZorvaneStudioApp::handle_progress);
 
   preferences_window_ = QSharedPointer<PreferencesWindow>::create(this, preferences_);
+  connect(preferences_window_.data(), SIGNAL(clear_cache()), this, SLOT(handle_clear_cache()));
+  connect(preferences_window_.data(), SIGNAL(update_view()), this, SLOT(handle_color_scheme()));
   connect(preferences_window_.data(), SIGNAL(slider_update()), this, SLOT(handle_slider_update()));
 
   connect(ui_->alignment_combo, qOverload<int>(&QComboBox::currentIndexChanged), this,
@@ -155,11 +169,17 @@ ZorvaneStudioApp::ZorvaneStudioApp()
           [this]() { update_checker_.run_manual_update_check(); });
 
   preferences_.set_saved(true);
+  enable_possible_actions();
+
+  connect(ui_->save_as_zvproj, &QAction::triggered, this, &ZorvaneStudioApp::save_as_zvproj_clicked);
+  connect(ui_->save_as_xlsx, &QAction::triggered, this, &ZorvaneStudioApp::save_as_xlsx_clicked);
 
   update_feature_map_scale();
 
   ZV_LOG_MESSAGE("Zorvane Studio Initialized");
   ZV_LOG_DEBUG("Debug logging enabled");
+
+  connect(splash_screen_.data(), &QDialog::accepted, this, &ZorvaneStudioApp::splash_screen_closed);
 }
 
 void ZorvaneStudioApp::new_session() {
@@ -171,6 +191,7 @@ void ZorvaneStudioApp::new_session() {
   MeshManager* mesh_manager = session_->get_mesh_manager().get();
   connect(mesh_manager, &MeshManager::progress, this, &ZorvaneStudioApp::handle_progress);
   connect(mesh_manager, &MeshManager::status, this, &ZorvaneStudioApp::handle_status);
+  connect(session, &Session::data_changed, this, &ZorvaneStudioApp::handle_project_changed);
   connect(session, &Session::points_changed, this, &ZorvaneStudioApp::handle_points_changed);
   connect(session, &Session::update_display, this, &ZorvaneStudioApp::handle_display_setting_changed);
   connect(session, &Session::update_view_mode, this, &ZorvaneStudioApp::update_view_mode);
@@ -220,6 +241,7 @@ void ZorvaneStudioApp::new_session() {
   ui_->controlsDock->setWindowTitle("Data");
 
   preferences_.set_saved(true);
+  enable_possible_actions();
   update_display(true);
   visualizer_->update_viewer_properties();
   ui_->view_mode_combobox->setCurrentIndex(0);
@@ -233,9 +255,9 @@ QSharedPointer<Session> ZorvaneStudioApp::session() { return session_; }
 
 Preferences& ZorvaneStudioApp::prefs() { return preferences_; }
 
-void ZorvaneStudioApp::show_splash_screen() {}
+void ZorvaneStudioApp::show_splash_screen() { splash_screen_->show(); }
 
-void ZorvaneStudioApp::hide_splash_screen() {}
+void ZorvaneStudioApp::hide_splash_screen() { splash_screen_->hide(); }
 
 void ZorvaneStudioApp::splash_screen_closed() {
   QTimer::singleShot(1000, this, [this]() {

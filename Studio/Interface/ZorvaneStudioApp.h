@@ -46,6 +46,7 @@ class PreferencesWindow;
 class PythonWorker;
 class QuillnetTool;
 class Session;
+class SplashScreen;
 class StatusBarWidget;
 class StudioVtkOutputWindow;
 class Visualizer;
@@ -101,12 +102,45 @@ class ZorvaneStudioApp : public QMainWindow {
   void splash_screen_closed();
 
   // ---- projects
+  //! Opens a project file into a fresh session and restores the window's state from it.
+  void open_project(QString filename);
+  void on_action_new_project_triggered();
+  void on_action_open_project_triggered();
   //! Saves under the current name (true when that save succeeded); without a name runs
   //! Save As for a project file and answers false.
   bool on_action_save_project_triggered();
   void save_as_zvproj_clicked();
   void save_as_xlsx_clicked();
   void save_project_as(QString type);
+  void on_action_quit_triggered();
+  //! Opens the folder of the project file in the desktop's file browser.
+  void on_action_show_project_folder_triggered();
+  void on_actionShow_Tool_Window_triggered();
+
+  // ---- recent projects
+  //! Shows the first eight stored recent projects in the File menu.
+  void update_recent_files();
+  //! Reopens the project of the recent-project action that sent the signal.
+  void handle_open_recent();
+
+  // ---- tool modes and action states
+  void on_action_import_mode_triggered();
+  void on_action_groom_mode_triggered();
+  void on_action_optimize_mode_triggered();
+  void on_action_analysis_mode_triggered();
+  void on_action_quillnet_mode_triggered();
+  //! Shows the panel of the session's tool state.
+  void update_tool_mode();
+  //! Enables the actions that the open project allows.
+  void enable_possible_actions();
+  void handle_groom_start();
+  void handle_groom_complete();
+  void handle_optimize_start();
+  void handle_optimize_complete();
+  void handle_project_changed();
+  void handle_clear_cache();
+  void handle_color_scheme();
+  void on_action_preferences_triggered();
 
   // ---- message routing
   void handle_message(std::string str);
@@ -235,7 +269,7 @@ class ZorvaneStudioApp : public QMainWindow {
   QList<QAction*> recent_file_actions_;
   LogWindow log_window_;
   QPointer<StatusBarWidget> status_bar_;
-  // (splash_screen_ goes here)
+  QSharedPointer<SplashScreen> splash_screen_;
   QErrorMessage error_message_dialog_;
   std::vector<CustomSlider*> iso_opacity_sliders_;
   std::vector<QCheckBox*> glyph_visible_buttons_;

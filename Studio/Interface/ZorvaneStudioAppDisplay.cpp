@@ -239,6 +239,7 @@ void ZorvaneStudioApp::handle_reconstruction_complete() {
   visualizer_->set_mean_shape(analysis_tool_->get_mean_shape());
   visualizer_->update_lut();
   update_display(true);
+  enable_possible_actions();
 }
 
 void ZorvaneStudioApp::handle_new_mesh() {

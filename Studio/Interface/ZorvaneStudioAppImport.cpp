@@ -52,6 +52,7 @@ void ZorvaneStudioApp::on_action_import_triggered() {
   session_->set_display_mode(DisplayMode::Original);
   import_files(files);
   visualizer_->update_lut();
+  enable_possible_actions();
 }
 
 void ZorvaneStudioApp::import_files(QStringList file_names) {
@@ -84,6 +85,7 @@ void ZorvaneStudioApp::import_files(QStringList file_names) {
   if (loaded) {
     try {
       update_table();
+      enable_possible_actions();
       update_display(true);
       visualizer_->update_viewer_properties();
       reset_num_viewers();

@@ -1,17 +1,141 @@
-// Saving the project from the main window.
+// The project life cycle of the main window: new, open, save and save as, quit, and the
+// project's folder in the desktop's file browser.
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
+#include <QDockWidget>
+#include <QFileInfo>
+#include <QToolButton>
+#include <QUrl>
+
+#include <exception>
 
 #include "Analysis/AnalysisTool.h"
+#include "Common/Logging.h"
 #include "Data/DataTool.h"
 #include "Data/ExportUtils.h"
 #include "Data/Session.h"
 #include "Groom/GroomTool.h"
+#include "Interface/CustomSlider.h"
 #include "Interface/ZorvaneStudioApp.h"
 #include "Optimize/OptimizeTool.h"
+#include "Project/Project.h"
 #include "Quillnet/QuillnetTool.h"
+#include "Utils/StudioDialogs.h"
+#include "Visualization/Visualizer.h"
 #include "ui_ZorvaneStudioApp.h"
 
 namespace zorvane {
+
+void ZorvaneStudioApp::on_action_new_project_triggered() {
+  if (preferences_.not_saved() && ui_->action_save_project->isEnabled()) {
+    switch (StudioDialogs::instance().save_changes_question(this)) {
+      case StudioDialogs::SaveAnswer::cancel:
+        return;
+      case StudioDialogs::SaveAnswer::save:
+        if (!on_action_save_project_triggered()) {
+          return;
+        }
+        break;
+      case StudioDialogs::SaveAnswer::discard:
+        break;
+    }
+  }
+  new_session();
+}
+
+void ZorvaneStudioApp::on_action_open_project_triggered() {
+  const QString filename = StudioDialogs::instance().open_file(
+      this, "Open Project...", preferences_.get_last_directory(), "Zorvane Project (*.zvproj *.xlsx)");
+  if (filename.isEmpty()) {
+    return;
+  }
+  preferences_.set_last_directory(QFileInfo(filename).absolutePath());
+  open_project(filename);
+  enable_possible_actions();
+}
+
+void ZorvaneStudioApp::open_project(QString filename) {
+  preferences_.set_last_directory(QFileInfo(filename).absolutePath());
+  new_session();
+  ZV_LOG_MESSAGE("Loading Project: {}", filename.toStdString());
+  handle_progress(-1);
+  // Lets the busy indicator and the message appear before the load.
+  QCoreApplication::processEvents();
+
+  preferences_.add_recent_file(QFileInfo(filename).absoluteFilePath(), QDir::currentPath());
+  update_recent_files();
+
+  session_->set_loading(true);
+  bool loaded = false;
+  std::string failure = "Project failed to load";
+  try {
+    loaded = session_->load_project(filename);
+  } catch (const std::exception& e) {
+    failure = std::string("Project failed to load: ") + e.what();
+  }
+  if (!loaded) {
+    // A load that stopped half way leaves shapes and the file's name behind, and a Save
+    // would then overwrite the project with what was read so far: start afresh instead.
+    session_->set_loading(false);
+    new_session();
+    handle_error(failure);
+    handle_progress(100);
+    return;
+  }
+
+  auto project = session_->get_project();
+  if (project->get_supported_version() < project->get_version()) {
+    handle_warning(
+        "Warning: The project you have opened was created in a newer version of Zorvane\n\n"
+        "Some features may not work and some settings may be incorrect or missing");
+  }
+
+  analysis_tool_->reset_stats();
+  analysis_tool_->initialize_mesh_warper();
+  // The panels' many intermediate changes must not each redraw the views.
+  is_updating_display_ = true;
+  groom_tool_->load_params();
+  optimize_tool_->load_params();
+  update_tool_mode();
+  visualizer_->update_lut();
+  preferences_.set_saved(true);
+  enable_possible_actions();
+  visualizer_->reset_camera();
+
+  Parameters& studio = session_->parameters();
+  analysis_tool_->set_analysis_mode(studio.get("analysis_mode", Variant("mean")));
+  ui_->zoom_slider->setValue(static_cast<int>(studio.get(SETTING_ZOOM_C, Variant("4"))));
+  ui_->landmarks_visible_button->setChecked(session_->get_show_landmarks());
+  ui_->planes_visible_button_->setChecked(session_->get_show_planes());
+  data_tool_->update_notes();
+
+  is_updating_display_ = false;
+  update_display(true);
+  session_->set_loading(false);
+
+  // A tool state saved with a panel that this project does not allow falls back to the
+  // data panel.
+  if (ui_->action_analysis_mode->isChecked() && !ui_->action_analysis_mode->isEnabled()) {
+    session_->set_tool_state(Session::DATA_C);
+    update_tool_mode();
+  }
+  if (ui_->action_optimize_mode->isChecked() && !ui_->action_optimize_mode->isEnabled()) {
+    session_->set_tool_state(Session::DATA_C);
+    update_tool_mode();
+  }
+
+  handle_project_changed();
+  session_->update_auto_glyph_size();
+  setWindowTitle(session_->get_display_name());
+
+  update_display(true);
+
+  handle_progress(100);
+  ZV_LOG_MESSAGE("Project loaded: {}", filename.toStdString());
+}
 
 bool ZorvaneStudioApp::save_project(QString file_name) {
   Parameters& studio = session_->parameters();
@@ -63,6 +187,29 @@ void ZorvaneStudioApp::save_project_as(QString type) {
   }
   save_project(name);
   preferences_.add_recent_file(name, QDir::currentPath());
+  update_recent_files();
+  enable_possible_actions();
+}
+
+void ZorvaneStudioApp::on_action_quit_triggered() { QApplication::closeAllWindows(); }
+
+void ZorvaneStudioApp::on_action_show_project_folder_triggered() {
+  const QString filename = session_->get_filename();
+  if (filename.isEmpty()) {
+    handle_message("No project");
+    return;
+  }
+  // The desktop's own handler opens the folder: no program is started by name, nothing
+  // goes through a shell, and nothing waits for the browser.
+  const QString folder = QFileInfo(filename).absolutePath();
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) {
+    ZV_LOG_ERROR("Could not open project: {}.", folder.toStdString());
+  }
+}
+
+void ZorvaneStudioApp::on_actionShow_Tool_Window_triggered() {
+  ui_->controlsDock->setVisible(true);
+  ui_->controlsDock->show();
 }
 
 }  // namespace zorvane

@@ -67,9 +67,10 @@ StudioDialogs::SaveAnswer TestDialogs::save_changes_question(QWidget*) {
   return answer;
 }
 
-QString TestDialogs::save_file(QWidget*, const QString& caption, const QString&, const QString&,
+QString TestDialogs::save_file(QWidget*, const QString& caption, const QString&, const QString& filter,
                                QString* selected_filter) {
   shown.push_back({"save file", caption, ""});
+  save_filters.push_back({filter, selected_filter ? *selected_filter : QString()});
   if (selected_filter) {
     *selected_filter = save_filter;
   }
@@ -91,6 +92,7 @@ void TestDialogs::reset() {
   open_names.clear();
   cancel_after = -1;
   progress_values.clear();
+  save_filters.clear();
 }
 
 }  // namespace test

@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Utils/StudioDialogs.h"
@@ -53,6 +54,8 @@ class TestDialogs : public StudioDialogs {
   //! What the next save dialogs return.
   QString save_name;
   QString save_filter;
+  //! The filters each save dialog offered and the one it showed selected, in order.
+  std::vector<std::pair<QString, QString>> save_filters;
   //! What the next open-file dialogs return (empty: cancelled).
   QString open_name;
   //! What the next open-files dialogs return (empty: cancelled).

@@ -1,0 +1,196 @@
+// The analysis panel among the application's other parts: its Python jobs on the main
+// window's Python worker, and its group difference drawn as arrows by the viewer grid.
+
+#include <gtest/gtest.h>
+
+#include <vtkRenderer.h>
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QThread>
+#include <QtTest/QtTest>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Analysis/AnalysisJobFactory.h"
+#include "Analysis/AnalysisTool.h"
+#include "Analyze/DisplayMode.h"
+#include "Analyze/MeshGroup.h"
+#include "Analyze/Shape.h"
+#include "Data/Session.h"
+#include "Interface/ZorvaneStudioApp.h"
+#include "Project/Project.h"
+#include "Project/Subject.h"
+#include "Studio/AnalysisSessions.h"
+#include "Studio/FakeAnalysisJobs.h"
+#include "Studio/GridHarness.h"
+#include "Studio/WindowHarness.h"
+#include "Support/LogCapture.h"
+#include "Support/ShapePopulations.h"
+#include "Support/TestSupport.h"
+#include "Visualization/Lightbox.h"
+#include "Visualization/Viewer.h"
+#include "Visualization/Visualizer.h"
+
+namespace zorvane {
+namespace {
+
+void choose_group_set(AnalysisTool& tool, const QString& text) {
+  auto* box = tool.findChild<QComboBox*>("group_box");
+  box->setCurrentIndex(box->findText(text));
+}
+
+TEST(AnalysisInTheWindow, PythonJobsGoToTheWindowsPythonWorker) {
+  // A home without the interpreter's set-up files: the window's worker cannot start
+  // Python and answers the job with its end at once, from the worker's own thread.
+  test::TempDir home;
+  test::ScopedEnv env("HOME", home.path().c_str());
+  ZorvaneStudioApp window;
+  auto* tool = window.findChild<AnalysisTool*>();
+  ASSERT_NE(tool, nullptr);
+  test::LogCapture log;
+
+  // The application's factory has no Python runner of its own.
+  auto factory = AnalysisJobFactory::standard();
+  ASSERT_FALSE(factory.run_python);
+  test::JobGate gate;
+  test::FakeLdaJob* lda = nullptr;
+  factory.make_group_lda = [&]() {
+    lda = new test::FakeLdaJob(&gate);
+    return QSharedPointer<StatsGroupLDAJob>(lda);
+  };
+  tool->set_job_factory(factory);
+
+  test::AnalysisSessionSpec spec;
+  spec.shapes = test::twoModePopulation(6, 8).shapes;
+  spec.groups = {"A", "A", "A", "B", "B", "B"};
+  tool->reset_stats();
+  tool->set_session(test::makeAnalysisSession(window.prefs(), spec));
+  tool->enable_actions(true);
+  choose_group_set(*tool, "group");
+  tool->findChild<QComboBox*>("group_analysis_combo")->setCurrentIndex(3);
+
+  ASSERT_NE(lda, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !lda->plotted.empty(); }, 10000));
+  EXPECT_NE(lda->thread(), QThread::currentThread());
+  EXPECT_EQ(lda->plotted, std::vector<QString>{"A|B"});
+  EXPECT_FALSE(tool->findChild<QWidget*>("lda_graph")->isHidden());
+  EXPECT_NE(std::find(log.errors().begin(), log.errors().end(),
+                      "Unable to initialize Python.  Could not find python_home file. Please run install_zorvane.sh"),
+            log.errors().end());
+}
+
+//! Groups of spheres in the viewer grid: A of radius 10, B of radius 12, with particles
+//! at the poles and 16 around the equator (z = 0), so the group difference is 2 along
+//! the radius at every particle and, seen along z, the equator's particles lie on the
+//! projected circle and the poles' at its centre.
+class AnalysisDifferenceArrows : public test::GridTest {
+ protected:
+  void SetUp() override {
+    test::GridTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) {
+      return;
+    }
+    std::vector<test::GridShapeSpec> specs(6);
+    for (size_t s = 0; s < 6; s++) {
+      specs[s].radius = s < 3 ? 10.0 : 12.0;
+      for (int k = 0; k < 16; k++) {
+        const double angle = M_PI * k / 8.0;
+        specs[s].particles.push_back({specs[s].radius * std::cos(angle), specs[s].radius * std::sin(angle), 0.0});
+      }
+      specs[s].particles.push_back({0.0, 0.0, specs[s].radius});
+      specs[s].particles.push_back({0.0, 0.0, -specs[s].radius});
+    }
+    const auto shapes = add_shapes(specs);
+    auto project = session_->get_project();
+    for (size_t s = 0; s < shapes.size(); s++) {
+      auto subject = shapes[s]->get_subject();
+      subject->set_group_values({{"group", s < 3 ? "A" : "B"}});
+      // Particle files make the project's particles present; they are not read.
+      subject->set_world_particle_filenames({"p" + std::to_string(s) + "_world.particles"});
+      subject->set_local_particle_filenames({"p" + std::to_string(s) + "_local.particles"});
+    }
+    project->update_subjects();
+  }
+
+  //! Non-background pixels off the projected circle of radius 10 (the equator's
+  //! particles): more than 3 % of its radius inside or outside it, within 30 % (the
+  //! poles, the colour bar and the orientation marker stay out).
+  int pixels_off_the_circle(const QImage& image, vtkRenderer* renderer) {
+    const auto centre = test::world_to_display(renderer, {0, 0, 0});
+    const auto edge = test::world_to_display(renderer, {10, 0, 0});
+    const double radius = std::hypot(edge[0] - centre[0], edge[1] - centre[1]);
+    const QPoint origin = test::display_to_widget(widget_.get(), centre[0], centre[1]);
+    // Nothing is drawn left of the circle, beside the centre.
+    const QColor background = image.pixelColor(std::max(0, origin.x() - static_cast<int>(1.5 * radius)), origin.y());
+    int count = 0;
+    for (int y = 0; y < image.height(); y++) {
+      for (int x = 0; x < image.width(); x++) {
+        const double r = std::hypot(x - origin.x(), y - origin.y());
+        if (std::abs(r - radius) < 0.03 * radius || std::abs(r - radius) > 0.3 * radius) {
+          continue;
+        }
+        const QColor c = image.pixelColor(x, y);
+        const int difference = std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
+                               std::abs(c.blue() - background.blue());
+        count += difference > 60 ? 1 : 0;
+      }
+    }
+    return count;
+  }
+};
+
+TEST_F(AnalysisDifferenceArrows, TheDifferenceButtonDrawsArrowsToTheOtherGroup) {
+  AnalysisTool tool(prefs_);
+  tool.reset_stats();
+  tool.set_session(session_);
+  tool.enable_actions(true);
+  choose_group_set(tool, "group");
+  // As the main window shows the analysis panel's shapes.
+  session_->set_tool_state(Session::ANALYSIS_C);
+  session_->set_display_mode(DisplayMode::Reconstructed);
+  tool.initialize_mesh_warper();
+  prefs_.set_glyph_auto_size(false);
+  prefs_.set_glyph_size(0.3f);
+  // Arrows as long as the difference, not scaled by the glyph size.
+  prefs_.set_glyph_scale_arrows(false);
+
+  lightbox_->set_tile_layout(1, 1);
+  const auto show_mean = [&](const QString& name) {
+    auto mean = tool.get_mean_shape();
+    EXPECT_TRUE(mean->get_reconstructed_meshes(true).valid());
+    visualizer_->set_show_surface(true);
+    visualizer_->display_shape(mean);
+    visualizer_->reset_camera();
+    window_->Render();
+    test::save_screenshot(window_, name);
+    // The glyphs alone, none hidden by the surface.
+    visualizer_->set_show_surface(false);
+    visualizer_->display_shape(mean);
+    visualizer_->reset_camera();
+    window_->Render();
+    return test::save_screenshot(window_, name + "_glyphs");
+  };
+
+  tool.findChild<QPushButton*>("difference_button")->click();
+  ASSERT_TRUE(session_->get_show_difference_vectors());
+  const QImage arrows = show_mean("difference_arrows");
+  auto viewer = lightbox_->get_viewers()[0];
+  EXPECT_TRUE(viewer->get_arrows_visible());
+  // Arrows 2 long along the radius at every particle.
+  EXPECT_GT(pixels_off_the_circle(arrows, viewer->get_renderer()), 1000);
+
+  // The same mean (the left group's) without the difference.
+  tool.findChild<QPushButton*>("group1_button")->click();
+  ASSERT_FALSE(session_->get_show_difference_vectors());
+  const QImage plain = show_mean("mean_without_arrows");
+  EXPECT_FALSE(viewer->get_arrows_visible());
+  EXPECT_LT(pixels_off_the_circle(plain, viewer->get_renderer()), 10);
+}
+
+}  // namespace
+}  // namespace zorvane

@@ -1,0 +1,411 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDockWidget>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QStackedWidget>
+#include <QTextBrowser>
+#include <QTextEdit>
+#include <QUrl>
+#include <QtTest/QtTest>
+
+#include <string>
+#include <vector>
+
+#include "Analysis/AnalysisTool.h"
+#include "Data/DataTool.h"
+#include "Data/Preferences.h"
+#include "Data/Session.h"
+#include "Interface/LogWindow.h"
+#include "Interface/SplashScreen.h"
+#include "Interface/ZorvaneStudioApp.h"
+#include "Project/Project.h"
+#include "Studio/ProjectWindowFixture.h"
+#include "Studio/StudioHarness.h"
+#include "Support/LogCapture.h"
+#include "Support/TestSupport.h"
+#include "Support/XServer.h"
+
+namespace zorvane {
+namespace {
+
+using test::boxes;
+using test::dialogs;
+
+bool contains(const std::vector<std::string>& lines, const std::string& text) {
+  return std::find(lines.begin(), lines.end(), text) != lines.end();
+}
+
+//! The error popups shown since the last reset.
+QStringList popups() {
+  QStringList texts;
+  for (const auto& shown : dialogs().shown) {
+    if (shown.kind == "error popup") {
+      texts << shown.title + ": " + shown.text;
+    }
+  }
+  return texts;
+}
+
+class ProjectActions : public test::ProjectWindowTest {
+ protected:
+  //! The "studio" parameters of a saved project file.
+  StringMap saved_studio(const QString& file) {
+    Project project;
+    EXPECT_TRUE(project.load(file.toStdString()));
+    return project.get_parameters("studio").get_map();
+  }
+  DataTool* data_tool() { return window().findChild<DataTool*>(); }
+  AnalysisTool* analysis_tool() { return window().findChild<AnalysisTool*>(); }
+  QProgressBar* progress_bar() { return child<QProgressBar>("progress_bar"); }
+  //! The entries of the window's message history.
+  QStringList history() {
+    QStringList texts;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (auto* log = qobject_cast<LogWindow*>(widget)) {
+        auto* list = log->findChild<QListWidget*>("history_list_");
+        for (int i = 0; i < list->count(); i++) {
+          texts << list->item(i)->text();
+        }
+      }
+    }
+    return texts;
+  }
+};
+
+TEST_F(ProjectActions, OpenRestoresTheWindowFromTheProject) {
+  struct Case {
+    const char* name;
+    StringMap studio;
+    int zoom;
+    std::string analysis_mode;
+    QString notes;
+  };
+  const std::vector<Case> cases = {
+      {"keys.zvproj", {{"zoom_state", "2"}, {"notes", "kept notes"}, {"analysis_mode", "pca"}}, 2, "pca", "kept notes"},
+      {"bare.zvproj", {}, 4, "mean", ""},
+      // Braces in the name are plain text, never a format.
+      {"a{}{0}b.zvproj", {}, 4, "mean", ""},
+  };
+  const QString started_in = QDir::currentPath();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dialogs().reset();
+    const QString file = save_study(two_subjects(), c.name, c.studio);
+    auto* slider = child<QSlider>("zoom_slider");
+    slider->setValue(1);
+    QSignalSpy zoom(slider, &QSlider::valueChanged);
+    test::LogCapture log;
+
+    open_by_menu(file);
+
+    EXPECT_TRUE(contains(log.messages(), "Loading Project: " + file.toStdString()));
+    EXPECT_TRUE(contains(log.messages(), "Project loaded: " + file.toStdString()));
+    EXPECT_TRUE(log.errors().empty());
+    EXPECT_EQ(window().windowTitle(), QString(c.name).section('.', 0, 0));
+    EXPECT_EQ(window().session()->get_num_shapes(), 2);
+    ASSERT_FALSE(zoom.isEmpty());
+    EXPECT_EQ(zoom[0][0].toInt(), c.zoom);
+    EXPECT_EQ(analysis_tool()->get_analysis_mode(), c.analysis_mode);
+    EXPECT_EQ(child<QTextEdit>("notes")->toPlainText(), c.notes);
+    EXPECT_EQ(window().prefs().get_recent_files().value(0), file);
+    EXPECT_EQ(window().prefs().get_recent_paths().value(0), started_in);
+    EXPECT_EQ(window().prefs().get_last_directory(), QString::fromStdString(dir_.path()));
+    EXPECT_TRUE(progress_bar()->isHidden());
+    EXPECT_FALSE(window().prefs().not_saved());
+    EXPECT_TRUE(popups().isEmpty()) << popups().join("\n").toStdString();
+  }
+}
+
+TEST_F(ProjectActions, NewerProjectOpensWithAWarning) {
+  const QString file = save_study(two_subjects(), "newer.zvproj");
+  std::string text = test::readFile(file.toStdString());
+  const auto at = text.find("\"version\": \"2\"");
+  ASSERT_NE(at, std::string::npos) << text;
+  text.replace(at, 14, "\"version\": \"3\"");
+  test::writeFile(file.toStdString(), text);
+
+  window().open_project(file);
+  EXPECT_EQ(window().session()->get_num_shapes(), 2);
+  EXPECT_EQ(popups(), QStringList{"warning: Warning:\nWarning: The project you have opened was created in a newer "
+                                  "version of Zorvane\n\nSome features may not work and some settings may be "
+                                  "incorrect or missing"});
+}
+
+TEST_F(ProjectActions, FailedOpenEndsOnAnEmptySession) {
+  save_study(two_subjects(), "good.zvproj");
+  test::writeFile(dir_.file("broken.zvproj"), "{ this is not json");
+  test::writeFile(dir_.file("empty_sheet.xlsx"), "not a workbook");
+  struct Case {
+    const char* file;
+    QString box;    // the session's own critical box, empty: none
+    QString error;  // the window's error, a prefix for thrown errors
+  };
+  const std::vector<Case> cases = {
+      {"missing.zvproj", "File does not exist: ", "Project failed to load"},
+      {"broken.zvproj", "", "Project failed to load: "},
+      {"empty_sheet.xlsx", "", "Project failed to load: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    // A project is open before, so "empty" means the failed open replaced it.
+    window().open_project(path("good.zvproj"));
+    ASSERT_EQ(window().session()->get_num_shapes(), 2);
+    dialogs().reset();
+
+    window().open_project(path(c.file));
+
+    const auto shown = boxes();
+    std::vector<test::TestDialogs::Shown> criticals;
+    std::copy_if(shown.begin(), shown.end(), std::back_inserter(criticals),
+                 [](const auto& s) { return s.kind == "critical"; });
+    if (c.box.isEmpty()) {
+      EXPECT_TRUE(criticals.empty());
+    } else {
+      ASSERT_EQ(criticals.size(), 1u);
+      EXPECT_EQ(criticals[0].text, c.box + path(c.file));
+    }
+    const QStringList errors = popups();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith("error: Error:\n" + c.error)) << errors[0].toStdString();
+    if (c.error.endsWith(": ")) {
+      EXPECT_GT(errors[0].size(), QString("error: Error:\n" + c.error).size()) << "the exception's text follows";
+    }
+    EXPECT_TRUE(progress_bar()->isHidden());
+    EXPECT_EQ(window().session()->get_num_shapes(), 0);
+    EXPECT_TRUE(window().session()->get_filename().isEmpty());
+    EXPECT_FALSE(window().session()->is_loading());
+    EXPECT_EQ(window().windowTitle(), "New Project");
+    // The failed project still heads the recent list (it is entered before it loads) when it exists.
+    EXPECT_EQ(window().prefs().get_recent_files().value(0),
+              QFile::exists(path(c.file)) ? path(c.file) : path("good.zvproj"));
+  }
+}
+
+TEST_F(ProjectActions, SaveWritesTheWindowStateAndReportsEachSave) {
+  const QString file = save_study(two_subjects(), "saved.zvproj");
+  window().open_project(file);
+  child<QSlider>("zoom_slider")->setValue(3);
+  child<QTextEdit>("notes")->setPlainText("my notes");
+
+  for (int i = 0; i < 2; i++) {
+    // The same last message twice: each save is listed again.
+    EXPECT_TRUE(window().on_action_save_project_triggered());
+  }
+  EXPECT_EQ(history().count("Project Saved"), 2) << history().join("|").toStdString();
+
+  const StringMap studio = saved_studio(file);
+  EXPECT_EQ(studio.at("zoom_state"), "3");
+  EXPECT_NE(studio.at("notes").find("my notes"), std::string::npos);
+  EXPECT_EQ(studio.at("analysis_mode"), analysis_tool()->get_analysis_mode());
+  Project saved;
+  ASSERT_TRUE(saved.load(file.toStdString()));
+  for (const char* group : {"groom", "optimize", "analysis"}) {
+    EXPECT_FALSE(saved.get_parameters(group).get_map().empty()) << group;
+  }
+  EXPECT_EQ(window().windowTitle(), "saved");
+}
+
+TEST_F(ProjectActions, SaveWithoutANameRunsSaveAs) {
+  struct Case {
+    const char* how;
+    QString chosen_filter;
+    QString typed;
+    QString written;
+    bool spreadsheet;
+  };
+  const std::vector<Case> cases = {
+      {"Save on a new project", "Zorvane Project (*.zvproj)", "first", "first.zvproj", false},
+      {"Save As spreadsheet", "XLSX files (*.xlsx)", "sheet", "sheet.xlsx", true},
+      {"Save As project, spreadsheet chosen in the dialog", "XLSX files (*.xlsx)", "other", "other.xlsx", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    window().new_session();
+    dialogs().reset();
+    dialogs().save_name = path(c.typed.toStdString());
+    dialogs().save_filter = c.chosen_filter;
+    const std::string how = c.how;
+    if (how == "Save on a new project") {
+      EXPECT_FALSE(window().on_action_save_project_triggered());
+      ASSERT_EQ(dialogs().save_filters.size(), 1u);
+      EXPECT_EQ(dialogs().save_filters[0].first, "Zorvane Project (*.zvproj);;XLSX files (*.xlsx)");
+      EXPECT_EQ(dialogs().save_filters[0].second, "Zorvane Project (*.zvproj)");
+    } else if (how == "Save As spreadsheet") {
+      action("save_as_xlsx")->trigger();
+      ASSERT_EQ(dialogs().save_filters.size(), 1u);
+      EXPECT_EQ(dialogs().save_filters[0].first, "XLSX files (*.xlsx);;Zorvane Project (*.zvproj)");
+      EXPECT_EQ(dialogs().save_filters[0].second, "XLSX files (*.xlsx)");
+    } else {
+      action("save_as_zvproj")->trigger();
+      ASSERT_EQ(dialogs().save_filters.size(), 1u);
+      EXPECT_EQ(dialogs().save_filters[0].second, "Zorvane Project (*.zvproj)");
+    }
+    ASSERT_EQ(boxes()[0].title, "Save Project As...");
+
+    const QString written = path(c.written.toStdString());
+    ASSERT_TRUE(QFile::exists(written));
+    QFile data(written);
+    ASSERT_TRUE(data.open(QIODevice::ReadOnly));
+    EXPECT_EQ(data.read(2) == "PK", c.spreadsheet) << "a spreadsheet is a zip archive";
+    Project project;
+    EXPECT_TRUE(project.load(written.toStdString()));
+    EXPECT_EQ(window().session()->get_filename(), written);
+    EXPECT_EQ(window().windowTitle(), c.typed);
+    EXPECT_EQ(window().prefs().get_recent_files().value(0), written);
+    EXPECT_TRUE(action("action_save_project")->isEnabled());
+  }
+}
+
+// A save that fails is not a save: the Save action says so, and a New Project or a close
+// answered with Save stops instead of dropping the changes.
+TEST_F(ProjectActions, FailedSaveStopsNewProjectAndClose) {
+  const QString file = save_study(two_subjects(), "kept.zvproj");
+  window().open_project(file);
+  window().show();
+  // The project file becomes a folder: no write can replace it (not even as root).
+  ASSERT_TRUE(QFile::remove(file));
+  ASSERT_TRUE(QDir().mkdir(file));
+  dialogs().reset();
+  test::LogCapture log;
+
+  EXPECT_FALSE(window().on_action_save_project_triggered());
+  EXPECT_FALSE(boxes().empty()) << "the session reports the failed write";
+
+  window().prefs().set_saved(false);
+  dialogs().save_answers = {StudioDialogs::SaveAnswer::save};
+  action("action_new_project")->trigger();
+  EXPECT_EQ(window().session()->get_num_shapes(), 2);
+  EXPECT_EQ(window().windowTitle(), "kept");
+
+  dialogs().save_answers = {StudioDialogs::SaveAnswer::save};
+  EXPECT_FALSE(window().close());
+  EXPECT_TRUE(window().isVisible());
+  EXPECT_EQ(window().session()->get_num_shapes(), 2);
+  window().prefs().set_saved(true);
+}
+
+TEST_F(ProjectActions, NewProjectAsksOnlyAboutUnsavedChanges) {
+  const QString file = save_study(two_subjects(), "asked.zvproj", {{"notes", "old notes"}});
+  for (const auto answer : {StudioDialogs::SaveAnswer::cancel, StudioDialogs::SaveAnswer::discard}) {
+    window().open_project(file);
+    ASSERT_EQ(child<QTextEdit>("notes")->toPlainText(), "old notes");
+    dialogs().reset();
+    // An import leaves the project with unsaved changes.
+    std::vector<std::string> more = {"s0_d0.vtk"};
+    window().session()->load_original_files(more);
+    ASSERT_TRUE(window().prefs().not_saved());
+    action("action_analysis_mode")->trigger();
+
+    dialogs().save_answers = {answer};
+    action("action_new_project")->trigger();
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].kind, "save question");
+    if (answer == StudioDialogs::SaveAnswer::cancel) {
+      EXPECT_EQ(window().session()->get_num_shapes(), 3);
+      EXPECT_EQ(window().windowTitle(), "asked");
+      continue;
+    }
+    EXPECT_EQ(window().windowTitle(), "New Project");
+    EXPECT_EQ(window().session()->get_num_shapes(), 0);
+    EXPECT_TRUE(child<QTextEdit>("notes")->toPlainText().isEmpty());
+    for (const char* mode : {"action_import_mode", "action_groom_mode", "action_optimize_mode",
+                             "action_analysis_mode", "action_quillnet_mode"}) {
+      EXPECT_EQ(action(mode)->isChecked(), std::string(mode) == "action_import_mode") << mode;
+    }
+  }
+
+  // Saved: no question at all.
+  dialogs().reset();
+  window().prefs().set_saved(true);
+  action("action_new_project")->trigger();
+  EXPECT_TRUE(boxes().empty());
+}
+
+TEST_F(ProjectActions, ShowProjectFolderHandsTheFolderToTheDesktop) {
+  // Stands in for the desktop's file browser.
+  QTextBrowser browser;
+  QSignalSpy opened(&browser, &QTextBrowser::sourceChanged);
+  QDesktopServices::setUrlHandler("file", &browser, "setSource");
+
+  action("action_show_project_folder")->trigger();
+  EXPECT_EQ(history().value(history().size() - 1), "No project");
+  EXPECT_TRUE(opened.isEmpty());
+
+  const QString file = save_study(two_subjects(), "shown.zvproj");
+  window().open_project(file);
+  action("action_show_project_folder")->trigger();
+  QDesktopServices::unsetUrlHandler("file");
+  ASSERT_EQ(opened.size(), 1);
+  EXPECT_EQ(opened[0][0].toUrl(), QUrl::fromLocalFile(QString::fromStdString(dir_.path())));
+}
+
+TEST_F(ProjectActions, QuitClosesTheWindowThroughItsCloseHandling) {
+  window().show();
+  QAction* quit = action("action_quit");
+  EXPECT_EQ(quit->shortcut(), QKeySequence("Ctrl+Q"));
+  window().prefs().set_saved(false);
+  dialogs().save_answers = {StudioDialogs::SaveAnswer::cancel};
+  quit->trigger();
+  ASSERT_EQ(boxes().size(), 1u) << "the close question";
+  EXPECT_TRUE(window().isVisible());
+
+  window().prefs().set_saved(true);
+  testing::internal::CaptureStderr();
+  quit->trigger();
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(window().isVisible());
+}
+
+TEST_F(ProjectActions, ShowToolWindowBringsTheDockBack) {
+  auto* dock = child<QDockWidget>("controlsDock");
+  dock->hide();
+  action("actionShow_Tool_Window")->trigger();
+  EXPECT_FALSE(dock->isHidden());
+}
+
+TEST_F(ProjectActions, SplashChoicesReachTheWindow) {
+  const QString file = save_study(two_subjects(), "from_splash.zvproj");
+  window().show_splash_screen();
+  auto* splash = window().findChild<SplashScreen*>();
+  ASSERT_NE(splash, nullptr);
+  EXPECT_TRUE(splash->isVisible());
+
+  dialogs().open_name = file;
+  splash->findChild<QPushButton*>("existing_project_button_")->click();
+  EXPECT_FALSE(splash->isVisible());
+  EXPECT_EQ(window().windowTitle(), "from_splash");
+  EXPECT_EQ(window().session()->get_num_shapes(), 2);
+}
+
+TEST_F(ProjectActions, StartNewProjectRecordsTheStartupEventASecondLater) {
+  window().show_splash_screen();
+  auto* splash = window().findChild<SplashScreen*>();
+  ASSERT_NE(splash, nullptr);
+  // The first usage event asks for consent: that question marks the "startup" event.
+  const auto consent_asked = [] {
+    return std::any_of(dialogs().shown.begin(), dialogs().shown.end(),
+                       [](const auto& s) { return s.title == "Data Collection"; });
+  };
+  QElapsedTimer clock;
+  clock.start();
+  splash->findChild<QPushButton*>("new_project_button_")->click();
+  EXPECT_EQ(splash->result(), QDialog::Accepted);
+  QTest::qWait(700);
+  EXPECT_FALSE(consent_asked());
+  ASSERT_TRUE(QTest::qWaitFor(consent_asked, 5000));
+  EXPECT_GE(clock.elapsed(), 1000);
+  EXPECT_EQ(window().windowTitle(), "New Project");
+}
+
+}  // namespace
+}  // namespace zorvane

@@ -1,0 +1,79 @@
+#pragma once
+
+// The real main window over a temporary project folder that is the working folder while
+// the test runs: small projects are written there from the analysis study maker.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QString>
+
+#include <memory>
+#include <string>
+
+#include "Data/Session.h"
+#include "Interface/ZorvaneStudioApp.h"
+#include "Project/Project.h"
+#include "Studio/StudioHarness.h"
+#include "Support/AnalysisProjects.h"
+#include "Support/TestSupport.h"
+
+namespace zorvane {
+namespace test {
+
+class ProjectWindowTest : public ::testing::Test {
+ protected:
+  ProjectWindowTest() { QDir::setCurrent(QString::fromStdString(dir_.path())); }
+
+  //! Two subjects with particles and original files, no images.
+  static AnalysisStudy two_subjects() {
+    AnalysisStudy study;
+    study.subjects = 2;
+    study.particles = 8;
+    study.resolution = 8;
+    study.original_files = true;
+    return study;
+  }
+
+  //! Writes the study's files and saves it as `name` in the folder, with `studio` as the
+  //! project's "studio" parameters; the absolute file name.
+  QString save_study(const AnalysisStudy& study, const std::string& name, const StringMap& studio = {}) {
+    auto project = makeAnalysisProject(dir_.path(), study);
+    Parameters parameters;
+    parameters.set_map(studio);
+    project->set_parameters("studio", parameters);
+    EXPECT_TRUE(project->save(dir_.file(name)));
+    return path(name);
+  }
+
+  QString path(const std::string& name) const { return QString::fromStdString(dir_.file(name)); }
+
+  ZorvaneStudioApp& window() {
+    if (!window_) {
+      window_ = std::make_unique<ZorvaneStudioApp>();
+    }
+    return *window_;
+  }
+
+  template <class T>
+  T* child(const char* name) {
+    T* found = window().findChild<T*>(name);
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+  }
+  QAction* action(const char* name) { return child<QAction>(name); }
+
+  //! Opens through the File menu, answering the open dialog with `file`.
+  void open_by_menu(const QString& file) {
+    dialogs().open_name = file;
+    action("action_open_project")->trigger();
+  }
+
+  TempDir dir_;
+  CurrentDirGuard guard_;
+  std::unique_ptr<ZorvaneStudioApp> window_;
+};
+
+}  // namespace test
+}  // namespace zorvane
