@@ -81,6 +81,8 @@ TSAN_TESTS=(
   "Testing/Studio/StudioTests:Job.*:Worker.*:WorkerThreads.*:ZorvaneWorkerRuns.*:GroomToolRun.*:QOptimize*:AnalysisJobs.*:AnalysisGroups.*"
   # The analysis panel's evaluation and particle-normal jobs on their worker threads.
   "Testing/Studio/StudioTests:ShapeEvaluations.*:ShapeEvaluationJob.*:ParticleNormals.*:GoodBadGlyphs.*"
+  # The analysis panel's Python jobs queued on the main window's Python worker thread.
+  "Testing/Studio/StudioTests:AnalysisInTheWindow.*"
   # The main window's message routing from a worker thread and its wait for background work at exit.
   "Testing/Studio/StudioTests:MessageRouting.DeliversWorkerThreadMessagesInOrder:MessageRouting.MessageCallbackQueuesToTheWindow:ZorvaneStudioAppClose.WaitsForBackgroundWorkOnlyWhenDestroyed"
   # The embedded interpreter starts once per process: one process per case.
@@ -91,6 +93,15 @@ TSAN_TESTS=(
   "Testing/Studio/StudioTests:PythonWorker.DestroyingTheWorkerFinalizesAndJoinsItsThread"
   "Testing/Studio/StudioTests:PythonWorker.UnexpectedApiVersionStopsTheStart"
   "Testing/Studio/StudioTests:PythonWorker.BrokenSetupFilesFailEveryJobButFinishIt"
+  # The analysis panel's Python jobs on the interpreter's thread (one process per case).
+  "Testing/Studio/StudioTests:PythonJobs.GroupPvaluesKeepTheFirstColumnOfWhatThePackageReturns"
+  "Testing/Studio/StudioTests:PythonJobs.NetworkAnalysisDrivesThePackageOnTheSharedProject"
+  "Testing/Studio/StudioTests:PythonJobs.AProjectPythonCannotTakeEndsLikeAPythonError"
+  "Testing/Studio/StudioTests:PythonJobs.GroupLdaSplitsTheShapesByGroupAndDrawsBothGroups"
+  "Testing/Studio/StudioTests:RealPackage.GroupPvaluesMarkTheShiftedParticle"
+  "Testing/Studio/StudioTests:RealPackage.ThePanelShowsThePvaluesOnTheMeanShape"
+  # The particle-area job on its worker thread and its section of the analysis panel.
+  "Testing/Studio/StudioTests:ParticleAreas.*:ParticleAreaSection.*:AnalysisParticleArea.*"
   # The network panel's job: its split, and its package calls on the Python worker (one process each).
   "Testing/Studio/StudioTests:QuillnetJob.*"
   "Testing/Studio/StudioTests:QuillnetPython.EveryCallCarriesItsArgumentsInTheirTypes"

@@ -12,6 +12,7 @@
 #include <QTabBar>
 
 #include "Analysis/ChartWidget.h"
+#include "Analysis/ParticleAreaPanel.h"
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
 #include "Common/Logging.h"
@@ -52,6 +53,8 @@ AnalysisTool::AnalysisTool(Preferences& prefs)
   ui_->setupUi(this);
 
   // The particle-area sub-panel goes before this spacer.
+  particle_area_panel_ = new ParticleAreaPanel(this);
+  layout()->addWidget(particle_area_panel_);
   layout()->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
 
   ui_->tabWidget->tabBar()->setMinimumWidth(200);
@@ -131,6 +134,7 @@ void AnalysisTool::set_session(QSharedPointer<Session> session) {
     disconnect(ui_->show_good_bad, &QCheckBox::toggled, session_.data(), nullptr);
   }
   session_ = session;
+  particle_area_panel_->set_session(session);
   ui_->mesh_warping_radio_button->setChecked(true);
   ui_->difference_button->setChecked(false);
   ui_->group_p_values_checkbox->setChecked(false);
@@ -382,6 +386,7 @@ void AnalysisTool::reset_stats() {
   ui_->network_progress_widget->hide();
   ui_->group_analysis_combo->setCurrentIndex(0);
   group_analysis_combo_changed();
+  particle_area_panel_->reset();
 
   stats_ready_ = false;
   evals_ready_ = false;

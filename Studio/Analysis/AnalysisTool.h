@@ -25,6 +25,7 @@ namespace zorvane {
 class ChartWidget;
 class GroupPvalueJob;
 class NetworkAnalysisJob;
+class ParticleAreaPanel;
 class ParticleShapeStatistics;
 class Particles;
 class Session;
@@ -228,6 +229,8 @@ class AnalysisTool : public QWidget {
   int current_alignment_ = -1;
   AnalysisJobFactory job_factory_;
   std::vector<int> stats_shape_indices_;
+  //! The particle-area section at the bottom of the panel (a child widget).
+  ParticleAreaPanel* particle_area_panel_ = nullptr;
 };
 
 }  // namespace zorvane

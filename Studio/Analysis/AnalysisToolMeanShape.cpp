@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Analysis/AnalysisTool.h"
+#include "Analysis/ParticleAreaPanel.h"
 #include "Analyze/DisplayMode.h"
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
@@ -61,7 +62,16 @@ std::shared_ptr<Shape> AnalysisTool::get_mean_shape() {
     if (ui_->network_analysis_option->isChecked()) {
       shape->set_point_features("t_values", network_analysis_job_->get_tvalues().cast<float>());
       shape->set_override_feature("t_values");
+    } else {
+      shape->set_point_features("spm_values", network_analysis_job_->get_spm_values());
+      shape->set_override_feature("spm_values");
     }
+  }
+  // Shown together with p-values or network values, the particle area is the override.
+  if (particle_area_panel_->get_display_particle_area()) {
+    const std::string name = particle_area_panel_->get_computed_value_name();
+    shape->set_point_features(name, particle_area_panel_->get_computed_values());
+    shape->set_override_feature(name);
   }
 
   if (feature_map_.empty()) {
@@ -108,6 +118,13 @@ std::string AnalysisTool::get_display_feature_map() {
   if (groups && analysis == kNetworkAnalysis && ui_->network_analysis_display->isChecked() &&
       network_analysis_job_ && network_analysis_job_->get_tvalues().size() > 0) {
     return ui_->network_analysis_option->isChecked() ? "t_values" : "spm_values";
+  }
+  if (particle_area_panel_->get_display_particle_area()) {
+    const std::string mode = get_analysis_mode();
+    if (mode == MODE_ALL_SAMPLES_C || mode == MODE_SINGLE_SAMPLE_C) {
+      return "particle_area";
+    }
+    return particle_area_panel_->get_computed_value_name();
   }
   return feature_map_;
 }

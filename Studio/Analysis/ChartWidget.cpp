@@ -1,8 +1,11 @@
 #include "Analysis/ChartWidget.h"
 
 #include <QPainter>
+#include <QPen>
 #include <QPixmap>
 #include <QWheelEvent>
+#include <QtCharts/QBoxPlotSeries>
+#include <QtCharts/QBoxSet>
 #include <QtCharts/QChart>
 #include <QtCharts/QLegend>
 #include <QtCharts/QLineSeries>
@@ -10,11 +13,14 @@
 #include <QtCharts/QValueAxis>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace zorvane {
 
 using QtCharts::QAbstractSeries;
+using QtCharts::QBoxPlotSeries;
+using QtCharts::QBoxSet;
 using QtCharts::QChart;
 using QtCharts::QLineSeries;
 using QtCharts::QScatterSeries;
@@ -105,6 +111,59 @@ int ChartWidget::add_scatter_graph(int x_column, int y_column, const QString& ti
   }
   attach(series);
   return graph_count() - 1;
+}
+
+double ChartWidget::quantile(std::vector<double> values, double p) {
+  if (values.empty()) {
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  std::sort(values.begin(), values.end());
+  const double position = std::clamp(p, 0.0, 1.0) * static_cast<double>(values.size() - 1);
+  const auto below = static_cast<size_t>(std::floor(position));
+  const size_t above = std::min(below + 1, values.size() - 1);
+  const double fraction = position - static_cast<double>(below);
+  return values[below] + fraction * (values[above] - values[below]);
+}
+
+int ChartWidget::add_box_plot(int column, const QString& title, const QColor& color) {
+  const std::vector<double> values = this->column(column);
+  auto* series = new QBoxPlotSeries();
+  series->setName(title);
+  series->setBrush(color);
+  // The median line a shade darker, so that it shows on the box.
+  series->setPen(QPen(color.darker(200), 1.0));
+  std::vector<double> outliers;
+  if (!values.empty()) {
+    const double low = quantile(values, 0.03);
+    const double high = quantile(values, 0.97);
+    auto* box = new QBoxSet(low, quantile(values, 0.25), quantile(values, 0.5), quantile(values, 0.75), high);
+    series->append(box);
+    for (const double value : values) {
+      if (value < low || value > high) {
+        outliers.push_back(value);
+      }
+    }
+  }
+  attach(series);
+  const int box_graph = graph_count() - 1;
+
+  const int x_column = add_column(title + " outliers x", std::vector<double>(outliers.size(), 0.0));
+  const int y_column = add_column(title + " outliers y", outliers);
+  add_scatter_graph(x_column, y_column, "outliers", color, 6.0);
+  return box_graph;
+}
+
+std::vector<double> ChartWidget::graph_box(int graph) const {
+  if (graph < 0 || graph >= graph_count()) {
+    return {};
+  }
+  const auto* series = qobject_cast<QBoxPlotSeries*>(chart()->series().at(graph));
+  if (!series || series->count() == 0) {
+    return {};
+  }
+  const QBoxSet* box = series->boxSets().first();
+  return {box->at(QBoxSet::LowerExtreme), box->at(QBoxSet::LowerQuartile), box->at(QBoxSet::Median),
+          box->at(QBoxSet::UpperQuartile), box->at(QBoxSet::UpperExtreme)};
 }
 
 int ChartWidget::graph_count() const { return chart()->series().size(); }
@@ -198,7 +257,13 @@ void ChartWidget::zoom_to_fit(double factor) {
   double y_low = x_low;
   double y_high = x_high;
   for (int g = 0; g < graph_count(); g++) {
-    for (const QPointF& point : graph_points(g)) {
+    std::vector<QPointF> points = graph_points(g);
+    // A box spans half a unit about x = 0, from one whisker to the other.
+    const std::vector<double> box = graph_box(g);
+    if (!box.empty()) {
+      points = {QPointF(-0.5, box.front()), QPointF(0.5, box.back())};
+    }
+    for (const QPointF& point : points) {
       x_low = std::min(x_low, point.x());
       x_high = std::max(x_high, point.x());
       y_low = std::min(y_low, point.y());

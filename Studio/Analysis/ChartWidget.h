@@ -46,6 +46,17 @@ class ChartWidget : public QtCharts::QChartView {
   //! The points (x[i], y[i]) as markers of the given size; returns the graph's number.
   int add_scatter_graph(int x_column, int y_column, const QString& title, const QColor& color,
                         double marker_size = 8.0);
+  //! A vertical box plot with outliers over a column, at x = 0: the box from the 0.25 to
+  //! the 0.75 quantile with the median, whiskers at the 0.03 and 0.97 quantiles, and the
+  //! values beyond the whiskers as a separate scatter graph "outliers", all in one
+  //! colour. Two graphs (the box, then the outliers); returns the box's number.
+  int add_box_plot(int column, const QString& title, const QColor& color);
+  //! The p quantile of the values, interpolated linearly at position (n - 1) p of the
+  //! sorted values; NaN without values.
+  static double quantile(std::vector<double> values, double p);
+  //! A box plot's lower whisker, lower quartile, median, upper quartile and upper
+  //! whisker; empty for any other graph.
+  std::vector<double> graph_box(int graph) const;
   int graph_count() const;
   QString graph_title(int graph) const;
   //! The points a graph draws.

@@ -57,7 +57,7 @@ class FakePvalueJob : public GroupPvalueJob {
   using GroupPvalueJob::GroupPvalueJob;
   void run() override {
     Q_EMIT progress(50);
-    set_group_pvalues(Eigen::VectorXd::Constant(stats().Mean().size() / 3, 0.5));
+    set_group_pvalues(Eigen::VectorXf::Constant(stats().Mean().size() / 3, 0.5f));
   }
 };
 
@@ -69,7 +69,8 @@ class FakeNetworkJob : public NetworkAnalysisJob {
     Q_EMIT progress(0);
     Q_EMIT progress(40);
     gate_->pass();
-    set_tvalues(Eigen::VectorXd::Ones(4));
+    set_tvalues(Eigen::VectorXf::Ones(4));
+    set_spm_values(Eigen::VectorXf::Constant(4, 2.0f));
   }
 
  private:

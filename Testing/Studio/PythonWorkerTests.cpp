@@ -33,6 +33,7 @@
 #include "Python/PythonLogger.h"
 #include "Python/PythonSetupFiles.h"
 #include "Python/PythonWorker.h"
+#include "Studio/PythonTestSupport.h"
 #include "Support/LogCapture.h"
 #include "Support/TestSupport.h"
 #include "Visualization/StudioVtkOutputWindow.h"
@@ -121,19 +122,6 @@ class SetupHome {
   TempDir dir_;
   ScopedEnv env_{"HOME", dir_.path().c_str()};
 };
-
-//! One interpreter start per process.
-bool claimInterpreter() {
-  static bool claimed = false;
-  const bool first = !claimed;
-  claimed = true;
-  return first;
-}
-
-#define REQUIRE_FRESH_INTERPRETER()                                                    \
-  if (!claimInterpreter()) {                                                           \
-    GTEST_SKIP() << "the interpreter starts once per process: run this case through ctest"; \
-  }
 
 int indexOf(const std::vector<std::string>& lines, const std::string& text) {
   const auto it = std::find(lines.begin(), lines.end(), text);
