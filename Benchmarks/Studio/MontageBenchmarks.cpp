@@ -5,6 +5,7 @@
 // The 1024 x 1024 case is a reference without a goal. Needs an X server (skips without).
 #include <benchmark/benchmark.h>
 
+#include <QDir>
 #include <QPixmap>
 #include <QSharedPointer>
 #include <QTemporaryDir>
@@ -40,6 +41,11 @@ void BM_PcaMontagePreview(benchmark::State& state) {
     return;
   }
 
+  // Loading a project makes its folder current; the folder goes at the end of the run.
+  struct CurrentFolder {
+    QString saved = QDir::currentPath();
+    ~CurrentFolder() { QDir::setCurrent(saved); }
+  } back;
   zorvane::bench::OffscreenGrid grid;
   if (!grid.session->load_project(file)) {
     state.SkipWithError("the study could not be loaded");

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "Analysis/AnalysisTool.h"
 #include "Common/Logging.h"
@@ -223,7 +224,8 @@ bool ExportImageDialog::compose_montage(QSize tile, QPixmap& result, bool& ready
     drawRotatedText(painter, PcaMontage::row_label(mode), montage.row_label_origin(row), montage.row_label_rect());
   }
   painter.end();
-  result = QPixmap::fromImage(image);
+  // Moved, not copied: the image may hold hundreds of megabytes.
+  result = QPixmap::fromImage(std::move(image));
   return true;
 }
 

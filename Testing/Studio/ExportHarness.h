@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QListWidget>
 #include <QSharedPointer>
 #include <QStringList>
@@ -84,6 +85,15 @@ class ExportWindowTest : public ::testing::Test {
     ASSERT_TRUE(window_->session()->load_project(QString::fromStdString(dir_.file("study.zvproj"))));
     window_->session()->set_display_mode(DisplayMode::Groomed);
     window_->update_display(true);
+  }
+
+  //! Runs a form action as its menu entry would (which actions are enabled when is
+  //! tested with the tool modes).
+  void trigger(const char* action) {
+    QAction* found = window_->findChild<QAction*>(action);
+    ASSERT_NE(found, nullptr) << action;
+    found->setEnabled(true);
+    found->trigger();
   }
 
   ZorvaneStudioApp& window() { return *window_; }

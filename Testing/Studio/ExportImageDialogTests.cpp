@@ -106,7 +106,7 @@ TEST_F(ImageExport, TheMainWindowOpensEitherKindOverItsMiddle) {
       EXPECT_EQ(dialog->geometry().size(), expected.size());
       QTest::mouseClick(child<QPushButton>(*dialog, "cancel_button"), Qt::LeftButton);
     });
-    window().findChild<QAction*>(c.action)->trigger();
+    trigger(c.action);
     EXPECT_TRUE(seen);
   }
 }

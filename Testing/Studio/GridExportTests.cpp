@@ -100,7 +100,7 @@ TEST_F(GridExport, CurrentMeshOfASingleDomainProjectIsWrittenWithoutAQuestion) {
   load(3, {"femur"});
   wait_for_meshes();
   const std::string file = save_as("out.vtk");
-  window().findChild<QAction*>("action_export_current_mesh")->trigger();
+  trigger("action_export_current_mesh");
   EXPECT_EQ(questions(), 0);
   expect_same_shape(read_vtk(file), read_vtk(groomed(0, 0)));
   EXPECT_TRUE(messages().contains(QString::fromStdString("Wrote: " + file)));
@@ -262,7 +262,7 @@ TEST_F(GridExport, ParticleScalarsOfTheFirstViewer) {
   load(2, {"femur"});
   wait_for_meshes();
   const std::string file = save_as("glyphs.csv");
-  window().findChild<QAction*>("action_export_particle_scalars")->trigger();
+  trigger("action_export_particle_scalars");
   const auto rows = lines(file);
   ASSERT_EQ(rows.size(), 33u);
   EXPECT_EQ(rows[0], "point,x,y,z,scalars");
@@ -276,6 +276,19 @@ TEST_F(GridExport, ParticleScalarsOfTheFirstViewer) {
   bare.action_export_particle_scalars_triggered();
   EXPECT_EQ(errors(), QStringList({"Error exporting particle scalars: invalid data"}));
   EXPECT_FALSE(std::filesystem::exists(dir_.file("none.csv")));
+}
+
+TEST_F(GridExport, AllSubjectsParticleScalarsGoToOneFilePerShape) {
+  load(2, {"femur"});
+  wait_for_meshes();
+  save_as("all.csv");
+  trigger("action_export_all_subjects_particle_scalars");
+  for (const char* name : {"all_s0.csv", "all_s1.csv"}) {
+    const auto rows = lines(dir_.file(name));
+    ASSERT_EQ(rows.size(), 33u) << name;
+    EXPECT_EQ(rows[0], "point,x,y,z") << name;
+  }
+  EXPECT_TRUE(errors().isEmpty()) << errors().join("\n").toStdString();
 }
 
 }  // namespace

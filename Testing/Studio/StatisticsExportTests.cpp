@@ -101,12 +101,6 @@ class StatisticsExport : public test::ExportWindowTest {
     std::ofstream(blocker) << "x";
     return blocker + "/" + name;
   }
-  void trigger(const char* action) {
-    QAction* found = window().findChild<QAction*>(action);
-    ASSERT_NE(found, nullptr) << action;
-    found->setEnabled(true);
-    found->trigger();
-  }
 };
 
 TEST_F(StatisticsExport, EigenvaluesAndEigenvectorsMatchTheModel) {
@@ -349,6 +343,20 @@ TEST_F(SampleMeshExport, AShapeWithoutItsMeshIsReportedAndSkipped) {
   EXPECT_FALSE(std::filesystem::exists(dir_.file("mesh1.vtk")));
   EXPECT_TRUE(std::filesystem::exists(dir_.file("mesh2.vtk")));
   EXPECT_FALSE(messages().join("\n").contains("Successfully exported PCA Mesh"));
+}
+
+// Outside "all samples" the export writes the first shape the grid shows.
+TEST_F(SampleMeshExport, OtherViewsWriteTheFirstShownMesh) {
+  for (const auto& shape : window().session()->get_shapes()) {
+    ASSERT_TRUE(shape->get_groomed_meshes(true).valid());
+  }
+  analysis().set_analysis_mode(AnalysisTool::MODE_MEAN_C);
+  const std::string file = save_as("first.stl");
+  window().on_actionExport_PCA_Mesh_triggered();
+  EXPECT_GT(std::filesystem::file_size(file), 1000u);
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("first0.stl")));
+  EXPECT_TRUE(messages().contains(QString::fromStdString("Successfully exported PCA Mesh file: " + file)));
+  EXPECT_TRUE(errors().isEmpty()) << errors().join("\n").toStdString();
 }
 
 }  // namespace
