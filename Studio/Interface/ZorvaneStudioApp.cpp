@@ -77,12 +77,17 @@ ZorvaneStudioApp::ZorvaneStudioApp()
   analysis_tool_ = QSharedPointer<AnalysisTool>::create(preferences_);
   analysis_tool_->set_app(this);
   ui_->stacked_widget->addWidget(analysis_tool_.data());
+  connect(analysis_tool_.data(), &AnalysisTool::update_view, this, &ZorvaneStudioApp::handle_display_setting_changed);
+  connect(analysis_tool_.data(), &AnalysisTool::pca_update, this, &ZorvaneStudioApp::handle_pca_update);
   connect(analysis_tool_.data(), &AnalysisTool::progress, this, &ZorvaneStudioApp::handle_progress);
+  connect(analysis_tool_.data(), &AnalysisTool::reconstruction_complete, this,
+          &ZorvaneStudioApp::handle_reconstruction_complete);
 
   quillnet_tool_ = QSharedPointer<QuillnetTool>::create(preferences_);
   quillnet_tool_->set_app(this);
   ui_->stacked_widget->addWidget(quillnet_tool_.data());
   connect(quillnet_tool_.data(), &QuillnetTool::progress, this, &ZorvaneStudioApp::handle_progress);
+  connect(quillnet_tool_.data(), &QuillnetTool::update_view, this, &ZorvaneStudioApp::handle_display_setting_changed);
 
   const QByteArray geometry = preferences_.get_window_geometry();
   if (!geometry.isEmpty()) {
@@ -110,6 +115,7 @@ ZorvaneStudioApp::ZorvaneStudioApp()
   visualizer_->set_lightbox(lightbox_);
 
   data_tool_ = QSharedPointer<DataTool>::create(preferences_);
+  connect(data_tool_.data(), &DataTool::import_button_clicked, this, &ZorvaneStudioApp::on_action_import_triggered);
   ui_->stacked_widget->addWidget(data_tool_.data());
 
   groom_tool_ = QSharedPointer<GroomTool>::create(preferences_, telemetry_);
@@ -128,9 +134,23 @@ ZorvaneStudioApp::ZorvaneStudioApp()
   preferences_window_ = QSharedPointer<PreferencesWindow>::create(this, preferences_);
   connect(preferences_window_.data(), SIGNAL(clear_cache()), this, SLOT(handle_clear_cache()));
   connect(preferences_window_.data(), SIGNAL(update_view()), this, SLOT(handle_color_scheme()));
+  connect(preferences_window_.data(), SIGNAL(slider_update()), this, SLOT(handle_slider_update()));
 
+  connect(ui_->alignment_combo, qOverload<int>(&QComboBox::currentIndexChanged), this,
+          &ZorvaneStudioApp::handle_alignment_changed);
+  create_compare_submenu();
   new_session();
+  update_from_preferences();
   update_display(false);
+  update_view_combo();
+
+  connect(ui_->features, qOverload<int>(&QComboBox::currentIndexChanged), this,
+          &ZorvaneStudioApp::update_feature_map_selection);
+  connect(ui_->image_combo_, qOverload<int>(&QComboBox::currentIndexChanged), this,
+          &ZorvaneStudioApp::image_combo_changed);
+  connect(ui_->feature_uniform_scale, &QCheckBox::toggled, this, &ZorvaneStudioApp::set_feature_uniform_scale);
+  connect(ui_->glyphs_visible_button, SIGNAL(clicked()), this, SLOT(handle_glyph_changed()));
+  connect(ui_->surface_visible_button, SIGNAL(clicked()), this, SLOT(handle_glyph_changed()));
 
   connect(ui_->actionAbout, &QAction::triggered, this, &ZorvaneStudioApp::about);
   connect(ui_->actionKeyboard_Shortcuts, &QAction::triggered, this, &ZorvaneStudioApp::keyboard_shortcuts);
@@ -154,6 +174,8 @@ ZorvaneStudioApp::ZorvaneStudioApp()
   connect(ui_->save_as_zvproj, &QAction::triggered, this, &ZorvaneStudioApp::save_as_zvproj_clicked);
   connect(ui_->save_as_xlsx, &QAction::triggered, this, &ZorvaneStudioApp::save_as_xlsx_clicked);
 
+  update_feature_map_scale();
+
   ZV_LOG_MESSAGE("Zorvane Studio Initialized");
   ZV_LOG_DEBUG("Debug logging enabled");
 
@@ -170,7 +192,14 @@ void ZorvaneStudioApp::new_session() {
   connect(mesh_manager, &MeshManager::progress, this, &ZorvaneStudioApp::handle_progress);
   connect(mesh_manager, &MeshManager::status, this, &ZorvaneStudioApp::handle_status);
   connect(session, &Session::data_changed, this, &ZorvaneStudioApp::handle_project_changed);
+  connect(session, &Session::points_changed, this, &ZorvaneStudioApp::handle_points_changed);
+  connect(session, &Session::update_display, this, &ZorvaneStudioApp::handle_display_setting_changed);
+  connect(session, &Session::update_view_mode, this, &ZorvaneStudioApp::update_view_mode);
+  connect(session, &Session::new_mesh, this, &ZorvaneStudioApp::handle_new_mesh);
   connect(session, &Session::reinsert_shapes, this, [this]() { update_display(true); });
+  // The window outlives its sessions: one connection, however many sessions came before.
+  connect(ui_->feature_auto_scale, &QCheckBox::toggled, this, &ZorvaneStudioApp::update_feature_map_scale,
+          Qt::UniqueConnection);
   connect(ui_->feature_auto_scale, &QCheckBox::toggled, session, &Session::set_feature_auto_scale);
   connect(ui_->feature_min, qOverload<double>(&QDoubleSpinBox::valueChanged), session,
           &Session::set_feature_range_min);
@@ -195,6 +224,11 @@ void ZorvaneStudioApp::new_session() {
   quillnet_tool_->set_session(session_);
   data_tool_->update_notes();
 
+  create_glyph_submenu();
+  create_iso_submenu();
+  update_table();
+  update_alignment_options();
+  update_from_preferences();
   lightbox_->clear_renderers();
   analysis_tool_->reset_stats();
 
@@ -230,14 +264,6 @@ void ZorvaneStudioApp::splash_screen_closed() {
     telemetry_.record_event("startup", {});
     update_checker_.run_auto_update_check();
   });
-}
-
-void ZorvaneStudioApp::update_display(bool /*force*/) {
-  if (is_updating_display_) {
-    return;
-  }
-  lightbox_->set_shapes(session_->get_shapes());
-  lightbox_->redraw();
 }
 
 }  // namespace zorvane

@@ -3,14 +3,17 @@
 #include <Eigen/Core>
 #include <vtkSmartPointer.h>
 
+#include <QElapsedTimer>
 #include <QErrorMessage>
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
 #include <QSharedPointer>
 #include <QString>
+#include <QStringList>
 
 #include <string>
+#include <vector>
 
 #include "Data/Preferences.h"
 #include "Data/Telemetry.h"
@@ -21,13 +24,20 @@
 
 class QAction;
 class QActionGroup;
+class QCheckBox;
 class QCloseEvent;
+class QDragEnterEvent;
+class QDragLeaveEvent;
+class QDropEvent;
+class QLabel;
 class vtkPolyData;
 class Ui_ZorvaneStudioApp;
+class CustomSlider;
 
 namespace zorvane {
 
 class AnalysisTool;
+class CompareWidget;
 class DataTool;
 class GroomTool;
 class Lightbox;
@@ -147,8 +157,60 @@ class ZorvaneStudioApp : public QMainWindow {
   //! The status bar's progress alone (panels, mesh manager).
   void handle_progress(int amount);
 
-  // ---- display
+  // ---- display and view modes (ZorvaneStudioAppDisplay.cpp)
+  //! Fills the viewer tiles for the current tool and analysis mode; without `force` only
+  //! when that mode changed since the last fill.
   void update_display(bool force = false);
+  void update_view_combo();
+  void update_view_mode();
+  bool should_reconstruct_view_show();
+  void set_view_combo_item_enabled(int index, bool enabled);
+  bool is_view_combo_item_enabled(int index);
+  void on_view_mode_combobox_currentIndexChanged(QString text);
+  void display_mode_shape();
+  void handle_display_setting_changed();
+  void handle_pca_update();
+  void handle_pca_changed();
+  void handle_mca_changed();
+  void handle_slider_update();
+  void handle_reconstruction_complete();
+  void handle_new_mesh();
+  //! Redraws live particles, dropping updates that arrive too soon after the last redraw.
+  void handle_points_changed();
+  void update_from_preferences();
+
+  // ---- feature maps and images (ZorvaneStudioAppFeatures.cpp)
+  std::string get_feature_map();
+  void set_feature_map(std::string name);
+  void update_feature_map_selection(int index);
+  bool get_feature_uniform_scale();
+  void set_feature_uniform_scale(bool uniform);
+  void update_feature_map_scale();
+  void image_combo_changed(int index);
+  void update_table();
+
+  // ---- viewer grid, zoom and alignment (ZorvaneStudioAppGrid.cpp)
+  void reset_num_viewers();
+  void on_zoom_slider_valueChanged();
+  void update_scrollbar();
+  void on_vertical_scroll_bar_valueChanged();
+  void update_alignment_options();
+  void handle_alignment_changed();
+  void on_center_checkbox_stateChanged();
+  void on_auto_view_button_clicked();
+
+  // ---- importing shapes (ZorvaneStudioAppImport.cpp)
+  void on_action_import_triggered();
+  void import_files(QStringList file_names);
+
+  // ---- glyph, opacity and compare popups (ZorvaneStudioAppPopups.cpp)
+  void create_glyph_submenu();
+  void create_iso_submenu();
+  void handle_glyph_changed();
+  void handle_opacity_changed();
+  void create_compare_submenu();
+  void update_compare_menu();
+  void handle_compare_settings_changed();
 
   // ---- exports (ZorvaneStudioAppExport.cpp)
   void on_actionExport_Eigenvalues_triggered();
@@ -174,8 +236,12 @@ class ZorvaneStudioApp : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragLeaveEvent(QDragLeaveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
+  friend struct DisplayTestAccess;
   friend class ExportTestAccess;
 
   //! The form's actions and widgets; public to the tests through findChild by object name.
@@ -189,22 +255,33 @@ class ZorvaneStudioApp : public QMainWindow {
   QSharedPointer<QuillnetTool> quillnet_tool_;
   QSharedPointer<Visualizer> visualizer_;
   QSharedPointer<PreferencesWindow> preferences_window_;
-  // (the compare popup's widget goes here)
+  CompareWidget* compare_widget_ = nullptr;
   vtkSmartPointer<StudioVtkOutputWindow> studio_vtk_output_window_;
   Preferences preferences_;
   QSharedPointer<Session> session_;
   QSharedPointer<WheelEventForwarder> wheel_event_forwarder_;
-  // (the glyph and size controls go here)
+  CustomSlider* glyph_size_slider_ = nullptr;
+  CustomSlider* glyph_quality_slider_ = nullptr;
+  QLabel* glyph_size_label_ = nullptr;
+  QLabel* glyph_quality_label_ = nullptr;
+  QCheckBox* glyph_auto_size_ = nullptr;
+  QCheckBox* glyph_arrow_scale_ = nullptr;
   QList<QAction*> recent_file_actions_;
   LogWindow log_window_;
   QPointer<StatusBarWidget> status_bar_;
   QSharedPointer<SplashScreen> splash_screen_;
   QErrorMessage error_message_dialog_;
-  // (the iso opacity sliders and domain check boxes go here)
+  std::vector<CustomSlider*> iso_opacity_sliders_;
+  std::vector<QCheckBox*> glyph_visible_buttons_;
   QString current_message_;
   // display state
+  std::string displayed_analysis_mode_;
   bool is_updating_display_ = false;
-  // (the point-update throttle and the feature and image name lists go here)
+  // point-update throttle
+  QElapsedTimer time_since_last_update_;
+  qint64 last_render_ = -1;
+  QStringList current_feature_list_;
+  QStringList current_image_list_;
   QSharedPointer<PythonWorker> py_worker_;
   StudioLogger studio_logger_;
   UpdateChecker update_checker_;

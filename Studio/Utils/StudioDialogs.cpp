@@ -123,6 +123,11 @@ QString StudioDialogs::open_file(QWidget* parent, const QString& caption, const 
   return QFileDialog::getOpenFileName(parent, caption, dir, filter);
 }
 
+QStringList StudioDialogs::open_files(QWidget* parent, const QString& caption, const QString& dir,
+                                      const QString& filter) {
+  return QFileDialog::getOpenFileNames(parent, caption, dir, filter);
+}
+
 std::unique_ptr<ProgressReporter> StudioDialogs::progress(QWidget* parent, const QString& label, int minimum,
                                                           int maximum) {
   return std::make_unique<QtProgressReporter>(parent, label, minimum, maximum);

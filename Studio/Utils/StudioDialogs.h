@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -59,6 +60,8 @@ class StudioDialogs {
                             QString* selected_filter = nullptr);
   //! An open-file dialog; the chosen name, empty when cancelled.
   virtual QString open_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter);
+  //! An open-files dialog allowing several files; the chosen names, empty when cancelled.
+  virtual QStringList open_files(QWidget* parent, const QString& caption, const QString& dir, const QString& filter);
   //! A window-modal progress dialog over `parent` with the cancel text "Abort", shown
   //! only when the work lasts longer than 2000 ms.
   virtual std::unique_ptr<ProgressReporter> progress(QWidget* parent, const QString& label, int minimum,

@@ -150,6 +150,8 @@ TEST_F(ImageExport, MontageHasATileForEveryModeAndPositionAndItsLabels) {
   load_study(study);
   analysis().initialize_mesh_warper();
   // As in the analysis panel's views: the grid shows reconstructed surfaces.
+  // The view modes follow the tool: reconstructed surfaces are offered in the analysis tool.
+  window().session()->set_tool_state(Session::ANALYSIS_C);
   window().session()->set_display_mode(DisplayMode::Reconstructed);
   lightbox().set_tile_layout(1, 1);
   tiles(1024, 1024);
@@ -204,6 +206,8 @@ TEST_F(ImageExport, TransparentBackgroundKeepsTheLabels) {
   load_study(study);
   analysis().initialize_mesh_warper();
   // As in the analysis panel's views: the grid shows reconstructed surfaces.
+  // The view modes follow the tool: reconstructed surfaces are offered in the analysis tool.
+  window().session()->set_tool_state(Session::ANALYSIS_C);
   window().session()->set_display_mode(DisplayMode::Reconstructed);
   lightbox().set_tile_layout(1, 1);
   tiles(96, 96);

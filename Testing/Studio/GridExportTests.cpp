@@ -219,13 +219,14 @@ TEST_F(GridExport, ScalarTablesNameEveryComponent) {
   EXPECT_EQ(rows[0], "point,x,y,z,thickness,normals_0,normals_1,normals_2");
   EXPECT_EQ(std::count(rows[1].begin(), rows[1].end(), ','), 7);
 
-  // The grid's meshes carry no active scalars.
+  // A groomed mesh shown in the grid carries the free-form painting as its scalars.
   load(1, {"femur"});
   wait_for_meshes();
   save_as("mesh.csv");
   window().on_action_export_mesh_scalars_triggered();
-  EXPECT_EQ(errors(), QStringList({"Error, no scalars to export"}));
-  EXPECT_FALSE(std::filesystem::exists(dir_.file("mesh.csv")));
+  EXPECT_TRUE(errors().isEmpty());
+  ASSERT_TRUE(std::filesystem::exists(dir_.file("mesh.csv")));
+  EXPECT_NE(lines(dir_.file("mesh.csv"))[0].find("ffc_paint"), std::string::npos);
 }
 
 TEST_F(GridExport, ParticlesPerDomainGoOnAfterAFailure) {

@@ -38,6 +38,11 @@ QString TestDialogs::open_file(QWidget*, const QString& caption, const QString&,
   return open_name;
 }
 
+QStringList TestDialogs::open_files(QWidget*, const QString& caption, const QString&, const QString& filter) {
+  shown.push_back({"open files", caption, filter});
+  return open_names;
+}
+
 void TestDialogs::show_error_message(QErrorMessage&, const QString& text, const QString& type) {
   shown.push_back({"error popup", type, text});
 }
@@ -84,6 +89,7 @@ void TestDialogs::reset() {
   save_name.clear();
   save_filter.clear();
   open_name.clear();
+  open_names.clear();
   cancel_after = -1;
   progress_values.clear();
   save_filters.clear();

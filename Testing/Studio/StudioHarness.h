@@ -33,6 +33,8 @@ class TestDialogs : public StudioDialogs {
   void information(const QString& title, const QString& text) override;
   void about(QWidget* parent, const QString& title, const QString& text) override;
   QString open_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) override;
+  //! Recorded as "open files" with the caption as title and the filter as text.
+  QStringList open_files(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) override;
   void show_error_message(QErrorMessage& dialog, const QString& text, const QString& type) override;
   bool question(QWidget* parent, const QString& title, const QString& text, bool rich_text) override;
   SaveAnswer save_changes_question(QWidget* parent) override;
@@ -56,6 +58,8 @@ class TestDialogs : public StudioDialogs {
   std::vector<std::pair<QString, QString>> save_filters;
   //! What the next open-file dialogs return (empty: cancelled).
   QString open_name;
+  //! What the next open-files dialogs return (empty: cancelled).
+  QStringList open_names;
   //! A progress dialog reports cancel once it was given this many values; -1: never.
   int cancel_after = -1;
   //! The values given to all progress dialogs, in order.

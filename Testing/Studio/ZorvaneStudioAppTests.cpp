@@ -89,9 +89,10 @@ TEST(ZorvaneStudioApp, StartsOnAFreshProjectInTheDataPanel) {
 
 TEST(ZorvaneStudioApp, FormHasItsInitialControlsAndShortcuts) {
   ZorvaneStudioApp window;
-  EXPECT_EQ(child<QComboBox>(window, "view_mode_combobox")->count(), 0);
-  EXPECT_EQ(child<CustomSlider>(window, "zoom_slider")->value(), 4);
-  EXPECT_EQ(child<QComboBox>(window, "image_axis_")->currentText(), "X");
+  // The view modes, the grid for an empty project and the session's slice axis.
+  EXPECT_EQ(child<QComboBox>(window, "view_mode_combobox")->count(), 3);
+  EXPECT_EQ(child<CustomSlider>(window, "zoom_slider")->value(), 2);
+  EXPECT_EQ(child<QComboBox>(window, "image_axis_")->currentText(), "Z");
   for (const char* button : {"planes_visible_button_", "landmarks_visible_button", "glyphs_visible_button",
                              "surface_visible_button"}) {
     EXPECT_TRUE(child<QToolButton>(window, button)->isChecked()) << button;

@@ -1,0 +1,290 @@
+// What the viewer tiles show and in which display mode: filling the grid, the view combo
+// box, the session's and the panels' display signals and the live particle redraw.
+#include <QStandardItemModel>
+
+#include "Analysis/AnalysisTool.h"
+#include "Analyze/Particles.h"
+#include "Data/Session.h"
+#include "Groom/GroomTool.h"
+#include "Interface/ZorvaneStudioApp.h"
+#include "Optimize/OptimizeTool.h"
+#include "Project/Project.h"
+#include "Quillnet/QuillnetTool.h"
+#include "Visualization/Lightbox.h"
+#include "Visualization/Visualizer.h"
+#include "ui_ZorvaneStudioApp.h"
+
+namespace zorvane {
+
+namespace {
+
+// The item flags that make a view-combo entry selectable and enabled, and the role under
+// which a standard item model keeps them.
+constexpr int kEnabledFlags = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+constexpr int kFlagsRole = Qt::UserRole - 1;
+
+}  // namespace
+
+void ZorvaneStudioApp::update_display(bool force) {
+  if (!visualizer_ || is_updating_display_ || !session_ || session_->is_loading()) {
+    return;
+  }
+  is_updating_display_ = true;
+
+  visualizer_->set_center(ui_->center_checkbox->isChecked());
+
+  std::string mode = AnalysisTool::MODE_ALL_SAMPLES_C;
+  const bool analysis = session_->get_tool_state() == Session::ANALYSIS_C;
+  ui_->alignment_combo->setVisible(!analysis && session_->get_domains_per_shape() > 1);
+  if (analysis) {
+    mode = analysis_tool_->get_analysis_mode();
+  }
+
+  if (mode == displayed_analysis_mode_ && !force) {
+    is_updating_display_ = false;
+    return;
+  }
+
+  update_view_mode();
+  update_view_combo();
+
+  if (session_->get_tool_state() == Session::QUILLNET_C) {
+    visualizer_->display_shapes(quillnet_tool_->get_shapes());
+  } else {
+    displayed_analysis_mode_ = mode;
+    if (analysis) {
+      visualizer_->set_mean(analysis_tool_->get_mean_shape_points().get_combined_global_particles());
+      visualizer_->set_mean_shape(analysis_tool_->get_mean_shape());
+    }
+
+    if (mode == AnalysisTool::MODE_ALL_SAMPLES_C) {
+      session_->calculate_reconstructed_samples();
+      visualizer_->display_samples();
+    } else if (mode == AnalysisTool::MODE_MEAN_C) {
+      session_->set_display_mode(DisplayMode::Reconstructed);
+      visualizer_->display_shape(analysis_tool_->get_mean_shape());
+    } else if (mode == AnalysisTool::MODE_PCA_C) {
+      session_->set_display_mode(DisplayMode::Reconstructed);
+      visualizer_->display_shape(analysis_tool_->get_current_shape());
+      visualizer_->reset_camera();
+    } else if (mode == AnalysisTool::MODE_SINGLE_SAMPLE_C) {
+      visualizer_->display_sample(analysis_tool_->get_sample_number());
+      visualizer_->reset_camera();
+    }
+  }
+
+  lightbox_->update_interactor_style();
+  if (!session_->is_loading()) {
+    reset_num_viewers();
+  }
+  update_scrollbar();
+  is_updating_display_ = false;
+}
+
+void ZorvaneStudioApp::update_view_combo() {
+  QComboBox* combo = ui_->view_mode_combobox;
+  if (combo->count() == 0) {
+    // Filled once per window; the entries' indices are the display modes' values. The
+    // fill itself is no choice of the user, so it does not reach the session.
+    const QSignalBlocker blocker(combo);
+    combo->addItem(QString::fromStdString(display_mode_to_string(DisplayMode::Original)));
+    combo->addItem(QString::fromStdString(display_mode_to_string(DisplayMode::Groomed)));
+    combo->addItem(QString::fromStdString(display_mode_to_string(DisplayMode::Reconstructed)));
+    combo->setCurrentIndex(0);
+  }
+
+  set_view_combo_item_enabled(0, session_->original_present());
+  set_view_combo_item_enabled(1, session_->groomed_present());
+  set_view_combo_item_enabled(2, should_reconstruct_view_show());
+
+  if (session_->get_tool_state() == Session::QUILLNET_C) {
+    set_view_combo_item_enabled(0, false);
+    set_view_combo_item_enabled(1, false);
+    set_view_combo_item_enabled(2, true);
+  }
+
+  std::string mode = AnalysisTool::MODE_ALL_SAMPLES_C;
+  if (ui_->action_analysis_mode->isChecked()) {
+    mode = analysis_tool_->get_analysis_mode();
+  }
+  if (mode == AnalysisTool::MODE_MEAN_C || mode == AnalysisTool::MODE_PCA_C) {
+    set_view_combo_item_enabled(0, false);
+    set_view_combo_item_enabled(1, false);
+  }
+
+  // Keep an enabled entry; otherwise walk down to the nearest enabled one above entry 0,
+  // and settle on entry 0 (enabled or not) when there is none.
+  int index = combo->currentIndex();
+  while (index > 0 && !is_view_combo_item_enabled(index)) {
+    index--;
+  }
+  if (index != combo->currentIndex()) {
+    combo->setCurrentIndex(std::max(index, 0));
+  }
+
+  update_compare_menu();
+}
+
+void ZorvaneStudioApp::update_view_mode() {
+  const QString mode_text = QString::fromStdString(display_mode_to_string(session_->get_display_mode()));
+  const int mode_index = ui_->view_mode_combobox->findText(mode_text);
+  if (mode_index >= 0) {
+    ui_->view_mode_combobox->setCurrentIndex(mode_index);
+  }
+  update_view_combo();
+
+  std::string feature_map = get_feature_map();
+  const int feature_index = ui_->features->findText(QString::fromStdString(feature_map));
+  if (feature_index >= 0) {
+    ui_->features->setCurrentIndex(feature_index);
+  }
+
+  if (!visualizer_) {
+    return;
+  }
+
+  if (feature_map == "-none-") {
+    feature_map = "";
+  }
+  analysis_tool_->set_feature_map(feature_map);
+
+  std::string override_feature;
+  const std::string tool_state = session_->get_tool_state();
+  const CompareSettings compare = session_->get_compare_settings();
+  if (compare.compare_enabled_ && compare.surface_distance_mode_) {
+    override_feature = "distance";
+  } else if (tool_state == Session::QUILLNET_C && !quillnet_tool_->get_display_feature().empty()) {
+    override_feature = quillnet_tool_->get_display_feature();
+  } else if (tool_state == Session::ANALYSIS_C) {
+    const std::string analysis_feature = analysis_tool_->get_display_feature_map();
+    if (analysis_feature != feature_map) {
+      override_feature = analysis_feature;
+    }
+  }
+
+  if (!override_feature.empty()) {
+    ui_->features->hide();
+    ui_->feature_line->setText(QString::fromStdString(override_feature));
+    ui_->feature_line->show();
+    feature_map = override_feature;
+  } else {
+    ui_->features->show();
+    ui_->feature_line->hide();
+  }
+
+  const bool show_row = !session_->get_project()->get_feature_names().empty() || !override_feature.empty() ||
+                        tool_state == Session::ANALYSIS_C;
+  ui_->feature_widget->setVisible(show_row);
+
+  visualizer_->set_feature_map(feature_map);
+  visualizer_->set_uniform_feature_range(get_feature_uniform_scale());
+  update_feature_map_scale();
+  update_display(true);
+}
+
+bool ZorvaneStudioApp::should_reconstruct_view_show() {
+  return session_->particles_present() && session_->get_tool_state() == Session::ANALYSIS_C;
+}
+
+void ZorvaneStudioApp::set_view_combo_item_enabled(int index, bool enabled) {
+  QComboBox* combo = ui_->view_mode_combobox;
+  combo->setItemData(index, enabled ? kEnabledFlags : 0, kFlagsRole);
+}
+
+bool ZorvaneStudioApp::is_view_combo_item_enabled(int index) {
+  return ui_->view_mode_combobox->itemData(index, kFlagsRole) == QVariant(kEnabledFlags);
+}
+
+void ZorvaneStudioApp::on_view_mode_combobox_currentIndexChanged(QString text) {
+  if (!session_) {
+    return;
+  }
+  session_->set_display_mode(string_to_display_mode(text.toStdString()));
+  update_compare_menu();
+  visualizer_->reset_camera();
+}
+
+void ZorvaneStudioApp::display_mode_shape() { visualizer_->display_shape(analysis_tool_->get_current_shape()); }
+
+void ZorvaneStudioApp::handle_display_setting_changed() {
+  if (analysis_tool_->pca_animate()) {
+    return;
+  }
+  update_display(true);
+}
+
+void ZorvaneStudioApp::handle_pca_update() {
+  if (analysis_tool_->get_active() && analysis_tool_->get_analysis_mode() == AnalysisTool::MODE_PCA_C) {
+    display_mode_shape();
+  }
+}
+
+void ZorvaneStudioApp::handle_pca_changed() {
+  if (!session_->particles_present()) {
+    return;
+  }
+  session_->handle_clear_cache();
+  visualizer_->update_lut();
+  display_mode_shape();
+}
+
+void ZorvaneStudioApp::handle_mca_changed() { handle_pca_changed(); }
+
+void ZorvaneStudioApp::handle_slider_update() { analysis_tool_->update_slider(); }
+
+void ZorvaneStudioApp::handle_reconstruction_complete() {
+  session_->handle_clear_cache();
+  update_view_combo();
+  visualizer_->set_mean(analysis_tool_->get_mean_shape_points().get_combined_global_particles());
+  visualizer_->set_mean_shape(analysis_tool_->get_mean_shape());
+  visualizer_->update_lut();
+  update_display(true);
+  enable_possible_actions();
+}
+
+void ZorvaneStudioApp::handle_new_mesh() {
+  visualizer_->handle_new_mesh();
+  std::string mode = AnalysisTool::MODE_ALL_SAMPLES_C;
+  if (ui_->action_analysis_mode->isChecked()) {
+    mode = analysis_tool_->get_analysis_mode();
+  }
+  if (!visualizer_->get_feature_map().empty() && mode == AnalysisTool::MODE_MEAN_C) {
+    visualizer_->display_shape(analysis_tool_->get_mean_shape());
+  }
+  quillnet_tool_->handle_new_mesh();
+}
+
+void ZorvaneStudioApp::handle_points_changed() {
+  if (time_since_last_update_.isValid() && time_since_last_update_.elapsed() <= 2 * last_render_ + 25) {
+    return;
+  }
+
+  const double auto_size = session_->update_auto_glyph_size();
+  const double ratio = visualizer_->get_current_glyph_size() / auto_size * 100.0;
+  if (ratio < 90.0 || ratio > 110.0) {
+    handle_glyph_changed();
+  }
+
+  QElapsedTimer render;
+  render.start();
+  visualizer_->update_samples();
+  last_render_ = render.elapsed();
+  time_since_last_update_.start();
+}
+
+void ZorvaneStudioApp::update_from_preferences() {
+  ui_->center_checkbox->setChecked(preferences_.get_center_checked());
+  if (session_) {
+    ui_->feature_uniform_scale->setChecked(get_feature_uniform_scale());
+    ui_->feature_auto_scale->setChecked(session_->get_feature_auto_scale());
+    ui_->planes_visible_button_->setChecked(session_->get_show_planes());
+    ui_->feature_min->setValue(session_->get_feature_range_min());
+    ui_->feature_max->setValue(session_->get_feature_range_max());
+  }
+  groom_tool_->load_params();
+  optimize_tool_->load_params();
+  analysis_tool_->load_settings();
+  quillnet_tool_->load_params();
+}
+
+}  // namespace zorvane

@@ -1,0 +1,127 @@
+// The viewer grid's size (zoom), its scrolling and the camera and alignment controls of
+// the main window's control bar.
+#include <QVTKOpenGLNativeWidget.h>
+#include <vtkRenderWindow.h>
+
+#include <utility>
+
+#include "Analysis/AnalysisTool.h"
+#include "Data/Session.h"
+#include "Interface/ZorvaneStudioApp.h"
+#include "Project/Project.h"
+#include "Visualization/Lightbox.h"
+#include "Visualization/Visualizer.h"
+#include "ui_ZorvaneStudioApp.h"
+
+namespace zorvane {
+
+namespace {
+
+//! Columns and visible rows of the grid for a zoom slider value.
+std::pair<int, int> zoom_to_tiles(int zoom) {
+  if (zoom <= 0) {
+    return {1, 1};
+  }
+  if (zoom == 1) {
+    return {2, 1};
+  }
+  return {zoom, zoom};
+}
+
+//! The zoom slider value that fits a number of shapes.
+int automatic_zoom(int shapes) {
+  if (shapes == 0) {
+    return 2;
+  }
+  if (shapes == 1) {
+    return 0;
+  }
+  if (shapes == 2) {
+    return 1;
+  }
+  if (shapes <= 4) {
+    return 2;
+  }
+  if (shapes <= 9) {
+    return 3;
+  }
+  return 4;
+}
+
+}  // namespace
+
+void ZorvaneStudioApp::reset_num_viewers() {
+  std::string mode = AnalysisTool::MODE_ALL_SAMPLES_C;
+  if (ui_->action_analysis_mode->isChecked()) {
+    mode = analysis_tool_->get_analysis_mode();
+  }
+  const int value =
+      mode != AnalysisTool::MODE_ALL_SAMPLES_C ? 0 : automatic_zoom(static_cast<int>(session_->get_shapes().size()));
+  if (ui_->zoom_slider->value() != value) {
+    ui_->zoom_slider->setValue(value);
+  }
+  // Laid out even when the value did not change.
+  on_zoom_slider_valueChanged();
+}
+
+void ZorvaneStudioApp::on_zoom_slider_valueChanged() {
+  if (!lightbox_ || !lightbox_->get_render_window()) {
+    return;
+  }
+  const auto [columns, rows] = zoom_to_tiles(ui_->zoom_slider->value());
+  lightbox_->set_tile_layout(columns, rows);
+  visualizer_->update_viewer_properties();
+  update_scrollbar();
+  ui_->qvtkWidget->renderWindow()->Render();
+}
+
+void ZorvaneStudioApp::update_scrollbar() {
+  const int rows = lightbox_->get_num_rows();
+  const int visible = lightbox_->get_num_rows_visible();
+  if (visible < rows) {
+    ui_->vertical_scroll_bar->setEnabled(true);
+    ui_->vertical_scroll_bar->setMaximum(rows - visible);
+    ui_->vertical_scroll_bar->setPageStep(visible);
+  } else {
+    ui_->vertical_scroll_bar->setMaximum(0);
+    ui_->vertical_scroll_bar->setEnabled(false);
+  }
+}
+
+void ZorvaneStudioApp::on_vertical_scroll_bar_valueChanged() {
+  lightbox_->set_start_row(ui_->vertical_scroll_bar->value());
+  visualizer_->update_viewer_properties();
+}
+
+void ZorvaneStudioApp::update_alignment_options() {
+  ui_->alignment_combo->setVisible(session_->get_tool_state() != Session::ANALYSIS_C &&
+                                   session_->get_domains_per_shape() > 1);
+  ui_->alignment_combo->clear();
+  ui_->alignment_combo->addItem("Global");
+  for (const auto& name : session_->get_project()->get_domain_names()) {
+    ui_->alignment_combo->addItem(QString::fromStdString(name));
+  }
+}
+
+void ZorvaneStudioApp::handle_alignment_changed() {
+  // Whether the combo is shown in the control bar, also while the window itself is hidden.
+  if (ui_->alignment_combo->isVisibleTo(this)) {
+    visualizer_->set_alignment_domain(ui_->alignment_combo->currentIndex() - 1);
+  } else {
+    visualizer_->set_alignment_domain(-1);
+  }
+  update_display(true);
+  visualizer_->reset_camera();
+}
+
+void ZorvaneStudioApp::on_center_checkbox_stateChanged() {
+  preferences_.set_center_checked(ui_->center_checkbox->isChecked());
+  update_display(true);
+  if (visualizer_) {
+    visualizer_->reset_camera();
+  }
+}
+
+void ZorvaneStudioApp::on_auto_view_button_clicked() { lightbox_->reset_camera(); }
+
+}  // namespace zorvane
