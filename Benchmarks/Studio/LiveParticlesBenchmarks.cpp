@@ -174,6 +174,8 @@ void BM_LiveParticleRedraws(benchmark::State& state) {
     // The end-of-run refresh draws whatever the throttle dropped last.
     DisplayTestAccess::visualizer(window).update_samples();
     latest = tilesShowLatest(window);
+    // The import left the project unsaved: without this the close would wait on the save question.
+    window.prefs().set_saved();
     window.close();
   }
   QDir::setCurrent(saved_folder);
