@@ -6,28 +6,12 @@ import os
 
 import numpy as np
 
+# Progress and abort go through the logger the application gave the statistics package.
+from zorvane.utils import check_abort as _check_abort
+from zorvane.utils import progress as _progress
+
 SEED = 42
 SAMPLERS = ("gaussian", "mixture", "kde")
-
-
-def _logger():
-    try:
-        from zorvane.utils import get_zv_logger
-    except ImportError:
-        return None
-    return get_zv_logger()
-
-
-def _progress(fraction):
-    logger = _logger()
-    if logger is not None:
-        logger.progress(float(fraction))
-
-
-def _check_abort():
-    logger = _logger()
-    if logger is not None and logger.check_abort():
-        raise RuntimeError("aborted")
 
 
 def _replace_write(path, write):

@@ -2,27 +2,10 @@
 
 import os
 
+# Progress and abort go through the logger the application gave the statistics package.
+from zorvane.utils import check_abort, progress  # noqa: F401 (re-exported)
+
 SEED = 42
-
-
-def _logger():
-    try:
-        from zorvane.utils import get_zv_logger
-    except ImportError:
-        return None
-    return get_zv_logger()
-
-
-def progress(fraction):
-    logger = _logger()
-    if logger is not None:
-        logger.progress(float(fraction))
-
-
-def check_abort():
-    logger = _logger()
-    if logger is not None and logger.check_abort():
-        raise RuntimeError("aborted")
 
 
 def replace_write(path, write):
