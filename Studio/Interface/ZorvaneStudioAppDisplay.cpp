@@ -225,7 +225,11 @@ void ZorvaneStudioApp::handle_pca_changed() {
   }
   session_->handle_clear_cache();
   visualizer_->update_lut();
-  display_mode_shape();
+  // Only the principal-mode view shows the mode shape: a cache clear while the grid shows
+  // the samples, the mean or one sample must not replace them with it.
+  if (analysis_tool_->get_active() && analysis_tool_->get_analysis_mode() == AnalysisTool::MODE_PCA_C) {
+    display_mode_shape();
+  }
 }
 
 void ZorvaneStudioApp::handle_mca_changed() { handle_pca_changed(); }
