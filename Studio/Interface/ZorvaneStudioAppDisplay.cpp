@@ -266,6 +266,8 @@ void ZorvaneStudioApp::handle_points_changed() {
   const double auto_size = session_->update_auto_glyph_size();
   const double ratio = visualizer_->get_current_glyph_size() / auto_size * 100.0;
   if (ratio < 90.0 || ratio > 110.0) {
+    // The redraw below draws the grid with the new glyphs as well.
+    Lightbox::RenderHold hold(*lightbox_, false);
     handle_glyph_changed();
   }
 
