@@ -24,6 +24,7 @@
 #include "Project/Project.h"
 #include "Quillnet/QuillnetTool.h"
 #include "Utils/StudioDialogs.h"
+#include "Visualization/Lightbox.h"
 #include "Visualization/Visualizer.h"
 #include "ui_ZorvaneStudioApp.h"
 
@@ -93,6 +94,9 @@ void ZorvaneStudioApp::open_project(QString filename) {
         "Some features may not work and some settings may be incorrect or missing");
   }
 
+  // The restore below refills and lays out the grid several times; nothing is seen before
+  // the open ends, so the grid is drawn once then.
+  Lightbox::RenderHold hold(*lightbox_);
   analysis_tool_->reset_stats();
   analysis_tool_->initialize_mesh_warper();
   // The panels' many intermediate changes must not each redraw the views.
