@@ -40,7 +40,7 @@ int start_studio(int argc, char** argv) {
   actions.show_splash_screen = [window]() { window->show_splash_screen(); };
   actions.hide_splash_screen = [window]() { window->hide_splash_screen(); };
   actions.open_project = [window](QString file) { window->open_project(file); };
-  actions.import_files = [window](QStringList files) { Q_UNUSED(files); };
+  actions.import_files = [window](QStringList files) { window->import_files(files); };
   actions.process_events = []() { QCoreApplication::processEvents(); };
   QStringList arguments = QCoreApplication::arguments();
   arguments.removeFirst();

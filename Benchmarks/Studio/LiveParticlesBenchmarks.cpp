@@ -3,8 +3,11 @@
 // drops updates that arrive within twice the last redraw time plus 25 ms.
 // Goal: the time spent redrawing (Visualizer::update_samples, through the window's
 // handle_points_changed) is at most 35 % of the GUI thread's time over the same 10 s run
-// ("update_samples_share"); after the end-of-run refresh every tile shows the latest
-// particles ("latest_shown" = 1).
+// ("update_samples_share", the whole calls that drew, glyph rebuilds included); after the
+// end-of-run refresh every tile shows the latest particles ("latest_shown" = 1).
+// "samples_only_share" is the part of update_samples alone, as the throttle times it (its
+// design bound is a third); "glyph_rebuilds" counts the redraws whose automatic glyph size
+// had drifted by more than 10 % (the particles here spread by 10 % a second, so most do).
 // 20 shapes x 1,024 particles in the main window's 4 x 4 grid. Needs an X server (run
 // under xvfb-run); without one it skips.
 #include <benchmark/benchmark.h>
@@ -41,6 +44,8 @@ struct DisplayTestAccess {
   static qint64 redraw_start(ZorvaneStudioApp& window) {
     return window.time_since_last_update_.isValid() ? window.time_since_last_update_.msecsSinceReference() : -1;
   }
+  //! Milliseconds of the last Visualizer::update_samples, as the throttle timed it.
+  static qint64 last_render(ZorvaneStudioApp& window) { return window.last_render_; }
   static Lightbox& lightbox(ZorvaneStudioApp& window) { return *window.lightbox_; }
   static Visualizer& visualizer(ZorvaneStudioApp& window) { return *window.visualizer_; }
 };
@@ -123,7 +128,9 @@ void BM_LiveParticleRedraws(benchmark::State& state) {
   }
 
   double redraw_seconds = 0.0;
+  double samples_seconds = 0.0;
   double run_seconds = 0.0;
+  int glyph_rebuilds = 0;
   int deliveries = 0;
   int redraws = 0;
   bool latest = false;
@@ -146,12 +153,17 @@ void BM_LiveParticleRedraws(benchmark::State& state) {
                         &zorvane::ZorvaneStudioApp::handle_points_changed);
     QObject::connect(session.data(), &zorvane::Session::points_changed, &window, [&]() {
       const qint64 before = DisplayTestAccess::redraw_start(window);
+      const double glyph_size = DisplayTestAccess::visualizer(window).get_current_glyph_size();
       const auto start = Clock::now();
       window.handle_points_changed();
       const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
       if (DisplayTestAccess::redraw_start(window) != before) {
         redraw_seconds += seconds;
+        samples_seconds += DisplayTestAccess::last_render(window) / 1000.0;
         redraws++;
+        if (DisplayTestAccess::visualizer(window).get_current_glyph_size() != glyph_size) {
+          glyph_rebuilds++;
+        }
       }
     });
 
@@ -180,6 +192,8 @@ void BM_LiveParticleRedraws(benchmark::State& state) {
   }
   QDir::setCurrent(saved_folder);
   state.counters["update_samples_share"] = redraw_seconds / run_seconds;
+  state.counters["samples_only_share"] = samples_seconds / run_seconds;
+  state.counters["glyph_rebuilds"] = glyph_rebuilds;
   state.counters["deliveries"] = deliveries;
   state.counters["redraws"] = redraws;
   state.counters["latest_shown"] = latest ? 1.0 : 0.0;

@@ -225,7 +225,11 @@ void ZorvaneStudioApp::handle_pca_changed() {
   }
   session_->handle_clear_cache();
   visualizer_->update_lut();
-  display_mode_shape();
+  // Only the principal-mode view shows the mode shape: a cache clear while the grid shows
+  // the samples, the mean or one sample must not replace them with it.
+  if (analysis_tool_->get_active() && analysis_tool_->get_analysis_mode() == AnalysisTool::MODE_PCA_C) {
+    display_mode_shape();
+  }
 }
 
 void ZorvaneStudioApp::handle_mca_changed() { handle_pca_changed(); }
@@ -262,6 +266,8 @@ void ZorvaneStudioApp::handle_points_changed() {
   const double auto_size = session_->update_auto_glyph_size();
   const double ratio = visualizer_->get_current_glyph_size() / auto_size * 100.0;
   if (ratio < 90.0 || ratio > 110.0) {
+    // The redraw below draws the grid with the new glyphs as well.
+    Lightbox::RenderHold hold(*lightbox_, false);
     handle_glyph_changed();
   }
 

@@ -1,7 +1,5 @@
 // The viewer grid's size (zoom), its scrolling and the camera and alignment controls of
 // the main window's control bar.
-#include <QVTKOpenGLNativeWidget.h>
-#include <vtkRenderWindow.h>
 
 #include <utility>
 
@@ -72,7 +70,8 @@ void ZorvaneStudioApp::on_zoom_slider_valueChanged() {
   lightbox_->set_tile_layout(columns, rows);
   visualizer_->update_viewer_properties();
   update_scrollbar();
-  ui_->qvtkWidget->renderWindow()->Render();
+  // The grid's window is the render widget's.
+  lightbox_->redraw();
 }
 
 void ZorvaneStudioApp::update_scrollbar() {

@@ -162,6 +162,7 @@ void ZorvaneStudioApp::handle_groom_start() {
 }
 
 void ZorvaneStudioApp::handle_groom_complete() {
+  update_view_combo();
   ui_->view_mode_combobox->setCurrentIndex(1);
   session_->handle_clear_cache();
   update_display(true);
@@ -185,6 +186,7 @@ void ZorvaneStudioApp::handle_optimize_complete() {
   analysis_tool_->initialize_mesh_warper();
 
   session_->handle_clear_cache();
+  update_view_combo();
   ui_->view_mode_combobox->setCurrentIndex(1);
   session_->set_display_mode(DisplayMode::Groomed);
 
@@ -194,6 +196,7 @@ void ZorvaneStudioApp::handle_optimize_complete() {
   visualizer_->update_lut();
   update_display(false);
   visualizer_->update_samples();
+  handle_glyph_changed();
   enable_possible_actions();
 }
 
@@ -215,12 +218,17 @@ void ZorvaneStudioApp::handle_project_changed() {
   if (session_->particles_present()) {
     session_->handle_clear_cache();
   }
+  update_view_combo();
+  update_table();
+  update_scrollbar();
   update_display(false);
   visualizer_->update_lut();
   enable_possible_actions();
 }
 
 void ZorvaneStudioApp::handle_clear_cache() {
+  handle_pca_changed();
+  handle_mca_changed();
   if (session_) {
     session_->handle_clear_cache();
   }

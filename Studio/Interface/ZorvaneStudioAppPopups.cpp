@@ -13,6 +13,7 @@
 #include "Interface/CustomSlider.h"
 #include "Interface/ZorvaneStudioApp.h"
 #include "Project/Project.h"
+#include "Visualization/Lightbox.h"
 #include "Visualization/Visualizer.h"
 #include "ui_ZorvaneStudioApp.h"
 
@@ -129,6 +130,8 @@ void ZorvaneStudioApp::create_iso_submenu() {
 }
 
 void ZorvaneStudioApp::handle_glyph_changed() {
+  // The new glyphs, the refill and the layout each redraw the grid: draw it once.
+  Lightbox::RenderHold hold(*lightbox_);
   visualizer_->set_show_surface(ui_->surface_visible_button->isChecked());
   visualizer_->set_show_glyphs(ui_->glyphs_visible_button->isChecked());
 
@@ -141,8 +144,11 @@ void ZorvaneStudioApp::handle_glyph_changed() {
 
     glyph_size_slider_->setEnabled(!glyph_auto_size_->isChecked());
     if (glyph_auto_size_->isChecked() && session_ && session_->get_auto_glyph_size() > 0) {
-      // A changed value runs this slot again, so the stored size follows to a tenth.
+      // The stored size follows the automatic size to a tenth. The slider's own signal
+      // would run this whole slot (and its redisplay) a second time: store the value here.
+      const QSignalBlocker blocker(glyph_size_slider_);
       glyph_size_slider_->setValue(static_cast<int>(session_->get_auto_glyph_size() * 10.0));
+      preferences_.set_glyph_size(static_cast<float>(glyph_size_slider_->value() / 10.0));
     }
     glyph_size_label_->setText(number_text(preferences_.get_glyph_size()));
     glyph_quality_label_->setText(number_text(preferences_.get_glyph_quality()));

@@ -24,6 +24,7 @@
 #include "Project/Project.h"
 #include "Quillnet/QuillnetTool.h"
 #include "Utils/StudioDialogs.h"
+#include "Visualization/Lightbox.h"
 #include "Visualization/Visualizer.h"
 #include "ui_ZorvaneStudioApp.h"
 
@@ -93,17 +94,24 @@ void ZorvaneStudioApp::open_project(QString filename) {
         "Some features may not work and some settings may be incorrect or missing");
   }
 
+  // The restore below refills and lays out the grid several times; nothing is seen before
+  // the open ends, so the grid is drawn once then.
+  Lightbox::RenderHold hold(*lightbox_);
   analysis_tool_->reset_stats();
   analysis_tool_->initialize_mesh_warper();
   // The panels' many intermediate changes must not each redraw the views.
   is_updating_display_ = true;
   groom_tool_->load_params();
   optimize_tool_->load_params();
+  update_from_preferences();
   update_tool_mode();
   visualizer_->update_lut();
   preferences_.set_saved(true);
   enable_possible_actions();
   visualizer_->reset_camera();
+  update_table();
+  update_alignment_options();
+  update_view_mode();
 
   Parameters& studio = session_->parameters();
   analysis_tool_->set_analysis_mode(studio.get("analysis_mode", Variant("mean")));
@@ -114,6 +122,7 @@ void ZorvaneStudioApp::open_project(QString filename) {
 
   is_updating_display_ = false;
   update_display(true);
+  on_zoom_slider_valueChanged();
   session_->set_loading(false);
 
   // A tool state saved with a panel that this project does not allow falls back to the
@@ -128,10 +137,20 @@ void ZorvaneStudioApp::open_project(QString filename) {
   }
 
   handle_project_changed();
+  if (session_->is_light_project()) {
+    reset_num_viewers();
+  }
   session_->update_auto_glyph_size();
   setWindowTitle(session_->get_display_name());
 
+  // The stored view may name data this project lacks.
+  if (!is_view_combo_item_enabled(ui_->view_mode_combobox->currentIndex())) {
+    session_->set_display_mode(DisplayMode::Original);
+  }
   update_display(true);
+  create_glyph_submenu();
+  create_iso_submenu();
+  handle_glyph_changed();
 
   handle_progress(100);
   ZV_LOG_MESSAGE("Project loaded: {}", filename.toStdString());
@@ -155,6 +174,7 @@ bool ZorvaneStudioApp::save_project(QString file_name) {
     clear_message();
     handle_message("Project Saved");
   }
+  update_table();
   setWindowTitle(session_->get_display_name());
   return saved;
 }

@@ -113,9 +113,7 @@ int Lightbox::get_num_rows() const {
 void Lightbox::set_start_row(int row) {
   start_row_ = row;
   display_shapes();
-  if (render_window_) {
-    render_window_->Render();
-  }
+  render();
 }
 
 void Lightbox::set_shapes(std::vector<std::shared_ptr<Shape>> shapes) {
@@ -171,9 +169,7 @@ void Lightbox::setup_renderers() {
       renderer->SetBackground(0.2f, 0.2f, 0.2f);
     }
   }
-  if (render_window_) {
-    render_window_->Render();
-  }
+  render();
 }
 
 void Lightbox::set_orientation_marker_viewport() {
@@ -299,15 +295,36 @@ void Lightbox::handle_new_mesh() {
   for (const auto& viewer : viewers_) {
     viewer->handle_new_mesh();
   }
-  if (render_window_) {
-    render_window_->Render();
-  }
+  render();
   check_for_first_draw();
 }
 
-void Lightbox::redraw() {
-  if (render_window_) {
-    render_window_->Render();
+void Lightbox::redraw() { render(); }
+
+void Lightbox::render() {
+  if (!render_window_) {
+    return;
+  }
+  if (render_holds_ > 0) {
+    render_pending_ = true;
+    return;
+  }
+  render_window_->Render();
+}
+
+Lightbox::RenderHold::RenderHold(Lightbox& lightbox, bool render_on_release)
+    : lightbox_(lightbox), render_on_release_(render_on_release) {
+  lightbox_.render_holds_++;
+}
+
+Lightbox::RenderHold::~RenderHold() {
+  if (--lightbox_.render_holds_ > 0) {
+    return;
+  }
+  const bool pending = lightbox_.render_pending_;
+  lightbox_.render_pending_ = false;
+  if (pending && render_on_release_) {
+    lightbox_.render();
   }
 }
 

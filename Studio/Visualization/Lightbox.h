@@ -75,7 +75,25 @@ class Lightbox : public QObject {
   //! Fits the shared camera once, to the last tile that is ready at the first draw.
   void check_for_first_draw();
   void handle_new_mesh();
+  //! Renders the grid's window (or, while renders are held, marks it for the release).
   void redraw();
+
+  //! Holds the renders of the grid's window while it lives: one change that passes
+  //! through several redraws (new glyph sizes, a refill, a new layout) draws once at the
+  //! end, since only the last picture is ever seen. Holds nest; the release of the
+  //! outermost one renders when a render was asked for, unless the caller renders next
+  //! anyway (`render_on_release` false).
+  class RenderHold {
+   public:
+    explicit RenderHold(Lightbox& lightbox, bool render_on_release = true);
+    ~RenderHold();
+    RenderHold(const RenderHold&) = delete;
+    RenderHold& operator=(const RenderHold&) = delete;
+
+   private:
+    Lightbox& lightbox_;
+    bool render_on_release_;
+  };
   void clear_renderers();
   //! The camera position taken at the first draw.
   std::array<double, 3> initPos() const { return initial_position_; }
@@ -111,6 +129,8 @@ class Lightbox : public QObject {
   //! Tile width and height in normalized window coordinates, in single precision.
   std::array<float, 2> tile_size() const;
   void load_spinner_frames();
+  //! Renders the window now, or after the last hold when renders are held.
+  void render();
 
   vtkSmartPointer<vtkRenderer> renderer_;
   vtkCamera* camera_ = nullptr;
@@ -123,6 +143,8 @@ class Lightbox : public QObject {
   int visible_rows_ = 4;
   int start_row_ = 0;
   bool first_draw_ = true;
+  int render_holds_ = 0;
+  bool render_pending_ = false;
 
   vtkSmartPointer<StudioInteractorStyle> style_;
   vtkSmartPointer<StudioSliceInteractorStyle> slice_style_;

@@ -502,8 +502,9 @@ void Viewer::update_glyph_properties() {
   arrow_source_->SetTipResolution(resolution);
   arrow_source_->SetShaftResolution(resolution);
 
-  glyphs_->Update();
-  arrow_glyphs_->Update();
+  // The glyphs are built by the next render, which updates what it draws: building them
+  // here as well would build them twice per change (the particles' next redraw moves
+  // them again anyway), and hidden arrows not at all.
   landmark_widget_->update_glyph_properties();
   plane_widget_->update_glyph_properties();
 }

@@ -2,6 +2,9 @@
 // project: the view combo box, filling the tiles, the live particle redraw, the feature
 // and image rows, the grid size and the alignment controls.
 #include <gtest/gtest.h>
+#include <vtkCallbackCommand.h>
+#include <vtkCommand.h>
+#include <vtkRenderWindow.h>
 
 #include <QAction>
 #include <QCheckBox>
@@ -10,6 +13,7 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QThread>
+#include <QToolButton>
 
 #include <cmath>
 #include <string>
@@ -278,6 +282,37 @@ TEST_F(DisplayControlTest, LiveParticleRedrawsAreThrottled) {
   EXPECT_GT(grown, 1.5 * automatic);
   EXPECT_NEAR(prefs.get_glyph_size(), grown, 0.1);
   EXPECT_NEAR(visualizer().get_current_glyph_size(), grown, 1e-9);
+}
+
+// A drift of the automatic glyph size passes through new glyph sizes, a refill and the
+// layout, each of which redraws the grid: the grid is drawn once, by the particle redraw.
+TEST_F(DisplayControlTest, AGlyphRebuildDrawsTheGridOnce) {
+  window().prefs().set_glyph_auto_size(true);
+  window().create_glyph_submenu();
+  fillSession(window(), {true, false, true});
+  ASSERT_TRUE(test::waitForTiles(window()));
+  int renders = 0;
+  auto counter = vtkSmartPointer<vtkCallbackCommand>::New();
+  counter->SetClientData(&renders);
+  counter->SetCallback([](vtkObject*, unsigned long, void* count, void*) { ++*static_cast<int*>(count); });
+  lightbox().get_render_window()->AddObserver(vtkCommand::StartEvent, counter);
+
+  std::vector<Particles> spread(3);
+  for (int i = 0; i < 3; i++) {
+    const Eigen::VectorXd points = spherePoints(32, 2.0 * (10.0 + i));
+    spread[i].set_local_particles(0, points);
+    spread[i].set_world_particles(0, points);
+  }
+  QThread::msleep(static_cast<unsigned long>(2 * DisplayTestAccess::last_render(window()) + 40));
+  window().session()->update_particles(spread);
+  EXPECT_NEAR(visualizer().get_current_glyph_size(), window().session()->get_auto_glyph_size(), 1e-9);
+  EXPECT_NEAR(window().prefs().get_glyph_size(), window().session()->get_auto_glyph_size(), 0.1);
+  EXPECT_EQ(renders, 1);
+
+  // A change in the popup draws once as well.
+  renders = 0;
+  window().findChild<QToolButton*>("glyphs_visible_button")->click();
+  EXPECT_EQ(renders, 1);
 }
 
 TEST_F(DisplayControlTest, FeatureRowStoresOnlyRealChoices) {

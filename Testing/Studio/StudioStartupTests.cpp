@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <itkMacro.h>
+#include <vtkPolyDataWriter.h>
+#include <vtkSmartPointer.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -22,6 +24,7 @@
 #include "Interface/StudioLogFolder.h"
 #include "Interface/StudioStartup.h"
 #include "Support/LogCapture.h"
+#include "Support/ShapeMakers.h"
 #include "Support/TestSupport.h"
 #include "Support/XServer.h"
 
@@ -191,7 +194,8 @@ struct ProgramRun {
   QString errors;
 
   //! `done` sees the log file's text so far and the program's process id.
-  void run(const std::function<bool(const QString&, qint64)>& done, const QString& data_home = "") {
+  void run(const std::function<bool(const QString&, qint64)>& done, const QString& data_home = "",
+           const QStringList& arguments = {}, const QString& working_folder = "") {
     QProcess studio;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     const QString path = QString::fromStdString(home.path());
@@ -199,7 +203,10 @@ struct ProgramRun {
     environment.insert("XDG_CONFIG_HOME", path + "/config");
     environment.insert("XDG_DATA_HOME", data_home.isEmpty() ? path + "/data" : data_home);
     studio.setProcessEnvironment(environment);
-    studio.start(QString(ZORVANE_STUDIO_EXE), QStringList());
+    if (!working_folder.isEmpty()) {
+      studio.setWorkingDirectory(working_folder);
+    }
+    studio.start(QString(ZORVANE_STUDIO_EXE), arguments);
     ASSERT_TRUE(studio.waitForStarted(10000));
     QElapsedTimer timer;
     timer.start();
@@ -255,6 +262,24 @@ TEST(ZorvaneStudioProgram, StartsWithoutALogFolder) {
   run.run([](const QString&, qint64 pid) { return shows_window(pid, "New Project"); }, QString::fromStdString(blocker));
   EXPECT_TRUE(run.output.contains("Zorvane Studio Initialized")) << run.errors.toStdString();
   EXPECT_TRUE(run.output.contains("Log file init failed")) << run.output.toStdString();
+}
+
+// Shape files named on the command line are imported in their order, relative names
+// against the folder the program starts in: the missing second file is reported by the
+// import after the first one was read.
+TEST(ZorvaneStudioProgram, ImportsTheShapeFilesOfItsCommandLine) {
+  REQUIRE_X_SERVER();
+  ProgramRun run;
+  const QString folder = QString::fromStdString(run.home.path()) + "/shapes";
+  ASSERT_TRUE(QDir().mkpath(folder));
+  auto writer = vtkSmartPointer<vtkPolyDataWriter>::New();
+  writer->SetFileName((folder + "/sphere.vtk").toStdString().c_str());
+  writer->SetInputData(test::makeUVSphere(10.0, 12));
+  ASSERT_EQ(writer->Write(), 1);
+  run.run([](const QString& log, qint64) { return log.contains("File does not exist: "); }, "",
+          {"sphere.vtk", "missing.vtk"}, folder);
+  EXPECT_TRUE(run.log_text.contains("File does not exist: missing.vtk")) << run.log_text.toStdString();
+  EXPECT_FALSE(run.log_text.contains("File does not exist: sphere.vtk")) << run.log_text.toStdString();
 }
 
 }  // namespace

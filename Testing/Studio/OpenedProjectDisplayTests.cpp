@@ -1,0 +1,238 @@
+// What the viewer controls show once a project is opened, changed, groomed or optimized:
+// the alignment combo, the glyph and opacity popups, the feature row, the view combo and
+// the grid's scroll bar follow the project the window holds.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QtTest/QtTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Analysis/AnalysisTool.h"
+#include "Data/Session.h"
+#include "Interface/CustomSlider.h"
+#include "Project/Project.h"
+#include "Project/Subject.h"
+#include "Studio/ProjectWindowFixture.h"
+#include "Studio/StudioHarness.h"
+#include "Studio/ViewerWindow.h"
+#include "Support/XServer.h"
+
+namespace zorvane {
+namespace {
+
+QStringList items(QComboBox* combo) {
+  QStringList texts;
+  for (int i = 0; i < combo->count(); i++) {
+    texts << combo->itemText(i);
+  }
+  return texts;
+}
+
+template <class T>
+QStringList texts(QWidget* popup) {
+  QStringList result;
+  for (T* widget : popup->findChildren<T*>(QString(), Qt::FindDirectChildrenOnly)) {
+    result << widget->text();
+  }
+  return result;
+}
+
+class OpenedProjectDisplay : public test::ProjectWindowTest {
+ protected:
+  void SetUp() override {
+    if (!test::xServerReachable()) {
+      GTEST_SKIP() << "no X server reachable (run under xvfb-run)";
+    }
+    // A shown window with its render window, so the grid lays its tiles out.
+    window_ = std::make_unique<ZorvaneStudioApp>();
+    window_->initialize_vtk();
+    window_->resize(1100, 800);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  }
+
+  //! `count` subjects whose original meshes are spheres with the point field "thickness",
+  //! saved as `name` with `studio` as the project's "studio" parameters.
+  QString save_spheres(const std::string& name, int count, const StringMap& studio) {
+    const QStringList files = test::writeSpheres(dir_.path(), count);
+    std::vector<std::shared_ptr<Subject>> subjects;
+    for (const QString& file : files) {
+      auto subject = std::make_shared<Subject>();
+      subject->set_display_name(QFileInfo(file).baseName().toStdString());
+      subject->set_number_of_domains(1);
+      subject->set_original_filenames({QFileInfo(file).fileName().toStdString()});
+      subjects.push_back(subject);
+    }
+    Project project;
+    project.set_subjects(subjects);
+    Parameters parameters;
+    parameters.set_map(studio);
+    project.set_parameters("studio", parameters);
+    EXPECT_TRUE(project.save(dir_.file(name)));
+    return path(name);
+  }
+
+  QWidget* popup(const char* button) { return test::popupWidget(child<QToolButton>(button)); }
+  Visualizer& visualizer() { return DisplayTestAccess::visualizer(window()); }
+  std::vector<bool> view_entries() {
+    return {window().is_view_combo_item_enabled(0), window().is_view_combo_item_enabled(1),
+            window().is_view_combo_item_enabled(2)};
+  }
+};
+
+TEST_F(OpenedProjectDisplay, ControlBarOffersTheOpenedProjectsDomains) {
+  struct Case {
+    int domains;
+    bool alignment_shown;
+    QStringList alignment, shows, opacity_labels;
+  };
+  const std::vector<Case> cases = {
+      {2, true, {"Global", "domain0", "domain1"}, {"Show domain0", "Show domain1"},
+       {"domain0 opacity: ", "domain1 opacity: "}},
+      {1, false, {"Global", "domain0"}, {}, {"Opacity"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.domains);
+    auto study = two_subjects();
+    study.domains = c.domains;
+    open_by_menu(save_study(study, "domains" + std::to_string(c.domains) + ".zvproj"));
+    ASSERT_EQ(window().session()->get_num_shapes(), 2);
+
+    auto* alignment = child<QComboBox>("alignment_combo");
+    EXPECT_EQ(alignment->isVisibleTo(&window()), c.alignment_shown);
+    EXPECT_EQ(items(alignment), c.alignment);
+
+    QWidget* glyphs = popup("glyphs_visible_button");
+    ASSERT_NE(glyphs, nullptr);
+    QStringList shows = texts<QCheckBox>(glyphs);
+    shows.removeAll("Auto");
+    shows.removeAll("Scale arrows");
+    EXPECT_EQ(shows, c.shows);
+    for (QCheckBox* box : glyphs->findChildren<QCheckBox*>(QString(), Qt::FindDirectChildrenOnly)) {
+      if (box->text().startsWith("Show ")) {
+        EXPECT_TRUE(box->isChecked()) << box->text().toStdString();
+      }
+    }
+    // "Auto" is on: the size follows the opened project's automatic glyph size.
+    const double automatic = window().session()->get_auto_glyph_size();
+    ASSERT_GT(automatic, 0.0);
+    auto sliders = glyphs->findChildren<CustomSlider*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(sliders.size(), 2);
+    EXPECT_EQ(sliders[0]->value(), static_cast<int>(automatic * 10.0));
+    EXPECT_FALSE(sliders[0]->isEnabled());
+    EXPECT_EQ(texts<QLabel>(glyphs).value(1), QString::number(static_cast<int>(automatic * 10.0) / 10.0, 'g', 6));
+
+    QWidget* opacity = popup("surface_visible_button");
+    ASSERT_NE(opacity, nullptr);
+    EXPECT_EQ(texts<QLabel>(opacity), c.opacity_labels);
+  }
+}
+
+TEST_F(OpenedProjectDisplay, FeatureRowAndGridFollowTheOpenedProject) {
+  struct Case {
+    const char* name;
+    int subjects;
+    std::string stored_feature;
+    QString shown;
+    std::string drawn;
+    bool scrolls;
+  };
+  const std::vector<Case> cases = {
+      {"three.zvproj", 3, "thickness", "thickness", "thickness", false},
+      // A stored feature the meshes do not have draws none.
+      {"twenty.zvproj", 20, "density", "-none-", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    open_by_menu(save_spheres(c.name, c.subjects, {{"feature_map", c.stored_feature}}));
+    ASSERT_EQ(window().session()->get_num_shapes(), c.subjects);
+
+    auto* features = child<QComboBox>("features");
+    EXPECT_EQ(items(features), (QStringList{"-none-", "thickness", "Normals"}));
+    EXPECT_EQ(features->currentText(), c.shown);
+    EXPECT_TRUE(child<QWidget>("feature_widget")->isVisibleTo(&window()));
+    EXPECT_EQ(visualizer().get_feature_map(), c.drawn);
+    EXPECT_TRUE(child<QWidget>("image_widget")->isHidden());
+
+    auto* scroll = child<QScrollBar>("vertical_scroll_bar");
+    EXPECT_EQ(scroll->isEnabled(), c.scrolls);
+    EXPECT_EQ(scroll->maximum(), c.scrolls ? 1 : 0);
+    if (c.scrolls) {
+      EXPECT_EQ(scroll->pageStep(), 4);
+    }
+  }
+}
+
+TEST_F(OpenedProjectDisplay, ViewComboFollowsTheOpenedProjectsData) {
+  auto no_originals = two_subjects();
+  no_originals.original_files = false;
+  struct Case {
+    const char* name;
+    test::AnalysisStudy study;
+    StringMap studio;
+    std::vector<bool> enabled;
+    QString shown;
+  };
+  const std::vector<Case> cases = {
+      // Reconstructed meshes are offered only in the analysis tool: the stored view falls back.
+      {"data.zvproj", two_subjects(), {{"view_state", "Reconstructed"}}, {true, true, false}, "Groomed"},
+      // The analysis panel's mean view offers reconstructed meshes only.
+      {"analysis.zvproj",
+       two_subjects(),
+       {{"view_state", "Groomed"}, {"tool_state", "analysis"}},
+       {false, false, true},
+       "Reconstructed"},
+      {"groomed_only.zvproj", no_originals, {{"view_state", "Groomed"}}, {false, true, false}, "Groomed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    open_by_menu(save_study(c.study, c.name, c.studio));
+    EXPECT_EQ(view_entries(), c.enabled);
+    EXPECT_EQ(child<QComboBox>("view_mode_combobox")->currentText(), c.shown);
+    EXPECT_EQ(QString::fromStdString(display_mode_to_string(window().session()->get_display_mode())), c.shown);
+  }
+}
+
+// Shapes that reach the project by another way than the import (the data panel, a
+// script) refresh the view combo and the feature row.
+TEST_F(OpenedProjectDisplay, AProjectChangeRefreshesTheViewControls) {
+  ASSERT_EQ(items(child<QComboBox>("features")), QStringList{"-none-"});
+  EXPECT_FALSE(window().is_view_combo_item_enabled(0));
+  const QStringList files = test::writeSpheres(dir_.path(), 2);
+  std::vector<std::string> names{files[0].toStdString(), files[1].toStdString()};
+  window().session()->load_original_files(names);
+  EXPECT_EQ(items(child<QComboBox>("features")), (QStringList{"-none-", "thickness", "Normals"}));
+  EXPECT_EQ(view_entries(), (std::vector<bool>{true, false, false}));
+}
+
+// A cache clear (the preferences window's button) rebuilds meshes; it leaves the grid showing what it
+// showed.
+TEST_F(OpenedProjectDisplay, ClearingTheCacheKeepsTheShownShapes) {
+  open_by_menu(save_study(two_subjects(), "cache.zvproj"));
+  auto& lightbox = DisplayTestAccess::lightbox(window());
+  ASSERT_EQ(lightbox.get_shapes().size(), 2u);
+  window().handle_clear_cache();
+  EXPECT_EQ(lightbox.get_shapes().size(), 2u);
+  EXPECT_EQ(lightbox.get_shapes()[0], window().session()->get_shapes()[0]);
+
+  // In the analysis panel's principal-mode view the mode shape is drawn again.
+  action("action_analysis_mode")->trigger();
+  DisplayTestAccess::analysis_tool(window()).set_analysis_mode(AnalysisTool::MODE_PCA_C);
+  ASSERT_EQ(lightbox.get_shapes().size(), 1u);
+  const auto before = lightbox.get_shapes()[0];
+  window().handle_clear_cache();
+  ASSERT_EQ(lightbox.get_shapes().size(), 1u);
+  EXPECT_NE(lightbox.get_shapes()[0], before);
+}
+
+}  // namespace
+}  // namespace zorvane
