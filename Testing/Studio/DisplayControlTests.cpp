@@ -57,6 +57,17 @@ Eigen::VectorXd spherePoints(int count, double radius) {
   return points;
 }
 
+//! `count` subjects' particles: 32 points on spheres of radius scale x (10 + subject).
+std::vector<Particles> sphereParticles(int count, double scale = 1.0) {
+  std::vector<Particles> particles(count);
+  for (int i = 0; i < count; i++) {
+    const Eigen::VectorXd points = spherePoints(32, scale * (10.0 + i));
+    particles[i].set_local_particles(0, points);
+    particles[i].set_world_particles(0, points);
+  }
+  return particles;
+}
+
 struct ProjectState {
   bool original = true;
   bool groomed = false;
@@ -67,13 +78,7 @@ struct ProjectState {
 //! (names only: nothing is read from disk for the view controls).
 void fillSession(ZorvaneStudioApp& window, const ProjectState& state, int count = 3) {
   auto session = window.session();
-  std::vector<Particles> particles(count);
-  for (int i = 0; i < count && state.particles; i++) {
-    const Eigen::VectorXd points = spherePoints(32, 10.0 + i);
-    particles[i].set_local_particles(0, points);
-    particles[i].set_world_particles(0, points);
-  }
-  session->update_particles(particles);
+  session->update_particles(state.particles ? sphereParticles(count) : std::vector<Particles>(count));
   const auto subjects = session->get_project()->get_subjects();
   for (size_t i = 0; i < subjects.size(); i++) {
     const std::string stem = "subject" + std::to_string(i);
@@ -270,12 +275,7 @@ TEST_F(DisplayControlTest, LiveParticleRedrawsAreThrottled) {
 
   // Particles twice as far apart drift the automatic size by far more than 10 percent:
   // the glyphs are rebuilt and the stored size follows the automatic one.
-  std::vector<Particles> spread(3);
-  for (int i = 0; i < 3; i++) {
-    const Eigen::VectorXd points = spherePoints(32, 2.0 * (10.0 + i));
-    spread[i].set_local_particles(0, points);
-    spread[i].set_world_particles(0, points);
-  }
+  const std::vector<Particles> spread = sphereParticles(3, 2.0);
   QThread::msleep(static_cast<unsigned long>(2 * DisplayTestAccess::last_render(window()) + 40));
   window().session()->update_particles(spread);
   const double grown = window().session()->get_auto_glyph_size();
@@ -297,12 +297,7 @@ TEST_F(DisplayControlTest, AGlyphRebuildDrawsTheGridOnce) {
   counter->SetCallback([](vtkObject*, unsigned long, void* count, void*) { ++*static_cast<int*>(count); });
   lightbox().get_render_window()->AddObserver(vtkCommand::StartEvent, counter);
 
-  std::vector<Particles> spread(3);
-  for (int i = 0; i < 3; i++) {
-    const Eigen::VectorXd points = spherePoints(32, 2.0 * (10.0 + i));
-    spread[i].set_local_particles(0, points);
-    spread[i].set_world_particles(0, points);
-  }
+  const std::vector<Particles> spread = sphereParticles(3, 2.0);
   QThread::msleep(static_cast<unsigned long>(2 * DisplayTestAccess::last_render(window()) + 40));
   window().session()->update_particles(spread);
   EXPECT_NEAR(visualizer().get_current_glyph_size(), window().session()->get_auto_glyph_size(), 1e-9);
