@@ -63,14 +63,18 @@ class MeanCurvatureContainer : public GenericContainerArray<TNumericType> {
 
   void PositionSetEventCallback(itk::Object* caller, const itk::EventObject& e) override {
     const auto& event = exactOrDynamicCast<const ParticlePositionSetEvent>(e);
-    m_System = &exactOrDynamicCast<ParticleSystem>(*caller);
+    auto& system = exactOrDynamicCast<ParticleSystem>(*caller);
     const unsigned int d = static_cast<unsigned int>(event.GetDomainIndex());
     const unsigned int k = static_cast<unsigned int>(event.GetPositionIndex());
-    // The entry exists (and reads its old value) until the particle's curvature is read.
-    (*this->operator[](d))[k];
-    if (m_Stale.size() <= d) {
-      m_Stale.resize(d + 1);
+    ContainerType& values = *this->operator[](d);
+    // Moves of different domains run at once: only the domain's own entries change
+    // here. A domain this container did not see added is sampled at once.
+    if (m_System != &system || d >= m_Stale.size()) {
+      values[k] = Curvature(&system, d, k);
+      return;
     }
+    // The entry exists (and reads its old value) until the particle's curvature is read.
+    values[k];
     std::vector<uint8_t>& stale = m_Stale[d];
     if (stale.size() <= k) {
       stale.resize(k + 1, 0);
