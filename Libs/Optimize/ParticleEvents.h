@@ -3,6 +3,7 @@
 #include <itkEventObject.h>
 
 #include <cstdint>
+#include <typeinfo>
 
 namespace zorvane {
 
@@ -49,5 +50,16 @@ ZORVANE_PARTICLE_EVENT(ParticlePositionAddEvent)
 ZORVANE_PARTICLE_EVENT(ParticlePositionRemoveEvent)
 
 #undef ZORVANE_PARTICLE_EVENT
+
+//! dynamic_cast<T&>(x), with its std::bad_cast for the wrong type, but without the
+//! class-hierarchy walk when x is exactly a T: the observers' callbacks run on every
+//! particle move, and the walk was a noticeable part of an optimizer iteration.
+template <class T, class U>
+T& exactOrDynamicCast(U& x) {
+  if (typeid(x) == typeid(T)) {
+    return static_cast<T&>(x);
+  }
+  return dynamic_cast<T&>(x);
+}
 
 }  // namespace zorvane

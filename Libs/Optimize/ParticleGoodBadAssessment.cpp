@@ -56,8 +56,8 @@ std::vector<std::vector<int>> ParticleGoodBadAssessment::run_assessment(const Pa
                              normals[a](p, 2) * normals[b](p, 2);
           const unsigned int da = static_cast<unsigned int>(a * dps + d);
           const unsigned int db = static_cast<unsigned int>(b * dps + d);
-          const double ka = (*(*meanCurvature)[da])[p];
-          const double kb = (*(*meanCurvature)[db])[p];
+          const double ka = meanCurvature->Value(da, p);
+          const double kb = meanCurvature->Value(db, p);
           const double ma = meanCurvature->GetMeanCurvature(da);
           const double mb = meanCurvature->GetMeanCurvature(db);
           const double limit = std::cos((curvatureRatio(ka, ma) + curvatureRatio(kb, mb)) * (m_BaseAngle * 0.5));

@@ -121,6 +121,59 @@ TEST(CurvatureSamplingFunction, AverageKappaAccumulatesOverNewtonPasses) {
   EXPECT_EQ(kappa, 1.0 + 1.0 / 4.0);
 }
 
+// Counts curvature samples; reports a bound on them when asked to.
+class CountedCurvedDomain : public CurvedDomain {
+ public:
+  CountedCurvedDomain(double bound, double curvature)
+      : CurvedDomain(10.0, DomainType::Image, 0.1, 0.05), bound_(bound), curvature_(curvature) {}
+  double GetCurvature(const PointType&, int) const override {
+    ++samples;
+    return curvature_;
+  }
+  double GetCurvatureMagnitudeBound() const override { return bound_; }
+  mutable int samples = 0;
+
+ private:
+  double bound_, curvature_;
+};
+
+TEST(CurvatureSamplingFunction, WithoutAdaptivityABoundedCurvatureIsNotRead) {
+  struct Case {
+    double bound, curvature, strength;
+    bool read;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const Case& c : {Case{2.0, 1.5, 0.0, false}, Case{inf, 1.5, 0.0, true}, Case{2.0, 1.5, 0.5, true},
+                        Case{nan, 1.5, 0.0, true}, Case{inf, nan, 0.0, true}}) {
+    SCOPED_TRACE(testing::Message() << c.bound << " " << c.curvature << " " << c.strength);
+    auto domain = std::make_shared<CountedCurvedDomain>(c.bound, c.curvature);
+    auto unbounded = std::make_shared<CountedCurvedDomain>(inf, c.curvature);
+    CurvatureSetup s({domain}, {cap({0.0, 0.15, -0.2})});
+    CurvatureSetup t({unbounded}, {cap({0.0, 0.15, -0.2})});
+    for (CurvatureSetup* u : {&s, &t}) {
+      u->function->SetAdaptivityStrength(c.strength);
+      u->function->SetDomainNumber(0);
+      // Moved particles are sampled only when read.
+      u->system->SetPosition(cap({0.01})[0], 0, 0);
+      u->system->SetPosition(cap({0.16})[0], 1, 0);
+    }
+    const int added = domain->samples;
+    s.function->BeforeEvaluate(0, 0, s.system);
+    t.function->BeforeEvaluate(0, 0, t.system);
+    double stepS = 0.0, energyS = 0.0, stepT = 0.0, energyT = 0.0;
+    const auto updateS = s.function->Evaluate(0, 0, s.system, stepS, energyS);
+    const auto updateT = t.function->Evaluate(0, 0, t.system, stepT, energyT);
+    EXPECT_EQ(domain->samples > added, c.read);
+    // The same numbers either way (NaN where the curvature is not a number).
+    for (unsigned int k = 0; k < 3; ++k) {
+      EXPECT_TRUE(updateS[k] == updateT[k] || (std::isnan(updateS[k]) && std::isnan(updateT[k])));
+    }
+    EXPECT_TRUE(energyS == energyT || (std::isnan(energyS) && std::isnan(energyT)));
+    EXPECT_TRUE(stepS == stepT || (std::isnan(stepS) && std::isnan(stepT)));
+  }
+}
+
 TEST(CurvatureSamplingFunction, EmptyNeighbourhoodGivesNoUpdateNoEnergyAndKappaOne) {
   CurvatureSetup s({std::make_shared<CurvedDomain>(10.0, DomainType::Image, 0.1, 0.05)}, {cap({0.0})});
   s.function->BeforeEvaluate(0, 0, s.system);
@@ -241,7 +294,18 @@ TEST(MeanCurvatureContainer, FollowsDomainsAndParticles) {
   EXPECT_EQ((*(*curvatures)[0])[0], 11.0f);
   EXPECT_EQ((*(*curvatures)[0])[1], -9.0f);
   system->SetPosition(pt(10, 0, 0), 1, 0);
+  // A moved particle's curvature is sampled when it is read: the entry keeps the old
+  // value until then.
+  EXPECT_EQ((*(*curvatures)[0])[1], -9.0f);
+  EXPECT_EQ(curvatures->Value(0, 1), 1.0f);
   EXPECT_EQ((*(*curvatures)[0])[1], 1.0f);
+  system->SetPosition(pt(0, 10, 0), 0, 0);
+  curvatures->Refresh();
+  EXPECT_EQ((*(*curvatures)[0])[0], 1.0f);
+  // Zeroed entries stay 0 until their particle moves again.
+  system->SetPosition(pt(0, 0, 10), 0, 0);
+  curvatures->ZeroAllValues();
+  EXPECT_EQ(curvatures->Value(0, 0), 0.0f);
   // A slot added without a domain keeps statistics 0 instead of failing.
   system->AddDomain(nullptr);
   EXPECT_EQ(curvatures->GetMeanCurvature(2), 0.0);

@@ -80,6 +80,8 @@ class ContourDomain : public ParticleDomain {
   double GetCurvature(const PointType& p, int idx) const override;
   double GetSurfaceMeanCurvature() const override { return 0.15; }
   double GetSurfaceStdDevCurvature() const override { return 0.02; }
+  //! The curvature is the surface mean everywhere.
+  double GetCurvatureMagnitudeBound() const override { return 0.15; }
   const PointType& GetLowerBound() const override { return m_LowerBound; }
   const PointType& GetUpperBound() const override { return m_UpperBound; }
   //! The point of the curve nearest the upper bound.

@@ -5,7 +5,9 @@
 #include <itkZeroCrossingImageFilter.h>
 #include <openvdb/tools/GridOperators.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "Optimize/Domain/ImageDomainGrids.h"
@@ -25,6 +27,14 @@ void ImageDomainWithCurvature<T>::SetImage(ImageType* image, double narrowBand) 
   curvature->grid = openvdb::tools::meanCurvature(*this->m_VDBImage->grid, true);
   m_VDBCurvature = curvature;
   m_CurvatureCache.Clear();
+  bool finite = std::isfinite(curvature->grid->background());
+  double bound = std::fabs(static_cast<double>(curvature->grid->background()));
+  for (auto it = curvature->grid->cbeginValueAll(); finite && it; ++it) {
+    const double v = static_cast<double>(*it);
+    finite = std::isfinite(v);
+    bound = std::max(bound, std::fabs(v));
+  }
+  m_CurvatureBound = finite ? bound : std::numeric_limits<double>::infinity();
   ComputeSurfaceStatistics(image);
 }
 
@@ -44,6 +54,14 @@ double ImageDomainWithCurvature<T>::GetCurvature(const PointType& p, int idx) co
   const double c = static_cast<double>(imagegrid::trilinear(accessor, imagegrid::locate(grid, accessor, p)));
   m_CurvatureCache.Store(idx, p, c);
   return c;
+}
+
+template <class T>
+double ImageDomainWithCurvature<T>::GetCurvatureMagnitudeBound() const {
+  if (this->IsFixed()) {
+    return 0.0;
+  }
+  return m_VDBCurvature ? m_CurvatureBound : std::numeric_limits<double>::infinity();
 }
 
 template <class T>

@@ -22,6 +22,10 @@ class ImageDomainWithCurvature : public ImageDomainWithGradN<T> {
   double GetCurvature(const PointType& p, int idx) const override;
   double GetSurfaceMeanCurvature() const override { return m_SurfaceMeanCurvature; }
   double GetSurfaceStdDevCurvature() const override { return m_SurfaceStdDevCurvature; }
+  //! The largest magnitude of the curvature grid's values (voxels, tiles and
+  //! background), which bounds every trilinear sample; infinity without a grid or when
+  //! a value is not a number. 0 for a fixed domain.
+  double GetCurvatureMagnitudeBound() const override;
 
   //! Mean and sample standard deviation of the curvature at the surface voxels of image
   //! (ITK's zero-crossing filter), each clamped into the box. Without a surface voxel
@@ -39,6 +43,7 @@ class ImageDomainWithCurvature : public ImageDomainWithGradN<T> {
 
  private:
   mutable ParticleSampleCache<double> m_CurvatureCache;
+  double m_CurvatureBound = 0.0;
 };
 
 extern template class ImageDomainWithCurvature<float>;

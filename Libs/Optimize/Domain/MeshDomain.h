@@ -54,6 +54,8 @@ class MeshDomain : public ParticleDomain {
   double GetCurvature(const PointType& p, int idx) const override;
   double GetSurfaceMeanCurvature() const override { return 0.15; }
   double GetSurfaceStdDevCurvature() const override { return 0.02; }
+  //! The curvature is the surface mean everywhere.
+  double GetCurvatureMagnitudeBound() const override { return 0.15; }
   //! The wrapper's box: the surface's bounds padded by 5 on every side.
   const PointType& GetLowerBound() const override;
   const PointType& GetUpperBound() const override;

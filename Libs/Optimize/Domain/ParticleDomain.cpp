@@ -1,6 +1,7 @@
 #include "Optimize/Domain/ParticleDomain.h"
 
 #include <cmath>
+#include <limits>
 
 #include "Optimize/Constraints/Constraints.h"
 
@@ -11,6 +12,8 @@ ParticleDomain::ParticleDomain() : m_Constraints(std::make_shared<Constraints>()
 ParticleDomain::~ParticleDomain() = default;
 
 void ParticleDomain::InvalidateParticlePosition(int) const {}
+
+double ParticleDomain::GetCurvatureMagnitudeBound() const { return std::numeric_limits<double>::infinity(); }
 
 double ParticleDomain::Distance(const PointType& a, int, const PointType& b, int,
                                 VectorDoubleType* direction) const {

@@ -60,6 +60,10 @@ class ParticleDomain {
   virtual double GetCurvature(const PointType& p, int idx) const = 0;
   virtual double GetSurfaceMeanCurvature() const = 0;
   virtual double GetSurfaceStdDevCurvature() const = 0;
+  //! A bound on |GetCurvature(p, idx)| over every position (infinity when the domain
+  //! knows none): where curvature cannot change a result, a finite bound lets the
+  //! sampling term skip reading it.
+  virtual double GetCurvatureMagnitudeBound() const;
   virtual const PointType& GetLowerBound() const = 0;
   virtual const PointType& GetUpperBound() const = 0;
   virtual PointType GetZeroCrossingPoint() const = 0;

@@ -25,6 +25,31 @@ double CurvatureSamplingFunction::ComputeKappa(double c, unsigned int d) const {
   return 1.0 + m_AdaptivityStrength * (c - lower) / range;
 }
 
+bool CurvatureSamplingFunction::KappaIsOne(const ParticleSystem& system, unsigned int d) const {
+  // kappa = 1 + strength * (c - lower) / range, and 1 without a range. With no
+  // adaptivity it is exactly 1 whenever the quotient is finite, which a finite bound on
+  // |c| (c is the mean of two curvatures) guarantees with a wide margin.
+  if (m_AdaptivityStrength != 0.0) {
+    return false;
+  }
+  const double m = m_MeanCurvatureCache->GetMeanCurvature(d);
+  const double s = m_MeanCurvatureCache->GetCurvatureStandardDeviation(d);
+  const double lower = m - 2.0 * s;
+  const double range = (m + 2.0 * s) - lower;
+  if (range == 0.0 || !std::isfinite(range)) {
+    return true;
+  }
+  double bound = system.GetDomain(d)->GetCurvatureMagnitudeBound();
+  if (m_DomainNumber != d && m_DomainNumber < system.GetNumberOfDomains()) {
+    bound = std::max(bound, system.GetDomain(m_DomainNumber)->GetCurvatureMagnitudeBound());
+  }
+  // Stored in single precision: a bound far below its largest value.
+  if (!(bound < 1.0e30) || !std::isfinite(lower)) {
+    return false;
+  }
+  return bound + std::fabs(lower) < std::fabs(range) * 1.0e300;
+}
+
 void CurvatureSamplingFunction::UpdateNeighborhood(const PointType& pos, int idx, unsigned int d, double radius,
                                                    ParticleSystem* system) {
   m_CurrentNeighborhood.clear();
@@ -81,7 +106,8 @@ void CurvatureSamplingFunction::BeforeEvaluate(unsigned int idx, unsigned int d,
   const PointType pos = system->GetPosition(idx, d);
   m_CurrentSigma = CachedSigma(d, idx);
 
-  const double x = ComputeKappa(CachedCurvature(m_DomainNumber, idx), d);
+  m_KappaIsOne = KappaIsOne(*system, d);
+  const double x = m_KappaIsOne ? 1.0 : ComputeKappa(CachedCurvature(m_DomainNumber, idx), d);
   if (m_CurrentSigma < 1.0e-6) {
     m_CurrentSigma = m_MinimumNeighborhoodRadius / ratio;
   }
@@ -160,15 +186,14 @@ double CurvatureSamplingFunction::EstimateSigma(unsigned int idx, unsigned int d
 
 void CurvatureSamplingFunction::PrepareSigmaTerms(unsigned int idx, unsigned int d) {
   m_SigmaTerms.clear();
-  const double ci = CachedCurvature(m_DomainNumber, idx);
+  const double ci = m_KappaIsOne ? 0.0 : CachedCurvature(m_DomainNumber, idx);
   for (const CrossDomainNeighborhood& entry : m_CurrentNeighborhood) {
     if (entry.weight < 1.0e-5) {
       continue;
     }
     // The neighbour's curvature is read from this domain's cache under the
     // neighbour's index, also for neighbours of another domain.
-    const double cj = CachedCurvature(m_DomainNumber, entry.pi_pair.Index);
-    const double k = ComputeKappa((ci + cj) / 2.0, d);
+    const double k = Kappa(m_DomainNumber, entry.pi_pair.Index, ci, d);
     m_SigmaTerms.push_back({k, entry.distance * entry.distance * k * k, entry.weight});
   }
 }
@@ -178,7 +203,8 @@ CurvatureSamplingFunction::VectorType CurvatureSamplingFunction::Evaluate(unsign
                                                                           double& energy) {
   const double sigma = m_CurrentSigma;
   const double inv = 1.0 / (2.0 * sigma * sigma + 1.0e-6);
-  const double ci = CachedCurvature(d, idx);
+  m_KappaIsOne = KappaIsOne(*system, d);
+  const double ci = m_KappaIsOne ? 0.0 : CachedCurvature(d, idx);
   const PointType& pos = system->GetPosition(idx, d);
   const ParticleDomain* domain = system->GetDomain(d).get();
 
@@ -187,8 +213,7 @@ CurvatureSamplingFunction::VectorType CurvatureSamplingFunction::Evaluate(unsign
   VectorType offset;
   double* o = offset.begin();
   for (const CrossDomainNeighborhood& entry : m_CurrentNeighborhood) {
-    const double cj = CachedCurvature(d, entry.pi_pair.Index);
-    const double k = ComputeKappa((ci + cj) / 2.0, d);
+    const double k = Kappa(d, entry.pi_pair.Index, ci, d);
     const PointType& q = entry.pi_pair.Point;
     if (entry.dom == d) {
       domain->Distance(pos, static_cast<int>(idx), q, static_cast<int>(entry.pi_pair.Index), &offset);

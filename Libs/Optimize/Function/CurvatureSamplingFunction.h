@@ -78,9 +78,18 @@ class CurvatureSamplingFunction : public SamplingFunction {
   ~CurvatureSamplingFunction() override;
 
  private:
-  float CachedCurvature(unsigned int d, unsigned int idx) const {
-    return (*(*m_MeanCurvatureCache)[d])[idx];
+  float CachedCurvature(unsigned int d, unsigned int idx) const { return m_MeanCurvatureCache->Value(d, idx); }
+  //! Kappa between particles of domain d, read from the curvature entries of domain
+  //! `entries`: ComputeKappa of the two curvatures' mean.
+  double Kappa(unsigned int entries, unsigned int j, double ci, unsigned int d) const {
+    return m_KappaIsOne ? 1.0 : ComputeKappa((ci + CachedCurvature(entries, j)) / 2.0, d);
   }
+  //! Whether kappa is 1 for every curvature the domains d and m_DomainNumber can give
+  //! (no adaptivity and a bounded curvature), so that none need be read.
+  bool KappaIsOne(const ParticleSystem& system, unsigned int d) const;
+
+  // Set for the particle being evaluated (BeforeEvaluate, Evaluate).
+  bool m_KappaIsOne = false;
 
   MeanCurvatureCacheType::Pointer m_MeanCurvatureCache;
   double m_AdaptivityStrength = 1.0;

@@ -64,8 +64,8 @@ void AttributeShapeMatrix::PositionAddEventCallback(itk::Object* caller, const i
 }
 
 void AttributeShapeMatrix::PositionSetEventCallback(itk::Object* caller, const itk::EventObject& e) {
-  const auto& event = dynamic_cast<const ParticlePositionSetEvent&>(e);
-  auto& system = dynamic_cast<ParticleSystem&>(*caller);
+  const auto& event = exactOrDynamicCast<const ParticlePositionSetEvent>(e);
+  auto& system = exactOrDynamicCast<ParticleSystem>(*caller);
   SetValues(&system, event.GetPositionIndex(), event.GetDomainIndex());
 }
 

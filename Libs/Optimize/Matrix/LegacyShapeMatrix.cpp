@@ -99,8 +99,8 @@ void LegacyShapeMatrix::PositionAddEventCallback(itk::Object* caller, const itk:
 }
 
 void LegacyShapeMatrix::PositionSetEventCallback(itk::Object* caller, const itk::EventObject& e) {
-  const auto& event = dynamic_cast<const ParticlePositionSetEvent&>(e);
-  auto& system = dynamic_cast<ParticleSystem&>(*caller);
+  const auto& event = exactOrDynamicCast<const ParticlePositionSetEvent>(e);
+  auto& system = exactOrDynamicCast<ParticleSystem>(*caller);
   Write(system, static_cast<unsigned int>(event.GetDomainIndex()), static_cast<uint64_t>(event.GetPositionIndex()));
 }
 

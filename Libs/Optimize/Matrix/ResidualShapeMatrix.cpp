@@ -43,8 +43,8 @@ void ResidualShapeMatrix::PositionAddEventCallback(itk::Object* caller, const it
 }
 
 void ResidualShapeMatrix::PositionSetEventCallback(itk::Object* caller, const itk::EventObject& e) {
-  const auto& event = dynamic_cast<const ParticlePositionSetEvent&>(e);
-  auto& system = dynamic_cast<ParticleSystem&>(*caller);
+  const auto& event = exactOrDynamicCast<const ParticlePositionSetEvent>(e);
+  auto& system = exactOrDynamicCast<ParticleSystem>(*caller);
   const unsigned int d = static_cast<unsigned int>(event.GetDomainIndex());
   const uint64_t k = static_cast<uint64_t>(event.GetPositionIndex());
   const ParticleSystem::PointType p = system.GetTransformedPosition(k, d);
