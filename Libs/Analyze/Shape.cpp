@@ -218,7 +218,7 @@ Particles Shape::get_particles() {
   return state_->particles_;
 }
 
-std::vector<Eigen::Index> Shape::get_world_domain_sizes() {
+std::vector<Eigen::Index> Shape::get_world_domain_sizes() const {
   std::lock_guard<std::mutex> lock(state_->mutex_);
   return state_->particles_.get_world_domain_sizes();
 }

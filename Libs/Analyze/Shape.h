@@ -98,7 +98,7 @@ class Shape {
   void set_particles(Particles particles);
   Particles get_particles();
   //! get_particles().get_world_domain_sizes(), without copying the particles.
-  std::vector<Eigen::Index> get_world_domain_sizes();
+  std::vector<Eigen::Index> get_world_domain_sizes() const;
   //! Read one world (local) particle file per domain ("" for none) into the particles and
   //! record the names, appended to the shape's list, in the subject. Throws
   //! std::invalid_argument "Unable to import point file: " + name when the reader reports
