@@ -152,7 +152,7 @@ Particles Analyze::convert_from_combined(const Eigen::VectorXd& points) {
   if (shapes_.empty()) {
     return Particles();
   }
-  return zorvane::convert_from_combined(points, world_domain_sizes(shapes_[0]->get_particles()));
+  return zorvane::convert_from_combined(points, shapes_[0]->get_world_domain_sizes());
 }
 
 std::shared_ptr<Shape> Analyze::create_shape_from_points(Particles particles) {
@@ -221,8 +221,11 @@ std::vector<float> Analyze::get_subject_features(int index, std::string feature)
   const auto& shape = shapes_[static_cast<size_t>(index)];
   shape->get_reconstructed_meshes(true);
   shape->load_feature(DisplayMode::Reconstructed, feature);
-  const Eigen::VectorXf values = shape->get_point_features(feature);
-  return std::vector<float>(values.data(), values.data() + values.size());
+  const auto values = shape->get_shared_point_features(feature);
+  if (!values) {
+    return {};
+  }
+  return std::vector<float>(values->data(), values->data() + values->size());
 }
 
 ParticleSystemEvaluation Analyze::get_local_particle_system(int domain) {

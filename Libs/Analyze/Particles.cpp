@@ -122,6 +122,15 @@ Particles::PointList Particles::eigen_to_point_vector(const Eigen::VectorXd& val
   return points;
 }
 
+std::vector<Eigen::Index> Particles::get_world_domain_sizes() const {
+  std::vector<Eigen::Index> sizes;
+  sizes.reserve(transformed_world_particles_.size());
+  for (const auto& domain : transformed_world_particles_) {
+    sizes.push_back(domain.size());
+  }
+  return sizes;
+}
+
 Eigen::VectorXd Particles::get_combined_local_particles() const { return combine(local_particles_); }
 
 Eigen::VectorXd Particles::get_combined_global_particles() const { return combine(transformed_world_particles_); }

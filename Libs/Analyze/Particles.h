@@ -45,6 +45,8 @@ class Particles {
   std::vector<Eigen::VectorXd> get_world_particles() const { return transformed_world_particles_; }
   Eigen::VectorXd get_world_particles(int domain) const { return transformed_world_particles_[domain]; }
   Eigen::VectorXd get_raw_world_particles(int domain) const { return world_particles_[domain]; }
+  //! The number of values (three per particle) of each domain's transformed world particles.
+  std::vector<Eigen::Index> get_world_domain_sizes() const;
 
   PointList get_local_points(int domain) const;
   PointList get_world_points(int domain) const;

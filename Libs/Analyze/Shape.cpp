@@ -218,6 +218,11 @@ Particles Shape::get_particles() {
   return state_->particles_;
 }
 
+std::vector<Eigen::Index> Shape::get_world_domain_sizes() const {
+  std::lock_guard<std::mutex> lock(state_->mutex_);
+  return state_->particles_.get_world_domain_sizes();
+}
+
 bool Shape::import_global_point_files(const std::vector<std::string>& filenames) {
   return import_point_files(filenames, false);
 }

@@ -97,6 +97,8 @@ class Shape {
   //! Takes the particles over (callers that keep theirs pass a copy).
   void set_particles(Particles particles);
   Particles get_particles();
+  //! get_particles().get_world_domain_sizes(), without copying the particles.
+  std::vector<Eigen::Index> get_world_domain_sizes() const;
   //! Read one world (local) particle file per domain ("" for none) into the particles and
   //! record the names, appended to the shape's list, in the subject. Throws
   //! std::invalid_argument "Unable to import point file: " + name when the reader reports
@@ -144,8 +146,12 @@ class Shape {
   //! (The image type is StudioMesh::FeatureImagePointer.)
   void apply_feature_to_points(const std::string& feature, const itk::SmartPointer<itk::Image<float, 3>>& image);
   //! Stores the values and maps them onto the reconstructed meshes when they are ready.
-  void set_point_features(const std::string& feature, const Eigen::VectorXf& values);
+  void set_point_features(const std::string& feature, Eigen::VectorXf values);
+  //! A copy of the stored values; empty when there are none.
   Eigen::VectorXf get_point_features(const std::string& feature);
+  //! The stored values themselves, without a copy; null when there are none. They stay
+  //! as they are while held: storing the feature again replaces them.
+  std::shared_ptr<const Eigen::VectorXf> get_shared_point_features(const std::string& feature) const;
   //! The subject's feature image of that name, read through Image; only the last one read
   //! is kept. Null when there is none. Read failures pass as the image's exception.
   std::shared_ptr<Image> get_image_volume(const std::string& feature);

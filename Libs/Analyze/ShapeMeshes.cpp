@@ -25,6 +25,21 @@
 
 namespace zorvane {
 
+namespace {
+
+//! Interpolates per-particle values onto the shape's reconstructed meshes, when they are ready.
+void map_onto_reconstructed_meshes(Shape& shape, const std::string& feature, const Eigen::VectorXf& values) {
+  const MeshGroup reconstructed = shape.get_reconstructed_meshes(false);
+  if (reconstructed.valid()) {
+    const Eigen::VectorXd points = shape.get_local_correspondence_points();
+    for (const auto& mesh : reconstructed.meshes()) {
+      mesh->interpolate_scalars_to_mesh(feature, points, values);
+    }
+  }
+}
+
+}  // namespace
+
 MeshGroup Shape::get_meshes(DisplayMode mode, bool wait) {
   switch (mode) {
     case DisplayMode::Groomed:
@@ -163,15 +178,32 @@ std::vector<std::shared_ptr<VtkMeshWrapper>> Shape::get_groomed_mesh_wrappers() 
 // ---- features ----------------------------------------------------------------
 
 void Shape::load_feature(DisplayMode mode, const std::string& feature) {
+  // Every analysis redraw asks each shape again: when the mode's meshes are complete, the
+  // first one carries the feature and values are stored, there is nothing to load. This
+  // is checked under one lock, without copying the mesh group or the values.
+  if (state_->subject_) {
+    std::lock_guard<std::mutex> lock(state_->mutex_);
+    const MeshGroup& meshes = mode == DisplayMode::Groomed    ? state_->groomed_meshes_
+                              : mode == DisplayMode::Original ? state_->original_meshes_
+                                                              : state_->reconstructed_meshes_;
+    if (meshes.valid()) {
+      const auto found = state_->point_features_.find(feature);
+      if (found != state_->point_features_.end() && found->second->size() > 0 &&
+          meshes.meshes()[0]->has_point_array(feature)) {
+        return;
+      }
+    }
+  }
+
   const MeshGroup group = get_meshes(mode, false);
   if (!group.valid() || !state_->subject_ || group.meshes().empty()) {
     return;
   }
-  // Whether values are cached, without copying them (a redraw asks for every shape).
+  // Whether values are cached, without copying them.
   const auto stored_size = [this, &feature] {
     std::lock_guard<std::mutex> lock(state_->mutex_);
     const auto found = state_->point_features_.find(feature);
-    return found == state_->point_features_.end() ? Eigen::Index(0) : found->second.size();
+    return found == state_->point_features_.end() ? Eigen::Index(0) : found->second->size();
   };
   for (size_t i = 0; i < group.meshes().size(); i++) {
     const MeshHandle& mesh = group.meshes()[i];
@@ -188,7 +220,11 @@ void Shape::load_feature(DisplayMode mode, const std::string& feature) {
     }
 
     if (stored_size() > 0 && mode == DisplayMode::Reconstructed) {
-      set_point_features(feature, get_point_features(feature));
+      // The stored values onto the meshes that lack them.
+      const auto stored = get_shared_point_features(feature);
+      if (stored) {
+        map_onto_reconstructed_meshes(*this, feature, *stored);
+      }
       continue;
     }
 
@@ -272,24 +308,24 @@ void Shape::load_feature_from_scalar_file(const std::string& filename, const std
   set_point_features(feature, Eigen::Map<Eigen::VectorXf>(read.data(), static_cast<Eigen::Index>(read.size())));
 }
 
-void Shape::set_point_features(const std::string& feature, const Eigen::VectorXf& values) {
+void Shape::set_point_features(const std::string& feature, Eigen::VectorXf values) {
+  auto stored = std::make_shared<const Eigen::VectorXf>(std::move(values));
   {
     std::lock_guard<std::mutex> lock(state_->mutex_);
-    state_->point_features_[feature] = values;
+    state_->point_features_[feature] = stored;
   }
-  const MeshGroup reconstructed = get_reconstructed_meshes(false);
-  if (reconstructed.valid()) {
-    const Eigen::VectorXd points = get_local_correspondence_points();
-    for (const auto& mesh : reconstructed.meshes()) {
-      mesh->interpolate_scalars_to_mesh(feature, points, values);
-    }
-  }
+  map_onto_reconstructed_meshes(*this, feature, *stored);
 }
 
 Eigen::VectorXf Shape::get_point_features(const std::string& feature) {
+  const auto stored = get_shared_point_features(feature);
+  return stored ? *stored : Eigen::VectorXf();
+}
+
+std::shared_ptr<const Eigen::VectorXf> Shape::get_shared_point_features(const std::string& feature) const {
   std::lock_guard<std::mutex> lock(state_->mutex_);
   const auto found = state_->point_features_.find(feature);
-  return found == state_->point_features_.end() ? Eigen::VectorXf() : found->second;
+  return found == state_->point_features_.end() ? nullptr : found->second;
 }
 
 std::shared_ptr<Image> Shape::get_image_volume(const std::string& feature) {

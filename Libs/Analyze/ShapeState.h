@@ -22,20 +22,24 @@
 namespace zorvane {
 
 struct Shape::State {
+  // What every analysis redraw reads of every shape (Shape::load_feature), side by side:
+  // the lock, the subject, the reconstructed meshes and the feature values.
   mutable std::mutex mutex_;
+  std::shared_ptr<Subject> subject_;
+  MeshGroup reconstructed_meshes_;
+  //! Stored values are never changed in place: storing a feature replaces its pointer, so
+  //! a reader that holds one can use it after the lock is released.
+  std::map<std::string, std::shared_ptr<const Eigen::VectorXf>> point_features_;
+
   //! Serialises building the wrappers so they are built once.
   std::mutex wrappers_build_mutex_;
-
   MeshGroup original_meshes_;
   MeshGroup groomed_meshes_;
-  MeshGroup reconstructed_meshes_;
   std::vector<std::shared_ptr<VtkMeshWrapper>> groomed_mesh_wrappers_;
   std::string override_feature_;
   std::vector<std::string> global_point_filenames_;
   std::vector<std::string> local_point_filenames_;
-  std::map<std::string, Eigen::VectorXf> point_features_;
   Particles particles_;
-  std::shared_ptr<Subject> subject_;
   vtkSmartPointer<vtkTransform> transform_ = vtkSmartPointer<vtkTransform>::New();
   std::vector<vtkSmartPointer<vtkTransform>> reconstruction_transforms_;
   std::vector<std::string> annotations_ = std::vector<std::string>(4);

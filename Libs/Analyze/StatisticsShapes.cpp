@@ -145,14 +145,6 @@ void blend_group_means(const ParticleShapeStatistics& stats, double ratio, Eigen
   result.noalias() = stats.Group1Mean() + stats.GroupDifference() * ratio;
 }
 
-std::vector<Eigen::Index> world_domain_sizes(const Particles& layout) {
-  std::vector<Eigen::Index> sizes;
-  for (const auto& domain : layout.get_world_particles()) {
-    sizes.push_back(domain.size());
-  }
-  return sizes;
-}
-
 Particles convert_from_combined(const Eigen::VectorXd& points, const std::vector<Eigen::Index>& domain_sizes) {
   Particles particles;
   Eigen::Index total = 0;

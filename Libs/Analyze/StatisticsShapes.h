@@ -79,11 +79,8 @@ Eigen::VectorXd expand_domain_offsets(const Eigen::VectorXd& offsets, const std:
 //! group's mean, 1 the second's.
 void blend_group_means(const ParticleShapeStatistics& stats, double ratio, Eigen::VectorXd& result);
 
-//! The lengths of a shape's per-domain world particle vectors: the slices a combined
-//! vector is cut into.
-std::vector<Eigen::Index> world_domain_sizes(const Particles& layout);
-
-//! Cuts `points` into consecutive slices of `domain_sizes` and gives slice d to domain d
+//! Cuts `points` into consecutive slices of `domain_sizes` (a shape's
+//! Particles::get_world_domain_sizes()) and gives slice d to domain d
 //! as both its world and its local particles; values beyond the slices are ignored.
 //! Empty particles when `points` is too short for the slices.
 Particles convert_from_combined(const Eigen::VectorXd& points, const std::vector<Eigen::Index>& domain_sizes);

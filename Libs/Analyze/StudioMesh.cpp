@@ -173,6 +173,10 @@ bool StudioMesh::has_ffc_paint() const {
   return poly_data_ && poly_data_->GetPointData() && poly_data_->GetPointData()->HasArray(FFC_PAINT);
 }
 
+bool StudioMesh::has_point_array(const std::string& name) const {
+  return poly_data_ && poly_data_->GetPointData() && poly_data_->GetPointData()->HasArray(name.c_str());
+}
+
 void StudioMesh::apply_scalars(const std::shared_ptr<StudioMesh>& other) {
   if (!poly_data_ || !other || !other->poly_data_) {
     return;

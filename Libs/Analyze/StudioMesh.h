@@ -64,6 +64,10 @@ class StudioMesh {
   void paint_ffc(const double center[3], double radius, bool inclusive);
   //! Whether the poly data holds a point array "ffc_paint" (false without poly data).
   bool has_ffc_paint() const;
+  //! Whether the poly data holds a point array of that name (false without poly data).
+  //! Cheaper than asking get_poly_data(): copying a smart pointer to a data object makes
+  //! VTK look for reference cycles.
+  bool has_point_array(const std::string& name) const;
 
   //! Copies every point array of `other` onto this mesh, vertex by nearest vertex of
   //! `other`, as float arrays of the same names.

@@ -5,7 +5,12 @@
 // Eigen's default template arguments (column major, maximum sizes equal to the sizes); a
 // file that includes Eigen as well stops compiling should they ever name another type than
 // Eigen's own typedefs of the same name.
+#include <cstddef>
+
 namespace Eigen {
+
+//! Eigen's default index type (EIGEN_DEFAULT_DENSE_INDEX_TYPE).
+using Index = std::ptrdiff_t;
 
 template <typename Scalar, int Rows, int Cols, int Options, int MaxRows, int MaxCols>
 class Matrix;

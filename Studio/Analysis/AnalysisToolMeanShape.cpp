@@ -6,6 +6,7 @@
 #include <QRadioButton>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Analysis/AnalysisTool.h"
@@ -34,11 +35,13 @@ bool sum_point_features(const std::vector<std::shared_ptr<Shape>>& shapes, const
   bool valid = true;
   for (const auto& shape : shapes) {
     shape->load_feature(DisplayMode::Reconstructed, feature);
-    const Eigen::VectorXf values = shape->get_point_features(feature);
-    if (values.size() == count) {
-      sum += values;
-    } else {
+    // The stored values themselves: a redraw sums every shape's.
+    const auto values = shape->get_shared_point_features(feature);
+    const Eigen::Index size = values ? values->size() : 0;
+    if (size != count) {
       valid = false;
+    } else if (values) {
+      sum += *values;
     }
   }
   return valid;
@@ -49,7 +52,10 @@ bool sum_point_features(const std::vector<std::shared_ptr<Shape>>& shapes, const
 void AnalysisTool::set_feature_map(const std::string& feature_map) { feature_map_ = feature_map; }
 
 std::shared_ptr<Shape> AnalysisTool::get_mean_shape() {
-  auto shape = create_shape_from_points(get_mean_shape_points());
+  Particles points = get_mean_shape_points();
+  // The number of particles, counted before the shape takes the particles over.
+  const Eigen::Index count = points.get_combined_global_particles().size() / 3;
+  auto shape = create_shape_from_points(std::move(points));
 
   const bool groups = groups_on();
   const int analysis = ui_->group_analysis_combo->currentIndex();
@@ -77,7 +83,6 @@ std::shared_ptr<Shape> AnalysisTool::get_mean_shape() {
   if (feature_map_.empty()) {
     return shape;
   }
-  const Eigen::Index count = shape->get_particles().get_combined_global_particles().size() / 3;
   if (count == 0) {
     // A mean without particles has no per-particle values.
     return shape;

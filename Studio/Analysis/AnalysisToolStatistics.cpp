@@ -315,7 +315,7 @@ Particles AnalysisTool::convert_from_combined(const Eigen::VectorXd& points) {
   if (!session_ || session_->get_num_shapes() == 0) {
     return Particles();
   }
-  return zorvane::convert_from_combined(points, world_domain_sizes(session_->get_shapes()[0]->get_particles()));
+  return zorvane::convert_from_combined(points, session_->get_shapes()[0]->get_world_domain_sizes());
 }
 
 void AnalysisTool::show_mode_readout(double value, double eigenvalue, bool variance_known, double explained,

@@ -96,6 +96,11 @@ TEST(Particles, SettersGrowTheListsAndCombineInDomainOrder) {
   EXPECT_EQ(particles.get_local_points(2)[0][1], 2.0);
   EXPECT_EQ(Particles::eigen_to_point_vector(Eigen::VectorXd()).size(), 0u);
   EXPECT_EQ(Particles::combine({}).size(), 0);
+
+  // The sizes the combined world vector is cut into: the world domains only.
+  EXPECT_TRUE(particles.get_world_domain_sizes().empty());
+  particles.set_world_particles(1, vec({1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(particles.get_world_domain_sizes(), (std::vector<Eigen::Index>{0, 6}));
 }
 
 TEST(Particles, DomainForCombinedId) {

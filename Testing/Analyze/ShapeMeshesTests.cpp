@@ -240,4 +240,26 @@ TEST_F(ShapeMeshes, ValuesStoredWhileReconstructingAppearAtTheNextLoad) {
   ASSERT_NE(score, nullptr);
   EXPECT_NEAR(score->GetValueRange()[0], 4.0f, 1e-5);
   EXPECT_NEAR(score->GetValueRange()[1], 4.0f, 1e-5);
+
+  // Loading again finds the array on the mesh; once it is gone, the stored values come back.
+  shape->load_feature(DisplayMode::Reconstructed, "score");
+  EXPECT_EQ(ready.meshes()[0]->get_poly_data()->GetPointData()->GetArray("score"), score);
+  ready.meshes()[0]->get_poly_data()->GetPointData()->RemoveArray("score");
+  shape->load_feature(DisplayMode::Reconstructed, "score");
+  EXPECT_TRUE(ready.meshes()[0]->get_poly_data()->GetPointData()->HasArray("score"));
+  EXPECT_EQ(shape->get_point_features("score"), values);
+}
+
+TEST_F(ShapeMeshes, SharedFeatureValuesStayAsTheyWereWhenStoredAgain) {
+  auto shape = makeShape(nullptr);
+  EXPECT_EQ(shape->get_shared_point_features("score"), nullptr);
+  shape->set_point_features("score", Eigen::Vector3f(1, 2, 3));
+  const auto held = shape->get_shared_point_features("score");
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(*held, Eigen::Vector3f(1, 2, 3));
+
+  shape->set_point_features("score", Eigen::Vector2f(7, 8));
+  EXPECT_EQ(*held, Eigen::Vector3f(1, 2, 3));
+  EXPECT_EQ(*shape->get_shared_point_features("score"), Eigen::Vector2f(7, 8));
+  EXPECT_EQ(shape->get_point_features("score"), Eigen::Vector2f(7, 8));
 }

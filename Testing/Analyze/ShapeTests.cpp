@@ -262,3 +262,39 @@ TEST(Shape, ConcurrentUseFromJobThreads) {
   // The centring translation comes from domain 0's mesh, centred at the origin.
   EXPECT_NEAR(apply(shape->get_original_transform(), {0, 0, 0})[0], 0.0, 1e-9);
 }
+
+// Jobs read a shape's feature values without copying them while the interface stores new
+// ones: a reader keeps whole values of one store. Run under ThreadSanitizer as above.
+TEST(Shape, FeatureValuesReadFromJobThreadsWhileReplaced) {
+  Shape shape;
+  Particles particles;
+  particles.set_world_particles(0, Eigen::VectorXd::Zero(6));
+  particles.set_world_particles(1, Eigen::VectorXd::Zero(9));
+  shape.set_particles(particles);
+  shape.set_point_features("score", Eigen::VectorXf::Constant(256, 0.0f));
+
+  std::atomic<bool> stop{false};
+  std::vector<std::string> failures(2);
+  std::vector<std::thread> jobs;
+  for (int t = 0; t < 2; t++) {
+    jobs.emplace_back([&, t] {
+      while (!stop) {
+        const auto score = shape.get_shared_point_features("score");
+        if (!score || score->size() != 256 || (score->array() != (*score)[0]).any()) {
+          failures[t] = "torn values";
+        }
+        if (shape.get_world_domain_sizes() != std::vector<Eigen::Index>{6, 9}) {
+          failures[t] = "wrong domain sizes";
+        }
+      }
+    });
+  }
+  for (int round = 1; round <= 2000; round++) {
+    shape.set_point_features("score", Eigen::VectorXf::Constant(256, static_cast<float>(round)));
+  }
+  stop = true;
+  for (auto& job : jobs) job.join();
+  EXPECT_EQ(failures[0], "");
+  EXPECT_EQ(failures[1], "");
+  EXPECT_EQ(shape.get_point_features("score"), Eigen::VectorXf::Constant(256, 2000.0f));
+}

@@ -1,5 +1,6 @@
 // The analysis panel among the application's other parts: its Python jobs on the main
-// window's Python worker, and its group difference drawn as arrows by the viewer grid.
+// window's Python worker, the mode shape the main window shows as the mode slider moves,
+// and its group difference drawn as arrows by the viewer grid.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 
 #include <QComboBox>
 #include <QPushButton>
+#include <QSlider>
 #include <QThread>
 #include <QtTest/QtTest>
 
@@ -28,10 +30,12 @@
 #include "Studio/AnalysisSessions.h"
 #include "Studio/FakeAnalysisJobs.h"
 #include "Studio/GridHarness.h"
+#include "Studio/ViewerWindow.h"
 #include "Studio/WindowHarness.h"
 #include "Support/LogCapture.h"
 #include "Support/ShapePopulations.h"
 #include "Support/TestSupport.h"
+#include "Support/XServer.h"
 #include "Visualization/Lightbox.h"
 #include "Visualization/Viewer.h"
 #include "Visualization/Visualizer.h"
@@ -82,6 +86,65 @@ TEST(AnalysisInTheWindow, PythonJobsGoToTheWindowsPythonWorker) {
   EXPECT_NE(std::find(log.errors().begin(), log.errors().end(),
                       "Unable to initialize Python.  Could not find python_home file. Please run install_zorvane.sh"),
             log.errors().end());
+}
+
+TEST(AnalysisInTheWindow, TheModeSliderShowsTheModeShapeOnlyInPcaModeOfTheActivePanel) {
+  if (!test::xServerReachable()) {
+    GTEST_SKIP() << "no X server reachable (run under xvfb-run)";
+  }
+  test::ShownWindow shown;
+  ZorvaneStudioApp& window = *shown;
+  AnalysisTool& tool = DisplayTestAccess::analysis_tool(window);
+  Lightbox& lightbox = DisplayTestAccess::lightbox(window);
+  test::AnalysisSessionSpec spec;
+  spec.shapes = test::twoModePopulation(6, 32).shapes;
+  test::fillAnalysisSession(*window.session(), spec);
+  auto* slider = tool.findChild<QSlider*>("pcaSlider");
+  ASSERT_NE(slider, nullptr);
+
+  const auto shown_shapes = [&] { return lightbox.get_shapes(); };
+  const auto particles_of = [](const std::shared_ptr<Shape>& shape) {
+    return shape->get_particles().get_combined_global_particles();
+  };
+  // Moves the slider as a person would and tells whether the window showed a new shape.
+  const auto slide_to = [&](int value) {
+    const auto before = shown_shapes();
+    slider->setValue(value);
+    return shown_shapes() != before;
+  };
+
+  window.on_action_analysis_mode_triggered();
+  ASSERT_TRUE(tool.get_active());
+  tool.set_analysis_mode(AnalysisTool::MODE_PCA_C);
+  ASSERT_EQ(shown_shapes().size(), 1u);
+  const Eigen::VectorXd mean = particles_of(shown_shapes()[0]);
+
+  // Active and in "pca": the window shows the shape along the mode at the slider's value.
+  ASSERT_TRUE(slide_to(10));
+  ASSERT_EQ(shown_shapes().size(), 1u);
+  const Eigen::VectorXd along_mode = particles_of(shown_shapes()[0]);
+  const Eigen::VectorXd expected =
+      tool.get_shape_points(tool.get_pca_mode(), tool.get_pca_value()).get_combined_global_particles();
+  ASSERT_EQ(along_mode.size(), expected.size());
+  EXPECT_TRUE(along_mode.isApprox(expected, 1e-9));
+  EXPECT_GT((along_mode - mean).norm(), 1.0);
+
+  // Active in another mode: the mean stays as it is.
+  tool.set_analysis_mode(AnalysisTool::MODE_MEAN_C);
+  EXPECT_FALSE(slide_to(-10));
+
+  // In "pca" while another tool is the window's current one: the data view stays.
+  tool.set_analysis_mode(AnalysisTool::MODE_PCA_C);
+  window.on_action_import_mode_triggered();
+  ASSERT_FALSE(tool.get_active());
+  ASSERT_EQ(tool.get_analysis_mode(), AnalysisTool::MODE_PCA_C);
+  EXPECT_FALSE(slide_to(4));
+
+  // Back in the analysis panel the slider is followed again.
+  window.on_action_analysis_mode_triggered();
+  EXPECT_TRUE(slide_to(-6));
+  EXPECT_TRUE(particles_of(shown_shapes()[0]).isApprox(
+      tool.get_shape_points(tool.get_pca_mode(), tool.get_pca_value()).get_combined_global_particles(), 1e-9));
 }
 
 //! Groups of spheres in the viewer grid: A of radius 10, B of radius 12, with particles
