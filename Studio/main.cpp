@@ -9,6 +9,7 @@
 
 #include "Common/Logging.h"
 #include "Common/ZorvaneVersion.h"
+#include "Interface/HeapReuse.h"
 #include "Interface/OverrideQApplication.h"
 #include "Interface/StudioLogFolder.h"
 #include "Interface/StudioStartup.h"
@@ -19,6 +20,7 @@ using namespace zorvane;
 namespace {
 
 int start_studio(int argc, char** argv) {
+  keep_freed_heap_for_reuse();
   // The surface format must be the process default before any OpenGL widget exists.
   QSurfaceFormat format = QVTKOpenGLNativeWidget::defaultFormat();
   format.setSamples(0);

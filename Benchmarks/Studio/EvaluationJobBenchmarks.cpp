@@ -2,6 +2,10 @@
 // reports its progress through a signal. Baseline, in the same run: the same curve
 // called directly on the statistics; "vs_direct" is the ratio of the job's run (goal: at
 // most 1.1), "with_copy_vs_direct" adds the copy its constructor makes.
+// Measured under the application's allocator setting (keep_freed_heap_for_reuse, which
+// stays set for the benchmarks after this one): without it the job's copy of the
+// statistics pushes the curve's temporaries onto pages the allocator has just given back,
+// and a direct call on such a fresh copy costs the same ~1.3x as the job.
 // Arg: 0 compactness, 1 specificity, 2 generalization; 50 shapes of 1,024 particles.
 #include <benchmark/benchmark.h>
 
@@ -10,6 +14,7 @@
 #include <random>
 #include <vector>
 
+#include "Interface/HeapReuse.h"
 #include "Job/ShapeEvaluationJob.h"
 #include "Particles/ParticleShapeStatistics.h"
 
@@ -52,6 +57,7 @@ zorvane::ParticleShapeStatistics make_statistics() {
 }
 
 void BM_EvaluationJob(benchmark::State& state) {
+  zorvane::keep_freed_heap_for_reuse();
   const auto type = static_cast<zorvane::ShapeEvaluationJob::JobType>(state.range(0));
   const zorvane::ParticleShapeStatistics stats = make_statistics();
   const std::function<void(float)> ignore = [](float) {};

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Analysis/AnalysisJobFactory.h"
+#include "Analysis/PointFeatureSum.h"
 #include "Job/ShapeEvaluationJob.h"
 
 template <class T>
@@ -217,6 +218,11 @@ class AnalysisTool : public QWidget {
   std::vector<std::shared_ptr<Shape>> group1_list_;
   std::vector<std::shared_ptr<Shape>> group2_list_;
   std::string feature_map_;
+  //! The mean shape's sums of the feature over the left group, the right group and all
+  //! shapes, kept between redraws.
+  PointFeatureSum left_feature_sum_;
+  PointFeatureSum right_feature_sum_;
+  PointFeatureSum all_feature_sum_;
   std::vector<std::string> current_group_names_;
   std::vector<std::string> current_group_values_;
   std::vector<vtkSmartPointer<vtkTransform>> reconstruction_transforms_;

@@ -27,26 +27,6 @@ namespace {
 constexpr int kGroupPvalues = 1;
 constexpr int kNetworkAnalysis = 2;
 
-//! The sum of the shapes' values of `feature` and their number; false when a shape's
-//! values are not one per particle (`count` of them).
-bool sum_point_features(const std::vector<std::shared_ptr<Shape>>& shapes, const std::string& feature,
-                        Eigen::Index count, Eigen::VectorXf& sum) {
-  sum = Eigen::VectorXf::Zero(count);
-  bool valid = true;
-  for (const auto& shape : shapes) {
-    shape->load_feature(DisplayMode::Reconstructed, feature);
-    // The stored values themselves: a redraw sums every shape's.
-    const auto values = shape->get_shared_point_features(feature);
-    const Eigen::Index size = values ? values->size() : 0;
-    if (size != count) {
-      valid = false;
-    } else if (values) {
-      sum += *values;
-    }
-  }
-  return valid;
-}
-
 }  // namespace
 
 void AnalysisTool::set_feature_map(const std::string& feature_map) { feature_map_ = feature_map; }
@@ -93,8 +73,8 @@ std::shared_ptr<Shape> AnalysisTool::get_mean_shape() {
       return shape;
     }
     Eigen::VectorXf left, right;
-    const bool left_valid = sum_point_features(group1_list_, feature_map_, count, left);
-    const bool right_valid = sum_point_features(group2_list_, feature_map_, count, right);
+    const bool left_valid = left_feature_sum_.sum(group1_list_, feature_map_, count, left);
+    const bool right_valid = right_feature_sum_.sum(group2_list_, feature_map_, count, right);
     if (left_valid && right_valid) {
       left /= static_cast<float>(group1_list_.size());
       right /= static_cast<float>(group2_list_.size());
@@ -104,7 +84,7 @@ std::shared_ptr<Shape> AnalysisTool::get_mean_shape() {
   } else if (session_) {
     const auto shapes = session_->get_shapes();
     Eigen::VectorXf sum;
-    if (!shapes.empty() && sum_point_features(shapes, feature_map_, count, sum)) {
+    if (!shapes.empty() && all_feature_sum_.sum(shapes, feature_map_, count, sum)) {
       shape->set_point_features(feature_map_, sum / static_cast<float>(shapes.size()));
     }
   }

@@ -317,6 +317,21 @@ TEST_F(AnalysisMeanShape, TheFeatureIsAveragedOverTheShownShapes) {
   EXPECT_EQ(tool_->get_mean_shape()->get_override_feature(), "");
 }
 
+TEST_F(AnalysisMeanShape, TheAveragedFeatureFollowsReplacedValues) {
+  load_features();
+  tool_->set_feature_map("thickness");
+  ASSERT_EQ(averaged(), Eigen::VectorXf::Constant(kParticles, 2.5f));
+  // Redraws keep their sums between calls: new values of the same length must show.
+  const auto shapes = session_->get_shapes();
+  shapes[0]->set_point_features("thickness", Eigen::VectorXf::Constant(kParticles, 5.0f));
+  EXPECT_EQ(averaged(), Eigen::VectorXf::Constant(kParticles, 3.5f));
+  choose_groups(true);
+  child<QSlider>("group_slider")->setValue(0);
+  EXPECT_EQ(averaged(), Eigen::VectorXf::Constant(kParticles, 3.5f));
+  shapes[1]->set_point_features("thickness", Eigen::VectorXf::Constant(kParticles, 1.0f));
+  EXPECT_EQ(averaged(), Eigen::VectorXf::Constant(kParticles, 3.0f));
+}
+
 TEST_F(AnalysisMeanShape, NoAveragedFeatureWithoutAMeanOfEveryShape) {
   load_features();
   // No feature map: nothing averaged, nothing to colour by.
