@@ -95,6 +95,25 @@ VtkMeshWrapper::VtkMeshWrapper(vtkSmartPointer<vtkPolyData> mesh, bool geodesics
     throw std::invalid_argument("VtkMeshWrapper: the surface has no triangles");
   }
 
+  const vtkIdType num_points = poly_data_->GetNumberOfPoints();
+  vtkDataArray* point_normals = poly_data_->GetPointData()->GetNormals();
+  vertex_coords_.resize(static_cast<size_t>(num_points));
+  vertex_normals_.resize(static_cast<size_t>(num_points));
+  for (vtkIdType i = 0; i < num_points; ++i) {
+    double v[3];
+    poly_data_->GetPoint(i, v);
+    vertex_coords_[static_cast<size_t>(i)] = toEigen(v);
+    point_normals->GetTuple(i, v);
+    vertex_normals_[static_cast<size_t>(i)] = toEigen(v);
+  }
+  vtkDataArray* cell_normals = poly_data_->GetCellData()->GetNormals();
+  face_normals_.resize(static_cast<size_t>(num_faces));
+  for (vtkIdType i = 0; i < num_faces; ++i) {
+    double n[3];
+    cell_normals->GetTuple(i, n);
+    face_normals_[static_cast<size_t>(i)] = toEigen(n);
+  }
+
   cell_locator_ = vtkSmartPointer<vtkCellLocator>::New();
   cell_locator_->SetCacheCellBounds(true);
   cell_locator_->SetDataSet(poly_data_);
@@ -188,26 +207,45 @@ int VtkMeshWrapper::GetFacePointID(int face, int corner) const {
 }
 
 Eigen::Vector3d VtkMeshWrapper::GetVertexCoords(int vertex) const {
-  double p[3];
-  poly_data_->GetPoint(vertex, p);
-  return toEigen(p);
+  return vertex_coords_[static_cast<size_t>(vertex)];
 }
 
-Eigen::Vector3d VtkMeshWrapper::GetFaceNormal(int face) const {
-  double n[3];
-  poly_data_->GetCellData()->GetNormals()->GetTuple(face, n);
-  return toEigen(n);
-}
+Eigen::Vector3d VtkMeshWrapper::GetFaceNormal(int face) const { return face_normals_[static_cast<size_t>(face)]; }
 
-bool VtkMeshWrapper::IsInTriangle(const double* p, int face) const {
-  double closest[3], pcoords[3], dist2, weights[3];
+VtkMeshWrapper::FaceEvaluation VtkMeshWrapper::EvaluateOnFace(const double* p, int face, int idx) const {
+  EvaluationSlots* slots = nullptr;
+  if (idx >= 0) {
+    if (static_cast<size_t>(idx) >= evaluations_.size()) {
+      evaluations_.resize(static_cast<size_t>(idx) + 1);
+    }
+    slots = &evaluations_[static_cast<size_t>(idx)];
+    for (int s = 0; s < kEvaluationSlots; ++s) {
+      const double* q = slots->point[s];
+      if (slots->face[s] == face && q[0] == p[0] && q[1] == p[1] && q[2] == p[2]) {
+        return slots->value[s];
+      }
+    }
+  }
+  FaceEvaluation e;
+  double closest[3], pcoords[3];
   int sub_id;
-  const int result =
-      triangles_[static_cast<size_t>(face)]->EvaluatePosition(p, closest, sub_id, pcoords, dist2, weights);
-  if (result == 0 || !(dist2 < kInTriangleDist2)) {
+  e.result = triangles_[static_cast<size_t>(face)]->EvaluatePosition(p, closest, sub_id, pcoords, e.dist2, e.weights);
+  if (slots) {
+    const int s = slots->next;
+    std::copy(p, p + 3, slots->point[s]);
+    slots->face[s] = face;
+    slots->value[s] = e;
+    slots->next = (s + 1) % kEvaluationSlots;
+  }
+  return e;
+}
+
+bool VtkMeshWrapper::IsInTriangle(const double* p, int face, int idx) const {
+  const FaceEvaluation e = EvaluateOnFace(p, face, idx);
+  if (e.result == 0 || !(e.dist2 < kInTriangleDist2)) {
     return false;
   }
-  for (double w : weights) {
+  for (double w : e.weights) {
     if (w < kWeightLow || w > kWeightHigh) {
       return false;
     }
@@ -231,7 +269,7 @@ int VtkMeshWrapper::GetTriangleForPoint(const double* p, int idx, double* closes
       if (known && known->face == cached) {
         inside = known->inside;
       } else {
-        inside = IsInTriangle(p, cached);
+        inside = IsInTriangle(p, cached, idx);
         face_tests_.Store(idx, point, {cached, inside});
       }
       if (inside) {
@@ -267,17 +305,15 @@ int VtkMeshWrapper::GetTriangleForPoint(const double* p, int idx, double* closes
   return static_cast<int>(cell_id);
 }
 
-Eigen::Vector3d VtkMeshWrapper::ComputeBarycentricCoordinates(const Eigen::Vector3d& p, int face) const {
-  double closest[3], pcoords[3], dist2, weights[3];
-  int sub_id;
-  triangles_[static_cast<size_t>(face)]->EvaluatePosition(p.data(), closest, sub_id, pcoords, dist2, weights);
-  return Eigen::Vector3d(weights[0], weights[1], weights[2]);
+Eigen::Vector3d VtkMeshWrapper::ComputeBarycentricCoordinates(const Eigen::Vector3d& p, int face, int idx) const {
+  const FaceEvaluation e = EvaluateOnFace(p.data(), face, idx);
+  return Eigen::Vector3d(e.weights[0], e.weights[1], e.weights[2]);
 }
 
 int VtkMeshWrapper::ComputeFaceAndWeights(const PointType& p, int idx, Eigen::Vector3d& weights) const {
   double closest[3];
   const int face = GetTriangleForPoint(p.GetDataPointer(), idx, closest);
-  weights = ComputeBarycentricCoordinates(toEigen(closest), face);
+  weights = ComputeBarycentricCoordinates(toEigen(closest), face, idx);
   return face;
 }
 
@@ -307,12 +343,10 @@ void VtkMeshWrapper::InvalidateParticle(int idx) {
 vnl_vector_fixed<float, 3> VtkMeshWrapper::CalculateNormalAtPoint(PointType p, int idx) const {
   double closest[3];
   const int face = GetTriangleForPoint(p.GetDataPointer(), idx, closest);
-  const Eigen::Vector3d weights = ComputeBarycentricCoordinates(toEigen(closest), face);
-  vtkDataArray* point_normals = poly_data_->GetPointData()->GetNormals();
+  const Eigen::Vector3d weights = ComputeBarycentricCoordinates(toEigen(closest), face, idx);
   vnl_vector_fixed<float, 3> n(0.0f, 0.0f, 0.0f);
   for (int j = 0; j < 3; ++j) {
-    double nj[3];
-    point_normals->GetTuple(GetFacePointID(face, j), nj);
+    const Eigen::Vector3d& nj = vertex_normals_[static_cast<size_t>(GetFacePointID(face, j))];
     for (unsigned c = 0; c < 3; ++c) {
       n[c] = static_cast<float>(weights[j] * nj[c] + n[c]);
     }
@@ -343,7 +377,7 @@ vnl_vector_fixed<float, 3> VtkMeshWrapper::SampleNormalAtPoint(PointType p, int 
 MeshWrapper::GradNType VtkMeshWrapper::SampleGradNAtPoint(PointType p, int idx) const {
   double closest[3];
   const int face = GetTriangleForPoint(p.GetDataPointer(), idx, closest);
-  const Eigen::Vector3d weights = ComputeBarycentricCoordinates(toEigen(closest), face);
+  const Eigen::Vector3d weights = ComputeBarycentricCoordinates(toEigen(closest), face, idx);
   GradNType sum;
   sum.fill(0.0f);
   for (int j = 0; j < 3; ++j) {
@@ -436,7 +470,7 @@ Eigen::Vector3d VtkMeshWrapper::RotateVectorToFace(const Eigen::Vector3d& from_n
 }
 
 Eigen::Vector3d VtkMeshWrapper::GeodesicWalkOnFace(Eigen::Vector3d start, Eigen::Vector3d vector, int face,
-                                                   int& ending_face) const {
+                                                   int& ending_face, int idx) const {
   Eigen::Vector3d current = start;
   Eigen::Vector3d remaining = vector;
   int current_face = face;
@@ -448,9 +482,9 @@ Eigen::Vector3d VtkMeshWrapper::GeodesicWalkOnFace(Eigen::Vector3d start, Eigen:
       break;
     }
     faces.push_back(current_face);
-    const Eigen::Vector3d start_weights = ComputeBarycentricCoordinates(current, current_face);
+    const Eigen::Vector3d start_weights = ComputeBarycentricCoordinates(current, current_face, idx);
     const Eigen::Vector3d target = current + remaining;
-    const Eigen::Vector3d end_weights = ComputeBarycentricCoordinates(target, current_face);
+    const Eigen::Vector3d end_weights = ComputeBarycentricCoordinates(target, current_face, idx);
 
     if (faces.size() >= 3 && faces.back() == faces[faces.size() - 3]) {
       break;  // oscillating between two faces
@@ -516,7 +550,7 @@ MeshWrapper::PointType VtkMeshWrapper::GeodesicWalk(PointType p, int idx, vnl_ve
   const Eigen::Vector3d projected =
       ProjectVectorToFace(GetFaceNormal(face), Eigen::Vector3d(vector[0], vector[1], vector[2]));
   int ending_face = -1;
-  const Eigen::Vector3d end = GeodesicWalkOnFace(start, projected, face, ending_face);
+  const Eigen::Vector3d end = GeodesicWalkOnFace(start, projected, face, ending_face, idx);
   PointType out;
   out[0] = end[0];
   out[1] = end[1];

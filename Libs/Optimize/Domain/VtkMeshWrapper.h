@@ -61,10 +61,12 @@ class VtkMeshWrapper : public MeshWrapper {
 
   // Surface queries.
   int GetTriangleForPoint(const double* p, int idx, double* closest) const;
-  Eigen::Vector3d ComputeBarycentricCoordinates(const Eigen::Vector3d& p, int face) const;
+  //! The barycentric weights of p's closest point in `face`. With idx >= 0 the answer
+  //! comes from (and goes to) that particle's record of recent evaluations.
+  Eigen::Vector3d ComputeBarycentricCoordinates(const Eigen::Vector3d& p, int face, int idx = -1) const;
   int ComputeFaceAndWeights(const PointType& p, int idx, Eigen::Vector3d& weights) const;
   void FetchAndCacheFirstPoint(PointType p, int idx, int& face, Eigen::Vector3d& weights) const;
-  bool IsInTriangle(const double* p, int face) const;
+  bool IsInTriangle(const double* p, int face, int idx = -1) const;
   Eigen::Vector3d GetFaceNormal(int face) const;
   int GetFacePointID(int face, int corner) const;
   Eigen::Vector3d GetVertexCoords(int vertex) const;
@@ -74,8 +76,9 @@ class VtkMeshWrapper : public MeshWrapper {
   int SlideAlongEdge(Eigen::Vector3d& point, Eigen::Vector3d& remaining, int face, int corner) const;
   Eigen::Vector3d RotateVectorToFace(const Eigen::Vector3d& from_normal, const Eigen::Vector3d& to_normal,
                                      const Eigen::Vector3d& vector) const;
-  Eigen::Vector3d GeodesicWalkOnFace(Eigen::Vector3d start, Eigen::Vector3d vector, int face,
-                                     int& ending_face) const;
+  //! Walks from `start` in `face` along `vector`; idx as for ComputeBarycentricCoordinates.
+  Eigen::Vector3d GeodesicWalkOnFace(Eigen::Vector3d start, Eigen::Vector3d vector, int face, int& ending_face,
+                                     int idx = -1) const;
   vnl_vector_fixed<float, 3> CalculateNormalAtPoint(PointType p, int idx) const;
   void ComputeMeshBounds();
   void GetIGLMesh(Eigen::MatrixXd& V, Eigen::MatrixXi& F) const;
@@ -131,6 +134,31 @@ class VtkMeshWrapper : public MeshWrapper {
     double closest[3] = {0.0, 0.0, 0.0};
   };
   mutable ParticleSampleCache<FaceTest> face_tests_;
+  //! What a face's vtkTriangle::EvaluatePosition answers for a point.
+  struct FaceEvaluation {
+    int result = 0;
+    double dist2 = 0.0;
+    double weights[3] = {0.0, 0.0, 0.0};
+  };
+  //! The evaluation of p on `face`, through particle idx's record of its last few
+  //! evaluations (keyed by the exact point and face, so a hit is what a fresh evaluation
+  //! returns). One trial move evaluates the same point on the same face up to four times:
+  //! the walk's end weights, the in-face test and the normal's weights at the end, and
+  //! the start weights of the particle's next walk.
+  FaceEvaluation EvaluateOnFace(const double* p, int face, int idx) const;
+  static constexpr int kEvaluationSlots = 4;
+  struct EvaluationSlots {
+    double point[kEvaluationSlots][3];
+    int face[kEvaluationSlots] = {-1, -1, -1, -1};
+    FaceEvaluation value[kEvaluationSlots];
+    int next = 0;
+  };
+  mutable std::vector<EvaluationSlots> evaluations_;
+  //! The surface's vertex coordinates, vertex normals and face normals, read once from
+  //! the processed surface (in double, as its arrays answer GetTuple).
+  std::vector<Eigen::Vector3d> vertex_coords_;
+  std::vector<Eigen::Vector3d> vertex_normals_;
+  std::vector<Eigen::Vector3d> face_normals_;
   mutable ParticleSampleCache<Located> located_;
   mutable std::vector<vnl_vector_fixed<float, 3>> particle_normals_;
   mutable std::vector<PointType> particle_normal_positions_;
