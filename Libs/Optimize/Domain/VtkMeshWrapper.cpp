@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -125,6 +126,10 @@ VtkMeshWrapper::VtkMeshWrapper(vtkSmartPointer<vtkPolyData> mesh, bool geodesics
   Eigen::MatrixXi F;
   GetIGLMesh(V, F);
   topology_ = std::make_unique<geometry::SurfaceTopology>(static_cast<int>(V.rows()), F);
+  // Particles sit on the surface to within rounding; the margin is far above that and
+  // far below the spacing of faces.
+  const double diagonal = (V.colwise().maxCoeff() - V.colwise().minCoeff()).norm();
+  face_grid_ = std::make_unique<MeshFaceGrid>(V, F, 1e-6 * diagonal);
   ComputeGradN(V, F);
 
   is_geodesics_enabled_ = geodesics_enabled;
@@ -212,7 +217,7 @@ Eigen::Vector3d VtkMeshWrapper::GetVertexCoords(int vertex) const {
 
 Eigen::Vector3d VtkMeshWrapper::GetFaceNormal(int face) const { return face_normals_[static_cast<size_t>(face)]; }
 
-VtkMeshWrapper::FaceEvaluation VtkMeshWrapper::EvaluateOnFace(const double* p, int face, int idx) const {
+VtkMeshWrapper::FaceEvaluation VtkMeshWrapper::EvaluateOnFace(const double* p, int face, int idx, bool keep) const {
   EvaluationSlots* slots = nullptr;
   if (idx >= 0) {
     if (static_cast<size_t>(idx) >= evaluations_.size()) {
@@ -227,10 +232,10 @@ VtkMeshWrapper::FaceEvaluation VtkMeshWrapper::EvaluateOnFace(const double* p, i
     }
   }
   FaceEvaluation e;
-  double closest[3], pcoords[3];
+  double pcoords[3];
   int sub_id;
-  e.result = triangles_[static_cast<size_t>(face)]->EvaluatePosition(p, closest, sub_id, pcoords, e.dist2, e.weights);
-  if (slots) {
+  e.result = triangles_[static_cast<size_t>(face)]->EvaluatePosition(p, e.closest, sub_id, pcoords, e.dist2, e.weights);
+  if (slots && keep) {
     const int s = slots->next;
     std::copy(p, p + 3, slots->point[s]);
     slots->face[s] = face;
@@ -238,6 +243,44 @@ VtkMeshWrapper::FaceEvaluation VtkMeshWrapper::EvaluateOnFace(const double* p, i
     slots->next = (s + 1) % kEvaluationSlots;
   }
   return e;
+}
+
+bool VtkMeshWrapper::NearestFaceNearSurface(const double* p, int idx, double* closest, int& face) const {
+  int count = 0;
+  const int* faces = face_grid_->FacesNear(p, count);
+  if (!faces) {
+    return false;
+  }
+  // Every face the grid does not list, or whose padded box misses p, is farther than
+  // the margin; the evaluations compared here are the locator's own (the same
+  // vtkTriangle evaluation on the same corners).
+  int best = -1;
+  double best_dist2 = std::numeric_limits<double>::infinity();
+  bool tie = false;
+  for (int i = 0; i < count; ++i) {
+    const int f = faces[i];
+    if (!face_grid_->InPaddedBox(p, f)) {
+      continue;
+    }
+    const FaceEvaluation e = EvaluateOnFace(p, f, idx, false);
+    if (e.result < 0 || !std::isfinite(e.dist2)) {
+      return false;
+    }
+    if (e.dist2 < best_dist2) {
+      best = f;
+      best_dist2 = e.dist2;
+      tie = false;
+      std::copy(e.closest, e.closest + 3, closest);
+    } else if (e.dist2 == best_dist2) {
+      tie = true;
+    }
+  }
+  const double half_margin = 0.5 * face_grid_->margin();
+  if (best < 0 || tie || !(best_dist2 < half_margin * half_margin)) {
+    return false;
+  }
+  face = best;
+  return true;
 }
 
 bool VtkMeshWrapper::IsInTriangle(const double* p, int face, int idx) const {
@@ -286,9 +329,14 @@ int VtkMeshWrapper::GetTriangleForPoint(const double* p, int idx, double* closes
     }
   }
   vtkIdType cell_id = -1;
-  int sub_id = 0;
-  double dist2 = 0.0;
-  cell_locator_->FindClosestPoint(p, closest, cell_id, sub_id, dist2);
+  int near_face = -1;
+  if (NearestFaceNearSurface(p, idx, closest, near_face)) {
+    cell_id = near_face;
+  } else {
+    int sub_id = 0;
+    double dist2 = 0.0;
+    cell_locator_->FindClosestPoint(p, closest, cell_id, sub_id, dist2);
+  }
   // The locator finds no cell for a point whose distances overflow (1e308) or are not
   // numbers; every caller would index the triangle list with it.
   if (cell_id < 0) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Optimize/Domain/MeshFaceGrid.h"
 #include "Optimize/Domain/MeshGeoEntry.h"
 #include "Optimize/Domain/MeshWrapper.h"
 #include "Optimize/Domain/ParticleSampleCache.h"
@@ -139,13 +140,22 @@ class VtkMeshWrapper : public MeshWrapper {
     int result = 0;
     double dist2 = 0.0;
     double weights[3] = {0.0, 0.0, 0.0};
+    double closest[3] = {0.0, 0.0, 0.0};
   };
   //! The evaluation of p on `face`, through particle idx's record of its last few
   //! evaluations (keyed by the exact point and face, so a hit is what a fresh evaluation
   //! returns). One trial move evaluates the same point on the same face up to four times:
   //! the walk's end weights, the in-face test and the normal's weights at the end, and
   //! the start weights of the particle's next walk.
-  FaceEvaluation EvaluateOnFace(const double* p, int face, int idx) const;
+  //! With `keep` false a miss is not recorded.
+  FaceEvaluation EvaluateOnFace(const double* p, int face, int idx, bool keep = true) const;
+  //! The cell locator's answer for p (closest face and point) when it can be had
+  //! without the locator: p is within half the face grid's margin of the surface and
+  //! one face is strictly nearest among those the grid lists. The locator keeps the
+  //! first of equally near faces in an order of its own, so a tie, a point off the
+  //! surface or a degenerate face answers false and leaves the question to it.
+  bool NearestFaceNearSurface(const double* p, int idx, double* closest, int& face) const;
+  std::unique_ptr<MeshFaceGrid> face_grid_;
   static constexpr int kEvaluationSlots = 4;
   struct EvaluationSlots {
     double point[kEvaluationSlots][3];
