@@ -79,20 +79,18 @@ VtkMeshWrapper::VtkMeshWrapper(vtkSmartPointer<vtkPolyData> mesh, bool geodesics
   poly_data_->BuildCells();
 
   const vtkIdType num_faces = poly_data_->GetNumberOfCells();
-  triangles_.reserve(static_cast<size_t>(num_faces));
+  face_corners_.reserve(3 * static_cast<size_t>(num_faces));
   for (vtkIdType i = 0; i < num_faces; ++i) {
     vtkCell* cell = poly_data_->GetCell(i);
     if (cell->GetNumberOfPoints() != 3) {
       throw std::runtime_error("Mesh input was not triangular");
     }
-    auto triangle = vtkSmartPointer<vtkTriangle>::New();
     for (int k = 0; k < 3; ++k) {
-      triangle->GetPointIds()->SetId(k, cell->GetPointId(k));
-      triangle->GetPoints()->SetPoint(k, poly_data_->GetPoint(cell->GetPointId(k)));
+      face_corners_.push_back(static_cast<int>(cell->GetPointId(k)));
     }
-    triangles_.push_back(triangle);
   }
-  if (triangles_.empty()) {
+  evaluator_ = vtkSmartPointer<vtkTriangle>::New();
+  if (face_corners_.empty()) {
     throw std::invalid_argument("VtkMeshWrapper: the surface has no triangles");
   }
 
@@ -161,10 +159,11 @@ void VtkMeshWrapper::GetIGLMesh(Eigen::MatrixXd& V, Eigen::MatrixXi& F) const {
     poly_data_->GetPoint(i, p);
     V.row(i) << p[0], p[1], p[2];
   }
-  F.resize(static_cast<Eigen::Index>(triangles_.size()), 3);
-  for (size_t f = 0; f < triangles_.size(); ++f) {
+  const int num_faces = GetNumberOfFaces();
+  F.resize(num_faces, 3);
+  for (int f = 0; f < num_faces; ++f) {
     for (int k = 0; k < 3; ++k) {
-      F(static_cast<Eigen::Index>(f), k) = static_cast<int>(triangles_[f]->GetPointId(k));
+      F(f, k) = GetFacePointID(f, k);
     }
   }
 }
@@ -208,7 +207,7 @@ void VtkMeshWrapper::ComputeGradN(const Eigen::MatrixXd& V, const Eigen::MatrixX
 }
 
 int VtkMeshWrapper::GetFacePointID(int face, int corner) const {
-  return static_cast<int>(triangles_[static_cast<size_t>(face)]->GetPointId(corner));
+  return face_corners_[3 * static_cast<size_t>(face) + static_cast<size_t>(corner)];
 }
 
 Eigen::Vector3d VtkMeshWrapper::GetVertexCoords(int vertex) const {
@@ -234,7 +233,13 @@ VtkMeshWrapper::FaceEvaluation VtkMeshWrapper::EvaluateOnFace(const double* p, i
   FaceEvaluation e;
   double pcoords[3];
   int sub_id;
-  e.result = triangles_[static_cast<size_t>(face)]->EvaluatePosition(p, e.closest, sub_id, pcoords, e.dist2, e.weights);
+  // The face's corners, exactly as the surface holds them, in the one triangle kept for
+  // evaluations: one small object stays in cache where one per face would not.
+  vtkPoints* corners = evaluator_->GetPoints();
+  for (int k = 0; k < 3; ++k) {
+    corners->SetPoint(k, vertex_coords_[static_cast<size_t>(GetFacePointID(face, k))].data());
+  }
+  e.result = evaluator_->EvaluatePosition(p, e.closest, sub_id, pcoords, e.dist2, e.weights);
   if (slots && keep) {
     const int s = slots->next;
     std::copy(p, p + 3, slots->point[s]);

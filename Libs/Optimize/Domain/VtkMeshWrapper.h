@@ -100,7 +100,7 @@ class VtkMeshWrapper : public MeshWrapper {
   size_t GetGeodesicCacheLimit() const { return geo_max_cache_entries_; }
   //! Number of heat solves done so far (each refill costs at most three).
   size_t GetGeodesicSolveCount() const { return geo_solve_count_; }
-  int GetNumberOfFaces() const { return static_cast<int>(triangles_.size()); }
+  int GetNumberOfFaces() const { return static_cast<int>(face_corners_.size() / 3); }
 
  private:
   bool HasRowsForFace(const MeshGeoEntry& entry, int face) const;
@@ -115,7 +115,11 @@ class VtkMeshWrapper : public MeshWrapper {
 
   vtkSmartPointer<vtkPolyData> original_mesh_;
   vtkSmartPointer<vtkPolyData> poly_data_;
-  std::vector<vtkSmartPointer<vtkTriangle>> triangles_;
+  //! Per face its three corner ids (face f's at 3f, 3f + 1, 3f + 2).
+  std::vector<int> face_corners_;
+  //! The triangle that evaluates points on any face, loaded with that face's corners
+  //! (hence the queries' one-thread-at-a-time rule).
+  vtkSmartPointer<vtkTriangle> evaluator_;
   std::unique_ptr<const geometry::SurfaceTopology> topology_;
   vtkSmartPointer<vtkCellLocator> cell_locator_;
   PointType mesh_lower_bound_;
