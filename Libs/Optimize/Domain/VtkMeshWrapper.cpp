@@ -9,6 +9,7 @@
 #include <vtkCellLocator.h>
 #include <vtkCleanPolyData.h>
 #include <vtkDataArray.h>
+#include <vtkDoubleArray.h>
 #include <vtkIdList.h>
 #include <vtkPointData.h>
 #include <vtkCellData.h>
@@ -90,6 +91,9 @@ VtkMeshWrapper::VtkMeshWrapper(vtkSmartPointer<vtkPolyData> mesh, bool geodesics
     }
   }
   evaluator_ = vtkSmartPointer<vtkTriangle>::New();
+  evaluator_->GetPoints()->SetDataTypeToDouble();
+  evaluator_->GetPoints()->SetNumberOfPoints(3);
+  evaluator_corners_ = vtkDoubleArray::SafeDownCast(evaluator_->GetPoints()->GetData())->GetPointer(0);
   if (face_corners_.empty()) {
     throw std::invalid_argument("VtkMeshWrapper: the surface has no triangles");
   }
@@ -206,16 +210,6 @@ void VtkMeshWrapper::ComputeGradN(const Eigen::MatrixXd& V, const Eigen::MatrixX
   }
 }
 
-int VtkMeshWrapper::GetFacePointID(int face, int corner) const {
-  return face_corners_[3 * static_cast<size_t>(face) + static_cast<size_t>(corner)];
-}
-
-Eigen::Vector3d VtkMeshWrapper::GetVertexCoords(int vertex) const {
-  return vertex_coords_[static_cast<size_t>(vertex)];
-}
-
-Eigen::Vector3d VtkMeshWrapper::GetFaceNormal(int face) const { return face_normals_[static_cast<size_t>(face)]; }
-
 VtkMeshWrapper::FaceEvaluation VtkMeshWrapper::EvaluateOnFace(const double* p, int face, int idx, bool keep) const {
   EvaluationSlots* slots = nullptr;
   if (idx >= 0) {
@@ -235,9 +229,9 @@ VtkMeshWrapper::FaceEvaluation VtkMeshWrapper::EvaluateOnFace(const double* p, i
   int sub_id;
   // The face's corners, exactly as the surface holds them, in the one triangle kept for
   // evaluations: one small object stays in cache where one per face would not.
-  vtkPoints* corners = evaluator_->GetPoints();
   for (int k = 0; k < 3; ++k) {
-    corners->SetPoint(k, vertex_coords_[static_cast<size_t>(GetFacePointID(face, k))].data());
+    const double* v = vertex_coords_[static_cast<size_t>(GetFacePointID(face, k))].data();
+    std::copy(v, v + 3, evaluator_corners_ + 3 * k);
   }
   e.result = evaluator_->EvaluatePosition(p, e.closest, sub_id, pcoords, e.dist2, e.weights);
   if (slots && keep) {

@@ -68,9 +68,11 @@ class VtkMeshWrapper : public MeshWrapper {
   int ComputeFaceAndWeights(const PointType& p, int idx, Eigen::Vector3d& weights) const;
   void FetchAndCacheFirstPoint(PointType p, int idx, int& face, Eigen::Vector3d& weights) const;
   bool IsInTriangle(const double* p, int face, int idx = -1) const;
-  Eigen::Vector3d GetFaceNormal(int face) const;
-  int GetFacePointID(int face, int corner) const;
-  Eigen::Vector3d GetVertexCoords(int vertex) const;
+  const Eigen::Vector3d& GetFaceNormal(int face) const { return face_normals_[static_cast<size_t>(face)]; }
+  int GetFacePointID(int face, int corner) const {
+    return face_corners_[3 * static_cast<size_t>(face) + static_cast<size_t>(corner)];
+  }
+  const Eigen::Vector3d& GetVertexCoords(int vertex) const { return vertex_coords_[static_cast<size_t>(vertex)]; }
   Eigen::Vector3d ProjectVectorToFace(const Eigen::Vector3d& normal, const Eigen::Vector3d& vector) const;
   Eigen::Vector3d GetBarycentricIntersection(Eigen::Vector3d start, Eigen::Vector3d end, int face, int corner) const;
   int GetAcrossEdge(int face, int corner) const;
@@ -120,6 +122,8 @@ class VtkMeshWrapper : public MeshWrapper {
   //! The triangle that evaluates points on any face, loaded with that face's corners
   //! (hence the queries' one-thread-at-a-time rule).
   vtkSmartPointer<vtkTriangle> evaluator_;
+  //! The evaluator's nine corner coordinates (its double point array).
+  double* evaluator_corners_ = nullptr;
   std::unique_ptr<const geometry::SurfaceTopology> topology_;
   vtkSmartPointer<vtkCellLocator> cell_locator_;
   PointType mesh_lower_bound_;
