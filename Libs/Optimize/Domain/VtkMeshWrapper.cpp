@@ -522,7 +522,9 @@ Eigen::Vector3d VtkMeshWrapper::GeodesicWalkOnFace(Eigen::Vector3d start, Eigen:
   Eigen::Vector3d remaining = vector;
   int current_face = face;
   int last_valid_face = face;
-  std::vector<int> faces;
+  // The faces crossed so far; kept between walks so that a walk allocates nothing.
+  std::vector<int>& faces = walk_faces_;
+  faces.clear();
   for (;;) {
     // NaN lengths fail the comparison and stop the walk as well.
     if (!(remaining.norm() > 1e-10) || current_face == -1) {
@@ -553,17 +555,18 @@ Eigen::Vector3d VtkMeshWrapper::GeodesicWalkOnFace(Eigen::Vector3d start, Eigen:
       current = target;
       break;
     }
-    std::vector<int> negative;
+    int negative[3];
+    int negatives = 0;
     for (int j = 0; j < 3; ++j) {
-      if (end_weights[j] < 0.0) negative.push_back(j);
+      if (end_weights[j] < 0.0) negative[negatives++] = j;
     }
-    if (negative.empty() || negative.size() > 2) {
+    if (negatives == 0 || negatives > 2) {
       std::cerr << "ERROR: invalid number of negative vertices. Point is not on surface.\n";
       break;
     }
     int corner = negative[0];
     Eigen::Vector3d crossing = GetBarycentricIntersection(start_weights, end_weights, current_face, corner);
-    if (negative.size() == 2) {
+    if (negatives == 2) {
       const Eigen::Vector3d second =
           GetBarycentricIntersection(start_weights, end_weights, current_face, negative[1]);
       if ((second - current).squaredNorm() <= (crossing - current).squaredNorm()) {

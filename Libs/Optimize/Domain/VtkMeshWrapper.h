@@ -178,6 +178,7 @@ class VtkMeshWrapper : public MeshWrapper {
   std::vector<Eigen::Vector3d> vertex_normals_;
   std::vector<Eigen::Vector3d> face_normals_;
   mutable ParticleSampleCache<Located> located_;
+  mutable std::vector<int> walk_faces_;
   mutable std::vector<vnl_vector_fixed<float, 3>> particle_normals_;
   mutable std::vector<PointType> particle_normal_positions_;
 
