@@ -37,6 +37,13 @@ const double kWeightHigh = static_cast<double>(1.0f + 1e-6f);
 
 Eigen::Vector3d toEigen(const double* p) { return Eigen::Vector3d(p[0], p[1], p[2]); }
 
+// Three coordinates, copied in place (std::copy would call memmove for every point).
+inline void copy3(const double* from, double* to) {
+  to[0] = from[0];
+  to[1] = from[1];
+  to[2] = from[2];
+}
+
 }  // namespace
 
 VtkMeshWrapper::VtkMeshWrapper(vtkSmartPointer<vtkPolyData> mesh, bool geodesics_enabled,
@@ -231,12 +238,12 @@ VtkMeshWrapper::FaceEvaluation VtkMeshWrapper::EvaluateOnFace(const double* p, i
   // evaluations: one small object stays in cache where one per face would not.
   for (int k = 0; k < 3; ++k) {
     const double* v = vertex_coords_[static_cast<size_t>(GetFacePointID(face, k))].data();
-    std::copy(v, v + 3, evaluator_corners_ + 3 * k);
+    copy3(v, evaluator_corners_ + 3 * k);
   }
   e.result = evaluator_->EvaluatePosition(p, e.closest, sub_id, pcoords, e.dist2, e.weights);
   if (slots && keep) {
     const int s = slots->next;
-    std::copy(p, p + 3, slots->point[s]);
+    copy3(p, slots->point[s]);
     slots->face[s] = face;
     slots->value[s] = e;
     slots->next = (s + 1) % kEvaluationSlots;
@@ -269,7 +276,7 @@ bool VtkMeshWrapper::NearestFaceNearSurface(const double* p, int idx, double* cl
       best = f;
       best_dist2 = e.dist2;
       tie = false;
-      std::copy(e.closest, e.closest + 3, closest);
+      copy3(e.closest, closest);
     } else if (e.dist2 == best_dist2) {
       tie = true;
     }
@@ -322,7 +329,7 @@ int VtkMeshWrapper::GetTriangleForPoint(const double* p, int idx, double* closes
       }
     }
     if (const Located* known = located_.Find(idx, point)) {
-      std::copy(known->closest, known->closest + 3, closest);
+      copy3(known->closest, closest);
       particle_triangles_[static_cast<size_t>(idx)] = known->face;
       return known->face;
     }
@@ -346,7 +353,7 @@ int VtkMeshWrapper::GetTriangleForPoint(const double* p, int idx, double* closes
     particle_triangles_[static_cast<size_t>(idx)] = static_cast<int>(cell_id);
     Located found;
     found.face = static_cast<int>(cell_id);
-    std::copy(closest, closest + 3, found.closest);
+    copy3(closest, found.closest);
     located_.Store(idx, point, found);
   }
   return static_cast<int>(cell_id);
