@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace zorvane {
 
@@ -43,8 +44,9 @@ MeshFaceGrid::MeshFaceGrid(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, d
     offsets_.assign(2, 0);
     return;
   }
-  // About faces_per_cell faces per cell: the surface fills a thin shell of the box, so
-  // the cells are sized from the faces' mean extent rather than from the box volume.
+  // The surface fills a thin shell of its box, so the cells are sized from the faces'
+  // mean extent rather than from the box volume: a cell of side s meets about
+  // (s / extent + 1)^2 faces, a few for the default.
   double mean_extent = 0.0;
   for (Eigen::Index f = 0; f < m; ++f) {
     const double* b = &boxes_[6 * static_cast<size_t>(f)];

@@ -13,8 +13,9 @@ namespace zorvane {
 //! threads.
 class MeshFaceGrid {
  public:
-  //! V: n x 3 vertex coordinates; F: m x 3 corner indices. The grid has about
-  //! `faces_per_cell` faces per occupied cell and at most 64 cells along an axis.
+  //! V: n x 3 vertex coordinates; F: m x 3 corner indices. The cells' side is the
+  //! faces' mean box extent times sqrt(faces_per_cell) / 2, with at most 64 cells along
+  //! an axis.
   MeshFaceGrid(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, double margin, int faces_per_cell = 4);
 
   double margin() const { return margin_; }

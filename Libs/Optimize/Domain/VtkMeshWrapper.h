@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Optimize/Domain/MeshFaceGrid.h"
 #include "Optimize/Domain/MeshGeoEntry.h"
 #include "Optimize/Domain/MeshWrapper.h"
 #include "Optimize/Domain/ParticleSampleCache.h"
@@ -16,6 +15,8 @@ class vtkCellLocator;
 class vtkTriangle;
 
 namespace zorvane {
+
+class MeshFaceGrid;
 
 namespace geometry {
 class HeatGeodesicSolver;
