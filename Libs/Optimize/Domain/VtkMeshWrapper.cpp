@@ -109,13 +109,23 @@ VtkMeshWrapper::VtkMeshWrapper(vtkSmartPointer<vtkPolyData> mesh, bool geodesics
   const vtkIdType num_points = poly_data_->GetNumberOfPoints();
   vtkDataArray* point_normals = poly_data_->GetPointData()->GetNormals();
   vertex_coords_.resize(static_cast<size_t>(num_points));
-  vertex_normals_.resize(static_cast<size_t>(num_points));
+  std::vector<Eigen::Vector3d> vertex_normals(static_cast<size_t>(num_points));
   for (vtkIdType i = 0; i < num_points; ++i) {
     double v[3];
     poly_data_->GetPoint(i, v);
     vertex_coords_[static_cast<size_t>(i)] = toEigen(v);
     point_normals->GetTuple(i, v);
-    vertex_normals_[static_cast<size_t>(i)] = toEigen(v);
+    vertex_normals[static_cast<size_t>(i)] = toEigen(v);
+  }
+  face_corner_coords_.resize(9 * static_cast<size_t>(num_faces));
+  face_corner_normals_.resize(9 * static_cast<size_t>(num_faces));
+  for (vtkIdType f = 0; f < num_faces; ++f) {
+    for (int k = 0; k < 3; ++k) {
+      const size_t vertex = static_cast<size_t>(GetFacePointID(static_cast<int>(f), k));
+      const size_t at = 9 * static_cast<size_t>(f) + 3 * static_cast<size_t>(k);
+      copy3(vertex_coords_[vertex].data(), &face_corner_coords_[at]);
+      copy3(vertex_normals[vertex].data(), &face_corner_normals_[at]);
+    }
   }
   vtkDataArray* cell_normals = poly_data_->GetCellData()->GetNormals();
   face_normals_.resize(static_cast<size_t>(num_faces));
@@ -237,9 +247,9 @@ VtkMeshWrapper::FaceEvaluation VtkMeshWrapper::EvaluateOnFace(const double* p, i
   int sub_id;
   // The face's corners, exactly as the surface holds them, in the one triangle kept for
   // evaluations: one small object stays in cache where one per face would not.
-  for (int k = 0; k < 3; ++k) {
-    const double* v = vertex_coords_[static_cast<size_t>(GetFacePointID(face, k))].data();
-    copy3(v, evaluator_corners_ + 3 * k);
+  const double* corners = &face_corner_coords_[9 * static_cast<size_t>(face)];
+  for (int k = 0; k < 9; ++k) {
+    evaluator_corners_[k] = corners[k];
   }
   e.result = evaluator_->EvaluatePosition(p, e.closest, sub_id, pcoords, e.dist2, e.weights);
   if (slots && keep) {
@@ -401,7 +411,7 @@ vnl_vector_fixed<float, 3> VtkMeshWrapper::CalculateNormalAtPoint(PointType p, i
   const Eigen::Vector3d weights = ComputeBarycentricCoordinates(toEigen(closest), face, idx);
   vnl_vector_fixed<float, 3> n(0.0f, 0.0f, 0.0f);
   for (int j = 0; j < 3; ++j) {
-    const Eigen::Vector3d& nj = vertex_normals_[static_cast<size_t>(GetFacePointID(face, j))];
+    const double* nj = &face_corner_normals_[9 * static_cast<size_t>(face) + 3 * static_cast<size_t>(j)];
     for (unsigned c = 0; c < 3; ++c) {
       n[c] = static_cast<float>(weights[j] * nj[c] + n[c]);
     }

@@ -173,11 +173,14 @@ class VtkMeshWrapper : public MeshWrapper {
     int next = 0;
   };
   mutable std::vector<EvaluationSlots> evaluations_;
-  //! The surface's vertex coordinates, vertex normals and face normals, read once from
-  //! the processed surface (in double, as its arrays answer GetTuple).
+  //! The surface's vertex coordinates and face normals, read once from the processed
+  //! surface (in double, as its arrays answer GetTuple), and per face its corners'
+  //! coordinates and vertex normals side by side (face f's nine values from 9f on), so
+  //! that a face's evaluation and its interpolated normal read one block each.
   std::vector<Eigen::Vector3d> vertex_coords_;
-  std::vector<Eigen::Vector3d> vertex_normals_;
   std::vector<Eigen::Vector3d> face_normals_;
+  std::vector<double> face_corner_coords_;
+  std::vector<double> face_corner_normals_;
   mutable ParticleSampleCache<Located> located_;
   mutable std::vector<int> walk_faces_;
   mutable std::vector<vnl_vector_fixed<float, 3>> particle_normals_;
