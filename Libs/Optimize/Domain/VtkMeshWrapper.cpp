@@ -1,4 +1,5 @@
 #include "Optimize/Domain/VtkMeshWrapper.h"
+#include "Optimize/Domain/MeshFaceGrid.h"
 
 #include "Geometry/HeatGeodesics.h"
 #include "Geometry/MeshOperators.h"
@@ -9,6 +10,7 @@
 #include <vtkCellLocator.h>
 #include <vtkCleanPolyData.h>
 #include <vtkDataArray.h>
+#include <vtkDoubleArray.h>
 #include <vtkIdList.h>
 #include <vtkPointData.h>
 #include <vtkCellData.h>
@@ -21,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -34,6 +37,13 @@ const double kWeightLow = -static_cast<double>(1e-6f);
 const double kWeightHigh = static_cast<double>(1.0f + 1e-6f);
 
 Eigen::Vector3d toEigen(const double* p) { return Eigen::Vector3d(p[0], p[1], p[2]); }
+
+// Three coordinates, copied in place (std::copy would call memmove for every point).
+inline void copy3(const double* from, double* to) {
+  to[0] = from[0];
+  to[1] = from[1];
+  to[2] = from[2];
+}
 
 }  // namespace
 
@@ -78,21 +88,51 @@ VtkMeshWrapper::VtkMeshWrapper(vtkSmartPointer<vtkPolyData> mesh, bool geodesics
   poly_data_->BuildCells();
 
   const vtkIdType num_faces = poly_data_->GetNumberOfCells();
-  triangles_.reserve(static_cast<size_t>(num_faces));
+  face_corners_.reserve(3 * static_cast<size_t>(num_faces));
   for (vtkIdType i = 0; i < num_faces; ++i) {
     vtkCell* cell = poly_data_->GetCell(i);
     if (cell->GetNumberOfPoints() != 3) {
       throw std::runtime_error("Mesh input was not triangular");
     }
-    auto triangle = vtkSmartPointer<vtkTriangle>::New();
     for (int k = 0; k < 3; ++k) {
-      triangle->GetPointIds()->SetId(k, cell->GetPointId(k));
-      triangle->GetPoints()->SetPoint(k, poly_data_->GetPoint(cell->GetPointId(k)));
+      face_corners_.push_back(static_cast<int>(cell->GetPointId(k)));
     }
-    triangles_.push_back(triangle);
   }
-  if (triangles_.empty()) {
+  evaluator_ = vtkSmartPointer<vtkTriangle>::New();
+  evaluator_->GetPoints()->SetDataTypeToDouble();
+  evaluator_->GetPoints()->SetNumberOfPoints(3);
+  evaluator_corners_ = vtkDoubleArray::SafeDownCast(evaluator_->GetPoints()->GetData())->GetPointer(0);
+  if (face_corners_.empty()) {
     throw std::invalid_argument("VtkMeshWrapper: the surface has no triangles");
+  }
+
+  const vtkIdType num_points = poly_data_->GetNumberOfPoints();
+  vtkDataArray* point_normals = poly_data_->GetPointData()->GetNormals();
+  vertex_coords_.resize(static_cast<size_t>(num_points));
+  std::vector<Eigen::Vector3d> vertex_normals(static_cast<size_t>(num_points));
+  for (vtkIdType i = 0; i < num_points; ++i) {
+    double v[3];
+    poly_data_->GetPoint(i, v);
+    vertex_coords_[static_cast<size_t>(i)] = toEigen(v);
+    point_normals->GetTuple(i, v);
+    vertex_normals[static_cast<size_t>(i)] = toEigen(v);
+  }
+  face_corner_coords_.resize(9 * static_cast<size_t>(num_faces));
+  face_corner_normals_.resize(9 * static_cast<size_t>(num_faces));
+  for (vtkIdType f = 0; f < num_faces; ++f) {
+    for (int k = 0; k < 3; ++k) {
+      const size_t vertex = static_cast<size_t>(GetFacePointID(static_cast<int>(f), k));
+      const size_t at = 9 * static_cast<size_t>(f) + 3 * static_cast<size_t>(k);
+      copy3(vertex_coords_[vertex].data(), &face_corner_coords_[at]);
+      copy3(vertex_normals[vertex].data(), &face_corner_normals_[at]);
+    }
+  }
+  vtkDataArray* cell_normals = poly_data_->GetCellData()->GetNormals();
+  face_normals_.resize(static_cast<size_t>(num_faces));
+  for (vtkIdType i = 0; i < num_faces; ++i) {
+    double n[3];
+    cell_normals->GetTuple(i, n);
+    face_normals_[static_cast<size_t>(i)] = toEigen(n);
   }
 
   cell_locator_ = vtkSmartPointer<vtkCellLocator>::New();
@@ -106,6 +146,10 @@ VtkMeshWrapper::VtkMeshWrapper(vtkSmartPointer<vtkPolyData> mesh, bool geodesics
   Eigen::MatrixXi F;
   GetIGLMesh(V, F);
   topology_ = std::make_unique<geometry::SurfaceTopology>(static_cast<int>(V.rows()), F);
+  // Particles sit on the surface to within rounding; the margin is far above that and
+  // far below the spacing of faces.
+  const double diagonal = (V.colwise().maxCoeff() - V.colwise().minCoeff()).norm();
+  face_grid_ = std::make_unique<MeshFaceGrid>(V, F, 1e-6 * diagonal);
   ComputeGradN(V, F);
 
   is_geodesics_enabled_ = geodesics_enabled;
@@ -137,10 +181,11 @@ void VtkMeshWrapper::GetIGLMesh(Eigen::MatrixXd& V, Eigen::MatrixXi& F) const {
     poly_data_->GetPoint(i, p);
     V.row(i) << p[0], p[1], p[2];
   }
-  F.resize(static_cast<Eigen::Index>(triangles_.size()), 3);
-  for (size_t f = 0; f < triangles_.size(); ++f) {
+  const int num_faces = GetNumberOfFaces();
+  F.resize(num_faces, 3);
+  for (int f = 0; f < num_faces; ++f) {
     for (int k = 0; k < 3; ++k) {
-      F(static_cast<Eigen::Index>(f), k) = static_cast<int>(triangles_[f]->GetPointId(k));
+      F(f, k) = GetFacePointID(f, k);
     }
   }
 }
@@ -183,31 +228,84 @@ void VtkMeshWrapper::ComputeGradN(const Eigen::MatrixXd& V, const Eigen::MatrixX
   }
 }
 
-int VtkMeshWrapper::GetFacePointID(int face, int corner) const {
-  return static_cast<int>(triangles_[static_cast<size_t>(face)]->GetPointId(corner));
-}
-
-Eigen::Vector3d VtkMeshWrapper::GetVertexCoords(int vertex) const {
-  double p[3];
-  poly_data_->GetPoint(vertex, p);
-  return toEigen(p);
-}
-
-Eigen::Vector3d VtkMeshWrapper::GetFaceNormal(int face) const {
-  double n[3];
-  poly_data_->GetCellData()->GetNormals()->GetTuple(face, n);
-  return toEigen(n);
-}
-
-bool VtkMeshWrapper::IsInTriangle(const double* p, int face) const {
-  double closest[3], pcoords[3], dist2, weights[3];
+VtkMeshWrapper::FaceEvaluation VtkMeshWrapper::EvaluateOnFace(const double* p, int face, int idx, bool keep) const {
+  EvaluationSlots* slots = nullptr;
+  if (idx >= 0) {
+    if (static_cast<size_t>(idx) >= evaluations_.size()) {
+      evaluations_.resize(static_cast<size_t>(idx) + 1);
+    }
+    slots = &evaluations_[static_cast<size_t>(idx)];
+    for (int s = 0; s < kEvaluationSlots; ++s) {
+      const double* q = slots->point[s];
+      if (slots->face[s] == face && q[0] == p[0] && q[1] == p[1] && q[2] == p[2]) {
+        return slots->value[s];
+      }
+    }
+  }
+  FaceEvaluation e;
+  double pcoords[3];
   int sub_id;
-  const int result =
-      triangles_[static_cast<size_t>(face)]->EvaluatePosition(p, closest, sub_id, pcoords, dist2, weights);
-  if (result == 0 || !(dist2 < kInTriangleDist2)) {
+  // The face's corners, exactly as the surface holds them, in the one triangle kept for
+  // evaluations: one small object stays in cache where one per face would not.
+  const double* corners = &face_corner_coords_[9 * static_cast<size_t>(face)];
+  for (int k = 0; k < 9; ++k) {
+    evaluator_corners_[k] = corners[k];
+  }
+  e.result = evaluator_->EvaluatePosition(p, e.closest, sub_id, pcoords, e.dist2, e.weights);
+  if (slots && keep) {
+    const int s = slots->next;
+    copy3(p, slots->point[s]);
+    slots->face[s] = face;
+    slots->value[s] = e;
+    slots->next = (s + 1) % kEvaluationSlots;
+  }
+  return e;
+}
+
+bool VtkMeshWrapper::NearestFaceNearSurface(const double* p, int idx, double* closest, int& face) const {
+  int count = 0;
+  const int* faces = face_grid_->FacesNear(p, count);
+  if (!faces) {
     return false;
   }
-  for (double w : weights) {
+  // Every face the grid does not list, or whose padded box misses p, is farther than
+  // the margin; the evaluations compared here are the locator's own (the same
+  // vtkTriangle evaluation on the same corners).
+  int best = -1;
+  double best_dist2 = std::numeric_limits<double>::infinity();
+  bool tie = false;
+  for (int i = 0; i < count; ++i) {
+    const int f = faces[i];
+    if (!face_grid_->InPaddedBox(p, f)) {
+      continue;
+    }
+    const FaceEvaluation e = EvaluateOnFace(p, f, idx, false);
+    if (e.result < 0 || !std::isfinite(e.dist2)) {
+      return false;
+    }
+    if (e.dist2 < best_dist2) {
+      best = f;
+      best_dist2 = e.dist2;
+      tie = false;
+      copy3(e.closest, closest);
+    } else if (e.dist2 == best_dist2) {
+      tie = true;
+    }
+  }
+  const double half_margin = 0.5 * face_grid_->margin();
+  if (best < 0 || tie || !(best_dist2 < half_margin * half_margin)) {
+    return false;
+  }
+  face = best;
+  return true;
+}
+
+bool VtkMeshWrapper::IsInTriangle(const double* p, int face, int idx) const {
+  const FaceEvaluation e = EvaluateOnFace(p, face, idx);
+  if (e.result == 0 || !(e.dist2 < kInTriangleDist2)) {
+    return false;
+  }
+  for (double w : e.weights) {
     if (w < kWeightLow || w > kWeightHigh) {
       return false;
     }
@@ -231,7 +329,7 @@ int VtkMeshWrapper::GetTriangleForPoint(const double* p, int idx, double* closes
       if (known && known->face == cached) {
         inside = known->inside;
       } else {
-        inside = IsInTriangle(p, cached);
+        inside = IsInTriangle(p, cached, idx);
         face_tests_.Store(idx, point, {cached, inside});
       }
       if (inside) {
@@ -242,15 +340,20 @@ int VtkMeshWrapper::GetTriangleForPoint(const double* p, int idx, double* closes
       }
     }
     if (const Located* known = located_.Find(idx, point)) {
-      std::copy(known->closest, known->closest + 3, closest);
+      copy3(known->closest, closest);
       particle_triangles_[static_cast<size_t>(idx)] = known->face;
       return known->face;
     }
   }
   vtkIdType cell_id = -1;
-  int sub_id = 0;
-  double dist2 = 0.0;
-  cell_locator_->FindClosestPoint(p, closest, cell_id, sub_id, dist2);
+  int near_face = -1;
+  if (NearestFaceNearSurface(p, idx, closest, near_face)) {
+    cell_id = near_face;
+  } else {
+    int sub_id = 0;
+    double dist2 = 0.0;
+    cell_locator_->FindClosestPoint(p, closest, cell_id, sub_id, dist2);
+  }
   // The locator finds no cell for a point whose distances overflow (1e308) or are not
   // numbers; every caller would index the triangle list with it.
   if (cell_id < 0) {
@@ -261,23 +364,21 @@ int VtkMeshWrapper::GetTriangleForPoint(const double* p, int idx, double* closes
     particle_triangles_[static_cast<size_t>(idx)] = static_cast<int>(cell_id);
     Located found;
     found.face = static_cast<int>(cell_id);
-    std::copy(closest, closest + 3, found.closest);
+    copy3(closest, found.closest);
     located_.Store(idx, point, found);
   }
   return static_cast<int>(cell_id);
 }
 
-Eigen::Vector3d VtkMeshWrapper::ComputeBarycentricCoordinates(const Eigen::Vector3d& p, int face) const {
-  double closest[3], pcoords[3], dist2, weights[3];
-  int sub_id;
-  triangles_[static_cast<size_t>(face)]->EvaluatePosition(p.data(), closest, sub_id, pcoords, dist2, weights);
-  return Eigen::Vector3d(weights[0], weights[1], weights[2]);
+Eigen::Vector3d VtkMeshWrapper::ComputeBarycentricCoordinates(const Eigen::Vector3d& p, int face, int idx) const {
+  const FaceEvaluation e = EvaluateOnFace(p.data(), face, idx);
+  return Eigen::Vector3d(e.weights[0], e.weights[1], e.weights[2]);
 }
 
 int VtkMeshWrapper::ComputeFaceAndWeights(const PointType& p, int idx, Eigen::Vector3d& weights) const {
   double closest[3];
   const int face = GetTriangleForPoint(p.GetDataPointer(), idx, closest);
-  weights = ComputeBarycentricCoordinates(toEigen(closest), face);
+  weights = ComputeBarycentricCoordinates(toEigen(closest), face, idx);
   return face;
 }
 
@@ -307,12 +408,10 @@ void VtkMeshWrapper::InvalidateParticle(int idx) {
 vnl_vector_fixed<float, 3> VtkMeshWrapper::CalculateNormalAtPoint(PointType p, int idx) const {
   double closest[3];
   const int face = GetTriangleForPoint(p.GetDataPointer(), idx, closest);
-  const Eigen::Vector3d weights = ComputeBarycentricCoordinates(toEigen(closest), face);
-  vtkDataArray* point_normals = poly_data_->GetPointData()->GetNormals();
+  const Eigen::Vector3d weights = ComputeBarycentricCoordinates(toEigen(closest), face, idx);
   vnl_vector_fixed<float, 3> n(0.0f, 0.0f, 0.0f);
   for (int j = 0; j < 3; ++j) {
-    double nj[3];
-    point_normals->GetTuple(GetFacePointID(face, j), nj);
+    const double* nj = &face_corner_normals_[9 * static_cast<size_t>(face) + 3 * static_cast<size_t>(j)];
     for (unsigned c = 0; c < 3; ++c) {
       n[c] = static_cast<float>(weights[j] * nj[c] + n[c]);
     }
@@ -343,7 +442,7 @@ vnl_vector_fixed<float, 3> VtkMeshWrapper::SampleNormalAtPoint(PointType p, int 
 MeshWrapper::GradNType VtkMeshWrapper::SampleGradNAtPoint(PointType p, int idx) const {
   double closest[3];
   const int face = GetTriangleForPoint(p.GetDataPointer(), idx, closest);
-  const Eigen::Vector3d weights = ComputeBarycentricCoordinates(toEigen(closest), face);
+  const Eigen::Vector3d weights = ComputeBarycentricCoordinates(toEigen(closest), face, idx);
   GradNType sum;
   sum.fill(0.0f);
   for (int j = 0; j < 3; ++j) {
@@ -436,21 +535,23 @@ Eigen::Vector3d VtkMeshWrapper::RotateVectorToFace(const Eigen::Vector3d& from_n
 }
 
 Eigen::Vector3d VtkMeshWrapper::GeodesicWalkOnFace(Eigen::Vector3d start, Eigen::Vector3d vector, int face,
-                                                   int& ending_face) const {
+                                                   int& ending_face, int idx) const {
   Eigen::Vector3d current = start;
   Eigen::Vector3d remaining = vector;
   int current_face = face;
   int last_valid_face = face;
-  std::vector<int> faces;
+  // The faces crossed so far; kept between walks so that a walk allocates nothing.
+  std::vector<int>& faces = walk_faces_;
+  faces.clear();
   for (;;) {
     // NaN lengths fail the comparison and stop the walk as well.
     if (!(remaining.norm() > 1e-10) || current_face == -1) {
       break;
     }
     faces.push_back(current_face);
-    const Eigen::Vector3d start_weights = ComputeBarycentricCoordinates(current, current_face);
+    const Eigen::Vector3d start_weights = ComputeBarycentricCoordinates(current, current_face, idx);
     const Eigen::Vector3d target = current + remaining;
-    const Eigen::Vector3d end_weights = ComputeBarycentricCoordinates(target, current_face);
+    const Eigen::Vector3d end_weights = ComputeBarycentricCoordinates(target, current_face, idx);
 
     if (faces.size() >= 3 && faces.back() == faces[faces.size() - 3]) {
       break;  // oscillating between two faces
@@ -472,17 +573,18 @@ Eigen::Vector3d VtkMeshWrapper::GeodesicWalkOnFace(Eigen::Vector3d start, Eigen:
       current = target;
       break;
     }
-    std::vector<int> negative;
+    int negative[3];
+    int negatives = 0;
     for (int j = 0; j < 3; ++j) {
-      if (end_weights[j] < 0.0) negative.push_back(j);
+      if (end_weights[j] < 0.0) negative[negatives++] = j;
     }
-    if (negative.empty() || negative.size() > 2) {
+    if (negatives == 0 || negatives > 2) {
       std::cerr << "ERROR: invalid number of negative vertices. Point is not on surface.\n";
       break;
     }
     int corner = negative[0];
     Eigen::Vector3d crossing = GetBarycentricIntersection(start_weights, end_weights, current_face, corner);
-    if (negative.size() == 2) {
+    if (negatives == 2) {
       const Eigen::Vector3d second =
           GetBarycentricIntersection(start_weights, end_weights, current_face, negative[1]);
       if ((second - current).squaredNorm() <= (crossing - current).squaredNorm()) {
@@ -516,7 +618,7 @@ MeshWrapper::PointType VtkMeshWrapper::GeodesicWalk(PointType p, int idx, vnl_ve
   const Eigen::Vector3d projected =
       ProjectVectorToFace(GetFaceNormal(face), Eigen::Vector3d(vector[0], vector[1], vector[2]));
   int ending_face = -1;
-  const Eigen::Vector3d end = GeodesicWalkOnFace(start, projected, face, ending_face);
+  const Eigen::Vector3d end = GeodesicWalkOnFace(start, projected, face, ending_face, idx);
   PointType out;
   out[0] = end[0];
   out[1] = end[1];

@@ -16,6 +16,8 @@ class vtkTriangle;
 
 namespace zorvane {
 
+class MeshFaceGrid;
+
 namespace geometry {
 class HeatGeodesicSolver;
 class SurfaceTopology;
@@ -61,21 +63,26 @@ class VtkMeshWrapper : public MeshWrapper {
 
   // Surface queries.
   int GetTriangleForPoint(const double* p, int idx, double* closest) const;
-  Eigen::Vector3d ComputeBarycentricCoordinates(const Eigen::Vector3d& p, int face) const;
+  //! The barycentric weights of p's closest point in `face`. With idx >= 0 the answer
+  //! comes from (and goes to) that particle's record of recent evaluations.
+  Eigen::Vector3d ComputeBarycentricCoordinates(const Eigen::Vector3d& p, int face, int idx = -1) const;
   int ComputeFaceAndWeights(const PointType& p, int idx, Eigen::Vector3d& weights) const;
   void FetchAndCacheFirstPoint(PointType p, int idx, int& face, Eigen::Vector3d& weights) const;
-  bool IsInTriangle(const double* p, int face) const;
-  Eigen::Vector3d GetFaceNormal(int face) const;
-  int GetFacePointID(int face, int corner) const;
-  Eigen::Vector3d GetVertexCoords(int vertex) const;
+  bool IsInTriangle(const double* p, int face, int idx = -1) const;
+  const Eigen::Vector3d& GetFaceNormal(int face) const { return face_normals_[static_cast<size_t>(face)]; }
+  int GetFacePointID(int face, int corner) const {
+    return face_corners_[3 * static_cast<size_t>(face) + static_cast<size_t>(corner)];
+  }
+  const Eigen::Vector3d& GetVertexCoords(int vertex) const { return vertex_coords_[static_cast<size_t>(vertex)]; }
   Eigen::Vector3d ProjectVectorToFace(const Eigen::Vector3d& normal, const Eigen::Vector3d& vector) const;
   Eigen::Vector3d GetBarycentricIntersection(Eigen::Vector3d start, Eigen::Vector3d end, int face, int corner) const;
   int GetAcrossEdge(int face, int corner) const;
   int SlideAlongEdge(Eigen::Vector3d& point, Eigen::Vector3d& remaining, int face, int corner) const;
   Eigen::Vector3d RotateVectorToFace(const Eigen::Vector3d& from_normal, const Eigen::Vector3d& to_normal,
                                      const Eigen::Vector3d& vector) const;
-  Eigen::Vector3d GeodesicWalkOnFace(Eigen::Vector3d start, Eigen::Vector3d vector, int face,
-                                     int& ending_face) const;
+  //! Walks from `start` in `face` along `vector`; idx as for ComputeBarycentricCoordinates.
+  Eigen::Vector3d GeodesicWalkOnFace(Eigen::Vector3d start, Eigen::Vector3d vector, int face, int& ending_face,
+                                     int idx = -1) const;
   vnl_vector_fixed<float, 3> CalculateNormalAtPoint(PointType p, int idx) const;
   void ComputeMeshBounds();
   void GetIGLMesh(Eigen::MatrixXd& V, Eigen::MatrixXi& F) const;
@@ -96,7 +103,7 @@ class VtkMeshWrapper : public MeshWrapper {
   size_t GetGeodesicCacheLimit() const { return geo_max_cache_entries_; }
   //! Number of heat solves done so far (each refill costs at most three).
   size_t GetGeodesicSolveCount() const { return geo_solve_count_; }
-  int GetNumberOfFaces() const { return static_cast<int>(triangles_.size()); }
+  int GetNumberOfFaces() const { return static_cast<int>(face_corners_.size() / 3); }
 
  private:
   bool HasRowsForFace(const MeshGeoEntry& entry, int face) const;
@@ -111,7 +118,13 @@ class VtkMeshWrapper : public MeshWrapper {
 
   vtkSmartPointer<vtkPolyData> original_mesh_;
   vtkSmartPointer<vtkPolyData> poly_data_;
-  std::vector<vtkSmartPointer<vtkTriangle>> triangles_;
+  //! Per face its three corner ids (face f's at 3f, 3f + 1, 3f + 2).
+  std::vector<int> face_corners_;
+  //! The triangle that evaluates points on any face, loaded with that face's corners
+  //! (hence the queries' one-thread-at-a-time rule).
+  vtkSmartPointer<vtkTriangle> evaluator_;
+  //! The evaluator's nine corner coordinates (its double point array).
+  double* evaluator_corners_ = nullptr;
   std::unique_ptr<const geometry::SurfaceTopology> topology_;
   vtkSmartPointer<vtkCellLocator> cell_locator_;
   PointType mesh_lower_bound_;
@@ -131,7 +144,45 @@ class VtkMeshWrapper : public MeshWrapper {
     double closest[3] = {0.0, 0.0, 0.0};
   };
   mutable ParticleSampleCache<FaceTest> face_tests_;
+  //! What a face's vtkTriangle::EvaluatePosition answers for a point.
+  struct FaceEvaluation {
+    int result = 0;
+    double dist2 = 0.0;
+    double weights[3] = {0.0, 0.0, 0.0};
+    double closest[3] = {0.0, 0.0, 0.0};
+  };
+  //! The evaluation of p on `face`, through particle idx's record of its last few
+  //! evaluations (keyed by the exact point and face, so a hit is what a fresh evaluation
+  //! returns). One trial move evaluates the same point on the same face up to four times:
+  //! the walk's end weights, the in-face test and the normal's weights at the end, and
+  //! the start weights of the particle's next walk.
+  //! With `keep` false a miss is not recorded.
+  FaceEvaluation EvaluateOnFace(const double* p, int face, int idx, bool keep = true) const;
+  //! The cell locator's answer for p (closest face and point) when it can be had
+  //! without the locator: p is within half the face grid's margin of the surface and
+  //! one face is strictly nearest among those the grid lists. The locator keeps the
+  //! first of equally near faces in an order of its own, so a tie, a point off the
+  //! surface or a degenerate face answers false and leaves the question to it.
+  bool NearestFaceNearSurface(const double* p, int idx, double* closest, int& face) const;
+  std::unique_ptr<MeshFaceGrid> face_grid_;
+  static constexpr int kEvaluationSlots = 4;
+  struct EvaluationSlots {
+    double point[kEvaluationSlots][3];
+    int face[kEvaluationSlots] = {-1, -1, -1, -1};
+    FaceEvaluation value[kEvaluationSlots];
+    int next = 0;
+  };
+  mutable std::vector<EvaluationSlots> evaluations_;
+  //! The surface's vertex coordinates and face normals, read once from the processed
+  //! surface (in double, as its arrays answer GetTuple), and per face its corners'
+  //! coordinates and vertex normals side by side (face f's nine values from 9f on), so
+  //! that a face's evaluation and its interpolated normal read one block each.
+  std::vector<Eigen::Vector3d> vertex_coords_;
+  std::vector<Eigen::Vector3d> face_normals_;
+  std::vector<double> face_corner_coords_;
+  std::vector<double> face_corner_normals_;
   mutable ParticleSampleCache<Located> located_;
+  mutable std::vector<int> walk_faces_;
   mutable std::vector<vnl_vector_fixed<float, 3>> particle_normals_;
   mutable std::vector<PointType> particle_normal_positions_;
 

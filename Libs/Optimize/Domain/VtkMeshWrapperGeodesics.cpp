@@ -22,8 +22,15 @@ vnl_vector_fixed<double, 3> difference(const MeshWrapper::PointType& a, const Me
   return vnl_vector_fixed<double, 3>(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
 }
 
+// The numerics library's magnitude, sqrt(((0 + x^2) + y^2) + z^2), summed in its order
+// but without its out-of-line loop: the neighbour search asks for one per candidate.
 double euclidean(const MeshWrapper::PointType& a, const MeshWrapper::PointType& b) {
-  return difference(a, b).magnitude();
+  const double x = a[0] - b[0], y = a[1] - b[1], z = a[2] - b[2];
+  double sum = 0.0;
+  sum += x * x;
+  sum += y * y;
+  sum += z * z;
+  return std::sqrt(sum);
 }
 
 // The stored fields may use what the entries leave of the cache limit: a row is three
