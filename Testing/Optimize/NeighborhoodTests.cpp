@@ -82,6 +82,44 @@ TEST(PowerOfTwoPointTree, SubdividesIntoOctantsAndFindsPointsLeafByLeaf) {
   EXPECT_EQ(found, (std::vector<unsigned int>{1, 0, 2}));
 }
 
+// A leaf's list keeps insertion order through any mix of appends and erasures (the
+// neighbour order, and with it every sum over neighbours, depends on it), and a kept
+// position still names its own pair after the others moved in the array.
+TEST(PointTreeLeafList, KeepsInsertionOrderAndPositionsThroughErasures) {
+  std::mt19937 random(7);
+  PointTreeLeafList list;
+  std::vector<std::pair<unsigned int, PointTreeLeafList::iterator>> model;  // in list order
+  unsigned int next = 0;
+  for (int step = 0; step < 2000; ++step) {
+    if (model.empty() || random() % 3 != 0) {
+      const unsigned int index = next++;
+      model.emplace_back(index, list.push_back(ParticlePointIndexPair(pt(index, 0, 0), index)));
+    } else {
+      const size_t at = random() % model.size();
+      list.erase(model[at].second);
+      model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    ASSERT_EQ(list.size(), model.size());
+    std::vector<unsigned int> expected, iterated, stored;
+    for (const auto& [index, position] : model) {
+      expected.push_back(index);
+      ASSERT_EQ(position->Index, index);
+      ASSERT_EQ(position->Point[0], static_cast<double>(index));
+    }
+    for (const ParticlePointIndexPair& pair : list) {
+      iterated.push_back(pair.Index);
+    }
+    for (const ParticlePointIndexPair& pair : list.Pairs()) {
+      stored.push_back(pair.Index);
+    }
+    ASSERT_EQ(iterated, expected) << "step " << step;
+    ASSERT_EQ(stored, expected) << "step " << step;
+  }
+  // A pair changed through its position is changed in place.
+  model.front().second->Point = pt(-1, -2, -3);
+  EXPECT_EQ(list.Pairs().front().Point, pt(-1, -2, -3));
+}
+
 // The tree built by ConstructTree answers region queries through its grid of leaves;
 // the list query walks the nodes. Both must find the same pairs in the same order
 // (sums over neighbours depend on it), for regions of every size, regions bounded by

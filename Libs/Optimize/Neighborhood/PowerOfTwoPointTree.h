@@ -15,18 +15,14 @@
 
 namespace zorvane {
 
-//! The list of (point, index) pairs of one leaf, in insertion order: a doubly linked
-//! list threaded through one array of the leaf, with a free list. A position
-//! (iterator) stays valid until its own entry is erased, whatever else is added or
-//! removed, and a leaf's entries lie close together in memory.
+//! The list of (point, index) pairs of one leaf, in insertion order. The pairs lie in
+//! one array in list order, so a region query scans them front to back without
+//! chasing links; erasing shifts the later pairs down, which keeps the order (a leaf
+//! holds a few dozen pairs). A position (iterator) names a slot, not an array place:
+//! it stays valid until its own entry is erased, whatever else is added or removed.
 class PointTreeLeafList {
  public:
   static constexpr uint32_t kNone = UINT32_MAX;
-  struct Entry {
-    ParticlePointIndexPair pair;
-    uint32_t prev = kNone;
-    uint32_t next = kNone;
-  };
 
   template <bool IsConst>
   class Iterator {
@@ -39,15 +35,15 @@ class PointTreeLeafList {
     using ListPtr = std::conditional_t<IsConst, const PointTreeLeafList*, PointTreeLeafList*>;
 
     Iterator() = default;
-    Iterator(ListPtr list, uint32_t i) : m_List(list), m_Index(i) {}
-    // A mutable position converts to a constant one.
+    Iterator(ListPtr list, uint32_t slot) : m_List(list), m_Slot(slot) {}
     template <bool C = IsConst, typename = std::enable_if_t<C>>
-    Iterator(const Iterator<false>& other) : m_List(other.List()), m_Index(other.Index()) {}
+    Iterator(const Iterator<false>& other) : m_List(other.List()), m_Slot(other.Slot()) {}
 
-    reference operator*() const { return m_List->m_Entries[m_Index].pair; }
-    pointer operator->() const { return &m_List->m_Entries[m_Index].pair; }
+    reference operator*() const { return m_List->m_Pairs[m_List->m_PlaceOfSlot[m_Slot]]; }
+    pointer operator->() const { return &**this; }
     Iterator& operator++() {
-      m_Index = m_List->m_Entries[m_Index].next;
+      const uint32_t next = m_List->m_PlaceOfSlot[m_Slot] + 1;
+      m_Slot = next < m_List->m_Pairs.size() ? m_List->m_SlotOfPlace[next] : kNone;
       return *this;
     }
     Iterator operator++(int) {
@@ -55,15 +51,15 @@ class PointTreeLeafList {
       ++*this;
       return old;
     }
-    bool operator==(const Iterator& o) const { return m_List == o.m_List && m_Index == o.m_Index; }
+    bool operator==(const Iterator& o) const { return m_List == o.m_List && m_Slot == o.m_Slot; }
     bool operator!=(const Iterator& o) const { return !(*this == o); }
 
     ListPtr List() const { return m_List; }
-    uint32_t Index() const { return m_Index; }
+    uint32_t Slot() const { return m_Slot; }
 
    private:
     ListPtr m_List = nullptr;
-    uint32_t m_Index = kNone;
+    uint32_t m_Slot = kNone;
   };
   using iterator = Iterator<false>;
   using const_iterator = Iterator<true>;
@@ -73,22 +69,24 @@ class PointTreeLeafList {
   PointTreeLeafList& operator=(const PointTreeLeafList&) = delete;
 
   iterator push_back(const ParticlePointIndexPair& pair);
-  //! Unlinks and frees the entry; position must belong to this list.
   void erase(iterator position);
 
-  iterator begin() { return {this, m_Head}; }
+  iterator begin() { return {this, m_Pairs.empty() ? kNone : m_SlotOfPlace[0]}; }
   iterator end() { return {this, kNone}; }
-  const_iterator begin() const { return {this, m_Head}; }
+  const_iterator begin() const { return {this, m_Pairs.empty() ? kNone : m_SlotOfPlace[0]}; }
   const_iterator end() const { return {this, kNone}; }
-  size_t size() const { return m_Size; }
-  bool empty() const { return m_Size == 0; }
+  size_t size() const { return m_Pairs.size(); }
+  bool empty() const { return m_Pairs.empty(); }
+
+  //! The pairs in list order.
+  const std::vector<ParticlePointIndexPair>& Pairs() const { return m_Pairs; }
 
  private:
-  std::vector<Entry> m_Entries;
-  uint32_t m_FreeHead = kNone;
-  uint32_t m_Head = kNone;
-  uint32_t m_Tail = kNone;
-  size_t m_Size = 0;
+  std::vector<ParticlePointIndexPair> m_Pairs;
+  //! Per place in m_Pairs its slot, and per slot its place (kNone while free).
+  std::vector<uint32_t> m_SlotOfPlace;
+  std::vector<uint32_t> m_PlaceOfSlot;
+  std::vector<uint32_t> m_FreeSlots;
 };
 
 //! One node of the power-of-two tree: a closed box, eight branches (all null in a
@@ -202,13 +200,15 @@ class PowerOfTwoPointTree : public itk::DataObject {
       return;
     }
     // A tree as ConstructTree built it is a regular grid of leaves: the leaves that
-    // overlap the region are found by index and visited in the walk's order.
-    uint32_t codes[kMaxGridLeaves];
-    const int count = GridLeavesInRegion(lower, upper, codes);
-    if (count >= 0) {
-      for (int c = 0; c < count; ++c) {
-        VisitLeaf(m_Leaves[codes[c]], lower, upper, f);
-      }
+    // overlap the region are those of a box of grid cells, enumerated in the walk's order.
+    uint32_t first[3], last[3];
+    const int grid = GridRangeOfRegion(lower, upper, first, last);
+    if (grid == 0) {
+      return;
+    }
+    if (grid > 0) {
+      const uint32_t origin[3] = {0, 0, 0};
+      VisitGridNode(m_Depth - 1, origin, 0, first, last, lower, upper, f);
       return;
     }
     for (unsigned int i = 0; i < BranchesPerNode; ++i) {
@@ -222,13 +222,41 @@ class PowerOfTwoPointTree : public itk::DataObject {
   void PrintSelf(std::ostream& os, itk::Indent indent) const override;
 
  private:
-  //! Most leaves a grid query visits by index; a larger region takes the walk.
-  static constexpr int kMaxGridLeaves = 64;
+  //! With the leaf grid in place, writes per axis the first and last grid cell whose
+  //! leaves overlap the region and returns 1, or 0 when no leaf overlaps it; -1
+  //! without the grid.
+  int GridRangeOfRegion(const PointType& lower, const PointType& upper, uint32_t* first, uint32_t* last) const;
 
-  //! With the leaf grid in place, writes the codes of the leaves that overlap the
-  //! region (a leaf's code is its rank in the depth-first walk) in increasing order and
-  //! returns their number; -1 without the grid or for more than kMaxGridLeaves leaves.
-  int GridLeavesInRegion(const PointType& lower, const PointType& upper, uint32_t* codes) const;
+  // The children of grid node `cell` (its cell on its own level, `shift` + 1 levels
+  // above the leaves) whose cells meet the box [first, last] of leaf cells, in child
+  // order: depth first, this gives the leaves in the order of the walk (their codes,
+  // three bits per level, increase), without sorting and for boxes of any size.
+  template <class F>
+  void VisitGridNode(unsigned int shift, const uint32_t* cell, uint32_t code, const uint32_t* first,
+                     const uint32_t* last, const PointType& lower, const PointType& upper, F& f) const {
+    uint32_t child[3][2];
+    bool meets[3][2];
+    for (unsigned int k = 0; k < 3; ++k) {
+      for (uint32_t b = 0; b < 2; ++b) {
+        const uint32_t c = 2 * cell[k] + b;
+        child[k][b] = c;
+        meets[k][b] = (c << shift) <= last[k] && (((c + 1) << shift) - 1) >= first[k];
+      }
+    }
+    for (uint32_t i = 0; i < BranchesPerNode; ++i) {
+      const uint32_t bx = i & 1u, by = (i >> 1) & 1u, bz = (i >> 2) & 1u;
+      if (!(meets[0][bx] && meets[1][by] && meets[2][bz])) {
+        continue;
+      }
+      const uint32_t childCode = code * BranchesPerNode + i;
+      if (shift == 0) {
+        VisitLeaf(m_Leaves[childCode], lower, upper, f);
+      } else {
+        const uint32_t next[3] = {child[0][bx], child[1][by], child[2][bz]};
+        VisitGridNode(shift - 1, next, childCode, first, last, lower, upper, f);
+      }
+    }
+  }
   //! Records the leaves of a freshly constructed tree as a grid (see m_Leaves).
   void BuildLeafGrid();
 
@@ -250,7 +278,7 @@ class PowerOfTwoPointTree : public itk::DataObject {
 
   template <class F>
   static void VisitLeaf(const NodeType* node, const PointType& lower, const PointType& upper, F& f) {
-    for (const ParticlePointIndexPair& pair : node->GetList()) {
+    for (const ParticlePointIndexPair& pair : node->GetList().Pairs()) {
       const PointType& q = pair.Point;
       if (lower[0] <= q[0] && q[0] < upper[0] && lower[1] <= q[1] && q[1] < upper[1] && lower[2] <= q[2] &&
           q[2] < upper[2]) {
