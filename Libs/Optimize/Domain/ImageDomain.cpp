@@ -17,6 +17,8 @@ namespace zorvane {
 
 template <class T>
 ImageDomain<T>::ImageDomain() {
+  // Image domains measure straight-line distances between particles.
+  this->m_EuclideanDistance = true;
   m_ZeroCrossingPoint.Fill(0.0);
 }
 

@@ -32,6 +32,7 @@ void ParticleSurfaceNeighborhood::FindNeighborhoodPoints(const PointType& p, int
     lower[k] = p[k] - radius;
     upper[k] = p[k] + radius;
   }
+  const bool euclidean = domain.HasEuclideanDistance();
   result.clear();
   weights.reserve(32);
   distances.reserve(32);
@@ -43,6 +44,15 @@ void ParticleSurfaceNeighborhood::FindNeighborhoodPoints(const PointType& p, int
     double d;
     if (m_UseEuclideanDistance) {
       d = p.EuclideanDistanceTo(pair.Point);
+      if (!(d < radius)) {
+        return;
+      }
+    } else if (euclidean) {
+      // ParticleDomain::IsWithinDistance, without its two virtual calls.
+      const double d0 = p[0] - pair.Point[0];
+      const double d1 = p[1] - pair.Point[1];
+      const double d2 = p[2] - pair.Point[2];
+      d = std::sqrt(d0 * d0 + d1 * d1 + d2 * d2);
       if (!(d < radius)) {
         return;
       }

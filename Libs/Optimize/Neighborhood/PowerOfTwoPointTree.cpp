@@ -20,6 +20,7 @@ PointTreeLeafList::iterator PointTreeLeafList::push_back(const ParticlePointInde
   m_PlaceOfSlot[slot] = static_cast<uint32_t>(m_Pairs.size());
   m_Pairs.push_back(pair);
   m_SlotOfPlace.push_back(slot);
+  Publish();
   return {this, slot};
 }
 
@@ -33,6 +34,12 @@ void PointTreeLeafList::erase(iterator position) {
   }
   m_PlaceOfSlot[slot] = kNone;
   m_FreeSlots.push_back(slot);
+  Publish();
+}
+
+void PointTreeLeafList::SetMirror(Span* mirror) const {
+  m_Mirror = mirror;
+  Publish();
 }
 
 PowerOfTwoPointTreeNode::PowerOfTwoPointTreeNode() {
@@ -65,10 +72,20 @@ void PowerOfTwoPointTreeNode::PrintSelf(std::ostream& os, itk::Indent indent) co
   }
 }
 
-PowerOfTwoPointTree::~PowerOfTwoPointTree() = default;
+PowerOfTwoPointTree::~PowerOfTwoPointTree() { ClearLeafGrid(); }
+
+void PowerOfTwoPointTree::ClearLeafGrid() {
+  // Nodes can outlive the tree or its grid (a neighbourhood keeps the node of every
+  // particle): their lists must stop writing into m_Spans.
+  for (const NodeType* leaf : m_Leaves) {
+    leaf->GetList().SetMirror(nullptr);
+  }
+  m_Leaves.clear();
+  m_Spans.clear();
+}
 
 void PowerOfTwoPointTree::SetRoot(NodeType* root) {
-  m_Leaves.clear();
+  ClearLeafGrid();
   if (m_Root.GetPointer() != root) {
     m_Root = root;
     Modified();
@@ -86,7 +103,7 @@ void PowerOfTwoPointTree::ConstructTree(const PointType& lower, const PointType&
 }
 
 void PowerOfTwoPointTree::BuildLeafGrid() {
-  m_Leaves.clear();
+  ClearLeafGrid();
   // Deeper trees are not worth a grid (and their codes would not fit 32 bits).
   if (m_Depth == 0 || m_Depth > 6) {
     return;
@@ -130,6 +147,10 @@ void PowerOfTwoPointTree::BuildLeafGrid() {
   }
   m_Leaves = std::move(leaves);
   m_Planes = std::move(planes);
+  m_Spans.assign(m_Leaves.size(), PointListType::Span{});
+  for (size_t code = 0; code < m_Leaves.size(); ++code) {
+    m_Leaves[code]->GetList().SetMirror(&m_Spans[code]);
+  }
 }
 
 int PowerOfTwoPointTree::GridRangeOfRegion(const PointType& lower, const PointType& upper, uint32_t* first,
@@ -159,7 +180,7 @@ int PowerOfTwoPointTree::GridRangeOfRegion(const PointType& lower, const PointTy
 }
 
 void PowerOfTwoPointTree::BranchNode(NodeType* node, unsigned int level) {
-  m_Leaves.clear();
+  ClearLeafGrid();
   if (m_Depth < level) {
     return;
   }

@@ -81,8 +81,24 @@ class PointTreeLeafList {
   //! The pairs in list order.
   const std::vector<ParticlePointIndexPair>& Pairs() const { return m_Pairs; }
 
+  //! Where the pairs lie, [begin, end).
+  struct Span {
+    const ParticlePointIndexPair* begin = nullptr;
+    const ParticlePointIndexPair* end = nullptr;
+  };
+  //! After every change the list writes its span to `mirror` (null: nowhere), so a
+  //! tree scans a leaf from its own dense array of spans without touching the node.
+  void SetMirror(Span* mirror) const;
+
  private:
+  void Publish() const {
+    if (m_Mirror != nullptr) {
+      *m_Mirror = {m_Pairs.data(), m_Pairs.data() + m_Pairs.size()};
+    }
+  }
+
   std::vector<ParticlePointIndexPair> m_Pairs;
+  mutable Span* m_Mirror = nullptr;
   //! Per place in m_Pairs its slot, and per slot its place (kNone while free).
   std::vector<uint32_t> m_SlotOfPlace;
   std::vector<uint32_t> m_PlaceOfSlot;
@@ -250,7 +266,7 @@ class PowerOfTwoPointTree : public itk::DataObject {
       }
       const uint32_t childCode = code * BranchesPerNode + i;
       if (shift == 0) {
-        VisitLeaf(m_Leaves[childCode], lower, upper, f);
+        VisitSpan(m_Spans[childCode], lower, upper, f);
       } else {
         const uint32_t next[3] = {child[0][bx], child[1][by], child[2][bz]};
         VisitGridNode(shift - 1, next, childCode, first, last, lower, upper, f);
@@ -278,14 +294,23 @@ class PowerOfTwoPointTree : public itk::DataObject {
 
   template <class F>
   static void VisitLeaf(const NodeType* node, const PointType& lower, const PointType& upper, F& f) {
-    for (const ParticlePointIndexPair& pair : node->GetList().Pairs()) {
-      const PointType& q = pair.Point;
+    const auto& pairs = node->GetList().Pairs();
+    VisitSpan({pairs.data(), pairs.data() + pairs.size()}, lower, upper, f);
+  }
+
+  template <class F>
+  static void VisitSpan(const PointListType::Span& span, const PointType& lower, const PointType& upper, F& f) {
+    for (const ParticlePointIndexPair* pair = span.begin; pair != span.end; ++pair) {
+      const PointType& q = pair->Point;
       if (lower[0] <= q[0] && q[0] < upper[0] && lower[1] <= q[1] && q[1] < upper[1] && lower[2] <= q[2] &&
           q[2] < upper[2]) {
-        f(pair);
+        f(*pair);
       }
     }
   }
+
+  //! Forgets the leaf grid and detaches the leaves' lists from m_Spans.
+  void ClearLeafGrid();
 
   NodePointerType m_Root;
   unsigned int m_Depth = 0;
@@ -293,6 +318,8 @@ class PowerOfTwoPointTree : public itk::DataObject {
   //! depth-first walk, and per axis the 2^depth + 1 planes between them (the leaves'
   //! own bounds). Empty when the tree was changed by hand (SetRoot, BranchNode).
   std::vector<const NodeType*> m_Leaves;
+  //! Per leaf of m_Leaves the span of its pairs, kept up to date by the leaf's list.
+  std::vector<PointListType::Span> m_Spans;
   std::array<std::vector<double>, 3> m_Planes;
 };
 
