@@ -167,6 +167,42 @@ TEST(PowerOfTwoPointTree, GridVisitFindsWhatTheWalkFindsInItsOrder) {
   }
 }
 
+// The near visit skips leaves that lie at the radius or farther from the centre: the
+// points nearer than the radius must still come in the box visit's order, also for
+// centres on the leaves' planes and radii that end exactly on them.
+TEST(PowerOfTwoPointTree, NearVisitKeepsEveryPointWithinTheRadiusInOrder) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> coordinate(-12.0, 12.0);
+  std::uniform_int_distribution<int> plane(-4, 4);
+  std::uniform_real_distribution<double> extent(0.01, 9.0);
+  PowerOfTwoPointTree::Pointer tree = PowerOfTwoPointTree::New();
+  tree->ConstructTree(pt(-12, -12, -12), pt(12, 12, 12), 3);
+  PowerOfTwoPointTree::NodePointerType leaf;
+  for (unsigned int i = 0; i < 2000; ++i) {
+    const Point p = i % 4 == 0 ? pt(3.0 * plane(random), 3.0 * plane(random), coordinate(random))
+                               : pt(coordinate(random), coordinate(random), coordinate(random));
+    tree->AddPoint(p, i, leaf);
+  }
+  for (int q = 0; q < 500; ++q) {
+    const Point c = q % 3 == 0 ? pt(3.0 * plane(random), coordinate(random), 3.0 * plane(random))
+                               : pt(coordinate(random), coordinate(random), coordinate(random));
+    const double radius = q % 4 == 0 ? 3.0 * (1 + q % 3) : extent(random);
+    Point lower, upper;
+    for (unsigned int k = 0; k < 3; ++k) {
+      lower[k] = c[k] - radius;
+      upper[k] = c[k] + radius;
+    }
+    std::vector<unsigned int> boxed, near;
+    tree->VisitPointsInRegion(lower, upper, [&](const ParticlePointIndexPair& pair) {
+      if (c.EuclideanDistanceTo(pair.Point) < radius) boxed.push_back(pair.Index);
+    });
+    tree->VisitPointsNear(c, radius, [&](const ParticlePointIndexPair& pair) {
+      if (c.EuclideanDistanceTo(pair.Point) < radius) near.push_back(pair.Index);
+    });
+    ASSERT_EQ(near, boxed) << "centre " << c << " radius " << radius;
+  }
+}
+
 TEST(ParticleNeighborhood, EdgeCases) {
   const std::vector<std::pair<std::string, std::function<void()>>> cases = {
       {"a neighbour at exactly the radius is not returned, one just inside is",

@@ -4,7 +4,9 @@
 #include <itkLightObject.h>
 #include <itkObjectFactory.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <iosfwd>
 #include <iterator>
@@ -212,24 +214,21 @@ class PowerOfTwoPointTree : public itk::DataObject {
   //! the same order.
   template <class F>
   void VisitPointsInRegion(const PointType& lower, const PointType& upper, F&& f) const {
-    if (m_Root.IsNull() || m_Root->IsLeaf() || !Overlap(m_Root.GetPointer(), lower, upper)) {
-      return;
+    VisitPoints(lower, upper, nullptr, 0.0, f);
+  }
+
+  //! VisitPointsInRegion of the box [center - radius, center + radius), except that
+  //! leaves of the grid lying entirely at a distance of radius or more from center are
+  //! skipped: for a caller that keeps only points nearer than radius (by the Euclidean
+  //! distance) the same points reach f in the same order, with fewer looked at.
+  template <class F>
+  void VisitPointsNear(const PointType& center, double radius, F&& f) const {
+    PointType lower, upper;
+    for (unsigned int k = 0; k < 3; ++k) {
+      lower[k] = center[k] - radius;
+      upper[k] = center[k] + radius;
     }
-    // A tree as ConstructTree built it is a regular grid of leaves: the leaves that
-    // overlap the region are those of a box of grid cells, enumerated in the walk's order.
-    uint32_t first[3], last[3];
-    const int grid = GridRangeOfRegion(lower, upper, first, last);
-    if (grid == 0) {
-      return;
-    }
-    if (grid > 0) {
-      const uint32_t origin[3] = {0, 0, 0};
-      VisitGridNode(m_Depth - 1, origin, 0, first, last, lower, upper, f);
-      return;
-    }
-    for (unsigned int i = 0; i < BranchesPerNode; ++i) {
-      VisitNode(m_Root->GetBranchRaw(i), lower, upper, f);
-    }
+    VisitPoints(lower, upper, &center, radius, f);
   }
 
  protected:
@@ -243,13 +242,68 @@ class PowerOfTwoPointTree : public itk::DataObject {
   //! without the grid.
   int GridRangeOfRegion(const PointType& lower, const PointType& upper, uint32_t* first, uint32_t* last) const;
 
+  //! Per axis of a grid visit, the squared gap between the centre and each cell of
+  //! [first, last] (0 where the centre lies within the cell's slab); a leaf is visited
+  //! when the sum of its three gaps stays below `limit`.
+  struct LeafGaps {
+    double axis[3][64];
+    double limit;
+  };
+
+  template <class F>
+  void VisitPoints(const PointType& lower, const PointType& upper, const PointType* center, double radius,
+                   F& f) const {
+    if (m_Root.IsNull() || m_Root->IsLeaf() || !Overlap(m_Root.GetPointer(), lower, upper)) {
+      return;
+    }
+    // A tree as ConstructTree built it is a regular grid of leaves: the leaves that
+    // overlap the region are those of a box of grid cells, enumerated in the walk's order.
+    uint32_t first[3], last[3];
+    const int grid = GridRangeOfRegion(lower, upper, first, last);
+    if (grid == 0) {
+      return;
+    }
+    if (grid > 0) {
+      const uint32_t origin[3] = {0, 0, 0};
+      LeafGaps gaps;
+      const LeafGaps* pruning = nullptr;
+      // Only for a finite positive radius and at most 64 cells per axis. The radius is
+      // widened by far more than the rounding of any difference of coordinates of this
+      // size, so no leaf holding a point nearer than radius is skipped.
+      if (center != nullptr && radius > 0.0 && std::isfinite(radius) && m_Depth <= 6) {
+        double size = radius;
+        for (unsigned int k = 0; k < 3; ++k) {
+          size = std::max(size, std::fabs((*center)[k]));
+          size = std::max(size, std::max(std::fabs(m_Planes[k].front()), std::fabs(m_Planes[k].back())));
+        }
+        const double widened = radius + 1.0e-9 * size;
+        for (unsigned int k = 0; k < 3; ++k) {
+          for (uint32_t c = first[k]; c <= last[k]; ++c) {
+            const double a = m_Planes[k][c] - (*center)[k];
+            const double b = (*center)[k] - m_Planes[k][c + 1];
+            const double gap = a > 0.0 ? a : (b > 0.0 ? b : 0.0);
+            gaps.axis[k][c - first[k]] = gap * gap;
+          }
+        }
+        gaps.limit = widened * widened;
+        pruning = &gaps;
+      }
+      VisitGridNode(m_Depth - 1, origin, 0, first, last, lower, upper, pruning, f);
+      return;
+    }
+    for (unsigned int i = 0; i < BranchesPerNode; ++i) {
+      VisitNode(m_Root->GetBranchRaw(i), lower, upper, f);
+    }
+  }
+
   // The children of grid node `cell` (its cell on its own level, `shift` + 1 levels
   // above the leaves) whose cells meet the box [first, last] of leaf cells, in child
   // order: depth first, this gives the leaves in the order of the walk (their codes,
   // three bits per level, increase), without sorting and for boxes of any size.
   template <class F>
   void VisitGridNode(unsigned int shift, const uint32_t* cell, uint32_t code, const uint32_t* first,
-                     const uint32_t* last, const PointType& lower, const PointType& upper, F& f) const {
+                     const uint32_t* last, const PointType& lower, const PointType& upper, const LeafGaps* gaps,
+                     F& f) const {
     uint32_t child[3][2];
     bool meets[3][2];
     for (unsigned int k = 0; k < 3; ++k) {
@@ -266,13 +320,19 @@ class PowerOfTwoPointTree : public itk::DataObject {
       }
       const uint32_t childCode = code * BranchesPerNode + i;
       if (shift == 0) {
+        if (gaps != nullptr && !(gaps->axis[0][child[0][bx] - first[0]] + gaps->axis[1][child[1][by] - first[1]] +
+                                     gaps->axis[2][child[2][bz] - first[2]] <
+                                 gaps->limit)) {
+          continue;
+        }
         VisitSpan(m_Spans[childCode], lower, upper, f);
       } else {
         const uint32_t next[3] = {child[0][bx], child[1][by], child[2][bz]};
-        VisitGridNode(shift - 1, next, childCode, first, last, lower, upper, f);
+        VisitGridNode(shift - 1, next, childCode, first, last, lower, upper, gaps, f);
       }
     }
   }
+
   //! Records the leaves of a freshly constructed tree as a grid (see m_Leaves).
   void BuildLeafGrid();
 
