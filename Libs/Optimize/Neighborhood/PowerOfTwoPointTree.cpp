@@ -147,6 +147,16 @@ void PowerOfTwoPointTree::BuildLeafGrid() {
   }
   m_Leaves = std::move(leaves);
   m_Planes = std::move(planes);
+  for (unsigned int k = 0; k < 3; ++k) {
+    m_Spread[k].assign(n, 0);
+    for (size_t c = 0; c < n; ++c) {
+      uint32_t bits = 0;
+      for (unsigned int level = 0; level < m_Depth; ++level) {
+        bits |= static_cast<uint32_t>((c >> level) & 1u) << (3 * level + k);
+      }
+      m_Spread[k][c] = bits;
+    }
+  }
   m_Spans.assign(m_Leaves.size(), PointListType::Span{});
   for (size_t code = 0; code < m_Leaves.size(); ++code) {
     m_Leaves[code]->GetList().SetMirror(&m_Spans[code]);

@@ -288,6 +288,40 @@ class PowerOfTwoPointTree : public itk::DataObject {
         gaps.limit = widened * widened;
         pruning = &gaps;
       }
+      // A small box of cells (every neighbour query): the codes of its leaves that hold
+      // pairs (and are not too far) come from per-axis tables and are sorted, which is
+      // cheaper than the descent; larger boxes take the descent.
+      const size_t cells = size_t{last[0] - first[0] + 1} * (last[1] - first[1] + 1) * (last[2] - first[2] + 1);
+      if (cells <= kMaxSortedLeaves) {
+        uint32_t codes[kMaxSortedLeaves];
+        int count = 0;
+        for (uint32_t z = first[2]; z <= last[2]; ++z) {
+          for (uint32_t y = first[1]; y <= last[1]; ++y) {
+            for (uint32_t x = first[0]; x <= last[0]; ++x) {
+              const uint32_t code = m_Spread[0][x] | m_Spread[1][y] | m_Spread[2][z];
+              const PointListType::Span& span = m_Spans[code];
+              if (span.begin == span.end) {
+                continue;
+              }
+              if (pruning != nullptr && !(pruning->axis[0][x - first[0]] + pruning->axis[1][y - first[1]] +
+                                              pruning->axis[2][z - first[2]] <
+                                          pruning->limit)) {
+                continue;
+              }
+              int at = count++;
+              while (at > 0 && codes[at - 1] > code) {
+                codes[at] = codes[at - 1];
+                --at;
+              }
+              codes[at] = code;
+            }
+          }
+        }
+        for (int c = 0; c < count; ++c) {
+          VisitSpan(m_Spans[codes[c]], lower, upper, f);
+        }
+        return;
+      }
       VisitGridNode(m_Depth - 1, origin, 0, first, last, lower, upper, pruning, f);
       return;
     }
@@ -380,6 +414,11 @@ class PowerOfTwoPointTree : public itk::DataObject {
   std::vector<const NodeType*> m_Leaves;
   //! Per leaf of m_Leaves the span of its pairs, kept up to date by the leaf's list.
   std::vector<PointListType::Span> m_Spans;
+  //! Per axis and grid cell the bits the cell's index puts into a leaf's code (bit l of
+  //! the index at bit 3 l + axis), so that a code is the OR of three table entries.
+  std::array<std::vector<uint32_t>, 3> m_Spread;
+  //! Most cells a visit enumerates by table and sorting.
+  static constexpr size_t kMaxSortedLeaves = 125;
   std::array<std::vector<double>, 3> m_Planes;
 };
 
