@@ -83,12 +83,13 @@ typename AccessorT::ValueType trilinear(const AccessorT& accessor, const openvdb
   const openvdb::Coord ijk(inIdx);
   if ((ijk[0] & 7) != 7 && (ijk[1] & 7) != 7 && (ijk[2] & 7) != 7) {
     if (const LeafT* leaf = accessor.probeConstLeaf(ijk)) {
-      const openvdb::Index base = LeafT::coordToOffset(ijk);
+      // The leaf's values in x-major order (offset 64 x + 8 y + z within the leaf).
+      const ValueT* values = leaf->buffer().data() + LeafT::coordToOffset(ijk);
       ValueT data[2][2][2];
       for (int a = 0; a < 2; ++a) {
         for (int b = 0; b < 2; ++b) {
           for (int c = 0; c < 2; ++c) {
-            data[a][b][c] = leaf->getValue(base + static_cast<openvdb::Index>(64 * a + 8 * b + c));
+            data[a][b][c] = values[64 * a + 8 * b + c];
           }
         }
       }
