@@ -84,36 +84,48 @@ void LegacyCorrespondenceFunction::ComputeCovarianceMatrix() {
   m_CurrentEnergy = entropy.energy;
 }
 
-LegacyCorrespondenceFunction::VectorType LegacyCorrespondenceFunction::Evaluate(unsigned int idx, unsigned int d,
-                                                                                ParticleSystem* system,
-                                                                                double& maxStep, double& energy) {
-  maxStep = m_MaxMoveFactor;
+uint64_t LegacyCorrespondenceFunction::RowOf(unsigned int idx, unsigned int d, const ParticleSystem& system) const {
   const unsigned int dps = static_cast<unsigned int>(m_ShapeMatrix->GetDomainsPerShape());
-  const unsigned int column = d / dps;
   uint64_t start = 0;
   for (unsigned int i = 0; i < d % dps; ++i) {
-    start += system->GetNumberOfParticles(i);
+    start += system.GetNumberOfParticles(i);
   }
-  const uint64_t row = 3 * start + 3 * static_cast<uint64_t>(idx);
+  return 3 * start + 3 * static_cast<uint64_t>(idx);
+}
 
+double LegacyCorrespondenceFunction::EnergyAt(uint64_t row, unsigned int column) const {
   const double* const* Y = m_ShapeMatrix->data_array();
   const double* mean = m_points_mean->data_block();
   const double x[3] = {Y[row][column] - mean[row], Y[row + 1][column] - mean[row + 1],
                        Y[row + 2][column] - mean[row + 2]};
   if (m_UseMeanEnergy) {
-    energy = x[0] * x[0] + x[1] * x[1] + x[2] * x[2];
-  } else {
-    const double* g = m_InverseCovMatrix->data() + 3 * row;
-    energy = 0.0;
-    for (unsigned int i = 0; i < 3; ++i) {
-      energy += x[i] * (g[3 * i] * x[0] + g[3 * i + 1] * x[1] + g[3 * i + 2] * x[2]);
-    }
+    return x[0] * x[0] + x[1] * x[1] + x[2] * x[2];
   }
+  const double* g = m_InverseCovMatrix->data() + 3 * row;
+  double energy = 0.0;
+  for (unsigned int i = 0; i < 3; ++i) {
+    energy += x[i] * (g[3 * i] * x[0] + g[3 * i + 1] * x[1] + g[3 * i + 2] * x[2]);
+  }
+  return energy;
+}
+
+LegacyCorrespondenceFunction::VectorType LegacyCorrespondenceFunction::Evaluate(unsigned int idx, unsigned int d,
+                                                                                ParticleSystem* system,
+                                                                                double& maxStep, double& energy) {
+  maxStep = m_MaxMoveFactor;
+  const unsigned int column = d / static_cast<unsigned int>(m_ShapeMatrix->GetDomainsPerShape());
+  const uint64_t row = RowOf(idx, d, *system);
+  energy = EnergyAt(row, column);
 
   const double* const* U = m_PointsUpdate->data_array();
   const double gradient[3] = {U[row][column], U[row + 1][column], U[row + 2][column]};
 
   return ToDomainFrame(*system, d, gradient);
+}
+
+double LegacyCorrespondenceFunction::Energy(unsigned int idx, unsigned int d, ParticleSystem* system) {
+  const unsigned int column = d / static_cast<unsigned int>(m_ShapeMatrix->GetDomainsPerShape());
+  return EnergyAt(RowOf(idx, d, *system), column);
 }
 
 void LegacyCorrespondenceFunction::BeforeIteration() {
