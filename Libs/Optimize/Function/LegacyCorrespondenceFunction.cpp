@@ -1,10 +1,12 @@
 #include "Optimize/Function/LegacyCorrespondenceFunction.h"
 
 #include <Eigen/Dense>
+#include <tbb/blocked_range.h>
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "Common/ParallelFor.h"
 #include "Optimize/Function/GramDecomposition.h"
 #include "Optimize/ParticleGaussianModeWriter.h"
 #include "Optimize/ParticleSystem.h"
@@ -66,15 +68,23 @@ void LegacyCorrespondenceFunction::ComputeCovarianceMatrix() {
   const Eigen::VectorXd s = InverseVarianceWeights(W, m_MinimumVariance);
 
   const Eigen::MatrixXd P = U * s.asDiagonal() * U.transpose();
-  out.noalias() = D * P;
+  // The updates and A = D U diag(s) are independent products: computed side by side,
+  // each as one product on one thread, as before.
+  RowMajorMatrix A;
+  zorvane::parallelInvoke([&] { out.noalias() = D * P; }, [&] { A = D * U * s.asDiagonal(); });
 
-  // The blocks on the diagonal of A Aᵀ, A = D U diag(s).
-  const RowMajorMatrix A = D * U * s.asDiagonal();
+  // The blocks on the diagonal of A Aᵀ, each the same small product whichever thread
+  // computes it.
   PrecisionBlocksType& blocks = *m_InverseCovMatrix;
   blocks.resize(M, 3);
-  for (unsigned int r = 0; r + 3 <= M; r += 3) {
-    blocks.middleRows<3>(r).noalias() = A.middleRows<3>(r) * A.middleRows<3>(r).transpose();
-  }
+  const unsigned int blockCount = M / 3;
+  zorvane::parallelFor(tbb::blocked_range<unsigned int>(0, blockCount, 64),
+                       [&](const tbb::blocked_range<unsigned int>& range) {
+                         for (unsigned int b = range.begin(); b != range.end(); ++b) {
+                           const unsigned int r = 3 * b;
+                           blocks.middleRows<3>(r).noalias() = A.middleRows<3>(r) * A.middleRows<3>(r).transpose();
+                         }
+                       });
   for (unsigned int r = M - M % 3; r < M; ++r) {
     blocks.row(r).setZero();
   }
