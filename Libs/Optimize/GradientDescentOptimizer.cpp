@@ -183,7 +183,7 @@ void GradientDescentOptimizer::StartAdaptiveGaussSeidelOptimization() {
               shapeMaxima[s] = UpdateShape(static_cast<unsigned int>(s), dps, minimumTimeStep);
             }
           },
-          tbb::auto_partitioner());
+          tbb::simple_partitioner());
       maxchange = *std::max_element(shapeMaxima.begin(), shapeMaxima.end());
     }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <itkZeroCrossingImageFilter.h>
 #include <vnl/vnl_cross.h>
 
 #include <chrono>
@@ -325,6 +326,55 @@ TEST(ImageDomainEdgeCases, MaxDiameterIsTheLengthOfTheAxisWithTheMostVoxels) {
   for (const auto& c : cases) {
     auto image = test::makeConstantImage(c.dims, 0.0f, c.spacing);
     EXPECT_DOUBLE_EQ(makeDomain(image.GetPointer(), 1.0)->GetMaxDiameter(), c.diameter);
+  }
+}
+
+// The domain marks the surface voxels itself, as ITK's zero-crossing filter marks them:
+// on images of small integers (signs changing everywhere, exact zeros, ties of equal
+// magnitude), the candidate the start point takes below each plane z <= k + 0.5 is the
+// last voxel in storage order that the filter marks in those layers.
+TEST(ImageDomainEdgeCases, SurfaceVoxelsAreThoseOfTheZeroCrossingFilter) {
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int> value(-2, 2);
+  for (int trial = 0; trial < 4; ++trial) {
+    auto image = test::makeConstantImage({6, 7, 8}, 0.0f, {1.0, 1.0, 1.0});
+    float* buffer = image->GetBufferPointer();
+    for (size_t i = 0; i < 6 * 7 * 8; ++i) {
+      buffer[i] = static_cast<float>(trial == 3 ? value(random) * 0.5 + 0.25 : value(random));
+    }
+    auto filter = itk::ZeroCrossingImageFilter<test::FloatImage, test::FloatImage>::New();
+    filter->SetInput(image);
+    filter->Update();
+    const test::FloatImage* marks = filter->GetOutput();
+    auto domain = makeDomain(image.GetPointer(), 10.0);
+    for (int k = 7; k >= 0; --k) {
+      // The last marked voxel in storage order among the layers z <= k.
+      bool found = false;
+      PointType expected;
+      for (int z = 0; z <= k; ++z) {
+        for (int y = 0; y < 7; ++y) {
+          for (int x = 0; x < 6; ++x) {
+            if (marks->GetPixel({{x, y, z}}) == 1.0f) {
+              expected = pt(x, y, z);
+              found = true;
+            }
+          }
+        }
+      }
+      if (k < 7) {
+        const double z = k + 0.5;
+        const vnl_vector<double> a(std::vector<double>{0, 0, z}.data(), 3);
+        const vnl_vector<double> b(std::vector<double>{0, 1, z}.data(), 3);
+        const vnl_vector<double> c(std::vector<double>{1, 0, z}.data(), 3);
+        domain->GetConstraints()->addPlane(a, b, c);
+      }
+      testing::internal::CaptureStderr();
+      domain->UpdateZeroCrossingPoint();
+      testing::internal::GetCapturedStderr();
+      if (found) {
+        EXPECT_EQ(domain->GetZeroCrossingPoint(), expected) << "trial " << trial << " layers z <= " << k;
+      }
+    }
   }
 }
 

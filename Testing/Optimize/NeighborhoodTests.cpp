@@ -82,6 +82,44 @@ TEST(PowerOfTwoPointTree, SubdividesIntoOctantsAndFindsPointsLeafByLeaf) {
   EXPECT_EQ(found, (std::vector<unsigned int>{1, 0, 2}));
 }
 
+// A leaf's list keeps insertion order through any mix of appends and erasures (the
+// neighbour order, and with it every sum over neighbours, depends on it), and a kept
+// position still names its own pair after the others moved in the array.
+TEST(PointTreeLeafList, KeepsInsertionOrderAndPositionsThroughErasures) {
+  std::mt19937 random(7);
+  PointTreeLeafList list;
+  std::vector<std::pair<unsigned int, PointTreeLeafList::iterator>> model;  // in list order
+  unsigned int next = 0;
+  for (int step = 0; step < 2000; ++step) {
+    if (model.empty() || random() % 3 != 0) {
+      const unsigned int index = next++;
+      model.emplace_back(index, list.push_back(ParticlePointIndexPair(pt(index, 0, 0), index)));
+    } else {
+      const size_t at = random() % model.size();
+      list.erase(model[at].second);
+      model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    ASSERT_EQ(list.size(), model.size());
+    std::vector<unsigned int> expected, iterated, stored;
+    for (const auto& [index, position] : model) {
+      expected.push_back(index);
+      ASSERT_EQ(position->Index, index);
+      ASSERT_EQ(position->Point[0], static_cast<double>(index));
+    }
+    for (const ParticlePointIndexPair& pair : list) {
+      iterated.push_back(pair.Index);
+    }
+    for (const ParticlePointIndexPair& pair : list.Pairs()) {
+      stored.push_back(pair.Index);
+    }
+    ASSERT_EQ(iterated, expected) << "step " << step;
+    ASSERT_EQ(stored, expected) << "step " << step;
+  }
+  // A pair changed through its position is changed in place.
+  model.front().second->Point = pt(-1, -2, -3);
+  EXPECT_EQ(list.Pairs().front().Point, pt(-1, -2, -3));
+}
+
 // The tree built by ConstructTree answers region queries through its grid of leaves;
 // the list query walks the nodes. Both must find the same pairs in the same order
 // (sums over neighbours depend on it), for regions of every size, regions bounded by
@@ -126,6 +164,42 @@ TEST(PowerOfTwoPointTree, GridVisitFindsWhatTheWalkFindsInItsOrder) {
       tree->VisitPointsInRegion(lower, upper, [&](const ParticlePointIndexPair& pair) { visited.push_back(pair.Index); });
       EXPECT_EQ(visited, walked) << "depth " << depth << " region " << lower << " - " << upper;
     }
+  }
+}
+
+// The near visit skips leaves that lie at the radius or farther from the centre: the
+// points nearer than the radius must still come in the box visit's order, also for
+// centres on the leaves' planes and radii that end exactly on them.
+TEST(PowerOfTwoPointTree, NearVisitKeepsEveryPointWithinTheRadiusInOrder) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> coordinate(-12.0, 12.0);
+  std::uniform_int_distribution<int> plane(-4, 4);
+  std::uniform_real_distribution<double> extent(0.01, 9.0);
+  PowerOfTwoPointTree::Pointer tree = PowerOfTwoPointTree::New();
+  tree->ConstructTree(pt(-12, -12, -12), pt(12, 12, 12), 3);
+  PowerOfTwoPointTree::NodePointerType leaf;
+  for (unsigned int i = 0; i < 2000; ++i) {
+    const Point p = i % 4 == 0 ? pt(3.0 * plane(random), 3.0 * plane(random), coordinate(random))
+                               : pt(coordinate(random), coordinate(random), coordinate(random));
+    tree->AddPoint(p, i, leaf);
+  }
+  for (int q = 0; q < 500; ++q) {
+    const Point c = q % 3 == 0 ? pt(3.0 * plane(random), coordinate(random), 3.0 * plane(random))
+                               : pt(coordinate(random), coordinate(random), coordinate(random));
+    const double radius = q % 4 == 0 ? 3.0 * (1 + q % 3) : extent(random);
+    Point lower, upper;
+    for (unsigned int k = 0; k < 3; ++k) {
+      lower[k] = c[k] - radius;
+      upper[k] = c[k] + radius;
+    }
+    std::vector<unsigned int> boxed, near;
+    tree->VisitPointsInRegion(lower, upper, [&](const ParticlePointIndexPair& pair) {
+      if (c.EuclideanDistanceTo(pair.Point) < radius) boxed.push_back(pair.Index);
+    });
+    tree->VisitPointsNear(c, radius, [&](const ParticlePointIndexPair& pair) {
+      if (c.EuclideanDistanceTo(pair.Point) < radius) near.push_back(pair.Index);
+    });
+    ASSERT_EQ(near, boxed) << "centre " << c << " radius " << radius;
   }
 }
 

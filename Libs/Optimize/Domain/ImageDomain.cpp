@@ -17,6 +17,8 @@ namespace zorvane {
 
 template <class T>
 ImageDomain<T>::ImageDomain() {
+  // Image domains measure straight-line distances between particles.
+  this->m_EuclideanDistance = true;
   m_ZeroCrossingPoint.Fill(0.0);
 }
 
@@ -99,8 +101,71 @@ void ImageDomain<T>::SetImage(ImageType* image, double narrowBand) {
   SetupImageForCrossingPointUpdate(image);
 }
 
+namespace {
+
+// ITK's zero-crossing test of a voxel against one of its six face neighbours, visited
+// in the filter's order (-x, -y, -z, +x, +y, +z): true when the voxel is marked.
+template <class T>
+bool crossesTowards(T self, T other, unsigned int neighbour, bool& decided) {
+  const T zero = T(0);
+  if (((self < zero) && (other > zero)) || ((self > zero) && (other < zero)) || ((self == zero) && (other != zero)) ||
+      ((self != zero) && (other == zero))) {
+    const T a = std::abs(self);
+    const T b = std::abs(other);
+    if (a < b || (a == b && neighbour >= 3)) {
+      decided = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 template <class T>
 void ImageDomain<T>::SetupImageForCrossingPointUpdate(ImageType* image) {
+  const auto requested = image->GetRequestedRegion();
+  if (requested == image->GetBufferedRegion() && image->GetBufferPointer() != nullptr) {
+    // The zero-crossing filter's marks computed in place over the buffer: a voxel is
+    // marked when, against the first face neighbour in the filter's order where the sign
+    // changes (or exactly one of the two is zero), it is the nearer to zero, or as near
+    // and that neighbour lies on the upper side; beyond the border the neighbour is the
+    // voxel itself (the filter's zero-flux boundary), which never marks it.
+    const auto size = requested.GetSize();
+    const auto start = requested.GetIndex();
+    const int64_t n[3] = {static_cast<int64_t>(size[0]), static_cast<int64_t>(size[1]), static_cast<int64_t>(size[2])};
+    const int64_t stride[3] = {1, n[0], n[0] * n[1]};
+    const T* values = image->GetBufferPointer();
+    typename ImageType::IndexType index;
+    for (int64_t z = n[2] - 1; z >= 0; --z) {
+      index[2] = start[2] + z;
+      for (int64_t y = n[1] - 1; y >= 0; --y) {
+        index[1] = start[1] + y;
+        for (int64_t x = n[0] - 1; x >= 0; --x) {
+          index[0] = start[0] + x;
+          const int64_t at[3] = {x, y, z};
+          const int64_t offset = x + y * stride[1] + z * stride[2];
+          const T self = values[offset];
+          bool marked = false;
+          bool decided = false;
+          for (unsigned int i = 0; i < 6 && !decided; ++i) {
+            const unsigned int axis = i % 3;
+            const int64_t step = i < 3 ? -1 : 1;
+            const int64_t to = at[axis] + step;
+            const T other = (to < 0 || to >= n[axis]) ? self : values[offset + step * stride[axis]];
+            marked = crossesTowards(self, other, i, decided);
+          }
+          if (marked) {
+            PointType position;
+            image->TransformIndexToPhysicalPoint(index, position);
+            m_ZeroCrossingPoint = position;
+            m_ZeroCrossingCandidates.push_back(position);
+          }
+        }
+      }
+    }
+    return;
+  }
   using FilterType = itk::ZeroCrossingImageFilter<ImageType, ImageType>;
   auto filter = FilterType::New();
   filter->SetInput(image);

@@ -70,8 +70,33 @@ openvdb::Vec3d locate(const GridT& grid, const AccessorT& accessor, const PointT
 //! Trilinear sample at an index-space position. Pass an accessor made for the call
 //! (grid.getConstUnsafeAccessor()): it is cheap to make, caches the nodes that the eight
 //! neighbours share, and keeps no state between threads.
+//!
+//! When the eight voxels lie in one leaf (most samples) they are read from the leaf's
+//! buffer directly and interpolated by BoxSampler's own formula: the same values and
+//! arithmetic as BoxSampler::sample, without eight lookups through the accessor.
 template <class AccessorT>
 typename AccessorT::ValueType trilinear(const AccessorT& accessor, const openvdb::Vec3d& x) {
+  using ValueT = typename AccessorT::ValueType;
+  using LeafT = typename AccessorT::TreeType::LeafNodeType;
+  static_assert(LeafT::DIM == 8, "leaf offsets below assume leaves of 8^3 voxels");
+  const openvdb::Vec3i inIdx = openvdb::tools::local_util::floorVec3(x);
+  const openvdb::Coord ijk(inIdx);
+  if ((ijk[0] & 7) != 7 && (ijk[1] & 7) != 7 && (ijk[2] & 7) != 7) {
+    if (const LeafT* leaf = accessor.probeConstLeaf(ijk)) {
+      // The leaf's values in x-major order (offset 64 x + 8 y + z within the leaf).
+      const ValueT* values = leaf->buffer().data() + LeafT::coordToOffset(ijk);
+      ValueT data[2][2][2];
+      for (int a = 0; a < 2; ++a) {
+        for (int b = 0; b < 2; ++b) {
+          for (int c = 0; c < 2; ++c) {
+            data[a][b][c] = values[64 * a + 8 * b + c];
+          }
+        }
+      }
+      const openvdb::Vec3R uvw = x - inIdx;
+      return openvdb::tools::BoxSampler::trilinearInterpolation(data, uvw);
+    }
+  }
   return openvdb::tools::BoxSampler::sample(accessor, x);
 }
 

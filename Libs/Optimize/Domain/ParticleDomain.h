@@ -90,12 +90,19 @@ class ParticleDomain {
   const std::string& GetDomainName() const { return m_DomainName; }
   //! The domain's constraint set: never null, shared with whoever asks for it.
   std::shared_ptr<Constraints> GetConstraints() const { return m_Constraints; }
+  //! True when Distance, SquaredDistance and IsWithinDistance are this class's own
+  //! Euclidean ones, so that a loop over many pairs may compute them in place of the
+  //! virtual calls (with the same expressions, for the same bits).
+  bool HasEuclideanDistance() const { return m_EuclideanDistance; }
 
  protected:
   ParticleDomain(const ParticleDomain&) = default;
   ParticleDomain& operator=(const ParticleDomain&) = default;
 
   bool m_FixedDomain = true;
+  //! Set by a domain class that keeps the Euclidean distances, for itself and every
+  //! class derived from it (which must then not override them).
+  bool m_EuclideanDistance = false;
   int m_DomainId = -1;
   std::string m_DomainName;
   std::shared_ptr<Constraints> m_Constraints;

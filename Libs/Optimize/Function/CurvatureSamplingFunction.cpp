@@ -207,6 +207,7 @@ CurvatureSamplingFunction::VectorType CurvatureSamplingFunction::Evaluate(unsign
   const double ci = m_KappaIsOne ? 0.0 : CachedCurvature(d, idx);
   const PointType& pos = system->GetPosition(idx, d);
   const ParticleDomain* domain = system->GetDomain(d).get();
+  const bool euclidean = domain->HasEuclideanDistance();
 
   double sum[3] = {0.0, 0.0, 0.0};
   double A = 0.0;
@@ -215,7 +216,12 @@ CurvatureSamplingFunction::VectorType CurvatureSamplingFunction::Evaluate(unsign
   for (const CrossDomainNeighborhood& entry : m_CurrentNeighborhood) {
     const double k = Kappa(d, entry.pi_pair.Index, ci, d);
     const PointType& q = entry.pi_pair.Point;
-    if (entry.dom == d) {
+    if (entry.dom == d && euclidean) {
+      // ParticleDomain::Distance's direction, without the virtual call.
+      for (unsigned int c = 0; c < 3; ++c) {
+        o[c] = pos[c] - q[c];
+      }
+    } else if (entry.dom == d) {
       domain->Distance(pos, static_cast<int>(idx), q, static_cast<int>(entry.pi_pair.Index), &offset);
     } else {
       for (unsigned int c = 0; c < 3; ++c) {

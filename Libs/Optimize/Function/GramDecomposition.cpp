@@ -1,5 +1,9 @@
 #include "Optimize/Function/GramDecomposition.h"
 
+#include <tbb/blocked_range.h>
+
+#include "Common/ParallelFor.h"
+
 #include <Eigen/Eigenvalues>
 #include <algorithm>
 #include <cmath>
@@ -39,18 +43,21 @@ void CentreRows(const vnl_matrix<double>& X, vnl_matrix<double>& mean,
   const unsigned int N = X.cols();
   mean.set_size(M, 1);
   centred.resize(M, N);
-  for (unsigned int i = 0; i < M; ++i) {
-    const double* row = X.data_array()[i];
-    double sum = 0.0;
-    for (unsigned int j = 0; j < N; ++j) {
-      sum += row[j];
+  // Rows are independent (each one's sum runs over its columns in order): in parallel.
+  zorvane::parallelFor(tbb::blocked_range<unsigned int>(0, M, 256), [&](const tbb::blocked_range<unsigned int>& rows) {
+    for (unsigned int i = rows.begin(); i != rows.end(); ++i) {
+      const double* row = X.data_array()[i];
+      double sum = 0.0;
+      for (unsigned int j = 0; j < N; ++j) {
+        sum += row[j];
+      }
+      const double m = N > 0 ? sum / N : 0.0;
+      mean.data_array()[i][0] = m;
+      for (unsigned int j = 0; j < N; ++j) {
+        centred(i, j) = row[j] - m;
+      }
     }
-    const double m = N > 0 ? sum / N : 0.0;
-    mean.data_array()[i][0] = m;
-    for (unsigned int j = 0; j < N; ++j) {
-      centred(i, j) = row[j] - m;
-    }
-  }
+  });
 }
 
 Eigen::VectorXd InverseVarianceWeights(const Eigen::VectorXd& W, double minimumVariance) {

@@ -1,10 +1,12 @@
 #include "Optimize/Function/LegacyCorrespondenceFunction.h"
 
 #include <Eigen/Dense>
+#include <tbb/blocked_range.h>
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "Common/ParallelFor.h"
 #include "Optimize/Function/GramDecomposition.h"
 #include "Optimize/ParticleGaussianModeWriter.h"
 #include "Optimize/ParticleSystem.h"
@@ -66,15 +68,23 @@ void LegacyCorrespondenceFunction::ComputeCovarianceMatrix() {
   const Eigen::VectorXd s = InverseVarianceWeights(W, m_MinimumVariance);
 
   const Eigen::MatrixXd P = U * s.asDiagonal() * U.transpose();
-  out.noalias() = D * P;
+  // The updates and A = D U diag(s) are independent products: computed side by side,
+  // each as one product on one thread, as before.
+  RowMajorMatrix A;
+  zorvane::parallelInvoke([&] { out.noalias() = D * P; }, [&] { A = D * U * s.asDiagonal(); });
 
-  // The blocks on the diagonal of A Aᵀ, A = D U diag(s).
-  const RowMajorMatrix A = D * U * s.asDiagonal();
+  // The blocks on the diagonal of A Aᵀ, each the same small product whichever thread
+  // computes it.
   PrecisionBlocksType& blocks = *m_InverseCovMatrix;
   blocks.resize(M, 3);
-  for (unsigned int r = 0; r + 3 <= M; r += 3) {
-    blocks.middleRows<3>(r).noalias() = A.middleRows<3>(r) * A.middleRows<3>(r).transpose();
-  }
+  const unsigned int blockCount = M / 3;
+  zorvane::parallelFor(tbb::blocked_range<unsigned int>(0, blockCount, 64),
+                       [&](const tbb::blocked_range<unsigned int>& range) {
+                         for (unsigned int b = range.begin(); b != range.end(); ++b) {
+                           const unsigned int r = 3 * b;
+                           blocks.middleRows<3>(r).noalias() = A.middleRows<3>(r) * A.middleRows<3>(r).transpose();
+                         }
+                       });
   for (unsigned int r = M - M % 3; r < M; ++r) {
     blocks.row(r).setZero();
   }
@@ -84,36 +94,48 @@ void LegacyCorrespondenceFunction::ComputeCovarianceMatrix() {
   m_CurrentEnergy = entropy.energy;
 }
 
-LegacyCorrespondenceFunction::VectorType LegacyCorrespondenceFunction::Evaluate(unsigned int idx, unsigned int d,
-                                                                                ParticleSystem* system,
-                                                                                double& maxStep, double& energy) {
-  maxStep = m_MaxMoveFactor;
+uint64_t LegacyCorrespondenceFunction::RowOf(unsigned int idx, unsigned int d, const ParticleSystem& system) const {
   const unsigned int dps = static_cast<unsigned int>(m_ShapeMatrix->GetDomainsPerShape());
-  const unsigned int column = d / dps;
   uint64_t start = 0;
   for (unsigned int i = 0; i < d % dps; ++i) {
-    start += system->GetNumberOfParticles(i);
+    start += system.GetNumberOfParticles(i);
   }
-  const uint64_t row = 3 * start + 3 * static_cast<uint64_t>(idx);
+  return 3 * start + 3 * static_cast<uint64_t>(idx);
+}
 
+double LegacyCorrespondenceFunction::EnergyAt(uint64_t row, unsigned int column) const {
   const double* const* Y = m_ShapeMatrix->data_array();
   const double* mean = m_points_mean->data_block();
   const double x[3] = {Y[row][column] - mean[row], Y[row + 1][column] - mean[row + 1],
                        Y[row + 2][column] - mean[row + 2]};
   if (m_UseMeanEnergy) {
-    energy = x[0] * x[0] + x[1] * x[1] + x[2] * x[2];
-  } else {
-    const double* g = m_InverseCovMatrix->data() + 3 * row;
-    energy = 0.0;
-    for (unsigned int i = 0; i < 3; ++i) {
-      energy += x[i] * (g[3 * i] * x[0] + g[3 * i + 1] * x[1] + g[3 * i + 2] * x[2]);
-    }
+    return x[0] * x[0] + x[1] * x[1] + x[2] * x[2];
   }
+  const double* g = m_InverseCovMatrix->data() + 3 * row;
+  double energy = 0.0;
+  for (unsigned int i = 0; i < 3; ++i) {
+    energy += x[i] * (g[3 * i] * x[0] + g[3 * i + 1] * x[1] + g[3 * i + 2] * x[2]);
+  }
+  return energy;
+}
+
+LegacyCorrespondenceFunction::VectorType LegacyCorrespondenceFunction::Evaluate(unsigned int idx, unsigned int d,
+                                                                                ParticleSystem* system,
+                                                                                double& maxStep, double& energy) {
+  maxStep = m_MaxMoveFactor;
+  const unsigned int column = d / static_cast<unsigned int>(m_ShapeMatrix->GetDomainsPerShape());
+  const uint64_t row = RowOf(idx, d, *system);
+  energy = EnergyAt(row, column);
 
   const double* const* U = m_PointsUpdate->data_array();
   const double gradient[3] = {U[row][column], U[row + 1][column], U[row + 2][column]};
 
   return ToDomainFrame(*system, d, gradient);
+}
+
+double LegacyCorrespondenceFunction::Energy(unsigned int idx, unsigned int d, ParticleSystem* system) {
+  const unsigned int column = d / static_cast<unsigned int>(m_ShapeMatrix->GetDomainsPerShape());
+  return EnergyAt(RowOf(idx, d, *system), column);
 }
 
 void LegacyCorrespondenceFunction::BeforeIteration() {

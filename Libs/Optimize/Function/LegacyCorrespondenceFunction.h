@@ -45,6 +45,8 @@ class LegacyCorrespondenceFunction : public CorrespondenceTermBase {
   //! from the mean and Γ the identity (mean energy) or its precision block.
   VectorType Evaluate(unsigned int idx, unsigned int d, ParticleSystem* system, double& maxStep,
                       double& energy) override;
+  //! Evaluate's energy alone (the optimizer asks for it at every trial step).
+  double Energy(unsigned int idx, unsigned int d, ParticleSystem* system) override;
 
   //! The shape matrix's hook, then a new computation when one is due.
   void BeforeIteration() override;
@@ -77,6 +79,11 @@ class LegacyCorrespondenceFunction : public CorrespondenceTermBase {
   ~LegacyCorrespondenceFunction() override;
 
  private:
+  //! The first of the particle's three rows of the shape matrix.
+  uint64_t RowOf(unsigned int idx, unsigned int d, const ParticleSystem& system) const;
+  //! xᵀ Γ x at the particle's rows in the shape's column.
+  double EnergyAt(uint64_t row, unsigned int column) const;
+
   ShapeMatrixType::Pointer m_ShapeMatrix;
   std::shared_ptr<vnl_matrix<double>> m_PointsUpdate;
   double m_MaxMoveFactor = 0.0;

@@ -27,15 +27,11 @@ void ParticleSurfaceNeighborhood::FindNeighborhoodPoints(const PointType& p, int
   weights.clear();
   distances.clear();
 
-  PointType lower, upper;
-  for (unsigned int k = 0; k < 3; ++k) {
-    lower[k] = p[k] - radius;
-    upper[k] = p[k] + radius;
-  }
+  const bool euclidean = domain.HasEuclideanDistance();
   result.clear();
   weights.reserve(32);
   distances.reserve(32);
-  m_Tree->VisitPointsInRegion(lower, upper, [&](const ParticlePointIndexPair& pair) {
+  auto visit = [&](const ParticlePointIndexPair& pair) {
     const int k = static_cast<int>(pair.Index);
     if (k == idx) {
       return;
@@ -43,6 +39,15 @@ void ParticleSurfaceNeighborhood::FindNeighborhoodPoints(const PointType& p, int
     double d;
     if (m_UseEuclideanDistance) {
       d = p.EuclideanDistanceTo(pair.Point);
+      if (!(d < radius)) {
+        return;
+      }
+    } else if (euclidean) {
+      // ParticleDomain::IsWithinDistance, without its two virtual calls.
+      const double d0 = p[0] - pair.Point[0];
+      const double d1 = p[1] - pair.Point[1];
+      const double d2 = p[2] - pair.Point[2];
+      d = std::sqrt(d0 * d0 + d1 * d1 + d2 * d2);
       if (!(d < radius)) {
         return;
       }
@@ -65,7 +70,18 @@ void ParticleSurfaceNeighborhood::FindNeighborhoodPoints(const PointType& p, int
     } else {
       weights.push_back(1.0);
     }
-  });
+  };
+  if (m_UseEuclideanDistance || euclidean) {
+    // Only points nearer than radius are kept: leaves farther away need no scan.
+    m_Tree->VisitPointsNear(p, radius, visit);
+    return;
+  }
+  PointType lower, upper;
+  for (unsigned int k = 0; k < 3; ++k) {
+    lower[k] = p[k] - radius;
+    upper[k] = p[k] + radius;
+  }
+  m_Tree->VisitPointsInRegion(lower, upper, visit);
 }
 
 ParticleSurfaceNeighborhood::PointVectorType ParticleSurfaceNeighborhood::FindNeighborhoodPoints(

@@ -9,45 +9,37 @@
 namespace zorvane {
 
 PointTreeLeafList::iterator PointTreeLeafList::push_back(const ParticlePointIndexPair& pair) {
-  uint32_t i;
-  if (m_FreeHead != kNone) {
-    i = m_FreeHead;
-    m_FreeHead = m_Entries[i].next;
+  uint32_t slot;
+  if (!m_FreeSlots.empty()) {
+    slot = m_FreeSlots.back();
+    m_FreeSlots.pop_back();
   } else {
-    i = static_cast<uint32_t>(m_Entries.size());
-    m_Entries.emplace_back();
+    slot = static_cast<uint32_t>(m_PlaceOfSlot.size());
+    m_PlaceOfSlot.push_back(kNone);
   }
-  Entry& e = m_Entries[i];
-  e.pair = pair;
-  e.prev = m_Tail;
-  e.next = kNone;
-  if (m_Tail != kNone) {
-    m_Entries[m_Tail].next = i;
-  } else {
-    m_Head = i;
-  }
-  m_Tail = i;
-  ++m_Size;
-  return {this, i};
+  m_PlaceOfSlot[slot] = static_cast<uint32_t>(m_Pairs.size());
+  m_Pairs.push_back(pair);
+  m_SlotOfPlace.push_back(slot);
+  Publish();
+  return {this, slot};
 }
 
 void PointTreeLeafList::erase(iterator position) {
-  const uint32_t i = position.Index();
-  Entry& e = m_Entries[i];
-  if (e.prev != kNone) {
-    m_Entries[e.prev].next = e.next;
-  } else {
-    m_Head = e.next;
+  const uint32_t slot = position.Slot();
+  const uint32_t place = m_PlaceOfSlot[slot];
+  m_Pairs.erase(m_Pairs.begin() + place);
+  m_SlotOfPlace.erase(m_SlotOfPlace.begin() + place);
+  for (uint32_t i = place; i < m_SlotOfPlace.size(); ++i) {
+    m_PlaceOfSlot[m_SlotOfPlace[i]] = i;
   }
-  if (e.next != kNone) {
-    m_Entries[e.next].prev = e.prev;
-  } else {
-    m_Tail = e.prev;
-  }
-  e.prev = kNone;
-  e.next = m_FreeHead;
-  m_FreeHead = i;
-  --m_Size;
+  m_PlaceOfSlot[slot] = kNone;
+  m_FreeSlots.push_back(slot);
+  Publish();
+}
+
+void PointTreeLeafList::SetMirror(Span* mirror) const {
+  m_Mirror = mirror;
+  Publish();
 }
 
 PowerOfTwoPointTreeNode::PowerOfTwoPointTreeNode() {
@@ -80,10 +72,20 @@ void PowerOfTwoPointTreeNode::PrintSelf(std::ostream& os, itk::Indent indent) co
   }
 }
 
-PowerOfTwoPointTree::~PowerOfTwoPointTree() = default;
+PowerOfTwoPointTree::~PowerOfTwoPointTree() { ClearLeafGrid(); }
+
+void PowerOfTwoPointTree::ClearLeafGrid() {
+  // Nodes can outlive the tree or its grid (a neighbourhood keeps the node of every
+  // particle): their lists must stop writing into m_Spans.
+  for (const NodeType* leaf : m_Leaves) {
+    leaf->GetList().SetMirror(nullptr);
+  }
+  m_Leaves.clear();
+  m_Spans.clear();
+}
 
 void PowerOfTwoPointTree::SetRoot(NodeType* root) {
-  m_Leaves.clear();
+  ClearLeafGrid();
   if (m_Root.GetPointer() != root) {
     m_Root = root;
     Modified();
@@ -101,7 +103,7 @@ void PowerOfTwoPointTree::ConstructTree(const PointType& lower, const PointType&
 }
 
 void PowerOfTwoPointTree::BuildLeafGrid() {
-  m_Leaves.clear();
+  ClearLeafGrid();
   // Deeper trees are not worth a grid (and their codes would not fit 32 bits).
   if (m_Depth == 0 || m_Depth > 6) {
     return;
@@ -145,14 +147,28 @@ void PowerOfTwoPointTree::BuildLeafGrid() {
   }
   m_Leaves = std::move(leaves);
   m_Planes = std::move(planes);
+  for (unsigned int k = 0; k < 3; ++k) {
+    m_Spread[k].assign(n, 0);
+    for (size_t c = 0; c < n; ++c) {
+      uint32_t bits = 0;
+      for (unsigned int level = 0; level < m_Depth; ++level) {
+        bits |= static_cast<uint32_t>((c >> level) & 1u) << (3 * level + k);
+      }
+      m_Spread[k][c] = bits;
+    }
+  }
+  m_Spans.assign(m_Leaves.size(), PointListType::Span{});
+  for (size_t code = 0; code < m_Leaves.size(); ++code) {
+    m_Leaves[code]->GetList().SetMirror(&m_Spans[code]);
+  }
 }
 
-int PowerOfTwoPointTree::GridLeavesInRegion(const PointType& lower, const PointType& upper, uint32_t* codes) const {
+int PowerOfTwoPointTree::GridRangeOfRegion(const PointType& lower, const PointType& upper, uint32_t* first,
+                                           uint32_t* last) const {
   if (m_Leaves.empty()) {
     return -1;
   }
   const size_t n = m_Planes[0].size() - 1;
-  size_t first[3], last[3];
   for (unsigned int k = 0; k < 3; ++k) {
     const double l = lower[k];
     const double u = upper[k];
@@ -167,37 +183,14 @@ int PowerOfTwoPointTree::GridLeavesInRegion(const PointType& lower, const PointT
     if (i0 >= n || i1 == 0 || i0 > i1 - 1) {
       return 0;
     }
-    first[k] = i0;
-    last[k] = i1 - 1;
+    first[k] = static_cast<uint32_t>(i0);
+    last[k] = static_cast<uint32_t>(i1 - 1);
   }
-  const size_t total = (last[0] - first[0] + 1) * (last[1] - first[1] + 1) * (last[2] - first[2] + 1);
-  if (total > static_cast<size_t>(kMaxGridLeaves)) {
-    return -1;
-  }
-  int count = 0;
-  for (size_t z = first[2]; z <= last[2]; ++z) {
-    for (size_t y = first[1]; y <= last[1]; ++y) {
-      for (size_t x = first[0]; x <= last[0]; ++x) {
-        uint32_t code = 0;
-        for (unsigned int level = m_Depth; level-- > 0;) {
-          code = code * BranchesPerNode + static_cast<uint32_t>(((x >> level) & 1u) | (((y >> level) & 1u) << 1) |
-                                                                (((z >> level) & 1u) << 2));
-        }
-        // Insertion into the sorted prefix: the walk's order.
-        int at = count++;
-        while (at > 0 && codes[at - 1] > code) {
-          codes[at] = codes[at - 1];
-          --at;
-        }
-        codes[at] = code;
-      }
-    }
-  }
-  return count;
+  return 1;
 }
 
 void PowerOfTwoPointTree::BranchNode(NodeType* node, unsigned int level) {
-  m_Leaves.clear();
+  ClearLeafGrid();
   if (m_Depth < level) {
     return;
   }

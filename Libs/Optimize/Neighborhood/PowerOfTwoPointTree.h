@@ -4,7 +4,9 @@
 #include <itkLightObject.h>
 #include <itkObjectFactory.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <iosfwd>
 #include <iterator>
@@ -15,18 +17,14 @@
 
 namespace zorvane {
 
-//! The list of (point, index) pairs of one leaf, in insertion order: a doubly linked
-//! list threaded through one array of the leaf, with a free list. A position
-//! (iterator) stays valid until its own entry is erased, whatever else is added or
-//! removed, and a leaf's entries lie close together in memory.
+//! The list of (point, index) pairs of one leaf, in insertion order. The pairs lie in
+//! one array in list order, so a region query scans them front to back without
+//! chasing links; erasing shifts the later pairs down, which keeps the order (a leaf
+//! holds a few dozen pairs). A position (iterator) names a slot, not an array place:
+//! it stays valid until its own entry is erased, whatever else is added or removed.
 class PointTreeLeafList {
  public:
   static constexpr uint32_t kNone = UINT32_MAX;
-  struct Entry {
-    ParticlePointIndexPair pair;
-    uint32_t prev = kNone;
-    uint32_t next = kNone;
-  };
 
   template <bool IsConst>
   class Iterator {
@@ -39,15 +37,15 @@ class PointTreeLeafList {
     using ListPtr = std::conditional_t<IsConst, const PointTreeLeafList*, PointTreeLeafList*>;
 
     Iterator() = default;
-    Iterator(ListPtr list, uint32_t i) : m_List(list), m_Index(i) {}
-    // A mutable position converts to a constant one.
+    Iterator(ListPtr list, uint32_t slot) : m_List(list), m_Slot(slot) {}
     template <bool C = IsConst, typename = std::enable_if_t<C>>
-    Iterator(const Iterator<false>& other) : m_List(other.List()), m_Index(other.Index()) {}
+    Iterator(const Iterator<false>& other) : m_List(other.List()), m_Slot(other.Slot()) {}
 
-    reference operator*() const { return m_List->m_Entries[m_Index].pair; }
-    pointer operator->() const { return &m_List->m_Entries[m_Index].pair; }
+    reference operator*() const { return m_List->m_Pairs[m_List->m_PlaceOfSlot[m_Slot]]; }
+    pointer operator->() const { return &**this; }
     Iterator& operator++() {
-      m_Index = m_List->m_Entries[m_Index].next;
+      const uint32_t next = m_List->m_PlaceOfSlot[m_Slot] + 1;
+      m_Slot = next < m_List->m_Pairs.size() ? m_List->m_SlotOfPlace[next] : kNone;
       return *this;
     }
     Iterator operator++(int) {
@@ -55,15 +53,15 @@ class PointTreeLeafList {
       ++*this;
       return old;
     }
-    bool operator==(const Iterator& o) const { return m_List == o.m_List && m_Index == o.m_Index; }
+    bool operator==(const Iterator& o) const { return m_List == o.m_List && m_Slot == o.m_Slot; }
     bool operator!=(const Iterator& o) const { return !(*this == o); }
 
     ListPtr List() const { return m_List; }
-    uint32_t Index() const { return m_Index; }
+    uint32_t Slot() const { return m_Slot; }
 
    private:
     ListPtr m_List = nullptr;
-    uint32_t m_Index = kNone;
+    uint32_t m_Slot = kNone;
   };
   using iterator = Iterator<false>;
   using const_iterator = Iterator<true>;
@@ -73,22 +71,40 @@ class PointTreeLeafList {
   PointTreeLeafList& operator=(const PointTreeLeafList&) = delete;
 
   iterator push_back(const ParticlePointIndexPair& pair);
-  //! Unlinks and frees the entry; position must belong to this list.
   void erase(iterator position);
 
-  iterator begin() { return {this, m_Head}; }
+  iterator begin() { return {this, m_Pairs.empty() ? kNone : m_SlotOfPlace[0]}; }
   iterator end() { return {this, kNone}; }
-  const_iterator begin() const { return {this, m_Head}; }
+  const_iterator begin() const { return {this, m_Pairs.empty() ? kNone : m_SlotOfPlace[0]}; }
   const_iterator end() const { return {this, kNone}; }
-  size_t size() const { return m_Size; }
-  bool empty() const { return m_Size == 0; }
+  size_t size() const { return m_Pairs.size(); }
+  bool empty() const { return m_Pairs.empty(); }
+
+  //! The pairs in list order.
+  const std::vector<ParticlePointIndexPair>& Pairs() const { return m_Pairs; }
+
+  //! Where the pairs lie, [begin, end).
+  struct Span {
+    const ParticlePointIndexPair* begin = nullptr;
+    const ParticlePointIndexPair* end = nullptr;
+  };
+  //! After every change the list writes its span to `mirror` (null: nowhere), so a
+  //! tree scans a leaf from its own dense array of spans without touching the node.
+  void SetMirror(Span* mirror) const;
 
  private:
-  std::vector<Entry> m_Entries;
-  uint32_t m_FreeHead = kNone;
-  uint32_t m_Head = kNone;
-  uint32_t m_Tail = kNone;
-  size_t m_Size = 0;
+  void Publish() const {
+    if (m_Mirror != nullptr) {
+      *m_Mirror = {m_Pairs.data(), m_Pairs.data() + m_Pairs.size()};
+    }
+  }
+
+  std::vector<ParticlePointIndexPair> m_Pairs;
+  mutable Span* m_Mirror = nullptr;
+  //! Per place in m_Pairs its slot, and per slot its place (kNone while free).
+  std::vector<uint32_t> m_SlotOfPlace;
+  std::vector<uint32_t> m_PlaceOfSlot;
+  std::vector<uint32_t> m_FreeSlots;
 };
 
 //! One node of the power-of-two tree: a closed box, eight branches (all null in a
@@ -198,22 +214,21 @@ class PowerOfTwoPointTree : public itk::DataObject {
   //! the same order.
   template <class F>
   void VisitPointsInRegion(const PointType& lower, const PointType& upper, F&& f) const {
-    if (m_Root.IsNull() || m_Root->IsLeaf() || !Overlap(m_Root.GetPointer(), lower, upper)) {
-      return;
+    VisitPoints(lower, upper, nullptr, 0.0, f);
+  }
+
+  //! VisitPointsInRegion of the box [center - radius, center + radius), except that
+  //! leaves of the grid lying entirely at a distance of radius or more from center are
+  //! skipped: for a caller that keeps only points nearer than radius (by the Euclidean
+  //! distance) the same points reach f in the same order, with fewer looked at.
+  template <class F>
+  void VisitPointsNear(const PointType& center, double radius, F&& f) const {
+    PointType lower, upper;
+    for (unsigned int k = 0; k < 3; ++k) {
+      lower[k] = center[k] - radius;
+      upper[k] = center[k] + radius;
     }
-    // A tree as ConstructTree built it is a regular grid of leaves: the leaves that
-    // overlap the region are found by index and visited in the walk's order.
-    uint32_t codes[kMaxGridLeaves];
-    const int count = GridLeavesInRegion(lower, upper, codes);
-    if (count >= 0) {
-      for (int c = 0; c < count; ++c) {
-        VisitLeaf(m_Leaves[codes[c]], lower, upper, f);
-      }
-      return;
-    }
-    for (unsigned int i = 0; i < BranchesPerNode; ++i) {
-      VisitNode(m_Root->GetBranchRaw(i), lower, upper, f);
-    }
+    VisitPoints(lower, upper, &center, radius, f);
   }
 
  protected:
@@ -222,13 +237,136 @@ class PowerOfTwoPointTree : public itk::DataObject {
   void PrintSelf(std::ostream& os, itk::Indent indent) const override;
 
  private:
-  //! Most leaves a grid query visits by index; a larger region takes the walk.
-  static constexpr int kMaxGridLeaves = 64;
+  //! With the leaf grid in place, writes per axis the first and last grid cell whose
+  //! leaves overlap the region and returns 1, or 0 when no leaf overlaps it; -1
+  //! without the grid.
+  int GridRangeOfRegion(const PointType& lower, const PointType& upper, uint32_t* first, uint32_t* last) const;
 
-  //! With the leaf grid in place, writes the codes of the leaves that overlap the
-  //! region (a leaf's code is its rank in the depth-first walk) in increasing order and
-  //! returns their number; -1 without the grid or for more than kMaxGridLeaves leaves.
-  int GridLeavesInRegion(const PointType& lower, const PointType& upper, uint32_t* codes) const;
+  //! Per axis of a grid visit, the squared gap between the centre and each cell of
+  //! [first, last] (0 where the centre lies within the cell's slab); a leaf is visited
+  //! when the sum of its three gaps stays below `limit`.
+  struct LeafGaps {
+    double axis[3][64];
+    double limit;
+  };
+
+  template <class F>
+  void VisitPoints(const PointType& lower, const PointType& upper, const PointType* center, double radius,
+                   F& f) const {
+    if (m_Root.IsNull() || m_Root->IsLeaf() || !Overlap(m_Root.GetPointer(), lower, upper)) {
+      return;
+    }
+    // A tree as ConstructTree built it is a regular grid of leaves: the leaves that
+    // overlap the region are those of a box of grid cells, enumerated in the walk's order.
+    uint32_t first[3], last[3];
+    const int grid = GridRangeOfRegion(lower, upper, first, last);
+    if (grid == 0) {
+      return;
+    }
+    if (grid > 0) {
+      const uint32_t origin[3] = {0, 0, 0};
+      LeafGaps gaps;
+      const LeafGaps* pruning = nullptr;
+      // Only for a finite positive radius and at most 64 cells per axis. The radius is
+      // widened by far more than the rounding of any difference of coordinates of this
+      // size, so no leaf holding a point nearer than radius is skipped.
+      if (center != nullptr && radius > 0.0 && std::isfinite(radius) && m_Depth <= 6) {
+        double size = radius;
+        for (unsigned int k = 0; k < 3; ++k) {
+          size = std::max(size, std::fabs((*center)[k]));
+          size = std::max(size, std::max(std::fabs(m_Planes[k].front()), std::fabs(m_Planes[k].back())));
+        }
+        const double widened = radius + 1.0e-9 * size;
+        for (unsigned int k = 0; k < 3; ++k) {
+          for (uint32_t c = first[k]; c <= last[k]; ++c) {
+            const double a = m_Planes[k][c] - (*center)[k];
+            const double b = (*center)[k] - m_Planes[k][c + 1];
+            const double gap = a > 0.0 ? a : (b > 0.0 ? b : 0.0);
+            gaps.axis[k][c - first[k]] = gap * gap;
+          }
+        }
+        gaps.limit = widened * widened;
+        pruning = &gaps;
+      }
+      // A small box of cells (every neighbour query): the codes of its leaves that hold
+      // pairs (and are not too far) come from per-axis tables and are sorted, which is
+      // cheaper than the descent; larger boxes take the descent.
+      const size_t cells = size_t{last[0] - first[0] + 1} * (last[1] - first[1] + 1) * (last[2] - first[2] + 1);
+      if (cells <= kMaxSortedLeaves) {
+        uint32_t codes[kMaxSortedLeaves];
+        int count = 0;
+        for (uint32_t z = first[2]; z <= last[2]; ++z) {
+          for (uint32_t y = first[1]; y <= last[1]; ++y) {
+            for (uint32_t x = first[0]; x <= last[0]; ++x) {
+              const uint32_t code = m_Spread[0][x] | m_Spread[1][y] | m_Spread[2][z];
+              const PointListType::Span& span = m_Spans[code];
+              if (span.begin == span.end) {
+                continue;
+              }
+              if (pruning != nullptr && !(pruning->axis[0][x - first[0]] + pruning->axis[1][y - first[1]] +
+                                              pruning->axis[2][z - first[2]] <
+                                          pruning->limit)) {
+                continue;
+              }
+              int at = count++;
+              while (at > 0 && codes[at - 1] > code) {
+                codes[at] = codes[at - 1];
+                --at;
+              }
+              codes[at] = code;
+            }
+          }
+        }
+        for (int c = 0; c < count; ++c) {
+          VisitSpan(m_Spans[codes[c]], lower, upper, f);
+        }
+        return;
+      }
+      VisitGridNode(m_Depth - 1, origin, 0, first, last, lower, upper, pruning, f);
+      return;
+    }
+    for (unsigned int i = 0; i < BranchesPerNode; ++i) {
+      VisitNode(m_Root->GetBranchRaw(i), lower, upper, f);
+    }
+  }
+
+  // The children of grid node `cell` (its cell on its own level, `shift` + 1 levels
+  // above the leaves) whose cells meet the box [first, last] of leaf cells, in child
+  // order: depth first, this gives the leaves in the order of the walk (their codes,
+  // three bits per level, increase), without sorting and for boxes of any size.
+  template <class F>
+  void VisitGridNode(unsigned int shift, const uint32_t* cell, uint32_t code, const uint32_t* first,
+                     const uint32_t* last, const PointType& lower, const PointType& upper, const LeafGaps* gaps,
+                     F& f) const {
+    uint32_t child[3][2];
+    bool meets[3][2];
+    for (unsigned int k = 0; k < 3; ++k) {
+      for (uint32_t b = 0; b < 2; ++b) {
+        const uint32_t c = 2 * cell[k] + b;
+        child[k][b] = c;
+        meets[k][b] = (c << shift) <= last[k] && (((c + 1) << shift) - 1) >= first[k];
+      }
+    }
+    for (uint32_t i = 0; i < BranchesPerNode; ++i) {
+      const uint32_t bx = i & 1u, by = (i >> 1) & 1u, bz = (i >> 2) & 1u;
+      if (!(meets[0][bx] && meets[1][by] && meets[2][bz])) {
+        continue;
+      }
+      const uint32_t childCode = code * BranchesPerNode + i;
+      if (shift == 0) {
+        if (gaps != nullptr && !(gaps->axis[0][child[0][bx] - first[0]] + gaps->axis[1][child[1][by] - first[1]] +
+                                     gaps->axis[2][child[2][bz] - first[2]] <
+                                 gaps->limit)) {
+          continue;
+        }
+        VisitSpan(m_Spans[childCode], lower, upper, f);
+      } else {
+        const uint32_t next[3] = {child[0][bx], child[1][by], child[2][bz]};
+        VisitGridNode(shift - 1, next, childCode, first, last, lower, upper, gaps, f);
+      }
+    }
+  }
+
   //! Records the leaves of a freshly constructed tree as a grid (see m_Leaves).
   void BuildLeafGrid();
 
@@ -250,14 +388,23 @@ class PowerOfTwoPointTree : public itk::DataObject {
 
   template <class F>
   static void VisitLeaf(const NodeType* node, const PointType& lower, const PointType& upper, F& f) {
-    for (const ParticlePointIndexPair& pair : node->GetList()) {
-      const PointType& q = pair.Point;
+    const auto& pairs = node->GetList().Pairs();
+    VisitSpan({pairs.data(), pairs.data() + pairs.size()}, lower, upper, f);
+  }
+
+  template <class F>
+  static void VisitSpan(const PointListType::Span& span, const PointType& lower, const PointType& upper, F& f) {
+    for (const ParticlePointIndexPair* pair = span.begin; pair != span.end; ++pair) {
+      const PointType& q = pair->Point;
       if (lower[0] <= q[0] && q[0] < upper[0] && lower[1] <= q[1] && q[1] < upper[1] && lower[2] <= q[2] &&
           q[2] < upper[2]) {
-        f(pair);
+        f(*pair);
       }
     }
   }
+
+  //! Forgets the leaf grid and detaches the leaves' lists from m_Spans.
+  void ClearLeafGrid();
 
   NodePointerType m_Root;
   unsigned int m_Depth = 0;
@@ -265,6 +412,13 @@ class PowerOfTwoPointTree : public itk::DataObject {
   //! depth-first walk, and per axis the 2^depth + 1 planes between them (the leaves'
   //! own bounds). Empty when the tree was changed by hand (SetRoot, BranchNode).
   std::vector<const NodeType*> m_Leaves;
+  //! Per leaf of m_Leaves the span of its pairs, kept up to date by the leaf's list.
+  std::vector<PointListType::Span> m_Spans;
+  //! Per axis and grid cell the bits the cell's index puts into a leaf's code (bit l of
+  //! the index at bit 3 l + axis), so that a code is the OR of three table entries.
+  std::array<std::vector<uint32_t>, 3> m_Spread;
+  //! Most cells a visit enumerates by table and sorting.
+  static constexpr size_t kMaxSortedLeaves = 125;
   std::array<std::vector<double>, 3> m_Planes;
 };
 
