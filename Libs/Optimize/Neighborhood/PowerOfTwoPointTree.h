@@ -248,6 +248,9 @@ class PowerOfTwoPointTree : public itk::DataObject {
   struct LeafGaps {
     double axis[3][64];
     double limit;
+    //! Whether the leaf in grid cell (x, y, z), counted from the visit's first cell on
+    //! each axis, may hold a point nearer than the radius.
+    bool MayHoldNear(uint32_t x, uint32_t y, uint32_t z) const { return axis[0][x] + axis[1][y] + axis[2][z] < limit; }
   };
 
   template <class F>
@@ -303,9 +306,7 @@ class PowerOfTwoPointTree : public itk::DataObject {
               if (span.begin == span.end) {
                 continue;
               }
-              if (pruning != nullptr && !(pruning->axis[0][x - first[0]] + pruning->axis[1][y - first[1]] +
-                                              pruning->axis[2][z - first[2]] <
-                                          pruning->limit)) {
+              if (pruning != nullptr && !pruning->MayHoldNear(x - first[0], y - first[1], z - first[2])) {
                 continue;
               }
               int at = count++;
@@ -354,9 +355,8 @@ class PowerOfTwoPointTree : public itk::DataObject {
       }
       const uint32_t childCode = code * BranchesPerNode + i;
       if (shift == 0) {
-        if (gaps != nullptr && !(gaps->axis[0][child[0][bx] - first[0]] + gaps->axis[1][child[1][by] - first[1]] +
-                                     gaps->axis[2][child[2][bz] - first[2]] <
-                                 gaps->limit)) {
+        if (gaps != nullptr &&
+            !gaps->MayHoldNear(child[0][bx] - first[0], child[1][by] - first[1], child[2][bz] - first[2])) {
           continue;
         }
         VisitSpan(m_Spans[childCode], lower, upper, f);
