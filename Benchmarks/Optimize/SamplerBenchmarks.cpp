@@ -4,8 +4,8 @@
 // ensemble entropy) on S sphere meshes of 10,000 faces with P particles each, geodesics
 // off (0) or on (1), timed on 8 threads per iteration of optimizer runs of 5 iterations,
 // after 20 warm-up iterations that fill the geodesic caches. Measured in the same run:
-// "speedup_8_over_1" (a twin run built alike and kept in lockstep on one thread, so
-// both time the same states; goal at S = 32 without geodesics: at least 5) beside
+// "speedup_8_over_1" (a twin run built alike, run on one thread through the same
+// states afterwards; goal at S = 32 without geodesics: at least 5) beside
 // "reference_speedup" (the same ratio for a loop of pure arithmetic over S tasks, the
 // median of five: what the machine's free cores allow at the time), "cpu_8_over_1" (processor time of all
 // threads on 8 threads over that on one: near 1 when the threads do not get in each
@@ -255,32 +255,37 @@ double referenceSpeedup(unsigned int tasks) {
 constexpr unsigned int kWarmUp = 20;
 constexpr unsigned int kTimed = 5;
 
-// Per-iteration wall-clock and processor seconds of the lockstep runs below, averaged
-// over the benchmark's iterations.
-struct LockstepTimes {
+// Per-iteration wall-clock and processor seconds of the twin runs below, averaged over
+// the benchmark's iterations.
+struct TwinTimes {
   double serial = 0.0;
   double parallel = 0.0;
   double serialProcessor = 0.0;
   double parallelProcessor = 0.0;
 };
 
-// Times two runs built alike, one on one thread and one on eight, kTimed iterations each
-// per benchmark iteration. The particles come out the same on any number of threads, so
-// both runs go through the same states and the two times are of the same work: the
-// work per iteration changes as a run goes on (repeated short runs restart the time
-// steps), so a one-thread figure taken once at the start would not compare with an
-// eight-thread figure averaged over later states. The benchmark's time is the
-// eight-thread run's.
-LockstepTimes timeInLockstep(MeshRun& one, MeshRun& eight, benchmark::State& state) {
-  LockstepTimes times;
+// Times two runs built alike: `eight` on eight threads for the benchmark's iterations
+// (kTimed iterations each, the benchmark's time), then `one` on one thread for as many.
+// The particles come out the same on any number of threads, so both runs go through
+// the same states and the two times are of the same work: the work per iteration
+// changes as a run goes on (repeated short runs restart the time steps), so a
+// one-thread figure taken once at the start would not compare with an eight-thread
+// figure averaged over later states. Each run's optimizer runs follow one another, as
+// in a real run; alternating the two would leave the eight-thread run's workers asleep
+// at the start of each of its runs.
+TwinTimes timeTwins(MeshRun& one, MeshRun& eight, benchmark::State& state) {
+  TwinTimes times;
   for (auto _ : state) {
-    double serialProcessor = 0.0, parallelProcessor = 0.0;
-    times.serial += one.iterate(1, kTimed, &serialProcessor);
-    const double parallel = eight.iterate(8, kTimed, &parallelProcessor);
+    double processor = 0.0;
+    const double parallel = eight.iterate(8, kTimed, &processor);
     state.SetIterationTime(parallel);
     times.parallel += parallel;
-    times.serialProcessor += serialProcessor;
-    times.parallelProcessor += parallelProcessor;
+    times.parallelProcessor += processor;
+  }
+  for (benchmark::IterationCount i = 0; i < state.iterations(); ++i) {
+    double processor = 0.0;
+    times.serial += one.iterate(1, kTimed, &processor);
+    times.serialProcessor += processor;
   }
   const double n = static_cast<double>(state.iterations());
   times.serial /= n;
@@ -290,7 +295,7 @@ LockstepTimes timeInLockstep(MeshRun& one, MeshRun& eight, benchmark::State& sta
   return times;
 }
 
-// 1 when the two runs' particles are the same bit for bit (the lockstep held).
+// 1 when the two runs' particles are the same bit for bit (they went through the same states).
 double sameParticles(MeshRun& a, MeshRun& b) {
   zorvane::ParticleSystem& pa = *a.sampler->GetParticleSystem();
   zorvane::ParticleSystem& pb = *b.sampler->GetParticleSystem();
@@ -310,7 +315,7 @@ double sameParticles(MeshRun& a, MeshRun& b) {
   return 1.0;
 }
 
-void reportSpeedup(benchmark::State& state, const LockstepTimes& times, MeshRun& one, MeshRun& eight,
+void reportSpeedup(benchmark::State& state, const TwinTimes& times, MeshRun& one, MeshRun& eight,
                    unsigned int shapes) {
   state.counters["speedup_8_over_1"] = times.serial / times.parallel;
   state.counters["reference_speedup"] = referenceSpeedup(shapes);
@@ -328,7 +333,7 @@ void BM_MeshIteration(benchmark::State& state) {
   eight->iterate(8, kWarmUp);
 
   const size_t queries = eight->queries(), solving = eight->solvingQueries(), solves = eight->solves();
-  const LockstepTimes times = timeInLockstep(*one, *eight, state);
+  const TwinTimes times = timeTwins(*one, *eight, state);
   const double timed = static_cast<double>(state.iterations()) * kTimed;
   reportSpeedup(state, times, *one, *eight, shapes);
   state.counters["heat_solves_per_iter"] = static_cast<double>(eight->solves() - solves) / timed;
@@ -396,7 +401,7 @@ void BM_ImageIteration(benchmark::State& state) {
   auto eight = makeImageRun(shapes, particles);
   one->iterate(8, kWarmUp);
   eight->iterate(8, kWarmUp);
-  reportSpeedup(state, timeInLockstep(*one, *eight, state), *one, *eight, shapes);
+  reportSpeedup(state, timeTwins(*one, *eight, state), *one, *eight, shapes);
 }
 BENCHMARK(BM_ImageIteration)
     ->ArgsProduct({{8, 32}, {256, 1024}})
