@@ -7,10 +7,11 @@
 // "speedup_8_over_1" (a twin run built alike, run on one thread through the same
 // states afterwards; goal at S = 32 without geodesics: at least 5) beside
 // "reference_speedup" (the same ratio for a loop of pure arithmetic over S tasks, the
-// median of five: what the machine's free cores allow at the time), "cpu_8_over_1" (processor time of all
-// threads on 8 threads over that on one: near 1 when the threads do not get in each
-// other's way, whatever the machine's load) and "same_particles" (1 when the twins'
-// particles are still bit for bit the same at the end);
+// eight-thread loops back to back, the median of five: what the machine's free cores
+// allow at the time), "cpu_8_over_1" (processor time of all threads on 8 threads over
+// that on one: near 1 when the threads do not get in each other's way, whatever the
+// machine's load) and "same_particles" (1 when the twins' particles are still bit for
+// bit the same at the end);
 // "per_geodesics_off" (this iteration over the same iteration with geodesics off, both
 // after the warm-up; goal with geodesics: at most 3); "heat_solves_per_iter" and
 // "cache_hit_rate" (the share of geodesic distance queries that needed no heat solve)
@@ -223,13 +224,13 @@ std::unique_ptr<MeshRun> makeMeshRun(unsigned int shapes, unsigned int particles
   return run;
 }
 
-// 8-thread over 1-thread speedup of `tasks` tasks of pure arithmetic: the median of
-// five measurements, since one is at the mercy of whatever else the machine runs.
+// 8-thread over 1-thread speedup of `tasks` tasks of pure arithmetic, the eight-thread
+// figure taken as the optimizer's is, over loops that follow one another (one untimed
+// loop first wakes the workers): the median of five measurements, since one is at the
+// mercy of whatever else the machine runs.
 double referenceSpeedup(unsigned int tasks) {
-  auto timed = [tasks](int threads) {
-    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+  auto loop = [tasks] {
     std::vector<double> results(tasks);
-    const auto start = Clock::now();
     tbb::parallel_for(tbb::blocked_range<size_t>(0, tasks, 1), [&](const tbb::blocked_range<size_t>& range) {
       for (size_t t = range.begin(); t != range.end(); ++t) {
         double x = 0.0;
@@ -240,11 +241,21 @@ double referenceSpeedup(unsigned int tasks) {
       }
     });
     benchmark::DoNotOptimize(results.data());
-    return seconds(Clock::now() - start);
+  };
+  auto timed = [&loop](int threads, int loops) {
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+    if (loops > 1) {
+      loop();
+    }
+    const auto start = Clock::now();
+    for (int i = 0; i < loops; ++i) {
+      loop();
+    }
+    return seconds(Clock::now() - start) / loops;
   };
   std::array<double, 5> speedups;
   for (double& speedup : speedups) {
-    speedup = timed(1) / timed(8);
+    speedup = timed(1, 1) / timed(8, 3);
   }
   std::nth_element(speedups.begin(), speedups.begin() + 2, speedups.end());
   return speedups[2];
