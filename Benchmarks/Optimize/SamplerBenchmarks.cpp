@@ -4,11 +4,14 @@
 // ensemble entropy) on S sphere meshes of 10,000 faces with P particles each, geodesics
 // off (0) or on (1), timed on 8 threads per iteration of optimizer runs of 5 iterations,
 // after 20 warm-up iterations that fill the geodesic caches. Measured in the same run:
-// "speedup_8_over_1" (a run on one thread over these; goal at S = 32 without
-// geodesics: at least 5) beside "reference_speedup" (the same ratio for a loop of pure
-// arithmetic over S tasks: what the machine's free cores allow at the time) and
-// "cpu_8_over_1" (processor time of all threads on 8 threads over that on one: near 1
-// when the threads do not get in each other's way, whatever the machine's load);
+// "speedup_8_over_1" (a twin run built alike, run on one thread through the same
+// states afterwards; goal at S = 32 without geodesics: at least 5) beside
+// "reference_speedup" (the same ratio for a loop of pure arithmetic over S tasks, the
+// eight-thread loops back to back, the median of five: what the machine's free cores
+// allow at the time), "cpu_8_over_1" (processor time of all threads on 8 threads over
+// that on one: near 1 when the threads do not get in each other's way, whatever the
+// machine's load) and "same_particles" (1 when the twins' particles are still bit for
+// bit the same at the end);
 // "per_geodesics_off" (this iteration over the same iteration with geodesics off, both
 // after the warm-up; goal with geodesics: at most 3); "heat_solves_per_iter" and
 // "cache_hit_rate" (the share of geodesic distance queries that needed no heat solve)
@@ -48,6 +51,7 @@
 #include "Optimize/Function/LegacyCorrespondenceFunction.h"
 #include "Optimize/Function/SamplingFunction.h"
 #include "Optimize/GradientDescentOptimizer.h"
+#include "Optimize/ParticleSystem.h"
 #include "Optimize/Sampler.h"
 #include "Support/EllipsoidDistance.h"
 #include "Support/PointFields.h"
@@ -220,12 +224,13 @@ std::unique_ptr<MeshRun> makeMeshRun(unsigned int shapes, unsigned int particles
   return run;
 }
 
-// 8-thread over 1-thread speedup of `tasks` tasks of pure arithmetic.
+// 8-thread over 1-thread speedup of `tasks` tasks of pure arithmetic, the eight-thread
+// figure taken as the optimizer's is, over loops that follow one another (one untimed
+// loop first wakes the workers): the median of five measurements, since one is at the
+// mercy of whatever else the machine runs.
 double referenceSpeedup(unsigned int tasks) {
-  auto timed = [tasks](int threads) {
-    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+  auto loop = [tasks] {
     std::vector<double> results(tasks);
-    const auto start = Clock::now();
     tbb::parallel_for(tbb::blocked_range<size_t>(0, tasks, 1), [&](const tbb::blocked_range<size_t>& range) {
       for (size_t t = range.begin(); t != range.end(); ++t) {
         double x = 0.0;
@@ -236,9 +241,24 @@ double referenceSpeedup(unsigned int tasks) {
       }
     });
     benchmark::DoNotOptimize(results.data());
-    return seconds(Clock::now() - start);
   };
-  return timed(1) / timed(8);
+  auto timed = [&loop](int threads, int loops) {
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+    if (loops > 1) {
+      loop();
+    }
+    const auto start = Clock::now();
+    for (int i = 0; i < loops; ++i) {
+      loop();
+    }
+    return seconds(Clock::now() - start) / loops;
+  };
+  std::array<double, 5> speedups;
+  for (double& speedup : speedups) {
+    speedup = timed(1, 1) / timed(8, 3);
+  }
+  std::nth_element(speedups.begin(), speedups.begin() + 2, speedups.end());
+  return speedups[2];
 }
 
 // Iterations before timing (the particles settle and the geodesic caches fill), and
@@ -246,36 +266,101 @@ double referenceSpeedup(unsigned int tasks) {
 constexpr unsigned int kWarmUp = 20;
 constexpr unsigned int kTimed = 5;
 
+// Per-iteration wall-clock and processor seconds of the twin runs below, averaged over
+// the benchmark's iterations.
+struct TwinTimes {
+  double serial = 0.0;
+  double parallel = 0.0;
+  double serialProcessor = 0.0;
+  double parallelProcessor = 0.0;
+};
+
+// Times two runs built alike: `eight` on eight threads for the benchmark's iterations
+// (kTimed iterations each, the benchmark's time), then `one` on one thread for as many.
+// The particles come out the same on any number of threads, so both runs go through
+// the same states and the two times are of the same work: the work per iteration
+// changes as a run goes on (repeated short runs restart the time steps), so a
+// one-thread figure taken once at the start would not compare with an eight-thread
+// figure averaged over later states. Each run's optimizer runs follow one another, as
+// in a real run; alternating the two would leave the eight-thread run's workers asleep
+// at the start of each of its runs.
+TwinTimes timeTwins(MeshRun& one, MeshRun& eight, benchmark::State& state) {
+  TwinTimes times;
+  for (auto _ : state) {
+    double processor = 0.0;
+    const double parallel = eight.iterate(8, kTimed, &processor);
+    state.SetIterationTime(parallel);
+    times.parallel += parallel;
+    times.parallelProcessor += processor;
+  }
+  for (benchmark::IterationCount i = 0; i < state.iterations(); ++i) {
+    double processor = 0.0;
+    times.serial += one.iterate(1, kTimed, &processor);
+    times.serialProcessor += processor;
+  }
+  const double n = static_cast<double>(state.iterations());
+  times.serial /= n;
+  times.parallel /= n;
+  times.serialProcessor /= n;
+  times.parallelProcessor /= n;
+  return times;
+}
+
+// 1 when the two runs' particles are the same bit for bit (they went through the same states).
+double sameParticles(MeshRun& a, MeshRun& b) {
+  zorvane::ParticleSystem& pa = *a.sampler->GetParticleSystem();
+  zorvane::ParticleSystem& pb = *b.sampler->GetParticleSystem();
+  if (pa.GetNumberOfDomains() != pb.GetNumberOfDomains()) {
+    return 0.0;
+  }
+  for (unsigned int d = 0; d < pa.GetNumberOfDomains(); ++d) {
+    if (pa.GetNumberOfParticles(d) != pb.GetNumberOfParticles(d)) {
+      return 0.0;
+    }
+    for (unsigned int k = 0; k < pa.GetNumberOfParticles(d); ++k) {
+      if (pa.GetPosition(k, d) != pb.GetPosition(k, d)) {
+        return 0.0;
+      }
+    }
+  }
+  return 1.0;
+}
+
+void reportSpeedup(benchmark::State& state, const TwinTimes& times, MeshRun& one, MeshRun& eight,
+                   unsigned int shapes) {
+  state.counters["speedup_8_over_1"] = times.serial / times.parallel;
+  state.counters["reference_speedup"] = referenceSpeedup(shapes);
+  state.counters["cpu_8_over_1"] = times.parallelProcessor / times.serialProcessor;
+  state.counters["same_particles"] = sameParticles(one, eight);
+}
+
 void BM_MeshIteration(benchmark::State& state) {
   const auto shapes = static_cast<unsigned int>(state.range(0));
   const auto particles = static_cast<unsigned int>(state.range(1));
   const bool geodesics = state.range(2) == 1;
-  auto run = makeMeshRun(shapes, particles, geodesics);
-  run->iterate(8, kWarmUp);
-  double serialProcessor = 0.0, parallelProcessor = 0.0;
-  const double serial = run->iterate(1, kTimed, &serialProcessor);
-  run->iterate(8, kTimed, &parallelProcessor);
+  auto one = makeMeshRun(shapes, particles, geodesics);
+  auto eight = makeMeshRun(shapes, particles, geodesics);
+  one->iterate(8, kWarmUp);
+  eight->iterate(8, kWarmUp);
 
-  const size_t queries = run->queries(), solving = run->solvingQueries(), solves = run->solves();
-  double total = 0.0;
-  for (auto _ : state) {
-    const double perIteration = run->iterate(8, kTimed);
-    state.SetIterationTime(perIteration);
-    total += perIteration;
-  }
+  const size_t queries = eight->queries(), solving = eight->solvingQueries(), solves = eight->solves();
+  const TwinTimes times = timeTwins(*one, *eight, state);
   const double timed = static_cast<double>(state.iterations()) * kTimed;
-  const double parallel = total / static_cast<double>(state.iterations());
-  state.counters["speedup_8_over_1"] = serial / parallel;
-  state.counters["reference_speedup"] = referenceSpeedup(shapes);
-  state.counters["cpu_8_over_1"] = parallelProcessor / serialProcessor;
-  state.counters["heat_solves_per_iter"] = static_cast<double>(run->solves() - solves) / timed;
-  const double asked = static_cast<double>(run->queries() - queries);
-  state.counters["cache_hit_rate"] = asked > 0 ? 1.0 - static_cast<double>(run->solvingQueries() - solving) / asked : 1.0;
-  state.counters["cache_fill"] = run->cacheFill();
+  reportSpeedup(state, times, *one, *eight, shapes);
+  state.counters["heat_solves_per_iter"] = static_cast<double>(eight->solves() - solves) / timed;
+  const double asked = static_cast<double>(eight->queries() - queries);
+  state.counters["cache_hit_rate"] =
+      asked > 0 ? 1.0 - static_cast<double>(eight->solvingQueries() - solving) / asked : 1.0;
+  state.counters["cache_fill"] = eight->cacheFill();
   if (geodesics) {
     auto flat = makeMeshRun(shapes, particles, false);
     flat->iterate(8, kWarmUp);
-    state.counters["per_geodesics_off"] = parallel / flat->iterate(8, kTimed);
+    // As many timed runs as the geodesic run had, so both average over as far a stretch.
+    double flatTime = 0.0;
+    for (benchmark::IterationCount i = 0; i < state.iterations(); ++i) {
+      flatTime += flat->iterate(8, kTimed);
+    }
+    state.counters["per_geodesics_off"] = times.parallel / (flatTime / static_cast<double>(state.iterations()));
   } else {
     state.counters["per_geodesics_off"] = 1.0;
   }
@@ -323,21 +408,11 @@ std::unique_ptr<MeshRun> makeImageRun(unsigned int shapes, unsigned int particle
 void BM_ImageIteration(benchmark::State& state) {
   const auto shapes = static_cast<unsigned int>(state.range(0));
   const auto particles = static_cast<unsigned int>(state.range(1));
-  auto run = makeImageRun(shapes, particles);
-  run->iterate(8, kWarmUp);
-  double serialProcessor = 0.0, parallelProcessor = 0.0;
-  const double serial = run->iterate(1, kTimed, &serialProcessor);
-  run->iterate(8, kTimed, &parallelProcessor);
-  double total = 0.0;
-  for (auto _ : state) {
-    const double perIteration = run->iterate(8, kTimed);
-    state.SetIterationTime(perIteration);
-    total += perIteration;
-  }
-  const double parallel = total / static_cast<double>(state.iterations());
-  state.counters["speedup_8_over_1"] = serial / parallel;
-  state.counters["reference_speedup"] = referenceSpeedup(shapes);
-  state.counters["cpu_8_over_1"] = parallelProcessor / serialProcessor;
+  auto one = makeImageRun(shapes, particles);
+  auto eight = makeImageRun(shapes, particles);
+  one->iterate(8, kWarmUp);
+  eight->iterate(8, kWarmUp);
+  reportSpeedup(state, timeTwins(*one, *eight, state), *one, *eight, shapes);
 }
 BENCHMARK(BM_ImageIteration)
     ->ArgsProduct({{8, 32}, {256, 1024}})

@@ -488,6 +488,25 @@ TEST(ImageDomainStatistics, WithoutOrWithOneSurfaceVoxelTheStatisticsAreNumbers)
   EXPECT_EQ(domain->GetSurfaceStdDevCurvature(), 0.0);
 }
 
+// SetImage takes the statistics over the surface voxels the domain marked for its start
+// points; the zero-crossing filter's voxels give the same sums, to the bit. A second
+// SetImage (the candidates are appended) takes them over its own image alone.
+TEST(ImageDomainStatistics, SetImageGivesTheFilterVoxelsStatistics) {
+  auto sphere = test::makeSphereDistance({48, 48, 48}, {1.0, 1.0, 1.0}, kRadius, {23.5, 23.5, 23.5});
+  Image ellipsoid(test::makeEllipsoidSegmentation({40, 32, 28}, {1, 1, 1}, {12, 8, 6}));
+  ellipsoid.computeDT(0.5);
+  auto domain = std::make_shared<Domain>();
+  for (test::FloatImage* image : {sphere.GetPointer(), ellipsoid.getITKImage().GetPointer()}) {
+    domain->SetImage(image, 4.0);
+    const double mean = domain->GetSurfaceMeanCurvature();
+    const double deviation = domain->GetSurfaceStdDevCurvature();
+    domain->ComputeSurfaceStatistics(image);
+    EXPECT_EQ(mean, domain->GetSurfaceMeanCurvature());
+    EXPECT_EQ(deviation, domain->GetSurfaceStdDevCurvature());
+    EXPECT_GT(deviation, 0.0);
+  }
+}
+
 TEST(ImageDomainProjection, FlatImageGivesUpInsteadOfHanging) {
   auto constant = test::makeConstantImage({8, 8, 8}, 1.0f);
   const auto domain = makeDomain(constant.GetPointer(), 4.0);

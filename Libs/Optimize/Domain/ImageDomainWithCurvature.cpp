@@ -22,6 +22,8 @@ ImageDomainWithCurvature<T>::~ImageDomainWithCurvature() = default;
 
 template <class T>
 void ImageDomainWithCurvature<T>::SetImage(ImageType* image, double narrowBand) {
+  // The base appends the image's surface voxels to the start candidates, last voxel first.
+  const size_t earlier = this->m_ZeroCrossingCandidates.size();
   ImageDomainWithGradN<T>::SetImage(image, narrowBand);
   auto curvature = std::make_shared<ImageScalarGrid>();
   curvature->grid = openvdb::tools::meanCurvature(*this->m_VDBImage->grid, true);
@@ -35,7 +37,10 @@ void ImageDomainWithCurvature<T>::SetImage(ImageType* image, double narrowBand) 
     bound = std::max(bound, std::fabs(v));
   }
   m_CurvatureBound = finite ? bound : std::numeric_limits<double>::infinity();
-  ComputeSurfaceStatistics(image);
+  // Those voxels are the ones the zero-crossing filter marks: in storage order, they
+  // give the statistics without running the filter again.
+  const auto& candidates = this->m_ZeroCrossingCandidates;
+  SurfaceStatisticsAt(std::vector<PointType>(candidates.rbegin(), candidates.rend() - static_cast<ptrdiff_t>(earlier)));
 }
 
 template <class T>
@@ -72,17 +77,27 @@ void ImageDomainWithCurvature<T>::ComputeSurfaceStatistics(ImageType* image) {
   filter->Update();
   const ImageType* output = filter->GetOutput();
 
-  m_SurfaceMeanCurvature = 0.0;
-  m_SurfaceStdDevCurvature = 0.0;
-  std::vector<double> values;
+  std::vector<PointType> voxels;
   itk::ImageRegionConstIteratorWithIndex<ImageType> it(output, output->GetRequestedRegion());
   for (it.GoToBegin(); !it.IsAtEnd(); ++it) {
     if (it.Get() == 1.0) {
       PointType position;
       output->TransformIndexToPhysicalPoint(it.GetIndex(), position);
-      this->ApplyConstraints(position);
-      values.push_back(this->GetCurvature(position, -1));
+      voxels.push_back(position);
     }
+  }
+  SurfaceStatisticsAt(voxels);
+}
+
+template <class T>
+void ImageDomainWithCurvature<T>::SurfaceStatisticsAt(const std::vector<PointType>& voxels) {
+  m_SurfaceMeanCurvature = 0.0;
+  m_SurfaceStdDevCurvature = 0.0;
+  std::vector<double> values;
+  values.reserve(voxels.size());
+  for (PointType position : voxels) {
+    this->ApplyConstraints(position);
+    values.push_back(this->GetCurvature(position, -1));
   }
   // No surface voxel leaves both statistics at 0 and a single one has no spread: a
   // division by zero here would put a NaN into every curvature-adapted step.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "Optimize/Domain/ImageDomainWithGradN.h"
 
 namespace zorvane {
@@ -29,7 +31,8 @@ class ImageDomainWithCurvature : public ImageDomainWithGradN<T> {
 
   //! Mean and sample standard deviation of the curvature at the surface voxels of image
   //! (ITK's zero-crossing filter), each clamped into the box. Without a surface voxel
-  //! both are 0, and with one the deviation is 0.
+  //! both are 0, and with one the deviation is 0. SetImage gives the same statistics
+  //! from the surface voxels the base domain marked.
   void ComputeSurfaceStatistics(ImageType* image);
 
   ~ImageDomainWithCurvature() override;
@@ -42,6 +45,10 @@ class ImageDomainWithCurvature : public ImageDomainWithGradN<T> {
   double m_SurfaceStdDevCurvature = 0.0;
 
  private:
+  //! The statistics over the given surface voxel centres, in this order (storage order
+  //! gives the filter's sums).
+  void SurfaceStatisticsAt(const std::vector<PointType>& voxels);
+
   mutable ParticleSampleCache<double> m_CurvatureCache;
   double m_CurvatureBound = 0.0;
 };

@@ -198,18 +198,15 @@ void CurvatureSamplingFunction::PrepareSigmaTerms(unsigned int idx, unsigned int
   }
 }
 
-CurvatureSamplingFunction::VectorType CurvatureSamplingFunction::Evaluate(unsigned int idx, unsigned int d,
-                                                                          ParticleSystem* system, double& maxStep,
-                                                                          double& energy) {
-  const double sigma = m_CurrentSigma;
-  const double inv = 1.0 / (2.0 * sigma * sigma + 1.0e-6);
+template <bool WithGradient>
+double CurvatureSamplingFunction::NeighbourhoodSums(unsigned int idx, unsigned int d, ParticleSystem* system,
+                                                    double inv, double* sum) {
   m_KappaIsOne = KappaIsOne(*system, d);
   const double ci = m_KappaIsOne ? 0.0 : CachedCurvature(d, idx);
   const PointType& pos = system->GetPosition(idx, d);
   const ParticleDomain* domain = system->GetDomain(d).get();
   const bool euclidean = domain->HasEuclideanDistance();
 
-  double sum[3] = {0.0, 0.0, 0.0};
   double A = 0.0;
   VectorType offset;
   double* o = offset.begin();
@@ -231,11 +228,23 @@ CurvatureSamplingFunction::VectorType CurvatureSamplingFunction::Evaluate(unsign
     const double r[3] = {k * o[0], k * o[1], k * o[2]};
     const double e = std::exp(-(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]) * inv);
     const double kq = k * e;
-    for (unsigned int c = 0; c < 3; ++c) {
-      sum[c] += entry.weight * kq * r[c];
+    if constexpr (WithGradient) {
+      for (unsigned int c = 0; c < 3; ++c) {
+        sum[c] += entry.weight * kq * r[c];
+      }
     }
     A += kq;
   }
+  return A;
+}
+
+CurvatureSamplingFunction::VectorType CurvatureSamplingFunction::Evaluate(unsigned int idx, unsigned int d,
+                                                                          ParticleSystem* system, double& maxStep,
+                                                                          double& energy) {
+  const double sigma = m_CurrentSigma;
+  const double inv = 1.0 / (2.0 * sigma * sigma + 1.0e-6);
+  double sum[3] = {0.0, 0.0, 0.0};
+  const double A = NeighbourhoodSums<true>(idx, d, system, inv, sum);
 
   VectorType update(0.0);
   if (A > 1.0e-6) {
@@ -246,7 +255,7 @@ CurvatureSamplingFunction::VectorType CurvatureSamplingFunction::Evaluate(unsign
   }
 
   maxStep = (sigma / m_avgKappa) * m_MaxMoveFactor;
-  if (domain->GetDomainType() == DomainType::Contour && !m_CurrentNeighborhood.empty()) {
+  if (system->GetDomain(d)->GetDomainType() == DomainType::Contour && !m_CurrentNeighborhood.empty()) {
     double nearest = m_CurrentNeighborhood.front().distance;
     for (const CrossDomainNeighborhood& entry : m_CurrentNeighborhood) {
       nearest = std::min(nearest, entry.distance);
@@ -264,10 +273,10 @@ CurvatureSamplingFunction::VectorType CurvatureSamplingFunction::Evaluate(unsign
 }
 
 double CurvatureSamplingFunction::Energy(unsigned int idx, unsigned int d, ParticleSystem* system) {
-  double maxStep = 0.0;
-  double energy = 0.0;
-  Evaluate(idx, d, system, maxStep, energy);
-  return energy;
+  // Evaluate's energy without its gradient sums (a trial step asks only for the energy).
+  const double sigma = m_CurrentSigma;
+  const double inv = 1.0 / (2.0 * sigma * sigma + 1.0e-6);
+  return inv * NeighbourhoodSums<false>(idx, d, system, inv, nullptr) / m_avgKappa;
 }
 
 VectorFunction::Pointer CurvatureSamplingFunction::Clone() {

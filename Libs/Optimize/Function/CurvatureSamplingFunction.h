@@ -88,6 +88,13 @@ class CurvatureSamplingFunction : public SamplingFunction {
   //! (no adaptivity and a bounded curvature), so that none need be read.
   bool KappaIsOne(const ParticleSystem& system, unsigned int d) const;
 
+  //! Over the current neighbourhood at particle idx's position: the sum A of each
+  //! neighbour's kappa times its Gaussian (inv = 1 / (2 sigma^2 + 1e-6)), returned, and
+  //! with WithGradient the weighted sums of the kappa-scaled offsets, added to sum[3].
+  //! Evaluate and Energy share it, so the energy is the same bits either way.
+  template <bool WithGradient>
+  double NeighbourhoodSums(unsigned int idx, unsigned int d, ParticleSystem* system, double inv, double* sum);
+
   // Set for the particle being evaluated (BeforeEvaluate, Evaluate).
   bool m_KappaIsOne = false;
 
