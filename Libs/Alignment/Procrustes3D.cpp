@@ -124,8 +124,20 @@ double Procrustes3D::ComputeSumOfSquares(ShapeListType& shapes) {
   for (size_t i = 0; i < num_shapes; i++) {
     for (size_t j = 0; j < num_shapes; j++) {
       const size_t n = std::min(shapes[i].size(), shapes[j].size());
+      const PointType* a = shapes[i].data();
+      const PointType* b = shapes[j].data();
       for (size_t k = 0; k < n; k++) {
-        sum += (shapes[i][k] - shapes[j][k]).squared_magnitude();
+        // (a - b).squared_magnitude() as the numerics library sums it, ((0 + x^2) + y^2)
+        // + z^2, without its out-of-line call per point.
+        const double* p = a[k].data_block();
+        const double* q = b[k].data_block();
+        const double x = p[0] - q[0];
+        const double y = p[1] - q[1];
+        const double z = p[2] - q[2];
+        double m = x * x;
+        m += y * y;
+        m += z * z;
+        sum += m;
       }
     }
   }
