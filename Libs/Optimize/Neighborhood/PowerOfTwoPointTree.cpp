@@ -49,15 +49,6 @@ PowerOfTwoPointTreeNode::PowerOfTwoPointTreeNode() {
 
 PowerOfTwoPointTreeNode::~PowerOfTwoPointTreeNode() = default;
 
-bool PowerOfTwoPointTreeNode::RegionContains(const PointType& p) const {
-  for (unsigned int k = 0; k < 3; ++k) {
-    if (!(m_LowerBound[k] <= p[k] && p[k] <= m_UpperBound[k])) {
-      return false;
-    }
-  }
-  return true;
-}
-
 void PowerOfTwoPointTreeNode::PrintSelf(std::ostream& os, itk::Indent indent) const {
   os << indent << "PowerOfTwoPointTreeNode: ";
   os << indent << "m_LowerBound = " << m_LowerBound << "\tm_UpperBound = " << m_UpperBound

@@ -124,8 +124,15 @@ class PowerOfTwoPointTreeNode : public itk::LightObject {
 
   bool IsLeaf() const { return m_Branches[0].IsNull(); }
 
-  //! p lies in the closed box on every axis.
-  bool RegionContains(const PointType& p) const;
+  //! p lies in the closed box on every axis. (Inline: every particle move asks it.)
+  bool RegionContains(const PointType& p) const {
+    for (unsigned int k = 0; k < 3; ++k) {
+      if (!(m_LowerBound[k] <= p[k] && p[k] <= m_UpperBound[k])) {
+        return false;
+      }
+    }
+    return true;
+  }
 
   const PointType& GetLowerBound() const { return m_LowerBound; }
   const PointType& GetUpperBound() const { return m_UpperBound; }
@@ -392,13 +399,26 @@ class PowerOfTwoPointTree : public itk::DataObject {
     VisitSpan({pairs.data(), pairs.data() + pairs.size()}, lower, upper, f);
   }
 
+  // Whether a pair lies in the region is not predictable from one pair to the next: the
+  // six comparisons are combined without branches, and the pairs inside are gathered in
+  // order before f sees them, so the scan itself does not branch on them.
   template <class F>
   static void VisitSpan(const PointListType::Span& span, const PointType& lower, const PointType& upper, F& f) {
-    for (const ParticlePointIndexPair* pair = span.begin; pair != span.end; ++pair) {
-      const PointType& q = pair->Point;
-      if (lower[0] <= q[0] && q[0] < upper[0] && lower[1] <= q[1] && q[1] < upper[1] && lower[2] <= q[2] &&
-          q[2] < upper[2]) {
-        f(*pair);
+    constexpr size_t kBatch = 32;
+    const ParticlePointIndexPair* inside[kBatch];
+    const double l0 = lower[0], l1 = lower[1], l2 = lower[2];
+    const double u0 = upper[0], u1 = upper[1], u2 = upper[2];
+    for (const ParticlePointIndexPair* pair = span.begin; pair != span.end;) {
+      const ParticlePointIndexPair* const stop = pair + std::min<size_t>(kBatch, static_cast<size_t>(span.end - pair));
+      size_t count = 0;
+      for (; pair != stop; ++pair) {
+        const double* q = pair->Point.GetDataPointer();
+        const bool in = (l0 <= q[0]) & (q[0] < u0) & (l1 <= q[1]) & (q[1] < u1) & (l2 <= q[2]) & (q[2] < u2);
+        inside[count] = pair;
+        count += in ? 1u : 0u;
+      }
+      for (size_t i = 0; i < count; ++i) {
+        f(*inside[i]);
       }
     }
   }
