@@ -59,13 +59,20 @@ void ResidualShapeMatrix::PositionSetEventCallback(itk::Object* caller, const it
   if (noteOf.size() <= k) {
     noteOf.resize(k + 1, -1);
   }
-  const Note note{k, slot.row, slot.column, {p[0], p[1], p[2]}};
-  if (noteOf[k] >= 0) {
-    m_Notes[d][static_cast<size_t>(noteOf[k])] = note;
-  } else {
-    noteOf[k] = static_cast<int64_t>(m_Notes[d].size());
-    m_Notes[d].push_back(note);
+  int64_t& at = noteOf[k];
+  if (at < 0) {
+    at = static_cast<int64_t>(m_Notes[d].size());
+    m_Notes[d].emplace_back();
   }
+  // Field by field into place: a note built aside and copied in is read back in wider
+  // pieces than it was written, which stalls on every move.
+  Note& note = m_Notes[d][static_cast<size_t>(at)];
+  note.particle = k;
+  note.row = slot.row;
+  note.column = slot.column;
+  note.world[0] = p[0];
+  note.world[1] = p[1];
+  note.world[2] = p[2];
 }
 
 void ResidualShapeMatrix::WriteNotedResiduals() {
