@@ -43,8 +43,9 @@ void CentreRows(const vnl_matrix<double>& X, vnl_matrix<double>& mean,
   const unsigned int N = X.cols();
   mean.set_size(M, 1);
   centred.resize(M, N);
-  // Rows are independent (each one's sum runs over its columns in order): in parallel.
-  zorvane::parallelFor(tbb::blocked_range<unsigned int>(0, M, 256), [&](const tbb::blocked_range<unsigned int>& rows) {
+  // Rows are independent (each one's sum runs over its columns in order): in parallel
+  // when there is enough of them to pay for waking the workers.
+  const auto centre = [&](const tbb::blocked_range<unsigned int>& rows) {
     for (unsigned int i = rows.begin(); i != rows.end(); ++i) {
       const double* row = X.data_array()[i];
       double sum = 0.0;
@@ -57,7 +58,13 @@ void CentreRows(const vnl_matrix<double>& X, vnl_matrix<double>& mean,
         centred(i, j) = row[j] - m;
       }
     }
-  });
+  };
+  const tbb::blocked_range<unsigned int> all(0, M, 256);
+  if (uint64_t{M} * N < kParallelCentringSize) {
+    centre(all);
+  } else {
+    zorvane::parallelFor(all, centre);
+  }
 }
 
 Eigen::VectorXd InverseVarianceWeights(const Eigen::VectorXd& W, double minimumVariance) {

@@ -4,7 +4,16 @@
 
 #include <Eigen/Core>
 
+#include <cstdint>
+
 namespace zorvane {
+
+//! Below these sizes (cells of the shape matrix, and multiply-adds of a product over
+//! all shapes) the terms' per-iteration steps run on the calling thread: the work takes
+//! less time than waking the pool's workers, who then spin idle when it is done. The
+//! results are the same either way.
+constexpr uint64_t kParallelCentringSize = uint64_t{1} << 16;
+constexpr uint64_t kParallelProductWork = uint64_t{1} << 22;
 
 //! The decomposition of the shapes' Gram matrix G = Hᵀ H that the ensemble correspondence
 //! terms build every iteration: G = U diag(W) Uᵀ with the columns of U orthonormal and

@@ -71,20 +71,33 @@ void LegacyCorrespondenceFunction::ComputeCovarianceMatrix() {
   // The updates and A = D U diag(s) are independent products: computed side by side,
   // each as one product on one thread, as before.
   RowMajorMatrix A;
-  zorvane::parallelInvoke([&] { out.noalias() = D * P; }, [&] { A = D * U * s.asDiagonal(); });
+  const auto updates = [&] { out.noalias() = D * P; };
+  const auto weighted = [&] { A = D * U * s.asDiagonal(); };
+  const bool parallel = uint64_t{M} * N * N >= kParallelProductWork;
+  if (parallel) {
+    zorvane::parallelInvoke(updates, weighted);
+  } else {
+    updates();
+    weighted();
+  }
 
   // The blocks on the diagonal of A Aᵀ, each the same small product whichever thread
   // computes it.
   PrecisionBlocksType& blocks = *m_InverseCovMatrix;
   blocks.resize(M, 3);
   const unsigned int blockCount = M / 3;
-  zorvane::parallelFor(tbb::blocked_range<unsigned int>(0, blockCount, 64),
-                       [&](const tbb::blocked_range<unsigned int>& range) {
-                         for (unsigned int b = range.begin(); b != range.end(); ++b) {
-                           const unsigned int r = 3 * b;
-                           blocks.middleRows<3>(r).noalias() = A.middleRows<3>(r) * A.middleRows<3>(r).transpose();
-                         }
-                       });
+  const auto diagonal = [&](const tbb::blocked_range<unsigned int>& range) {
+    for (unsigned int b = range.begin(); b != range.end(); ++b) {
+      const unsigned int r = 3 * b;
+      blocks.middleRows<3>(r).noalias() = A.middleRows<3>(r) * A.middleRows<3>(r).transpose();
+    }
+  };
+  const tbb::blocked_range<unsigned int> all(0, blockCount, 64);
+  if (parallel) {
+    zorvane::parallelFor(all, diagonal);
+  } else {
+    diagonal(all);
+  }
   for (unsigned int r = M - M % 3; r < M; ++r) {
     blocks.row(r).setZero();
   }
