@@ -380,6 +380,55 @@ TEST(ParticleSurfaceNeighborhood, ForcedEuclideanDistanceReplacesTheDomainDistan
   EXPECT_EQ(d, (std::vector<double>{1.0}));
 }
 
+// The appending query is the listed query written as entries: the same neighbours,
+// weights and distances in the same order, after what `out` already held.
+TEST(ParticleNeighborhood, AppendedNeighboursAreTheListedQuerysInOrder) {
+  Fixture f;
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> cosine(-1.0, 1.0), angle(0.0, 6.283185307179586);
+  std::vector<Point> points;
+  for (unsigned int i = 0; i < 200; ++i) {
+    const double c = cosine(random), a = angle(random), s = std::sqrt(1.0 - c * c);
+    points.push_back(pt(10.0 * s * std::cos(a), 10.0 * s * std::sin(a), 10.0 * c));
+    f.add(points.back(), i);
+  }
+  // A listed-only neighbourhood takes the base form, which zips the three lists.
+  class ListedOnly : public ParticleNeighborhood {
+   public:
+    ParticleSurfaceNeighborhood::Pointer inner;
+    PointVectorType FindNeighborhoodPoints(const PointType& p, int idx, std::vector<double>& weights,
+                                           std::vector<double>& distances, double radius) const override {
+      return inner->FindNeighborhoodPoints(p, idx, weights, distances, radius);
+    }
+  };
+  auto listed = std::make_unique<ListedOnly>();
+  listed->inner = f.surface;
+  for (const bool weighting : {true, false}) {
+    f.surface->SetNormalWeighting(weighting);
+    for (unsigned int i = 0; i < 200; i += 13) {
+      const Point& p = points[i];
+      const unsigned int idx = i;
+      std::vector<double> weights, distances;
+      std::vector<ParticlePointIndexPair> found;
+      f.surface->FindNeighborhoodPoints(p, static_cast<int>(idx), weights, distances, 6.0, found);
+      ASSERT_GT(found.size(), 3u);
+      for (const ParticleNeighborhood* n : {static_cast<const ParticleNeighborhood*>(f.surface.GetPointer()),
+                                            static_cast<const ParticleNeighborhood*>(listed.get())}) {
+        std::vector<ParticleNeighbour> out{ParticleNeighbour{}};
+        n->AppendNeighbours(p, static_cast<int>(idx), 6.0, 4u, out);
+        ASSERT_EQ(out.size(), found.size() + 1);
+        for (size_t j = 0; j < found.size(); ++j) {
+          EXPECT_EQ(out[j + 1].pi_pair.Index, found[j].Index);
+          EXPECT_EQ(out[j + 1].pi_pair.Point, found[j].Point);
+          EXPECT_EQ(out[j + 1].weight, weights[j]);
+          EXPECT_EQ(out[j + 1].distance, distances[j]);
+          EXPECT_EQ(out[j + 1].dom, 4u);
+        }
+      }
+    }
+  }
+}
+
 TEST(ParticleNeighborhood, PrintsTreeLevelsAndStoredPairs) {
   Fixture f;
   f.region->AddPosition(pt(1, 2, 3), 7);

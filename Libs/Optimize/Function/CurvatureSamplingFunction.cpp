@@ -61,12 +61,7 @@ void CurvatureSamplingFunction::UpdateNeighborhood(const PointType& pos, int idx
   const bool ownIsContour = system->GetDomain(d)->GetDomainType() == DomainType::Contour;
   for (unsigned int e = first; e < first + n; ++e) {
     if (e == d) {
-      const ParticleNeighborhood* neighborhood = system->GetNeighborhood(d);
-      neighborhood->FindNeighborhoodPoints(pos, idx, m_QueryWeights, m_QueryDistances, radius, m_QueryPairs);
-      const auto& found = m_QueryPairs;
-      for (size_t j = 0; j < found.size(); ++j) {
-        m_CurrentNeighborhood.push_back({found[j], m_QueryWeights[j], m_QueryDistances[j], d});
-      }
+      system->GetNeighborhood(d)->AppendNeighbours(pos, idx, radius, d, m_CurrentNeighborhood);
       continue;
     }
     if (!m_IsSharedBoundaryEnabled || ownIsContour ||

@@ -25,12 +25,7 @@ class CurvatureSamplingFunction : public SamplingFunction {
   using MeanCurvatureCacheType = MeanCurvatureContainer<float, 3>;
 
   //! One neighbour of the particle being evaluated, possibly of another domain.
-  struct CrossDomainNeighborhood {
-    ParticlePointIndexPair pi_pair;
-    double weight = 0.0;
-    double distance = 0.0;
-    unsigned int dom = 0;
-  };
+  using CrossDomainNeighborhood = ParticleNeighbour;
 
   itkNewMacro(Self);
   itkTypeMacro(CurvatureSamplingFunction, SamplingFunction);

@@ -61,6 +61,17 @@ void ParticleNeighborhood::FindNeighborhoodPoints(const PointType& p, int idx, s
   result = FindNeighborhoodPoints(p, idx, weights, distances, radius);
 }
 
+void ParticleNeighborhood::AppendNeighbours(const PointType& p, int idx, double radius, unsigned int dom,
+                                            std::vector<ParticleNeighbour>& out) const {
+  std::vector<double> weights;
+  std::vector<double> distances;
+  PointVectorType found;
+  FindNeighborhoodPoints(p, idx, weights, distances, radius, found);
+  for (size_t j = 0; j < found.size(); ++j) {
+    out.push_back({found[j], weights[j], distances[j], dom});
+  }
+}
+
 void ParticleNeighborhood::SetDomain(std::shared_ptr<DomainType> domain) {
   m_Domain = std::move(domain);
   Modified();

@@ -56,6 +56,10 @@ class ParticleNeighborhood : public itk::DataObject {
   //! its capacity): the same pairs in the same order as the form that returns them.
   virtual void FindNeighborhoodPoints(const PointType& p, int idx, std::vector<double>& weights,
                                       std::vector<double>& distances, double radius, PointVectorType& result) const;
+  //! The weighted query's neighbours, in its order, appended to `out` as entries of
+  //! domain `dom`.
+  virtual void AppendNeighbours(const PointType& p, int idx, double radius, unsigned int dom,
+                                std::vector<ParticleNeighbour>& out) const;
 
   virtual void SetDomain(std::shared_ptr<DomainType> domain);
   std::shared_ptr<DomainType> GetDomain() const { return m_Domain; }

@@ -16,4 +16,13 @@ struct ParticlePointIndexPair {
   unsigned int Index = 0;
 };
 
+//! A neighbour found by a weighted query, with its weight, its distance to the query
+//! point and the domain it belongs to.
+struct ParticleNeighbour {
+  ParticlePointIndexPair pi_pair;
+  double weight = 0.0;
+  double distance = 0.0;
+  unsigned int dom = 0;
+};
+
 }  // namespace zorvane

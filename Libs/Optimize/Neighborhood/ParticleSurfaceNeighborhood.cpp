@@ -16,21 +16,14 @@ ParticleSurfaceNeighborhood::PointVectorType ParticleSurfaceNeighborhood::FindNe
   return result;
 }
 
-void ParticleSurfaceNeighborhood::FindNeighborhoodPoints(const PointType& p, int idx, std::vector<double>& weights,
-                                                         std::vector<double>& distances, double radius,
-                                                         PointVectorType& result) const {
+template <class Keep>
+void ParticleSurfaceNeighborhood::Visit(const PointType& p, int idx, double radius, Keep&& keep) const {
   const DomainType& domain = *GetDomain();
   ParticleDomain::VectorFloatType n0(0.0f);
   if (m_NormalWeighting) {
     n0 = domain.SampleNormalAtPoint(p, idx);
   }
-  weights.clear();
-  distances.clear();
-
   const bool euclidean = domain.HasEuclideanDistance();
-  result.clear();
-  weights.reserve(32);
-  distances.reserve(32);
   auto visit = [&](const ParticlePointIndexPair& pair) {
     const int k = static_cast<int>(pair.Index);
     if (k == idx) {
@@ -54,8 +47,6 @@ void ParticleSurfaceNeighborhood::FindNeighborhoodPoints(const PointType& p, int
     } else if (!domain.IsWithinDistance(p, idx, pair.Point, k, radius, d)) {
       return;
     }
-    result.push_back(pair);
-    distances.push_back(d);
     if (m_NormalWeighting) {
       const ParticleDomain::VectorFloatType n = domain.SampleNormalAtPoint(pair.Point, k);
       // n0 . n in single precision, summed in axis order.
@@ -66,9 +57,9 @@ void ParticleSurfaceNeighborhood::FindNeighborhoodPoints(const PointType& p, int
       s += a[0] * b[0];
       s += a[1] * b[1];
       s += a[2] * b[2];
-      weights.push_back(s >= m_FlatCutoff ? 1.0 : std::cos((m_FlatCutoff - s) / (m_FlatCutoff + 1.0) * 1.5708));
+      keep(pair, d, s >= m_FlatCutoff ? 1.0 : std::cos((m_FlatCutoff - s) / (m_FlatCutoff + 1.0) * 1.5708));
     } else {
-      weights.push_back(1.0);
+      keep(pair, d, 1.0);
     }
   };
   if (m_UseEuclideanDistance || euclidean) {
@@ -82,6 +73,28 @@ void ParticleSurfaceNeighborhood::FindNeighborhoodPoints(const PointType& p, int
     upper[k] = p[k] + radius;
   }
   m_Tree->VisitPointsInRegion(lower, upper, visit);
+}
+
+void ParticleSurfaceNeighborhood::FindNeighborhoodPoints(const PointType& p, int idx, std::vector<double>& weights,
+                                                         std::vector<double>& distances, double radius,
+                                                         PointVectorType& result) const {
+  weights.clear();
+  distances.clear();
+  result.clear();
+  weights.reserve(32);
+  distances.reserve(32);
+  Visit(p, idx, radius, [&](const ParticlePointIndexPair& pair, double d, double weight) {
+    result.push_back(pair);
+    distances.push_back(d);
+    weights.push_back(weight);
+  });
+}
+
+void ParticleSurfaceNeighborhood::AppendNeighbours(const PointType& p, int idx, double radius, unsigned int dom,
+                                                   std::vector<ParticleNeighbour>& out) const {
+  Visit(p, idx, radius, [&](const ParticlePointIndexPair& pair, double d, double weight) {
+    out.push_back({pair, weight, d, dom});
+  });
 }
 
 ParticleSurfaceNeighborhood::PointVectorType ParticleSurfaceNeighborhood::FindNeighborhoodPoints(

@@ -27,6 +27,9 @@ class ParticleSurfaceNeighborhood : public ParticleRegionNeighborhood {
                                          double radius) const override;
   void FindNeighborhoodPoints(const PointType& p, int idx, std::vector<double>& weights,
                               std::vector<double>& distances, double radius, PointVectorType& result) const override;
+  //! Written straight into `out`, without the three lists of the form above.
+  void AppendNeighbours(const PointType& p, int idx, double radius, unsigned int dom,
+                        std::vector<ParticleNeighbour>& out) const override;
 
   itkSetMacro(NormalWeighting, bool);
   itkGetConstMacro(NormalWeighting, bool);
@@ -40,6 +43,10 @@ class ParticleSurfaceNeighborhood : public ParticleRegionNeighborhood {
   ~ParticleSurfaceNeighborhood() override;
 
  private:
+  //! The weighted query: keep(pair, distance, weight) for every neighbour, in order.
+  template <class Keep>
+  void Visit(const PointType& p, int idx, double radius, Keep&& keep) const;
+
   double m_FlatCutoff = 0.3;
   bool m_NormalWeighting = true;
   bool m_UseEuclideanDistance = false;
