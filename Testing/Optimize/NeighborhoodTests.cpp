@@ -277,6 +277,32 @@ TEST(ParticleNeighborhood, EdgeCases) {
          }
          EXPECT_EQ(f.region->GetTree()->FindPointsInRegion(pt(-12, -12, -12), pt(12, 12, 12)).size(), 2u);
        }},
+      {"moves within a leaf land on the moved particle after another of the leaf left it",
+       [] {
+         Fixture f;
+         // Four particles in the leaf [0, 3]^3, then the first leaves the tree: the
+         // others' entries move down in the leaf's list, so particle 2's old place holds
+         // particle 3 and particle 3's is past the end.
+         for (unsigned int i = 0; i < 4; ++i) {
+           f.region->AddPosition(pt(0.5 + 0.5 * i, 1, 1), i);
+         }
+         f.region->RemovePosition(0);
+         const auto all = [&] {
+           std::map<unsigned int, Point> at;
+           for (const auto& it : f.region->GetTree()->FindPointsInRegion(pt(-12, -12, -12), pt(12, 12, 12))) {
+             at[it->Index] = it->Point;
+           }
+           return at;
+         };
+         for (int round = 0; round < 2; ++round) {
+           const double shift = 0.25 * (round + 1);
+           f.region->SetPosition(pt(2.5, 2.0 + shift, 1), 3);
+           f.region->SetPosition(pt(2.0, 0.5 + shift, 2), 2);
+           const std::map<unsigned int, Point> expected{
+               {1, pt(1.0, 1, 1)}, {2, pt(2.0, 0.5 + shift, 2)}, {3, pt(2.5, 2.0 + shift, 1)}};
+           EXPECT_EQ(all(), expected) << "round " << round;
+         }
+       }},
       {"normal weights: 1 at cosine 0.3 or more, the cosine fall-off below",
        [] {
          Fixture f;

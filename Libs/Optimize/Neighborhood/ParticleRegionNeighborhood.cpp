@@ -27,12 +27,28 @@ void ParticleRegionNeighborhood::AddPosition(const PointType& p, unsigned int id
   IteratorNodePair& entry = (*m_IteratorMap)[idx];
   entry.Iterator = it;
   entry.Node = node;
+  entry.Lower = node->GetLowerBound();
+  entry.Upper = node->GetUpperBound();
+  entry.Leaf = m_Tree->CodeOfLeaf(node);
+  entry.Place = node->GetList().PlaceOf(it);
 }
 
 void ParticleRegionNeighborhood::SetPosition(const PointType& p, unsigned int idx, int threadId) {
   IteratorNodePair& entry = (*m_IteratorMap)[idx];
-  if (entry.Node->RegionContains(p)) {
+  // The leaf's own test (closed box on every axis), on its box as it was copied.
+  bool inside = true;
+  for (unsigned int k = 0; k < 3; ++k) {
+    inside = inside && entry.Lower[k] <= p[k] && p[k] <= entry.Upper[k];
+  }
+  if (inside) {
+    if (ParticlePointIndexPair* stored = m_Tree->PairAt(entry.Leaf, entry.Place, idx)) {
+      stored->Point = p;
+      return;
+    }
+    // Another pair of the leaf was removed and this one moved down, or the tree is not
+    // the one the entry was made in: through the list, and note the place again.
     entry.Iterator->Point = p;
+    entry.Place = entry.Node->GetList().PlaceOf(entry.Iterator);
   } else {
     this->RemovePosition(idx, threadId);
     this->AddPosition(p, idx, threadId);

@@ -18,10 +18,16 @@ class ParticleRegionNeighborhood : public ParticleNeighborhood {
   using NodeType = PowerOfTwoPointTreeNode;
   using PointListType = TreeType::PointListType;
 
-  //! Where a particle is stored: its entry in a leaf's list and the leaf.
+  //! Where a particle is stored: its entry in a leaf's list and the leaf; and, taken
+  //! when it was stored, the leaf's box, its code and the entry's place, with which a
+  //! move within the leaf is settled without reading the leaf's node or its tables.
   struct IteratorNodePair {
     PointListType::iterator Iterator;
     NodeType::Pointer Node;
+    PointType Lower;
+    PointType Upper;
+    TreeType::LeafCode Leaf;
+    uint32_t Place = 0;
   };
   using IteratorMapType = GenericContainer<IteratorNodePair>;
 

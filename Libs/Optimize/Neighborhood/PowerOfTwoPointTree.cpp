@@ -152,6 +152,30 @@ void PowerOfTwoPointTree::BuildLeafGrid() {
   for (size_t code = 0; code < m_Leaves.size(); ++code) {
     m_Leaves[code]->GetList().SetMirror(&m_Spans[code]);
   }
+  ++m_Generation;
+}
+
+PowerOfTwoPointTree::LeafCode PowerOfTwoPointTree::CodeOfLeaf(const NodeType* node) const {
+  LeafCode leaf;
+  if (m_Leaves.empty() || node == nullptr) {
+    return leaf;
+  }
+  // The leaf's cell on each axis, from its lower bound among the planes.
+  uint32_t code = 0;
+  for (unsigned int k = 0; k < 3; ++k) {
+    const std::vector<double>& planes = m_Planes[k];
+    const auto at = std::lower_bound(planes.begin(), planes.end() - 1, node->GetLowerBound()[k]);
+    if (at == planes.end() - 1 || *at != node->GetLowerBound()[k]) {
+      return leaf;
+    }
+    code |= m_Spread[k][static_cast<size_t>(at - planes.begin())];
+  }
+  if (m_Leaves[code] != node) {
+    return leaf;
+  }
+  leaf.code = code;
+  leaf.generation = m_Generation;
+  return leaf;
 }
 
 int PowerOfTwoPointTree::GridRangeOfRegion(const PointType& lower, const PointType& upper, uint32_t* first,

@@ -79,6 +79,8 @@ class PointTreeLeafList {
   const_iterator end() const { return {this, kNone}; }
   size_t size() const { return m_Pairs.size(); }
   bool empty() const { return m_Pairs.empty(); }
+  //! The place in Pairs() of the entry at `position`.
+  uint32_t PlaceOf(const_iterator position) const { return m_PlaceOfSlot[position.Slot()]; }
 
   //! The pairs in list order.
   const std::vector<ParticlePointIndexPair>& Pairs() const { return m_Pairs; }
@@ -194,6 +196,28 @@ class PowerOfTwoPointTree : public itk::DataObject {
   //! the leaf. Throws itk::ExceptionObject when p lies outside the root's box, or
   //! when no leaf contains it (a coordinate that is not a number).
   PointListType::iterator AddPoint(const PointType& p, unsigned int idx, NodePointerType& node);
+
+  //! Where a stored pair can be found again without its leaf: the leaf's code in the
+  //! grid and the generation of the grid (a new one with every ConstructTree).
+  struct LeafCode {
+    uint32_t code = UINT32_MAX;
+    uint64_t generation = 0;
+  };
+  //! The code of the leaf that AddPoint put p into (node), or none without the grid.
+  LeafCode CodeOfLeaf(const NodeType* node) const;
+  //! The pair stored at `place` of the coded leaf when it is particle idx's, else null
+  //! (the code is of another grid, or the place has moved on). Writing its Point in
+  //! place is what writing through the pair's list position does.
+  ParticlePointIndexPair* PairAt(const LeafCode& leaf, uint32_t place, unsigned int idx) const {
+    if (leaf.generation != m_Generation || leaf.code >= m_Spans.size()) {
+      return nullptr;
+    }
+    const PointListType::Span& span = m_Spans[leaf.code];
+    if (place >= static_cast<size_t>(span.end - span.begin) || span.begin[place].Index != idx) {
+      return nullptr;
+    }
+    return const_cast<ParticlePointIndexPair*>(span.begin + place);
+  }
 
   //! Positions of the stored pairs q with lower <= q < upper on every axis, leaf by
   //! leaf (depth first by child index), in insertion order within a leaf. A tree whose
@@ -440,6 +464,8 @@ class PowerOfTwoPointTree : public itk::DataObject {
   //! Most cells a visit enumerates by table and sorting.
   static constexpr size_t kMaxSortedLeaves = 125;
   std::array<std::vector<double>, 3> m_Planes;
+  //! Counts the grids BuildLeafGrid made, so that a code of an older grid is recognised.
+  uint64_t m_Generation = 0;
 };
 
 }  // namespace zorvane
