@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Common/FiniteExp.h"
 #include "Optimize/Domain/ParticleDomain.h"
 #include "Optimize/Neighborhood/ParticleSurfaceNeighborhood.h"
 #include "Optimize/ParticleSystem.h"
@@ -150,7 +151,7 @@ double CurvatureSamplingFunction::EstimateSigma(unsigned int idx, unsigned int d
     for (const SigmaTerm& term : m_SigmaTerms) {
       averageKappa += term.kappa;
       const double Dk = term.scaledDistance2;
-      const double w = std::exp(-Dk / (2.0 * sigma2)) * term.weight;
+      const double w = finiteExp(-Dk / (2.0 * sigma2)) * term.weight;
       A += w;
       B0 += w * Dk;
       B1 += w * Dk * Dk;
@@ -221,7 +222,7 @@ double CurvatureSamplingFunction::NeighbourhoodSums(unsigned int idx, unsigned i
       }
     }
     const double r[3] = {k * o[0], k * o[1], k * o[2]};
-    const double e = std::exp(-(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]) * inv);
+    const double e = finiteExp(-(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]) * inv);
     const double kq = k * e;
     if constexpr (WithGradient) {
       for (unsigned int c = 0; c < 3; ++c) {
