@@ -138,6 +138,10 @@ void PowerOfTwoPointTree::BuildLeafGrid() {
   }
   m_Leaves = std::move(leaves);
   m_Planes = std::move(planes);
+  m_PlanesAscend = true;
+  for (const auto& axis : m_Planes) {
+    m_PlanesAscend = m_PlanesAscend && std::is_sorted(axis.begin(), axis.end());
+  }
   for (unsigned int k = 0; k < 3; ++k) {
     m_Spread[k].assign(n, 0);
     for (size_t c = 0; c < n; ++c) {
@@ -193,8 +197,22 @@ int PowerOfTwoPointTree::GridRangeOfRegion(const PointType& lower, const PointTy
       return 0;
     }
     const std::vector<double>& planes = m_Planes[k];
-    const size_t i0 = static_cast<size_t>(std::lower_bound(planes.begin() + 1, planes.end(), l) - (planes.begin() + 1));
-    const size_t i1 = static_cast<size_t>(std::upper_bound(planes.begin(), planes.end() - 1, u) - planes.begin());
+    size_t i0, i1;
+    if (n <= 16 && m_PlanesAscend) {
+      // On a sorted list the lower bound of l is the number of planes below l and the
+      // upper bound of u the number not above u: counted without branches, which for a
+      // few planes is cheaper than the searches' unpredictable ones.
+      const double* a = planes.data();
+      i0 = 0;
+      i1 = 0;
+      for (size_t c = 0; c < n; ++c) {
+        i0 += a[c + 1] < l ? 1u : 0u;
+        i1 += a[c] <= u ? 1u : 0u;
+      }
+    } else {
+      i0 = static_cast<size_t>(std::lower_bound(planes.begin() + 1, planes.end(), l) - (planes.begin() + 1));
+      i1 = static_cast<size_t>(std::upper_bound(planes.begin(), planes.end() - 1, u) - planes.begin());
+    }
     if (i0 >= n || i1 == 0 || i0 > i1 - 1) {
       return 0;
     }

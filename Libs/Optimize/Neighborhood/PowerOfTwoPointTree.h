@@ -464,6 +464,9 @@ class PowerOfTwoPointTree : public itk::DataObject {
   //! Most cells a visit enumerates by table and sorting.
   static constexpr size_t kMaxSortedLeaves = 125;
   std::array<std::vector<double>, 3> m_Planes;
+  //! Whether every axis's planes are in ascending order (a box given upside down has
+  //! them descending), so that a plane's rank is the count of those before it.
+  bool m_PlanesAscend = false;
   //! Counts the grids BuildLeafGrid made, so that a code of an older grid is recognised.
   uint64_t m_Generation = 0;
 };
