@@ -174,6 +174,25 @@ TEST(CurvatureSamplingFunction, WithoutAdaptivityABoundedCurvatureIsNotRead) {
   }
 }
 
+// Evaluate and Energy take BeforeEvaluate's finding that kappa is 1, unless the strength
+// changed since: then they decide again and read the curvatures.
+TEST(CurvatureSamplingFunction, AStrengthSetAfterBeforeEvaluateTakesEffect) {
+  auto domain = std::make_shared<CountedCurvedDomain>(2.0, 1.5);
+  CurvatureSetup s({domain}, {cap({0.0, 0.15, -0.2})});
+  s.function->SetAdaptivityStrength(0.0);
+  s.function->SetDomainNumber(0);
+  s.system->SetPosition(cap({0.16})[0], 1, 0);
+  s.function->BeforeEvaluate(0, 0, s.system);
+  const int prepared = domain->samples;
+  double step = 0.0, energy = 0.0;
+  s.function->Evaluate(0, 0, s.system, step, energy);
+  s.function->Energy(0, 0, s.system);
+  EXPECT_EQ(domain->samples, prepared);
+  s.function->SetAdaptivityStrength(0.5);
+  s.function->Energy(0, 0, s.system);
+  EXPECT_GT(domain->samples, prepared);
+}
+
 TEST(CurvatureSamplingFunction, EmptyNeighbourhoodGivesNoUpdateNoEnergyAndKappaOne) {
   CurvatureSetup s({std::make_shared<CurvedDomain>(10.0, DomainType::Image, 0.1, 0.05)}, {cap({0.0})});
   s.function->BeforeEvaluate(0, 0, s.system);

@@ -93,6 +93,7 @@ void CurvatureSamplingFunction::UpdateNeighborhood(const PointType& pos, int idx
 
 void CurvatureSamplingFunction::BeforeEvaluate(unsigned int idx, unsigned int d, ParticleSystem* system) {
   m_MaxMoveFactor = 0.1f;
+  m_KappaFor = KappaKey{};
   const ParticleDomain* domain = system->GetDomain(d).get();
   if (domain->IsFixed()) {
     return;
@@ -103,6 +104,7 @@ void CurvatureSamplingFunction::BeforeEvaluate(unsigned int idx, unsigned int d,
   m_CurrentSigma = CachedSigma(d, idx);
 
   m_KappaIsOne = KappaIsOne(*system, d);
+  m_KappaFor = KappaKey{system, d, m_DomainNumber};
   const double x = m_KappaIsOne ? 1.0 : ComputeKappa(CachedCurvature(m_DomainNumber, idx), d);
   if (m_CurrentSigma < 1.0e-6) {
     m_CurrentSigma = m_MinimumNeighborhoodRadius / ratio;
@@ -197,7 +199,9 @@ void CurvatureSamplingFunction::PrepareSigmaTerms(unsigned int idx, unsigned int
 template <bool WithGradient>
 double CurvatureSamplingFunction::NeighbourhoodSums(unsigned int idx, unsigned int d, ParticleSystem* system,
                                                     double inv, double* sum) {
-  m_KappaIsOne = KappaIsOne(*system, d);
+  if (!(m_KappaFor == KappaKey{system, d, m_DomainNumber})) {
+    m_KappaIsOne = KappaIsOne(*system, d);
+  }
   const double ci = m_KappaIsOne ? 0.0 : CachedCurvature(d, idx);
   const PointType& pos = system->GetPosition(idx, d);
   const ParticleDomain* domain = system->GetDomain(d).get();

@@ -54,9 +54,15 @@ class CurvatureSamplingFunction : public SamplingFunction {
   //! m and deviation s; 1 where the bounds do not span a finite, non-zero range.
   double ComputeKappa(double c, unsigned int d) const;
 
-  void SetMeanCurvatureCache(MeanCurvatureCacheType* cache) { m_MeanCurvatureCache = cache; }
+  void SetMeanCurvatureCache(MeanCurvatureCacheType* cache) {
+    m_MeanCurvatureCache = cache;
+    m_KappaFor = KappaKey{};
+  }
   MeanCurvatureCacheType* GetMeanCurvatureCache() const { return m_MeanCurvatureCache.GetPointer(); }
-  void SetAdaptivityStrength(double s) { m_AdaptivityStrength = s; }
+  void SetAdaptivityStrength(double s) {
+    m_AdaptivityStrength = s;
+    m_KappaFor = KappaKey{};
+  }
   double GetAdaptivityStrength() const { return m_AdaptivityStrength; }
   void SetSharedBoundaryEnabled(bool on) { m_IsSharedBoundaryEnabled = on; }
   bool GetSharedBoundaryEnabled() const { return m_IsSharedBoundaryEnabled; }
@@ -92,6 +98,18 @@ class CurvatureSamplingFunction : public SamplingFunction {
 
   // Set for the particle being evaluated (BeforeEvaluate, Evaluate).
   bool m_KappaIsOne = false;
+  //! What BeforeEvaluate found m_KappaIsOne for: the particle's Evaluate and Energy calls
+  //! that follow (the same system, domain and domain number) take it from there, as they
+  //! take the neighbourhood and sigma it prepared. Anything else decides afresh.
+  struct KappaKey {
+    const ParticleSystem* system = nullptr;
+    unsigned int d = 0;
+    unsigned int domainNumber = 0;
+    bool operator==(const KappaKey& o) const {
+      return system == o.system && d == o.d && domainNumber == o.domainNumber;
+    }
+  };
+  KappaKey m_KappaFor;
 
   MeanCurvatureCacheType::Pointer m_MeanCurvatureCache;
   double m_AdaptivityStrength = 1.0;
