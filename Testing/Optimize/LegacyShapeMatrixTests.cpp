@@ -89,6 +89,37 @@ TEST(LegacyShapeMatrix, MoveRewritesOnlyItsOwnEntries) {
   m.expectAt(3, 1, 18, 1);
 }
 
+// During an iteration the moves go to the column writes: Value follows them while the
+// matrix keeps its cells, the flush brings the matrix level, and a growth in between
+// flushes first so that nothing written is lost.
+TEST(LegacyShapeMatrix, ColumnWritesReachTheMatrixAtTheFlushOrBeforeAGrowth) {
+  Matrixed m(2, {5, 3, 5, 3});
+  const vnl_matrix<double> before = *m.matrix;
+  m.matrix->BeginColumnWrites();
+  m.system->SetPosition(pt(0.0, 0.0, 10.0), 1, 3);
+  EXPECT_EQ(*m.matrix, before);
+  const Point moved = m.system->GetTransformedPosition(1, 3);
+  for (unsigned int i = 0; i < 3; ++i) {
+    EXPECT_EQ(m.matrix->Value(18 + i, 1), moved[i]);
+    EXPECT_EQ(m.matrix->Value(18 + i, 0), before(18 + i, 0));
+  }
+  m.matrix->FlushColumnWrites();
+  m.expectAt(3, 1, 18, 1);
+  for (unsigned int i = 0; i < 3; ++i) {
+    EXPECT_EQ(m.matrix->Value(18 + i, 1), moved[i]);
+  }
+
+  m.matrix->BeginColumnWrites();
+  m.system->SetPosition(pt(0.0, 10.0, 0.0), 0, 0);
+  // A sixth particle in the first domain adds three rows.
+  m.system->AddPosition(pt(10.0, 0.0, 0.0), 0);
+  ASSERT_EQ(m.matrix->rows(), 27u);
+  m.expectAt(0, 0, 0, 0);
+  m.expectAt(0, 5, 15, 0);
+  m.system->SetPosition(pt(0.0, -10.0, 0.0), 1, 0);
+  m.expectAt(0, 1, 3, 0);
+}
+
 TEST(LegacyShapeMatrix, ResizeKeepsValuesAndZeroesNewCells) {
   LegacyShapeMatrix::Pointer m = LegacyShapeMatrix::New();
   vnl_matrix<double> small(2, 2);

@@ -230,6 +230,15 @@ void expectDeferredWritesMatchImmediateOnes() {
     deferred->BeforeIteration();
     immediate->BeforeIteration();
     compare("after a refit");
+    // Residual rows are written through the matrix's own notes: no column writes, so
+    // Value reads the matrix.
+    deferred->BeginColumnWrites();
+    system->SetPosition(onSphere(3, 0.1 * round), 0, 2);
+    for (unsigned int r = 0; r < deferred->rows(); ++r) {
+      for (unsigned int c = 0; c < deferred->cols(); ++c) {
+        ASSERT_EQ(deferred->Value(r, c), (*deferred)(r, c)) << r << ", " << c;
+      }
+    }
     if (round == 1) {
       for (unsigned int d = 0; d < 8; ++d) {
         system->SetPosition(onSphere(1, 0.7), 1, d);

@@ -117,10 +117,10 @@ uint64_t LegacyCorrespondenceFunction::RowOf(unsigned int idx, unsigned int d, c
 }
 
 double LegacyCorrespondenceFunction::EnergyAt(uint64_t row, unsigned int column) const {
-  const double* const* Y = m_ShapeMatrix->data_array();
+  const LegacyShapeMatrix& Y = *m_ShapeMatrix;
   const double* mean = m_points_mean->data_block();
-  const double x[3] = {Y[row][column] - mean[row], Y[row + 1][column] - mean[row + 1],
-                       Y[row + 2][column] - mean[row + 2]};
+  const double x[3] = {Y.Value(row, column) - mean[row], Y.Value(row + 1, column) - mean[row + 1],
+                       Y.Value(row + 2, column) - mean[row + 2]};
   if (m_UseMeanEnergy) {
     return x[0] * x[0] + x[1] * x[1] + x[2] * x[2];
   }
@@ -156,9 +156,13 @@ void LegacyCorrespondenceFunction::BeforeIteration() {
   if (m_Counter == 0) {
     ComputeCovarianceMatrix();
   }
+  // The iteration's moves are written column by column, and read back from there by
+  // the energies, until AfterIteration.
+  m_ShapeMatrix->BeginColumnWrites();
 }
 
 void LegacyCorrespondenceFunction::AfterIteration() {
+  m_ShapeMatrix->FlushColumnWrites();
   m_ShapeMatrix->AfterIteration();
   CountIteration();
 }

@@ -27,7 +27,35 @@ void LegacyShapeMatrix::DomainAddEventCallback(itk::Object*, const itk::EventObj
   }
 }
 
+void LegacyShapeMatrix::BeginColumnWrites() {
+  FlushColumnWrites();
+  const unsigned int n = rows();
+  m_Columns.resize(cols());
+  for (unsigned int c = 0; c < cols(); ++c) {
+    std::vector<double>& column = m_Columns[c];
+    column.resize(n);
+    for (unsigned int r = 0; r < n; ++r) {
+      column[r] = data_array()[r][c];
+    }
+  }
+  m_ColumnWrites = true;
+}
+
+void LegacyShapeMatrix::FlushColumnWrites() {
+  if (!m_ColumnWrites) {
+    return;
+  }
+  m_ColumnWrites = false;
+  for (unsigned int c = 0; c < cols() && c < m_Columns.size(); ++c) {
+    const std::vector<double>& column = m_Columns[c];
+    for (unsigned int r = 0; r < rows() && r < column.size(); ++r) {
+      data_array()[r][c] = column[r];
+    }
+  }
+}
+
 void LegacyShapeMatrix::ResizeMatrix(int rowCount, int colCount) {
+  FlushColumnWrites();
   vnl_matrix<double> grown(static_cast<unsigned int>(rowCount), static_cast<unsigned int>(colCount), 0.0);
   const unsigned int keepRows = std::min(rows(), grown.rows());
   const unsigned int keepCols = std::min(cols(), grown.cols());
@@ -52,6 +80,13 @@ void LegacyShapeMatrix::Write(ParticleSystem& system, unsigned int d, uint64_t k
   const unsigned int column = d / dps;
   // Only rows that the position-add path has made exist are written.
   if (row + 3 > rows() || column >= cols()) {
+    return;
+  }
+  if (m_ColumnWrites) {
+    double* cells = m_Columns[column].data() + row;
+    cells[0] = p[0];
+    cells[1] = p[1];
+    cells[2] = p[2];
     return;
   }
   double** r = data_array();
@@ -105,6 +140,8 @@ void LegacyShapeMatrix::PositionSetEventCallback(itk::Object* caller, const itk:
 }
 
 void LegacyShapeMatrix::SetMatrix(const vnl_matrix<double>& m) {
+  // Replaced contents: pending column writes no longer belong to them.
+  m_ColumnWrites = false;
   vnl_matrix<double>::operator=(m);
   m_DomainParticleCounts.clear();
 }

@@ -23,6 +23,12 @@ class ParticleSystem;
 //! Concurrency: position-set callbacks for particles of different shapes may run at
 //! once (they write distinct columns); every growth happens outside the optimizer's
 //! parallel loop.
+//!
+//! Between BeginColumnWrites and FlushColumnWrites the position-set writes go to one
+//! array per column instead: the shapes' tasks move their particles in the same order,
+//! and written into the rows they would keep taking each other's cache lines. Value
+//! reads them from there meanwhile; the matrix itself is brought up to date by the
+//! flush, and before any growth.
 class LegacyShapeMatrix : public vnl_matrix<double>, public Observer {
  public:
   using Self = LegacyShapeMatrix;
@@ -49,6 +55,17 @@ class LegacyShapeMatrix : public vnl_matrix<double>, public Observer {
   virtual void BeforeIteration() {}
   virtual void AfterIteration() {}
 
+  //! Starts writing the position-set updates column by column (flushing first when
+  //! already started). Matrices that write their rows otherwise override it to do nothing.
+  virtual void BeginColumnWrites();
+  //! Copies the column writes into the matrix and writes into it directly again.
+  void FlushColumnWrites();
+  //! The current value of a cell the position-set updates write: the column write when
+  //! one is under way, else the matrix's.
+  double Value(uint64_t row, unsigned int column) const {
+    return m_ColumnWrites ? m_Columns[column][row] : data_array()[row][column];
+  }
+
   //! Replaces the contents (the recorded particle counts no longer describe them).
   virtual void SetMatrix(const vnl_matrix<double>& m);
 
@@ -71,6 +88,8 @@ class LegacyShapeMatrix : public vnl_matrix<double>, public Observer {
 
   int m_DomainsPerShape = 1;
   std::vector<uint64_t> m_DomainParticleCounts;
+  bool m_ColumnWrites = false;
+  std::vector<std::vector<double>> m_Columns;
 };
 
 }  // namespace zorvane

@@ -50,6 +50,8 @@ class ResidualShapeMatrix : public LegacyShapeMatrix {
   void PositionSetEventCallback(itk::Object* caller, const itk::EventObject& e) override;
 
   //! Refits and recomputes the mean matrix every update interval (every call).
+  //! Its rows are residuals written through its own notes: no column writes.
+  void BeginColumnWrites() override {}
   void BeforeIteration() override;
 
   void ResizeMatrix(int rows, int cols) override;
