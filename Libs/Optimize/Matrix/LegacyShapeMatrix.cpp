@@ -30,12 +30,18 @@ void LegacyShapeMatrix::DomainAddEventCallback(itk::Object*, const itk::EventObj
 void LegacyShapeMatrix::BeginColumnWrites() {
   FlushColumnWrites();
   const unsigned int n = rows();
-  m_Columns.resize(cols());
-  for (unsigned int c = 0; c < cols(); ++c) {
-    std::vector<double>& column = m_Columns[c];
-    column.resize(n);
-    for (unsigned int r = 0; r < n; ++r) {
-      column[r] = data_array()[r][c];
+  const unsigned int m = cols();
+  m_Columns.resize(m);
+  std::vector<double*> columns(m);
+  for (unsigned int c = 0; c < m; ++c) {
+    m_Columns[c].resize(n);
+    columns[c] = m_Columns[c].data();
+  }
+  // Row by row: the matrix is read in its own order, each column written in its own.
+  for (unsigned int r = 0; r < n; ++r) {
+    const double* row = data_array()[r];
+    for (unsigned int c = 0; c < m; ++c) {
+      columns[c][r] = row[c];
     }
   }
   m_ColumnWrites = true;
@@ -46,10 +52,15 @@ void LegacyShapeMatrix::FlushColumnWrites() {
     return;
   }
   m_ColumnWrites = false;
-  for (unsigned int c = 0; c < cols() && c < m_Columns.size(); ++c) {
-    const std::vector<double>& column = m_Columns[c];
-    for (unsigned int r = 0; r < rows() && r < column.size(); ++r) {
-      data_array()[r][c] = column[r];
+  const unsigned int m = std::min<unsigned int>(cols(), static_cast<unsigned int>(m_Columns.size()));
+  unsigned int n = rows();
+  for (unsigned int c = 0; c < m; ++c) {
+    n = std::min<unsigned int>(n, static_cast<unsigned int>(m_Columns[c].size()));
+  }
+  for (unsigned int r = 0; r < n; ++r) {
+    double* row = data_array()[r];
+    for (unsigned int c = 0; c < m; ++c) {
+      row[c] = m_Columns[c][r];
     }
   }
 }
