@@ -79,14 +79,15 @@ void CurvatureSamplingFunction::UpdateNeighborhood(const PointType& pos, int idx
       surface->SetNormalWeighting(false);
       surface->SetUseEuclideanDistance(true);
     }
-    neighborhood->FindNeighborhoodPoints(pos, -1, m_QueryWeights, m_QueryDistances, radius, m_QueryPairs);
-    const auto& found = m_QueryPairs;
+    const size_t from = m_CurrentNeighborhood.size();
+    neighborhood->AppendNeighbours(pos, -1, radius, e, m_CurrentNeighborhood);
     if (surface) {
       surface->SetNormalWeighting(weighting);
       surface->SetUseEuclideanDistance(false);
     }
-    for (size_t j = 0; j < found.size(); ++j) {
-      m_CurrentNeighborhood.push_back({found[j], m_SharedBoundaryWeight, m_QueryDistances[j], e});
+    // Across domains every neighbour weighs the shared-boundary weight.
+    for (size_t j = from; j < m_CurrentNeighborhood.size(); ++j) {
+      m_CurrentNeighborhood[j].weight = m_SharedBoundaryWeight;
     }
   }
 }

@@ -133,10 +133,6 @@ class CurvatureSamplingFunction : public SamplingFunction {
   void PrepareSigmaTerms(unsigned int idx, unsigned int d);
 
   std::vector<SigmaTerm> m_SigmaTerms;
-  // Scratch space of the neighbourhood queries, kept to reuse its capacity.
-  std::vector<double> m_QueryWeights;
-  std::vector<double> m_QueryDistances;
-  std::vector<ParticlePointIndexPair> m_QueryPairs;
 };
 
 }  // namespace zorvane

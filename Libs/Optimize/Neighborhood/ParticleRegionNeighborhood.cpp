@@ -35,12 +35,8 @@ void ParticleRegionNeighborhood::AddPosition(const PointType& p, unsigned int id
 
 void ParticleRegionNeighborhood::SetPosition(const PointType& p, unsigned int idx, int threadId) {
   IteratorNodePair& entry = (*m_IteratorMap)[idx];
-  // The leaf's own test (closed box on every axis), on its box as it was copied.
-  bool inside = true;
-  for (unsigned int k = 0; k < 3; ++k) {
-    inside = inside && entry.Lower[k] <= p[k] && p[k] <= entry.Upper[k];
-  }
-  if (inside) {
+  // The leaf's own test, on its box as it was copied.
+  if (NodeType::BoxContains(entry.Lower, entry.Upper, p)) {
     if (ParticlePointIndexPair* stored = m_Tree->PairAt(entry.Leaf, entry.Place, idx)) {
       stored->Point = p;
       return;

@@ -127,9 +127,11 @@ class PowerOfTwoPointTreeNode : public itk::LightObject {
   bool IsLeaf() const { return m_Branches[0].IsNull(); }
 
   //! p lies in the closed box on every axis. (Inline: every particle move asks it.)
-  bool RegionContains(const PointType& p) const {
+  bool RegionContains(const PointType& p) const { return BoxContains(m_LowerBound, m_UpperBound, p); }
+  //! The same test for a box [lower, upper] given apart from a node.
+  static bool BoxContains(const PointType& lower, const PointType& upper, const PointType& p) {
     for (unsigned int k = 0; k < 3; ++k) {
-      if (!(m_LowerBound[k] <= p[k] && p[k] <= m_UpperBound[k])) {
+      if (!(lower[k] <= p[k] && p[k] <= upper[k])) {
         return false;
       }
     }
