@@ -175,10 +175,17 @@ void Optimize::SetSharedBoundaryEnabled(bool enabled) { m_sampler->SetSharedBoun
 void Optimize::SetSharedBoundaryWeight(double weight) { m_sampler->SetSharedBoundaryWeight(weight); }
 
 void Optimize::AddImage(itk::SmartPointer<ImageType> image, std::string name) {
-  m_sampler->AddImage(image, GetNarrowBand(), name);
-  m_num_shapes++;
-  if (image) {
-    m_spacing = image->GetSpacing()[0] * 5;
+  AddImages({image}, {std::move(name)});
+}
+
+void Optimize::AddImages(const std::vector<itk::SmartPointer<ImageType>>& images,
+                         const std::vector<std::string>& names) {
+  m_sampler->AddImages(images, GetNarrowBand(), names);
+  for (const auto& image : images) {
+    m_num_shapes++;
+    if (image) {
+      m_spacing = image->GetSpacing()[0] * 5;
+    }
   }
 }
 

@@ -120,6 +120,9 @@ class Optimize {
   // ---- inputs ----
 
   void AddImage(itk::SmartPointer<ImageType> image, std::string name = "");
+  //! AddImage for each image in order, their domains set up side by side (see
+  //! Sampler::AddImages); a failure adds none of them.
+  void AddImages(const std::vector<itk::SmartPointer<ImageType>>& images, const std::vector<std::string>& names);
   //! Throws std::runtime_error "Mesh input was not triangular" (before anything is
   //! added) for a surface that is not made of triangles.
   void AddMesh(vtkSmartPointer<vtkPolyData> mesh);

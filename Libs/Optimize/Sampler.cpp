@@ -7,11 +7,16 @@
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
 
+#include <tbb/blocked_range.h>
+#include <tbb/partitioner.h>
+
 #include <algorithm>
+#include <exception>
 #include <iostream>
 #include <stdexcept>
 
 #include "Common/Logging.h"
+#include "Common/ParallelFor.h"
 #include "Image/Image.h"
 #include "Mesh/Mesh.h"
 #include "Optimize/Constraints/Constraints.h"
@@ -112,20 +117,52 @@ void Sampler::AddDomainAndNeighborhood(std::shared_ptr<ParticleDomain> domain,
 }
 
 void Sampler::AddImage(itk::SmartPointer<ImageType> image, double narrowBand, std::string name) {
-  auto domain = std::make_shared<ImplicitSurfaceDomain<float>>();
-  domain->SetTolerance(1e-4f);
-  auto neighborhood = ParticleSurfaceNeighborhood::New();
-  vtkSmartPointer<vtkPolyData> surface;
-  if (image) {
-    const ImageType::SpacingType spacing = image->GetSpacing();
-    m_Spacing = spacing[0];
-    const double largest = std::max({spacing[0], spacing[1], spacing[2]});
-    domain->SetImage(image.GetPointer(), narrowBand * largest);
-    surface = Image(image).toMesh(0.0).polyData();
+  AddImages({image}, narrowBand, {std::move(name)});
+}
+
+void Sampler::AddImages(const std::vector<itk::SmartPointer<ImageType>>& images, double narrowBand,
+                        const std::vector<std::string>& names) {
+  struct Built {
+    std::shared_ptr<ImplicitSurfaceDomain<float>> domain;
+    vtkSmartPointer<vtkPolyData> surface;
+    std::exception_ptr failure;
+  };
+  std::vector<Built> built(images.size());
+  // One task per image; the grid operations inside each run in parallel too, so the
+  // workers stay busy instead of waking and sleeping for every small operation.
+  zorvane::parallelFor(tbb::blocked_range<size_t>(0, images.size(), 1),
+                       [&](const tbb::blocked_range<size_t>& range) {
+                         for (size_t i = range.begin(); i != range.end(); ++i) {
+                           Built& b = built[i];
+                           try {
+                             b.domain = std::make_shared<ImplicitSurfaceDomain<float>>();
+                             b.domain->SetTolerance(1e-4f);
+                             if (ImageType* image = images[i].GetPointer()) {
+                               const ImageType::SpacingType spacing = image->GetSpacing();
+                               const double largest = std::max({spacing[0], spacing[1], spacing[2]});
+                               b.domain->SetImage(image, narrowBand * largest);
+                               b.surface = Image(images[i]).toMesh(0.0).polyData();
+                             }
+                           } catch (...) {
+                             b.failure = std::current_exception();
+                           }
+                         }
+                       },
+                       tbb::simple_partitioner());
+  for (const Built& b : built) {
+    if (b.failure) {
+      std::rethrow_exception(b.failure);
+    }
   }
-  domain->SetDomainId(static_cast<int>(m_DomainList.size()));
-  domain->SetDomainName(name);
-  AddDomainAndNeighborhood(domain, neighborhood, surface);
+  for (size_t i = 0; i < images.size(); ++i) {
+    if (images[i]) {
+      m_Spacing = images[i]->GetSpacing()[0];
+    }
+    Built& b = built[i];
+    b.domain->SetDomainId(static_cast<int>(m_DomainList.size()));
+    b.domain->SetDomainName(i < names.size() ? names[i] : std::string());
+    AddDomainAndNeighborhood(b.domain, ParticleSurfaceNeighborhood::New(), b.surface);
+  }
 }
 
 void Sampler::AddMesh(std::shared_ptr<MeshWrapper> mesh) {

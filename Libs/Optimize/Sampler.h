@@ -88,6 +88,12 @@ class Sampler {
   //! within narrowBand times the largest voxel spacing; also the image's surface mesh
   //! for a free-form constraint. A null image gives a domain without an image.
   void AddImage(itk::SmartPointer<ImageType> image, double narrowBand, std::string name = "");
+  //! AddImage for each image in order, names[i] naming images[i] (missing names are
+  //! empty). The domains' grids and surfaces are built side by side: a batch of images
+  //! sets up in about the time of its largest one. When some image cannot be set up,
+  //! the first such in order is reported (its exception rethrown) and none is added.
+  void AddImages(const std::vector<itk::SmartPointer<ImageType>>& images, double narrowBand,
+                 const std::vector<std::string>& names);
   //! A mesh domain; its neighbourhood weights neighbours by their normals only when the
   //! mesh has geodesics off. A null wrapper gives a fixed domain without a surface.
   void AddMesh(std::shared_ptr<MeshWrapper> mesh);

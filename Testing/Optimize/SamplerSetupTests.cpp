@@ -370,6 +370,41 @@ TEST(Sampler, InputsBecomeDomainsWithTheirNeighbourhoodsAndSurfaces) {
   }
 }
 
+TEST(Sampler, ImagesAddedTogetherAreTheImagesAddedOneByOne) {
+  // Set up side by side, a batch gives the domains, names, surfaces and samples that
+  // one call per image gives, in the batch's order (a null image included).
+  const std::vector<test::FloatImage::Pointer> images = {smallEllipsoid(), nullptr, smallEllipsoid({0.5, 0.5, 0.5}),
+                                                         smallEllipsoid({2.0, 2.0, 2.0})};
+  const std::vector<std::string> names = {"a", "", "c", "d"};
+  Sampler one, batch;
+  for (size_t i = 0; i < images.size(); ++i) {
+    one.AddImage(images[i], 4.0, names[i]);
+  }
+  batch.AddImages({images.begin(), images.end()}, 4.0, names);
+  EXPECT_EQ(batch.GetSpacing(), one.GetSpacing());
+  ASSERT_EQ(batch.GetDomainList().size(), images.size());
+  ASSERT_EQ(batch.GetNeighborhoodList().size(), images.size());
+  ASSERT_EQ(batch.GetMeshes().size(), images.size());
+  for (unsigned int d = 0; d < images.size(); ++d) {
+    SCOPED_TRACE("domain " + std::to_string(d));
+    const ParticleDomain& a = *one.GetDomainList()[d];
+    const ParticleDomain& b = *batch.GetDomainList()[d];
+    EXPECT_EQ(b.GetDomainId(), a.GetDomainId());
+    EXPECT_EQ(b.GetDomainName(), a.GetDomainName());
+    EXPECT_EQ(b.IsFixed(), a.IsFixed());
+    if (!images[d]) {
+      EXPECT_EQ(batch.GetMeshes()[d], nullptr);
+      continue;
+    }
+    ASSERT_NE(batch.GetMeshes()[d], nullptr);
+    EXPECT_EQ(batch.GetMeshes()[d]->GetNumberOfPoints(), one.GetMeshes()[d]->GetNumberOfPoints());
+    const Point zero = a.GetZeroCrossingPoint();
+    EXPECT_EQ(b.GetZeroCrossingPoint(), zero);
+    EXPECT_EQ(b.SampleGradientAtPoint(zero, -1), a.SampleGradientAtPoint(zero, -1));
+    EXPECT_EQ(b.GetCurvature(zero, -1), a.GetCurvature(zero, -1));
+  }
+}
+
 TEST(Sampler, ImageSurfaceMeshLiesOnTheZeroLevel) {
   Sampler sampler;
   sampler.AddImage(smallEllipsoid(), 4.0, "");
