@@ -51,13 +51,20 @@ namespace detail {
 // does not see it. The next use of that stack memory by the caller would then be taken
 // for a race with the decrement. Once the loop has returned, everything below the frame
 // that ran it is dead: `runAndForget` runs the loop in a frame of its own and then
-// declares the stack below that frame new memory.
+// declares the stack below its own frame new memory. The loop is called through a
+// function that is never inlined, so that its locals (a loop's task context) lie in that
+// lower frame and not beside the marker, where the compiler may put them above it.
 constexpr long deadStackSpan = 64 * 1024;
+
+template <typename Loop>
+__attribute__((noinline)) void runLoop(const Loop& loop) {
+  loop();
+}
 
 template <typename Loop>
 __attribute__((noinline)) void runAndForget(const Loop& loop) {
   volatile char marker = 0;
-  loop();
+  runLoop(loop);
   AnnotateNewMemory(__FILE__, __LINE__, &marker - deadStackSpan, deadStackSpan);
 }
 
