@@ -162,5 +162,25 @@ TEST(ParticleGaussianModeWriter, PrefixIsPrependedVerbatim) {
   EXPECT_EQ(test::folderEntries(dir.file("out")).size(), 7u);
 }
 
+TEST(ParticleGaussianModeWriter, AFailedFileIsReportedByItsName) {
+  test::TempDir dir;
+  // The files are saved side by side; the failure reported is still the first in
+  // order: the mean when the folder is missing, else the one file that cannot be saved.
+  try {
+    write(shapeMatrix(randomMatrix(6, 3, 5)), dir.file("missing/run_"), 1);
+    ADD_FAILURE() << "no failure";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("run_domain0.mean"), std::string::npos) << e.what();
+  }
+  std::filesystem::create_directories(dir.file("out/run_domain0.2.0.mode"));
+  try {
+    write(shapeMatrix(randomMatrix(6, 3, 5)), dir.file("out/run_"), 1);
+    ADD_FAILURE() << "no failure";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("run_domain0.2.0.mode"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir.file("out/run_domain0.mean")));
+}
+
 }  // namespace
 }  // namespace zorvane
