@@ -89,8 +89,8 @@ class Sampler {
   //! for a free-form constraint. A null image gives a domain without an image.
   void AddImage(itk::SmartPointer<ImageType> image, double narrowBand, std::string name = "");
   //! AddImage for each image in order, names[i] naming images[i] (missing names are
-  //! empty). The domains' grids and surfaces are built side by side: a batch of images
-  //! sets up in about the time of its largest one. When some image cannot be set up,
+  //! empty). The domains' grids and surfaces are built side by side, one task per image,
+  //! with the same result as one AddImage after the other. When some image cannot be set up,
   //! the first such in order is reported (its exception rethrown) and none is added.
   void AddImages(const std::vector<itk::SmartPointer<ImageType>>& images, double narrowBand,
                  const std::vector<std::string>& names);
