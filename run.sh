@@ -67,7 +67,7 @@ FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 #   Studio                  the desktop application's jobs and worker threads, the groom panel's runs,
 #                           the live optimizer's snapshots read while its run iterates
 TSAN_TESTS=(
-  "Testing/Common/CommonTests:LoggingCallbacks.*"
+  "Testing/Common/CommonTests:LoggingCallbacks.*:ParallelForEachIndex.*"
   "Testing/Mesh/MeshTests:ConcurrentQueries.*:MeshQueries.*:MeshToDistanceTransform.*:ComputeThickness.*:ThicknessFromSignal.*:MeshUtilsReference.*:MeshWarperTest.*"
   "Testing/Geometry/GeometryTests:HeatGeodesicsTests.*:MeshCurvatureTests.*:BiharmonicCoordinatesTest.*"
   "Testing/Image/ImageTests:ImageFilters.ComputeDT*:ComputeDTBand.*:AntialiasCrop.*:ConcurrentImageFiles.*"

@@ -10,8 +10,14 @@
 // between concurrent bodies are still found. Elsewhere it is tbb::parallel_for itself.
 // Parallel loops of the libraries use it (and parallelInvoke for tbb::parallel_invoke).
 
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
+#include <tbb/partitioner.h>
+
+#include <cstddef>
+#include <exception>
+#include <vector>
 
 #if defined(__SANITIZE_THREAD__)
 #include <sanitizer/tsan_interface.h>
@@ -127,6 +133,36 @@ void parallelInvoke(const Functions&... functions) {
 #else
   tbb::parallel_invoke(functions...);
 #endif
+}
+
+//! f(i) for every i in [0, count), one task each (for items of real work: files, images),
+//! and per i what f(i) threw, or null. A caller reports the failures in index order, so
+//! that what it prints and throws is what a serial loop would have.
+template <typename Function>
+std::vector<std::exception_ptr> parallelForEachIndex(size_t count, const Function& f) {
+  std::vector<std::exception_ptr> failures(count);
+  parallelFor(
+      tbb::blocked_range<size_t>(0, count, 1),
+      [&](const tbb::blocked_range<size_t>& range) {
+        for (size_t i = range.begin(); i != range.end(); ++i) {
+          try {
+            f(i);
+          } catch (...) {
+            failures[i] = std::current_exception();
+          }
+        }
+      },
+      tbb::simple_partitioner());
+  return failures;
+}
+
+//! Rethrows the first failure of parallelForEachIndex's list, if there is one.
+inline void rethrowFirstFailure(const std::vector<std::exception_ptr>& failures) {
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) {
+      std::rethrow_exception(failure);
+    }
+  }
 }
 
 }  // namespace zorvane

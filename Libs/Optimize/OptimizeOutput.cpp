@@ -2,7 +2,6 @@
 // regression parameters, principal modes, cutting-plane points and split folders.
 
 #include <fmt/format.h>
-#include <tbb/blocked_range.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -52,16 +51,8 @@ void saveText(const std::string& name, const std::function<void(std::ostream&)>&
 //! failure at its place: the console text is that of a serial loop.
 template <class Write, class Report>
 void forEachDomain(unsigned int domains, Write&& write, Report&& report) {
-  std::vector<std::exception_ptr> failures(domains);
-  zorvane::parallelFor(tbb::blocked_range<unsigned int>(0u, domains, 1), [&](const tbb::blocked_range<unsigned int>& range) {
-    for (unsigned int i = range.begin(); i != range.end(); ++i) {
-      try {
-        write(i);
-      } catch (...) {
-        failures[i] = std::current_exception();
-      }
-    }
-  });
+  const std::vector<std::exception_ptr> failures =
+      zorvane::parallelForEachIndex(domains, [&](size_t i) { write(static_cast<unsigned int>(i)); });
   for (unsigned int i = 0; i < domains; i++) {
     report(i, failures[i]);
   }

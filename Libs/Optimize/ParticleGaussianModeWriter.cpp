@@ -4,11 +4,8 @@
 #include <itkPoint.h>
 #include <vnl/algo/vnl_symmetric_eigensystem.h>
 
-#include <tbb/blocked_range.h>
-
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <string>
 #include <vector>
 
@@ -110,36 +107,24 @@ void ParticleGaussianModeWriter<VDimension>::Update() const {
   struct File {
     std::string name;
     PointList points;
-    std::exception_ptr failure;
   };
   std::vector<File> files;
   for (unsigned int i = 0; i < dps; ++i) {
     const std::string base = m_FilePrefix + fmt::format("domain{}", i);
-    files.push_back({base + ".mean", slice(mean, begins[i], ends[i]), nullptr});
+    files.push_back({base + ".mean", slice(mean, begins[i], ends[i])});
     for (int m = 0; m < modes; ++m) {
       const unsigned int k = N - 1 - static_cast<unsigned int>(m);
       const double s = std::sqrt(std::fabs(eigenvalues[k]));
       const vnl_vector<double> direction = E.get_column(k);
       for (int l : {-3, -2, -1, 1, 2, 3}) {
         const vnl_vector<double> x = mean + static_cast<double>(l) * s * direction;
-        files.push_back({base + fmt::format(".{}.{}.mode", l, m), slice(x, begins[i], ends[i]), nullptr});
+        files.push_back({base + fmt::format(".{}.{}.mode", l, m), slice(x, begins[i], ends[i])});
       }
     }
   }
-  zorvane::parallelFor(tbb::blocked_range<size_t>(0, files.size(), 1), [&](const tbb::blocked_range<size_t>& range) {
-    for (size_t f = range.begin(); f != range.end(); ++f) {
-      try {
-        particles::write_particles_from_vector(files[f].name, std::move(files[f].points));
-      } catch (...) {
-        files[f].failure = std::current_exception();
-      }
-    }
-  });
-  for (const File& file : files) {
-    if (file.failure) {
-      std::rethrow_exception(file.failure);
-    }
-  }
+  zorvane::rethrowFirstFailure(zorvane::parallelForEachIndex(files.size(), [&](size_t f) {
+    particles::write_particles_from_vector(files[f].name, std::move(files[f].points));
+  }));
 }
 
 template class ParticleGaussianModeWriter<3>;

@@ -7,11 +7,7 @@
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
 
-#include <tbb/blocked_range.h>
-#include <tbb/partitioner.h>
-
 #include <algorithm>
-#include <exception>
 #include <iostream>
 #include <stdexcept>
 
@@ -125,35 +121,21 @@ void Sampler::AddImages(const std::vector<itk::SmartPointer<ImageType>>& images,
   struct Built {
     std::shared_ptr<ImplicitSurfaceDomain<float>> domain;
     vtkSmartPointer<vtkPolyData> surface;
-    std::exception_ptr failure;
   };
   std::vector<Built> built(images.size());
   // One task per image; the grid operations inside each run in parallel too, so the
   // workers stay busy instead of waking and sleeping for every small operation.
-  zorvane::parallelFor(tbb::blocked_range<size_t>(0, images.size(), 1),
-                       [&](const tbb::blocked_range<size_t>& range) {
-                         for (size_t i = range.begin(); i != range.end(); ++i) {
-                           Built& b = built[i];
-                           try {
-                             b.domain = std::make_shared<ImplicitSurfaceDomain<float>>();
-                             b.domain->SetTolerance(1e-4f);
-                             if (ImageType* image = images[i].GetPointer()) {
-                               const ImageType::SpacingType spacing = image->GetSpacing();
-                               const double largest = std::max({spacing[0], spacing[1], spacing[2]});
-                               b.domain->SetImage(image, narrowBand * largest);
-                               b.surface = Image(images[i]).toMesh(0.0).polyData();
-                             }
-                           } catch (...) {
-                             b.failure = std::current_exception();
-                           }
-                         }
-                       },
-                       tbb::simple_partitioner());
-  for (const Built& b : built) {
-    if (b.failure) {
-      std::rethrow_exception(b.failure);
+  zorvane::rethrowFirstFailure(zorvane::parallelForEachIndex(images.size(), [&](size_t i) {
+    Built& b = built[i];
+    b.domain = std::make_shared<ImplicitSurfaceDomain<float>>();
+    b.domain->SetTolerance(1e-4f);
+    if (ImageType* image = images[i].GetPointer()) {
+      const ImageType::SpacingType spacing = image->GetSpacing();
+      const double largest = std::max({spacing[0], spacing[1], spacing[2]});
+      b.domain->SetImage(image, narrowBand * largest);
+      b.surface = Image(images[i]).toMesh(0.0).polyData();
     }
-  }
+  }));
   for (size_t i = 0; i < images.size(); ++i) {
     if (images[i]) {
       m_Spacing = images[i]->GetSpacing()[0];
