@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <vtkPolyData.h>
 
+#include <oneapi/tbb/task_arena.h>
+
 #include <boost/filesystem.hpp>
 #include <functional>
 #include <string>
@@ -332,6 +334,32 @@ TEST_F(ParameterFile, InputAndOutputSettingsResetOnEveryLoadWhileInputsAccumulat
   ASSERT_TRUE(load(xml, run).result);
   EXPECT_EQ(run.GetNumShapes(), 4);
   EXPECT_EQ(run.GetSampler()->GetCuttingPlanes()[0].size(), 2u);
+}
+
+TEST_F(ParameterFile, ImagesHandedOverInSeveralBatchesKeepTheirOrder) {
+  // In an arena of one thread a batch holds four images: six inputs, one of them a
+  // fixed placeholder, make two batches, and every domain is still the input at its place.
+  for (const char* name : {"d.nrrd", "e.nrrd", "f.nrrd"}) {
+    Image(makeSphereDistance({16, 16, 16}, {1.0, 1.0, 1.0}, 4.0, {8.0, 8.0, 8.0})).write(name);
+  }
+  InspectOptimize run;
+  Outcome outcome;
+  oneapi::tbb::task_arena(1).execute([&] {
+    outcome = load("<verbosity>0</verbosity><fixed_domains>4</fixed_domains><number_of_particles>32"
+                   "</number_of_particles><inputs>a.nrrd b.nrrd c.nrrd d.nrrd e.nrrd f.nrrd</inputs>",
+                   run);
+  });
+  ASSERT_TRUE(outcome.result) << outcome.exception << outcome.err;
+  const auto& domains = run.GetSampler()->GetDomainList();
+  ASSERT_EQ(domains.size(), 6u);
+  EXPECT_EQ(run.GetNumShapes(), 6);
+  const std::vector<std::string> names = {"a.nrrd", "b.nrrd", "c.nrrd", "d.nrrd", "", "f.nrrd"};
+  for (size_t d = 0; d < domains.size(); ++d) {
+    EXPECT_EQ(domains[d]->GetDomainId(), static_cast<int>(d));
+    EXPECT_EQ(domains[d]->GetDomainName(), names[d]) << d;
+    EXPECT_EQ(run.GetSampler()->GetMeshes()[d] == nullptr, d == 4) << d;
+  }
+  EXPECT_EQ(run.filenames(), (std::vector<std::string>{"a", "b", "c", "d", "e", "f"}));
 }
 
 TEST_F(ParameterFile, MeshInputsAreCutByTheirPlanes) {
