@@ -174,13 +174,25 @@ void Optimize::SetSharedBoundaryEnabled(bool enabled) { m_sampler->SetSharedBoun
 
 void Optimize::SetSharedBoundaryWeight(double weight) { m_sampler->SetSharedBoundaryWeight(weight); }
 
+bool Optimize::DomainUsesNormals(unsigned int d) const {
+  const unsigned int k = d % static_cast<unsigned int>(std::max(1, m_domains_per_shape));
+  return k < m_use_normals.size() && m_use_normals[k];
+}
+
 void Optimize::AddImage(itk::SmartPointer<ImageType> image, std::string name) {
   AddImages({image}, {std::move(name)});
 }
 
 void Optimize::AddImages(const std::vector<itk::SmartPointer<ImageType>>& images,
                          const std::vector<std::string>& names) {
-  m_sampler->AddImages(images, GetNarrowBand(), names);
+  // Only the normals read a domain's normal-derivative images: a domain whose normals
+  // are off is set up without them (Run releases them there anyway).
+  const size_t first = m_sampler->GetDomainList().size();
+  std::vector<bool> partial_derivatives(images.size());
+  for (size_t i = 0; i < images.size(); ++i) {
+    partial_derivatives[i] = DomainUsesNormals(static_cast<unsigned int>(first + i));
+  }
+  m_sampler->AddImages(images, GetNarrowBand(), names, partial_derivatives);
   for (const auto& image : images) {
     m_num_shapes++;
     if (image) {
@@ -439,14 +451,14 @@ bool Optimize::SetParameters() {
   PrintDoneMessage(0);
   RequireStartingCountsWithinTargets();
 
-  // Images a domain no longer needs: the derivative images serve only the normals.
-  auto normals_on = [this, dps](unsigned int d) {
-    const unsigned int k = d % dps;
-    return k < m_use_normals.size() && m_use_normals[k];
-  };
+  // Images a domain no longer needs: the derivative images serve only the normals. A
+  // domain set up while its normals were off has none: made now if they were turned on.
+  auto normals_on = [this](unsigned int d) { return DomainUsesNormals(d); };
   for (unsigned int d = 0; d < system->GetNumberOfDomains(); d++) {
     if (m_use_normals.empty() || !normals_on(d)) {
       system->GetDomain(d)->DeletePartialDerivativeImages();
+    } else {
+      system->GetDomain(d)->BuildPartialDerivativeImages();
     }
   }
   for (int k : m_domain_flags) {

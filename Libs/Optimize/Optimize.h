@@ -349,6 +349,8 @@ class Optimize {
   //! below one particle, a regularization or weight that is not a finite number, no
   //! input) and returns false; true when the run may start.
   bool CheckSettings() const;
+  //! Whether domain d's normals are used (use_normals of its place in the shape).
+  bool DomainUsesNormals(unsigned int d) const;
   //! Throws when the constraints of an image domain leave none of its surface: every
   //! particle would start outside them.
   void CheckConstrainedSurfaces() const;

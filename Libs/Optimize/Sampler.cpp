@@ -117,7 +117,7 @@ void Sampler::AddImage(itk::SmartPointer<ImageType> image, double narrowBand, st
 }
 
 void Sampler::AddImages(const std::vector<itk::SmartPointer<ImageType>>& images, double narrowBand,
-                        const std::vector<std::string>& names) {
+                        const std::vector<std::string>& names, const std::vector<bool>& partialDerivatives) {
   struct Built {
     std::shared_ptr<ImplicitSurfaceDomain<float>> domain;
     vtkSmartPointer<vtkPolyData> surface;
@@ -129,6 +129,7 @@ void Sampler::AddImages(const std::vector<itk::SmartPointer<ImageType>>& images,
     Built& b = built[i];
     b.domain = std::make_shared<ImplicitSurfaceDomain<float>>();
     b.domain->SetTolerance(1e-4f);
+    b.domain->SetBuildsPartialDerivativeImages(i >= partialDerivatives.size() || partialDerivatives[i]);
     if (ImageType* image = images[i].GetPointer()) {
       const ImageType::SpacingType spacing = image->GetSpacing();
       const double largest = std::max({spacing[0], spacing[1], spacing[2]});

@@ -92,8 +92,11 @@ class Sampler {
   //! empty). The domains' grids and surfaces are built side by side, one task per image,
   //! with the same result as one AddImage after the other. When some image cannot be set up,
   //! the first such in order is reported (its exception rethrown) and none is added.
+  //! Where partialDerivatives[i] is false, image i's domain is set up without its
+  //! normal-derivative images (ImageDomainWithGradN::SetBuildsPartialDerivativeImages);
+  //! missing entries build them.
   void AddImages(const std::vector<itk::SmartPointer<ImageType>>& images, double narrowBand,
-                 const std::vector<std::string>& names);
+                 const std::vector<std::string>& names, const std::vector<bool>& partialDerivatives = {});
   //! A mesh domain; its neighbourhood weights neighbours by their normals only when the
   //! mesh has geodesics off. A null wrapper gives a fixed domain without a surface.
   void AddMesh(std::shared_ptr<MeshWrapper> mesh);

@@ -452,6 +452,32 @@ TEST(ImageDomainEdgeCases, ToleranceAndSurfaceArea) {
   EXPECT_EQ(runtimeError([&] { domain.GetSurfaceArea(); }), "Surface area is not computed currently.");
 }
 
+TEST(ImageDomainEdgeCases, NormalDerivativesDeclinedAtSetUpAreMadeLaterTheSame) {
+  auto image = test::makeSphereDistance({48, 48, 48}, {1.0, 1.0, 1.0}, kRadius, {23.5, 23.5, 23.5});
+  const auto reference = makeSphereDomain();
+  auto domain = std::make_shared<Domain>();
+  domain->SetBuildsPartialDerivativeImages(false);
+  domain->SetImage(image.GetPointer(), 4.0);
+  const PointType p = pt(23.5, 23.5, 33.6);
+  EXPECT_EQ(runtimeError([&] { domain->SampleGradNAtPoint(p, -1); }),
+            "Domain -1:  : No image to sample: the domain has no image or its images were released");
+  // Everything else is set up as usual.
+  EXPECT_EQ(domain->Sample(p), reference->Sample(p));
+  EXPECT_EQ(domain->GetCurvature(p, -1), reference->GetCurvature(p, -1));
+
+  domain->BuildPartialDerivativeImages();
+  for (PointType q : pointsNearSphere(20, kCenter, kRadius, 0.8, 5)) {
+    EXPECT_EQ(domain->SampleGradNAtPoint(q, -1), reference->SampleGradNAtPoint(q, -1)) << q;
+  }
+  // A second image replaces the first one's grids, also when it declines them.
+  domain->SetImage(image.GetPointer(), 4.0);
+  EXPECT_NE(runtimeError([&] { domain->SampleGradNAtPoint(p, -1); }), "");
+  // Without an image there is nothing to make them from, and nothing fails.
+  domain->DeleteImages();
+  EXPECT_NO_THROW(domain->BuildPartialDerivativeImages());
+  EXPECT_NO_THROW(Domain().BuildPartialDerivativeImages());
+}
+
 TEST(ImageDomainEdgeCases, ReleasedImagesRefuseSamplingButKeepTheCurvature) {
   auto domain = makeSphereDomain();
   const PointType p = pt(23.5, 23.5, 33.6);

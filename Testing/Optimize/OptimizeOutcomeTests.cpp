@@ -19,9 +19,11 @@
 
 #include "Image/Image.h"
 #include "Mesh/Mesh.h"
+#include "Optimize/Domain/ParticleDomain.h"
 #include "Optimize/Optimize.h"
 #include "Optimize/OptimizeParameterFile.h"
 #include "Optimize/OptimizeParameters.h"
+#include "Optimize/Sampler.h"
 #include "Project/Project.h"
 #include "Project/Subject.h"
 #include "Support/ExceptionText.h"
@@ -216,6 +218,28 @@ TEST_F(OptimizeInputs, ParameterFilesWithoutASoundModelAreRefused) {
   InspectOptimize optimize;
   ASSERT_EQ(parameterFileError(meshes + "<inputs>e0.vtk sub/e0.vtk e1.vtk</inputs>", optimize), "");
   EXPECT_EQ(optimize.filenames(), (std::vector<std::string>{"e0", "e02", "e1"}));
+}
+
+TEST_F(OptimizeInputs, ImagesAddedWithNormalsOffServeNormalsTurnedOnLater) {
+  // Without normals the domains are set up without their normal-derivative images.
+  Optimize optimize;
+  optimize.AddImages({Image::read("s0.nrrd"), Image::read("s1.nrrd")}, {"s0", "s1"});
+  const auto& domains = optimize.GetSampler()->GetDomainList();
+  ASSERT_EQ(domains.size(), 2u);
+  for (const auto& domain : domains) {
+    EXPECT_NE(exceptionText<std::runtime_error>([&] { domain->SampleGradNAtPoint(domain->GetZeroCrossingPoint(), -1); }),
+              "");
+  }
+  // Normals turned on afterwards read them in every iteration: the run makes them.
+  optimize.SetFilenames({"s0", "s1"});
+  setQuickRun(optimize, 8, dir.file("out"));
+  optimize.SetUseMeshBasedAttributes(true);
+  optimize.SetUseNormals({true});
+  optimize.SetAttributeScales({1, 1, 1, 1, 1, 1});
+  EXPECT_TRUE(optimize.Run());
+  for (const auto& domain : domains) {
+    EXPECT_NO_THROW(domain->SampleGradNAtPoint(domain->GetZeroCrossingPoint(), -1));
+  }
 }
 
 TEST_F(OptimizeInputs, ImageConstraintsThatExcludeTheWholeShapeFailTheRun) {

@@ -17,6 +17,20 @@ ImageDomainWithGradN<T>::~ImageDomainWithGradN() = default;
 template <class T>
 void ImageDomainWithGradN<T>::SetImage(ImageType* image, double narrowBand) {
   ImageDomainWithGradients<T>::SetImage(image, narrowBand);
+  // The grids of an earlier image do not belong to this one.
+  ImageDomainWithGradN<T>::DeletePartialDerivativeImages();
+  if (m_BuildsPartialDerivatives) {
+    BuildPartialDerivativeImages();
+  }
+}
+
+template <class T>
+void ImageDomainWithGradN<T>::BuildPartialDerivativeImages() {
+  // Without an image (none given, or released) there is nothing to make them from:
+  // sampling them refuses as before.
+  if ((m_VDBGradNorms[0] && m_VDBGradNorms[1] && m_VDBGradNorms[2]) || !this->m_VDBGradient || !this->m_VDBImage) {
+    return;
+  }
   const openvdb::Vec3fGrid& gradient = *this->m_VDBGradient->grid;
   for (int c = 0; c < 3; ++c) {
     // Normal component c over the gradient's active values, in the image's index space.

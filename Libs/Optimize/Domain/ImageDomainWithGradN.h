@@ -14,8 +14,15 @@ class ImageDomainWithGradN : public ImageDomainWithGradients<T> {
   using typename ParticleDomain::PointType;
 
   //! The distance and gradient grids (ImageDomainWithGradients::SetImage), then the
-  //! three normal-derivative grids.
+  //! three normal-derivative grids unless they were declined before.
   void SetImage(ImageType* image, double narrowBand);
+  //! Whether SetImage makes the normal-derivative grids (by default it does). Only the
+  //! normals of a shape read them: a run without normals would release them unread.
+  void SetBuildsPartialDerivativeImages(bool builds) { m_BuildsPartialDerivatives = builds; }
+  bool GetBuildsPartialDerivativeImages() const { return m_BuildsPartialDerivatives; }
+  //! The three grids SetImage would have made, when they are missing; nothing without
+  //! an image (none was given, or it was released).
+  void BuildPartialDerivativeImages() override;
 
   //! Row c is the interpolated gradient of normal component c at p (no box test).
   GradNType SampleGradNAtPoint(const PointType& p, int idx) const override;
@@ -29,6 +36,7 @@ class ImageDomainWithGradN : public ImageDomainWithGradients<T> {
   ImageDomainWithGradN();
 
   std::shared_ptr<ImageVectorGrid> m_VDBGradNorms[3];
+  bool m_BuildsPartialDerivatives = true;
 };
 
 extern template class ImageDomainWithGradN<float>;

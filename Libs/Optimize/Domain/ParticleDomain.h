@@ -72,6 +72,9 @@ class ParticleDomain {
   virtual double GetMaxDiameter() const = 0;
   virtual void DeleteImages() = 0;
   virtual void DeletePartialDerivativeImages() = 0;
+  //! Makes the normal-derivative images of a domain that was set up without them
+  //! (nothing where they are present, or where the domain has no images to make them from).
+  virtual void BuildPartialDerivativeImages() {}
   virtual void UpdateZeroCrossingPoint() = 0;
   virtual DomainType GetDomainType() const = 0;
   //! p + localDirection * epsilon / 5 per coordinate; the global direction is for
