@@ -2,7 +2,9 @@
 
 #include <itkEventObject.h>
 #include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
 #include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,7 +34,32 @@ void scale(VectorType& v, double factor) {
   a[2] *= factor;
 }
 
+// Fewer particles than this per thread make an iteration's share of a thread shorter than
+// what waking the thread costs (it then looks for more work before it sleeps again), so
+// an iteration with few particles, as in the first splits, runs on fewer threads. (At 16
+// shapes, measured: 32 saved a tenth of those splits' processor time at the same wall
+// time; 64 saved no more and took longer.)
+constexpr uint64_t kParticlesPerThread = 32;
+
 }  // namespace
+
+struct GradientDescentOptimizer::SmallArenas {
+  //! By thread count.
+  std::vector<std::unique_ptr<tbb::task_arena>> arenas;
+
+  tbb::task_arena& WithThreads(int threads) {
+    const auto n = static_cast<size_t>(threads);
+    if (arenas.size() <= n) {
+      arenas.resize(n + 1);
+    }
+    if (!arenas[n]) {
+      arenas[n] = std::make_unique<tbb::task_arena>(threads);
+    }
+    return *arenas[n];
+  }
+};
+
+GradientDescentOptimizer::GradientDescentOptimizer() = default;
 
 GradientDescentOptimizer::~GradientDescentOptimizer() = default;
 
@@ -150,6 +177,38 @@ double GradientDescentOptimizer::UpdateShape(unsigned int s, unsigned int dps, d
   return maxchange;
 }
 
+void GradientDescentOptimizer::UpdateShapes(unsigned int shapes, unsigned int dps, double minimumTimeStep,
+                                            std::vector<double>& shapeMaxima) {
+  auto loop = [&] {
+    zorvane::parallelFor(
+        tbb::blocked_range<size_t>(0, shapes, 1),
+        [&](const tbb::blocked_range<size_t>& range) {
+          for (size_t s = range.begin(); s != range.end(); ++s) {
+            shapeMaxima[s] = UpdateShape(static_cast<unsigned int>(s), dps, minimumTimeStep);
+          }
+        },
+        tbb::simple_partitioner());
+  };
+  uint64_t particles = 0;
+  for (unsigned int d = 0; d < shapes * dps; ++d) {
+    if (!m_ParticleSystem->GetDomainFlag(d)) {
+      particles += m_ParticleSystem->GetNumberOfParticles(d);
+    }
+  }
+  const auto available = static_cast<uint64_t>(
+      std::min<size_t>(static_cast<size_t>(tbb::this_task_arena::max_concurrency()),
+                       tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism)));
+  const uint64_t wanted = std::max<uint64_t>(1, (particles + kParticlesPerThread - 1) / kParticlesPerThread);
+  if (wanted >= available) {
+    loop();
+    return;
+  }
+  if (!m_SmallArenas) {
+    m_SmallArenas = std::make_unique<SmallArenas>();
+  }
+  m_SmallArenas->WithThreads(static_cast<int>(wanted)).execute(loop);
+}
+
 void GradientDescentOptimizer::StartAdaptiveGaussSeidelOptimization() {
   if (m_AbortProcessing) {
     return;
@@ -176,14 +235,7 @@ void GradientDescentOptimizer::StartAdaptiveGaussSeidelOptimization() {
     if (shapes > 0) {
       // Each shape records its own largest step; the maximum is taken after the loop.
       shapeMaxima.assign(shapes, 0.0);
-      zorvane::parallelFor(
-          tbb::blocked_range<size_t>(0, shapes, 1),
-          [&](const tbb::blocked_range<size_t>& range) {
-            for (size_t s = range.begin(); s != range.end(); ++s) {
-              shapeMaxima[s] = UpdateShape(static_cast<unsigned int>(s), dps, minimumTimeStep);
-            }
-          },
-          tbb::simple_partitioner());
+      UpdateShapes(shapes, dps, minimumTimeStep, shapeMaxima);
       maxchange = *std::max_element(shapeMaxima.begin(), shapeMaxima.end());
     }
 

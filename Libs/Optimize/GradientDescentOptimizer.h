@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Optimize/Function/VectorFunction.h"
@@ -85,13 +86,20 @@ class GradientDescentOptimizer : public itk::Object {
   const std::vector<std::vector<double>>& GetTimeSteps() const { return m_TimeSteps; }
 
  protected:
-  GradientDescentOptimizer() = default;
+  GradientDescentOptimizer();
   ~GradientDescentOptimizer() override;
   void PrintSelf(std::ostream& os, itk::Indent indent) const override;
 
  private:
   //! Moves the particles of shape s; returns the largest step taken.
   double UpdateShape(unsigned int s, unsigned int dps, double minimumTimeStep);
+  //! Runs one iteration's loop over the shapes (UpdateShape for each) on as many threads
+  //! as its particles keep busy; the largest step is written per shape.
+  void UpdateShapes(unsigned int shapes, unsigned int dps, double minimumTimeStep, std::vector<double>& shapeMaxima);
+
+  //! Thread arenas smaller than the process's, made when an iteration first needs one.
+  struct SmallArenas;
+  std::unique_ptr<SmallArenas> m_SmallArenas;
 
   ParticleSystem::Pointer m_ParticleSystem;
   VectorFunction::Pointer m_GradientFunction;

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <itkCommand.h>
 #include <tbb/global_control.h>
+#include <tbb/task_arena.h>
 #include <vnl/vnl_vector.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -55,6 +57,8 @@ struct Script {
   std::atomic<int> energyCalls{0};
   std::atomic<int> beforeIteration{0};
   std::atomic<int> afterIteration{0};
+  //! The number of threads of the arena the last evaluation ran in.
+  std::atomic<int> concurrency{0};
 };
 
 class ScriptedFunction : public VectorFunction {
@@ -71,6 +75,7 @@ class ScriptedFunction : public VectorFunction {
   }
   Vector Evaluate(unsigned int idx, unsigned int d, ParticleSystem* system, double& maxStep, double& energy) override {
     maxStep = script->maxStep;
+    script->concurrency = tbb::this_task_arena::max_concurrency();
     energy = system->GetPosition(idx, d)[0];
     return script->gradient;
   }
@@ -184,6 +189,30 @@ TEST(GradientDescentOptimizer, FixedDomainIsSkippedAndTheRestOfTheTaskMoves) {
     }
   }
   EXPECT_EQ(run.script().clones, 5);
+}
+
+TEST(GradientDescentOptimizer, IterationsWithFewParticlesRunOnFewerThreads) {
+  // At most four threads here; an iteration takes one per 32 particles.
+  tbb::global_control four(tbb::global_control::max_allowed_parallelism, 4);
+  const int available = std::min(4, tbb::this_task_arena::max_concurrency());
+  struct Case {
+    unsigned int shapes, perShape;
+    int threads;
+  };
+  for (const Case& c : {Case{1, 1, 1}, Case{4, 8, 1}, Case{4, 9, 2}, Case{3, 32, 3}, Case{8, 64, 4}}) {
+    SCOPED_TRACE(testing::Message() << c.shapes << " x " << c.perShape);
+    Descent run(c.shapes, 1, c.perShape - 1);
+    run.start(1);
+    if (std::min(c.threads, available) < available) {
+      EXPECT_EQ(run.script().concurrency, std::min(c.threads, available));
+    } else {
+      EXPECT_GE(run.script().concurrency, available);
+    }
+    // Every particle moved all the same.
+    for (unsigned int d = 0; d < c.shapes; ++d) {
+      EXPECT_EQ(run.x(d, c.perShape - 1), 0.0);
+    }
+  }
 }
 
 TEST(GradientDescentOptimizer, ProgressLinesFollowTheVerbosity) {
