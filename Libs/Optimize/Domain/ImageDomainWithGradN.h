@@ -19,7 +19,6 @@ class ImageDomainWithGradN : public ImageDomainWithGradients<T> {
   //! Whether SetImage makes the normal-derivative grids (by default it does). Only the
   //! normals of a shape read them: a run without normals would release them unread.
   void SetBuildsPartialDerivativeImages(bool builds) { m_BuildsPartialDerivatives = builds; }
-  bool GetBuildsPartialDerivativeImages() const { return m_BuildsPartialDerivatives; }
   //! The three grids SetImage would have made, when they are missing; nothing without
   //! an image (none was given, or it was released).
   void BuildPartialDerivativeImages() override;
