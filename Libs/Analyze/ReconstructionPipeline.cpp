@@ -1,5 +1,7 @@
 #include "Analyze/ReconstructionPipeline.h"
 
+#include <itkContinuousIndex.h>
+#include <itkImage.h>
 #include <itkLinearInterpolateImageFunction.h>
 #include <itkNearestNeighborExtrapolateImageFunction.h>
 #include <itkNearestNeighborInterpolateImageFunction.h>
@@ -16,6 +18,7 @@
 #include <cmath>
 #include <ctime>
 #include <iostream>
+#include <limits>
 #include <random>
 #include <stdexcept>
 #include <type_traits>
@@ -244,6 +247,69 @@ PointList pointsAt(const PointList& points, const std::vector<int>& indices) {
     result.push_back(points.at(static_cast<size_t>(index)));
   }
   return result;
+}
+
+Image meanCoveringGrid(const Image& reference, const PointList& referenceParticles, vtkPoints* mean) {
+  using ImageType = Image::ImageType;
+  const ImageType::Pointer grid = reference.getITKImage();
+  const ImageType::RegionType region = grid->GetLargestPossibleRegion();
+
+  // Bounds in the reference's continuous index space.
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  struct Box {
+    double low[3] = {kInf, kInf, kInf};
+    double high[3] = {-kInf, -kInf, -kInf};
+    bool empty() const { return !(low[0] <= high[0]); }
+    void add(const itk::ContinuousIndex<double, 3>& index) {
+      for (unsigned d = 0; d < 3; d++) {
+        if (std::isfinite(index[d])) {
+          low[d] = std::min(low[d], index[d]);
+          high[d] = std::max(high[d], index[d]);
+        }
+      }
+    }
+  };
+  auto indexOf = [&grid](const itk::Point<double, 3>& p) {
+    return grid->TransformPhysicalPointToContinuousIndex<double, double>(p);
+  };
+  Box shape, target;
+  for (const auto& p : referenceParticles) {
+    shape.add(indexOf(p));
+  }
+  for (vtkIdType i = 0; i < mean->GetNumberOfPoints(); i++) {
+    itk::Point<double, 3> p;
+    mean->GetPoint(i, p.GetDataPointer());
+    target.add(indexOf(p));
+  }
+  if (target.empty()) {
+    return reference;
+  }
+
+  constexpr double minimumMargin = 2.0;
+  // The sparse mean is held in single precision: its rounding must not add a voxel.
+  constexpr double tolerance = 1e-3;
+  ImageType::IndexType start;
+  ImageType::SizeType size;
+  for (unsigned d = 0; d < 3; d++) {
+    const double first = static_cast<double>(region.GetIndex()[d]);
+    const double last = first + static_cast<double>(region.GetSize()[d]) - 1.0;
+    const double below = shape.empty() ? minimumMargin : std::max(minimumMargin, shape.low[d] - first);
+    const double above = shape.empty() ? minimumMargin : std::max(minimumMargin, last - shape.high[d]);
+    const auto low = static_cast<itk::IndexValueType>(std::floor(target.low[d] - below + tolerance));
+    const auto high = static_cast<itk::IndexValueType>(std::ceil(target.high[d] + above - tolerance));
+    start[d] = low;
+    size[d] = static_cast<itk::SizeValueType>(high - low + 1);
+  }
+  ImageType::PointType origin;
+  grid->TransformIndexToPhysicalPoint(start, origin);
+
+  auto covering = ImageType::New();
+  covering->SetSpacing(grid->GetSpacing());
+  covering->SetDirection(grid->GetDirection());
+  covering->SetOrigin(origin);
+  covering->SetRegions(ImageType::RegionType(size));
+  covering->Allocate(true);
+  return Image(covering);
 }
 
 template <typename TransformType>

@@ -104,6 +104,16 @@ void setWarpTargets(TransformType& warp, const PointList& targets);
 //! (fewer come back when the remaining shapes coincide with the chosen ones).
 std::vector<int> representativeShapes(const PointArray& shapes, size_t particleCount, size_t clusters);
 
+//! The grid on which the warped distance transforms of a dense mean are averaged: the
+//! voxel lattice of `reference` (its spacing, direction and voxel positions) over the
+//! box of the `mean` particles, grown on every side by the margin that `reference` leaves
+//! around `referenceParticles` (the particles of the shape it belongs to) on that side,
+//! and by at least 2 voxels. The mean lives in the world frame, which the groom's
+//! centring and alignment move away from where the distance transforms lie; the
+//! reference's own grid would only meet part of it. Voxels hold 0: only the geometry
+//! is used.
+Image meanCoveringGrid(const Image& reference, const PointList& referenceParticles, vtkPoints* mean);
+
 //! Where the warped distance transforms are sampled: onto one reference grid with linear
 //! interpolation and -100 where the warp leaves the image, or onto each image's own grid
 //! with nearest-neighbour interpolation and the nearest border voxel outside.
