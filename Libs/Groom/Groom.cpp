@@ -39,6 +39,31 @@ std::mutex progress_mutex;
 //! The antialias filter's maximum RMS error: the single-precision 0.01 widened to double.
 constexpr double antialias_max_rms_error = static_cast<double>(0.01f);
 
+//! Whether the image holds exactly two distinct voxel values: a binary segmentation.
+bool holds_two_values(const Image& image) {
+  const auto itk_image = image.getITKImage();
+  const float* voxels = itk_image->GetBufferPointer();
+  const float* end = voxels + itk_image->GetBufferedRegion().GetNumberOfPixels();
+  if (voxels == end) {
+    return false;
+  }
+  const float first = *voxels;
+  const float* other = std::find_if(voxels, end, [first](float v) { return v != first; });
+  if (other == end) {
+    return false;
+  }
+  const float second = *other;
+  return std::all_of(other, end, [first, second](float v) { return v == first || v == second; });
+}
+
+//! Halfway between the image's lowest and highest voxel values.
+float middle_value(const Image& image) {
+  const auto itk_image = image.getITKImage();
+  const float* voxels = itk_image->GetBufferPointer();
+  const auto range = std::minmax_element(voxels, voxels + itk_image->GetBufferedRegion().GetNumberOfPixels());
+  return static_cast<float>(0.5 * (static_cast<double>(*range.first) + static_cast<double>(*range.second)));
+}
+
 vtkSmartPointer<vtkTransform> new_identity_transform() {
   auto transform = vtkSmartPointer<vtkTransform>::New();
   transform->Identity();
@@ -467,6 +492,12 @@ bool Groom::image_pipeline(std::shared_ptr<Subject> subject, size_t domain) {
 }
 
 bool Groom::run_image_pipeline(Image& image, GroomParameters params) {
+  // The antialias step turns a segmentation into a level set whose surface is at 0.
+  // Without it a binary segmentation reaches the distance transform as its two labels
+  // (0 and 1 after isolating), and the level 0 would be the background itself: an image
+  // with no inside. Its surface lies halfway between the labels.
+  const bool binary_without_antialias = !params.get_antialias_tool() && holds_two_values(image);
+
   if (params.get_isolate_tool()) {
     image.isolate();
     increment_progress();
@@ -514,7 +545,7 @@ bool Groom::run_image_pipeline(Image& image, GroomParameters params) {
   if (abort_) return false;
 
   if (params.get_fast_marching()) {
-    image.computeDT(0.0);
+    image.computeDT(binary_without_antialias ? middle_value(image) : 0.0f);
     increment_progress(10);
   }
   if (abort_) return false;
