@@ -90,6 +90,8 @@ void Session::load_original_files(std::vector<std::string>& filenames) {
     auto subject = std::make_shared<Subject>();
     subject->set_number_of_domains(1);
     shape->set_mesh_manager(mesh_manager_);
+    // Named after the file, as a project row without a name is.
+    subject->set_display_name(StringUtils::getBaseFilenameWithoutExtension(name));
     shape->set_subject(subject);
     project_->get_subjects().push_back(subject);
     shape->import_original_file(name);

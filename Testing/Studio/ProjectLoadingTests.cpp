@@ -208,7 +208,13 @@ TEST_F(ProjectLoading, ImportsShapeFilesUntilOneIsMissing) {
   EXPECT_TRUE(prefs_.not_saved());
   EXPECT_TRUE(session.original_present());
   EXPECT_EQ(session.get_project()->get_subjects()[1]->get_original_filenames(), std::vector<std::string>{"c.vtk"});
-  EXPECT_EQ(session.get_shapes()[0]->get_subject()->get_display_name(), "");
+  // Named after their files, and saved with those names.
+  EXPECT_EQ(session.get_shapes()[0]->get_subject()->get_display_name(), "a");
+  EXPECT_EQ(session.get_shapes()[1]->get_subject()->get_display_name(), "c");
+  ASSERT_TRUE(session.get_project()->save(path("imported.zvproj")));
+  const std::string saved = test::readFile(path("imported.zvproj"));
+  EXPECT_NE(saved.find("\"name\": \"a\""), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\"name\": \"c\""), std::string::npos) << saved;
 }
 
 TEST(SupportedFileFormat, MatchesMeshAndImageTypesInAnyCase) {
