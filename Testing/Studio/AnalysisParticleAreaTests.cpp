@@ -34,7 +34,9 @@ class AnalysisParticleArea : public test::AnalysisPanel {
     test::AnalysisSessionSpec spec;
     spec.shapes = test::twoModePopulation(6, 16).shapes;
     spec.groups = {"A", "A", "A", "B", "B", "B"};
+    spec.features = {"thickness"};
     load(spec);
+    tool_->set_active(true);  // fills the feature list, as opening the panel does
     // No meshes to wait for: every shape counts zero area.
     session_->set_display_mode(DisplayMode::Groomed);
     auto* box = child<QComboBox>("group_box");

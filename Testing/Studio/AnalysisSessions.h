@@ -15,6 +15,7 @@
 #include "Data/Preferences.h"
 #include "Data/Session.h"
 #include "Project/Project.h"
+#include "Project/StringMap.h"
 #include "Project/Subject.h"
 #include "Support/EllipsoidPopulation.h"
 #include "Support/TestSupport.h"
@@ -32,6 +33,8 @@ struct AnalysisSessionSpec {
   std::string groomed_extension;
   //! Per shape: domains + 1 groomed transforms (the last the global one), 16 values each.
   std::vector<std::vector<std::vector<double>>> groomed_transforms;
+  //! Feature names every subject records a (not written) feature file for.
+  std::vector<std::string> features;
 };
 
 //! A 4 x 4 translation as 16 row-major values.
@@ -80,6 +83,13 @@ inline void fillAnalysisSession(Session& session, const AnalysisSessionSpec& spe
     }
     if (s < spec.groomed_transforms.size()) {
       subjects[s]->set_groomed_transforms(spec.groomed_transforms[s]);
+    }
+    if (!spec.features.empty()) {
+      StringMap files;
+      for (const auto& feature : spec.features) {
+        files[feature] = "s" + std::to_string(s) + "_" + feature + ".nrrd";
+      }
+      subjects[s]->set_feature_filenames(files);
     }
   }
   project->update_subjects();
