@@ -325,7 +325,8 @@ QImage ChartWidget::to_image() { return grab().toImage(); }
 
 void ChartWidget::fit_axis_titles() {
   const QRectF plot = chart()->plotArea();
-  if (!isVisible() || plot.isEmpty()) {
+  // Only a layout at the view's own size tells what the chart needs around its plot area.
+  if (!isVisible() || plot.isEmpty() || chart()->size().toSize() != size()) {
     return;
   }
   // A title runs along its axis, which is as long as the plot area's side; the chart
