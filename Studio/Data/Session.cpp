@@ -196,7 +196,10 @@ void Session::set_difference_particles(const Particles& particles) { *difference
 
 Particles Session::get_difference_particles() { return *difference_particles_; }
 
-void Session::set_glyph_lut(vtkSmartPointer<vtkLookupTable> lut) { glyph_lut_ = lut; }
+void Session::set_glyph_lut(vtkSmartPointer<vtkLookupTable> lut) {
+  glyph_lut_ = lut;
+  Q_EMIT glyph_lut_changed();
+}
 
 vtkSmartPointer<vtkLookupTable> Session::get_glyph_lut() { return glyph_lut_; }
 

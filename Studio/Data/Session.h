@@ -129,7 +129,10 @@ class Session : public QObject {
   void set_difference_particles(const Particles& particles);
   Particles get_difference_particles();
 
-  //! The particle colour table of the display controller; null until it is stored.
+  //! The particle colour table: the display controller builds a new one whenever the
+  //! colouring changes and stores it here; the viewer grid draws the particles with it and
+  //! the particle-area job paints the meshes with it. A stored table is not changed
+  //! afterwards. Null until the first is stored; every store sends glyph_lut_changed.
   void set_glyph_lut(vtkSmartPointer<vtkLookupTable> lut);
   vtkSmartPointer<vtkLookupTable> get_glyph_lut();
 
@@ -240,6 +243,7 @@ class Session : public QObject {
   void repaint();
   void reinsert_shapes();
   void annotations_changed();
+  void glyph_lut_changed();
 
  private:
   //! Sets what only loading and saving set, for the tests.

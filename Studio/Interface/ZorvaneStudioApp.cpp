@@ -247,7 +247,11 @@ void ZorvaneStudioApp::new_session() {
   ui_->view_mode_combobox->setCurrentIndex(0);
 }
 
-void ZorvaneStudioApp::initialize_vtk() { lightbox_->set_render_window(ui_->qvtkWidget->renderWindow()); }
+void ZorvaneStudioApp::initialize_vtk() {
+  lightbox_->set_render_window(ui_->qvtkWidget->renderWindow());
+  // The grid starts with the layout the Viewers slider shows.
+  on_zoom_slider_valueChanged();
+}
 
 QSharedPointer<PythonWorker> ZorvaneStudioApp::get_py_worker() { return py_worker_; }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <Eigen/Core>
 #include <vtkSmartPointer.h>
 
 #include <QElapsedTimer>
@@ -87,9 +86,8 @@ class ZorvaneStudioApp : public QMainWindow {
   static const std::string SETTING_ZOOM_C;
 
   // ---- export writers (ZorvaneStudioAppExport.cpp)
-  //! Writes the values as particle text ("x    y    z" lines); false when the file cannot
-  //! be written (an older file then stays).
-  static bool write_particle_file(std::string path, Eigen::VectorXd values);
+  // The writers themselves are functions of their own (Data/StatisticsExports.h,
+  // Data/GridExports.h); these report their failures through handle_error.
   QString get_mesh_file_filter();
   //! Writes the surface in the format of the file's suffix; a null surface reports
   //! "Error exporting mesh: not ready yet", a failure its text, through handle_error.

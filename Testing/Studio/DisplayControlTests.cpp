@@ -12,6 +12,7 @@
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QSlider>
 #include <QThread>
 #include <QToolButton>
 
@@ -28,6 +29,7 @@
 #include "Studio/StudioHarness.h"
 #include "Studio/ViewerWindow.h"
 #include "Studio/WindowHarness.h"
+#include "Visualization/Lightbox.h"
 #include "Support/TestSupport.h"
 #include "Support/XServer.h"
 
@@ -124,6 +126,20 @@ class DisplayControlTest : public ::testing::Test {
   std::unique_ptr<test::ShownWindow> window_;
   QComboBox* combo_ = nullptr;
 };
+
+TEST(StartUpGrid, TheGridShowsTheTilesOfTheViewersSlider) {
+  REQUIRE_X_SERVER();
+  test::ShownWindow shown;
+  ASSERT_TRUE(shown.exposed);
+  auto* slider = shown->findChild<QSlider*>("zoom_slider");
+  ASSERT_NE(slider, nullptr);
+  // An empty project: value 2, which stands for 2 x 2 tiles (n x n from 2 on).
+  EXPECT_EQ(slider->value(), 2);
+  const int n = slider->value();
+  ASSERT_GE(n, 2);
+  EXPECT_EQ(DisplayTestAccess::lightbox(*shown).get_viewers().size(), n * n);
+  EXPECT_EQ(DisplayTestAccess::lightbox(*shown).get_num_rows_visible(), n);
+}
 
 TEST_F(DisplayControlTest, ViewComboOffersTheModesTheProjectAndToolHave) {
   ASSERT_EQ(combo_->count(), 3);

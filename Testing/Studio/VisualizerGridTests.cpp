@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Analyze/MeshCache.h"
+#include "Analyze/MeshGroup.h"
 #include "Analyze/MeshManager.h"
 #include "Analyze/MeshWorkItem.h"
 #include "Analyze/Particles.h"
