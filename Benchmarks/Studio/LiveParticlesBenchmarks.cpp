@@ -36,21 +36,7 @@
 #include "Visualization/Viewer.h"
 #include "Visualization/Visualizer.h"
 #include "DisplayFixtures.h"
-
-namespace zorvane {
-
-//! What the benchmark reads of the window's redraw throttle.
-struct DisplayTestAccess {
-  static qint64 redraw_start(ZorvaneStudioApp& window) {
-    return window.time_since_last_update_.isValid() ? window.time_since_last_update_.msecsSinceReference() : -1;
-  }
-  //! Milliseconds of the last Visualizer::update_samples, as the throttle timed it.
-  static qint64 last_render(ZorvaneStudioApp& window) { return window.last_render_; }
-  static Lightbox& lightbox(ZorvaneStudioApp& window) { return *window.lightbox_; }
-  static Visualizer& visualizer(ZorvaneStudioApp& window) { return *window.visualizer_; }
-};
-
-}  // namespace zorvane
+#include "WindowAccess.h"
 
 namespace {
 

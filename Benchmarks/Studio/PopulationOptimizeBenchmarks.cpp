@@ -1,0 +1,225 @@
+// The live view of an optimization in the main window: a 50-subject, 1,024-particle image
+// project optimized from the optimize panel (100 iterations per split and as many
+// optimization iterations) while the grid's 16 tiles show the groomed surfaces and the
+// particles as they move.
+// - The redraws: every render of the window that shows particles newer than the last
+//   render's. While the shapes hold all 1,024 particles: "redraws_per_s", the longest
+//   gap between two of them ("max_gap_ms") and the longest time from the session's pull
+//   of a snapshot to the end of the render that shows it ("max_pull_to_screen_ms"); a
+//   snapshot is at most one snapshot interval (100 ms) plus one iteration old when it is
+//   pulled. Goal: at least 2 redraws a second, no gap above 500 ms.
+// - The cost: the processor time of the whole application process from the click on
+//   "Run Optimize" to the end of the run, against the command line's
+//   (`zorvane optimize --name`) on an identical copy of the project, run in the same
+//   benchmark iteration: "cpu_vs_command_line", goal at most 1.05.
+// Needs an X server (run under xvfb-run with LIBGL_ALWAYS_SOFTWARE=1); skips without one.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vtkCallbackCommand.h>
+#include <vtkCommand.h>
+#include <vtkPoints.h>
+#include <vtkRenderWindow.h>
+#include <vtkSmartPointer.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QVTKOpenGLNativeWidget.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Analyze/Particles.h"
+#include "Analyze/Shape.h"
+#include "Data/Session.h"
+#include "Interface/ZorvaneStudioApp.h"
+#include "Optimize/OptimizeTool.h"
+#include "Visualization/Lightbox.h"
+#include "Visualization/Viewer.h"
+#include "DisplayFixtures.h"
+#include "PopulationProject.h"
+#include "WindowAccess.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using zorvane::DisplayTestAccess;
+
+constexpr int kParticles = 1024;
+constexpr int kIterations = 100;
+
+double processSeconds(int who) {
+  struct rusage usage {};
+  getrusage(who, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+//! Processor seconds of `zorvane optimize --name <project>` run in the project's folder.
+double commandLineSeconds(const std::string& project) {
+  const std::string folder = QFileInfo(QString::fromStdString(project)).absolutePath().toStdString();
+  const std::string name = QFileInfo(QString::fromStdString(project)).fileName().toStdString();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    execl(ZORVANE_PROGRAM, ZORVANE_PROGRAM, "optimize", "--name", name.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error("zorvane optimize failed in " + folder);
+  }
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+//! What the renders of the window show of the run.
+struct RedrawWatch {
+  zorvane::ZorvaneStudioApp* window = nullptr;
+  //! The time of the session's last pull of a snapshot, and whether the shapes held all
+  //! their particles then.
+  Clock::time_point pulled;
+  bool full = false;
+  //! The glyph points of the first tile at the last render.
+  vtkMTimeType shown_points = 0;
+  std::optional<Clock::time_point> last_redraw;
+  std::vector<double> gaps_ms;
+  double max_pull_to_screen_ms = 0.0;
+  int redraws = 0;
+  double full_seconds = 0.0;
+  std::optional<Clock::time_point> full_since;
+};
+
+void on_render_end(vtkObject*, unsigned long, void* client_data, void*) {
+  auto* watch = static_cast<RedrawWatch*>(client_data);
+  const auto viewers = DisplayTestAccess::lightbox(*watch->window).get_viewers();
+  if (viewers.empty() || !viewers[0]->get_shape()) {
+    return;
+  }
+  vtkPoints* points = viewers[0]->get_glyph_points();
+  if (!points || points->GetMTime() == watch->shown_points) {
+    return;
+  }
+  watch->shown_points = points->GetMTime();
+  if (!watch->full || points->GetNumberOfPoints() != kParticles) {
+    return;
+  }
+  const auto now = Clock::now();
+  if (watch->last_redraw) {
+    watch->gaps_ms.push_back(std::chrono::duration<double, std::milli>(now - *watch->last_redraw).count());
+  }
+  watch->last_redraw = now;
+  watch->max_pull_to_screen_ms =
+      std::max(watch->max_pull_to_screen_ms, std::chrono::duration<double, std::milli>(now - watch->pulled).count());
+  watch->redraws++;
+}
+
+void BM_LiveOptimizeView(benchmark::State& state) {
+  if (!zorvane::bench::xServerReachable()) {
+    state.SkipWithError("no X server reachable (run under xvfb-run)");
+    return;
+  }
+  // Two identical projects: the command line's run writes its results into its own.
+  QTemporaryDir app_folder, command_folder;
+  const auto project = zorvane::bench::writePopulationProject(app_folder.path().toStdString(), 50, kParticles,
+                                                              kIterations);
+  const auto command_project = zorvane::bench::writePopulationProject(command_folder.path().toStdString(), 50,
+                                                                      kParticles, kIterations);
+  const QString saved_folder = QDir::currentPath();
+
+  double app_cpu = 0.0, command_cpu = 0.0, app_wall = 0.0;
+  RedrawWatch watch;
+  for (auto _ : state) {
+    zorvane::ZorvaneStudioApp window;
+    window.initialize_vtk();
+    window.resize(1280, 960);
+    window.show();
+    QApplication::processEvents();
+    window.open_project(QString::fromStdString(project.file));
+    // The groomed surfaces arrive before the run, as they have when a user starts one.
+    const auto settle = Clock::now();
+    while (Clock::now() - settle < std::chrono::seconds(5)) {
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    window.on_action_optimize_mode_triggered();
+    QApplication::processEvents();
+
+    watch = RedrawWatch();
+    watch.window = &window;
+    vtkRenderWindow* render_window = window.findChild<QVTKOpenGLNativeWidget*>("qvtkWidget")->renderWindow();
+    auto observer = vtkSmartPointer<vtkCallbackCommand>::New();
+    observer->SetCallback(on_render_end);
+    observer->SetClientData(&watch);
+    render_window->AddObserver(vtkCommand::EndEvent, observer);
+
+    // The pull's time is noted before the window redraws: the window's own connection
+    // goes after this one.
+    auto session = window.session();
+    QObject::disconnect(session.data(), &zorvane::Session::points_changed, &window,
+                        &zorvane::ZorvaneStudioApp::handle_points_changed);
+    QObject::connect(session.data(), &zorvane::Session::points_changed, &window, [&]() {
+      watch.pulled = Clock::now();
+      const auto shapes = session->get_shapes();
+      watch.full = !shapes.empty() &&
+                   shapes[0]->get_particles().get_combined_local_particles().size() == 3 * kParticles;
+      if (watch.full && !watch.full_since) {
+        watch.full_since = watch.pulled;
+      }
+    });
+    QObject::connect(session.data(), &zorvane::Session::points_changed, &window,
+                     &zorvane::ZorvaneStudioApp::handle_points_changed);
+
+    auto* tool = window.findChild<zorvane::OptimizeTool*>();
+    bool complete = false;
+    Clock::time_point end;
+    QObject::connect(tool, &zorvane::OptimizeTool::optimize_complete, [&]() {
+      complete = true;
+      end = Clock::now();
+    });
+    const double cpu_before = processSeconds(RUSAGE_SELF);
+    const auto start = Clock::now();
+    tool->on_run_optimize_button_clicked();
+    while (!complete && Clock::now() - start < std::chrono::minutes(20)) {
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    app_cpu += processSeconds(RUSAGE_SELF) - cpu_before;
+    app_wall += std::chrono::duration<double>(end - start).count();
+    if (watch.full_since) {
+      watch.full_seconds = std::chrono::duration<double>(end - *watch.full_since).count();
+    }
+    render_window->RemoveObserver(observer);
+    window.prefs().set_saved();
+    window.close();
+    QApplication::processEvents();
+    if (!complete) {
+      state.SkipWithError("the run did not end");
+      break;
+    }
+    command_cpu += commandLineSeconds(command_project.file);
+  }
+  QDir::setCurrent(saved_folder);
+  const auto iterations = static_cast<double>(state.iterations());
+  std::sort(watch.gaps_ms.begin(), watch.gaps_ms.end());
+  state.counters["cpu_vs_command_line"] = app_cpu / command_cpu;
+  state.counters["app_cpu_s"] = app_cpu / iterations;
+  state.counters["command_line_cpu_s"] = command_cpu / iterations;
+  state.counters["app_wall_s"] = app_wall / iterations;
+  state.counters["redraws"] = watch.redraws;
+  state.counters["redraws_per_s"] = watch.full_seconds > 0.0 ? watch.redraws / watch.full_seconds : 0.0;
+  state.counters["max_gap_ms"] = watch.gaps_ms.empty() ? 0.0 : watch.gaps_ms.back();
+  state.counters["median_gap_ms"] = watch.gaps_ms.empty() ? 0.0 : watch.gaps_ms[watch.gaps_ms.size() / 2];
+  state.counters["max_pull_to_screen_ms"] = watch.max_pull_to_screen_ms;
+}
+BENCHMARK(BM_LiveOptimizeView)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace

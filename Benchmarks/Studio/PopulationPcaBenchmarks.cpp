@@ -1,0 +1,166 @@
+// The principal-mode slider of the analysis panel on a 50-subject, 1,024-particle image
+// project: the slider is moved one step at a time through its range, for the first three
+// modes, and each step is timed from the slider's new value to the end of the first
+// render of the window that shows the new mode shape complete (its warped mean surface,
+// its particles and their colours). "shapes_per_s" is the number of steps over their
+// total time (goal: at least 10), "mean_ms" and "max_ms" the steps' times. The mesh
+// warper is prepared before the first timed step.
+// Needs an X server (run under xvfb-run with LIBGL_ALWAYS_SOFTWARE=1); skips without one.
+#include <benchmark/benchmark.h>
+#include <vtkCallbackCommand.h>
+#include <vtkCommand.h>
+#include <vtkRenderWindow.h>
+#include <vtkSmartPointer.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QSlider>
+#include <QSpinBox>
+#include <QVTKOpenGLNativeWidget.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Analysis/AnalysisTool.h"
+#include "Analyze/MeshGroup.h"
+#include "Analyze/Shape.h"
+#include "Interface/ZorvaneStudioApp.h"
+#include "Visualization/Lightbox.h"
+#include "Visualization/Viewer.h"
+#include "DisplayFixtures.h"
+#include "PopulationProject.h"
+#include "WindowAccess.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using zorvane::DisplayTestAccess;
+
+struct ShapeWatch {
+  zorvane::ZorvaneStudioApp* window = nullptr;
+  //! The shape the first tile showed before the step; the step ends when another one shows.
+  std::shared_ptr<zorvane::Shape> before;
+  std::optional<Clock::time_point> shown;
+};
+
+void on_render_end(vtkObject*, unsigned long, void* client_data, void*) {
+  auto* watch = static_cast<ShapeWatch*>(client_data);
+  if (watch->shown) {
+    return;
+  }
+  const auto viewers = DisplayTestAccess::lightbox(*watch->window).get_viewers();
+  if (viewers.empty()) {
+    return;
+  }
+  const auto shape = viewers[0]->get_shape();
+  if (shape && shape != watch->before && viewers[0]->is_mesh_ready() && viewers[0]->get_meshes().valid()) {
+    watch->shown = Clock::now();
+  }
+}
+
+void BM_PcaModeSlider(benchmark::State& state) {
+  if (!zorvane::bench::xServerReachable()) {
+    state.SkipWithError("no X server reachable (run under xvfb-run)");
+    return;
+  }
+  const auto& population = zorvane::bench::sharedPopulation();
+  const QString saved_folder = QDir::currentPath();
+
+  zorvane::ZorvaneStudioApp window;
+  window.initialize_vtk();
+  window.resize(1280, 960);
+  window.show();
+  QApplication::processEvents();
+  window.open_project(QString::fromStdString(population.file));
+  vtkRenderWindow* render_window = window.findChild<QVTKOpenGLNativeWidget*>("qvtkWidget")->renderWindow();
+  ShapeWatch watch;
+  watch.window = &window;
+  auto observer = vtkSmartPointer<vtkCallbackCommand>::New();
+  observer->SetCallback(on_render_end);
+  observer->SetClientData(&watch);
+  render_window->AddObserver(vtkCommand::EndEvent, observer);
+
+  auto& tool = DisplayTestAccess::analysis_tool(window);
+  auto& lightbox = DisplayTestAccess::lightbox(window);
+  auto* slider = tool.findChild<QSlider*>("pcaSlider");
+  auto* mode_box = tool.findChild<QSpinBox*>("pcaModeSpinBox");
+  // Runs `change` and waits until the first tile shows another shape, complete.
+  auto timed = [&](auto change) -> std::optional<double> {
+    const auto viewers = lightbox.get_viewers();
+    watch.before = viewers.empty() ? nullptr : viewers[0]->get_shape();
+    watch.shown.reset();
+    const auto start = Clock::now();
+    change();
+    while (!watch.shown && Clock::now() - start < std::chrono::seconds(120)) {
+      QApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    if (!watch.shown) {
+      return std::nullopt;
+    }
+    return std::chrono::duration<double>(*watch.shown - start).count();
+  };
+
+  // The mode view and the warper's preparation, untimed.
+  window.on_action_analysis_mode_triggered();
+  const bool ready = timed([&] { tool.set_analysis_mode(zorvane::AnalysisTool::MODE_PCA_C); }).has_value();
+  if (!ready || !slider || !mode_box || !slider->isEnabled()) {
+    state.SkipWithError("the mode view never showed its shape");
+    render_window->RemoveObserver(observer);
+    QDir::setCurrent(saved_folder);
+    return;
+  }
+
+  // Waits, untimed, until the first tile shows the grid's shape complete.
+  auto settle = [&] {
+    const auto start = Clock::now();
+    while (Clock::now() - start < std::chrono::seconds(120)) {
+      const auto viewers = lightbox.get_viewers();
+      const auto shapes = lightbox.get_shapes();
+      if (!viewers.empty() && !shapes.empty() && viewers[0]->get_shape() == shapes[0] &&
+          viewers[0]->is_mesh_ready() && viewers[0]->get_meshes().valid()) {
+        return true;
+      }
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return false;
+  };
+
+  std::vector<double> steps;
+  for (auto _ : state) {
+    for (int mode = 1; mode <= 3; mode++) {
+      mode_box->setValue(mode);
+      slider->setValue(slider->minimum());
+      if (!settle()) {
+        state.SkipWithError("a mode shape never showed");
+        break;
+      }
+      for (int value = slider->minimum() + slider->singleStep(); value <= slider->maximum();
+           value += slider->singleStep()) {
+        const auto seconds = timed([&] { slider->setValue(value); });
+        if (!seconds) {
+          state.SkipWithError("a mode shape never showed");
+          break;
+        }
+        steps.push_back(*seconds);
+      }
+    }
+  }
+  render_window->RemoveObserver(observer);
+  QDir::setCurrent(saved_folder);
+  if (steps.empty()) {
+    return;
+  }
+  double total = 0.0;
+  for (double s : steps) total += s;
+  state.counters["steps"] = static_cast<double>(steps.size());
+  state.counters["shapes_per_s"] = steps.size() / total;
+  state.counters["mean_ms"] = 1000.0 * total / steps.size();
+  state.counters["max_ms"] = 1000.0 * *std::max_element(steps.begin(), steps.end());
+  window.prefs().set_saved();
+}
+BENCHMARK(BM_PcaModeSlider)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace

@@ -1,0 +1,26 @@
+// What the main window's benchmarks read of the window: its grid, its display controller
+// and its redraw throttle. One definition for every benchmark of the program.
+#pragma once
+
+#include <QElapsedTimer>
+
+#include "Interface/ZorvaneStudioApp.h"
+
+namespace zorvane {
+
+class AnalysisTool;
+class Lightbox;
+class Visualizer;
+
+struct DisplayTestAccess {
+  static qint64 redraw_start(ZorvaneStudioApp& window) {
+    return window.time_since_last_update_.isValid() ? window.time_since_last_update_.msecsSinceReference() : -1;
+  }
+  //! Milliseconds of the last Visualizer::update_samples, as the throttle timed it.
+  static qint64 last_render(ZorvaneStudioApp& window) { return window.last_render_; }
+  static Lightbox& lightbox(ZorvaneStudioApp& window) { return *window.lightbox_; }
+  static Visualizer& visualizer(ZorvaneStudioApp& window) { return *window.visualizer_; }
+  static AnalysisTool& analysis_tool(ZorvaneStudioApp& window) { return *window.analysis_tool_; }
+};
+
+}  // namespace zorvane
