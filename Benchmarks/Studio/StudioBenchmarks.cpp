@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,6 +81,17 @@ class QuietDialogs : public zorvane::StudioDialogs {
  public:
   std::unique_ptr<zorvane::ProgressReporter> progress(QWidget*, const QString&, int, int) override {
     return std::make_unique<Quiet>();
+  }
+  // A benchmark has no one to answer: questions (the data collection consent at the end
+  // of a run) are declined, and messages go to the error stream.
+  bool question(QWidget*, const QString&, const QString&, bool) override { return false; }
+  void critical(const QString& title, const QString& text) override { report(title, text); }
+  void warning(const QString& title, const QString& text) override { report(title, text); }
+  void information(const QString& title, const QString& text) override { report(title, text); }
+
+ private:
+  static void report(const QString& title, const QString& text) {
+    std::cerr << title.toStdString() << ": " << text.toStdString() << "\n";
   }
 };
 
