@@ -8,6 +8,9 @@
 
 #include <QSharedPointer>
 
+#include <chrono>
+#include <functional>
+
 #include "Data/Preferences.h"
 #include "Data/Session.h"
 #include "Visualization/Lightbox.h"
@@ -19,6 +22,11 @@ namespace bench {
 //! Whether an X server answers (run the benchmarks under xvfb-run). The connection stays
 //! open so that Xvfb does not reset between windows.
 bool xServerReachable();
+
+//! Runs the event loop until `done` holds, as the application's own loop runs: asleep
+//! between events (a loop that polls would spend a processor the application does not).
+//! False when `timeout` passed first.
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
 //! A session (groomed display) and a display controller bound to a grid in an off-screen
 //! 800 x 800 window with an interactor that takes no events (the orientation marker needs

@@ -146,11 +146,7 @@ void BM_OpenPopulationTiles(benchmark::State& state) {
   render_window->AddObserver(vtkCommand::EndEvent, observer);
 
   // One open to bring the files into the system's cache and to learn what the tiles show.
-  auto wait_shown = [&] {
-    while (!watch.shown && Clock::now() - watch.start < std::chrono::seconds(300)) {
-      QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-  };
+  auto wait_shown = [&] { zorvane::bench::waitUntil([&] { return watch.shown.has_value(); }, std::chrono::minutes(5)); };
   watch.start = Clock::now();
   window.open_project(name);
   wait_shown();

@@ -148,9 +148,7 @@ void BM_LiveOptimizeView(benchmark::State& state) {
     window.open_project(QString::fromStdString(project.file));
     // The groomed surfaces arrive before the run, as they have when a user starts one.
     const auto settle = Clock::now();
-    while (Clock::now() - settle < std::chrono::seconds(5)) {
-      QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
+    zorvane::bench::waitUntil([&] { return Clock::now() - settle > std::chrono::seconds(5); }, std::chrono::seconds(6));
     window.on_action_optimize_mode_triggered();
     QApplication::processEvents();
 
@@ -189,9 +187,7 @@ void BM_LiveOptimizeView(benchmark::State& state) {
     const double cpu_before = processSeconds(RUSAGE_SELF);
     const auto start = Clock::now();
     tool->on_run_optimize_button_clicked();
-    while (!complete && Clock::now() - start < std::chrono::minutes(20)) {
-      QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
+    zorvane::bench::waitUntil([&] { return complete; }, std::chrono::minutes(20));
     app_cpu += processSeconds(RUSAGE_SELF) - cpu_before;
     app_wall += std::chrono::duration<double>(end - start).count();
     if (watch.full_since) {

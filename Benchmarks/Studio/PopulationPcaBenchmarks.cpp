@@ -94,9 +94,7 @@ void BM_PcaModeSlider(benchmark::State& state) {
     watch.shown.reset();
     const auto start = Clock::now();
     change();
-    while (!watch.shown && Clock::now() - start < std::chrono::seconds(120)) {
-      QApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
+    zorvane::bench::waitUntil([&] { return watch.shown.has_value(); }, std::chrono::minutes(2));
     if (!watch.shown) {
       return std::nullopt;
     }
@@ -115,17 +113,14 @@ void BM_PcaModeSlider(benchmark::State& state) {
 
   // Waits, untimed, until the first tile shows the grid's shape complete.
   auto settle = [&] {
-    const auto start = Clock::now();
-    while (Clock::now() - start < std::chrono::seconds(120)) {
-      const auto viewers = lightbox.get_viewers();
-      const auto shapes = lightbox.get_shapes();
-      if (!viewers.empty() && !shapes.empty() && viewers[0]->get_shape() == shapes[0] &&
-          viewers[0]->is_mesh_ready() && viewers[0]->get_meshes().valid()) {
-        return true;
-      }
-      QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return false;
+    return zorvane::bench::waitUntil(
+        [&] {
+          const auto viewers = lightbox.get_viewers();
+          const auto shapes = lightbox.get_shapes();
+          return !viewers.empty() && !shapes.empty() && viewers[0]->get_shape() == shapes[0] &&
+                 viewers[0]->is_mesh_ready() && viewers[0]->get_meshes().valid();
+        },
+        std::chrono::minutes(2));
   };
 
   std::vector<double> steps;
