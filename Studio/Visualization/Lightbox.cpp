@@ -303,11 +303,32 @@ void Lightbox::check_for_first_draw() {
 }
 
 void Lightbox::handle_new_mesh() {
+  // Only a tile that now shows its complete meshes has changed; the others would draw
+  // what they drew before.
+  bool changed = false;
   for (const auto& viewer : viewers_) {
+    const bool was_ready = viewer->is_mesh_ready();
     viewer->handle_new_mesh();
+    changed = changed || (!was_ready && viewer->is_mesh_ready());
   }
-  render();
+  if (changed) {
+    render_soon();
+  }
   check_for_first_draw();
+}
+
+void Lightbox::render_soon() {
+  if (render_soon_) {
+    return;
+  }
+  render_soon_ = true;
+  // Meshes finished together arrive as a burst of queued reports: the ones already queued
+  // are taken before the timer fires, and the grid is drawn once for all of them.
+  QTimer::singleShot(0, this, [this] {
+    if (render_soon_) {
+      render();
+    }
+  });
 }
 
 void Lightbox::redraw() { render(); }
@@ -320,6 +341,7 @@ void Lightbox::render() {
     render_pending_ = true;
     return;
   }
+  render_soon_ = false;
   render_window_->Render();
 }
 

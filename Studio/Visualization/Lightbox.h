@@ -76,6 +76,8 @@ class Lightbox : public QObject {
   void insert_shape_into_viewer(std::shared_ptr<Shape> shape, int tile);
   //! Fits the shared camera once, to the last tile that is ready at the first draw.
   void check_for_first_draw();
+  //! Lets every tile take the meshes that arrived; the grid is drawn once control returns
+  //! to the event loop, and only when a tile changed.
   void handle_new_mesh();
   //! Renders the grid's window (or, while renders are held, marks it for the release).
   void redraw();
@@ -134,6 +136,9 @@ class Lightbox : public QObject {
   void load_spinner_frames();
   //! Renders the window now, or after the last hold when renders are held.
   void render();
+  //! Renders the window once control returns to the event loop, unless it is rendered
+  //! before: many requests in a row draw it once.
+  void render_soon();
 
   vtkSmartPointer<vtkRenderer> renderer_;
   vtkCamera* camera_ = nullptr;
@@ -148,6 +153,7 @@ class Lightbox : public QObject {
   bool first_draw_ = true;
   int render_holds_ = 0;
   bool render_pending_ = false;
+  bool render_soon_ = false;
 
   vtkSmartPointer<StudioInteractorStyle> style_;
   vtkSmartPointer<StudioSliceInteractorStyle> slice_style_;
