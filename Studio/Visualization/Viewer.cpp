@@ -58,6 +58,7 @@
 #include "Visualization/PaintWidget.h"
 #include "Visualization/PlaneWidget.h"
 #include "Visualization/SliceView.h"
+#include "Visualization/UnclippedSurfaceMapper.h"
 #include "Visualization/Visualizer.h"
 
 namespace zorvane {
@@ -378,7 +379,9 @@ void Viewer::initialize_surfaces() {
     surface_actors_[i] = vtkSmartPointer<vtkActor>::New();
     surface_actors_[i]->SetMapper(surface_mappers_[i]);
 
-    unclipped_surface_mappers_[i] = vtkSmartPointer<vtkPolyDataMapper>::New();
+    auto unclipped = vtkSmartPointer<UnclippedSurfaceMapper>::New();
+    unclipped->set_covering_actor(surface_actors_[i]);
+    unclipped_surface_mappers_[i] = unclipped;
     unclipped_surface_mappers_[i]->ScalarVisibilityOff();
     unclipped_surface_actors_[i] = vtkSmartPointer<vtkActor>::New();
     unclipped_surface_actors_[i]->GetProperty()->SetColor(EXCLUDED_COLOR[0], EXCLUDED_COLOR[1], EXCLUDED_COLOR[2]);

@@ -6,6 +6,7 @@
 #include <vtkCamera.h>
 #include <vtkCubeSource.h>
 #include <vtkGenericOpenGLRenderWindow.h>
+#include <vtkGlyph3D.h>
 #include <vtkLookupTable.h>
 #include <vtkMapper.h>
 #include <vtkPointData.h>
@@ -19,12 +20,15 @@
 #include <vtkProperty.h>
 #include <vtkDataArray.h>
 #include <vtkRenderer.h>
+#include <vtkReverseSense.h>
 #include <vtkScalarBarActor.h>
+#include <vtkSphereSource.h>
 #include <vtkTransform.h>
 #include <vtkTextProperty.h>
 
 #include <QtTest/QtTest>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -55,6 +59,7 @@
 #include "Support/XServer.h"
 #include "Visualization/ColorSchemes.h"
 #include "Visualization/ParticleColors.h"
+#include "Visualization/UnclippedSurfaceMapper.h"
 #include "Visualization/Viewer.h"
 #include "Visualization/Visualizer.h"
 
@@ -265,6 +270,88 @@ TEST_F(ViewerTest, MirroredDomainDrawsReversedPolyData) {
   }
   ASSERT_GT(faces, 0);
   EXPECT_EQ(inward, faces);
+}
+
+//! The actors whose mapper is of the given class.
+std::vector<vtkActor*> actors_drawn_by(vtkRenderer* renderer, const char* mapper_class) {
+  std::vector<vtkActor*> actors;
+  vtkPropCollection* props = renderer->GetViewProps();
+  props->InitTraversal();
+  while (vtkProp* prop = props->GetNextProp()) {
+    auto* actor = vtkActor::SafeDownCast(prop);
+    if (actor && actor->GetMapper() && actor->GetMapper()->IsA(mapper_class)) {
+      actors.push_back(actor);
+    }
+  }
+  return actors;
+}
+
+bool pixels_differ(const QImage& a, const QImage& b, int x, int y, int tolerance) {
+  const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+  return std::abs(p.red() - q.red()) > tolerance || std::abs(p.green() - q.green()) > tolerance ||
+         std::abs(p.blue() - q.blue()) > tolerance;
+}
+
+//! Pixels whose colour differs by more than `tolerance` (0..255) in a channel; with an
+//! `outline` pair, only those off the outline of where that pair differs (the pixels
+//! beside an edge of that region), where a tessellated edge may fall a pixel either way.
+int differing_pixels(const QImage& a, const QImage& b, int tolerance,
+                     std::pair<const QImage*, const QImage*> outline = {nullptr, nullptr}) {
+  const int width = std::min(a.width(), b.width()), height = std::min(a.height(), b.height());
+  const auto inside = [&](int x, int y) {
+    x = std::clamp(x, 0, width - 1);
+    y = std::clamp(y, 0, height - 1);
+    return pixels_differ(*outline.first, *outline.second, x, y, 0);
+  };
+  int count = 0;
+  for (int y = 0; y < height; y++) {
+    for (int x = 0; x < width; x++) {
+      if (!pixels_differ(a, b, x, y, tolerance)) continue;
+      if (outline.first) {
+        const bool in = inside(x, y);
+        bool edge = false;
+        for (int dy = -1; dy <= 1; dy++) {
+          for (int dx = -1; dx <= 1; dx++) edge = edge || inside(x + dx, y + dy) != in;
+        }
+        if (edge) continue;
+      }
+      count++;
+    }
+  }
+  return count;
+}
+
+TEST_F(ViewerTest, GreySurfaceUnderAnUncutSurfaceIsNotDrawnYetChangesNoPixel) {
+  auto shape = particle_shape(2);
+  show_coloured(shape);
+  const auto greys = actors_drawn_by(renderer_, "UnclippedSurfaceMapper");
+  ASSERT_EQ(greys.size(), 2u);
+  const QImage skipped = test::save_screenshot(window_, "grey_skipped");
+  for (vtkActor* grey : greys) {
+    auto* mapper = static_cast<UnclippedSurfaceMapper*>(grey->GetMapper());
+    EXPECT_TRUE(mapper->is_covered(renderer_, grey));
+  }
+
+  // The grey surfaces drawn as before, by a plain mapper.
+  std::vector<vtkSmartPointer<vtkMapper>> kept;
+  for (vtkActor* grey : greys) {
+    kept.push_back(grey->GetMapper());
+    auto plain = vtkSmartPointer<vtkPolyDataMapper>::New();
+    plain->SetInputData(vtkPolyData::SafeDownCast(grey->GetMapper()->GetInput()));
+    plain->ScalarVisibilityOff();
+    grey->SetMapper(plain);
+  }
+  window_->Render();
+  const QImage drawn = test::save_screenshot(window_, "grey_drawn");
+  for (size_t i = 0; i < greys.size(); i++) {
+    greys[i]->SetMapper(kept[i]);
+  }
+  EXPECT_EQ(differing_pixels(skipped, drawn, 0), 0);
+
+  // Half see-through, the coloured surface would show the grey one: it is drawn again.
+  viewer_->get_surface_actors()[0]->GetProperty()->SetOpacity(0.5);
+  EXPECT_FALSE(static_cast<UnclippedSurfaceMapper*>(greys[0]->GetMapper())->is_covered(renderer_, greys[0]));
+  EXPECT_TRUE(static_cast<UnclippedSurfaceMapper*>(greys[1]->GetMapper())->is_covered(renderer_, greys[1]));
 }
 
 TEST_F(ViewerTest, GlyphSizeStaysWithinTheVisibleExtent) {
