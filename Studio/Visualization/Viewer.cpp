@@ -4,6 +4,7 @@
 #include <vtkArrowSource.h>
 #include <vtkCamera.h>
 #include <vtkCell.h>
+#include <vtkCellArray.h>
 #include <vtkCellPicker.h>
 #include <vtkCornerAnnotation.h>
 #include <vtkDataArray.h>
@@ -13,6 +14,7 @@
 #include <vtkIdTypeArray.h>
 #include <vtkImageData.h>
 #include <vtkKdTreePointLocator.h>
+#include <vtkLinearTransform.h>
 #include <vtkLookupTable.h>
 #include <vtkMatrix4x4.h>
 #include <vtkPlane.h>
@@ -56,6 +58,7 @@
 #include "Utils/StudioUtils.h"
 #include "Visualization/LandmarkWidget.h"
 #include "Visualization/PaintWidget.h"
+#include "Visualization/ParticleSphereMapper.h"
 #include "Visualization/PlaneWidget.h"
 #include "Visualization/SliceView.h"
 #include "Visualization/UnclippedSurfaceMapper.h"
@@ -125,9 +128,17 @@ Viewer::Viewer() : meshes_(std::make_unique<MeshGroup>()), compare_meshes_(std::
 
   glyph_mapper_ = vtkSmartPointer<vtkPolyDataMapper>::New();
   glyph_mapper_->SetInputConnection(glyphs_->GetOutputPort());
+  glyph_pick_actor_ = vtkSmartPointer<vtkActor>::New();
+  glyph_pick_actor_->SetMapper(glyph_mapper_);
+
+  sphere_points_ = vtkSmartPointer<vtkPolyData>::New();
+  sphere_points_->SetPoints(glyph_points_);
+  sphere_points_->SetVerts(vtkSmartPointer<vtkCellArray>::New());
+  sphere_mapper_ = vtkSmartPointer<ParticleSphereMapper>::New();
+  sphere_mapper_->SetInputData(sphere_points_);
   glyph_actor_ = vtkSmartPointer<vtkActor>::New();
   set_glyph_lighting(glyph_actor_);
-  glyph_actor_->SetMapper(glyph_mapper_);
+  glyph_actor_->SetMapper(sphere_mapper_);
 
   // the feature lookup table
   surface_lut_ = vtkSmartPointer<vtkLookupTable>::New();
@@ -487,6 +498,7 @@ void Viewer::update_points() {
     }
   }
   glyph_points_->Modified();
+  update_sphere_glyphs();
 }
 
 void Viewer::update_glyph_properties() {
@@ -515,8 +527,48 @@ void Viewer::update_glyph_properties() {
   // The glyphs are built by the next render, which updates what it draws: building them
   // here as well would build them twice per change (the particles' next redraw moves
   // them again anyway), and hidden arrows not at all.
+  update_sphere_glyphs();
   landmark_widget_->update_glyph_properties();
   plane_widget_->update_glyph_properties();
+}
+
+void Viewer::update_sphere_glyphs() {
+  glyph_pick_actor_->SetUserTransform(glyph_actor_->GetUserTransform());
+  if (arrows_visible_) {
+    glyph_actor_->SetMapper(glyph_mapper_);
+    return;
+  }
+
+  vtkPoints* points = glyph_point_set_->GetPoints();
+  sphere_points_->SetPoints(points);
+  sphere_points_->GetPointData()->SetScalars(glyph_point_set_->GetPointData()->GetScalars());
+  const vtkIdType count = points ? points->GetNumberOfPoints() : 0;
+  if (sphere_points_->GetNumberOfVerts() != count) {
+    auto verts = vtkSmartPointer<vtkCellArray>::New();
+    verts->AllocateExact(count, count);
+    for (vtkIdType i = 0; i < count; i++) {
+      verts->InsertNextCell(1, &i);
+    }
+    sphere_points_->SetVerts(verts);
+  }
+
+  // The colours the glyph filter's spheres would take: the input scalars through the
+  // same table and range.
+  sphere_mapper_->SetLookupTable(glyph_mapper_->GetLookupTable());
+  sphere_mapper_->SetScalarRange(glyph_mapper_->GetScalarRange());
+  sphere_mapper_->SetScalarVisibility(glyph_mapper_->GetScalarVisibility());
+  sphere_mapper_->SetColorMode(glyph_mapper_->GetColorMode());
+  sphere_mapper_->SetUseLookupTableScalarRange(glyph_mapper_->GetUseLookupTableScalarRange());
+
+  // A glyph is the source sphere scaled by the scale factor, and then by the actor.
+  double actor_scale = 1.0;
+  if (vtkLinearTransform* transform = glyph_actor_->GetUserTransform()) {
+    transform->Update();
+    // An affine matrix's determinant is that of its linear part.
+    actor_scale = std::cbrt(std::abs(transform->GetMatrix()->Determinant()));
+  }
+  sphere_mapper_->set_sphere_radius(sphere_source_->GetRadius() * glyphs_->GetScaleFactor(), actor_scale);
+  glyph_actor_->SetMapper(sphere_mapper_);
 }
 
 void Viewer::set_glyph_size_and_quality(double size, double quality) {
@@ -561,6 +613,7 @@ void Viewer::set_glyph_lut(vtkSmartPointer<vtkLookupTable> lut) {
   if (!arrows_visible_ && !showing_feature_map()) {
     glyph_mapper_->SetLookupTable(glyph_lut_);
   }
+  update_sphere_glyphs();
 }
 
 void Viewer::set_show_glyphs(bool show) {
@@ -721,7 +774,12 @@ int Viewer::handle_pick(int* xy) {
   if (prop_picker->GetActor() != glyph_actor_) {
     return -1;
   }
+  // The glyph under the position, as the glyph filter's tessellated spheres (or arrows)
+  // lie: the glyph actor draws impostors, which have no cells to hit.
+  glyphs_->Update();
   auto cell_picker = vtkSmartPointer<vtkCellPicker>::New();
+  cell_picker->PickFromListOn();
+  cell_picker->AddPickList(glyph_pick_actor_);
   cell_picker->Pick(xy[0], xy[1], 0, renderer_);
   if (cell_picker->GetCellId() < 0) {
     return -1;
@@ -901,6 +959,7 @@ void Viewer::display_vector_field() {
     arrow_glyph_mapper_->SetColorModeToMapScalars();
     arrow_glyph_mapper_->ScalarVisibilityOn();
     arrows_visible_ = true;
+    update_sphere_glyphs();
     return;
   }
 
@@ -919,6 +978,7 @@ void Viewer::display_vector_field() {
   glyphs_->GeneratePointIdsOn();
   update_points();
   arrows_visible_ = false;
+  update_sphere_glyphs();
 }
 
 void Viewer::compute_point_differences(const Eigen::VectorXd& differences, vtkSmartPointer<vtkFloatArray> magnitudes,
@@ -1122,6 +1182,7 @@ void Viewer::update_difference_lut(float min, float max) {
   arrow_glyph_mapper_->SetLookupTable(surface_lut_);
   arrow_glyph_mapper_->SetScalarRange(min, max);
   glyph_mapper_->SetScalarRange(min, max);
+  update_sphere_glyphs();
   scalar_bar_actor_->SetLookupTable(surface_lut_);
 
   const double width = static_cast<double>(max) - static_cast<double>(min);

@@ -41,6 +41,7 @@ namespace zorvane {
 class LandmarkWidget;
 class MeshGroup;
 class PaintWidget;
+class ParticleSphereMapper;
 class PlaneWidget;
 class Session;
 class Shape;
@@ -159,6 +160,10 @@ class Viewer {
  private:
   void initialize_surfaces();
   void update_glyph_properties();
+  //! Brings the particle spheres in line with the glyph pipeline: its points, scalars,
+  //! colour table and range, its size and the glyph actor's placement; and gives the glyph
+  //! actor the sphere impostors, or the glyph filter's arrows while they show.
+  void update_sphere_glyphs();
   void colour_by_ffc(int domain, vtkSmartPointer<vtkPolyData> poly_data);
   //! The meshes drawn over the shape or measured against: the mean's reconstruction or the
   //! shape's own meshes in the compare display mode.
@@ -209,6 +214,11 @@ class Viewer {
   vtkSmartPointer<vtkGlyph3D> glyphs_;
   vtkSmartPointer<vtkPolyDataMapper> glyph_mapper_;
   vtkSmartPointer<vtkActor> glyph_actor_;
+  // The glyph actor draws spheres as impostors over the glyph points (with a vertex each);
+  // the glyph filter's tessellated spheres are only the geometry that picks a particle.
+  vtkSmartPointer<vtkPolyData> sphere_points_;
+  vtkSmartPointer<ParticleSphereMapper> sphere_mapper_;
+  vtkSmartPointer<vtkActor> glyph_pick_actor_;
   vtkSmartPointer<vtkLookupTable> glyph_lut_;
   std::vector<int> glyph_particle_indices_;
 

@@ -232,44 +232,40 @@ TEST_F(ViewerTest, MirroredDomainDrawsReversedPolyData) {
   ASSERT_EQ(n_own, n_drawn);
   EXPECT_EQ(drawn_ids[0], own_ids[n_own - 1]);
 
-  // The glyph spheres are mirrored too, so they are built from the reverse-sense sphere:
-  // seen through the mirror their faces point outward again.
-  vtkPolyData* glyphs = nullptr;
+  // The glyph spheres are mirrored too, and still lit from outside: the front particle's
+  // sphere looks as it does without the mirror, brightest at its middle.
   vtkActor* glyph_actor = nullptr;
   vtkPropCollection* props = renderer_->GetViewProps();
   props->InitTraversal();
   while (vtkProp* prop = props->GetNextProp()) {
     auto* actor = vtkActor::SafeDownCast(prop);
-    if (actor && actor->GetMapper() && actor->GetMapper()->GetInput() &&
-        actor->GetMapper()->GetInput()->GetPointData()->GetArray("InputPointIds")) {
+    auto* input = actor && actor->GetMapper() ? vtkPolyData::SafeDownCast(actor->GetMapper()->GetInput()) : nullptr;
+    if (input && input->GetPoints() == viewer_->get_glyph_points()) {
       glyph_actor = actor;
-      glyphs = vtkPolyData::SafeDownCast(actor->GetMapper()->GetInput());
     }
   }
-  ASSERT_NE(glyphs, nullptr);
+  ASSERT_NE(glyph_actor, nullptr);
   ASSERT_TRUE(Viewer::is_reverse(vtkTransform::SafeDownCast(glyph_actor->GetUserTransform())));
-  // Winding of the first glyph's faces against the direction from its centre (own frame).
-  const double* centre = viewer_->get_glyph_points()->GetPoint(0);
-  int inward = 0, faces = 0;
-  for (vtkIdType c = 0; c < glyphs->GetNumberOfCells() && faces < 20; c++) {
-    vtkIdType n = 0;
-    const vtkIdType* ids = nullptr;
-    glyphs->GetCellPoints(c, n, ids);
-    if (n < 3) continue;
-    double a[3], b[3], d[3];
-    glyphs->GetPoint(ids[0], a);
-    glyphs->GetPoint(ids[1], b);
-    glyphs->GetPoint(ids[2], d);
-    const Eigen::Vector3d pa(a[0], a[1], a[2]), pb(b[0], b[1], b[2]), pd(d[0], d[1], d[2]);
-    const Eigen::Vector3d normal = (pb - pa).cross(pd - pa);
-    if (normal.norm() < 1e-12) continue;
-    const Eigen::Vector3d out = (pa + pb + pd) / 3.0 - Eigen::Vector3d(centre[0], centre[1], centre[2]);
-    if (out.norm() > 3 * viewer_->get_glyph_size()) continue;  // another glyph
-    inward += normal.dot(out) < 0 ? 1 : 0;
-    faces++;
-  }
-  ASSERT_GT(faces, 0);
-  EXPECT_EQ(inward, faces);
+  const auto front_colour = [&](std::shared_ptr<Shape> shown, const std::string& name) {
+    viewer_->set_glyph_size_and_quality(3.0, 10);
+    show_coloured(shown);
+    int k = 0;
+    auto front = front_particle(shown, 0, &k);
+    // The front particle in the world: the mirror flips x.
+    if (Viewer::is_reverse(vtkTransform::SafeDownCast(glyph_actor->GetUserTransform()))) {
+      const Eigen::VectorXd values = shown->get_particles().get_local_particles(0);
+      front = test::world_to_display(renderer_, {-values[3 * k], values[3 * k + 1], values[3 * k + 2]});
+    }
+    const QImage image = test::save_screenshot(window_, QString::fromStdString(name));
+    return std::make_pair(k, image.pixelColor(test::display_to_widget(widget_.get(), front[0], front[1])));
+  };
+  const auto [mirrored_particle, mirrored] = front_colour(shape, "mirrored_glyphs");
+  const auto [plain_particle, plain] = front_colour(particle_shape(1), "plain_glyphs");
+  ASSERT_EQ(mirrored_particle, plain_particle);
+  EXPECT_NEAR(mirrored.redF(), plain.redF(), 0.1) << mirrored.name().toStdString() << " " << plain.name().toStdString();
+  EXPECT_NEAR(mirrored.greenF(), plain.greenF(), 0.1);
+  EXPECT_NEAR(mirrored.blueF(), plain.blueF(), 0.1);
+  EXPECT_GT(plain.valueF(), 0.5);
 }
 
 //! The actors whose mapper is of the given class.
@@ -319,6 +315,65 @@ int differing_pixels(const QImage& a, const QImage& b, int tolerance,
     }
   }
   return count;
+}
+
+TEST_F(ViewerTest, ParticleSpheresShowAsTheGlyphFilterDrewThem) {
+  // Plain and mirrored: the impostors need no reverse-sense sphere.
+  for (const bool mirrored : {false, true}) {
+    SCOPED_TRACE(mirrored ? "mirrored" : "plain");
+    viewer_->set_glyph_size_and_quality(2.0, 40);
+    show_coloured(mirrored ? particle_shape(1, {{-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}})
+                           : particle_shape(1));
+    const auto spheres = actors_drawn_by(renderer_, "ParticleSphereMapper");
+    ASSERT_EQ(spheres.size(), 1u);
+    vtkActor* glyph_actor = spheres[0];
+    auto* sphere_mapper = vtkPolyDataMapper::SafeDownCast(glyph_actor->GetMapper());
+    const QImage impostors = test::save_screenshot(window_, mirrored ? "mirrored_impostor_spheres" : "impostor_spheres");
+
+    // What the glyph filter drew: a tessellated sphere of the glyph size on every particle,
+    // coloured by the same scalars, table and range, through the same actor.
+    auto source = vtkSmartPointer<vtkSphereSource>::New();
+    source->SetThetaResolution(40);
+    source->SetPhiResolution(40);
+    auto glyphs = vtkSmartPointer<vtkGlyph3D>::New();
+    glyphs->SetInputData(sphere_mapper->GetInput());
+    glyphs->SetSourceConnection(source->GetOutputPort());
+    glyphs->ScalingOn();
+    glyphs->ClampingOff();
+    glyphs->SetScaleModeToDataScalingOff();
+    glyphs->SetColorModeToColorByScalar();
+    glyphs->SetScaleFactor(viewer_->get_glyph_size());
+    if (mirrored) {
+      // Seen through the mirror a sphere's faces must point outward again.
+      auto reverse = vtkSmartPointer<vtkReverseSense>::New();
+      reverse->SetInputConnection(source->GetOutputPort());
+      reverse->ReverseCellsOn();
+      reverse->ReverseNormalsOff();
+      glyphs->SetSourceConnection(reverse->GetOutputPort());
+    }
+    auto tessellated = vtkSmartPointer<vtkPolyDataMapper>::New();
+    tessellated->SetInputConnection(glyphs->GetOutputPort());
+    tessellated->SetLookupTable(sphere_mapper->GetLookupTable());
+    tessellated->SetScalarRange(sphere_mapper->GetScalarRange());
+    tessellated->SetScalarVisibility(sphere_mapper->GetScalarVisibility());
+    tessellated->SetColorMode(sphere_mapper->GetColorMode());
+    vtkSmartPointer<vtkMapper> kept = glyph_actor->GetMapper();
+    glyph_actor->SetMapper(tessellated);
+    window_->Render();
+    const QImage filtered = test::save_screenshot(window_, mirrored ? "mirrored_tessellated_spheres" : "tessellated_spheres");
+    glyph_actor->VisibilityOff();
+    window_->Render();
+    const QImage bare = test::save_screenshot(window_, mirrored ? "mirrored_no_spheres" : "no_spheres");
+    glyph_actor->VisibilityOn();
+    glyph_actor->SetMapper(kept);
+    window_->Render();
+
+    // Every sphere's pixels in place, of its colour and shading; only the tessellated
+    // outline and the lighting's rounding may differ.
+    const int sphere_pixels = differing_pixels(filtered, bare, 0);
+    ASSERT_GT(sphere_pixels, 5000);
+    EXPECT_LT(differing_pixels(impostors, filtered, 24, {&filtered, &bare}), sphere_pixels / 100);
+  }
 }
 
 TEST_F(ViewerTest, GreySurfaceUnderAnUncutSurfaceIsNotDrawnYetChangesNoPixel) {
