@@ -15,7 +15,9 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 #include <QtTest/QtTest>
@@ -135,6 +137,15 @@ class RunOwnership : public ::testing::Test {
  public:
   void SetUp() override {
     REQUIRE_X_SERVER();
+    // The window's telemetry posts to a closed port of this machine: its events wait in
+    // the settings, and no once-per-process note about missing telemetry settings is
+    // used up here.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, system_scope_.path());
+    QSettings system(QSettings::SystemScope, "Vellmark", "ZorvaneStudio");
+    system.setValue("Telemetry/host", "127.0.0.1");
+    system.setValue("Telemetry/measurement_id", "G-TEST");
+    system.setValue("Telemetry/api_secret", "not-a-secret");
+    system.sync();
     fresh_folders();
   }
 
@@ -169,6 +180,7 @@ class RunOwnership : public ::testing::Test {
       window_ = std::make_unique<ZorvaneStudioApp>();
       // No consent question in the middle of a run.
       window_->prefs().set_telemetry_asked(true);
+      window_->prefs().set_telemetry_enabled(true);
       window_->resize(1000, 700);
       window_->show();
       EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
@@ -213,6 +225,7 @@ class RunOwnership : public ::testing::Test {
     ASSERT_TRUE(wait_for([session] { return session->get_num_particles() > 0; }, 60000));
   }
 
+  QTemporaryDir system_scope_;
   test::CurrentDirGuard guard_;
   std::unique_ptr<test::TempDir> a_;
   std::unique_ptr<test::TempDir> b_;
@@ -273,6 +286,8 @@ TEST_F(RunOwnership, ARunsResultReachesItsOwnProjectWhateverHappensMeanwhile) {
          t.window().open_project(QString::fromStdString(t.b("b.zvproj")));
          EXPECT_EQ(popups(), QStringList{QString("Warning:\n") + kRunRefusal});
        }},
+      {"the working folder moves to B right after Run Optimize", "action_optimize_mode", false, nothing,
+       [](RunOwnership& t) { QDir::setCurrent(QString::fromStdString(t.b_->path())); }},
       {"Open B right after Run Groom", "action_groom_mode", true, nothing,
        [](RunOwnership& t) {
          t.window().open_project(QString::fromStdString(t.b("b.zvproj")));
