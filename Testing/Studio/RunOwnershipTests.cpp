@@ -501,6 +501,24 @@ TEST_F(RunOwnership, AnUnfinishedRunIsShownButNeverSaved) {
   }
 }
 
+// A run whose session went away meanwhile (its last subject removed) writes its result
+// nowhere: it is dropped with a line in the log.
+TEST_F(RunOwnership, AResultWhoseProjectIsGoneIsDropped) {
+  const QString a_file = write_study(a_->path(), "a.zvproj");
+  open(a_file, "action_optimize_mode");
+  test::LogCapture log;
+  start_optimize();
+  const auto saved = folder_contents(a_->path());
+  window().session()->remove_shapes({0, 1, 2});
+  EXPECT_EQ(window().session()->get_filename(), "");
+  finish_runs();
+  EXPECT_EQ(log.warnings(),
+            std::vector<std::string>{"The optimized project is no longer open: the result of the optimization was dropped"});
+  EXPECT_EQ(changed(saved, folder_contents(a_->path())), kNone);
+  EXPECT_EQ(window().session()->get_num_shapes(), 0);
+  EXPECT_TRUE(action("action_open_project")->isEnabled());
+}
+
 // A groom or optimize run whose first save failed does not start.
 TEST_F(RunOwnership, ARunWhoseFirstSaveFailedDoesNotStart) {
   const QString a_file = write_study(a_->path(), "a.zvproj");
