@@ -54,7 +54,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::dialogs;
 
-const char* const kRunRefusal = "A groom or optimize run is going: let it finish or abort it before changing the project";
+const char* const kRunRefusal =
+    "A groom or optimize run is going: let it finish or abort it before changing the project";
 const char* const kRunNote =
     "A groom or optimize run is going: closing stops it, and what it has done so far is not saved.";
 
@@ -512,8 +513,8 @@ TEST_F(RunOwnership, AResultWhoseProjectIsGoneIsDropped) {
   window().session()->remove_shapes({0, 1, 2});
   EXPECT_EQ(window().session()->get_filename(), "");
   finish_runs();
-  EXPECT_EQ(log.warnings(),
-            std::vector<std::string>{"The optimized project is no longer open: the result of the optimization was dropped"});
+  const std::string dropped = "The optimized project is no longer open: the result of the optimization was dropped";
+  EXPECT_EQ(log.warnings(), std::vector<std::string>{dropped});
   EXPECT_EQ(changed(saved, folder_contents(a_->path())), kNone);
   EXPECT_EQ(window().session()->get_num_shapes(), 0);
   EXPECT_TRUE(action("action_open_project")->isEnabled());
