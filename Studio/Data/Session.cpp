@@ -127,6 +127,7 @@ void Session::update_particles(std::vector<Particles> particles) {
     shape->set_particles(std::move(particles[i]));
   }
   unsaved_particles_ = true;
+  run_particles_shown_ = false;
   mark_unsaved();
   Q_EMIT points_changed();
 }

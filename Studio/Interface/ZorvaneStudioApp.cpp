@@ -122,6 +122,8 @@ ZorvaneStudioApp::ZorvaneStudioApp()
   ui_->stacked_widget->addWidget(groom_tool_.data());
   connect(groom_tool_.data(), &GroomTool::groom_start, this, &ZorvaneStudioApp::handle_groom_start);
   connect(groom_tool_.data(), &GroomTool::groom_complete, this, &ZorvaneStudioApp::handle_groom_complete);
+  // A run that failed or was aborted gives the project back to the window's actions.
+  connect(groom_tool_.data(), &GroomTool::groom_failed, this, &ZorvaneStudioApp::enable_possible_actions);
   connect(groom_tool_.data(), &GroomTool::progress, this, &ZorvaneStudioApp::handle_progress);
 
   optimize_tool_ = QSharedPointer<OptimizeTool>::create(preferences_, telemetry_);

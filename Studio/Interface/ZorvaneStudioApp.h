@@ -242,6 +242,10 @@ class ZorvaneStudioApp : public QMainWindow {
   friend struct DisplayTestAccess;
   friend class ExportTestAccess;
 
+  //! True (after a warning) while a groom or optimize run or a save of the project is
+  //! going: then nothing may replace or rewrite the project.
+  bool refuse_project_change();
+
   //! The form's actions and widgets; public to the tests through findChild by object name.
   Ui_ZorvaneStudioApp* ui_ = nullptr;
   QActionGroup* action_group_ = nullptr;

@@ -29,6 +29,18 @@ namespace zorvane {
 namespace {
 //! The File menu holds this many recent-project entries.
 constexpr int kRecentActions = 8;
+
+//! Disables what replaces or rewrites the project while a groom or optimize run works on
+//! it: New Project, Open Project, the recent projects, Import, Save and Save As.
+void disable_project_actions(Ui_ZorvaneStudioApp& ui, const QList<QAction*>& recent) {
+  for (QAction* action : {ui.action_new_project, ui.action_open_project, ui.action_import, ui.action_save_project}) {
+    action->setEnabled(false);
+  }
+  ui.menu_save_project_as->setEnabled(false);
+  for (QAction* action : recent) {
+    action->setEnabled(false);
+  }
+}
 }  // namespace
 
 void ZorvaneStudioApp::on_action_import_mode_triggered() {
@@ -122,6 +134,8 @@ void ZorvaneStudioApp::enable_possible_actions() {
   // Whether analysis was possible before, so the analysis panel can tell when it just
   // became possible.
   const bool analysis_was_enabled = ui_->action_analysis_mode->isEnabled();
+  // A run works on the project: nothing may replace or rewrite it until the run ends.
+  const bool run_active = groom_tool_->is_running() || optimize_tool_->is_running();
 
   // A project read from a legacy ".xml" file can only be saved with Save As.
   ui_->action_save_project->setEnabled(savable);
@@ -149,9 +163,14 @@ void ZorvaneStudioApp::enable_possible_actions() {
   for (int i = 0; i < recent; i++) {
     recent_file_actions_[i]->setEnabled(true);
   }
+  if (run_active) {
+    disable_project_actions(*ui_, recent_file_actions_);
+  }
 }
 
 void ZorvaneStudioApp::handle_groom_start() {
+  // Until the run ends (enable_possible_actions) nothing replaces or rewrites the project.
+  disable_project_actions(*ui_, recent_file_actions_);
   // Subjects kept fixed keep their particles; otherwise the particles no longer fit the
   // new groomed shapes.
   if (session_->get_project()->get_fixed_subjects_present()) {
@@ -171,6 +190,8 @@ void ZorvaneStudioApp::handle_groom_complete() {
 }
 
 void ZorvaneStudioApp::handle_optimize_start() {
+  // Until the run ends (enable_possible_actions) nothing replaces or rewrites the project.
+  disable_project_actions(*ui_, recent_file_actions_);
   visualizer_->set_selected_point_one(-1);
   visualizer_->set_selected_point_two(-1);
   ui_->action_analysis_mode->setEnabled(false);

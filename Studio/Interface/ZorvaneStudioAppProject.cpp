@@ -30,7 +30,24 @@
 
 namespace zorvane {
 
+bool ZorvaneStudioApp::refuse_project_change() {
+  // The actions are disabled meanwhile; this stops the ways that pass them by (a drop, a
+  // desktop open event, a direct call, and anything the event loop delivers in a save).
+  if (groom_tool_->is_running() || optimize_tool_->is_running()) {
+    handle_warning("A groom or optimize run is going: let it finish or abort it before changing the project");
+    return true;
+  }
+  if (session_ && session_->is_saving()) {
+    handle_warning("The project is being saved: try again once the save has finished");
+    return true;
+  }
+  return false;
+}
+
 void ZorvaneStudioApp::on_action_new_project_triggered() {
+  if (refuse_project_change()) {
+    return;
+  }
   if (preferences_.not_saved() && ui_->action_save_project->isEnabled()) {
     switch (StudioDialogs::instance().save_changes_question(this)) {
       case StudioDialogs::SaveAnswer::cancel:
@@ -48,6 +65,9 @@ void ZorvaneStudioApp::on_action_new_project_triggered() {
 }
 
 void ZorvaneStudioApp::on_action_open_project_triggered() {
+  if (refuse_project_change()) {
+    return;
+  }
   const QString filename = StudioDialogs::instance().open_file(
       this, "Open Project...", preferences_.get_last_directory(), "Zorvane Project (*.zvproj *.xlsx)");
   if (filename.isEmpty()) {
@@ -59,6 +79,9 @@ void ZorvaneStudioApp::on_action_open_project_triggered() {
 }
 
 void ZorvaneStudioApp::open_project(QString filename) {
+  if (refuse_project_change()) {
+    return;
+  }
   preferences_.set_last_directory(QFileInfo(filename).absolutePath());
   new_session();
   ZV_LOG_MESSAGE("Loading Project: {}", filename.toStdString());
@@ -180,6 +203,9 @@ bool ZorvaneStudioApp::save_project(QString file_name) {
 }
 
 bool ZorvaneStudioApp::on_action_save_project_triggered() {
+  if (refuse_project_change()) {
+    return false;
+  }
   const QString file_name = session_->get_filename();
   if (file_name.isEmpty()) {
     save_project_as("zvproj");
@@ -195,6 +221,10 @@ void ZorvaneStudioApp::save_as_zvproj_clicked() { save_project_as("zvproj"); }
 void ZorvaneStudioApp::save_as_xlsx_clicked() { save_project_as("xlsx"); }
 
 void ZorvaneStudioApp::save_project_as(QString type) {
+  // A running run's result goes to the project file it started from.
+  if (refuse_project_change()) {
+    return;
+  }
   QString filter = "Zorvane Project (*.zvproj);;XLSX files (*.xlsx)";
   QString selected = "Zorvane Project (*.zvproj)";
   if (type == "xlsx") {

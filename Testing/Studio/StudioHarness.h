@@ -37,7 +37,8 @@ class TestDialogs : public StudioDialogs {
   QStringList open_files(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) override;
   void show_error_message(QErrorMessage& dialog, const QString& text, const QString& type) override;
   bool question(QWidget* parent, const QString& title, const QString& text, bool rich_text) override;
-  SaveAnswer save_changes_question(QWidget* parent) override;
+  //! Recorded as "save question" with the note as title.
+  SaveAnswer save_changes_question(QWidget* parent, const QString& note) override;
   QString save_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
                     QString* selected_filter) override;
   std::unique_ptr<ProgressReporter> progress(QWidget* parent, const QString& label, int minimum,
