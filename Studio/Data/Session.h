@@ -135,6 +135,9 @@ class Session : public QObject {
 
   // ---- tool state and display mode ----
 
+  //! The session owns which tool panel is current: every call stores the tool and
+  //! announces it with tool_state_changed (also for an unchanged tool, so choosing the
+  //! current tool again shows its panel again).
   void set_tool_state(std::string tool);
   std::string get_tool_state();
   bool is_analysis_mode();
@@ -240,6 +243,8 @@ class Session : public QObject {
   void repaint();
   void reinsert_shapes();
   void annotations_changed();
+  //! set_tool_state ran; the main window follows with its panel, actions and views.
+  void tool_state_changed();
 
  private:
   //! Sets what only loading and saving set, for the tests.

@@ -53,6 +53,8 @@ class GroomTool : public QWidget {
   //! the set has none).
   void set_ui_from_params(GroomParameters params);
 
+  //! A groom run of this panel is going.
+  bool is_running() const;
   //! The run button reads "Abort Groom" while a run is going, else "Run Groom".
   void enable_actions();
   void disable_actions();

@@ -111,6 +111,8 @@ void OptimizeTool::set_session(QSharedPointer<Session> session) { session_ = ses
 
 void OptimizeTool::activate() { update_run_button(); }
 
+bool OptimizeTool::is_running() const { return optimization_is_running_; }
+
 void OptimizeTool::enable_actions() { update_run_button(); }
 
 void OptimizeTool::disable_actions() {}

@@ -50,6 +50,8 @@ class OptimizeTool : public QWidget {
   //! Writes the form into the project's "optimize" group (not into the project file).
   void store_params();
   void activate();
+  //! A optimize run of this panel is going.
+  bool is_running() const;
   void enable_actions();
   void disable_actions();
   //! Enabled exactly for a valid form over groomed data; "Abort Optimize" in the abort

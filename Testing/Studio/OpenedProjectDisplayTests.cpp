@@ -172,34 +172,14 @@ TEST_F(OpenedProjectDisplay, FeatureRowAndGridFollowTheOpenedProject) {
   }
 }
 
+// The stored view of a project that the tool it opens in does not offer falls back to
+// one it does (the rules themselves: WindowRulesTests.cpp).
 TEST_F(OpenedProjectDisplay, ViewComboFollowsTheOpenedProjectsData) {
-  auto no_originals = two_subjects();
-  no_originals.original_files = false;
-  struct Case {
-    const char* name;
-    test::AnalysisStudy study;
-    StringMap studio;
-    std::vector<bool> enabled;
-    QString shown;
-  };
-  const std::vector<Case> cases = {
-      // Reconstructed meshes are offered only in the analysis tool: the stored view falls back.
-      {"data.zvproj", two_subjects(), {{"view_state", "Reconstructed"}}, {true, true, false}, "Groomed"},
-      // The analysis panel's mean view offers reconstructed meshes only.
-      {"analysis.zvproj",
-       two_subjects(),
-       {{"view_state", "Groomed"}, {"tool_state", "analysis"}},
-       {false, false, true},
-       "Reconstructed"},
-      {"groomed_only.zvproj", no_originals, {{"view_state", "Groomed"}}, {false, true, false}, "Groomed"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    open_by_menu(save_study(c.study, c.name, c.studio));
-    EXPECT_EQ(view_entries(), c.enabled);
-    EXPECT_EQ(child<QComboBox>("view_mode_combobox")->currentText(), c.shown);
-    EXPECT_EQ(QString::fromStdString(display_mode_to_string(window().session()->get_display_mode())), c.shown);
-  }
+  // Reconstructed meshes are offered only in the analysis tool: the stored view falls back.
+  open_by_menu(save_study(two_subjects(), "data.zvproj", {{"view_state", "Reconstructed"}}));
+  EXPECT_EQ(view_entries(), (std::vector<bool>{true, true, false}));
+  EXPECT_EQ(child<QComboBox>("view_mode_combobox")->currentText().toStdString(), "Groomed");
+  EXPECT_EQ(window().session()->get_display_mode(), DisplayMode::Groomed);
 }
 
 // Shapes that reach the project by another way than the import (the data panel, a
