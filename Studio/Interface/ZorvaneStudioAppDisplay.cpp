@@ -49,6 +49,9 @@ void ZorvaneStudioApp::update_display(bool force) {
 
   if (session_->get_tool_state() == Session::QUILLNET_C) {
     visualizer_->display_shapes(quillnet_tool_->get_shapes());
+    // The tiles hold the network's shapes, filled for no analysis mode: whatever tool
+    // comes next fills them anew, as after any other change of mode.
+    displayed_analysis_mode_ = Session::QUILLNET_C;
   } else {
     displayed_analysis_mode_ = mode;
     if (analysis) {
