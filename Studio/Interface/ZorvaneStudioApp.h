@@ -1,6 +1,5 @@
 #pragma once
 
-#include <Eigen/Core>
 #include <vtkSmartPointer.h>
 
 #include <QElapsedTimer>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Common/EigenForward.h"
 #include "Data/Preferences.h"
 #include "Data/Telemetry.h"
 #include "Interface/LogWindow.h"
