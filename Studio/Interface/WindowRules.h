@@ -7,6 +7,10 @@ class QString;
 
 namespace zorvane {
 
+// The main window's rules as values: which actions are enabled and which view modes are
+// offered follow from a few facts alone. The functions keep no state and touch no widget;
+// any thread may call them.
+
 //! The facts the main window's rules are decided by. The window gathers them from its
 //! session, the project, the analysis panel and the groom and optimize panels each time
 //! it applies a rule; the rules themselves see nothing else.

@@ -92,10 +92,10 @@ void fillSession(ZorvaneStudioApp& window, const ProjectState& state, int count 
   session->get_project()->update_subjects();
 }
 
-//! The window's tool as the tool-mode actions leave it.
+//! The window's tool, set in the session that owns it (the window follows), with the
+//! analysis tool showing all samples.
 void setTool(ZorvaneStudioApp& window, const std::string& tool) {
   window.session()->set_tool_state(tool);
-  child<QAction>(window, "action_analysis_mode")->setChecked(tool == Session::ANALYSIS_C);
   if (tool == Session::ANALYSIS_C) {
     DisplayTestAccess::analysis_tool(window).set_analysis_mode(AnalysisTool::MODE_ALL_SAMPLES_C);
   }
