@@ -209,8 +209,6 @@ void GroomTool::reflect_choice_changed(int index) { ui_->reflect_choice->setCurr
 
 void GroomTool::reflect_axis_changed(int index) { ui_->reflect_axis->setCurrentIndex(index); }
 
-bool GroomTool::is_running() const { return groom_is_running_; }
-
 void GroomTool::enable_actions() {
   ui_->run_groom_button->setText(groom_is_running_ ? "Abort Groom" : "Run Groom");
 }

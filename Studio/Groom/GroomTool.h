@@ -53,8 +53,6 @@ class GroomTool : public QWidget {
   //! the set has none).
   void set_ui_from_params(GroomParameters params);
 
-  //! A groom run of this panel is going.
-  bool is_running() const;
   //! The run button reads "Abort Groom" while a run is going, else "Run Groom".
   void enable_actions();
   void disable_actions();
@@ -67,6 +65,8 @@ class GroomTool : public QWidget {
   //! Aborts the current run and waits (at most a second each) for the threads of this
   //! panel's runs that are still going.
   void shutdown_threads();
+  //! A groom run of this panel is going.
+  bool is_running() const;
 
  public Q_SLOTS:
   void on_antialias_checkbox_stateChanged(int state);

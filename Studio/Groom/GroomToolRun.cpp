@@ -144,6 +144,8 @@ void GroomTool::on_run_groom_button_clicked() {
   threads_.append(thread);
 }
 
+bool GroomTool::is_running() const { return groom_is_running_; }
+
 void GroomTool::handle_thread_complete() {
   Q_EMIT progress(95);
   const QString duration = QString::number(timer_.elapsed() / 1000.0, 'f', 1);

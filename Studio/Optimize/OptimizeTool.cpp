@@ -111,8 +111,6 @@ void OptimizeTool::set_session(QSharedPointer<Session> session) { session_ = ses
 
 void OptimizeTool::activate() { update_run_button(); }
 
-bool OptimizeTool::is_running() const { return optimization_is_running_; }
-
 void OptimizeTool::enable_actions() { update_run_button(); }
 
 void OptimizeTool::disable_actions() {}
@@ -387,6 +385,8 @@ void OptimizeTool::handle_progress(int, QString) {
 QString OptimizeTool::run_duration() const {
   return QString::number(static_cast<double>(elapsed_timer_.elapsed()) / 1000.0, 'f', 1);
 }
+
+bool OptimizeTool::is_running() const { return optimization_is_running_; }
 
 void OptimizeTool::handle_optimize_complete() {
   optimization_is_running_ = false;

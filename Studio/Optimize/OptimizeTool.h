@@ -50,8 +50,6 @@ class OptimizeTool : public QWidget {
   //! Writes the form into the project's "optimize" group (not into the project file).
   void store_params();
   void activate();
-  //! A optimize run of this panel is going.
-  bool is_running() const;
   void enable_actions();
   void disable_actions();
   //! Enabled exactly for a valid form over groomed data; "Abort Optimize" in the abort
@@ -60,6 +58,8 @@ class OptimizeTool : public QWidget {
   //! Asks a running optimization to stop (loading or iterating) and returns at once; the
   //! run ends on its own thread.
   void shutdown_threads();
+  //! An optimize run of this panel is going.
+  bool is_running() const;
 
  Q_SIGNALS:
   void optimize_start();
