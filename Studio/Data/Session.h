@@ -238,13 +238,13 @@ class Session : public QObject {
   void new_mesh();
   void feature_range_changed();
   void update_view_mode();
+  //! set_tool_state ran; the main window follows with its panel, actions and views.
+  void tool_state_changed();
   void image_slice_settings_changed();
   void ffc_paint_mode_changed();
   void repaint();
   void reinsert_shapes();
   void annotations_changed();
-  //! set_tool_state ran; the main window follows with its panel, actions and views.
-  void tool_state_changed();
 
  private:
   //! Sets what only loading and saving set, for the tests.

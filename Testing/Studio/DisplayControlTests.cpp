@@ -125,14 +125,15 @@ class DisplayControlTest : public ::testing::Test {
   QComboBox* combo_ = nullptr;
 };
 
-// Which entries are offered and where an unoffered one falls back to are the rule tables'
-// (WindowRulesTests.cpp); here the window applies them: a view that is no longer offered
-// moves the combo and the session's display mode with it.
-TEST_F(DisplayControlTest, ViewComboAppliesTheViewRules) {
+TEST_F(DisplayControlTest, ViewComboOffersTheModesTheProjectAndToolHave) {
   ASSERT_EQ(combo_->count(), 3);
   EXPECT_EQ(combo_->itemText(0), "Original");
   EXPECT_EQ(combo_->itemText(1), "Groomed");
   EXPECT_EQ(combo_->itemText(2), "Reconstructed");
+
+  // Which entries are offered and where an unoffered one falls back to are the rule
+  // tables' (WindowRulesTests.cpp); here the window applies them: a view that is no
+  // longer offered moves the combo and the session's display mode with it.
 
   fillSession(window(), {true, true, true});
   setTool(window(), Session::ANALYSIS_C);
