@@ -8,6 +8,7 @@
 
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
+#include "Common/Logging.h"
 #include "Data/Preferences.h"
 #include "Data/Session.h"
 #include "Project/Project.h"
@@ -25,6 +26,17 @@ bool writable(const QString& filename) {
   }
   QFile file(filename);
   return file.open(QIODevice::WriteOnly);
+}
+
+//! Writes a particle file, unless the shape could not read that file completely when the
+//! project was opened: what the shape holds is not what the file holds, so the file is
+//! left as it is (with a warning). False when the write fails.
+bool save_particles_unless_unread(const Shape& shape, const std::string& filename, const Eigen::VectorXd& values) {
+  if (shape.is_incompletely_read(filename)) {
+    ZV_LOG_WARNING("{}", "Particle file left unchanged, it could not be read completely: " + filename);
+    return true;
+  }
+  return Particles::save_particles_file(filename, values);
 }
 
 }  // namespace
@@ -70,11 +82,12 @@ bool Session::save_project(QString filename) {
         const Particles particles = shape->get_particles();
         const auto local = particles.get_local_particles();
         for (size_t i = 0; i < local_names.size(); i++) {
-          if (i >= local.size() || !Particles::save_particles_file(local_names[i], local[i])) {
+          if (i >= local.size() || !save_particles_unless_unread(*shape, local_names[i], local[i])) {
             throw std::runtime_error("Unable to write particle file " + local_names[i]);
           }
           if (i >= world_names.size() ||
-              !Particles::save_particles_file(world_names[i], particles.get_raw_world_particles(static_cast<int>(i)))) {
+              !save_particles_unless_unread(*shape, world_names[i],
+                                            particles.get_raw_world_particles(static_cast<int>(i)))) {
             throw std::runtime_error("Unable to write particle file " +
                                      (i < world_names.size() ? world_names[i] : local_names[i]));
           }
