@@ -13,6 +13,7 @@
 // that call it include their headers (Shape.h is included all over the application).
 template <class T>
 class vtkSmartPointer;
+class vtkPolyData;
 class vtkTransform;
 
 namespace zorvane {
@@ -197,6 +198,9 @@ class Shape {
   //! The subject's original (groomed) meshes into `group`, asked for when it is not
   //! complete; without a subject `missing` goes to standard error.
   MeshGroup file_meshes(MeshGroup& group, bool groomed, bool wait, const char* missing);
+  //! False, with an error naming the subject logged once, for a surface whose points the
+  //! viewers cannot place (not finite or too large): it stays out of the mesh group.
+  bool showable_surface(vtkPolyData* poly_data, const std::string& filename);
 
   //! Everything the shape holds (Analyze/ShapeState.h), kept out of this header.
   struct State;

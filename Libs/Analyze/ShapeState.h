@@ -55,6 +55,8 @@ struct Shape::State {
   std::vector<Constraints> constraints_;
   //! Particle and landmark files whose import failed: saves leave them as they are.
   std::set<std::string> incompletely_read_files_;
+  //! Mesh files whose surface cannot be shown (reported once).
+  std::set<std::string> unshowable_surfaces_;
 };
 
 }  // namespace zorvane
