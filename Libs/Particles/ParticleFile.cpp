@@ -6,8 +6,8 @@
 #include <vtkSmartPointer.h>
 
 #include <charconv>
-#include <cmath>
-#include <cstdlib>
+#include <locale>
+#include <sstream>
 #include <stdexcept>
 
 #include "Mesh/Mesh.h"
@@ -36,16 +36,21 @@ bool isVtkName(const std::string& filename) { return StringUtils::hasSuffix(file
   throw std::runtime_error("Unable to read file: " + filename + " (" + reason + ")");
 }
 
+//! A file that cannot be opened keeps the plain message; any other refusal gives its reason.
+[[noreturn]] void throwUnreadable(const std::string& filename, const RegularFileError& e) {
+  if (e.reason() == RegularFileError::Reason::CannotOpen) {
+    throwUnreadable(filename);
+  }
+  throwUnreadable(filename, e.detail());
+}
+
 //! The file's bytes, from a regular file within the size limit only: a named pipe
 //! would block the open and a device such as /dev/zero would never end.
 std::string readWholeFile(const std::string& filename) {
   try {
     return readRegularFile(filename, maxParticleFileBytes);
   } catch (const RegularFileError& e) {
-    if (e.reason() == RegularFileError::Reason::CannotOpen) {
-      throwUnreadable(filename);
-    }
-    throwUnreadable(filename, e.detail());
+    throwUnreadable(filename, e);
   }
 }
 
@@ -104,10 +109,12 @@ Token convertToken(const char* begin, const char* end, double& value) {
   const char* first = *begin == '+' ? begin + 1 : begin;
   const auto result = std::from_chars(first, end, value);
   if (result.ec == std::errc::result_out_of_range) {
-    // Overflow or underflow: the C conversion tells them apart (a tiny result is kept).
-    const std::string token(begin, end);
-    value = std::strtod(token.c_str(), nullptr);
-    if (std::isinf(value)) {
+    // Overflow or underflow: the stream tells them apart (it refuses overflow and reads
+    // underflow as the nearest double).
+    std::istringstream token(std::string(begin, end));
+    token.imbue(std::locale::classic());
+    token >> value;
+    if (token.fail()) {
       return Token::TooLarge;
     }
   } else if (result.ec != std::errc() || result.ptr != end) {
@@ -161,10 +168,7 @@ Eigen::VectorXd readVtk(const std::string& filename) {
   try {
     checkRegularFile(filename, maxParticleFileBytes);
   } catch (const RegularFileError& e) {
-    if (e.reason() == RegularFileError::Reason::CannotOpen) {
-      throwUnreadable(filename);
-    }
-    throwUnreadable(filename, e.detail());
+    throwUnreadable(filename, e);
   }
   vtkSmartPointer<vtkPolyData> poly;
   try {
