@@ -48,6 +48,21 @@ std::vector<TestDialogs::Shown> boxes() {
 
 QString settingsFolder() { return settings_folder; }
 
+namespace {
+
+QSettings system_settings() { return QSettings(QSettings::SystemScope, "Vellmark", "ZorvaneStudio"); }
+
+}  // namespace
+
+ConfiguredTelemetryService::ConfiguredTelemetryService() {
+  QSettings settings = system_settings();
+  settings.setValue("Telemetry/host", "127.0.0.1");
+  settings.setValue("Telemetry/measurement_id", "G-ABCDEF1234");
+  settings.setValue("Telemetry/api_secret", "Zq7Secret22LettersAbcd");
+}
+
+ConfiguredTelemetryService::~ConfiguredTelemetryService() { system_settings().clear(); }
+
 }  // namespace test
 }  // namespace zorvane
 
@@ -62,6 +77,10 @@ int main(int argc, char** argv) {
   // Native format on Linux is an INI file under the user-scope path.
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
+  // Nor the machine's deployment settings (the telemetry service): none unless a test
+  // configures one.
+  QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, settings.path() + "/system");
+  QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, settings.path() + "/system");
 
   // The program's surface format (no multisampling), set before any OpenGL widget exists.
   QSurfaceFormat format = QVTKOpenGLNativeWidget::defaultFormat();
