@@ -1,5 +1,7 @@
 #include "Data/Preferences.h"
 
+#include <vtkColorSeries.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,14 +22,15 @@ const char* const kTelemetryEnabled = "General/telemetry_enabled";
 const char* const kTelemetryAsked = "General/telemetry_asked";
 
 // The ranges a stored number must lie in. The index ranges are the lists they index:
-// the ten colour schemes, the two particle colourings, the six colour maps, the three
-// orientation markers and the four corners. The glyph size and resolution are those of
+// the ten colour schemes, the two particle colourings, the colour maps (six of our own,
+// then VTK's predefined colour series), the three orientation markers and the four
+// corners. The glyph size and resolution are those of
 // the glyph popup's sliders: the resolution becomes a sphere's, whose memory grows with
 // its square. The others are generous bounds on what the application can use; the
 // preferences dialog still shows a stored value its control cannot take clamped.
 constexpr int kColorSchemes = 10;
 constexpr int kParticleColorings = 2;
-constexpr int kColorMaps = 6;
+constexpr int kColorMaps = 6 + vtkColorSeries::CUSTOM;
 constexpr int kMarkerTypes = 3;
 constexpr int kMarkerCorners = 4;
 constexpr int kMaxThreads = 1024;

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QMetaEnum>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
@@ -13,6 +14,9 @@
 #include "Data/Preferences.h"
 #include "Support/LogCapture.h"
 #include "Support/TestSupport.h"
+#include "Visualization/ColorMap.h"
+#include "Visualization/ColorSchemes.h"
+#include "Visualization/ParticleColors.h"
 
 namespace {
 
@@ -147,7 +151,7 @@ TEST(Preferences, StoredValuesOutsideTheirRangeReadTheDefaultWithAWarning) {
       {"Studio/color_scheme", "10", color_scheme, 0},
       {"Studio/color_scheme", "two", color_scheme, 0},
       {"Studio/particle_colors", "2", [](Preferences& p) { return QVariant(p.get_particle_colors()); }, 0},
-      {"Studio/color_map", "6", [](Preferences& p) { return QVariant(p.get_color_map()); }, 0},
+      {"Studio/color_map", "68", [](Preferences& p) { return QVariant(p.get_color_map()); }, 0},
       {"Viewer/orientation_marker_type", "3",
        [](Preferences& p) { return QVariant(static_cast<int>(p.get_orientation_marker_type())); }, 0},
       {"Viewer/orientation_marker_corner", "-1",
@@ -202,6 +206,33 @@ TEST(Preferences, StoredValuesOutsideTheirRangeReadTheDefaultWithAWarning) {
     zorvane::test::LogCapture log;
     EXPECT_EQ(c.get(prefs), c.expected);
     EXPECT_TRUE(log.warnings().empty());
+  }
+}
+
+TEST(Preferences, IndexRangesAreThoseOfTheListsTheyIndex) {
+  struct Case {
+    const char* key;
+    int count;
+    std::function<int(Preferences&)> get;
+  };
+  const std::vector<Case> cases = {
+      {"Studio/color_scheme", static_cast<int>(zorvane::ColorSchemes().schemes.size()),
+       [](Preferences& p) { return p.get_color_scheme(); }},
+      {"Studio/color_map", static_cast<int>(zorvane::ColorMaps().size()),
+       [](Preferences& p) { return p.get_color_map(); }},
+      {"Studio/particle_colors", QMetaEnum::fromType<zorvane::ParticleColors::ParticleColorsType>().keyCount(),
+       [](Preferences& p) { return p.get_particle_colors(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    Preferences prefs;
+    zorvane::test::LogCapture log;
+    store().setValue(c.key, c.count - 1);
+    EXPECT_EQ(c.get(prefs), c.count - 1);
+    EXPECT_TRUE(log.warnings().empty());
+    store().setValue(c.key, c.count);
+    EXPECT_EQ(c.get(prefs), 0);
+    EXPECT_EQ(log.warnings().size(), 1u);
   }
 }
 
