@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QToolButton>
 #include <QUrl>
+
 #include <exception>
 
 #include "Analysis/AnalysisTool.h"

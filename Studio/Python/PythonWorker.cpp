@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QThread>
+
 #include <cstdlib>
 #include <exception>
 #include <iostream>

@@ -8,6 +8,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QThread>
+
 #include <functional>
 #include <vector>
 

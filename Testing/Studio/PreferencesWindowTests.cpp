@@ -14,6 +14,7 @@
 #include <QSpinBox>
 #include <QThread>
 #include <QtTest/QtTest>
+
 #include <memory>
 #include <string>
 #include <vector>

@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QDockWidget>
 #include <QElapsedTimer>
@@ -14,11 +13,10 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStackedWidget>
-#include <QTextBrowser>
 #include <QTextEdit>
-#include <QUrl>
 #include <QWindow>
 #include <QtTest/QtTest>
+
 #include <memory>
 #include <string>
 #include <vector>

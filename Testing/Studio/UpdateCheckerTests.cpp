@@ -10,6 +10,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QtTest/QtTest>
+
 #include <algorithm>
 #include <memory>
 #include <string>
