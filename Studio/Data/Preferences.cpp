@@ -2,10 +2,13 @@
 
 #include <vtkColorSeries.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaType>
 #include <QRegularExpression>
+#include <QTimeZone>
 #include <QThread>
 #include <QUuid>
 #include <QVariant>
@@ -46,6 +49,44 @@ constexpr int kMaxExportImages = 100;
 constexpr double kMaxExportPcaRange = 1000.0;
 constexpr int kMaxGeodesicCacheMultiplier = 1000;
 
+//! Whether the settings library can write `value` back. It writes every entry whenever
+//! the store changes, and a date-time whose time zone did not load (a damaged or
+//! hand-edited entry) crashes it there. Lists and maps are looked through.
+bool can_be_written(const QVariant& value, int depth = 0) {
+  if (depth > 32) {
+    return false;
+  }
+  switch (value.userType()) {
+    case QMetaType::QDateTime: {
+      const QDateTime date_time = value.toDateTime();
+      return date_time.timeSpec() != Qt::TimeZone || date_time.timeZone().isValid();
+    }
+    case QMetaType::QVariantList:
+      for (const QVariant& item : value.toList()) {
+        if (!can_be_written(item, depth + 1)) {
+          return false;
+        }
+      }
+      return true;
+    case QMetaType::QVariantMap:
+      for (const QVariant& item : value.toMap()) {
+        if (!can_be_written(item, depth + 1)) {
+          return false;
+        }
+      }
+      return true;
+    case QMetaType::QVariantHash:
+      for (const QVariant& item : value.toHash()) {
+        if (!can_be_written(item, depth + 1)) {
+          return false;
+        }
+      }
+      return true;
+    default:
+      return true;
+  }
+}
+
 QString number_text(double value) { return QString::number(value, 'g', 7); }
 
 QString range_text(double minimum, double maximum) {
@@ -57,6 +98,11 @@ QString range_text(double minimum, double maximum) {
 Preferences::Preferences()
     : settings_(QSettings::NativeFormat, QSettings::UserScope, "Vellmark", "ZorvaneStudio") {
   settings_.setFallbacksEnabled(false);
+  for (const QString& key : settings_.allKeys()) {
+    if (!can_be_written(settings_.value(key))) {
+      reject(key, "the entry is damaged");
+    }
+  }
 }
 
 QByteArray Preferences::get_window_geometry() { return settings_.value("Studio/window_geometry").toByteArray(); }
@@ -353,7 +399,7 @@ QString Preferences::read_template(const char* key, const QString& fallback) {
   return value;
 }
 
-void Preferences::reject(const char* key, const QString& reason) {
+void Preferences::reject(const QString& key, const QString& reason) {
   const QString stored = settings_.value(key).toString();
   // Removed, so that the warning is given once and every later read sees the default.
   settings_.remove(key);

@@ -19,7 +19,8 @@
 //! a number inside the range the application can work with (a colour scheme that
 //! exists, a glyph resolution a sphere can be built with), and an output-name template
 //! only when it names a folder inside the project folder. Any other stored value is
-//! removed from the store with a warning, and the setting reads its default.
+//! removed from the store with a warning, and the setting reads its default; so is, when
+//! the store is opened, an entry that the settings library could not write back.
 class Preferences : public QObject {
   Q_OBJECT
 
@@ -153,7 +154,7 @@ class Preferences : public QObject {
   //! An output-name template, checked with is_project_folder_name.
   QString read_template(const char* key, const QString& fallback);
   //! Drops the stored value of `key` and says why.
-  void reject(const char* key, const QString& reason);
+  void reject(const QString& key, const QString& reason);
 
   QStringList recent_files_;
   QStringList recent_paths_;

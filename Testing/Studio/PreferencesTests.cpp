@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Data/Preferences.h"
+#include "Studio/StudioHarness.h"
 #include "Support/LogCapture.h"
 #include "Support/TestSupport.h"
 #include "Visualization/ColorMap.h"
@@ -235,6 +236,32 @@ TEST(Preferences, IndexRangesAreThoseOfTheListsTheyIndex) {
     EXPECT_EQ(c.get(prefs), 0);
     EXPECT_EQ(log.warnings().size(), 1u);
   }
+}
+
+TEST(Preferences, AnEntryTheStoreCannotWriteBackIsDropped) {
+  // A damaged date-time entry: its time zone does not load. The settings library writes
+  // every entry back whenever the store changes, and writing this one crashed it.
+  const std::string damaged =
+      "update_snooze_until=@DateTime(\\0\\0\\0\\x10\\0\\0\\0\\0\\0\\0%\\x93(\\0"
+      "\xff\xff\xff\xff\xff\xff\xff\xff\\x88\\0)\n";
+  store().clear();
+  const QDir folder(zorvane::test::settingsFolder() + "/Vellmark");
+  ASSERT_TRUE(folder.mkpath("."));
+  const std::string file = folder.filePath("ZorvaneStudio.conf").toStdString();
+  // "%General" is how the settings file spells the group "General".
+  zorvane::test::writeFile(file, "[%General]\n" + damaged + "[Studio]\ncolor_scheme=4\n");
+  zorvane::test::LogCapture log;
+  {
+    Preferences prefs;
+    EXPECT_EQ(prefs.get_color_scheme(), 4);
+    prefs.set_glyph_size(2.0f);
+    EXPECT_FALSE(prefs.get_update_snooze_until().isValid());
+  }
+  ASSERT_EQ(log.warnings().size(), 1u);
+  EXPECT_NE(log.warnings()[0].find("General/update_snooze_until"), std::string::npos) << log.warnings()[0];
+  EXPECT_EQ(store().value("Studio/color_scheme").toInt(), 4) << "the rest is kept";
+  EXPECT_FLOAT_EQ(store().value("Project/glyph_size").toFloat(), 2.0f);
+  EXPECT_FALSE(store().contains("General/update_snooze_until"));
 }
 
 TEST(Preferences, DeviceIdIsCreatedOnceAndStored) {
