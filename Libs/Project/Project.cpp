@@ -176,8 +176,10 @@ void Project::update_subjects() {
 
   determine_feature_names();
 
+  // Asked once: asking per subject scans every subject for each one.
+  const bool fixed_present = get_fixed_subjects_present();
   for (auto& subject : subjects_) {
-    subject->set_table_values(ProjectUtils::convert_subject_to_map(this, subject.get()));
+    subject->set_table_values(ProjectUtils::convert_subject_to_map(this, subject.get(), fixed_present));
   }
 }
 
@@ -325,15 +327,17 @@ void Project::set_landmarks(int domain_id, const std::vector<LandmarkDefinition>
 }
 
 void Project::new_landmark(int domain_id) {
-  auto landmarks = get_landmarks(domain_id);
+  // Appended in place: a subject carrying thousands of landmarks adds as many
+  // definitions, and copying the list for each would make loading quadratic.
+  ensure_landmark_list(domain_id);
+  auto& landmarks = landmark_definitions_[domain_id];
   LandmarkDefinition definition;
   definition.domain_id_ = domain_id;
   definition.landmark_id_ = -1;
-  definition.name_ = get_next_landmark_name(domain_id);
+  definition.name_ = std::to_string(landmarks.size() + 1);
   definition.visible_ = true;
   definition.color_ = default_landmark_colors_[landmarks.size() % default_landmark_colors_.size()];
   landmarks.push_back(definition);
-  set_landmarks(domain_id, landmarks);
 }
 
 std::string Project::get_next_landmark_name(int domain_id) {
