@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <boost/filesystem.hpp>
+#include <cctype>
+#include <limits>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -52,10 +54,24 @@ int read_version(const Parameters& project_parameters) {
   const std::string text = project_parameters.get("version", Variant(""));
   std::istringstream stream(text);
   int version = unstated;
-  if (!(stream >> version)) {
-    return unstated;
+  if (stream >> version) {
+    return version;
   }
-  return version;
+  // A whole number too large for an int is a version from far ahead, not an unstated
+  // one: read as the largest, it still draws the newer-version warning.
+  std::istringstream words(text);
+  std::string word;
+  words >> word;
+  const size_t sign = !word.empty() && word[0] == '+' ? 1 : 0;
+  if (word.size() > sign && std::all_of(word.begin() + static_cast<std::ptrdiff_t>(sign), word.end(),
+                                        [](unsigned char c) { return std::isdigit(c) != 0; })) {
+    return std::numeric_limits<int>::max();
+  }
+  if (!word.empty()) {
+    ZV_LOG_WARNING("The project file's version \"{}\" is not a whole number; it is read as version {}", text,
+                   unstated);
+  }
+  return unstated;
 }
 
 }  // namespace
