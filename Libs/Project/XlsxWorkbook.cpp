@@ -28,6 +28,12 @@ const char* const package_relationships_ns = "http://schemas.openxmlformats.org/
 //! "Invalid workbook: <file>" at the boundary of `load`.
 struct InvalidWorkbook {};
 
+//! Thrown inside loading when the content passes a bound on what loading builds; turned
+//! into "Workbook too large: <file> <what>" at the boundary of `load`.
+struct WorkbookTooLarge {
+  std::string what;
+};
+
 // ---------------------------------------------------------------------------
 // Archive reading
 
@@ -167,7 +173,41 @@ std::string relationship_id(pugi::xml_node node) {
   return std::string();
 }
 
+//! The number of elements in XML text: its start and empty-element tags. Outside
+//! comments, CDATA sections and processing instructions every '<' begins markup (text
+//! and attribute values cannot hold one), so this counts without parsing.
+uint64_t count_elements(const std::string& data) {
+  uint64_t count = 0;
+  const size_t size = data.size();
+  for (size_t i = data.find('<'); i < size; i = data.find('<', i)) {
+    auto skip_past = [&](const char* end, size_t from) {
+      const size_t found = data.find(end, from);
+      return found == std::string::npos ? size : found + std::strlen(end);
+    };
+    if (data.compare(i, 4, "<!--") == 0) {
+      i = skip_past("-->", i + 4);
+    } else if (data.compare(i, 9, "<![CDATA[") == 0) {
+      i = skip_past("]]>", i + 9);
+    } else if (data.compare(i, 2, "<?") == 0) {
+      i = skip_past("?>", i + 2);
+    } else {
+      const unsigned char next = i + 1 < size ? static_cast<unsigned char>(data[i + 1]) : 0;
+      if (std::isalpha(next) || next == '_' || next == ':' || next >= 0x80) {
+        count++;
+      }
+      i++;
+    }
+  }
+  return count;
+}
+
 void parse_xml(pugi::xml_document& document, const std::string& data) {
+  // The parser's tree takes several times the text's size: a small archive whose part
+  // inflates to millions of tiny cells would take gigabytes before any cell is counted.
+  if (count_elements(data) > XlsxWorkbook::max_part_elements) {
+    throw WorkbookTooLarge{"holds a part of more than " + std::to_string(XlsxWorkbook::max_part_elements) +
+                           " XML elements"};
+  }
   // No DTD processing and no entity expansion: pugixml skips a DOCTYPE and leaves
   // unknown entity references as they stand. Whitespace-only text is kept when it is
   // the only content of an element (a cell holding a blank).
@@ -444,7 +484,7 @@ std::string cell_value_text(pugi::xml_node cell, const std::vector<std::string>&
 }
 
 void read_sheet_cells(XlsxWorksheet& sheet, const pugi::xml_document& document,
-                      const std::vector<std::string>& shared_strings, uint64_t& text_size) {
+                      const std::vector<std::string>& shared_strings, uint64_t& text_size, uint64_t& cells) {
   pugi::xml_node data = child(document.document_element(), "sheetData");
   uint64_t row_number = 0;
   for_each_child(data, "row", [&](pugi::xml_node row) {
@@ -466,6 +506,9 @@ void read_sheet_cells(XlsxWorksheet& sheet, const pugi::xml_document& document,
         }
       } else if (++column > XlsxWorksheet::max_column) {
         throw InvalidWorkbook();
+      }
+      if (++cells > XlsxWorkbook::max_cells) {
+        throw WorkbookTooLarge{"holds more than " + std::to_string(XlsxWorkbook::max_cells) + " cells"};
       }
       std::string text = cell_value_text(cell, shared_strings);
       text_size += text.size();
@@ -743,12 +786,18 @@ void XlsxWorkbook::load(const std::string& filename) {
 
     std::vector<std::string> shared_strings;
     uint64_t text_size = 0;
+    uint64_t cells = 0;
     for (const auto& entry : relationships) {
       if (ends_with(entry.second.type, "/sharedStrings")) {
         pugi::xml_document strings;
         parse_xml(strings, archive.read(entry.second.target));
-        for_each_child(strings.document_element(), "si",
-                       [&](pugi::xml_node item) { shared_strings.push_back(string_item_text(item)); });
+        for_each_child(strings.document_element(), "si", [&](pugi::xml_node item) {
+          // More strings than cells can ever name is no table of ours.
+          if (shared_strings.size() >= XlsxWorkbook::max_cells) {
+            throw WorkbookTooLarge{"holds more than " + std::to_string(XlsxWorkbook::max_cells) + " shared strings"};
+          }
+          shared_strings.push_back(string_item_text(item));
+        });
       }
     }
 
@@ -765,11 +814,13 @@ void XlsxWorkbook::load(const std::string& filename) {
           new XlsxWorksheet(plain_attribute(node, "name").value(), static_cast<uint32_t>(id)));
       pugi::xml_document part;
       parse_xml(part, archive.read(relationship->second.target));
-      read_sheet_cells(*sheet, part, shared_strings, text_size);
+      read_sheet_cells(*sheet, part, shared_strings, text_size, cells);
       sheets.push_back(std::move(sheet));
     });
   } catch (const InvalidWorkbook&) {
     throw std::runtime_error("Invalid workbook: " + filename);
+  } catch (const WorkbookTooLarge& e) {
+    throw std::runtime_error("Workbook too large: " + filename + " " + e.what);
   }
   sheets_ = std::move(sheets);
 }
