@@ -153,6 +153,30 @@ TEST_F(ShapeFiles, UnreadableConstraintsAreLoggedAndKeepEarlierEntries) {
   EXPECT_TRUE(makeShape(test::makeSubject(1))->import_constraints({}));
 }
 
+// Thousands of cutting planes left the application drawing handles for hours: a file
+// giving a domain more than the limit is refused, like an unreadable one.
+TEST_F(ShapeFiles, ConstraintsFilesOfTooManyPlanesAreRefused) {
+  for (const size_t planes : {Shape::max_cutting_planes, Shape::max_cutting_planes + 1, size_t(20000)}) {
+    SCOPED_TRACE(planes);
+    Constraints written;
+    for (size_t i = 0; i < planes; i++) written.getPlaneConstraints().push_back(planeThrough(3));
+    written.write("planes.json");
+    auto shape = makeShape(test::makeSubject(1));
+    test::LogCapture log;
+    const bool accepted = planes <= Shape::max_cutting_planes;
+    EXPECT_EQ(shape->import_constraints({"planes.json"}), accepted);
+    if (accepted) {
+      EXPECT_TRUE(log.errors().empty());
+      ASSERT_EQ(shape->constraints().size(), 1u);
+      EXPECT_EQ(shape->constraints()[0].getPlaneConstraints().size(), planes);
+    } else {
+      EXPECT_EQ(log.errors(), std::vector<std::string>{"planes.json holds " + std::to_string(planes) +
+                                                        " cutting planes, more than the 100 a domain may have"});
+      EXPECT_TRUE(shape->constraints().empty());
+    }
+  }
+}
+
 // Every landmark of a subject made the project copy its definitions of that domain:
 // 20,000 landmarks took a minute in the analysis.
 TEST_F(ShapeFiles, ManyLandmarksLoadInLinearTime) {
