@@ -173,17 +173,28 @@ std::string relationship_id(pugi::xml_node node) {
   return std::string();
 }
 
-//! The number of elements in XML text: its start and empty-element tags. Outside
-//! comments, CDATA sections and processing instructions every '<' begins markup (text
-//! and attribute values cannot hold one), so this counts without parsing.
-uint64_t count_elements(const std::string& data) {
+//! A bound on the elements of one name in a part: more than `limit` of them are
+//! refused as "holds more than <total> <what>".
+struct ElementBound {
+  const char* name;  // local name, without a prefix
+  uint64_t limit;
+  const char* what;
+};
+
+//! The number of elements in XML text (its start and empty-element tags), and of those
+//! whose local name is `name`. Outside comments, CDATA sections and processing
+//! instructions every '<' begins markup (text and attribute values cannot hold one), so
+//! this counts without parsing.
+uint64_t count_elements(const std::string& data, const char* name, uint64_t& named) {
   uint64_t count = 0;
+  named = 0;
   const size_t size = data.size();
+  const size_t name_length = name ? std::strlen(name) : 0;
+  auto skip_past = [&](const char* end, size_t from) {
+    const size_t found = data.find(end, from);
+    return found == std::string::npos ? size : found + std::strlen(end);
+  };
   for (size_t i = data.find('<'); i < size; i = data.find('<', i)) {
-    auto skip_past = [&](const char* end, size_t from) {
-      const size_t found = data.find(end, from);
-      return found == std::string::npos ? size : found + std::strlen(end);
-    };
     if (data.compare(i, 4, "<!--") == 0) {
       i = skip_past("-->", i + 4);
     } else if (data.compare(i, 9, "<![CDATA[") == 0) {
@@ -191,22 +202,42 @@ uint64_t count_elements(const std::string& data) {
     } else if (data.compare(i, 2, "<?") == 0) {
       i = skip_past("?>", i + 2);
     } else {
-      const unsigned char next = i + 1 < size ? static_cast<unsigned char>(data[i + 1]) : 0;
-      if (std::isalpha(next) || next == '_' || next == ':' || next >= 0x80) {
-        count++;
-      }
       i++;
+      const unsigned char first = i < size ? static_cast<unsigned char>(data[i]) : 0;
+      if (!std::isalpha(first) && first != '_' && first != ':' && first < 0x80) {
+        continue;
+      }
+      count++;
+      if (name) {
+        size_t end = i;
+        size_t local = i;
+        for (; end < size && !std::isspace(static_cast<unsigned char>(data[end])) && data[end] != '/' &&
+               data[end] != '>';
+             end++) {
+          if (data[end] == ':') {
+            local = end + 1;
+          }
+        }
+        if (end - local == name_length && data.compare(local, name_length, name) == 0) {
+          named++;
+        }
+      }
     }
   }
   return count;
 }
 
-void parse_xml(pugi::xml_document& document, const std::string& data) {
+//! Parses a part; with a bound, the number of elements of the bound's name is returned.
+uint64_t parse_xml(pugi::xml_document& document, const std::string& data, const ElementBound* bound = nullptr) {
   // The parser's tree takes several times the text's size: a small archive whose part
   // inflates to millions of tiny cells would take gigabytes before any cell is counted.
-  if (count_elements(data) > XlsxWorkbook::max_part_elements) {
+  uint64_t named = 0;
+  if (count_elements(data, bound ? bound->name : nullptr, named) > XlsxWorkbook::max_part_elements) {
     throw WorkbookTooLarge{"holds a part of more than " + std::to_string(XlsxWorkbook::max_part_elements) +
                            " XML elements"};
+  }
+  if (bound && named > bound->limit) {
+    throw WorkbookTooLarge{"holds more than " + std::to_string(XlsxWorkbook::max_cells) + " " + bound->what};
   }
   // No DTD processing and no entity expansion: pugixml skips a DOCTYPE and leaves
   // unknown entity references as they stand. Whitespace-only text is kept when it is
@@ -216,6 +247,7 @@ void parse_xml(pugi::xml_document& document, const std::string& data) {
   if (!result || !document.document_element()) {
     throw InvalidWorkbook();
   }
+  return named;
 }
 
 std::string trim(const std::string& text) {
@@ -484,7 +516,7 @@ std::string cell_value_text(pugi::xml_node cell, const std::vector<std::string>&
 }
 
 void read_sheet_cells(XlsxWorksheet& sheet, const pugi::xml_document& document,
-                      const std::vector<std::string>& shared_strings, uint64_t& text_size, uint64_t& cells) {
+                      const std::vector<std::string>& shared_strings, uint64_t& text_size) {
   pugi::xml_node data = child(document.document_element(), "sheetData");
   uint64_t row_number = 0;
   for_each_child(data, "row", [&](pugi::xml_node row) {
@@ -506,9 +538,6 @@ void read_sheet_cells(XlsxWorksheet& sheet, const pugi::xml_document& document,
         }
       } else if (++column > XlsxWorksheet::max_column) {
         throw InvalidWorkbook();
-      }
-      if (++cells > XlsxWorkbook::max_cells) {
-        throw WorkbookTooLarge{"holds more than " + std::to_string(XlsxWorkbook::max_cells) + " cells"};
       }
       std::string text = cell_value_text(cell, shared_strings);
       text_size += text.size();
@@ -790,14 +819,11 @@ void XlsxWorkbook::load(const std::string& filename) {
     for (const auto& entry : relationships) {
       if (ends_with(entry.second.type, "/sharedStrings")) {
         pugi::xml_document strings;
-        parse_xml(strings, archive.read(entry.second.target));
-        for_each_child(strings.document_element(), "si", [&](pugi::xml_node item) {
-          // More strings than cells can ever name is no table of ours.
-          if (shared_strings.size() >= XlsxWorkbook::max_cells) {
-            throw WorkbookTooLarge{"holds more than " + std::to_string(XlsxWorkbook::max_cells) + " shared strings"};
-          }
-          shared_strings.push_back(string_item_text(item));
-        });
+        // More strings than cells can ever name is no table of ours.
+        const ElementBound bound{"si", XlsxWorkbook::max_cells - shared_strings.size(), "shared strings"};
+        parse_xml(strings, archive.read(entry.second.target), &bound);
+        for_each_child(strings.document_element(), "si",
+                       [&](pugi::xml_node item) { shared_strings.push_back(string_item_text(item)); });
       }
     }
 
@@ -813,8 +839,9 @@ void XlsxWorkbook::load(const std::string& filename) {
       std::unique_ptr<XlsxWorksheet> sheet(
           new XlsxWorksheet(plain_attribute(node, "name").value(), static_cast<uint32_t>(id)));
       pugi::xml_document part;
-      parse_xml(part, archive.read(relationship->second.target));
-      read_sheet_cells(*sheet, part, shared_strings, text_size, cells);
+      const ElementBound bound{"c", XlsxWorkbook::max_cells - cells, "cells"};
+      cells += parse_xml(part, archive.read(relationship->second.target), &bound);
+      read_sheet_cells(*sheet, part, shared_strings, text_size);
       sheets.push_back(std::move(sheet));
     });
   } catch (const InvalidWorkbook&) {

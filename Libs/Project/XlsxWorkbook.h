@@ -73,9 +73,9 @@ class XlsxWorkbook {
   static constexpr uint64_t max_text_size = max_entry_size;
   //! Largest number of cells, over all sheets, and of shared strings that loading
   //! accepts (a project of 100,000 subjects with 20 columns), and the largest number of
-  //! XML elements of one part: a cell takes two or three. Past these, loading is refused
-  //! with "Workbook too large: <file> holds more than ..." before the part is parsed or
-  //! the cells are stored, so memory stays within a few hundred megabytes.
+  //! XML elements of one part (a cell takes two or three). Each part's elements are
+  //! counted before it is parsed: past these, loading is refused with "Workbook too
+  //! large: <file> holds more than ..." before the parser's tree or the cells are built.
   static constexpr uint64_t max_cells = uint64_t(1) << 21;
   static constexpr uint64_t max_part_elements = 4 * max_cells;
 
