@@ -27,6 +27,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "Data/LightProjectFile.h"
 #include "Data/Preferences.h"
@@ -168,22 +169,30 @@ void readTransforms(const std::string& path, const uint8_t* data, size_t size) {
 }
 
 void readLightProject(const std::string& path) {
-  // The desktop application's legacy light project: the lists it reads, and the domain
-  // count it divides them by.
+  // The desktop application's legacy light project: the file's refusals, the lists it
+  // reads, and the domain names and subjects the session makes of them once the domain
+  // count fits the lists.
   LightProjectFile file;
   if (!file.read(path)) {
+    if (file.has("point_files") || file.has("domains_per_shape")) {
+      abort();  // a refused file keeps no element
+    }
     return;
   }
   const int domains = file.domains_per_shape();
-  size_t names = 0;
-  for (const char* element : {"point_files", "local_point_files", "world_point_files", "distance_transform_files",
-                              "mesh_files", "group_ids"}) {
-    names += file.words(element).size();
+  const LightProjectLists lists = light_project_lists(file);
+  if (!light_project_domains_fit(domains, lists)) {
+    return;
   }
-  if (domains > 0) {
-    names /= static_cast<size_t>(domains);
+  std::vector<std::string> domain_names;
+  for (int i = 0; i < domains; i++) {
+    domain_names.push_back(std::to_string(i));
   }
-  (void)names;
+  size_t subjects = lists.local.size() / static_cast<size_t>(domains);
+  for (const char* element : {"distance_transform_files", "mesh_files", "group_ids"}) {
+    subjects += file.words(element).size() / static_cast<size_t>(domains);
+  }
+  (void)subjects;
 }
 
 void readQuillnetCsv(const uint8_t* data, size_t size) {

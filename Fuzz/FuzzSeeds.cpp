@@ -240,6 +240,12 @@ void writeLightProjects() {
       << "</local_point_files>\n<world_point_files>a0_world.particles a1_world.particles b0_world.particles "
       << "b1_world.particles</world_point_files>\n<distance_transform_files>a0.nrrd a1.nrrd</distance_transform_files>\n"
       << "<mesh_files>b0.vtk b1.vtk</mesh_files>\n";
+  // The markup a light project may hold around its lists: a declaration, an outside
+  // document type, a comment, a processing instruction, attributes and references.
+  std::ofstream(seed("light-project", "markup.xml"))
+      << "<?xml version=\"1.0\"?>\n<!DOCTYPE light SYSTEM \"light.dtd\">\n<!-- population -->\n<?tool x?>\n"
+      << "<domains_per_shape kind=\"count\">1</domains_per_shape>\n"
+      << "<point_files>a&#95;world.particles b&amp;c_world.particles</point_files>\n";
 }
 
 void writeSetupFilesAndReplies() {

@@ -147,6 +147,48 @@ TEST_F(ProjectActions, NewerProjectOpensWithAWarning) {
                                   "incorrect or missing"});
 }
 
+// A version too large for an int was read as 2: no warning that the file is newer.
+TEST_F(ProjectActions, ProjectOfAVersionBeyondAnIntOpensWithTheNewerWarning) {
+  const QString file = save_study(two_subjects(), "far.zvproj");
+  std::string text = test::readFile(file.toStdString());
+  const auto at = text.find("\"version\": \"2\"");
+  ASSERT_NE(at, std::string::npos) << text;
+  text.replace(at, 14, "\"version\": \"99999999999999999999\"");
+  test::writeFile(file.toStdString(), text);
+  window().open_project(file);
+  EXPECT_EQ(window().session()->get_num_shapes(), 2);
+  ASSERT_EQ(popups().size(), 1);
+  EXPECT_TRUE(popups()[0].startsWith("warning: Warning:\nWarning: The project you have opened was created in a newer"));
+}
+
+// A stored alignment that is no transform (text that does not parse, or a matrix that
+// flattens the shape) was shown as a blank tile or taken as the identity: the open fails
+// and says which subject and column.
+TEST_F(ProjectActions, StoredTransformsThatAreNoTransformsFailTheOpen) {
+  const QString file = save_study(two_subjects(), "aligned.zvproj");
+  Project project;
+  ASSERT_TRUE(project.load(file.toStdString()));
+  const std::string name = project.get_subjects()[1]->get_display_name();
+  const std::string column = "alignment_" + project.get_domain_names()[0];
+  for (const std::string value : {"nan 1 2", "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"}) {
+    SCOPED_TRACE(value);
+    project.get_subjects()[1]->set_groomed_transforms({});
+    ASSERT_TRUE(project.save(file.toStdString()));
+    std::string text = test::readFile(file.toStdString());
+    const std::string second = "\"name\": \"" + name + "\"";
+    const auto at = text.find(second);
+    ASSERT_NE(at, std::string::npos) << text;
+    text.insert(at + second.size(), ", \"" + column + "\": \"" + value + "\"");
+    test::writeFile(file.toStdString(), text);
+    dialogs().reset();
+    window().open_project(file);
+    EXPECT_EQ(window().session()->get_num_shapes(), 0);
+    const std::string problem = value == "nan 1 2" ? "is not 12 or 16 finite numbers" : "is singular or not finite";
+    EXPECT_EQ(popups(), QStringList{QString::fromStdString("error: Error:\nProject failed to load: Subject " + name +
+                                                           ": the transform in column " + column + " " + problem)});
+  }
+}
+
 TEST_F(ProjectActions, FailedOpenEndsOnAnEmptySession) {
   save_study(two_subjects(), "good.zvproj");
   test::writeFile(dir_.file("broken.zvproj"), "{ this is not json");
