@@ -245,6 +245,9 @@ class ZorvaneStudioApp : public QMainWindow {
   //! True (after a warning) while a groom or optimize run or a save of the project is
   //! going: then nothing may replace or rewrite the project.
   bool refuse_project_change();
+  //! Before the project is replaced: with unsaved changes that Save can write, asks
+  //! whether to save them. False when the user cancels or the save did not happen.
+  bool settle_unsaved_changes();
 
   //! The form's actions and widgets; public to the tests through findChild by object name.
   Ui_ZorvaneStudioApp* ui_ = nullptr;
