@@ -36,6 +36,8 @@
 #include "Project/Project.h"
 #include "Python/PythonSetupFiles.h"
 #include "Quillnet/QuillnetCsv.h"
+#include "Utils/ParticleCoordinates.h"
+#include "Utils/RegularFile.h"
 #include "Utils/Utils.h"
 
 namespace {
@@ -96,6 +98,34 @@ void readParticles(const std::string& path) {
   Utils::readSparseShape(points, path.c_str(), -1);
   Utils::readSparseShape(points, path.c_str(), 4);
   Utils::readParticleIds(path.c_str());
+}
+
+void readParticleLandmarks(const std::string& path, const uint8_t* data, size_t size) {
+  // The reader of the application's particle and landmark files, with its size cap: the
+  // bytes come back whole up to the cap and are refused one byte below it; what the
+  // reader accepts is whole particles of usable coordinates, which a save writes back
+  // and the reader takes again.
+  if (readRegularFile(path, size) != std::string(reinterpret_cast<const char*>(data), size)) {
+    abort();
+  }
+  if (size > 0) {
+    try {
+      readRegularFile(path, size - 1);
+      abort();
+    } catch (const RegularFileError& e) {
+      if (e.reason() != RegularFileError::Reason::TooLarge) abort();
+    }
+  }
+  const Eigen::VectorXd values = particles::read_particles(path);
+  if (values.size() % 3 != 0 || static_cast<size_t>(values.size()) > size / 2 + 1 ||
+      findUnusableParticleCoordinate(values.data(), values.size()) >= 0) {
+    abort();
+  }
+  const std::string copy = path + ".saved.particles";
+  particles::write_particles(copy, values);
+  if (particles::read_particles(copy).size() != values.size()) {
+    abort();
+  }
 }
 
 void readConstraints(const std::string& path) {
@@ -248,6 +278,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       readProject(path);
     } else if (reader == "landmarks") {
       readLandmarks(path, data, size);
+    } else if (reader == "particle-landmarks") {
+      readParticleLandmarks(path, data, size);
     } else if (reader.compare(0, 9, "particles") == 0) {
       readParticles(path);
     } else if (reader == "constraints") {

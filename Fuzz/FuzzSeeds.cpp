@@ -149,6 +149,13 @@ void writePointLists() {
   }
   Utils::writeSparseShape(seed("particles", "shape.particles").c_str(), points);
   particles::write_particles_from_vector(seed("particles-vtk", "shape.vtk"), points);
+  // Particle and landmark files as the application and other writers leave them: the
+  // library's lines, four-blank separators with a last line open, CR LF line ends and
+  // exponents, and an empty landmark file.
+  Utils::writeSparseShape(seed("particle-landmarks", "shape.particles").c_str(), points);
+  std::ofstream(seed("particle-landmarks", "blanks.particles")) << "1.5    -2    3\n4e-05    5.25    -6\n7    8    ";
+  std::ofstream(seed("particle-landmarks", "crlf.particles")) << "1e+29 -1.5E-3 .5\r\n+2 0 -0\r\n";
+  std::ofstream(seed("particle-landmarks", "empty.particles")) << "";
   // Landmark input: source list then target list, split by the fuzz target in half.
   std::ofstream landmarks(seed("landmarks", "pairs.txt"));
   for (int pass = 0; pass < 2; pass++) {

@@ -212,6 +212,7 @@ void Session::set_tool_state(std::string tool) {
   Q_EMIT landmarks_changed();
   Q_EMIT planes_changed();
   Q_EMIT ffc_paint_mode_changed();
+  Q_EMIT tool_state_changed();
 }
 
 std::string Session::get_tool_state() { return params_.get("tool_state", DATA_C); }

@@ -155,6 +155,9 @@ class Session : public QObject {
 
   // ---- tool state and display mode ----
 
+  //! The session owns which tool panel is current: every call stores the tool and
+  //! announces it with tool_state_changed (also for an unchanged tool, so choosing the
+  //! current tool again shows its panel again).
   void set_tool_state(std::string tool);
   std::string get_tool_state();
   bool is_analysis_mode();
@@ -255,6 +258,8 @@ class Session : public QObject {
   void new_mesh();
   void feature_range_changed();
   void update_view_mode();
+  //! set_tool_state ran; the main window follows with its panel, actions and views.
+  void tool_state_changed();
   void image_slice_settings_changed();
   void ffc_paint_mode_changed();
   void repaint();

@@ -143,21 +143,26 @@ bool Session::load_point_files(std::vector<std::string> local_point_files,
     // A file that cannot be read is reported and the rest of the population still loads.
     const auto local = slice(local_point_files, i * d, d);
     const auto world = slice(world_point_files, i * d, d);
+    // The reader's reason (the file and line it could not read) follows the file names.
+    std::string reason;
     bool imported = false;
     try {
       imported = shape->import_local_point_files(local);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      reason = std::string(" (") + e.what() + ")";
     }
     if (!imported) {
-      ZV_LOG_ERROR("{}", "Unable to load point files: " + join(local));
+      ZV_LOG_ERROR("{}", "Unable to load point files: " + join(local) + reason);
     }
+    reason.clear();
     imported = false;
     try {
       imported = shape->import_global_point_files(world);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      reason = std::string(" (") + e.what() + ")";
     }
     if (!imported) {
-      ZV_LOG_ERROR("{}", "Unable to load point files: " + join(world));
+      ZV_LOG_ERROR("{}", "Unable to load point files: " + join(world) + reason);
     }
     shape->set_annotations({name, name, name, name}, true);
   }

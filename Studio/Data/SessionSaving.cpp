@@ -31,6 +31,18 @@ bool writable(const QString& filename) {
   return file.open(QIODevice::WriteOnly);
 }
 
+//! Stages one particle file, unless the shape could not read that file completely when the
+//! project was opened: what the shape holds is not what the file holds, so the file is
+//! left as it is (with a warning). False when the write fails.
+bool stage_particles_unless_unread(const Shape& shape, StagedFiles& files, const std::string& filename,
+                                   const Eigen::VectorXd& values) {
+  if (shape.is_incompletely_read(filename)) {
+    ZV_LOG_WARNING("{}", "Particle file left unchanged, it could not be read completely: " + filename);
+    return true;
+  }
+  return Particles::save_particles_file(files.stage(filename), values);
+}
+
 //! Writes every shape's local and world particle files of every domain under the staged
 //! names of `files`; throws naming the first file that cannot be written.
 void stage_particle_files(const std::vector<std::shared_ptr<Shape>>& shapes, StagedFiles& files) {
@@ -41,12 +53,12 @@ void stage_particle_files(const std::vector<std::shared_ptr<Shape>>& shapes, Sta
     const Particles particles = shape->get_particles();
     const auto local = particles.get_local_particles();
     for (size_t i = 0; i < local_names.size(); i++) {
-      if (i >= local.size() || !Particles::save_particles_file(files.stage(local_names[i]), local[i])) {
+      if (i >= local.size() || !stage_particles_unless_unread(*shape, files, local_names[i], local[i])) {
         throw std::runtime_error("Unable to write particle file " + local_names[i]);
       }
       if (i >= world_names.size() ||
-          !Particles::save_particles_file(files.stage(world_names[i]),
-                                          particles.get_raw_world_particles(static_cast<int>(i)))) {
+          !stage_particles_unless_unread(*shape, files, world_names[i],
+                                         particles.get_raw_world_particles(static_cast<int>(i)))) {
         throw std::runtime_error("Unable to write particle file " +
                                  (i < world_names.size() ? world_names[i] : local_names[i]));
       }

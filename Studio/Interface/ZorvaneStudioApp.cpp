@@ -199,6 +199,7 @@ void ZorvaneStudioApp::new_session() {
   connect(session, &Session::update_view_mode, this, &ZorvaneStudioApp::update_view_mode);
   connect(session, &Session::new_mesh, this, &ZorvaneStudioApp::handle_new_mesh);
   connect(session, &Session::reinsert_shapes, this, [this]() { update_display(true); });
+  connect(session, &Session::tool_state_changed, this, &ZorvaneStudioApp::handle_tool_state_changed);
   // The window outlives its sessions: one connection, however many sessions came before.
   connect(ui_->feature_auto_scale, &QCheckBox::toggled, this, &ZorvaneStudioApp::update_feature_map_scale,
           Qt::UniqueConnection);
@@ -234,13 +235,9 @@ void ZorvaneStudioApp::new_session() {
   lightbox_->clear_renderers();
   analysis_tool_->reset_stats();
 
-  ui_->action_import_mode->setChecked(true);
-  ui_->action_groom_mode->setChecked(false);
-  ui_->action_optimize_mode->setChecked(false);
-  ui_->action_analysis_mode->setChecked(false);
-
-  ui_->stacked_widget->setCurrentWidget(data_tool_.data());
-  ui_->controlsDock->setWindowTitle("Data");
+  // A new session is in the data tool: the panel, the mode actions and the analysis
+  // panel's active flag follow it.
+  update_tool_mode();
 
   preferences_.set_saved(true);
   enable_possible_actions();

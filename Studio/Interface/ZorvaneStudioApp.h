@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Common/EigenForward.h"
 #include "Data/Preferences.h"
 #include "Data/Telemetry.h"
 #include "Interface/LogWindow.h"
@@ -50,6 +51,7 @@ class StatusBarWidget;
 class StudioVtkOutputWindow;
 class Visualizer;
 class WheelEventForwarder;
+struct WindowFacts;
 
 //! The application's main window. It owns every long-lived object of the application (the
 //! panels, the viewer grid and its visualizer, the message outlets, the Python worker) and
@@ -129,7 +131,7 @@ class ZorvaneStudioApp : public QMainWindow {
   void on_action_quillnet_mode_triggered();
   //! Shows the panel of the session's tool state.
   void update_tool_mode();
-  //! Enables the actions that the open project allows.
+  //! Enables the actions that the open project and the runs allow (action_states).
   void enable_possible_actions();
   void handle_groom_start();
   void handle_groom_complete();
@@ -237,6 +239,14 @@ class ZorvaneStudioApp : public QMainWindow {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragLeaveEvent(QDragLeaveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+
+ private Q_SLOTS:
+  //! Follows the session's tool state: shows its panel (not while a project is loading).
+  void handle_tool_state_changed();
+
+ private:
+  //! What the window's rules are decided by, as the session and the panels hold it now.
+  WindowFacts window_facts();
 
  private:
   friend struct DisplayTestAccess;

@@ -74,6 +74,41 @@ TEST_F(ShapeFiles, LandmarksAreWrittenUnderDefaultNames) {
   EXPECT_FALSE(shape->store_landmarks());
 }
 
+// A line with decimal commas ended the landmarks there, and the next save wrote the file
+// back without the rest: the read is an error now, and the file stays as it is.
+TEST_F(ShapeFiles, LandmarkFileNotReadCompletelyIsNeverRewritten) {
+  const std::string text = "1 2 3\n7,5 8,5 9,5\n4 5 6\n";
+  test::writeFile("seg0_landmarks.particles", text);
+  test::writeFile("seg1_landmarks.particles", "1 1 1\n");
+  auto subject = test::makeSubject(2, {"/data/seg0.nrrd", "/data/seg1.nrrd"});
+  subject->set_landmarks_filenames({"seg0_landmarks.particles", "seg1_landmarks.particles"});
+  auto shape = makeShape(subject);
+  try {
+    shape->import_landmarks_files(subject->get_landmarks_filenames());
+    FAIL() << "the file was read";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "Unable to read file: seg0_landmarks.particles (line 2: \"7,5\" is not a number)");
+  }
+  EXPECT_TRUE(shape->is_incompletely_read("seg0_landmarks.particles"));
+  EXPECT_TRUE(shape->is_incompletely_read(dir_.file("seg0_landmarks.particles")));
+  EXPECT_FALSE(shape->is_incompletely_read("seg1_landmarks.particles"));
+
+  // Without landmarks, and with new ones on both domains: the unread file keeps its name
+  // and its content; the other is written.
+  for (int rows : {0, 2}) {
+    shape->landmarks().resize(rows, 5);
+    if (rows > 0) shape->landmarks() << 0, 0, 9, 9, 9, 1, 0, 2, 2, 2;
+    test::LogCapture log;
+    ASSERT_TRUE(shape->store_landmarks());
+    EXPECT_EQ(subject->get_landmarks_filenames(),
+              (std::vector<std::string>{"seg0_landmarks.particles", "seg1_landmarks.particles"}));
+    EXPECT_EQ(test::readFile("seg0_landmarks.particles"), text);
+    EXPECT_EQ(test::readFile("seg1_landmarks.particles"), rows > 0 ? "2 2 2\n" : "");
+    EXPECT_EQ(log.warnings(), std::vector<std::string>{"Landmark file left unchanged, it could not be read "
+                                                       "completely: seg0_landmarks.particles"});
+  }
+}
+
 TEST_F(ShapeFiles, DomainsWithoutInputFilesGetNoFiles) {
   for (const std::vector<std::string>& names : {std::vector<std::string>{}, std::vector<std::string>{""}}) {
     auto subject = test::makeSubject(1, {}, {"/groomed/only.vtk"});

@@ -86,7 +86,7 @@ TEST_F(LightProject, ReadsTheFileListsOrRefusesInconsistentOnes) {
       {"failing point import",
        "<local_point_files>p0.particles missing.particles</local_point_files><world_point_files>p0.particles "
        "p1.particles</world_point_files>",
-       true, "Unable to load point files: missing.particles", 2, 1},
+       true, "Unable to load point files: missing.particles (Unable to read file: missing.particles)", 2, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

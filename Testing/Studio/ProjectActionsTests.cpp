@@ -196,6 +196,55 @@ TEST_F(ProjectActions, FailedOpenEndsOnAnEmptySession) {
   }
 }
 
+// A world particle of 1e154 aborted the eigen-solver while the project opened; a landmark
+// line with decimal commas ended the landmarks there, and a later save wrote the rest
+// away. Both now fail the open with the file and the line, and the window stays up.
+TEST_F(ProjectActions, ParticleOrLandmarkFileThatCannotBeReadFailsTheOpenWithItsReason) {
+  test::AnalysisStudy study = two_subjects();
+  study.landmarks = 3;
+  study.landmark_definitions = 3;
+  const QString file = save_study(study, "p.zvproj");
+  const std::string landmarks = dir_.file("s1_d0_landmarks.particles");
+  const std::string world = dir_.file("s1_d0_world.particles");
+  const std::string kept_landmarks = test::readFile(landmarks);
+  const std::string kept_world = test::readFile(world);
+  const std::string range = "particle coordinates must lie between -1e+30 and 1e+30";
+  struct Case {
+    std::string file, text, error;
+  };
+  const std::vector<Case> cases = {
+      {world, "1 2 3\n1e154 0 0\n",
+       "Project failed to load: Unable to read file: s1_d0_world.particles (line 2: \"1e154\" is too large: " + range +
+           ")"},
+      {world, "nan 0 0\n", "Project failed to load: Unable to read file: s1_d0_world.particles (line 1: \"nan\" is not a number)"},
+      {landmarks, "1 2 3\n7,5 8,5 9,5\n4 5 6\n",
+       "Project failed to load: Unable to read file: s1_d0_landmarks.particles (line 2: \"7,5\" is not a number)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    test::writeFile(landmarks, kept_landmarks);
+    test::writeFile(world, kept_world);
+    test::writeFile(c.file, c.text);
+    dialogs().reset();
+    window().open_project(file);
+    EXPECT_EQ(popups(), QStringList{QString::fromStdString("error: Error:\n" + c.error)});
+    // The window starts afresh: nothing of the project is left for a save to write.
+    EXPECT_EQ(window().session()->get_num_shapes(), 0);
+    EXPECT_TRUE(window().session()->get_filename().isEmpty());
+    EXPECT_EQ(test::readFile(c.file), c.text);
+  }
+}
+
+// A particle file that holds no particles greys the analysis out: the window says why.
+TEST_F(ProjectActions, EmptyParticleFileIsNamedWhenTheProjectOpens) {
+  const QString file = save_study(two_subjects(), "p.zvproj");
+  test::writeFile(dir_.file("s1_d0_world.particles"), "");
+  window().open_project(file);
+  EXPECT_EQ(window().session()->get_num_shapes(), 2);
+  EXPECT_TRUE(popups().contains("error: Error:\nParticle file holds no particles: s1_d0_world.particles"))
+      << popups().join("\n").toStdString();
+}
+
 TEST_F(ProjectActions, SaveWritesTheWindowStateAndReportsEachSave) {
   const QString file = save_study(two_subjects(), "saved.zvproj");
   window().open_project(file);
