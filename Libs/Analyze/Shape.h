@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -178,8 +179,13 @@ class Shape {
   bool is_incompletely_read(const std::string& filename) const;
   Eigen::MatrixXd& landmarks();
 
+  //! Most cutting planes a constraints file may give one domain. The application draws
+  //! three handles and a quad per plane and cannot keep up with thousands (nor clip by
+  //! more than six); a plane excluding half of space, more than a few make little sense.
+  static constexpr size_t max_cutting_planes = 100;
+
   //! Appends one constraint set per name; false (with the error logged) when a file
-  //! cannot be read.
+  //! cannot be read or holds more than `max_cutting_planes` cutting planes.
   bool import_constraints(const std::vector<std::string>& filenames);
   //! Writes one constraints file per domain once any domain has a constraint, and records
   //! the names in the subject; false (with the error logged) when a write fails.

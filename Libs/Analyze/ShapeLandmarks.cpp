@@ -106,6 +106,12 @@ bool Shape::import_constraints(const std::vector<std::string>& filenames) {
         ZV_LOG_ERROR("{}", e.what());
         return false;
       }
+      const size_t planes = constraints.getPlaneConstraints().size();
+      if (planes > max_cutting_planes) {
+        ZV_LOG_ERROR("{} holds {} cutting planes, more than the {} a domain may have", name, planes,
+                     max_cutting_planes);
+        return false;
+      }
     }
     state_->constraints_.push_back(constraints);
   }

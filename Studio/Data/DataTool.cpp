@@ -199,15 +199,18 @@ void DataTool::update_table(bool change) {
     }
   }
 
+  // Writing a cell is no edit: with the edit handler connected, every cell written would
+  // scan every column and row, and a subject of many columns would fill for hours.
+  disconnect(table, &QTableWidget::itemChanged, this, &DataTool::table_data_edited);
   if (full) {
     table->clear();
     table->setRowCount(static_cast<int>(shapes.size()));
     table->setColumnCount(static_cast<int>(headers.size()));
-    QStringList labels;
-    for (const auto& header : headers) {
-      labels << QString::fromStdString(header);
+    // Header items are made with their text: setHorizontalHeaderLabels sets the text of
+    // each after it is in place, and Qt then looks the item up among all headers.
+    for (int k = 0; k < static_cast<int>(headers.size()); k++) {
+      table->setHorizontalHeaderItem(k, new QTableWidgetItem(QString::fromStdString(headers[static_cast<size_t>(k)])));
     }
-    table->setHorizontalHeaderLabels(labels);
     table->verticalHeader()->show();
   }
 
@@ -223,6 +226,7 @@ void DataTool::update_table(bool change) {
       }
     }
   }
+  connect(table, &QTableWidget::itemChanged, this, &DataTool::table_data_edited, Qt::UniqueConnection);
 
   if (full) {
     table->resizeColumnsToContents();

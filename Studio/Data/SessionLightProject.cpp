@@ -65,7 +65,20 @@ bool Session::load_light_project(QString filename) {
   // A domain count that is not a whole number of at least 1 cannot divide the lists.
   const int domains_per_shape = parsed ? file.domains_per_shape() : 0;
   if (!parsed || domains_per_shape < 1) {
-    StudioDialogs::instance().critical("ZorvaneStudio", "Error: Invalid parameter file" + filename);
+    QString text = "Error: Invalid parameter file" + filename;
+    if (!file.refusal().empty()) {
+      text += "\n" + QString::fromStdString(file.refusal());
+    }
+    StudioDialogs::instance().critical("ZorvaneStudio", text);
+    return false;
+  }
+
+  const LightProjectLists lists = light_project_lists(file);
+  // Checked before the domain names are made: one name per domain of a count such as
+  // 2147483647 would take gigabytes.
+  if (!light_project_domains_fit(domains_per_shape, lists)) {
+    ZV_LOG_ERROR("Error, domains_per_shape is {} but {} local particle files are listed", domains_per_shape,
+                 lists.local.size());
     return false;
   }
 
@@ -75,20 +88,10 @@ bool Session::load_light_project(QString filename) {
   }
   project_->set_domain_names(domain_names);
 
-  std::vector<std::string> local_point_files;
-  std::vector<std::string> world_point_files;
+  const std::vector<std::string>& local_point_files = lists.local;
+  const std::vector<std::string>& world_point_files = lists.world;
+  const bool local_given = lists.local_given;
   std::vector<std::string> groomed_files;
-  if (file.has("point_files")) {
-    local_point_files = file.words("point_files");
-    world_point_files = local_point_files;
-  }
-  const bool local_given = file.has("local_point_files");
-  if (local_given) {
-    local_point_files = file.words("local_point_files");
-  }
-  if (file.has("world_point_files")) {
-    world_point_files = file.words("world_point_files");
-  }
 
   // Groomed files of either kind need the local particle files they belong to.
   const auto add_groomed = [&](const char* key) {

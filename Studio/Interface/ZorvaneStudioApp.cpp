@@ -169,6 +169,8 @@ ZorvaneStudioApp::ZorvaneStudioApp()
           &ZorvaneStudioApp::action_export_current_mesh_triggered);
   connect(ui_->action_check_for_updates, &QAction::triggered, this,
           [this]() { update_checker_.run_manual_update_check(); });
+  // Without an update address there is nothing to ask.
+  ui_->action_check_for_updates->setEnabled(update_checker_.has_update_address());
 
   preferences_.set_saved(true);
   enable_possible_actions();

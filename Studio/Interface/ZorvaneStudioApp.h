@@ -259,6 +259,11 @@ class ZorvaneStudioApp : public QMainWindow {
   //! whether to save them. False when the user cancels or the save did not happen.
   bool settle_unsaved_changes();
 
+  //! Shows `text` in the error popup with its `type`, above the main window: the popup
+  //! is the window's own (window managers stack it over its owner) and is raised each
+  //! time, so neither it nor the messages queued behind it stay hidden under the window.
+  void show_error_popup(const QString& text, const QString& type);
+
   //! The form's actions and widgets; public to the tests through findChild by object name.
   Ui_ZorvaneStudioApp* ui_ = nullptr;
   QActionGroup* action_group_ = nullptr;

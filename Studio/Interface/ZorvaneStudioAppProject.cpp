@@ -19,6 +19,7 @@
 #include "Data/Session.h"
 #include "Groom/GroomTool.h"
 #include "Interface/CustomSlider.h"
+#include "Interface/FolderOpener.h"
 #include "Interface/ZorvaneStudioApp.h"
 #include "Optimize/OptimizeTool.h"
 #include "Project/Project.h"
@@ -92,8 +93,8 @@ void ZorvaneStudioApp::open_project(QString filename) {
   // Lets the busy indicator and the message appear before the load.
   QCoreApplication::processEvents();
 
-  preferences_.add_recent_file(QFileInfo(filename).absoluteFilePath(), QDir::currentPath());
-  update_recent_files();
+  // Recorded with the folder that is current now, once the project has opened.
+  const QString working_folder = QDir::currentPath();
 
   session_->set_loading(true);
   bool loaded = false;
@@ -108,10 +109,14 @@ void ZorvaneStudioApp::open_project(QString filename) {
     // would then overwrite the project with what was read so far: start afresh instead.
     session_->set_loading(false);
     new_session();
-    handle_error(failure);
+    // Through the logging facility, so that the failure is in the log file as well as in
+    // the message history and the popup. A project that did not open is not recent.
+    Logging::Instance().log_error(failure, __LINE__, __FILE__);
     handle_progress(100);
     return;
   }
+  preferences_.add_recent_file(QFileInfo(filename).absoluteFilePath(), working_folder);
+  update_recent_files();
 
   auto project = session_->get_project();
   if (project->get_supported_version() < project->get_version()) {
@@ -252,12 +257,15 @@ void ZorvaneStudioApp::on_action_show_project_folder_triggered() {
     handle_message("No project");
     return;
   }
-  // The desktop's own handler opens the folder: no program is started by name, nothing
-  // goes through a shell, and nothing waits for the browser.
   const QString folder = QFileInfo(filename).absolutePath();
+#if defined(Q_OS_MACOS) || defined(Q_OS_WIN)
+  // The platform's own handler opens the folder in its file browser.
   if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) {
-    ZV_LOG_ERROR("Could not open project: {}.", folder.toStdString());
+    Logging::Instance().log_error("Could not open project: " + folder.toStdString() + ".", __LINE__, __FILE__);
   }
+#else
+  open_folder_in_file_browser(folder);
+#endif
 }
 
 void ZorvaneStudioApp::on_actionShow_Tool_Window_triggered() {

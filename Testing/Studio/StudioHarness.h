@@ -76,5 +76,17 @@ std::vector<TestDialogs::Shown> boxes();
 //! The folder of the temporary settings store (cleared before every test).
 QString settingsFolder();
 
+//! A telemetry service configured for the deployment while it lives (host 127.0.0.1),
+//! in the temporary system-scope settings that the test main points the application
+//! at: events then ask for consent, as they do where a service exists. The
+//! configuration is removed again when it goes out of scope.
+class ConfiguredTelemetryService {
+ public:
+  ConfiguredTelemetryService();
+  ~ConfiguredTelemetryService();
+  ConfiguredTelemetryService(const ConfiguredTelemetryService&) = delete;
+  ConfiguredTelemetryService& operator=(const ConfiguredTelemetryService&) = delete;
+};
+
 }  // namespace test
 }  // namespace zorvane

@@ -133,7 +133,10 @@ TEST_F(VisualizerGridTest, PropertiesReachEveryTileAndClampQualityAndColourMap) 
   prefs_.set_glyph_quality(1);
   prefs_.set_glyph_auto_size(false);
   const ColorMaps maps;
-  for (const auto& [preference, expected] : {std::pair<int, size_t>{200, maps.size() - 1}, {-3, 0}}) {
+  // An index past the maps reads as the first map (the settings fall back to their default).
+  const int last = static_cast<int>(maps.size()) - 1;
+  const std::vector<std::pair<int, size_t>> cases = {{last, maps.size() - 1}, {200, 0}, {-3, 0}};
+  for (const auto& [preference, expected] : cases) {
     prefs_.set_color_map(preference);
     visualizer_->update_viewer_properties();
     auto reference = vtkSmartPointer<vtkLookupTable>::New();
