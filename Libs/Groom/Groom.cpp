@@ -5,6 +5,7 @@
 #include "Image/Image.h"
 #include "Mesh/Mesh.h"
 #include "Mesh/MeshUtils.h"
+#include "Particles/ParticleFile.h"
 #include "Project/Project.h"
 #include "Project/ProjectUtils.h"
 #include "Project/Subject.h"
@@ -23,7 +24,6 @@
 #include <algorithm>
 #include <boost/filesystem.hpp>
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <stdexcept>
@@ -809,14 +809,22 @@ vtkSmartPointer<vtkPoints> Groom::get_landmarks(int subject, int domain) {
   const std::string filename =
       static_cast<size_t>(domain) < filenames.size() ? filenames[static_cast<size_t>(domain)] : std::string();
 
-  std::ifstream file(filename);
-  if (!file) {
+  // The landmark files are read as the application and the optimizer read them: a file
+  // that cannot be read completely (a line that is no numbers, a coordinate too large, no
+  // regular file) is an error naming it, never fewer landmarks. Only a file that cannot
+  // be opened at all leaves the subject without landmarks, with a warning.
+  Eigen::VectorXd values;
+  try {
+    values = particles::read_particles(filename);
+  } catch (const std::runtime_error& e) {
+    if (e.what() != "Unable to read file: " + filename) {
+      throw;
+    }
     Logging::Instance().log_warning("Landmark file missing or unreadable: " + filename, __LINE__, __FILE__);
     return points;
   }
-  double x = 0, y = 0, z = 0;
-  while (file >> x >> y >> z) {
-    points->InsertNextPoint(x, y, z);
+  for (Eigen::Index i = 0; i + 2 < values.size(); i += 3) {
+    points->InsertNextPoint(values[i], values[i + 1], values[i + 2]);
   }
   return points;
 }

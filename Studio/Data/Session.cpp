@@ -127,6 +127,7 @@ void Session::update_particles(std::vector<Particles> particles) {
     shape->set_particles(std::move(particles[i]));
   }
   unsaved_particles_ = true;
+  run_particles_shown_ = false;
   mark_unsaved();
   Q_EMIT points_changed();
 }
@@ -211,6 +212,7 @@ void Session::set_tool_state(std::string tool) {
   Q_EMIT landmarks_changed();
   Q_EMIT planes_changed();
   Q_EMIT ffc_paint_mode_changed();
+  Q_EMIT tool_state_changed();
 }
 
 std::string Session::get_tool_state() { return params_.get("tool_state", DATA_C); }

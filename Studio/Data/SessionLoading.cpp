@@ -35,7 +35,11 @@ bool Session::load_project(QString filename) {
 
   LightProjectFile file;
   if (!file.read(filename.toStdString())) {
-    critical_box("Error: Invalid parameter file: " + filename);
+    QString text = "Error: Invalid parameter file: " + filename;
+    if (!file.refusal().empty()) {
+      text += "\n" + QString::fromStdString(file.refusal());
+    }
+    critical_box(text);
     return false;
   }
   if (file.has("project")) {
