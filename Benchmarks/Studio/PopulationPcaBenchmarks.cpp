@@ -44,13 +44,23 @@ struct ShapeWatch {
   //! The shape the first tile showed before the step; the step ends when another one shows.
   std::shared_ptr<zorvane::Shape> before;
   std::optional<Clock::time_point> shown;
+  //! Renders of the window and their time, over all timed steps.
+  int renders = 0;
+  Clock::time_point render_start;
+  double render_seconds = 0.0;
 };
+
+void on_render_start(vtkObject*, unsigned long, void* client_data, void*) {
+  static_cast<ShapeWatch*>(client_data)->render_start = Clock::now();
+}
 
 void on_render_end(vtkObject*, unsigned long, void* client_data, void*) {
   auto* watch = static_cast<ShapeWatch*>(client_data);
   if (watch->shown) {
     return;
   }
+  watch->renders++;
+  watch->render_seconds += std::chrono::duration<double>(Clock::now() - watch->render_start).count();
   const auto viewers = DisplayTestAccess::lightbox(*watch->window).get_viewers();
   if (viewers.empty()) {
     return;
@@ -82,6 +92,10 @@ void BM_PcaModeSlider(benchmark::State& state) {
   observer->SetCallback(on_render_end);
   observer->SetClientData(&watch);
   render_window->AddObserver(vtkCommand::EndEvent, observer);
+  auto start_observer = vtkSmartPointer<vtkCallbackCommand>::New();
+  start_observer->SetCallback(on_render_start);
+  start_observer->SetClientData(&watch);
+  render_window->AddObserver(vtkCommand::StartEvent, start_observer);
 
   auto& tool = DisplayTestAccess::analysis_tool(window);
   auto& lightbox = DisplayTestAccess::lightbox(window);
@@ -107,6 +121,7 @@ void BM_PcaModeSlider(benchmark::State& state) {
   if (!ready || !slider || !mode_box || !slider->isEnabled()) {
     state.SkipWithError("the mode view never showed its shape");
     render_window->RemoveObserver(observer);
+    render_window->RemoveObserver(start_observer);
     QDir::setCurrent(saved_folder);
     return;
   }
@@ -124,6 +139,8 @@ void BM_PcaModeSlider(benchmark::State& state) {
   };
 
   std::vector<double> steps;
+  watch.renders = 0;
+  watch.render_seconds = 0.0;
   for (auto _ : state) {
     for (int mode = 1; mode <= 3; mode++) {
       mode_box->setValue(mode);
@@ -144,6 +161,7 @@ void BM_PcaModeSlider(benchmark::State& state) {
     }
   }
   render_window->RemoveObserver(observer);
+  render_window->RemoveObserver(start_observer);
   QDir::setCurrent(saved_folder);
   if (steps.empty()) {
     return;
@@ -154,6 +172,9 @@ void BM_PcaModeSlider(benchmark::State& state) {
   state.counters["shapes_per_s"] = steps.size() / total;
   state.counters["mean_ms"] = 1000.0 * total / steps.size();
   state.counters["max_ms"] = 1000.0 * *std::max_element(steps.begin(), steps.end());
+  // The renders while a step waited for its shape (the settling between modes included).
+  state.counters["renders_per_step"] = static_cast<double>(watch.renders) / steps.size();
+  state.counters["render_ms"] = watch.renders ? 1000.0 * watch.render_seconds / watch.renders : 0.0;
   window.prefs().set_saved();
 }
 BENCHMARK(BM_PcaModeSlider)->Iterations(1)->Unit(benchmark::kSecond);
