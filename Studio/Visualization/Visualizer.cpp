@@ -59,24 +59,31 @@ void Visualizer::set_session(QSharedPointer<Session> session) {
   }
 }
 
+// A refill of the grid and its tiles' properties each ask for a redraw; only the last
+// picture is ever seen, so the grid is drawn once, at the end (a slider that steps through
+// mode shapes gets one render per shape).
 void Visualizer::display_samples() {
+  Lightbox::RenderHold hold(*lightbox_);
   update_viewer_properties();
   display_shapes(session_ ? session_->get_shapes() : std::vector<std::shared_ptr<Shape>>());
 }
 
 void Visualizer::display_shapes(std::vector<std::shared_ptr<Shape>> shapes) {
+  Lightbox::RenderHold hold(*lightbox_);
   lightbox_->set_shapes(std::move(shapes));
   redraw();
   update_viewer_properties();
 }
 
 void Visualizer::display_shape(std::shared_ptr<Shape> shape) {
+  Lightbox::RenderHold hold(*lightbox_);
   lightbox_->set_shapes({std::move(shape)});
   update_viewer_properties();
   redraw();
 }
 
 void Visualizer::display_sample(int index) {
+  Lightbox::RenderHold hold(*lightbox_);
   update_viewer_properties();
   std::vector<std::shared_ptr<Shape>> shown;
   if (session_) {
