@@ -98,10 +98,20 @@ struct RedrawWatch {
   int redraws = 0;
   double full_seconds = 0.0;
   std::optional<Clock::time_point> full_since;
+  //! Every render of the window during the run, and their time.
+  int renders = 0;
+  Clock::time_point render_start;
+  double render_seconds = 0.0;
 };
+
+void on_render_start(vtkObject*, unsigned long, void* client_data, void*) {
+  static_cast<RedrawWatch*>(client_data)->render_start = Clock::now();
+}
 
 void on_render_end(vtkObject*, unsigned long, void* client_data, void*) {
   auto* watch = static_cast<RedrawWatch*>(client_data);
+  watch->renders++;
+  watch->render_seconds += std::chrono::duration<double>(Clock::now() - watch->render_start).count();
   const auto viewers = DisplayTestAccess::lightbox(*watch->window).get_viewers();
   if (viewers.empty() || !viewers[0]->get_shape()) {
     return;
@@ -137,7 +147,7 @@ void BM_LiveOptimizeView(benchmark::State& state) {
                                                                       kParticles, kIterations);
   const QString saved_folder = QDir::currentPath();
 
-  double app_cpu = 0.0, command_cpu = 0.0, app_wall = 0.0;
+  double app_cpu = 0.0, command_cpu = 0.0, app_wall = 0.0, gui_cpu = 0.0;
   RedrawWatch watch;
   for (auto _ : state) {
     zorvane::ZorvaneStudioApp window;
@@ -159,6 +169,10 @@ void BM_LiveOptimizeView(benchmark::State& state) {
     observer->SetCallback(on_render_end);
     observer->SetClientData(&watch);
     render_window->AddObserver(vtkCommand::EndEvent, observer);
+    auto start_observer = vtkSmartPointer<vtkCallbackCommand>::New();
+    start_observer->SetCallback(on_render_start);
+    start_observer->SetClientData(&watch);
+    render_window->AddObserver(vtkCommand::StartEvent, start_observer);
 
     // The pull's time is noted before the window redraws: the window's own connection
     // goes after this one.
@@ -185,15 +199,18 @@ void BM_LiveOptimizeView(benchmark::State& state) {
       end = Clock::now();
     });
     const double cpu_before = processSeconds(RUSAGE_SELF);
+    const double gui_cpu_before = processSeconds(RUSAGE_THREAD);
     const auto start = Clock::now();
     tool->on_run_optimize_button_clicked();
     zorvane::bench::waitUntil([&] { return complete; }, std::chrono::minutes(20));
     app_cpu += processSeconds(RUSAGE_SELF) - cpu_before;
+    gui_cpu += processSeconds(RUSAGE_THREAD) - gui_cpu_before;
     app_wall += std::chrono::duration<double>(end - start).count();
     if (watch.full_since) {
       watch.full_seconds = std::chrono::duration<double>(end - *watch.full_since).count();
     }
     render_window->RemoveObserver(observer);
+    render_window->RemoveObserver(start_observer);
     window.prefs().set_saved();
     window.close();
     QApplication::processEvents();
@@ -215,6 +232,11 @@ void BM_LiveOptimizeView(benchmark::State& state) {
   state.counters["max_gap_ms"] = watch.gaps_ms.empty() ? 0.0 : watch.gaps_ms.back();
   state.counters["median_gap_ms"] = watch.gaps_ms.empty() ? 0.0 : watch.gaps_ms[watch.gaps_ms.size() / 2];
   state.counters["max_pull_to_screen_ms"] = watch.max_pull_to_screen_ms;
+  // Where the application's processor time beyond the run goes: its window thread (the
+  // pulls, the tiles' updates, the drawing calls) and every render of the window.
+  state.counters["gui_thread_cpu_s"] = gui_cpu / iterations;
+  state.counters["renders"] = watch.renders;
+  state.counters["render_ms"] = watch.renders ? 1000.0 * watch.render_seconds / watch.renders : 0.0;
 }
 BENCHMARK(BM_LiveOptimizeView)->Iterations(1)->Unit(benchmark::kSecond);
 
