@@ -1,6 +1,7 @@
 #include "Analyze/ReconstructionPipeline.h"
 
 #include <itkContinuousIndex.h>
+#include <itkIdentityTransform.h>
 #include <itkImage.h>
 #include <itkLinearInterpolateImageFunction.h>
 #include <itkNearestNeighborExtrapolateImageFunction.h>
@@ -58,13 +59,13 @@ typename TransformType::PointSetType::Pointer makePointSet(const PointList& poin
 // grid with the nearest voxel, also outside (a constant 0 there would lie on the zero
 // level set and put sheets of surface along the grid wherever the warp reaches outside).
 Image warpDistanceTransform(const Image& image, const itk::Transform<double, 3, 3>* transform,
-                            const WarpSampling& sampling) {
+                            const Image* referenceGrid) {
   using ImageType = Image::ImageType;
   auto resampler = itk::ResampleImageFilter<ImageType, ImageType, double, double>::New();
   resampler->SetInput(image.getITKImage());
   resampler->SetTransform(transform);
-  if (sampling.referenceGrid) {
-    const ImageType::Pointer reference = sampling.referenceGrid->getITKImage();
+  if (referenceGrid) {
+    const ImageType::Pointer reference = referenceGrid->getITKImage();
     resampler->SetInterpolator(itk::LinearInterpolateImageFunction<ImageType, double>::New());
     resampler->SetOutputSpacing(reference->GetSpacing());
     resampler->SetOutputDirection(reference->GetDirection());
@@ -364,7 +365,7 @@ AveragedDistanceTransforms averageWarpedDistanceTransforms(TransformType& warp, 
     const size_t k = static_cast<size_t>(centers[j]);
     Image image = load(k);
     setWarpTargets(warp, pointsAt(local.at(k), good));
-    Image warped = warpDistanceTransform(image, &warp, sampling);
+    Image warped = warpDistanceTransform(image, &warp, sampling.referenceGrid ? &*sampling.referenceGrid : nullptr);
     if (j == 0) {
       warpedSum.emplace(std::move(warped));
       if (averageUnwarped) {
@@ -373,7 +374,13 @@ AveragedDistanceTransforms averageWarpedDistanceTransforms(TransformType& warp, 
     } else {
       *warpedSum += warped;
       if (averageUnwarped) {
-        *unwarpedSum += image;
+        if (image.dims() == unwarpedSum->dims()) {
+          *unwarpedSum += image;
+        } else {
+          // A grid of another size cannot be added voxel by voxel: the image is sampled
+          // onto the first one's grid where it lies.
+          *unwarpedSum += warpDistanceTransform(image, itk::IdentityTransform<double, 3>::New(), &*unwarpedSum);
+        }
       }
     }
   }

@@ -130,7 +130,9 @@ struct AveragedDistanceTransforms {
 };
 
 //! For every centre k in order: load(k), the warp's targets become local[k] at the good
-//! indices, the image is warped as `sampling` says and added up.
+//! indices, the image is warped as `sampling` says and added up. The unwarped images are
+//! summed on the first one's grid: one of another size is sampled onto it where it lies,
+//! as onto a reference grid.
 template <typename TransformType>
 AveragedDistanceTransforms averageWarpedDistanceTransforms(TransformType& warp, const std::vector<int>& centers,
                                                            const PointArray& local, const std::vector<int>& good,

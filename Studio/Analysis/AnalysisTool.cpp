@@ -25,6 +25,7 @@
 #include "Particles/ParticleShapeStatistics.h"
 #include "Project/Project.h"
 #include "Python/PythonWorker.h"
+#include "Utils/FormEdits.h"
 #include "ui_AnalysisTool.h"
 
 namespace zorvane {
@@ -129,6 +130,7 @@ AnalysisTool::AnalysisTool(Preferences& prefs)
 
   update_job_controls();
   adopt_widget_mode();
+  watch_settings();
 }
 
 AnalysisTool::~AnalysisTool() = default;
@@ -218,6 +220,7 @@ void AnalysisTool::load_settings() {
   if (!session_) {
     return;
   }
+  const FormEdits::Filling filling(*settings_edits_);
   const Parameters params = session_->get_project()->get_parameters(kAnalysisGroup);
   ui_->numClusters->setValue(static_cast<int>(params.get("reconstruction_clusters", 3)));
   ui_->meshDecimation->setValue(static_cast<double>(params.get("reconstruction_decimation", 0.3)));
@@ -233,6 +236,20 @@ void AnalysisTool::load_settings() {
   if (index >= 0) {
     ui_->group_box->setCurrentIndex(index);
   }
+}
+
+void AnalysisTool::watch_settings() {
+  settings_edits_ = new FormEdits(this);
+  for (QWidget* control : std::initializer_list<QWidget*>{ui_->numClusters, ui_->meshDecimation, ui_->maxAngle,
+                                                          ui_->network_iterations, ui_->network_pvalue_of_interest,
+                                                          ui_->network_pvalue_threshold}) {
+    settings_edits_->watch(control);
+  }
+  connect(settings_edits_, &FormEdits::edited, this, [this]() {
+    if (session_) {
+      session_->mark_unsaved();
+    }
+  });
 }
 
 void AnalysisTool::store_settings() {

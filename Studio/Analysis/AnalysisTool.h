@@ -24,6 +24,7 @@ class Ui_AnalysisTool;
 namespace zorvane {
 
 class ChartWidget;
+class FormEdits;
 class GroupPvalueJob;
 class NetworkAnalysisJob;
 class ParticleAreaPanel;
@@ -199,6 +200,9 @@ class AnalysisTool : public QWidget {
   void adopt_widget_mode();
   void make_lda_job();
   void update_job_controls();
+  //! The user's changes of the settings the project stores are edits of it: they leave
+  //! it unsaved.
+  void watch_settings();
   void run_python_job(QSharedPointer<Job> job);
   void run_native_job(QSharedPointer<Job> job);
   //! Drops what depends on the groups: the statistics, the p-values and the LDA chart.
@@ -251,6 +255,8 @@ class AnalysisTool : public QWidget {
   std::vector<int> stats_shape_indices_;
   //! The particle-area section at the bottom of the panel (a child widget).
   ParticleAreaPanel* particle_area_panel_ = nullptr;
+  //! The settings the project stores; owned by the panel.
+  FormEdits* settings_edits_ = nullptr;
 };
 
 }  // namespace zorvane

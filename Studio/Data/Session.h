@@ -110,6 +110,10 @@ class Session : public QObject {
   //! the shapes show a run's particles (show_run_particles) none is written. A save asked
   //! for while another one runs is refused (false, with a warning in the log).
   bool save_project(QString filename);
+  //! The user changed what a save stores (an edit of the project's data, its notes or a
+  //! panel's parameters): the save question is asked before the project is closed or
+  //! replaced, until the next save.
+  void mark_unsaved();
   //! True while save_project runs: it lets the event loop run for its progress dialog,
   //! and nothing may replace or rewrite the project meanwhile.
   bool is_saving() const { return saving_; }
@@ -266,9 +270,6 @@ class Session : public QObject {
  private:
   //! Sets what only loading and saving set, for the tests.
   friend class SessionTestAccess;
-
-  //! Edits of project data leave the project with unsaved changes.
-  void mark_unsaved();
 
   QWidget* parent_ = nullptr;
   Preferences& preferences_;

@@ -20,6 +20,7 @@ class GroomTool;
 
 namespace zorvane {
 
+class FormEdits;
 class Groom;
 class GroomParameters;
 class ProjectRun;
@@ -103,6 +104,8 @@ class GroomTool : public QWidget {
  private:
   void connect_sections();
   void connect_controls();
+  //! The user's changes of the form are edits of the project: they leave it unsaved.
+  void watch_edits();
   void set_tool_tips();
   void install_input_checks();
 
@@ -141,6 +144,8 @@ class GroomTool : public QWidget {
   bool groom_is_running_ = false;
   std::string current_domain_;
   QStringList reflect_columns_;
+  //! Every parameter control of the form (not the domain choice); owned by the panel.
+  FormEdits* form_edits_ = nullptr;
 };
 
 }  // namespace zorvane

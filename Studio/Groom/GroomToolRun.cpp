@@ -180,6 +180,8 @@ void GroomTool::handle_run_complete(const QSharedPointer<ProjectRun>& run) {
     for (const auto& shape : session->get_shapes()) {
       shape->reset_groomed_mesh();
     }
+    // The project names the groomed files only once it is saved again.
+    session->mark_unsaved();
   } else {
     // Never written anywhere else: the groomed files belong to that project alone.
     ZV_LOG_WARNING("{}", "The groomed project is no longer open: the result of the groom was dropped");

@@ -255,6 +255,9 @@ class ZorvaneStudioApp : public QMainWindow {
   //! True (after a warning) while a groom or optimize run or a save of the project is
   //! going: then nothing may replace or rewrite the project.
   bool refuse_project_change();
+  //! Before the project is replaced: with unsaved changes that Save can write, asks
+  //! whether to save them. False when the user cancels or the save did not happen.
+  bool settle_unsaved_changes();
 
   //! Shows `text` in the error popup with its `type`, above the main window: the popup
   //! is the window's own (window managers stack it over its owner) and is raised each

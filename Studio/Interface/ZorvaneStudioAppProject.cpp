@@ -45,22 +45,24 @@ bool ZorvaneStudioApp::refuse_project_change() {
   return false;
 }
 
-void ZorvaneStudioApp::on_action_new_project_triggered() {
-  if (refuse_project_change()) {
-    return;
+bool ZorvaneStudioApp::settle_unsaved_changes() {
+  if (!preferences_.not_saved() || !ui_->action_save_project->isEnabled()) {
+    return true;
   }
-  if (preferences_.not_saved() && ui_->action_save_project->isEnabled()) {
-    switch (StudioDialogs::instance().save_changes_question(this)) {
-      case StudioDialogs::SaveAnswer::cancel:
-        return;
-      case StudioDialogs::SaveAnswer::save:
-        if (!on_action_save_project_triggered()) {
-          return;
-        }
-        break;
-      case StudioDialogs::SaveAnswer::discard:
-        break;
-    }
+  switch (StudioDialogs::instance().save_changes_question(this)) {
+    case StudioDialogs::SaveAnswer::cancel:
+      return false;
+    case StudioDialogs::SaveAnswer::save:
+      return on_action_save_project_triggered();
+    case StudioDialogs::SaveAnswer::discard:
+      break;
+  }
+  return true;
+}
+
+void ZorvaneStudioApp::on_action_new_project_triggered() {
+  if (refuse_project_change() || !settle_unsaved_changes()) {
+    return;
   }
   new_session();
 }
@@ -80,7 +82,8 @@ void ZorvaneStudioApp::on_action_open_project_triggered() {
 }
 
 void ZorvaneStudioApp::open_project(QString filename) {
-  if (refuse_project_change()) {
+  // Every way of opening (the menu, a recent project, a drop) replaces the open project.
+  if (refuse_project_change() || !settle_unsaved_changes()) {
     return;
   }
   preferences_.set_last_directory(QFileInfo(filename).absolutePath());

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QDoubleValidator>
+#include <QGroupBox>
 #include <QGridLayout>
 #include <QIntValidator>
 #include <QLabel>
@@ -31,6 +32,7 @@
 #include "Optimize/OptimizeToolForm.h"
 #include "Optimize/QOptimize.h"
 #include "Project/Project.h"
+#include "Utils/FormEdits.h"
 
 namespace zorvane {
 
@@ -104,11 +106,22 @@ OptimizeTool::OptimizeTool(Preferences& prefs, Telemetry& telemetry)
   set_tab_order();
   update_ui_elements();
   update_run_button();
+  watch_edits();
 }
 
 OptimizeTool::~OptimizeTool() = default;
 
 void OptimizeTool::set_session(QSharedPointer<Session> session) { session_ = session; }
+
+void OptimizeTool::watch_edits() {
+  form_edits_ = new FormEdits(this);
+  form_edits_->watch_form(ui_->group_box);
+  connect(form_edits_, &FormEdits::edited, this, [this]() {
+    if (session_) {
+      session_->mark_unsaved();
+    }
+  });
+}
 
 void OptimizeTool::activate() { update_run_button(); }
 
@@ -149,6 +162,7 @@ void OptimizeTool::setup_domain_boxes() {
       auto* box = new QLineEdit(ui_->domain_widget);
       box->setValidator(validator);
       connect(box, &QLineEdit::textChanged, this, &OptimizeTool::update_run_button);
+      form_edits_->watch(box);
       layout->addWidget(label, static_cast<int>(i), 0);
       layout->addWidget(box, static_cast<int>(i), 1, Qt::AlignHCenter);
       particle_boxes_.push_back(box);
@@ -212,6 +226,7 @@ void OptimizeTool::update_run_button() {
 }
 
 void OptimizeTool::load_params() {
+  const FormEdits::Filling filling(*form_edits_);
   setup_domain_boxes();
   if (!session_) {
     return;
@@ -299,6 +314,10 @@ void OptimizeTool::on_restoreDefaults_clicked() {
     session_->get_project()->clear_parameters("optimize");
   }
   load_params();
+  // Filling the form with the defaults is the program's; asking for them is the user's edit.
+  if (session_) {
+    session_->mark_unsaved();
+  }
 }
 
 // ---------------------------------------------------------------------------

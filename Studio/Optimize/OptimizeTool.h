@@ -22,6 +22,7 @@ class Ui_OptimizeTool;
 
 namespace zorvane {
 
+class FormEdits;
 class OptimizeParameters;
 class ProjectRun;
 class QOptimize;
@@ -90,6 +91,8 @@ class OptimizeTool : public QWidget {
   //! One particle-count box per domain for projects with more than one domain.
   void setup_domain_boxes();
   void set_tab_order();
+  //! The user's changes of the form are edits of the project: they leave it unsaved.
+  void watch_edits();
   //! The loading report of a run over `shapes` shapes: percentages below 100 only.
   void handle_load_progress(int loaded, int shapes);
   QString run_duration() const;
@@ -108,6 +111,8 @@ class OptimizeTool : public QWidget {
   QIntValidator* above_zero_validator_ = nullptr;
   QIntValidator* zero_and_above_validator_ = nullptr;
   QDoubleValidator* double_validator_ = nullptr;
+  //! Every field of the form, the domain boxes too; owned by the panel.
+  FormEdits* form_edits_ = nullptr;
 
   //! Written on the GUI thread; also read by the load-progress report on the run's thread.
   std::atomic<bool> optimization_is_running_{false};

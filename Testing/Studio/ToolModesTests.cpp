@@ -184,6 +184,8 @@ TEST_F(ToolModes, PanelsAndActionsFollowTheSessionsTool) {
 TEST_F(ToolModes, GroomStartClearsParticlesUnlessSubjectsAreFixed) {
   for (const bool fixed : {false, true}) {
     SCOPED_TRACE(fixed ? "a fixed subject" : "no fixed subject");
+    // The particles the last round cleared are not kept.
+    test::dialogs().save_answers = {StudioDialogs::SaveAnswer::discard};
     window().open_project(save_study(two_subjects(), fixed ? "fixed.zvproj" : "free.zvproj"));
     window().session()->get_project()->get_subjects()[0]->set_fixed(fixed);
     ASSERT_TRUE(window().session()->particles_present());
