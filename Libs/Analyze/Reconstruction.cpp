@@ -38,6 +38,8 @@
 #include "Mesh/Repair/FEVTKImport.h"
 #include "Particles/ShapeClustering.h"
 #include "Utils/AtomicSave.h"
+#include "Utils/ParticleCoordinates.h"
+#include "Utils/RegularFile.h"
 #include "Utils/Utils.h"
 
 namespace {
@@ -82,11 +84,31 @@ bool writeText(const std::string& filename, const std::string& text) {
   });
 }
 
+// The text of a mean-information file into `text`; false when the file does not exist
+// or may not be opened. Only a regular file within the particle file limit is read (a
+// named pipe would block the read, a device such as /dev/zero never end): anything else
+// throws "Unable to read mean information from <file> (<reason>)".
+bool readMeanFile(const std::string& filename, std::string& text) {
+  try {
+    text = zorvane::readRegularFile(filename, zorvane::maxParticleFileBytes);
+    return true;
+  } catch (const zorvane::RegularFileError& e) {
+    if (e.reason() == zorvane::RegularFileError::Reason::CannotOpen) {
+      return false;
+    }
+    throw std::runtime_error("Unable to read mean information from " + filename + " (" + e.detail() + ")");
+  }
+}
+
 // Triples of numbers separated by white space, read while the stream stays good: a
 // last triple that ends the file without a line end or blank is not taken.
 vtkSmartPointer<vtkPoints> readPointTriples(const std::string& filename) {
   auto points = vtkSmartPointer<vtkPoints>::New();
-  std::ifstream in(filename);
+  std::string text;
+  if (!readMeanFile(filename, text)) {
+    return points;
+  }
+  std::istringstream in(text);
   while (in.good()) {
     double x, y, z;
     in >> x >> y >> z;
@@ -191,8 +213,9 @@ void RECONSTRUCTION::readMeanInfo(const std::string& denseFile, const std::strin
     throw std::runtime_error("Unable to read mean information from " + sparseFile);
   }
   std::vector<bool> flags;
-  std::ifstream in(goodPointsFile);
-  if (in.is_open()) {
+  std::string goodPoints;
+  if (readMeanFile(goodPointsFile, goodPoints)) {
+    std::istringstream in(goodPoints);
     while (in.good()) {
       int flag;
       in >> flag;

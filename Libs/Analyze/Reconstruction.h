@@ -71,6 +71,10 @@ class Reconstruction {
   //! missing good-points file marks every point good. Throws std::runtime_error
   //! "Unable to read mean information from " + file and changes nothing when the dense
   //! or sparse file yields no points or the flag count differs from the point count.
+  //! The sparse and good-points files are read only when they are regular files of at
+  //! most maxParticleFileBytes (Utils/ParticleCoordinates.h), the dense one only when it
+  //! passes the surface file check; else the message ends in the reason, for example
+  //! " (not a regular file)" (the dense file's gives none).
   void readMeanInfo(const std::string& denseFile, const std::string& sparseFile, const std::string& goodPointsFile);
 
   // ---- dense mean ---------------------------------------------------------------

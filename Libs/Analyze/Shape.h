@@ -144,7 +144,10 @@ class Shape {
   void load_feature(DisplayMode mode, const std::string& feature);
   //! Per-particle values from the mesh's point array, by closest vertex.
   void load_feature_from_mesh(const std::string& feature, MeshHandle mesh);
-  //! Per-particle values from a text file of numbers; a missing file is ignored.
+  //! Per-particle values from a text file of numbers; a missing file is ignored. Only a
+  //! regular file of at most maxParticleFileBytes (Utils/ParticleCoordinates.h) is read;
+  //! anything else is logged as an error ("Unable to open scalar file: <name>
+  //! (<reason>)") and leaves the values as they were.
   void load_feature_from_scalar_file(const std::string& filename, const std::string& feature);
   //! Per-particle values sampled from the image (0 outside it).
   //! (The image type is StudioMesh::FeatureImagePointer.)

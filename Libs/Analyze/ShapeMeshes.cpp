@@ -8,7 +8,6 @@
 #include <vtkVariant.h>
 
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
@@ -24,6 +23,7 @@
 #include "Optimize/Domain/VtkMeshWrapper.h"
 #include "Project/Subject.h"
 #include "Utils/ParticleCoordinates.h"
+#include "Utils/RegularFile.h"
 
 namespace zorvane {
 
@@ -345,9 +345,13 @@ void Shape::load_feature_from_scalar_file(const std::string& filename, const std
   if (!std::filesystem::exists(filename, error)) {
     return;
   }
-  std::ifstream in(filename);
-  if (!in.good()) {
-    ZV_LOG_ERROR("{}", "Unable to open scalar file: " + filename);
+  // A named pipe would block the read and a device such as /dev/zero would never end.
+  std::istringstream in;
+  try {
+    in.str(readRegularFile(filename, maxParticleFileBytes));
+  } catch (const RegularFileError& e) {
+    const bool unopened = e.reason() == RegularFileError::Reason::CannotOpen;
+    ZV_LOG_ERROR("{}", "Unable to open scalar file: " + filename + (unopened ? "" : " (" + e.detail() + ")"));
     return;
   }
   std::vector<float> read;

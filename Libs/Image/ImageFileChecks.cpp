@@ -1,6 +1,5 @@
 #include "Image/ImageFileChecks.h"
 
-#include <sys/stat.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -25,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "Utils/RegularFile.h"
 #include "Utils/StringUtils.h"
 
 namespace zorvane {
@@ -82,13 +82,19 @@ bool isNumberPattern(const std::string& pattern) {
   return fields == 1;
 }
 
-//! Size of a file, or -1 when it cannot be examined.
+//! Size of a file, or -1 when it does not exist or cannot be examined. Something of that
+//! name that is no regular file (a folder, a named pipe, a device) is refused: the reader
+//! would wait on a pipe for ever and never reach the end of a device. (The image file
+//! itself is checked first, so a refusal here names a data file its header names.)
 int64_t fileSize(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    return -1;
+  try {
+    return static_cast<int64_t>(checkRegularFile(path, std::numeric_limits<int64_t>::max()));
+  } catch (const RegularFileError& e) {
+    if (e.reason() == RegularFileError::Reason::CannotOpen) {
+      return -1;
+    }
+    refuse("the data file '" + StringUtils::shown(path.substr(path.rfind('/') + 1)) + "' is " + e.detail());
   }
-  return static_cast<int64_t>(st.st_size);
 }
 
 std::string folderOf(const std::string& path) {
@@ -1254,6 +1260,16 @@ void checkJpegFile(const std::string& pathname) {
 }
 
 CheckedImageFormat checkImageFile(const std::string& pathname) {
+  // Only regular files are read, of any size: the readers read what the header declares,
+  // which the checks below hold to the size of the file. A file that does not exist or
+  // may not be opened is left to the reader, whose message says so.
+  try {
+    checkRegularFile(pathname, std::numeric_limits<uint64_t>::max());
+  } catch (const RegularFileError& e) {
+    if (e.reason() != RegularFileError::Reason::CannotOpen) {
+      refuse("the file is " + e.detail());
+    }
+  }
   // Some of ITK's readers pick files by their content, whatever the name.
   {
     std::ifstream in(pathname, std::ios::binary);

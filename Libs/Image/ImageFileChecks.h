@@ -43,7 +43,10 @@ void checkJpegFile(const std::string& pathname);
 enum class CheckedImageFormat { Other, Png, Jpeg, Tiff, Nifti, Nrrd, MetaImage, Vtk };
 
 //! Runs the check for the file's content (PNG, JPEG, TIFF) or suffix (any case) and
-//! returns the format it checked; other files pass unchecked as `Other`.
+//! returns the format it checked; other files pass unchecked as `Other`. The file, and
+//! a data file its header names, must be regular files (of any size): a folder, a named
+//! pipe or a device is refused ("the file is not a regular file", "the data file
+//! '<name>' is not a regular file"), since the readers would wait on a pipe for ever.
 CheckedImageFormat checkImageFile(const std::string& pathname);
 
 }  // namespace zorvane

@@ -7,11 +7,13 @@
 #include <Eigen/SVD>
 
 #include <cmath>
-#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
 #include "Image/Image.h"
+#include "Utils/ParticleCoordinates.h"
+#include "Utils/RegularFile.h"
 
 namespace zorvane {
 
@@ -107,6 +109,20 @@ class FactorisedThinPlateSpline : public ImageUtils::TPSTransform {
   static constexpr const char* degenerate = "Unable to compute the warp: the landmarks are degenerate";
 };
 
+//! The text of a landmark file of the warp, from a regular file within the particle and
+//! landmark file size limit only: a named pipe would block the read and a device such as
+//! /dev/zero would never end.
+std::string readLandmarkFile(const std::string& filename) {
+  try {
+    return readRegularFile(filename, maxParticleFileBytes);
+  } catch (const RegularFileError& e) {
+    if (e.reason() == RegularFileError::Reason::CannotOpen) {
+      throw std::invalid_argument("Error: unable to open landmark files. Check paths.");
+    }
+    throw std::invalid_argument("Unable to read landmark file: " + filename + " (" + e.detail() + ")");
+  }
+}
+
 }  // namespace
 
 PhysicalRegion ImageUtils::boundingBox(const std::vector<std::string>& filenames, float isoValue) {
@@ -151,11 +167,8 @@ ImageUtils::TPSTransform::Pointer ImageUtils::createWarpTransform(const std::str
   auto sourcePoints = PointSetType::New();  // the kernel's source: points of the target file
   auto targetPoints = PointSetType::New();  // the kernel's target: points of the source file
 
-  std::ifstream source(source_landmarks);
-  std::ifstream target(target_landmarks);
-  if (!source.is_open() || !target.is_open()) {
-    throw std::invalid_argument("Error: unable to open landmark files. Check paths.");
-  }
+  std::istringstream source(readLandmarkFile(source_landmarks));
+  std::istringstream target(readLandmarkFile(target_landmarks));
 
   // A pair counts only when all six numbers of the pass were read: the end of either
   // file, or a token that is not a number, ends the reading.

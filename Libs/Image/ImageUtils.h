@@ -37,7 +37,10 @@ class ImageUtils {
   //! value). The transform maps target-file landmarks onto source-file landmarks, so
   //! resampling an image through it moves content from the source landmarks to the
   //! target landmarks. Reading stops at the end of the shorter file or at a token
-  //! that is not a number; only complete pairs are used.
+  //! that is not a number; only complete pairs are used. Each file is read only when it
+  //! is a regular file of at most maxParticleFileBytes (Utils/ParticleCoordinates.h),
+  //! else refused with std::invalid_argument "Unable to read landmark file: <name>
+  //! (<reason>)".
   static itk::SmartPointer<TPSTransform> createWarpTransform(const std::string& source_landmarks,
                                                    const std::string& target_landmarks, int stride = 1);
 };

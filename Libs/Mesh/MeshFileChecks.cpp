@@ -4,12 +4,11 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <stdexcept>
 #include <vector>
 
+#include "Utils/RegularFile.h"
 #include "Utils/StringUtils.h"
 
 namespace zorvane {
@@ -1233,13 +1232,16 @@ void checkMeshFile(const std::string& pathname) {
   if (!vtk && !ply && !stl && !obj && !vtp) {
     return;
   }
-  std::ifstream in(pathname, std::ios::binary);
-  if (!in) {
-    return;  // the reader reports a file it cannot open
+  // A named pipe would block the read (and the reader after it), a device never end.
+  std::string bytes;
+  try {
+    bytes = readRegularFile(pathname, maxMeshFileBytes);
+  } catch (const RegularFileError& e) {
+    if (e.reason() == RegularFileError::Reason::CannotOpen) {
+      return;  // the reader reports a file it cannot open
+    }
+    refuse("the file is " + e.detail());
   }
-  std::ostringstream content;
-  content << in.rdbuf();
-  const std::string bytes = content.str();
   if (vtk) {
     checkLegacyVtkFile(bytes);
   } else if (ply) {

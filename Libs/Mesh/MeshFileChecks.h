@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace zorvane {
@@ -27,7 +28,14 @@ void checkVtpFile(const std::string& bytes);
 //! STL: a binary file's triangle count must fit in the file; ASCII files pass.
 void checkStlFile(const std::string& bytes);
 
-//! Runs the check for the file's suffix (any case); other suffixes pass.
+//! Largest surface file read: a binary surface of 40 million triangles takes 2 GiB, far
+//! more than any anatomy; the check holds the whole file in memory.
+constexpr uint64_t maxMeshFileBytes = uint64_t(4) << 30;
+
+//! Runs the check for the file's suffix (any case); other suffixes pass. A file of a
+//! checked suffix must be a regular file of at most maxMeshFileBytes: anything else (a
+//! folder, a named pipe, a device) is refused ("the file is not a regular file", "the file
+//! is larger than 4096 MiB") before a reader opens it. A file that cannot be opened is left to the reader.
 void checkMeshFile(const std::string& pathname);
 
 }  // namespace zorvane

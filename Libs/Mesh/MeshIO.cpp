@@ -246,12 +246,14 @@ vtkSmartPointer<vtkPolyData> MeshReader::read(const std::string& pathname) {
   if (pathname.empty()) {
     throw std::invalid_argument("Empty pathname");
   }
+  // Counts the third-party readers would trust are checked first, and every cell's
+  // ids after reading: both faults are reported with their own messages. The check
+  // comes before the test for a regular file, so that a named pipe or a folder is
+  // called what it is rather than missing.
+  checkMeshFile(pathname);
   if (!ZorvaneUtils::exists(pathname)) {
     throw std::invalid_argument(pathname + " does not exist");
   }
-  // Counts the third-party readers would trust are checked first, and every cell's
-  // ids after reading: both faults are reported with their own messages.
-  checkMeshFile(pathname);
   vtkSmartPointer<vtkPolyData> polyData = readBySuffix(pathname);
   checkMeshCells(polyData);
   return polyData;

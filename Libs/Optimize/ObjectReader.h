@@ -10,13 +10,17 @@
 #include <type_traits>
 #include <vector>
 
+#include "Utils/RegularFile.h"
+
 namespace zorvane {
 
 //! Reads a binary file of objects of type T: an unsigned 32-bit count n, then n records
 //! of sizeof(T) raw bytes each (for a 4x4 matrix of doubles, 16 values row by row, 128
 //! bytes). Update appends the records to the output list; a fresh reader starts empty.
 //!
-//! The file size is checked against its count before anything is allocated, so a short
+//! Only a regular file of at most `maxFileBytes` is opened (a named pipe would block the
+//! open, a device never ends). The file size is checked against its count before anything
+//! is allocated, so a short
 //! file never yields objects filled from undefined memory and a corrupt count never
 //! allocates more than the file holds. The messages speak of transforms: the system
 //! reads transform files with it.
@@ -26,6 +30,8 @@ class ObjectReader {
   static_assert(std::is_trivially_copyable<T>::value, "records are raw bytes");
   using ObjectType = T;
   using ObjectListType = std::vector<T>;
+  //! 2 million 4 x 4 matrices of doubles: far more domains than any run holds.
+  static constexpr std::uint64_t maxFileBytes = 256ull << 20;
 
   ObjectReader() = default;
   virtual ~ObjectReader() = default;
@@ -37,6 +43,14 @@ class ObjectReader {
   //! opened, or that is shorter than its count says, writes the message to standard
   //! error and throws std::runtime_error with it; the list is then unchanged.
   void Update() {
+    try {
+      checkRegularFile(m_FileName, maxFileBytes);
+    } catch (const RegularFileError& error) {
+      // A missing or closed file gets the open's own message below.
+      if (error.reason() != RegularFileError::Reason::CannotOpen) {
+        fail("Could not open filename " + m_FileName + " (" + error.detail() + ")");
+      }
+    }
     std::ifstream in(m_FileName, std::ios::in | std::ios::binary);
     if (!in) {
       fail("Could not open filename " + m_FileName);

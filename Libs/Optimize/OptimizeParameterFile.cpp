@@ -22,6 +22,8 @@
 #include "Optimize/Constraints/FreeFormConstraint.h"
 #include "Optimize/OptimizeInputChecks.h"
 #include "Utils/CheckedNumbers.h"
+#include "Utils/CheckedXmlParse.h"
+#include "Utils/RegularFile.h"
 #include "Utils/StringUtils.h"
 #include "Utils/UniqueNames.h"
 #include "Utils/XmlNesting.h"
@@ -101,15 +103,34 @@ PlanePoint point_at(const std::vector<double>& values, size_t offset) {
 }  // namespace
 
 bool OptimizeParameterFile::load_parameter_file(std::string filename, Optimize* optimize) {
-  // The XML parser descends by recursion: a deep enough file would overflow the stack.
-  if (xmlFileNestingDepth(filename) > maxXmlNesting) {
-    std::cerr << "The parameter file nests elements deeper than " << maxXmlNesting << " levels\n";
+  // A named pipe would block the read and a device such as /dev/zero would never end.
+  std::string text;
+  try {
+    text = readRegularFile(filename, max_file_size);
+  } catch (const RegularFileError& e) {
+    if (e.reason() == RegularFileError::Reason::CannotOpen) {
+      std::cerr << "Could not parse XML\n";
+    } else {
+      std::cerr << "Unable to read file: " << filename << " (" << e.detail() << ")\n";
+    }
     return false;
   }
   TiXmlDocument doc(filename.c_str());
-  if (!doc.LoadFile()) {
-    std::cerr << "Could not parse XML\n";
-    return false;
+  const XmlParseResult parsed = parseCheckedXml(text, doc);
+  switch (parsed.refusal) {
+    case XmlRefusal::None:
+      break;
+    case XmlRefusal::TooDeep:
+      std::cerr << "The parameter file nests elements deeper than " << maxXmlNesting << " levels\n";
+      return false;
+    case XmlRefusal::NotWellFormed:
+      std::cerr << "Could not parse XML\n";
+      return false;
+    case XmlRefusal::TooManyAttributes:
+    case XmlRefusal::ZeroCharacter:
+    case XmlRefusal::ReadInPart:
+      std::cerr << "Unable to read file: " << filename << " (" << parsed.reason << ")\n";
+      return false;
   }
   TiXmlHandle doc_handle(&doc);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,19 @@ class Optimize;
 //!
 //! Messages go to standard error (progress lines, at verbosity above 1, to standard
 //! output). A false result leaves everything applied so far in the optimizer.
+//!
+//! The file is outside input: it is read only when it is a regular file of at most
+//! `max_file_size` bytes, and refused unparsed when the XML parser could not read it
+//! whole or safely (Utils/CheckedXmlParse.h), with "Unable to read file: <name>
+//! (<reason>)". A file that does not exist, may not be opened or is not well-formed gives
+//! "Could not parse XML", one nested too deeply for the parser "The parameter file nests
+//! elements deeper than 256 levels".
 class OptimizeParameterFile {
  public:
+  //! Largest parameter file read: the inputs and three cutting planes of each of 100,000
+  //! shapes take about 50 MiB.
+  static constexpr std::uint64_t max_file_size = std::uint64_t(256) << 20;
+
   OptimizeParameterFile() = default;
 
   //! True when every step succeeded. Raises std::invalid_argument for cutting-plane

@@ -17,8 +17,9 @@
 #include "Particles/ShapeEvaluation.h"
 #include "Project/Project.h"
 #include "Utils/AtomicSave.h"
+#include "Utils/CheckedXmlParse.h"
 #include "Utils/ParticleCoordinates.h"
-#include "Utils/XmlNesting.h"
+#include "Utils/RegularFile.h"
 
 namespace zorvane {
 
@@ -448,6 +449,32 @@ Eigen::VectorXd ParticleShapeStatistics::get_generalization(
 
 // ---- point-file lists and score tables ---------------------------------------------------
 
+namespace {
+
+//! Parses the point-file list into `document`; false when it cannot be read or parsed.
+//! A file the parser could not read whole or safely (it descends by recursion, stops at
+//! stray text, ...) is refused unparsed, as is anything but a regular file within the
+//! size limit (a named pipe would block the read, /dev/zero never end): these say why
+//! on standard error.
+bool readListFile(const std::string& listFile, TiXmlDocument& document) {
+  std::string text;
+  try {
+    text = readRegularFile(listFile, ParticleShapeStatistics::maxListFileBytes);
+  } catch (const RegularFileError& e) {
+    if (e.reason() != RegularFileError::Reason::CannotOpen) {
+      std::cerr << "Unable to read file: " << listFile << " (" << e.detail() << ")" << std::endl;
+    }
+    return false;
+  }
+  const XmlParseResult parsed = parseCheckedXml(text, document);
+  if (!parsed.parsed() && parsed.refusal != XmlRefusal::NotWellFormed) {
+    std::cerr << "Unable to read file: " << listFile << " (" << parsed.reason << ")" << std::endl;
+  }
+  return parsed.parsed();
+}
+
+}  // namespace
+
 MatrixXd ParticleShapeStatistics::readShapes(const std::vector<std::string>& names, Index particles) const {
   const Index domains = m_domainsPerShape;
   const Index n = m_numSamples;
@@ -469,8 +496,7 @@ int ParticleShapeStatistics::ReadPointFiles(const std::string& listFile) {
   std::vector<std::string> names;
   int domains = 1;
   const TiXmlElement* groupIds = nullptr;
-  // The XML parser descends by recursion: a deep enough file would overflow the stack.
-  bool valid = xmlFileNestingDepth(listFile) <= maxXmlNesting && document.LoadFile();
+  bool valid = readListFile(listFile, document);
   if (valid) {
     std::istringstream files(textOf(document.FirstChildElement("point_files")));
     for (std::string name; files >> name;) {

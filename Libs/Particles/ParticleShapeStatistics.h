@@ -108,14 +108,20 @@ class ParticleShapeStatistics {
 
   // ---- point-file lists and score tables -----------------------------------------
 
+  //! Largest point-file list read: a million file names fit many times over.
+  static constexpr std::uint64_t maxListFileBytes = std::uint64_t(64) << 20;
+
   //! Loads the population named by a point-file list: top-level XML elements
   //! "point_files" (names, shape-major), "domains_per_shape" (default 1) and
   //! "group_ids" (default: first half group 1). Extends the file and id lists of a used
   //! object. Returns 1 after "invalid parameter file..." on standard error, changing
   //! nothing, when the list cannot be loaded, names no file or gives fewer than one
   //! domain per shape; returns 1 after the group-id message when the ids do not cover
-  //! the shapes. Throws std::runtime_error when a particle file cannot be read or holds
-  //! another number of particles than the first. Does not compute the modes.
+  //! the shapes. A list that is not a regular file of at most maxListFileBytes, or that
+  //! the XML parser could not read whole or safely (Utils/CheckedXmlParse.h), is not
+  //! loaded, with "Unable to read file: <name> (<reason>)" before that message. Throws
+  //! std::runtime_error when a particle file cannot be read or holds another number of
+  //! particles than the first. Does not compute the modes.
   int ReadPointFiles(const std::string& listFile);
 
   //! Reads the particle files again into the current shapes and recomputes the means

@@ -2,13 +2,14 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "Utils/RegularFile.h"
 
 namespace zorvane {
 
@@ -209,7 +210,7 @@ class JsonProjectReader::Container {
   }
 
   //! Parses the whole input; the library's parse errors pass through.
-  void parse(std::istream& input) {
+  void parse(const std::string& input) {
     document_ = Node();
     TreeBuilder builder(document_);
     json::sax_parse(input, &builder);
@@ -251,9 +252,14 @@ JsonProjectReader::JsonProjectReader(Project& project)
 JsonProjectReader::~JsonProjectReader() = default;
 
 bool JsonProjectReader::read_project(std::string filename) {
-  std::ifstream file(filename);
-  // A file that cannot be opened reads as empty input and fails with the parse error.
-  container_->parse(file);
+  // A named pipe would block the read and a device such as /dev/zero would never end.
+  std::string text;
+  try {
+    text = readRegularFile(filename, max_file_size);
+  } catch (const RegularFileError& e) {
+    throw std::runtime_error("Unable to read project file: " + filename + " (" + e.detail() + ")");
+  }
+  container_->parse(text);
   // Any other JSON text (an array, a number) would read as a project without subjects.
   if (!container_->is_object()) {
     throw std::runtime_error(fmt::format("Not a project file: {} holds a JSON {}, not an object", filename,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -7,9 +8,16 @@
 
 namespace zorvane {
 
-//! Reads the JSON project file (".zvproj") into a project.
+//! Reads the JSON project file (".zvproj") into a project. The file is outside input: it
+//! is read only when it is a regular file of at most `max_file_size` bytes, else refused
+//! with "Unable to read project file: <name> (<reason>)", for example "(not a regular
+//! file)" for a named pipe, a folder or a device.
 class JsonProjectReader : public ProjectReader {
  public:
+  //! Largest project file read: 100,000 subjects of 20 columns of 100-character values
+  //! take about 240 MiB (the spreadsheet form holds no more cells or text either).
+  static constexpr std::uint64_t max_file_size = std::uint64_t(256) << 20;
+
   explicit JsonProjectReader(Project& project);
   ~JsonProjectReader() override;
 

@@ -1,6 +1,7 @@
 #include "Project/XlsxWorkbook.h"
 
 #include "Utils/AtomicSave.h"
+#include "Utils/RegularFile.h"
 
 #include <zip.h>
 
@@ -41,6 +42,15 @@ struct WorkbookTooLarge {
 class ArchiveReader {
  public:
   explicit ArchiveReader(const std::string& filename) {
+    // The archive library opens the file itself: a named pipe would block it and a
+    // device such as /dev/zero never end. A file that cannot be opened is left to it.
+    try {
+      checkRegularFile(filename, XlsxWorkbook::max_archive_size);
+    } catch (const RegularFileError& e) {
+      if (e.reason() != RegularFileError::Reason::CannotOpen) {
+        throw std::runtime_error("Unable to open workbook: " + filename + " (" + e.detail() + ")");
+      }
+    }
     int error = 0;
     archive_ = zip_open(filename.c_str(), ZIP_RDONLY, &error);
     if (!archive_) {

@@ -60,9 +60,14 @@ class XlsxWorksheet {
 //!
 //! Failures throw std::runtime_error with the texts "Unable to open workbook: <file>",
 //! "Invalid workbook: <file>", "Workbook too large: <file> holds more than ..." and
-//! "Unable to open <file> for writing".
+//! "Unable to open <file> for writing". Loading opens only a regular file of at most
+//! `max_archive_size` bytes; anything else (a named pipe, a folder, a device) gives
+//! "Unable to open workbook: <file> (<reason>)".
 class XlsxWorkbook {
  public:
+  //! Largest archive loading opens: the entries it reads hold at most max_total_size
+  //! together, and an archive may also hold entries loading never reads (pictures).
+  static constexpr uint64_t max_archive_size = uint64_t(2) << 30;
   //! Largest uncompressed size of one archive entry, and of all entries together, that
   //! loading accepts.
   static constexpr uint64_t max_entry_size = uint64_t(256) << 20;

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <sstream>
+#include <string>
 
 namespace zorvane {
 
@@ -66,12 +65,5 @@ XmlOutline xmlOutline(const std::string& text) {
 }
 
 size_t xmlNestingDepth(const std::string& text) { return xmlOutline(text).depth; }
-
-size_t xmlFileNestingDepth(const std::string& pathname) {
-  std::ifstream in(pathname, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return xmlNestingDepth(content.str());
-}
 
 }  // namespace zorvane

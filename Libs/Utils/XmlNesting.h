@@ -12,10 +12,9 @@ namespace zorvane {
 //! counted as far as it goes.
 //!
 //! TinyXML parses nested elements by recursion: a file nested a few hundred thousand
-//! levels deep overflows the stack. Readers call this first and refuse deep files.
+//! levels deep overflows the stack. Readers refuse deep files before they parse them
+//! (Utils/CheckedXmlParse.h does this with the other checks the parser needs).
 size_t xmlNestingDepth(const std::string& text);
-//! The same for a file's content; 0 when the file cannot be read (the parser reports it).
-size_t xmlFileNestingDepth(const std::string& pathname);
 
 //! What the scan of `xmlNestingDepth` sees of XML text, beyond the depth: how many
 //! elements start at the top level (outside every element) and the most attributes one

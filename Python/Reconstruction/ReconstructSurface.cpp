@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <iostream>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <type_traits>
 
@@ -22,7 +22,9 @@
 #include "Particles/ParticleShapeStatistics.h"
 #include "Particles/ShapeClustering.h"
 #include "Utils/AtomicSave.h"
+#include "Utils/ParticleCoordinates.h"
 #include "Utils/PathJoin.h"
+#include "Utils/RegularFile.h"
 #include "Utils/StringUtils.h"
 #include "Utils/Utils.h"
 
@@ -128,10 +130,34 @@ ReconstructSurface<TransformType>::ReconstructSurface(const std::string& denseFi
 template <typename TransformType>
 ReconstructSurface<TransformType>::~ReconstructSurface() = default;
 
+namespace {
+
+//! The text of a sparse-mean or good-points file into `text`; false when the file does
+//! not exist or may not be opened. Only a regular file within the particle file limit
+//! is read (a named pipe would block the read, a device such as /dev/zero never end):
+//! anything else throws std::runtime_error "Unable to read file: <name> (<reason>)".
+bool readMeanFile(const std::string& fileName, std::string& text) {
+  try {
+    text = readRegularFile(fileName, maxParticleFileBytes);
+    return true;
+  } catch (const RegularFileError& e) {
+    if (e.reason() == RegularFileError::Reason::CannotOpen) {
+      return false;
+    }
+    throw std::runtime_error("Unable to read file: " + fileName + " (" + e.detail() + ")");
+  }
+}
+
+}  // namespace
+
 template <typename TransformType>
 vtkSmartPointer<vtkPoints> ReconstructSurface<TransformType>::setSparseMean(const std::string& fileName) {
   auto points = newPoints();
-  std::ifstream in(fileName);
+  std::string text;
+  if (!readMeanFile(fileName, text)) {
+    return points;
+  }
+  std::istringstream in(text);
   while (in.good()) {
     double x, y, z;
     in >> x >> y >> z;
@@ -144,11 +170,12 @@ vtkSmartPointer<vtkPoints> ReconstructSurface<TransformType>::setSparseMean(cons
 
 template <typename TransformType>
 std::vector<bool> ReconstructSurface<TransformType>::setGoodPoints(const std::string& fileName) {
-  std::ifstream in(fileName);
-  if (!in.is_open()) {
+  std::string text;
+  if (!readMeanFile(fileName, text)) {
     const vtkIdType count = sparseMean ? sparseMean->GetNumberOfPoints() : 0;
     return std::vector<bool>(static_cast<size_t>(count), true);
   }
+  std::istringstream in(text);
   std::vector<bool> flags;
   int value;
   while (in >> value) {

@@ -86,7 +86,10 @@ class ReconstructSurface {
   // ---- readers -----------------------------------------------------------------------
 
   //! x y z triples read while the stream stays readable; an incomplete last triple is
-  //! dropped, a file that cannot be opened gives no points. Not stored.
+  //! dropped, a file that cannot be opened gives no points. Not stored. Both readers
+  //! read only a regular file of at most maxParticleFileBytes (Utils/ParticleCoordinates.h)
+  //! and throw std::runtime_error "Unable to read file: <name> (<reason>)" for anything
+  //! else, such as a named pipe, a folder or a device.
   vtkSmartPointer<vtkPoints> setSparseMean(const std::string& fileName);
   //! One flag per integer of the file (true unless 0), read until a read fails; a file
   //! that cannot be opened gives one true flag per sparse-mean point. Not stored.

@@ -21,6 +21,8 @@
 #include "Support/PointFields.h"
 #include "Support/ShapeMakers.h"
 #include "Support/TestSupport.h"
+#include "Support/UnreadableFiles.h"
+#include "Utils/ParticleCoordinates.h"
 
 using namespace zorvane;
 
@@ -194,6 +196,24 @@ TEST_F(ShapeMeshes, FeaturesFromScalarFiles) {
   EXPECT_EQ(shape->get_point_features("other"), Eigen::VectorXf::Constant(1, 1.0f));
   shape->load_feature_from_scalar_file(dir_.file("missing.txt"), "error");
   EXPECT_EQ(shape->get_point_features("error"), Eigen::Vector3f(1, 2, 3));
+}
+
+// A named pipe blocked the read for ever and /dev/zero read until the memory ran out.
+TEST_F(ShapeMeshes, ScalarFilesThatAreNoRegularFilesAreRefused) {
+  auto shape = makeShape(nullptr);
+  test::writeFile(dir_.file("three.txt"), "1\n2\n3\n");
+  shape->load_feature_from_scalar_file(dir_.file("three.txt"), "error");
+  const auto files = test::unreadableFiles(dir_, ".txt", maxParticleFileBytes);
+  test::PipeWatchdog watchdog({files[0].path});
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.label);
+    test::LogCapture log;
+    shape->load_feature_from_scalar_file(file.path, "error");
+    EXPECT_EQ(log.errors(),
+              std::vector<std::string>{"Unable to open scalar file: " + file.path + " (" + file.reason + ")"});
+    EXPECT_EQ(shape->get_point_features("error"), Eigen::Vector3f(1, 2, 3));
+  }
+  EXPECT_FALSE(watchdog.fired());
 }
 
 TEST_F(ShapeMeshes, ImageVolumeKeepsTheLastImage) {

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "Analyze/SurfaceReconstructor.h"
+#include "Mesh/MeshFileChecks.h"
+#include "Utils/ParticleCoordinates.h"
 #include "Support/EllipsoidDistance.h"
 #include "Support/EllipsoidPopulation.h"
 #include "Support/ExceptionText.h"
@@ -22,6 +24,7 @@
 #include "Support/MeshChecks.h"
 #include "Support/ShapeMakers.h"
 #include "Support/TestSupport.h"
+#include "Support/UnreadableFiles.h"
 #include "Support/VtkOutputCapture.h"
 
 namespace {
@@ -253,19 +256,32 @@ TEST_F(SurfaceReconstructorTest, MeanInformationFilesAndReadingThemBack) {
   std::ofstream(shortFlags) << "1\n0\n1\n";
   struct Case {
     std::string dense, sparse, goodPoints, named;
+    std::string reason = "";  // after the name, in parentheses
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {folder_->file("missing.vtk"), base() + "_sparse.particles", base() + "_goodPoints.txt", folder_->file("missing.vtk")},
       {base() + "_dense.vtk", empty, base() + "_goodPoints.txt", empty},
       {base() + "_dense.vtk", base() + "_sparse.particles", shortFlags, shortFlags},
   };
+  // A named pipe blocked the read for ever and /dev/zero read until the memory ran out.
+  TempDir unreadable;
+  const auto files = zorvane::test::unreadableFiles(unreadable, ".particles", zorvane::maxParticleFileBytes);
+  const auto dense = zorvane::test::unreadableFiles(unreadable, ".vtk", zorvane::maxMeshFileBytes);
+  for (const auto& file : files) {
+    cases.push_back({base() + "_dense.vtk", file.path, base() + "_goodPoints.txt", file.path, file.reason});
+    cases.push_back({base() + "_dense.vtk", base() + "_sparse.particles", file.path, file.path, file.reason});
+  }
+  cases.push_back({dense[0].path, base() + "_sparse.particles", base() + "_goodPoints.txt", dense[0].path});
+  zorvane::test::PipeWatchdog watchdog({files[0].path, dense[0].path});
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.named);
     testing::internal::CaptureStderr();  // VTK's reader reports a missing file itself
     EXPECT_EQ(exceptionText<std::runtime_error>([&] { restored.readMeanInfo(c.dense, c.sparse, c.goodPoints); }),
-              "Unable to read mean information from " + c.named);
+              "Unable to read mean information from " + c.named + (c.reason.empty() ? "" : " (" + c.reason + ")"));
     testing::internal::GetCapturedStderr();
     EXPECT_TRUE(restored.hasDenseMean());
   }
+  EXPECT_FALSE(watchdog.fired());
   restored.writeMeanInfo(again);
   EXPECT_EQ(readFile(again + "_goodPoints.txt"), readFile(base() + "_goodPoints.txt"));
   EXPECT_EQ(readFile(again + "_sparse.particles"), readFile(base() + "_sparse.particles"));

@@ -13,6 +13,7 @@
 #include "ImageTestUtils.h"
 #include "Support/ExceptionText.h"
 #include "Support/TestSupport.h"
+#include "Support/UnreadableFiles.h"
 
 using namespace zorvane;
 using namespace zorvane::test;
@@ -245,6 +246,29 @@ TEST(ImageFileChecks, MalformedHeadersAreRefused) {
   writeFile(dir.file("long.nrrd"), nrrdHead + "dimension: 3\nsizes: 2 2 2\ncontent: " + std::string(3000, 'c') +
                                        "\nnote:=" + std::string(5000, 'n') + "\n\n" + std::string(32, '\0'));
   EXPECT_EQ(Image(dir.file("long.nrrd")).dims(), Dims({2, 2, 2}));
+}
+
+// A named pipe as an image, or as the voxel file a header names, blocked the reader for
+// ever; /dev/zero read until the memory ran out. A folder is read as a DICOM series, so
+// only the check itself sees one.
+TEST(ImageFileChecks, FilesThatAreNoRegularFilesAreRefusedBeforeTheReaderOpensThem) {
+  TempDir dir;
+  const auto files = unreadableFiles(dir, ".nrrd", 1 << 20);
+  writeFile(dir.file("detached.mhd"), "ObjectType = Image\nBinaryData = True\nElementType = MET_FLOAT\nNDims = 3\n"
+                                      "DimSize = 2 2 2\nElementDataFile = pipe.nrrd\n");
+  PipeWatchdog watchdog({files[0].path});
+  for (const auto& file : files) {
+    if (file.label == "too large") {
+      continue;  // images of any size are read
+    }
+    SCOPED_TRACE(file.label);
+    EXPECT_EQ(invalidArgument([&] { checkImageFile(file.path); }), "the file is not a regular file");
+    if (file.label != "folder") {
+      EXPECT_EQ(invalidArgument([&] { Image image(file.path); }), "the file is not a regular file");
+    }
+  }
+  EXPECT_EQ(invalidArgument([&] { Image image(dir.file("detached.mhd")); }), "the data file 'pipe.nrrd' is not a regular file");
+  EXPECT_FALSE(watchdog.fired());
 }
 
 // Whatever the format, an image read with a grid later operations cannot use (they

@@ -6,6 +6,8 @@
 #include "ImageTestUtils.h"
 #include "Image/ImageUtils.h"
 #include "Support/TestSupport.h"
+#include "Support/UnreadableFiles.h"
+#include "Utils/ParticleCoordinates.h"
 
 using namespace zorvane;
 using namespace zorvane::test;
@@ -118,6 +120,22 @@ TEST(ImageUtils, WarpTransformFromLandmarkFiles) {
   EXPECT_EQ(
       invalidArgument([&] { ImageUtils::createWarpTransform(dir.file("missing.txt"), dir.file("target.txt"), 1); }),
       "Error: unable to open landmark files. Check paths.");
+}
+
+// A named pipe as a landmark file blocked the warp for ever; /dev/zero read until the
+// memory ran out.
+TEST(ImageUtils, WarpLandmarkFilesThatAreNoRegularFilesAreRefused) {
+  TempDir dir;
+  writeFile(dir.file("source.txt"), "0 0 0\n10 0 0\n0 10 0\n0 0 10\n");
+  const auto files = unreadableFiles(dir, ".txt", maxParticleFileBytes);
+  PipeWatchdog watchdog({files[0].path});
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.label);
+    const std::string message = "Unable to read landmark file: " + file.path + " (" + file.reason + ")";
+    EXPECT_EQ(invalidArgument([&] { ImageUtils::createWarpTransform(dir.file("source.txt"), file.path, 1); }), message);
+    EXPECT_EQ(invalidArgument([&] { ImageUtils::createWarpTransform(file.path, dir.file("source.txt"), 1); }), message);
+  }
+  EXPECT_FALSE(watchdog.fired());
 }
 
 // The warp is solved by one factorisation of the reduced system: it agrees with ITK's

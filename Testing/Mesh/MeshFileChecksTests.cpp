@@ -28,6 +28,7 @@
 #include "Support/ExceptionText.h"
 #include "Support/ShapeMakers.h"
 #include "Support/TestSupport.h"
+#include "Support/UnreadableFiles.h"
 
 namespace zorvane {
 namespace {
@@ -301,6 +302,21 @@ TEST(MeshFileChecksTests, MalformedCountsAndSizesAreRefused) {
   EXPECT_NO_THROW(checkObjFile(obj + "vt 0 0\nvt 1 0\nf -3/1 -2/2 \\\n -1/2\n"));
   EXPECT_NO_THROW(checkStlFile("solid s\nendsolid s\n" + std::string(100, ' ')));
   EXPECT_NO_THROW(checkStlFile(stlBinary(2, 2)));
+}
+
+// A named pipe as a surface file blocked the reader for ever; /dev/zero read until the
+// memory ran out.
+TEST(MeshFileChecksTests, FilesThatAreNoRegularFilesAreRefusedBeforeTheReaderOpensThem) {
+  test::TempDir dir;
+  const auto files = test::unreadableFiles(dir, ".vtk", maxMeshFileBytes);
+  test::PipeWatchdog watchdog({files[0].path});
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.label);
+    const std::string message = "the file is " + file.reason;
+    EXPECT_EQ(invalidArgument([&] { checkMeshFile(file.path); }), message);
+    EXPECT_EQ(invalidArgument([&] { Mesh mesh(file.path); }), message);
+  }
+  EXPECT_FALSE(watchdog.fired());
 }
 
 // The checks and the point-id check run whenever a mesh is read, and the command line

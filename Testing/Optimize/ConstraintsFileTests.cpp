@@ -11,6 +11,7 @@
 #include "Support/PointFields.h"
 #include "Support/ShapeMakers.h"
 #include "Support/TestSupport.h"
+#include "Support/UnreadableFiles.h"
 
 using zorvane::Constraints;
 using zorvane::FreeFormConstraint;
@@ -292,6 +293,17 @@ TEST(ConstraintsFileTests, ReadAndWriteErrors) {
   Constraints set;
   set.getPlaneConstraints().emplace_back();
   EXPECT_EQ(runtimeError([&] { set.read(missing); }), "Unable to open " + missing + " for reading");
+  EXPECT_EQ(set.getPlaneConstraints().size(), 1u);
+
+  // A named pipe blocked the read for ever and /dev/zero read until the memory ran out.
+  const auto files = zorvane::test::unreadableFiles(dir, ".json", Constraints::maxFileBytes);
+  zorvane::test::PipeWatchdog watchdog({files[0].path});
+  for (const auto& file : files) {
+    EXPECT_EQ(runtimeError([&] { set.read(file.path); }),
+              "Unable to read constraint file " + file.path + " (" + file.reason + ")")
+        << file.label;
+  }
+  EXPECT_FALSE(watchdog.fired());
   EXPECT_EQ(set.getPlaneConstraints().size(), 1u);
 
   struct Case {

@@ -24,6 +24,7 @@
 #include "Support/ExceptionText.h"
 #include "Support/OptimizeRuns.h"
 #include "Support/TestSupport.h"
+#include "Support/UnreadableFiles.h"
 
 namespace zorvane {
 namespace {
@@ -149,6 +150,25 @@ TEST_F(OptimizeOutput, BinaryTransformFileRoundTrips) {
   emptyReader.SetFileName(dir.file("empty"));
   emptyReader.Update();
   EXPECT_TRUE(emptyReader.GetOutput().empty());
+}
+
+TEST_F(OptimizeOutput, TransformFilesAreRegularFilesOnly) {
+  // A named pipe given as a transform file blocked the open for ever.
+  const auto files = test::unreadableFiles(dir, ".bin", ObjectReader<Matrix>::maxFileBytes);
+  test::PipeWatchdog watchdog({files[0].path});
+  for (const auto& f : files) {
+    ObjectReader<Matrix> reader;
+    reader.SetFileName(f.path);
+    EXPECT_EQ(exceptionText<std::runtime_error>([&] { reader.Update(); }),
+              "Could not open filename " + f.path + " (" + f.reason + ")")
+        << f.label;
+    EXPECT_TRUE(reader.GetOutput().empty());
+  }
+  EXPECT_FALSE(watchdog.fired());
+  ObjectReader<Matrix> missing;
+  missing.SetFileName(dir.file("missing.bin"));
+  EXPECT_EQ(exceptionText<std::runtime_error>([&] { missing.Update(); }),
+            "Could not open filename " + dir.file("missing.bin"));
 }
 
 TEST_F(OptimizeOutput, TransformFilesAreReadAtSetUp) {

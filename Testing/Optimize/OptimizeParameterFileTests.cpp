@@ -4,6 +4,7 @@
 #include <oneapi/tbb/task_arena.h>
 
 #include <boost/filesystem.hpp>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "Support/ImageMakers.h"
 #include "Support/ShapeMakers.h"
 #include "Support/TestSupport.h"
+#include "Support/UnreadableFiles.h"
 #include "OptimizeSettingsAccess.h"
 
 using namespace zorvane;
@@ -318,6 +320,45 @@ TEST_F(ParameterFile, FailuresAndTheirMessages) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(run.LoadParameterFile("missing.xml"));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not parse XML\nError reading parameter file\n");
+}
+
+// A named pipe as the parameter file blocked the run for ever and /dev/zero read until
+// the memory ran out; a file the parser would read only in part ran with the elements
+// before the stray text, a tag of 300,000 attributes kept the parser busy for hours.
+TEST_F(ParameterFile, FilesThatCannotBeReadWholeAndSafelyAreRefusedUnparsed) {
+  const auto files = unreadableFiles(dir, ".xml", OptimizeParameterFile::max_file_size);
+  PipeWatchdog watchdog({files[0].path});
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.label);
+    InspectOptimize run;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(OptimizeParameterFile().load_parameter_file(file.path, &run));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unable to read file: " + file.path + " (" + file.reason + ")\n");
+  }
+  EXPECT_FALSE(watchdog.fired());
+
+  std::string attributes = "<x";
+  for (int i = 0; i < 300000; i++) attributes += " a" + std::to_string(i) + "=\"1\"";
+  attributes += "/>";
+  struct Case {
+    std::string label, xml, reason;
+  };
+  const std::vector<Case> cases = {
+      {"stray text", "<verbosity>0</verbosity> stray " + kImages,
+       "the parser stopped at text or markup between its elements: only 1 of its 3 elements could be read"},
+      {"zero character", "<number_of_particles>32</number_of_particles><inputs>a.nrrd&#0;b.nrrd</inputs>",
+       "it holds the character U+0000 (a zero byte or &#0;), which XML does not allow"},
+      {"attributes", attributes + kImages, "an element holds more than 1024 attributes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    InspectOptimize run;
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome o = load(c.xml, run);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
+    EXPECT_FALSE(o.result);
+    EXPECT_EQ(o.err, "Unable to read file: params.xml (" + c.reason + ")\n");
+  }
 }
 
 TEST_F(ParameterFile, InputAndOutputSettingsResetOnEveryLoadWhileInputsAccumulate) {

@@ -11,6 +11,7 @@
 #include "Particles/ShapeEvaluation.h"
 #include "Support/ShapePopulations.h"
 #include "Support/TestSupport.h"
+#include "Support/UnreadableFiles.h"
 
 namespace {
 
@@ -87,6 +88,36 @@ TEST(PointFileListTest, ShapesAndGroupsFromTheList) {
   EXPECT_EQ(stats.Group2Mean(), stats.ShapeMatrix().col(1));
   EXPECT_EQ(stats.GroupDifference(), stats.Group2Mean() - stats.Group1Mean());
   EXPECT_EQ(stats.EvaluationShapes().size(), 0);  // only ImportPoints sets these
+}
+
+// A named pipe as the list blocked the load for ever and /dev/zero read until the memory
+// ran out; group ids after stray text were dropped without a word, and the shapes
+// loaded in the default groups.
+TEST(PointFileListTest, ListsThatCannotBeReadWholeAndSafelyLoadNothing) {
+  TempDir dir;
+  const auto files = particleFiles(dir, 4);
+  writeFile(dir.file("stray.xml"), "<point_files>" + joined(files) + "</point_files> stray <group_ids>2 2 1 1</group_ids>");
+  struct Case {
+    std::string label, list, reason;
+  };
+  std::vector<Case> cases = {{"stray text", dir.file("stray.xml"),
+                              "the parser stopped at text or markup between its elements: only 1 of its 2 elements "
+                              "could be read"}};
+  const auto unreadable = zorvane::test::unreadableFiles(dir, ".xml", ParticleShapeStatistics::maxListFileBytes);
+  for (const auto& file : unreadable) {
+    cases.push_back({file.label, file.path, file.reason});
+  }
+  zorvane::test::PipeWatchdog watchdog({unreadable[0].path});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ParticleShapeStatistics stats;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(stats.ReadPointFiles(c.list), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Unable to read file: " + c.list + " (" + c.reason + ")\ninvalid parameter file...\n");
+    EXPECT_EQ(stats.SampleSize(), 0u);
+  }
+  EXPECT_FALSE(watchdog.fired());
 }
 
 TEST(PointFileListTest, PairingFileOfTheEvaluationLoadsAsTwoGroups) {

@@ -5,6 +5,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "Project/JsonProjectReader.h"
 #include "Project/JsonProjectWriter.h"
 #include "Project/ProjectUtils.h"
 #include "Project/XlsxWorkbook.h"
@@ -14,6 +15,7 @@
 #include "ProjectFixtures.h"
 #include "Support/ShapeMakers.h"
 #include "Support/TestSupport.h"
+#include "Support/UnreadableFiles.h"
 
 using namespace zorvane;
 using zorvane::test::expectSameLandmarks;
@@ -211,6 +213,28 @@ TEST(JsonProjectTests, ReadErrors) {
   }
   EXPECT_EQ(loadError(dir.file("missing.zvproj")), "Project file does not exist: " + dir.file("missing.zvproj"));
   EXPECT_EQ(loadError(dir.file("missing.xlsx")), "Project file does not exist: " + dir.file("missing.xlsx"));
+}
+
+// A named pipe given as a project blocked the open for ever and /dev/zero read until the
+// memory ran out, in both forms of project file.
+TEST(JsonProjectTests, ProjectFilesThatAreNoRegularFilesAreRefused) {
+  test::TempDir dir;
+  struct Form {
+    std::string suffix;
+    std::uint64_t limit;
+    std::string message;
+  };
+  const std::vector<Form> forms = {{".zvproj", JsonProjectReader::max_file_size, "Unable to read project file: "},
+                                   {".xlsx", XlsxWorkbook::max_archive_size, "Unable to open workbook: "}};
+  for (const Form& form : forms) {
+    const auto files = test::unreadableFiles(dir, form.suffix, form.limit);
+    test::PipeWatchdog watchdog({files[0].path});
+    for (const auto& file : files) {
+      SCOPED_TRACE(file.label + form.suffix);
+      EXPECT_EQ(loadError(file.path), form.message + file.path + " (" + file.reason + ")");
+    }
+    EXPECT_FALSE(watchdog.fired());
+  }
 }
 
 TEST(JsonProjectTests, MissingMembersAndOtherShapes) {

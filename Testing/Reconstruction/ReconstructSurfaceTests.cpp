@@ -24,6 +24,8 @@
 #include "Support/PointSets.h"
 #include "Support/ShapeMakers.h"
 #include "Support/TestSupport.h"
+#include "Support/UnreadableFiles.h"
+#include "Utils/ParticleCoordinates.h"
 
 namespace {
 
@@ -130,6 +132,17 @@ TYPED_TEST(ReconstructSurfaceTest, ReadsSparseMeanAndGoodFlags) {
   EXPECT_EQ(r.setSparseMean(dir.file("short.particles"))->GetNumberOfPoints(), 2);
   writeFile(dir.file("noend.particles"), "1 2 3\n4 5 6");
   EXPECT_EQ(r.setSparseMean(dir.file("noend.particles"))->GetNumberOfPoints(), 2);
+
+  // A named pipe blocked the read for ever and /dev/zero read until the memory ran out.
+  const auto files = zorvane::test::unreadableFiles(dir, ".particles", zorvane::maxParticleFileBytes);
+  zorvane::test::PipeWatchdog watchdog({files[0].path});
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.label);
+    const std::string message = "Unable to read file: " + file.path + " (" + file.reason + ")";
+    EXPECT_EQ(exceptionText([&] { r.setSparseMean(file.path); }), message);
+    EXPECT_EQ(exceptionText([&] { r.setGoodPoints(file.path); }), message);
+  }
+  EXPECT_FALSE(watchdog.fired());
 
   // The dense mean file is required.
   EXPECT_NE(exceptionText([&] { ReconstructSurface<TypeParam>(dir.file("none.vtk"), "", ""); }), "");

@@ -16,6 +16,7 @@
 #include <QTextEdit>
 #include <QWindow>
 #include <QtTest/QtTest>
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
@@ -34,6 +35,7 @@
 #include "Studio/StudioHarness.h"
 #include "Support/LogCapture.h"
 #include "Support/TestSupport.h"
+#include "Support/UnreadableFiles.h"
 #include "Support/XServer.h"
 
 namespace zorvane {
@@ -193,6 +195,10 @@ TEST_F(ProjectActions, FailedOpenEndsOnAnEmptySession) {
   save_study(two_subjects(), "good.zvproj");
   test::writeFile(dir_.file("broken.zvproj"), "{ this is not json");
   test::writeFile(dir_.file("empty_sheet.xlsx"), "not a workbook");
+  // A named pipe blocked the open for ever, with the window frozen.
+  ASSERT_EQ(::mkfifo(dir_.file("pipe.zvproj").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(dir_.file("pipe.xlsx").c_str(), 0600), 0);
+  test::PipeWatchdog watchdog({dir_.file("pipe.zvproj"), dir_.file("pipe.xlsx")});
   struct Case {
     const char* file;
     QString box;    // the session's own critical box, empty: none
@@ -202,6 +208,8 @@ TEST_F(ProjectActions, FailedOpenEndsOnAnEmptySession) {
       {"missing.zvproj", "File does not exist: ", "Project failed to load"},
       {"broken.zvproj", "", "Project failed to load: "},
       {"empty_sheet.xlsx", "", "Project failed to load: "},
+      {"pipe.zvproj", "", "Project failed to load: Unable to read project file: pipe.zvproj (not a regular file)"},
+      {"pipe.xlsx", "", "Project failed to load: Unable to open workbook: pipe.xlsx (not a regular file)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -236,6 +244,7 @@ TEST_F(ProjectActions, FailedOpenEndsOnAnEmptySession) {
     // A project that did not open is not a recent one.
     EXPECT_EQ(window().prefs().get_recent_files(), QStringList{path("good.zvproj")});
   }
+  EXPECT_FALSE(watchdog.fired());
 }
 
 // A world particle of 1e154 aborted the eigen-solver while the project opened; a landmark

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
@@ -7,6 +8,7 @@
 #include "Project/Project.h"
 #include "zorvane/RandomSeed.h"
 #include "Support/TestSupport.h"
+#include "Support/UnreadableFiles.h"
 #include "Common/ZorvaneUtils.h"
 
 using namespace zorvane;
@@ -130,6 +132,31 @@ TEST(ProjectCommands, SeedCommand) {
 }
 
 // A project nested thousands of levels deep is refused before its tree is built.
+// A named pipe given as a project blocked every command for ever.
+TEST(ProjectCommands, ProjectThatIsANamedPipeFailsEveryCommandWithTheReason) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("pipe.zvproj").c_str(), 0600), 0);
+  PipeWatchdog watchdog({dir.file("pipe.zvproj")}, 30);
+  const std::string message = "Unable to read project file: pipe.zvproj (not a regular file)\n";
+  const std::vector<std::vector<std::string>> commands = {
+      {"convert-project", "--name", "pipe.zvproj", "--output", "out.xlsx"},
+      {"groom", "--name", "pipe.zvproj"},
+      {"optimize", "--name", "pipe.zvproj"},
+      {"analyze", "--name", "pipe.zvproj", "--output", "analysis.json"},
+  };
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args[0]);
+    const auto result = runZorvane(args, dir.path());
+    EXPECT_EQ(result.status, 1);
+    // Commands that log say it on the log's stream, the others on standard error.
+    const std::string said = result.out + result.err;
+    EXPECT_TRUE(said.size() >= message.size() && said.compare(said.size() - message.size(), message.size(), message) == 0)
+        << said;
+  }
+  EXPECT_FALSE(watchdog.fired());
+  EXPECT_FALSE(ZorvaneUtils::exists(dir.file("out.xlsx")));
+}
+
 TEST(ProjectCommands, ConvertProjectRefusesDeepNesting) {
   TempDir dir;
   writeFile(dir.file("deep.zvproj"), R"({"data": )" + std::string(20000, '[') + std::string(20000, ']') + "}");

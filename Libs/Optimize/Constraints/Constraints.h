@@ -5,6 +5,7 @@
 #include <vnl/vnl_vector.h>
 #include <vnl/vnl_vector_fixed.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,9 +81,15 @@ class Constraints {
   //! three corners the free-form constraint paints 1.0.
   void clipMesh(Mesh& mesh);
 
+  //! Largest constraints file read: a painted constraint of a mesh of two million
+  //! vertices takes about 100 MiB.
+  static constexpr std::uint64_t maxFileBytes = std::uint64_t(256) << 20;
+
   //! Replaces the planes and loads the free-form constraint from a constraints file.
   //! Throws std::runtime_error when the file cannot be opened or parsed, or when a
-  //! plane does not have three points.
+  //! plane does not have three points; the file is read only when it is a regular file
+  //! of at most maxFileBytes bytes, else refused with "Unable to read constraint file
+  //! <name> (<reason>)", for example "(not a regular file)".
   void read(std::string filename);
   //! Writes the set to a constraints file (planes without three defining points are
   //! skipped with a warning). Throws std::runtime_error when it cannot be written.

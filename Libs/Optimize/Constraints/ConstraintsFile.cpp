@@ -15,7 +15,6 @@
 #include <vtkPolyData.h>
 
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <ostream>
 #include <stdexcept>
@@ -23,6 +22,7 @@
 #include "Common/Logging.h"
 #include "Optimize/Constraints/Constraints.h"
 #include "Utils/AtomicSave.h"
+#include "Utils/RegularFile.h"
 
 namespace zorvane {
 
@@ -76,13 +76,19 @@ vtkSmartPointer<vtkPolyData> readField(const json& field) {
 }  // namespace
 
 void Constraints::read(std::string filename) {
-  std::ifstream in(filename);
-  if (!in) {
-    throw std::runtime_error("Unable to open " + filename + " for reading");
+  // A named pipe would block the read and a device such as /dev/zero would never end.
+  std::string text;
+  try {
+    text = readRegularFile(filename, maxFileBytes);
+  } catch (const RegularFileError& e) {
+    if (e.reason() == RegularFileError::Reason::CannotOpen) {
+      throw std::runtime_error("Unable to open " + filename + " for reading");
+    }
+    throw std::runtime_error("Unable to read constraint file " + filename + " (" + e.detail() + ")");
   }
 
   try {
-    const json root = json::parse(in);
+    const json root = json::parse(text);
     planeConstraints_.clear();
 
     if (root.is_object() && root.contains("planes")) {
