@@ -21,6 +21,7 @@
 #include "Mesh/Mesh.h"
 #include "Mesh/MeshUtils.h"
 #include "Optimize/Constraints/Constraints.h"
+#include "Optimize/ImageBatch.h"
 #include "Optimize/Optimize.h"
 #include "Optimize/OptimizeInputChecks.h"
 #include "Optimize/PointFileChecks.h"
@@ -622,7 +623,23 @@ bool OptimizeParameters::set_up_optimize(Optimize* optimize) {
   UniqueNames unique_names;
   std::vector<std::string> output_names;
   const std::string format = get_particle_format();
+  // The images are read one by one and their domains set up side by side, batch by batch;
+  // other domains hand the batch over before they are added, so the domains keep their
+  // order. A subject counts as loaded once all of its domains are set up.
+  ImageBatch images(optimize);
+  int complete = 0;
   int loaded = 0;
+  auto report = [&] {
+    if (!images.empty()) {
+      return;
+    }
+    while (loaded < complete) {
+      loaded++;
+      if (load_callback_) {
+        load_callback_(loaded);
+      }
+    }
+  };
   size_t g = 0;
   for (const auto& subject : subjects) {
     if (abort_load_) {
@@ -639,6 +656,10 @@ bool OptimizeParameters::set_up_optimize(Optimize* optimize) {
       const std::string& file = files[j];
       const std::string subject_text = "Subject " + subject->get_display_name() + ": ";
       const DomainType type = domain_type_at(domain_types, j);
+      if (type != DomainType::Image) {
+        images.flush();
+        report();
+      }
       if (type == DomainType::Contour) {
         Mesh contour = MeshUtils::threadSafeReadMesh(file);
         if (!contour.polyData()) {
@@ -704,7 +725,8 @@ bool OptimizeParameters::set_up_optimize(Optimize* optimize) {
           throw std::invalid_argument(subject_text + "the groomed image " + file +
                                       " has no zero level set: there is no surface to place particles on");
         }
-        optimize->AddImage(subject->is_fixed() ? nullptr : image, "");
+        images.add(subject->is_fixed() ? nullptr : image, "");
+        report();
       }
 
       optimize->SetPrefixTransform(static_cast<unsigned int>(g), prefix_transform(transforms, j));
@@ -716,11 +738,11 @@ bool OptimizeParameters::set_up_optimize(Optimize* optimize) {
     }
     subject->set_local_particle_filenames(local_names);
     subject->set_world_particle_filenames(world_names);
-    loaded++;
-    if (load_callback_) {
-      load_callback_(loaded);
-    }
+    complete++;
+    report();
   }
+  images.flush();
+  report();
 
   optimize->SetCheckpointingInterval(get_checkpoint_interval());
   optimize->SetSaveInitSplits(get_save_init_splits());
