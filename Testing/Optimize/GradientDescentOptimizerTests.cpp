@@ -221,8 +221,8 @@ TEST(GradientDescentOptimizer, IterationsOfLittleWorkRunOnFewerThreads) {
     GTEST_SKIP() << "one thread only";
   }
   {
-    SCOPED_TRACE("shapes of microseconds: one thread after the first iteration");
-    Descent run(4, 1, 3);
+    SCOPED_TRACE("shapes of a microsecond: one thread after the first iteration");
+    Descent run(2, 1, 0);
     run.script().gradient = Vector(0.001, 0.0, 0.0);
     run.start(20);
     EXPECT_EQ(run.script().fewest, 1);
