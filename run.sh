@@ -8,6 +8,8 @@
 #                    ellipsoid segmentations (default 50), groom and optimize them to that
 #                    many particles (default 1,024) through the program, timing each step
 #   ./run.sh build   install and build only
+#   (demo, test, bench and build also write the application's Python set-up files in
+#   ~/.zorvane when there are none)
 #   ./run.sh fuzz [seconds]   build the readers' fuzz target with clang and the sanitizers
 #                    (in build-fuzz/, not part of CI) and fuzz every reader for `seconds`
 #                    (default 600), at most ZORVANE_FUZZ_JOBS (3) at once; prints every
@@ -78,7 +80,7 @@ TSAN_TESTS=(
   "Testing/Analyze/AnalyzeTests:*"
   "Testing/Reconstruction/ReconstructionTests:*"
   "Testing/zorvane/ZorvaneTests:GroomCommand.GroomsTheProjectInItsFolderAndSavesIt:OptimizeCommand.OptimizesTheProjectInItsFolderAndSavesIt:AnalyzeCommand.WritesTheAnalysisBesideItsOutputFile"
-  "Testing/Studio/StudioTests:Job.*:Worker.*:WorkerThreads.*:ZorvaneWorkerRuns.*:GroomToolRun.*:QOptimize*:AnalysisJobs.*:AnalysisGroups.*"
+  "Testing/Studio/StudioTests:Job.*:Worker.*:WorkerThreads.*:ZorvaneWorkerRuns.*:GroomToolRun.*:QOptimize*:AnalysisJobs.*:AnalysisGroups.*:RunOwnership.*"
   # The analysis panel's evaluation and particle-normal jobs on their worker threads.
   "Testing/Studio/StudioTests:ShapeEvaluations.*:ShapeEvaluationJob.*:ParticleNormals.*:GoodBadGlyphs.*"
   # The analysis panel's Python jobs queued on the main window's Python worker thread.
@@ -125,10 +127,18 @@ install_packages() {
     $sudo apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
   fi
-  # The Python packages of the embedded interpreter (only the package step: the set-up
-  # files in the home folder are the user's to write).
+  # The Python packages of the embedded interpreter; its set-up files follow the build.
   "$ROOT/install_zorvane.sh" --packages
   timer_end install
+}
+
+# The embedded interpreter's two set-up files in ~/.zorvane, written when neither exists
+# (a user's own are kept), so that the application's Python analyses work after the
+# build without a third command. A home folder that cannot take them does not stop the
+# build: the application then says which command writes them.
+write_setup_files() {
+  ZORVANE_BUILD_DIR="$BUILD_DIR" "$ROOT/install_zorvane.sh" --setup-files --if-absent ||
+    echo "warning: the Python set-up files were not written; ./install_zorvane.sh --setup-files writes them" >&2
 }
 
 configure() {
@@ -166,7 +176,7 @@ run_demo() {
   local zv="$BUILD_DIR/Applications/zorvane/zorvane"
   local work="$BUILD_DIR/demo"
   mkdir -p "$work"
-  "$ROOT/scripts/demo.sh" "$zv" "$work"
+  "$ROOT/scripts/demo.sh" "$zv" "$work" "$BUILD_DIR/Studio/ZorvaneStudio"
 }
 
 run_benchmarks() {
@@ -305,16 +315,16 @@ run_tsan() {
 }
 
 case "$MODE" in
-  demo) install_packages; configure; build; run_demo ;;
-  test) install_packages; configure; build; run_tests ;;
+  demo) install_packages; configure; build; write_setup_files; run_demo ;;
+  test) install_packages; configure; build; write_setup_files; run_tests ;;
   bench)
-    install_packages; configure bench; build
+    install_packages; configure bench; build; write_setup_files
     if [ "$BENCH_FILTER" = population ]; then
       "$BUILD_DIR/Benchmarks/Optimize/PopulationRun" "${3:-50}" "${4:-1024}"
     else
       run_benchmarks
     fi ;;
-  build) install_packages; configure; build ;;
+  build) install_packages; configure; build; write_setup_files ;;
   fuzz) install_packages "${FUZZ_PACKAGES[@]}"; fuzz_build; run_fuzz ;;
   tsan) install_packages; run_tsan ;;
   *) echo "usage: ./run.sh demo|test|bench|build|tsan|fuzz"; exit 2 ;;

@@ -6,13 +6,19 @@
 // sanitizer reports and hangs are what the fuzzer reports.
 
 #include <itkThinPlateSplineKernelTransform.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vtkColorSeries.h>
 #include <vtkObject.h>
 #include <vtkPoints.h>
 #include <vnl/vnl_inverse.h>
 #include <vtkSmartPointer.h>
 
+#include <QSettings>
+#include <QString>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,8 +27,10 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "Data/LightProjectFile.h"
+#include "Data/Preferences.h"
 #include "Data/TelemetryReply.h"
 #include "Interface/UpdateCheckerReply.h"
 #include "Fuzz/FuzzReaders.h"
@@ -36,7 +44,10 @@
 #include "Project/Project.h"
 #include "Python/PythonSetupFiles.h"
 #include "Quillnet/QuillnetCsv.h"
+#include "Utils/ParticleCoordinates.h"
+#include "Utils/RegularFile.h"
 #include "Utils/Utils.h"
+#include "Visualization/ColorSchemes.h"
 
 namespace {
 
@@ -98,6 +109,34 @@ void readParticles(const std::string& path) {
   Utils::readParticleIds(path.c_str());
 }
 
+void readParticleLandmarks(const std::string& path, const uint8_t* data, size_t size) {
+  // The reader of the application's particle and landmark files, with its size cap: the
+  // bytes come back whole up to the cap and are refused one byte below it; what the
+  // reader accepts is whole particles of usable coordinates, which a save writes back
+  // and the reader takes again.
+  if (readRegularFile(path, size) != std::string(reinterpret_cast<const char*>(data), size)) {
+    abort();
+  }
+  if (size > 0) {
+    try {
+      readRegularFile(path, size - 1);
+      abort();
+    } catch (const RegularFileError& e) {
+      if (e.reason() != RegularFileError::Reason::TooLarge) abort();
+    }
+  }
+  const Eigen::VectorXd values = particles::read_particles(path);
+  if (values.size() % 3 != 0 || static_cast<size_t>(values.size()) > size / 2 + 1 ||
+      findUnusableParticleCoordinate(values.data(), values.size()) >= 0) {
+    abort();
+  }
+  const std::string copy = path + ".saved.particles";
+  particles::write_particles(copy, values);
+  if (particles::read_particles(copy).size() != values.size()) {
+    abort();
+  }
+}
+
 void readConstraints(const std::string& path) {
   Constraints constraints;
   constraints.read(path);
@@ -130,22 +169,30 @@ void readTransforms(const std::string& path, const uint8_t* data, size_t size) {
 }
 
 void readLightProject(const std::string& path) {
-  // The desktop application's legacy light project: the lists it reads, and the domain
-  // count it divides them by.
+  // The desktop application's legacy light project: the file's refusals, the lists it
+  // reads, and the domain names and subjects the session makes of them once the domain
+  // count fits the lists.
   LightProjectFile file;
   if (!file.read(path)) {
+    if (file.has("point_files") || file.has("domains_per_shape")) {
+      abort();  // a refused file keeps no element
+    }
     return;
   }
   const int domains = file.domains_per_shape();
-  size_t names = 0;
-  for (const char* element : {"point_files", "local_point_files", "world_point_files", "distance_transform_files",
-                              "mesh_files", "group_ids"}) {
-    names += file.words(element).size();
+  const LightProjectLists lists = light_project_lists(file);
+  if (!light_project_domains_fit(domains, lists)) {
+    return;
   }
-  if (domains > 0) {
-    names /= static_cast<size_t>(domains);
+  std::vector<std::string> domain_names;
+  for (int i = 0; i < domains; i++) {
+    domain_names.push_back(std::to_string(i));
   }
-  (void)names;
+  size_t subjects = lists.local.size() / static_cast<size_t>(domains);
+  for (const char* element : {"distance_transform_files", "mesh_files", "group_ids"}) {
+    subjects += file.words(element).size() / static_cast<size_t>(domains);
+  }
+  (void)subjects;
 }
 
 void readQuillnetCsv(const uint8_t* data, size_t size) {
@@ -206,6 +253,79 @@ void readUpdateReply(const uint8_t* data, size_t size) {
   }
 }
 
+void readSettings(const uint8_t* data, size_t size) {
+  // The desktop application's settings file as a user may have edited it: every value
+  // read through the settings layer, then used the way the start-up uses it. A fresh
+  // folder each time, so that the settings library never answers from its cache.
+  static int run = 0;
+  const std::string store = folder + "/settings-" + std::to_string(run++);
+  mkdir(store.c_str(), 0700);
+  mkdir((store + "/Vellmark").c_str(), 0700);
+  writeBytes(store + "/Vellmark/ZorvaneStudio.conf", data, size);
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(store));
+  {
+    Preferences prefs;
+    const ColorSchemes schemes;
+    const int scheme = prefs.get_color_scheme();
+    // The viewer picks a tile's colours by these two indexes.
+    (void)schemes.schemes.at(static_cast<size_t>(scheme));
+    (void)schemes.schemes.at(static_cast<size_t>((3 + scheme) % static_cast<int>(schemes.schemes.size())));
+    const float quality = prefs.get_glyph_quality();
+    const float glyph_size = prefs.get_glyph_size();
+    if (!(quality >= 1.0f && quality <= 20.0f) || !std::isfinite(glyph_size) || glyph_size <= 0.0f) {
+      abort();
+    }
+    const int threads = prefs.get_num_threads();
+    const int percent = prefs.get_memory_cache_percent();
+    const int map = prefs.get_color_map();
+    const int colors = prefs.get_particle_colors();
+    const int marker = prefs.get_orientation_marker_type();
+    const int corner = prefs.get_orientation_marker_corner();
+    const int steps = prefs.get_pca_steps();
+    const float range = prefs.get_pca_range();
+    const double export_range = prefs.get_export_pca_range();
+    const QSize export_size = prefs.get_export_override_size();
+    if (threads < 1 || percent < 0 || percent > 100 || map < 0 || map >= 6 + vtkColorSeries::CUSTOM || colors < 0 ||
+        colors > 1 || marker < 0 || marker > 2 || corner < 0 || corner > 3 || steps < 1 || !std::isfinite(range) ||
+        range <= 0.0f || !std::isfinite(export_range) || export_size.width() < 1 || export_size.height() < 1 ||
+        prefs.get_export_num_pca_images() < 1 || prefs.get_geodesic_cache_multiplier() < 0) {
+      abort();
+    }
+    if (!Preferences::is_project_folder_name(prefs.get_groom_file_template()) ||
+        !Preferences::is_project_folder_name(prefs.get_optimize_file_template())) {
+      abort();
+    }
+    // The rest as the application reads them.
+    prefs.get_window_geometry();
+    prefs.get_window_state();
+    prefs.get_last_directory();
+    prefs.get_cache_enabled();
+    prefs.get_parallel_enabled();
+    prefs.get_glyph_auto_size();
+    prefs.get_glyph_scale_arrows();
+    prefs.get_discrete_color_mode();
+    prefs.get_reverse_color_map();
+    prefs.get_center_checked();
+    prefs.get_export_override_size_enabled();
+    prefs.get_export_show_orientation_marker();
+    prefs.get_export_show_color_scale();
+    prefs.get_export_pca_modes();
+    prefs.get_auto_update_check();
+    prefs.get_update_snooze_until();
+    prefs.get_device_id();
+    prefs.get_telemetry_enabled();
+    prefs.get_telemetry_asked();
+    prefs.get_pending_telemetry_events();
+    if (prefs.get_recent_files().size() != prefs.get_recent_paths().size()) {
+      abort();
+    }
+  }
+  std::remove((store + "/Vellmark/ZorvaneStudio.conf").c_str());
+  std::remove((store + "/Vellmark/ZorvaneStudio.conf.lock").c_str());
+  rmdir((store + "/Vellmark").c_str());
+  rmdir(store.c_str());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -248,6 +368,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       readProject(path);
     } else if (reader == "landmarks") {
       readLandmarks(path, data, size);
+    } else if (reader == "particle-landmarks") {
+      readParticleLandmarks(path, data, size);
     } else if (reader.compare(0, 9, "particles") == 0) {
       readParticles(path);
     } else if (reader == "constraints") {
@@ -266,6 +388,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       readUpdateReply(data, size);
     } else if (reader == "quillnet-csv") {
       readQuillnetCsv(data, size);
+    } else if (reader == "settings") {
+      readSettings(data, size);
     }
   } catch (const std::exception&) {
     // a clear refusal is the sound outcome

@@ -24,7 +24,8 @@ inline const std::vector<ReaderInfo>& readerInfos() {
       {"particles", ".particles"},  {"particles-vtk", ".vtk"},   {"constraints", ".json"},
       {"parameters", ".xml"},     {"transforms", ".transform"}, {"light-project", ".xml"},
       {"python-setup", ".txt"},   {"telemetry-reply", ".json"},
-      {"update-reply", ".json"},    {"quillnet-csv", ".csv"},
+      {"update-reply", ".json"},    {"quillnet-csv", ".csv"},   {"particle-landmarks", ".particles"},
+      {"settings", ".conf"},
   };
   return infos;
 }

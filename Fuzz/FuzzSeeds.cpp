@@ -12,12 +12,23 @@
 #include <vtkPolyData.h>
 #include <vtkPoints.h>
 
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QSettings>
+#include <QSize>
+#include <QString>
+#include <QTime>
+
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <string>
 
+#include "Data/Preferences.h"
 #include "Fuzz/FuzzReaders.h"
 #include "Image/Image.h"
 #include "Mesh/Mesh.h"
@@ -149,6 +160,13 @@ void writePointLists() {
   }
   Utils::writeSparseShape(seed("particles", "shape.particles").c_str(), points);
   particles::write_particles_from_vector(seed("particles-vtk", "shape.vtk"), points);
+  // Particle and landmark files as the application and other writers leave them: the
+  // library's lines, four-blank separators with a last line open, CR LF line ends and
+  // exponents, and an empty landmark file.
+  Utils::writeSparseShape(seed("particle-landmarks", "shape.particles").c_str(), points);
+  std::ofstream(seed("particle-landmarks", "blanks.particles")) << "1.5    -2    3\n4e-05    5.25    -6\n7    8    ";
+  std::ofstream(seed("particle-landmarks", "crlf.particles")) << "1e+29 -1.5E-3 .5\r\n+2 0 -0\r\n";
+  std::ofstream(seed("particle-landmarks", "empty.particles")) << "";
   // Landmark input: source list then target list, split by the fuzz target in half.
   std::ofstream landmarks(seed("landmarks", "pairs.txt"));
   for (int pass = 0; pass < 2; pass++) {
@@ -222,6 +240,12 @@ void writeLightProjects() {
       << "</local_point_files>\n<world_point_files>a0_world.particles a1_world.particles b0_world.particles "
       << "b1_world.particles</world_point_files>\n<distance_transform_files>a0.nrrd a1.nrrd</distance_transform_files>\n"
       << "<mesh_files>b0.vtk b1.vtk</mesh_files>\n";
+  // The markup a light project may hold around its lists: a declaration, an outside
+  // document type, a comment, a processing instruction, attributes and references.
+  std::ofstream(seed("light-project", "markup.xml"))
+      << "<?xml version=\"1.0\"?>\n<!DOCTYPE light SYSTEM \"light.dtd\">\n<!-- population -->\n<?tool x?>\n"
+      << "<domains_per_shape kind=\"count\">1</domains_per_shape>\n"
+      << "<point_files>a&#95;world.particles b&amp;c_world.particles</point_files>\n";
 }
 
 void writeSetupFilesAndReplies() {
@@ -236,6 +260,64 @@ void writeSetupFilesAndReplies() {
   std::ofstream(seed("update-reply", "same.json")) << R"({"linux": {"major": 6, "minor": 5, "patch": 0, "message": ""}})";
   std::ofstream(seed("update-reply", "text-minor.json"))
       << R"({"linux": {"major": 7, "minor": "5", "patch": 0.5, "message": "m"}, "windows": []})";
+}
+
+void writeSettings() {
+  // The settings layer writes the file itself: every key once with an ordinary value,
+  // and once with values a hand-edited file may hold.
+  const std::string store = root + "/settings-store";
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(store));
+  const auto write = [&](const std::string& name, const std::function<void(Preferences&)>& set) {
+    {
+      Preferences prefs;
+      set(prefs);
+    }
+    std::rename((store + "/Vellmark/ZorvaneStudio.conf").c_str(), seed("settings", name).c_str());
+  };
+  write("ordinary.conf", [](Preferences& p) {
+    p.set_window_geometry(QByteArray("geometry"));
+    p.set_last_directory("/tmp");
+    p.set_cache_enabled(true);
+    p.set_memory_cache_percent(25);
+    p.set_num_threads(4);
+    p.set_glyph_size(5.0f);
+    p.set_glyph_quality(10.0f);
+    p.set_pca_range(2.0f);
+    p.set_pca_steps(20);
+    p.set_color_scheme(3);
+    p.set_particle_colors(1);
+    p.set_color_map(2);
+    p.set_orientation_marker_type(Preferences::Triad);
+    p.set_orientation_marker_corner(Preferences::LowerLeft);
+    p.set_groom_file_template("groomed");
+    p.set_optimize_file_template("<project>_particles");
+    p.set_export_override_size(QSize(640, 480));
+    p.set_export_num_pca_images(3);
+    p.set_export_pca_range(1.5);
+    p.set_export_pca_modes("1-3");
+    p.set_geodesic_cache_multiplier(10);
+    p.set_update_snooze_until(QDateTime(QDate(2030, 1, 2), QTime(3, 4, 5)));
+    p.set_telemetry_asked(true);
+    p.set_pending_telemetry_events({"{}", "{\"client_id\": \"x\"}"});
+    p.add_recent_file("/tmp/a.zvproj", "/tmp");
+    p.get_device_id();
+  });
+  // And as a user types them.
+  std::ofstream(seed("settings", "typed.conf"))
+      << "[Project]\nglyph_quality=1000000000\nglyph_size=nan\n\n[Studio]\ncolor_scheme=1000000\n"
+         "optimize_file_template=../../x\n\n[%General]\nupdate_snooze_until=@DateTime(\\0\\0\\0\\x10\\0)\n";
+  write("hand-edited.conf", [](Preferences& p) {
+    p.set_glyph_quality(1e9f);
+    p.set_glyph_size(std::numeric_limits<float>::quiet_NaN());
+    p.set_color_scheme(-7);
+    p.set_color_map(1000000);
+    p.set_num_threads(0);
+    p.set_memory_cache_percent(-1);
+    p.set_pca_range(std::numeric_limits<float>::infinity());
+    p.set_export_override_size(QSize(0, -5));
+    p.set_groom_file_template("/abs");
+    p.set_optimize_file_template("../../x");
+  });
 }
 
 void writeNetworkTables() {
@@ -269,6 +351,7 @@ int main(int argc, char* argv[]) {
     writeLightProjects();
     writeSetupFilesAndReplies();
     writeNetworkTables();
+    writeSettings();
   } catch (const std::exception& e) {
     std::cerr << "writing seeds failed: " << e.what() << "\n";
     return 1;

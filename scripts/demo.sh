@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The demo pipeline: runs the command-line program on a small example made here.
+#   demo.sh <zorvane> <work folder> [<ZorvaneStudio>]
 set -euo pipefail
 ZV="$1"
-WORK="$2"
+WORK="$(cd "$2" && pwd)"
+STUDIO="${3:-}"
 cd "$WORK"
 echo "== zorvane --version"
 "$ZV" --version
@@ -133,3 +135,7 @@ echo "== demo outputs in $WORK:"
 echo "   groomed population:  $WORK/population/groomed"
 echo "   particles:           $WORK/population/ellipsoids_particles"
 echo "   analysis (mean, modes, charts, meshes): $WORK/analysis/analysis.json and the files beside it"
+if [ -n "$STUDIO" ]; then
+  echo "== open the optimized population in the desktop application:"
+  printf '   %q %q\n' "$STUDIO" "$WORK/population/ellipsoids.zvproj"
+fi

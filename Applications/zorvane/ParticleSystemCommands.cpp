@@ -62,6 +62,10 @@ class ReadParticleSystem : public ParticleSystemCommand {
       // The new system is complete before the current one is replaced.
       ParticleSystemEvaluation particleSystem(filenames);
       sharedData.particleSystem = std::move(particleSystem);
+    } catch (const std::exception& e) {
+      // The reason names the file (and the line) that could not be read.
+      std::cerr << "exception while reading particle system" << std::endl << e.what() << std::endl;
+      return false;
     } catch (...) {
       std::cerr << "exception while reading particle system" << std::endl;
       return false;

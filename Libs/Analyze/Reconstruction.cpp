@@ -99,6 +99,12 @@ vtkSmartPointer<vtkPoints> readPointTriples(const std::string& filename) {
 
 vtkSmartPointer<vtkPolyData> emptySurface() { return vtkSmartPointer<vtkPolyData>::New(); }
 
+bool isEmptySurface(vtkPolyData* mesh) {
+  return !mesh || mesh->GetNumberOfPoints() == 0 || mesh->GetNumberOfCells() == 0;
+}
+
+constexpr const char* kNoSurface = "Reconstruction failed: the averaged distance transforms hold no surface";
+
 Eigen::MatrixXd toEigen(const vnl_matrix<double>& m) {
   Eigen::MatrixXd out(m.rows(), m.cols());
   for (unsigned r = 0; r < m.rows(); r++) {
@@ -240,9 +246,10 @@ void RECONSTRUCTION::computeDenseMean(PointArray localPoints, PointArray worldPo
       throw std::out_of_range("more local than world particles");
     }
 
-    // 7. Reference grid.
+    // 7. Reference grid: the first distance transform's lattice, placed over the sparse
+    // mean (the world frame) rather than over the first shape's own frame.
     steps::WarpSampling sampling;
-    sampling.referenceGrid.emplace(load(0));
+    sampling.referenceGrid.emplace(steps::meanCoveringGrid(load(0), localPoints[0], sparseMean_));
 
     // 8. Warp from the sparse mean.
     auto transform = steps::newKernelWarp<TransformType>(steps::pointsAt(sparseMean_, good), [&] {
@@ -286,9 +293,17 @@ void RECONSTRUCTION::computeDenseMean(PointArray localPoints, PointArray worldPo
 
     // 13. Surface.
     vtkSmartPointer<vtkImageData> volume = zorvane::copyITKImageToVTK(average.warped.getITKImage());
-    denseMean_ = extractIsosurface(volume, 0.0f, 0.1f, 30.0f, 1, 1, true);
+    vtkSmartPointer<vtkPolyData> extracted = extractIsosurface(volume, 0.0f, 0.1f, 30.0f, 1, 1, true);
+    if (isEmptySurface(extracted)) {
+      throw std::runtime_error(kNoSurface);
+    }
+    denseMean_ = extracted;
     surfaceStored = true;
-    denseMean_ = ZadoVE(denseMean_);
+    vtkSmartPointer<vtkPolyData> controlled = ZadoVE(denseMean_);
+    if (isEmptySurface(controlled)) {
+      throw std::runtime_error("the quality step left no surface");  // the extracted one stays
+    }
+    denseMean_ = controlled;
 
     // 14.
     denseMeanReady_ = true;
@@ -383,6 +398,10 @@ vtkSmartPointer<vtkPolyData> RECONSTRUCTION::extractIsosurface(vtkSmartPointer<v
   contour->SetInputData(volData);
   contour->SetValue(0, levelsetValue);
   contour->Update();
+  if (isEmptySurface(contour->GetOutput())) {
+    // No level set: the filters below would only report that they got no data.
+    return emptySurface();
+  }
 
   auto smoother = vtkSmartPointer<vtkSmoothPolyDataFilter>::New();
   smoother->SetInputConnection(contour->GetOutputPort());

@@ -1,5 +1,8 @@
 #include "Analyze/ReconstructionPipeline.h"
 
+#include <itkContinuousIndex.h>
+#include <itkIdentityTransform.h>
+#include <itkImage.h>
 #include <itkLinearInterpolateImageFunction.h>
 #include <itkNearestNeighborExtrapolateImageFunction.h>
 #include <itkNearestNeighborInterpolateImageFunction.h>
@@ -16,6 +19,7 @@
 #include <cmath>
 #include <ctime>
 #include <iostream>
+#include <limits>
 #include <random>
 #include <stdexcept>
 #include <type_traits>
@@ -55,13 +59,13 @@ typename TransformType::PointSetType::Pointer makePointSet(const PointList& poin
 // grid with the nearest voxel, also outside (a constant 0 there would lie on the zero
 // level set and put sheets of surface along the grid wherever the warp reaches outside).
 Image warpDistanceTransform(const Image& image, const itk::Transform<double, 3, 3>* transform,
-                            const WarpSampling& sampling) {
+                            const Image* referenceGrid) {
   using ImageType = Image::ImageType;
   auto resampler = itk::ResampleImageFilter<ImageType, ImageType, double, double>::New();
   resampler->SetInput(image.getITKImage());
   resampler->SetTransform(transform);
-  if (sampling.referenceGrid) {
-    const ImageType::Pointer reference = sampling.referenceGrid->getITKImage();
+  if (referenceGrid) {
+    const ImageType::Pointer reference = referenceGrid->getITKImage();
     resampler->SetInterpolator(itk::LinearInterpolateImageFunction<ImageType, double>::New());
     resampler->SetOutputSpacing(reference->GetSpacing());
     resampler->SetOutputDirection(reference->GetDirection());
@@ -246,6 +250,69 @@ PointList pointsAt(const PointList& points, const std::vector<int>& indices) {
   return result;
 }
 
+Image meanCoveringGrid(const Image& reference, const PointList& referenceParticles, vtkPoints* mean) {
+  using ImageType = Image::ImageType;
+  const ImageType::Pointer grid = reference.getITKImage();
+  const ImageType::RegionType region = grid->GetLargestPossibleRegion();
+
+  // Bounds in the reference's continuous index space.
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  struct Box {
+    double low[3] = {kInf, kInf, kInf};
+    double high[3] = {-kInf, -kInf, -kInf};
+    bool empty() const { return !(low[0] <= high[0]); }
+    void add(const itk::ContinuousIndex<double, 3>& index) {
+      for (unsigned d = 0; d < 3; d++) {
+        if (std::isfinite(index[d])) {
+          low[d] = std::min(low[d], index[d]);
+          high[d] = std::max(high[d], index[d]);
+        }
+      }
+    }
+  };
+  auto indexOf = [&grid](const itk::Point<double, 3>& p) {
+    return grid->TransformPhysicalPointToContinuousIndex<double, double>(p);
+  };
+  Box shape, target;
+  for (const auto& p : referenceParticles) {
+    shape.add(indexOf(p));
+  }
+  for (vtkIdType i = 0; i < mean->GetNumberOfPoints(); i++) {
+    itk::Point<double, 3> p;
+    mean->GetPoint(i, p.GetDataPointer());
+    target.add(indexOf(p));
+  }
+  if (target.empty()) {
+    return reference;
+  }
+
+  constexpr double minimumMargin = 2.0;
+  // The sparse mean is held in single precision: its rounding must not add a voxel.
+  constexpr double tolerance = 1e-3;
+  ImageType::IndexType start;
+  ImageType::SizeType size;
+  for (unsigned d = 0; d < 3; d++) {
+    const double first = static_cast<double>(region.GetIndex()[d]);
+    const double last = first + static_cast<double>(region.GetSize()[d]) - 1.0;
+    const double below = shape.empty() ? minimumMargin : std::max(minimumMargin, shape.low[d] - first);
+    const double above = shape.empty() ? minimumMargin : std::max(minimumMargin, last - shape.high[d]);
+    const auto low = static_cast<itk::IndexValueType>(std::floor(target.low[d] - below + tolerance));
+    const auto high = static_cast<itk::IndexValueType>(std::ceil(target.high[d] + above - tolerance));
+    start[d] = low;
+    size[d] = static_cast<itk::SizeValueType>(high - low + 1);
+  }
+  ImageType::PointType origin;
+  grid->TransformIndexToPhysicalPoint(start, origin);
+
+  auto covering = ImageType::New();
+  covering->SetSpacing(grid->GetSpacing());
+  covering->SetDirection(grid->GetDirection());
+  covering->SetOrigin(origin);
+  covering->SetRegions(ImageType::RegionType(size));
+  covering->Allocate(true);
+  return Image(covering);
+}
+
 template <typename TransformType>
 itk::SmartPointer<TransformType> newKernelWarp(const PointList& sources, const std::function<double()>& sigma) {
   auto warp = TransformType::New();
@@ -298,7 +365,7 @@ AveragedDistanceTransforms averageWarpedDistanceTransforms(TransformType& warp, 
     const size_t k = static_cast<size_t>(centers[j]);
     Image image = load(k);
     setWarpTargets(warp, pointsAt(local.at(k), good));
-    Image warped = warpDistanceTransform(image, &warp, sampling);
+    Image warped = warpDistanceTransform(image, &warp, sampling.referenceGrid ? &*sampling.referenceGrid : nullptr);
     if (j == 0) {
       warpedSum.emplace(std::move(warped));
       if (averageUnwarped) {
@@ -307,7 +374,13 @@ AveragedDistanceTransforms averageWarpedDistanceTransforms(TransformType& warp, 
     } else {
       *warpedSum += warped;
       if (averageUnwarped) {
-        *unwarpedSum += image;
+        if (image.dims() == unwarpedSum->dims()) {
+          *unwarpedSum += image;
+        } else {
+          // A grid of another size cannot be added voxel by voxel: the image is sampled
+          // onto the first one's grid where it lies.
+          *unwarpedSum += warpDistanceTransform(image, itk::IdentityTransform<double, 3>::New(), &*unwarpedSum);
+        }
       }
     }
   }

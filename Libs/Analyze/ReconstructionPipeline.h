@@ -104,6 +104,16 @@ void setWarpTargets(TransformType& warp, const PointList& targets);
 //! (fewer come back when the remaining shapes coincide with the chosen ones).
 std::vector<int> representativeShapes(const PointArray& shapes, size_t particleCount, size_t clusters);
 
+//! The grid on which the warped distance transforms of a dense mean are averaged: the
+//! voxel lattice of `reference` (its spacing, direction and voxel positions) over the
+//! box of the `mean` particles, grown on every side by the margin that `reference` leaves
+//! around `referenceParticles` (the particles of the shape it belongs to) on that side,
+//! and by at least 2 voxels. The mean lives in the world frame, which the groom's
+//! centring and alignment move away from where the distance transforms lie; the
+//! reference's own grid would only meet part of it. Voxels hold 0: only the geometry
+//! is used.
+Image meanCoveringGrid(const Image& reference, const PointList& referenceParticles, vtkPoints* mean);
+
 //! Where the warped distance transforms are sampled: onto one reference grid with linear
 //! interpolation and -100 where the warp leaves the image, or onto each image's own grid
 //! with nearest-neighbour interpolation and the nearest border voxel outside.
@@ -120,7 +130,9 @@ struct AveragedDistanceTransforms {
 };
 
 //! For every centre k in order: load(k), the warp's targets become local[k] at the good
-//! indices, the image is warped as `sampling` says and added up.
+//! indices, the image is warped as `sampling` says and added up. The unwarped images are
+//! summed on the first one's grid: one of another size is sampled onto it where it lies,
+//! as onto a reference grid.
 template <typename TransformType>
 AveragedDistanceTransforms averageWarpedDistanceTransforms(TransformType& warp, const std::vector<int>& centers,
                                                            const PointArray& local, const std::vector<int>& good,

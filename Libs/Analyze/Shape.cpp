@@ -2,11 +2,13 @@
 
 #include <vtkTransform.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <utility>
 
 #include "Analyze/MeshManager.h"
 #include "Analyze/ShapeState.h"
+#include "Common/Logging.h"
 #include "Image/Image.h"
 #include "Optimize/Constraints/Constraints.h"
 #include "Optimize/Domain/VtkMeshWrapper.h"
@@ -231,13 +233,49 @@ bool Shape::import_local_point_files(const std::vector<std::string>& filenames) 
   return import_point_files(filenames, true);
 }
 
+namespace {
+
+//! The file a name leads to from the current folder: the same file however a later
+//! project folder rewrites its relative name.
+std::string absolute_file_name(const std::string& filename) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(filename, error);
+  return error ? filename : absolute.lexically_normal().string();
+}
+
+}  // namespace
+
+bool Shape::State::read_particle_file(const std::string& filename, Eigen::VectorXd& points) {
+  try {
+    return Shape::import_point_file(filename, points);
+  } catch (...) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    incompletely_read_files_.insert(absolute_file_name(filename));
+    throw;
+  }
+}
+
+bool Shape::is_incompletely_read(const std::string& filename) const {
+  if (filename.empty()) {
+    return false;
+  }
+  const std::string file = absolute_file_name(filename);
+  std::lock_guard<std::mutex> lock(state_->mutex_);
+  return state_->incompletely_read_files_.count(file) > 0;
+}
+
 bool Shape::import_point_files(const std::vector<std::string>& filenames, bool local) {
   auto& names = local ? state_->local_point_filenames_ : state_->global_point_filenames_;
   for (size_t i = 0; i < filenames.size(); i++) {
     const std::string& name = filenames[i];
     Eigen::VectorXd values;
-    if (!name.empty() && !import_point_file(name, values)) {
+    if (!name.empty() && !state_->read_particle_file(name, values)) {
       throw std::invalid_argument("Unable to import point file: " + name);
+    }
+    // Read without error but empty: the shape has no particles there, and the analysis
+    // that needs them is not offered; the log says why.
+    if (!name.empty() && values.size() == 0) {
+      ZV_LOG_ERROR("{}", "Particle file holds no particles: " + name);
     }
     names.push_back(name);
     std::lock_guard<std::mutex> lock(state_->mutex_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 // that call it include their headers (Shape.h is included all over the application).
 template <class T>
 class vtkSmartPointer;
+class vtkPolyData;
 class vtkTransform;
 
 namespace zorvane {
@@ -102,7 +104,9 @@ class Shape {
   //! Read one world (local) particle file per domain ("" for none) into the particles and
   //! record the names, appended to the shape's list, in the subject. Throws
   //! std::invalid_argument "Unable to import point file: " + name when the reader reports
-  //! failure; the reader's own exceptions pass unchanged. Returns true.
+  //! failure; the reader's own exceptions pass unchanged (the file is then remembered as
+  //! not read completely). A named file that holds no particles is logged as an error.
+  //! Returns true.
   bool import_global_point_files(const std::vector<std::string>& filenames);
   bool import_local_point_files(const std::vector<std::string>& filenames);
   static bool import_point_file(const std::string& filename, Eigen::VectorXd& points);
@@ -162,15 +166,26 @@ class Shape {
 
   //! The landmark matrix becomes the points of the files (rows: domain, number, x, y, z).
   //! Throws std::invalid_argument "Unable to load landmarks file: " + name when the
-  //! reader reports failure; reader exceptions pass unchanged. Returns true.
+  //! reader reports failure; reader exceptions pass unchanged (the file is then
+  //! remembered as not read completely). Returns true.
   bool import_landmarks_files(const std::vector<std::string>& filenames);
   //! Writes one landmark file per domain (default names from the input files) and
-  //! records the names in the subject; false when a file cannot be written.
+  //! records the names in the subject; false when a file cannot be written. A file not
+  //! read completely keeps its name and is not written (a warning says so): what it holds
+  //! beyond what was read would be lost.
   bool store_landmarks();
+  //! True when the import of this particle or landmark file failed: what the shape holds
+  //! is not the file's content, and a save must not write it over the file.
+  bool is_incompletely_read(const std::string& filename) const;
   Eigen::MatrixXd& landmarks();
 
+  //! Most cutting planes a constraints file may give one domain. The application draws
+  //! three handles and a quad per plane and cannot keep up with thousands (nor clip by
+  //! more than six); a plane excluding half of space, more than a few make little sense.
+  static constexpr size_t max_cutting_planes = 100;
+
   //! Appends one constraint set per name; false (with the error logged) when a file
-  //! cannot be read.
+  //! cannot be read or holds more than `max_cutting_planes` cutting planes.
   bool import_constraints(const std::vector<std::string>& filenames);
   //! Writes one constraints file per domain once any domain has a constraint, and records
   //! the names in the subject; false (with the error logged) when a write fails.
@@ -189,6 +204,9 @@ class Shape {
   //! The subject's original (groomed) meshes into `group`, asked for when it is not
   //! complete; without a subject `missing` goes to standard error.
   MeshGroup file_meshes(MeshGroup& group, bool groomed, bool wait, const char* missing);
+  //! False, with an error naming the subject logged once, for a surface whose points the
+  //! viewers cannot place (not finite or too large): it stays out of the mesh group.
+  bool showable_surface(vtkPolyData* poly_data, const std::string& filename);
 
   //! Everything the shape holds (Analyze/ShapeState.h), kept out of this header.
   struct State;

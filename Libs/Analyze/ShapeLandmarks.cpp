@@ -1,5 +1,6 @@
 // Shape: landmarks and constraints, read from and written to their per-domain files.
 
+#include <algorithm>
 #include <ostream>
 #include <stdexcept>
 
@@ -7,7 +8,6 @@
 #include "Analyze/ShapeState.h"
 #include "Common/Logging.h"
 #include "Optimize/Constraints/Constraints.h"
-#include "Particles/ParticleSystemEvaluation.h"
 #include "Project/Subject.h"
 #include "Utils/AtomicSave.h"
 
@@ -22,7 +22,7 @@ bool Shape::import_landmarks_files(const std::vector<std::string>& filenames) {
       continue;
     }
     Eigen::VectorXd points;
-    if (!ParticleSystemEvaluation::ReadParticleFile(name, points)) {
+    if (!state_->read_particle_file(name, points)) {
       throw std::invalid_argument("Unable to load landmarks file: " + name);
     }
     rows += points.size() / 3;
@@ -60,13 +60,22 @@ bool Shape::store_landmarks() {
       names[d] = default_filename(static_cast<int>(d), "_landmarks.particles");
     }
   }
-  if (state_->landmarks_.rows() == 0) {
+  // A file that was not read completely stays named, and is not written: the shape does
+  // not hold what the file holds.
+  const bool keep_unread = std::any_of(names.begin(), names.end(), [this](const std::string& name) {
+    return is_incompletely_read(name);
+  });
+  if (state_->landmarks_.rows() == 0 && !keep_unread) {
     names.clear();
   }
   state_->subject_->set_landmarks_filenames(names);
 
   for (size_t d = 0; d < names.size(); d++) {
     if (names[d].empty()) {
+      continue;
+    }
+    if (is_incompletely_read(names[d])) {
+      ZV_LOG_WARNING("{}", "Landmark file left unchanged, it could not be read completely: " + names[d]);
       continue;
     }
     try {
@@ -95,6 +104,12 @@ bool Shape::import_constraints(const std::vector<std::string>& filenames) {
         constraints.read(name);
       } catch (const std::exception& e) {
         ZV_LOG_ERROR("{}", e.what());
+        return false;
+      }
+      const size_t planes = constraints.getPlaneConstraints().size();
+      if (planes > max_cutting_planes) {
+        ZV_LOG_ERROR("{} holds {} cutting planes, more than the {} a domain may have", name, planes,
+                     max_cutting_planes);
         return false;
       }
     }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <stdexcept>
 
 #include "Analyze/FeatureImageSampler.h"
@@ -22,10 +23,31 @@
 #include "Image/CheckedImageReader.h"
 #include "Optimize/Domain/VtkMeshWrapper.h"
 #include "Project/Subject.h"
+#include "Utils/ParticleCoordinates.h"
 
 namespace zorvane {
 
 namespace {
+
+//! The first point coordinate the viewers cannot place, or false when there is none.
+//! They square coordinates to place the camera and its clipping planes: from about 1e154
+//! on the squares overflow, and every tile that shares the camera goes blank. Surfaces
+//! are shown within the range particle coordinates are held to.
+bool find_unshowable_coordinate(vtkPolyData* poly_data, double& value) {
+  vtkPoints* points = poly_data->GetPoints();
+  const vtkIdType count = points ? points->GetNumberOfPoints() : 0;
+  for (vtkIdType i = 0; i < count; i++) {
+    double p[3];
+    points->GetPoint(i, p);
+    for (double c : p) {
+      if (!isUsableParticleCoordinate(c)) {
+        value = c;
+        return true;
+      }
+    }
+  }
+  return false;
+}
 
 //! Interpolates per-particle values onto the shape's reconstructed meshes, when they are ready.
 void map_onto_reconstructed_meshes(Shape& shape, const std::string& feature, const Eigen::VectorXf& values) {
@@ -100,6 +122,31 @@ MeshGroup Shape::get_reconstructed_meshes(bool wait) {
   return state_->reconstructed_meshes_;
 }
 
+bool Shape::showable_surface(vtkPolyData* poly_data, const std::string& filename) {
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex_);
+    if (state_->unshowable_surfaces_.count(filename) > 0) {
+      return false;
+    }
+  }
+  double value = 0.0;
+  if (!find_unshowable_coordinate(poly_data, value)) {
+    return true;
+  }
+  std::ostringstream text;
+  text << value;
+  std::string name = state_->subject_ ? state_->subject_->get_display_name() : std::string();
+  if (name.empty()) {
+    name = filename;
+  }
+  // Reported once: the group stays incomplete, so the meshes are asked for again.
+  ZV_LOG_ERROR("{}", "Unable to show the surface of " + name + ": " + filename + " holds the coordinate " +
+                         text.str() + " (surfaces are shown with coordinates between -1e+30 and 1e+30)");
+  std::lock_guard<std::mutex> lock(state_->mutex_);
+  state_->unshowable_surfaces_.insert(filename);
+  return false;
+}
+
 void Shape::generate_meshes(const std::vector<std::string>& filenames, MeshGroup& group, bool center, bool wait) {
   if (!state_->mesh_manager_) {
     return;
@@ -112,11 +159,14 @@ void Shape::generate_meshes(const std::vector<std::string>& filenames, MeshGroup
       // Not ready yet, or failed (the mesh manager reports the failure).
       continue;
     }
+    vtkPolyData* poly_data = mesh->get_poly_data();
+    if (!showable_surface(poly_data, filenames[i])) {
+      continue;
+    }
     {
       std::lock_guard<std::mutex> lock(state_->mutex_);
       group.set_mesh(static_cast<int>(i), mesh);
     }
-    vtkPolyData* poly_data = mesh->get_poly_data();
     if (poly_data->GetNumberOfPoints() == 0) {
       ZV_LOG_ERROR("{}", "Generated mesh is empty, file: " + filenames[i]);
       continue;

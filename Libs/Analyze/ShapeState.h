@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@
 namespace zorvane {
 
 struct Shape::State {
+  //! Reads a particle or landmark file (Shape::import_point_file); a file whose read
+  //! throws is remembered as not read completely before the exception passes on.
+  bool read_particle_file(const std::string& filename, Eigen::VectorXd& points);
+
   // What every analysis redraw reads of every shape (Shape::load_feature), side by side:
   // the lock, the subject, the reconstructed meshes and the feature values.
   mutable std::mutex mutex_;
@@ -48,6 +53,10 @@ struct Shape::State {
   std::shared_ptr<Image> feature_image_;
   std::string feature_image_filename_;
   std::vector<Constraints> constraints_;
+  //! Particle and landmark files whose import failed: saves leave them as they are.
+  std::set<std::string> incompletely_read_files_;
+  //! Mesh files whose surface cannot be shown (reported once).
+  std::set<std::string> unshowable_surfaces_;
 };
 
 }  // namespace zorvane

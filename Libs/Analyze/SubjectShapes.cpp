@@ -2,6 +2,9 @@
 
 #include <Eigen/Core>
 
+#include <algorithm>
+#include <map>
+
 #include "Analyze/Shape.h"
 #include "Project/Project.h"
 #include "Project/Subject.h"
@@ -20,7 +23,10 @@ std::shared_ptr<Shape> load_subject_shape(Project& project, const std::shared_pt
     return nullptr;
   }
 
-  // The project holds a definition for every landmark a subject carries.
+  // The project holds a definition for every landmark a subject carries. The highest
+  // index per domain is found first and the definitions added once per domain, so that
+  // a subject with many landmarks loads in time linear in their number.
+  std::map<int, int> highest;
   const Eigen::MatrixXd& landmarks = shape->landmarks();
   for (Eigen::Index row = 0; row < landmarks.rows(); row++) {
     const int domain = static_cast<int>(landmarks(row, 0));
@@ -29,7 +35,11 @@ std::shared_ptr<Shape> load_subject_shape(Project& project, const std::shared_pt
     if (domain < 0 || index < 0) {
       continue;
     }
-    while (static_cast<int>(project.get_landmarks(domain).size()) <= index) {
+    auto found = highest.emplace(domain, index).first;
+    found->second = std::max(found->second, index);
+  }
+  for (const auto& [domain, index] : highest) {
+    for (size_t count = project.get_landmarks(domain).size(); count <= static_cast<size_t>(index); count++) {
       project.new_landmark(domain);
     }
   }

@@ -5,6 +5,7 @@
 #include "Image/Image.h"
 #include "Mesh/Mesh.h"
 #include "Mesh/MeshUtils.h"
+#include "Particles/ParticleFile.h"
 #include "Project/Project.h"
 #include "Project/ProjectUtils.h"
 #include "Project/Subject.h"
@@ -23,7 +24,6 @@
 #include <algorithm>
 #include <boost/filesystem.hpp>
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <stdexcept>
@@ -38,6 +38,31 @@ std::mutex progress_mutex;
 
 //! The antialias filter's maximum RMS error: the single-precision 0.01 widened to double.
 constexpr double antialias_max_rms_error = static_cast<double>(0.01f);
+
+//! Whether the image holds exactly two distinct voxel values: a binary segmentation.
+bool holds_two_values(const Image& image) {
+  const auto itk_image = image.getITKImage();
+  const float* voxels = itk_image->GetBufferPointer();
+  const float* end = voxels + itk_image->GetBufferedRegion().GetNumberOfPixels();
+  if (voxels == end) {
+    return false;
+  }
+  const float first = *voxels;
+  const float* other = std::find_if(voxels, end, [first](float v) { return v != first; });
+  if (other == end) {
+    return false;
+  }
+  const float second = *other;
+  return std::all_of(other, end, [first, second](float v) { return v == first || v == second; });
+}
+
+//! Halfway between the image's lowest and highest voxel values.
+float middle_value(const Image& image) {
+  const auto itk_image = image.getITKImage();
+  const float* voxels = itk_image->GetBufferPointer();
+  const auto range = std::minmax_element(voxels, voxels + itk_image->GetBufferedRegion().GetNumberOfPixels());
+  return static_cast<float>(0.5 * (static_cast<double>(*range.first) + static_cast<double>(*range.second)));
+}
 
 vtkSmartPointer<vtkTransform> new_identity_transform() {
   auto transform = vtkSmartPointer<vtkTransform>::New();
@@ -477,6 +502,12 @@ bool Groom::image_pipeline(std::shared_ptr<Subject> subject, size_t domain) {
 }
 
 bool Groom::run_image_pipeline(Image& image, GroomParameters params) {
+  // The antialias step turns a segmentation into a level set whose surface is at 0.
+  // Without it a binary segmentation reaches the distance transform as its two labels
+  // (0 and 1 after isolating), and the level 0 would be the background itself: an image
+  // with no inside. Its surface lies halfway between the labels.
+  const bool binary_without_antialias = !params.get_antialias_tool() && holds_two_values(image);
+
   if (params.get_isolate_tool()) {
     image.isolate();
     increment_progress();
@@ -524,7 +555,7 @@ bool Groom::run_image_pipeline(Image& image, GroomParameters params) {
   if (abort_) return false;
 
   if (params.get_fast_marching()) {
-    image.computeDT(0.0);
+    image.computeDT(binary_without_antialias ? middle_value(image) : 0.0f);
     increment_progress(10);
   }
   if (abort_) return false;
@@ -786,14 +817,22 @@ vtkSmartPointer<vtkPoints> Groom::get_landmarks(int subject, int domain) {
   const std::string filename =
       static_cast<size_t>(domain) < filenames.size() ? filenames[static_cast<size_t>(domain)] : std::string();
 
-  std::ifstream file(filename);
-  if (!file) {
+  // The landmark files are read as the application and the optimizer read them: a file
+  // that cannot be read completely (a line that is no numbers, a coordinate too large, no
+  // regular file) is an error naming it, never fewer landmarks. Only a file that cannot
+  // be opened at all leaves the subject without landmarks, with a warning.
+  Eigen::VectorXd values;
+  try {
+    values = particles::read_particles(filename);
+  } catch (const std::runtime_error& e) {
+    if (e.what() != "Unable to read file: " + filename) {
+      throw;
+    }
     Logging::Instance().log_warning("Landmark file missing or unreadable: " + filename, __LINE__, __FILE__);
     return points;
   }
-  double x = 0, y = 0, z = 0;
-  while (file >> x >> y >> z) {
-    points->InsertNextPoint(x, y, z);
+  for (Eigen::Index i = 0; i + 2 < values.size(); i += 3) {
+    points->InsertNextPoint(values[i], values[i + 1], values[i + 2]);
   }
   return points;
 }

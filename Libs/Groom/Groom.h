@@ -99,7 +99,8 @@ class Groom {
   //! Per mesh: rigid ICP onto the reference, then minus the reference's centre of mass.
   static TransformList get_icp_transforms(std::vector<Mesh> meshes, size_t reference);
   //! The landmarks of subject s, domain f; empty (with a warning) when the file is
-  //! missing or unreadable.
+  //! missing or cannot be opened. A file that cannot be read completely throws the
+  //! particle reader's std::runtime_error naming the file and the line.
   vtkSmartPointer<vtkPoints> get_landmarks(int subject, int domain);
   //! Per subject, its landmarks of all domains in domain order.
   std::vector<vtkSmartPointer<vtkPoints>> get_combined_points();

@@ -15,6 +15,7 @@
 #include "Common/EigenForward.h"
 #include "Optimize/OptimizationVisualizer.h"
 #include "Project/DomainType.h"
+#include "Utils/StagedFiles.h"
 
 // Declared only, to keep ITK and VTK headers out of every file that includes this one:
 // callers include the headers of the types they use.
@@ -463,7 +464,7 @@ class Optimize {
   std::string m_remaining_time_message;
   //! Set while Run runs; the particle files written meanwhile, by their hidden names.
   bool m_running = false;
-  std::vector<std::pair<std::string, std::string>> m_staged_particle_files;
+  StagedFiles m_staged_particle_files;
 };
 
 }  // namespace zorvane

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <vnl/vnl_fwd.h>
+#include "Utils/TransformChecks.h"  // isInvertibleTransform, asked of alignments too
 
 class vtkPolyData;
 
@@ -24,9 +24,5 @@ bool hasZeroLevelSet(const itk::Image<float, 3>& image);
 
 //! At least one triangle of the surface has a finite, positive area.
 bool hasSurfaceArea(vtkPolyData* surface);
-
-//! The 4x4 transform has finite entries and an invertible 3x3 linear part (judged
-//! relative to its size, so that uniformly small scales still pass).
-bool isInvertibleTransform(const vnl_matrix_fixed<double, 4, 4>& transform);
 
 }  // namespace zorvane

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
@@ -23,6 +22,7 @@
 #include "Particles/ParticleFile.h"
 #include "Utils/AtomicSave.h"
 #include "Utils/PathJoin.h"
+#include "Utils/StagedFiles.h"
 
 namespace zorvane {
 
@@ -31,13 +31,6 @@ namespace {
 //! Creates the last component of `folder`; an existing folder or a failure is ignored
 //! (the writes into it then report their own failure).
 void makeFolder(const std::string& folder) { ::mkdir(folder.c_str(), 0775); }
-
-//! The hidden name a particle file of a running run is written under: beside the
-//! target, ending with the target's name so that the writer picks the same format.
-std::string stagedName(const std::string& target) {
-  const std::filesystem::path path(target);
-  return (path.parent_path() / (".running." + path.filename().string())).string();
-}
 
 //! Writes a text file through a temporary file.
 void saveText(const std::string& name, const std::function<void(std::ostream&)>& write,
@@ -116,8 +109,8 @@ void Optimize::WritePointFilesTo(const std::string& iter_prefix, bool staged) {
             world(static_cast<Eigen::Index>(3 * k + c)) = w[c];
           }
         }
-        particles::write_particles(staged ? stagedName(name(i, "_local.")) : name(i, "_local."), local);
-        particles::write_particles(staged ? stagedName(name(i, "_world.")) : name(i, "_world."), world);
+        particles::write_particles(staged ? StagedFiles::staged_name(name(i, "_local.")) : name(i, "_local."), local);
+        particles::write_particles(staged ? StagedFiles::staged_name(name(i, "_world.")) : name(i, "_world."), world);
       },
       [&](unsigned int i, const std::exception_ptr& failure) {
         PrintStartMessage("Writing " + name(i, "_local.") + " and " + name(i, "_world.") + " files...", 1);
@@ -130,28 +123,14 @@ void Optimize::WritePointFilesTo(const std::string& iter_prefix, bool staged) {
   if (staged) {
     for (unsigned int i = 0; i < system->GetNumberOfDomains(); i++) {
       for (const char* kind : {"_local.", "_world."}) {
-        const std::string target = name(i, kind);
-        const auto entry = std::make_pair(stagedName(target), target);
-        if (std::find(m_staged_particle_files.begin(), m_staged_particle_files.end(), entry) ==
-            m_staged_particle_files.end()) {
-          m_staged_particle_files.push_back(entry);
-        }
+        m_staged_particle_files.stage(name(i, kind));
       }
     }
   }
   PrintDoneMessage(0);
 }
 
-void Optimize::CommitParticleFiles() {
-  for (const auto& [staged, target] : m_staged_particle_files) {
-    std::error_code error;
-    std::filesystem::rename(staged, target, error);
-    if (error) {
-      throw std::runtime_error("Unable to write file: " + target + " (" + error.message() + ")");
-    }
-  }
-  m_staged_particle_files.clear();
-}
+void Optimize::CommitParticleFiles() { m_staged_particle_files.commit(); }
 
 void Optimize::WritePointFilesWithFeatures(int) { WritePointFilesWithFeatures(m_output_dir); }
 

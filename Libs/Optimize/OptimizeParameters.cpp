@@ -4,7 +4,9 @@
 #include <vnl/vnl_matrix_fixed.h>
 #include <vnl/vnl_vector_fixed.h>
 #include <vtkCell.h>
+#include <vtkFloatArray.h>
 #include <vtkLinearTransform.h>
+#include <vtkPointData.h>
 #include <vtkPolyData.h>
 #include <vtkTransform.h>
 
@@ -25,6 +27,7 @@
 #include "Optimize/Optimize.h"
 #include "Optimize/OptimizeInputChecks.h"
 #include "Optimize/PointFileChecks.h"
+#include "Optimize/Sampler.h"
 #include "Particles/ParticleFile.h"
 #include "Particles/ParticleSystemEvaluation.h"
 #include "Project/Project.h"
@@ -356,6 +359,33 @@ vnl_matrix_fixed<double, 4, 4> prefix_transform(const std::vector<std::vector<do
   return matrix;
 }
 
+//! Why a free-form constraint leaves the run nothing to enforce on `surface`, or empty
+//! when it can be used. The run converts the older boundary form and applies the paint
+//! only once it starts; a constraint that fails there is logged and dropped and the run
+//! goes on unconstrained. So it is tried here first, on copies of both.
+std::string free_form_constraint_problem(const FreeFormConstraint& constraint, vtkPolyData* surface) {
+  FreeFormConstraint trial = constraint;
+  auto target = vtkSmartPointer<vtkPolyData>::New();
+  target->DeepCopy(surface);
+  if (!trial.getInoutPolyData() && !trial.boundaries().empty()) {
+    trial.convertLegacyFFC(target);
+    if (!trial.canApply()) {
+      return "its boundaries mark no region on the surface";
+    }
+  }
+  if (!trial.canApply()) {
+    return "it holds no painted points";
+  }
+  trial.applyToPolyData(target);
+  vtkFloatArray* paint = vtkFloatArray::SafeDownCast(target->GetPointData()->GetArray("ffc_paint"));
+  for (vtkIdType i = 0; paint && i < paint->GetNumberOfTuples(); i++) {
+    if (paint->GetValue(i) == 1.0f) {
+      return "";
+    }
+  }
+  return "it excludes the whole surface";
+}
+
 //! The fixed domain indices: D consecutive indices per fixed subject, counted over all
 //! subjects in order.
 std::vector<int> fixed_domain_list(const std::vector<std::shared_ptr<Subject>>& subjects, int domains) {
@@ -660,6 +690,17 @@ bool OptimizeParameters::set_up_optimize(Optimize* optimize) {
         images.flush();
         report();
       }
+      auto require_usable_free_form = [&](Constraints& constraints, vtkPolyData* surface, size_t position) {
+        if (!constraints.getFreeformConstraint().isSet() || !surface) {
+          return;
+        }
+        const std::string problem = free_form_constraint_problem(constraints.getFreeformConstraint(), surface);
+        if (!problem.empty()) {
+          throw std::invalid_argument(subject_text + "the free-form constraint in " +
+                                      subject->get_constraints_filenames()[position] + " cannot be used on " + file +
+                                      ": " + problem);
+        }
+      };
       if (type == DomainType::Contour) {
         Mesh contour = MeshUtils::threadSafeReadMesh(file);
         if (!contour.polyData()) {
@@ -679,6 +720,7 @@ bool OptimizeParameters::set_up_optimize(Optimize* optimize) {
                                       " has no surface: all of its triangles have zero area");
         }
         if (g < constraints_by_input.size() && constraints_by_input[g]) {
+          require_usable_free_form(*constraints_by_input[g], mesh.polyData(), j);
           constraints_by_input[g]->clipMesh(mesh);
           if (has_no_surface(mesh)) {
             throw std::invalid_argument(subject_text + "the constraints in " + subject->get_constraints_filenames()[j] +
@@ -726,6 +768,16 @@ bool OptimizeParameters::set_up_optimize(Optimize* optimize) {
                                       " has no zero level set: there is no surface to place particles on");
         }
         images.add(subject->is_fixed() ? nullptr : image, "");
+        if (g < constraints_by_input.size() && constraints_by_input[g] &&
+            constraints_by_input[g]->getFreeformConstraint().isSet()) {
+          // The check paints the surface the sampler makes of the image (none for a fixed
+          // subject): the batch is handed over first, so that the surface exists.
+          images.flush();
+          const auto& surfaces = optimize->GetSampler()->GetMeshes();
+          if (g < surfaces.size() && surfaces[g]) {
+            require_usable_free_form(*constraints_by_input[g], surfaces[g], j);
+          }
+        }
         report();
       }
 

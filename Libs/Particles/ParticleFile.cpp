@@ -5,16 +5,15 @@
 #include <vtkPolyDataWriter.h>
 #include <vtkSmartPointer.h>
 
-#include <sys/stat.h>
-
 #include <charconv>
-#include <cstdio>
 #include <locale>
 #include <sstream>
 #include <stdexcept>
 
 #include "Mesh/Mesh.h"
 #include "Utils/AtomicSave.h"
+#include "Utils/ParticleCoordinates.h"
+#include "Utils/RegularFile.h"
 #include "Utils/StringUtils.h"
 #include "Utils/Utils.h"
 
@@ -33,45 +32,55 @@ bool isVtkName(const std::string& filename) { return StringUtils::hasSuffix(file
   throw std::runtime_error("Unable to write file: " + filename);
 }
 
+[[noreturn]] void throwUnreadable(const std::string& filename, const std::string& reason) {
+  throw std::runtime_error("Unable to read file: " + filename + " (" + reason + ")");
+}
+
+//! A file that cannot be opened keeps the plain message; any other refusal gives its reason.
+[[noreturn]] void throwUnreadable(const std::string& filename, const RegularFileError& e) {
+  if (e.reason() == RegularFileError::Reason::CannotOpen) {
+    throwUnreadable(filename);
+  }
+  throwUnreadable(filename, e.detail());
+}
+
+//! The file's bytes, from a regular file within the size limit only: a named pipe
+//! would block the open and a device such as /dev/zero would never end.
 std::string readWholeFile(const std::string& filename) {
-  std::FILE* file = std::fopen(filename.c_str(), "rb");
-  if (!file) {
-    throwUnreadable(filename);
+  try {
+    return readRegularFile(filename, maxParticleFileBytes);
+  } catch (const RegularFileError& e) {
+    throwUnreadable(filename, e);
   }
-  struct stat status;
-  if (::fstat(::fileno(file), &status) != 0 || S_ISDIR(status.st_mode)) {
-    std::fclose(file);
-    throwUnreadable(filename);
-  }
-  std::string content;
-  if (S_ISREG(status.st_mode)) {
-    content.reserve(static_cast<size_t>(status.st_size));
-  }
-  char buffer[1 << 16];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0) {
-    content.append(buffer, n);
-  }
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) {
-    throwUnreadable(filename);
-  }
-  return content;
 }
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-//! Extracts the next number the way `stream >> double` does in the classic locale:
-//! skip white space, take the longest prefix of the form [+-] digits [. digits]
-//! [(e|E) [+-] digits] (an exponent only after a digit), and convert it; the prefix
-//! must convert completely ("1e" does not) and lie in range. Like the stream, the
-//! characters of a failed number are consumed. "nan" and "inf" are not numbers.
-bool extractNumber(const char*& p, const char* end, double& value) {
-  while (p < end && isSpace(*p)) ++p;
-  const char* start = p;
-  const char* q = p;
+//! A token as a message shows it: at most 40 characters, unprintable bytes as '?'.
+std::string quoted(const char* begin, const char* end) {
+  constexpr std::ptrdiff_t kShown = 40;
+  std::string text;
+  for (const char* c = begin; c < end && c - begin < kShown; ++c) {
+    text.push_back(*c >= 0x20 && *c < 0x7f ? *c : '?');
+  }
+  if (end - begin > kShown) {
+    text += "...";
+  }
+  return "\"" + text + "\"";
+}
+
+enum class Token { Number, NotANumber, TooLarge };
+
+//! Converts one white-space delimited token in the classic locale, as `stream >> double`
+//! reads a decimal number ([+-] digits [. digits] [(e|E) [+-] digits], at least one
+//! digit before the exponent), but the whole token must be the number: "7,5" and "1-2"
+//! are not numbers (a stream would read 7 and 1, -2). "nan" and "inf" are not numbers;
+//! a number beyond the largest particle coordinate, or beyond the range of a double,
+//! is too large. Numbers too small for a double read as the nearest one, as a stream
+//! reads them.
+Token convertToken(const char* begin, const char* end, double& value) {
+  const char* q = begin;
   if (q < end && (*q == '+' || *q == '-')) ++q;
   bool digits = false;
   while (q < end && isDigit(*q)) {
@@ -88,40 +97,79 @@ bool extractNumber(const char*& p, const char* end, double& value) {
   if (digits && q < end && (*q == 'e' || *q == 'E')) {
     ++q;
     if (q < end && (*q == '+' || *q == '-')) ++q;
+    const char* exponent = q;
     while (q < end && isDigit(*q)) ++q;
+    if (q == exponent) {
+      return Token::NotANumber;
+    }
   }
-  p = q;
-  if (!digits) {
-    return false;
+  if (!digits || q != end) {
+    return Token::NotANumber;
   }
-  const char* first = *start == '+' ? start + 1 : start;
-  const auto result = std::from_chars(first, q, value);
-  if (result.ec == std::errc() && result.ptr == q) {
-    return true;
-  }
+  const char* first = *begin == '+' ? begin + 1 : begin;
+  const auto result = std::from_chars(first, end, value);
   if (result.ec == std::errc::result_out_of_range) {
-    // Rare: let the stream decide (it refuses overflow and accepts underflow).
-    std::istringstream token(std::string(start, q));
+    // Overflow or underflow: the stream tells them apart (it refuses overflow and reads
+    // underflow as the nearest double).
+    std::istringstream token(std::string(begin, end));
     token.imbue(std::locale::classic());
     token >> value;
-    return !token.fail();
+    if (token.fail()) {
+      return Token::TooLarge;
+    }
+  } else if (result.ec != std::errc() || result.ptr != end) {
+    return Token::NotANumber;
   }
-  return false;
+  return isUsableParticleCoordinate(value) ? Token::Number : Token::TooLarge;
 }
 
+//! Numbers separated by white space, three per particle. Every token must be a usable
+//! coordinate and the numbers must make whole particles: a file that cannot be read
+//! completely is refused, naming the line, rather than read as fewer particles.
 Eigen::VectorXd readText(const std::string& filename) {
   const std::string content = readWholeFile(filename);
   const char* p = content.data();
   const char* end = p + content.size();
   std::vector<double> values;
-  double xyz[3];
-  while (extractNumber(p, end, xyz[0]) && extractNumber(p, end, xyz[1]) && extractNumber(p, end, xyz[2])) {
-    values.insert(values.end(), xyz, xyz + 3);
+  size_t line = 1;
+  size_t lastLine = 1;
+  for (;;) {
+    while (p < end && isSpace(*p)) {
+      line += *p == '\n' ? 1 : 0;
+      ++p;
+    }
+    if (p == end) {
+      break;
+    }
+    const char* start = p;
+    while (p < end && !isSpace(*p)) ++p;
+    double value = 0.0;
+    switch (convertToken(start, p, value)) {
+      case Token::Number:
+        values.push_back(value);
+        lastLine = line;
+        break;
+      case Token::NotANumber:
+        throwUnreadable(filename, "line " + std::to_string(line) + ": " + quoted(start, p) + " is not a number");
+      case Token::TooLarge:
+        throwUnreadable(filename, "line " + std::to_string(line) + ": " + quoted(start, p) +
+                                      " is too large: " + particleCoordinateRangeText());
+    }
+  }
+  if (values.size() % 3 != 0) {
+    throwUnreadable(filename, "line " + std::to_string(lastLine) + ": the file ends within a particle (" +
+                                  std::to_string(values.size()) + " numbers do not make whole x y z triples)");
   }
   return Eigen::Map<const Eigen::VectorXd>(values.data(), static_cast<Eigen::Index>(values.size()));
 }
 
 Eigen::VectorXd readVtk(const std::string& filename) {
+  // The VTK reader opens the file by name: what the name leads to is checked first.
+  try {
+    checkRegularFile(filename, maxParticleFileBytes);
+  } catch (const RegularFileError& e) {
+    throwUnreadable(filename, e);
+  }
   vtkSmartPointer<vtkPolyData> poly;
   try {
     poly = MeshReader::read(filename);
@@ -133,6 +181,10 @@ Eigen::VectorXd readVtk(const std::string& filename) {
   Eigen::VectorXd out(3 * count);
   for (vtkIdType i = 0; i < count; i++) {
     points->GetPoint(i, out.data() + 3 * i);
+  }
+  const std::int64_t bad = findUnusableParticleCoordinate(out.data(), out.size());
+  if (bad >= 0) {
+    throwUnreadable(filename, "point " + std::to_string(bad / 3) + ": " + unusableParticleCoordinateText(out[bad]));
   }
   return out;
 }

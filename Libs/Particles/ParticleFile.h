@@ -14,10 +14,15 @@ namespace particles {
 //! any other name is text: numbers separated by white space, taken three at a time.
 
 //! Reads a particle file into a flat vector x0, y0, z0, x1, ...
-//! Text is read as a stream of numbers up to the first triple that cannot be read
-//! completely (end of file or a token that is not a number, "nan" and "inf" included).
+//! Text is a stream of numbers separated by white space, taken three at a time; line
+//! breaks carry no meaning, and an empty file holds no particles. Only regular files of
+//! at most maxParticleFileBytes (Utils/ParticleCoordinates.h) are read, and every
+//! coordinate must be a finite number within maxParticleCoordinate.
 //! Throws std::runtime_error "Unable to read file: " + name when the file cannot be
-//! opened or, for ".vtk", read.
+//! opened or, for ".vtk", read; the same text followed by the reason in parentheses when
+//! it is no regular file, is too large, or cannot be read completely: a token that is no
+//! number ("7,5", "nan"), a coordinate too large, or numbers that do not make whole
+//! particles (the line is named). A file is never read as fewer particles than it holds.
 Eigen::VectorXd read_particles(std::string filename);
 
 //! Writes floor(size / 3) particles. Text: one "x y z" line per particle, each value

@@ -17,6 +17,7 @@
 #include "Particles/ShapeEvaluation.h"
 #include "Project/Project.h"
 #include "Utils/AtomicSave.h"
+#include "Utils/ParticleCoordinates.h"
 #include "Utils/XmlNesting.h"
 
 namespace zorvane {
@@ -49,6 +50,23 @@ double absoluteDifferenceSum(const double* a, const double* b, Index size) {
   return (s0 + s1) + (s2 + s3);
 }
 
+const char* const kUnusable = "Unable to compute the shape statistics: ";
+
+//! Refuses a shape whose values the statistics cannot square and sum (see
+//! Utils/ParticleCoordinates.h): the eigen-solver would abort the process on a
+//! non-finite matrix, or never end on one close to overflowing.
+[[noreturn]] void refuseShape(size_t shape, Index particle, double value) {
+  throw std::invalid_argument(kUnusable + std::string("shape ") + std::to_string(shape) + ", particle " +
+                              std::to_string(particle) + ": " + unusableParticleCoordinateText(value));
+}
+
+void requireUsableShape(const double* values, Index count, size_t shape) {
+  const std::int64_t bad = findUnusableParticleCoordinate(values, count);
+  if (bad >= 0) {
+    refuseShape(shape, bad / 3, values[bad]);
+  }
+}
+
 //! Eigen-decomposition of the data X (r x n, one centred sample per column) through
 //! its n x n Gram matrix XᵀX / (n - 1): eigenvalues ascending, modes = X·V with every
 //! column divided by (its norm + 1e-15), so a zero column stays zero.
@@ -58,6 +76,11 @@ void gramModes(const MatrixXd& X, MatrixXd& modes, std::vector<double>& values) 
   // Only the lower triangle is formed (a symmetric rank update), then mirrored.
   MatrixXd gram = MatrixXd::Zero(n, n);
   gram.selfadjointView<Eigen::Lower>().rankUpdate(X.transpose());
+  // The shapes were checked where they came in; this guards the solver against anything
+  // that still overflowed on the way.
+  if (!gram.allFinite()) {
+    throw std::invalid_argument(kUnusable + std::string("the particle values are too large or not finite"));
+  }
   vnl_matrix<double> g(static_cast<unsigned>(n), static_cast<unsigned>(n));
   for (Index i = 0; i < n; i++) {
     for (Index j = 0; j <= i; j++) {
@@ -152,6 +175,9 @@ int ParticleShapeStatistics::ImportPoints(std::vector<VectorXd> points, std::vec
       throw std::invalid_argument("ImportPoints needs shapes of equal length");
     }
   }
+  for (size_t j = 0; j < points.size(); j++) {
+    requireUsableShape(points[j].data(), points[j].size() / 3 * 3, j);
+  }
 
   m_importedShapeList = std::move(points);
   m_groupIdList = std::move(group_ids);
@@ -229,6 +255,18 @@ int ParticleShapeStatistics::DoPCA(std::vector<PointList> global_pts, int domain
   for (size_t i = 0; i < n * domains; i++) {
     if (global_pts[i].size() != P) {
       throw std::invalid_argument("DoPCA needs point lists of equal length");
+    }
+  }
+  for (size_t j = 0; j < n; j++) {
+    for (size_t d = 0; d < domains; d++) {
+      for (size_t p = 0; p < P; p++) {
+        const auto& point = global_pts[j * domains + d][p];
+        for (unsigned k = 0; k < 3; k++) {
+          if (!isUsableParticleCoordinate(point[k])) {
+            refuseShape(j, static_cast<Index>(d * P + p), point[k]);
+          }
+        }
+      }
     }
   }
 
@@ -540,6 +578,9 @@ void ParticleShapeStatistics::ComputeMultiLevelAnalysisStatistics(std::vector<Ve
     if (shape.size() < 3 * M) {
       throw std::invalid_argument("Multi-level analysis needs every shape to hold the particles of all domains");
     }
+  }
+  for (size_t j = 0; j < points.size(); j++) {
+    requireUsableShape(points[j].data(), 3 * M, j);
   }
 
   const auto n = static_cast<Index>(points.size());

@@ -52,7 +52,9 @@ class ParticleShapeStatistics {
   //! not match shape list in size." to standard error when a non-empty id list does not
   //! hold n ids (the shape list, ids, counts, n and D are then replaced, the matrices
   //! and means are not). Throws std::invalid_argument, before changing anything, when
-  //! there is no shape or the shapes differ in length.
+  //! there is no shape, the shapes differ in length or a value is not finite or beyond
+  //! maxParticleCoordinate (Utils/ParticleCoordinates.h; the message names the shape and
+  //! the particle).
   int ImportPoints(std::vector<Eigen::VectorXd> points, std::vector<int> group_ids);
 
   //! The particle count of each domain, for the multi-level analysis.
@@ -61,15 +63,17 @@ class ParticleShapeStatistics {
   //! Builds one shape from every domainsPerShape consecutive point lists (lists beyond
   //! the last whole shape are ignored), prints four progress lines and computes the
   //! modes. Groups are left alone. Throws std::invalid_argument before changing
-  //! anything when domainsPerShape < 1, there are fewer lists than domainsPerShape or
-  //! the lists used differ in length; the errors of ComputeModes pass through.
+  //! anything when domainsPerShape < 1, there are fewer lists than domainsPerShape, the
+  //! lists used differ in length or hold a coordinate ImportPoints refuses; the errors of
+  //! ComputeModes pass through.
   int DoPCA(std::vector<PointList> global_pts, int domainsPerShape);
   //! The same with every column of the particle system as one point list.
   int DoPCA(ParticleSystemEvaluation particleSystem, int domainsPerShape);
 
   //! Modes, eigenvalues and explained variance of the current centred shapes; replaces
   //! all three. The explained variance is accumulated in single precision. Throws
-  //! std::invalid_argument with fewer than two shapes.
+  //! std::invalid_argument with fewer than two shapes, and before the eigen-solver when
+  //! the shapes' products are not finite.
   int ComputeModes();
 
   //! n - 1 (-1 without shapes).
@@ -133,7 +137,7 @@ class ParticleShapeStatistics {
   //! the centroid of all particles) and centres both over the shapes. Needs
   //! SetNumberOfParticlesArray first; entries beyond the particles of all domains are
   //! ignored. Throws std::invalid_argument, before changing anything, for a missing or
-  //! empty domain or a shape too short.
+  //! empty domain, a shape too short or a coordinate ImportPoints refuses.
   void ComputeMultiLevelAnalysisStatistics(std::vector<Eigen::VectorXd> points, unsigned int domains);
   //! Modes and eigenvalues of the shape-deviation part. Throws std::invalid_argument
   //! with fewer than two shapes.

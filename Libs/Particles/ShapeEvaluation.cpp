@@ -13,6 +13,7 @@
 #include "Particles/MultiVariateNormalRandom.h"
 #include "Particles/ParticleSystemEvaluation.h"
 #include "Utils/AtomicSave.h"
+#include "Utils/ParticleCoordinates.h"
 
 namespace zorvane {
 
@@ -34,6 +35,20 @@ void report(const ProgressCallback& progress, int i, int n) {
 void checkModes(const ParticleSystemEvaluation& particleSystem, int nModes) {
   if (nModes < 1 || nModes >= particleSystem.N()) {
     throw std::invalid_argument("Invalid mode of variation specified");
+  }
+}
+
+//! Refuses values the measures cannot square and sum (Utils/ParticleCoordinates.h):
+//! they would end in infinite or undefined measures, or in the claim that the shapes do
+//! not vary.
+void checkValues(const ParticleSystemEvaluation& particleSystem) {
+  const Eigen::MatrixXd& shapes = particleSystem.Particles();
+  const std::int64_t bad = findUnusableParticleCoordinate(shapes.data(), shapes.size());
+  if (bad >= 0) {
+    const std::int64_t rows = shapes.rows();
+    throw std::invalid_argument("Unable to evaluate the shape model: shape " + std::to_string(bad / rows) +
+                                ", particle " + std::to_string(bad % rows / 3) + ": " +
+                                unusableParticleCoordinateText(shapes.data()[bad]));
   }
 }
 
@@ -248,6 +263,7 @@ void writeFile(const std::string& path, const std::function<void(std::ostream&)>
 double ShapeEvaluation::ComputeCompactness(const ParticleSystemEvaluation& particleSystem, int nModes,
                                            const std::string& saveTo) {
   checkModes(particleSystem, nModes);
+  checkValues(particleSystem);
   const Eigen::VectorXd curve = compactnessCurve(particleSystem.Particles(), nullptr);
   if (!saveTo.empty()) {
     writeFile(saveTo, [&](std::ostream& out) { out << curve; });
@@ -257,12 +273,16 @@ double ShapeEvaluation::ComputeCompactness(const ParticleSystemEvaluation& parti
 
 Eigen::VectorXd ShapeEvaluation::ComputeFullCompactness(const ParticleSystemEvaluation& particleSystem,
                                                         std::function<void(float)> progress_callback) {
+  if (particleSystem.N() >= 2) {
+    checkValues(particleSystem);
+  }
   return compactnessCurve(particleSystem.Particles(), progress_callback);
 }
 
 double ShapeEvaluation::ComputeGeneralization(const ParticleSystemEvaluation& particleSystem, int nModes,
                                               const std::string& saveTo) {
   checkModes(particleSystem, nModes);
+  checkValues(particleSystem);
   checkPaths(particleSystem, saveTo);
   const Eigen::MatrixXd& shapes = particleSystem.Particles();
   const Eigen::Index N = shapes.cols();
@@ -293,6 +313,7 @@ Eigen::VectorXd ShapeEvaluation::ComputeFullGeneralization(const ParticleSystemE
   if (N <= 1) {
     return Eigen::VectorXd();
   }
+  checkValues(particleSystem);
   Eigen::VectorXd sums = Eigen::VectorXd::Zero(N - 1);
   std::vector<double> errors;
   for (Eigen::Index t = 0; t < N; t++) {
@@ -308,6 +329,7 @@ Eigen::VectorXd ShapeEvaluation::ComputeFullGeneralization(const ParticleSystemE
 double ShapeEvaluation::ComputeSpecificity(const ParticleSystemEvaluation& particleSystem, int nModes,
                                            const std::string& saveTo) {
   checkModes(particleSystem, nModes);
+  checkValues(particleSystem);
   checkPaths(particleSystem, saveTo);
   const Eigen::MatrixXd& shapes = particleSystem.Particles();
   const PopulationModel model = populationModel(shapes);
@@ -326,6 +348,7 @@ Eigen::VectorXd ShapeEvaluation::ComputeFullSpecificity(const ParticleSystemEval
   if (N < 2) {
     return Eigen::VectorXd();
   }
+  checkValues(particleSystem);
   const PopulationModel model = populationModel(shapes);
   Eigen::VectorXd curve(N - 1);
   for (Eigen::Index k = 1; k < N; k++) {

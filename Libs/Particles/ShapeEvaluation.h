@@ -31,6 +31,9 @@ struct Reconstruction {
 //! m modes (empty below two shapes); the single-value forms return exactly that entry
 //! and accept 1 <= nModes <= N - 1, throwing std::invalid_argument "Invalid mode of
 //! variation specified" otherwise before anything is computed or written.
+//! With two or more shapes every operation throws std::invalid_argument, naming the
+//! shape and the particle, when a value is not finite or beyond maxParticleCoordinate
+//! (Utils/ParticleCoordinates.h): no measure is then infinite or undefined.
 //! The progress callback (may be empty) gets a fraction in [0, 1) on the calling thread.
 //! Results do not depend on the number of threads; the samplers are seeded with 42,
 //! so specificity is the same on every call.

@@ -11,7 +11,10 @@ namespace zorvane {
 //! are those of each sheet's used area; the first row of the used area is the header.
 class ExcelProjectReader::Container {
  public:
-  void load(const std::string& filename) { workbook_.load(filename); }
+  void load(const std::string& filename) {
+    workbook_.load(filename);
+    filename_ = filename;
+  }
 
   //! "data" when the workbook has that sheet, else the sheet whose identifier is 1
   //! (usually, not always, the first sheet).
@@ -35,7 +38,9 @@ class ExcelProjectReader::Container {
     const XlsxWorksheet& sheet = workbook_.sheet_by_title(title);
     const uint32_t header_row = sheet.lowest_row();
     const auto& headers = sheet.row_cells(header_row);
-    for (uint32_t row : sheet.row_numbers()) {
+    const std::vector<uint32_t> rows = sheet.row_numbers();
+    require_table_size(title, rows.size(), headers.size());
+    for (uint32_t row : rows) {
       if (row == header_row) {
         continue;
       }
@@ -92,6 +97,7 @@ class ExcelProjectReader::Container {
     const uint32_t header_row = sheet.lowest_row();
     const uint32_t key_column = sheet.lowest_column();
     const std::vector<uint32_t> rows = sheet.row_numbers();
+    require_table_size(title, rows.size(), sheet.row_cells(header_row).size());
     for (const auto& [column, header] : sheet.row_cells(header_row)) {
       if (column == key_column || header.empty()) {
         continue;
@@ -114,7 +120,20 @@ class ExcelProjectReader::Container {
   }
 
  private:
+  //! A sheet read as a table gives every row a value per header column, also for the
+  //! cells it lacks: a few cells far apart (a header far right, a row far down) would
+  //! span billions. The table may hold no more than the workbook's cell bound.
+  void require_table_size(const std::string& title, size_t rows, size_t columns) const {
+    const uint64_t cells = static_cast<uint64_t>(rows) * static_cast<uint64_t>(columns);
+    if (cells > XlsxWorkbook::max_cells) {
+      throw std::runtime_error("Workbook too large: " + filename_ + " sheet \"" + title + "\" spans " +
+                               std::to_string(rows) + " rows of " + std::to_string(columns) +
+                               " columns, more than " + std::to_string(XlsxWorkbook::max_cells) + " cells");
+    }
+  }
+
   XlsxWorkbook workbook_;
+  std::string filename_;
 };
 
 ExcelProjectReader::ExcelProjectReader(Project& project)

@@ -79,8 +79,9 @@ bool ExcelProjectWriter::write_project(Project& project, const std::string& file
   data.title("data");
 
   const auto& subjects = project.get_subjects();
+  const bool fixed_present = project.get_fixed_subjects_present();
   for (size_t k = 0; k < subjects.size(); k++) {
-    const StringMap row = ProjectUtils::convert_subject_to_map(&project, subjects[k].get());
+    const StringMap row = ProjectUtils::convert_subject_to_map(&project, subjects[k].get(), fixed_present);
     for (const auto& [key, text] : row) {
       data.set_cell_text(get_index_for_column(data, key), static_cast<uint32_t>(k + 2), text);
     }

@@ -215,6 +215,10 @@ class JsonProjectReader::Container {
     json::sax_parse(input, &builder);
   }
 
+  //! The JSON type of the whole document ("object" for a project file).
+  const char* document_type() const { return document_.type_name(); }
+  bool is_object() const { return document_.type == json::value_t::object; }
+
  private:
   const Node* top(const std::string& name) const {
     return document_.type == json::value_t::object ? document_.member(name) : nullptr;
@@ -250,6 +254,11 @@ bool JsonProjectReader::read_project(std::string filename) {
   std::ifstream file(filename);
   // A file that cannot be opened reads as empty input and fails with the parse error.
   container_->parse(file);
+  // Any other JSON text (an array, a number) would read as a project without subjects.
+  if (!container_->is_object()) {
+    throw std::runtime_error(fmt::format("Not a project file: {} holds a JSON {}, not an object", filename,
+                                         container_->document_type()));
+  }
 
   load_subjects(container_->object_to_map_list("data"));
   load_landmark_definitions(container_->object_to_map_list("landmarks"));

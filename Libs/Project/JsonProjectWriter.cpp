@@ -33,8 +33,9 @@ bool JsonProjectWriter::write_project(Project& project, const std::string& filen
   json document = json::object();
 
   json data = json::array();
+  const bool fixed_present = project.get_fixed_subjects_present();
   for (const auto& subject : project.get_subjects()) {
-    data.push_back(map_to_object(ProjectUtils::convert_subject_to_map(&project, subject.get())));
+    data.push_back(map_to_object(ProjectUtils::convert_subject_to_map(&project, subject.get(), fixed_present)));
   }
   document["data"] = data;
 

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <boost/filesystem.hpp>
+#include <cctype>
+#include <limits>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -52,10 +54,24 @@ int read_version(const Parameters& project_parameters) {
   const std::string text = project_parameters.get("version", Variant(""));
   std::istringstream stream(text);
   int version = unstated;
-  if (!(stream >> version)) {
-    return unstated;
+  if (stream >> version) {
+    return version;
   }
-  return version;
+  // A whole number too large for an int is a version from far ahead, not an unstated
+  // one: read as the largest, it still draws the newer-version warning.
+  std::istringstream words(text);
+  std::string word;
+  words >> word;
+  const size_t sign = !word.empty() && word[0] == '+' ? 1 : 0;
+  if (word.size() > sign && std::all_of(word.begin() + static_cast<std::ptrdiff_t>(sign), word.end(),
+                                        [](unsigned char c) { return std::isdigit(c) != 0; })) {
+    return std::numeric_limits<int>::max();
+  }
+  if (!word.empty()) {
+    ZV_LOG_WARNING("The project file's version \"{}\" is not a whole number; it is read as version {}", text,
+                   unstated);
+  }
+  return unstated;
 }
 
 }  // namespace
@@ -176,8 +192,10 @@ void Project::update_subjects() {
 
   determine_feature_names();
 
+  // Asked once: asking per subject scans every subject for each one.
+  const bool fixed_present = get_fixed_subjects_present();
   for (auto& subject : subjects_) {
-    subject->set_table_values(ProjectUtils::convert_subject_to_map(this, subject.get()));
+    subject->set_table_values(ProjectUtils::convert_subject_to_map(this, subject.get(), fixed_present));
   }
 }
 
@@ -325,15 +343,17 @@ void Project::set_landmarks(int domain_id, const std::vector<LandmarkDefinition>
 }
 
 void Project::new_landmark(int domain_id) {
-  auto landmarks = get_landmarks(domain_id);
+  // Appended in place: a subject carrying thousands of landmarks adds as many
+  // definitions, and copying the list for each would make loading quadratic.
+  ensure_landmark_list(domain_id);
+  auto& landmarks = landmark_definitions_[domain_id];
   LandmarkDefinition definition;
   definition.domain_id_ = domain_id;
   definition.landmark_id_ = -1;
-  definition.name_ = get_next_landmark_name(domain_id);
+  definition.name_ = std::to_string(landmarks.size() + 1);
   definition.visible_ = true;
   definition.color_ = default_landmark_colors_[landmarks.size() % default_landmark_colors_.size()];
   landmarks.push_back(definition);
-  set_landmarks(domain_id, landmarks);
 }
 
 std::string Project::get_next_landmark_name(int domain_id) {

@@ -57,10 +57,14 @@ std::string mismatch_message(const std::string& prefix, size_t count, size_t dom
 }  // namespace
 
 StringMap ProjectUtils::convert_subject_to_map(Project* project, Subject* subject) {
+  return convert_subject_to_map(project, subject, project->get_fixed_subjects_present());
+}
+
+StringMap ProjectUtils::convert_subject_to_map(Project* project, Subject* subject, bool fixed_subjects_present) {
   const auto domain_names = project->get_domain_names();
   StringMap row;
   row["name"] = subject->get_display_name();
-  if (project->get_fixed_subjects_present()) {
+  if (fixed_subjects_present) {
     row["fixed"] = subject->is_fixed() ? "true" : "false";
   }
   row["notes"] = subject->get_notes();

@@ -22,6 +22,9 @@ class ProjectUtils {
   //! The subject's row. Throws std::invalid_argument when the subject's file or
   //! transform lists do not fit the project's domain names.
   static StringMap convert_subject_to_map(Project* project, Subject* subject);
+  //! The same, with the answer of `Project::get_fixed_subjects_present` given: callers
+  //! that convert every subject ask it once rather than once per subject.
+  static StringMap convert_subject_to_map(Project* project, Subject* subject, bool fixed_subjects_present);
 
   //! Domain names implied by a row's keys: the input columns, else the groomed
   //! columns, else the single name "1".

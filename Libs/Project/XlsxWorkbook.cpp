@@ -28,6 +28,12 @@ const char* const package_relationships_ns = "http://schemas.openxmlformats.org/
 //! "Invalid workbook: <file>" at the boundary of `load`.
 struct InvalidWorkbook {};
 
+//! Thrown inside loading when the content passes a bound on what loading builds; turned
+//! into "Workbook too large: <file> <what>" at the boundary of `load`.
+struct WorkbookTooLarge {
+  std::string what;
+};
+
 // ---------------------------------------------------------------------------
 // Archive reading
 
@@ -167,7 +173,72 @@ std::string relationship_id(pugi::xml_node node) {
   return std::string();
 }
 
-void parse_xml(pugi::xml_document& document, const std::string& data) {
+//! A bound on the elements of one name in a part: more than `limit` of them are
+//! refused as "holds more than <total> <what>".
+struct ElementBound {
+  const char* name;  // local name, without a prefix
+  uint64_t limit;
+  const char* what;
+};
+
+//! The number of elements in XML text (its start and empty-element tags), and of those
+//! whose local name is `name`. Outside comments, CDATA sections and processing
+//! instructions every '<' begins markup (text and attribute values cannot hold one), so
+//! this counts without parsing.
+uint64_t count_elements(const std::string& data, const char* name, uint64_t& named) {
+  uint64_t count = 0;
+  named = 0;
+  const size_t size = data.size();
+  const size_t name_length = name ? std::strlen(name) : 0;
+  auto skip_past = [&](const char* end, size_t from) {
+    const size_t found = data.find(end, from);
+    return found == std::string::npos ? size : found + std::strlen(end);
+  };
+  for (size_t i = data.find('<'); i < size; i = data.find('<', i)) {
+    if (data.compare(i, 4, "<!--") == 0) {
+      i = skip_past("-->", i + 4);
+    } else if (data.compare(i, 9, "<![CDATA[") == 0) {
+      i = skip_past("]]>", i + 9);
+    } else if (data.compare(i, 2, "<?") == 0) {
+      i = skip_past("?>", i + 2);
+    } else {
+      i++;
+      const unsigned char first = i < size ? static_cast<unsigned char>(data[i]) : 0;
+      if (!std::isalpha(first) && first != '_' && first != ':' && first < 0x80) {
+        continue;
+      }
+      count++;
+      if (name) {
+        size_t end = i;
+        size_t local = i;
+        for (; end < size && !std::isspace(static_cast<unsigned char>(data[end])) && data[end] != '/' &&
+               data[end] != '>';
+             end++) {
+          if (data[end] == ':') {
+            local = end + 1;
+          }
+        }
+        if (end - local == name_length && data.compare(local, name_length, name) == 0) {
+          named++;
+        }
+      }
+    }
+  }
+  return count;
+}
+
+//! Parses a part; with a bound, the number of elements of the bound's name is returned.
+uint64_t parse_xml(pugi::xml_document& document, const std::string& data, const ElementBound* bound = nullptr) {
+  // The parser's tree takes several times the text's size: a small archive whose part
+  // inflates to millions of tiny cells would take gigabytes before any cell is counted.
+  uint64_t named = 0;
+  if (count_elements(data, bound ? bound->name : nullptr, named) > XlsxWorkbook::max_part_elements) {
+    throw WorkbookTooLarge{"holds a part of more than " + std::to_string(XlsxWorkbook::max_part_elements) +
+                           " XML elements"};
+  }
+  if (bound && named > bound->limit) {
+    throw WorkbookTooLarge{"holds more than " + std::to_string(XlsxWorkbook::max_cells) + " " + bound->what};
+  }
   // No DTD processing and no entity expansion: pugixml skips a DOCTYPE and leaves
   // unknown entity references as they stand. Whitespace-only text is kept when it is
   // the only content of an element (a cell holding a blank).
@@ -176,6 +247,7 @@ void parse_xml(pugi::xml_document& document, const std::string& data) {
   if (!result || !document.document_element()) {
     throw InvalidWorkbook();
   }
+  return named;
 }
 
 std::string trim(const std::string& text) {
@@ -743,10 +815,13 @@ void XlsxWorkbook::load(const std::string& filename) {
 
     std::vector<std::string> shared_strings;
     uint64_t text_size = 0;
+    uint64_t cells = 0;
     for (const auto& entry : relationships) {
       if (ends_with(entry.second.type, "/sharedStrings")) {
         pugi::xml_document strings;
-        parse_xml(strings, archive.read(entry.second.target));
+        // More strings than cells can ever name is no table of ours.
+        const ElementBound bound{"si", XlsxWorkbook::max_cells - shared_strings.size(), "shared strings"};
+        parse_xml(strings, archive.read(entry.second.target), &bound);
         for_each_child(strings.document_element(), "si",
                        [&](pugi::xml_node item) { shared_strings.push_back(string_item_text(item)); });
       }
@@ -764,12 +839,15 @@ void XlsxWorkbook::load(const std::string& filename) {
       std::unique_ptr<XlsxWorksheet> sheet(
           new XlsxWorksheet(plain_attribute(node, "name").value(), static_cast<uint32_t>(id)));
       pugi::xml_document part;
-      parse_xml(part, archive.read(relationship->second.target));
+      const ElementBound bound{"c", XlsxWorkbook::max_cells - cells, "cells"};
+      cells += parse_xml(part, archive.read(relationship->second.target), &bound);
       read_sheet_cells(*sheet, part, shared_strings, text_size);
       sheets.push_back(std::move(sheet));
     });
   } catch (const InvalidWorkbook&) {
     throw std::runtime_error("Invalid workbook: " + filename);
+  } catch (const WorkbookTooLarge& e) {
+    throw std::runtime_error("Workbook too large: " + filename + " " + e.what);
   }
   sheets_ = std::move(sheets);
 }

@@ -59,7 +59,8 @@ class XlsxWorksheet {
 //! or errors read as their text form (see `number_to_text`).
 //!
 //! Failures throw std::runtime_error with the texts "Unable to open workbook: <file>",
-//! "Invalid workbook: <file>" and "Unable to open <file> for writing".
+//! "Invalid workbook: <file>", "Workbook too large: <file> holds more than ..." and
+//! "Unable to open <file> for writing".
 class XlsxWorkbook {
  public:
   //! Largest uncompressed size of one archive entry, and of all entries together, that
@@ -70,6 +71,13 @@ class XlsxWorkbook {
   //! small archive whose cells repeat a long shared string would otherwise expand
   //! without bound. One entry's worth of text.
   static constexpr uint64_t max_text_size = max_entry_size;
+  //! Largest number of cells, over all sheets, and of shared strings that loading
+  //! accepts (a project of 100,000 subjects with 20 columns), and the largest number of
+  //! XML elements of one part (a cell takes two or three). Each part's elements are
+  //! counted before it is parsed: past these, loading is refused with "Workbook too
+  //! large: <file> holds more than ..." before the parser's tree or the cells are built.
+  static constexpr uint64_t max_cells = uint64_t(1) << 21;
+  static constexpr uint64_t max_part_elements = 4 * max_cells;
 
   //! A new workbook with one empty sheet titled "Sheet1" whose identifier is 1.
   XlsxWorkbook();

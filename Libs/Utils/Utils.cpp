@@ -1,6 +1,8 @@
 #include "Utils/Utils.h"
 
 #include "Utils/AtomicSave.h"
+#include "Utils/ParticleCoordinates.h"
+#include "Utils/RegularFile.h"
 
 #include <vtkPoints.h>
 
@@ -13,6 +15,7 @@
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <locale>
 #include <sstream>
 #include <stdexcept>
 
@@ -25,48 +28,76 @@ constexpr double kTwoPi = 6.283185307179586;
   throw std::runtime_error(std::string("Could not open file for output: ") + filename);
 }
 
-[[noreturn]] void throwInvalid(const char* filename) {
-  throw std::runtime_error(std::string("Invalid particle file: ") + filename);
+[[noreturn]] void throwInvalid(const char* filename, const std::string& reason) {
+  throw std::runtime_error(std::string("Invalid particle file: ") + filename + " (" + reason + ")");
 }
 
 bool isBlank(const std::string& line) {
   return std::all_of(line.begin(), line.end(), [](unsigned char c) { return std::isspace(c); });
 }
 
+//! The file's text as a stream, read from a regular file within the particle file size
+//! limit only (a named pipe would block, a device never end).
+std::istringstream openText(const char* filename) {
+  std::string content;
+  try {
+    content = zorvane::readRegularFile(filename, zorvane::maxParticleFileBytes);
+  } catch (const zorvane::RegularFileError& e) {
+    if (e.reason() == zorvane::RegularFileError::Reason::CannotOpen) {
+      throwCannotOpen(filename);
+    }
+    throwInvalid(filename, e.detail());
+  }
+  std::istringstream in(std::move(content));
+  in.imbue(std::locale::classic());
+  return in;
+}
+
+void checkCoordinates(const char* filename, const std::array<double, 3>& t, const std::string& where) {
+  for (double v : t) {
+    if (!zorvane::isUsableParticleCoordinate(v)) {
+      throwInvalid(filename, where + ": " + zorvane::unusableParticleCoordinateText(v));
+    }
+  }
+}
+
 // Reads particle coordinates into a flat list of triples. A count below 1 reads
 // every non-blank line (the last one too when it has no final newline); each line
 // must hold at least three numbers and nothing else. Otherwise exactly `count`
-// triples are read, ignoring line breaks.
+// triples are read, ignoring line breaks. Every coordinate must be usable
+// (Utils/ParticleCoordinates.h).
 std::vector<std::array<double, 3>> readTriples(const char* filename, int count) {
-  std::ifstream in(filename);
-  if (!in.is_open()) {
-    throwCannotOpen(filename);
-  }
+  std::istringstream in = openText(filename);
   std::vector<std::array<double, 3>> triples;
   if (count < 1) {
     std::string line;
-    while (std::getline(in, line)) {
+    for (size_t number = 1; std::getline(in, line); number++) {
       if (isBlank(line)) {
         continue;
       }
       std::istringstream ss(line);
+      ss.imbue(std::locale::classic());
       std::vector<double> values;
       double v;
       while (ss >> v) {
         values.push_back(v);
       }
+      const std::string where = "line " + std::to_string(number);
       if (!ss.eof() || values.size() < 3) {
-        throwInvalid(filename);
+        throwInvalid(filename, where + " does not hold three numbers");
       }
       triples.push_back({values[0], values[1], values[2]});
+      checkCoordinates(filename, triples.back(), where);
     }
   } else {
-    triples.reserve(count);
+    triples.reserve(static_cast<size_t>(std::min(count, 1 << 20)));
     for (int i = 0; i < count; i++) {
       std::array<double, 3> t;
       if (!(in >> t[0] >> t[1] >> t[2])) {
-        throwInvalid(filename);
+        throwInvalid(filename, "particle " + std::to_string(i) + " of " + std::to_string(count) +
+                                   " cannot be read");
       }
+      checkCoordinates(filename, t, "particle " + std::to_string(i));
       triples.push_back(t);
     }
   }
@@ -156,20 +187,17 @@ void Utils::writeParticleText(const std::string& filename, const double* xyz, si
 }
 
 std::vector<int> Utils::readParticleIds(const char* filename) {
-  std::ifstream in(filename);
-  if (!in.is_open()) {
-    throwCannotOpen(filename);
-  }
+  std::istringstream in = openText(filename);
   std::vector<int> ids;
   std::string line;
-  while (std::getline(in, line)) {
+  for (size_t number = 1; std::getline(in, line); number++) {
     if (isBlank(line)) {
       continue;
     }
     std::istringstream ss(line);
     int id;
     if (!(ss >> id)) {
-      throwInvalid(filename);
+      throwInvalid(filename, "line " + std::to_string(number) + " does not hold an integer");
     }
     ids.push_back(id);
   }

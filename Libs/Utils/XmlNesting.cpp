@@ -17,8 +17,9 @@ size_t skipPast(const std::string& text, size_t from, const char* end) {
 
 }  // namespace
 
-size_t xmlNestingDepth(const std::string& text) {
-  size_t depth = 0, deepest = 0;
+XmlOutline xmlOutline(const std::string& text) {
+  XmlOutline outline;
+  size_t depth = 0;
   size_t i = text.find('<');
   while (i < text.size()) {
     if (text.compare(i, 4, "<!--") == 0) {
@@ -33,6 +34,7 @@ size_t xmlNestingDepth(const std::string& text) {
                 static_cast<unsigned char>(text[i + 1]) >= 0x80)) {
       // A start tag: up to its '>' outside quoted attribute values.
       size_t j = i + 1;
+      size_t attributes = 0;
       char quote = 0;
       for (; j < text.size(); j++) {
         const char c = text[j];
@@ -40,12 +42,18 @@ size_t xmlNestingDepth(const std::string& text) {
           quote = c == quote ? 0 : quote;
         } else if (c == '"' || c == '\'') {
           quote = c;
+        } else if (c == '=') {
+          attributes++;
         } else if (c == '>') {
           break;
         }
       }
+      outline.mostAttributes = std::max(outline.mostAttributes, attributes);
+      if (depth == 0) {
+        outline.topLevelElements++;
+      }
       if (j >= text.size() || text[j - 1] != '/') {
-        deepest = std::max(deepest, ++depth);
+        outline.depth = std::max(outline.depth, ++depth);
       }
       i = j + 1;
     } else {
@@ -54,8 +62,10 @@ size_t xmlNestingDepth(const std::string& text) {
     }
     i = text.find('<', std::min(i, text.size()));
   }
-  return deepest;
+  return outline;
 }
+
+size_t xmlNestingDepth(const std::string& text) { return xmlOutline(text).depth; }
 
 size_t xmlFileNestingDepth(const std::string& pathname) {
   std::ifstream in(pathname, std::ios::binary);

@@ -362,11 +362,14 @@ void ReconstructSurface<TransformType>::computeDenseMean(PointArray local, Point
       }
     }
 
-    // 9-10. Every representative warped into the sparse mean's space (each on its own
-    // grid), summed and averaged.
+    // 9-10. Every representative warped into the sparse mean's space, summed and
+    // averaged on the first distance transform's lattice laid over the sparse mean: the
+    // world frame lies where the alignment put it, which the shapes' own grids may only
+    // partly cover, and one grid takes transforms of any size.
+    steps::WarpSampling sampling;
+    sampling.referenceGrid.emplace(steps::meanCoveringGrid(load(0), local[0], sparseMean));
     steps::AveragedDistanceTransforms average = steps::averageWarpedDistanceTransforms(
-        *transform, centers, local, good, load, steps::WarpSampling(), meanBeforeWarp,
-        static_cast<size_t>(numOfClusters));
+        *transform, centers, local, good, load, sampling, meanBeforeWarp, static_cast<size_t>(numOfClusters));
 
     // 11. The averages, written when asked.
     if (enableOutput) {

@@ -36,10 +36,11 @@ int dominantModeCount(const std::vector<double>& cumulative, double fraction);
 /// other). `meanSurface` builds the sparse mean (mean position of every particle), a
 /// good flag per particle (its surface normal agrees across the shapes) and the dense
 /// mean: the zero level set of the average of the shapes' distance transforms, each
-/// warped into the sparse mean's space. `surface` and `samplesAlongPCAModes` then warp
-/// the dense mean onto particle files and onto samples along the principal modes: a
-/// kernel transform moves the good sparse-mean particles onto the given ones, and every
-/// vertex of the dense mean follows it.
+/// warped into the sparse mean's space and sampled on the first one's lattice over the
+/// sparse mean (`reconstruction::meanCoveringGrid`). `surface` and `samplesAlongPCAModes`
+/// then warp the dense mean onto particle files and onto samples along the principal
+/// modes: a kernel transform moves the good sparse-mean particles onto the given ones,
+/// and every vertex of the dense mean follows it.
 ///
 /// `TransformType` is `itk::ThinPlateSplineKernelTransform2<double, 3>` or
 /// `itk::CompactlySupportedRBFSparseKernelTransform<double, 3>`; the latter's support

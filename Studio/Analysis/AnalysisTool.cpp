@@ -25,6 +25,7 @@
 #include "Particles/ParticleShapeStatistics.h"
 #include "Project/Project.h"
 #include "Python/PythonWorker.h"
+#include "Utils/FormEdits.h"
 #include "ui_AnalysisTool.h"
 
 namespace zorvane {
@@ -75,6 +76,11 @@ AnalysisTool::AnalysisTool(Preferences& prefs)
   ui_->surface_label->setAttribute(Qt::WA_TransparentForMouseEvents);
   ui_->metrics_label->setAttribute(Qt::WA_TransparentForMouseEvents);
 
+  // Every change of these buttons, by a click or by the panel itself, reaches the mode.
+  for (QRadioButton* button : {ui_->allSamplesRadio, ui_->singleSamplesRadio, ui_->vanillaPCAButton,
+                               ui_->mcaLevelWithinButton, ui_->mcaLevelBetweenButton}) {
+    connect(button, &QRadioButton::toggled, this, &AnalysisTool::adopt_widget_mode);
+  }
   connect(ui_->allSamplesRadio, &QRadioButton::clicked, this, &AnalysisTool::handle_analysis_options);
   connect(ui_->singleSamplesRadio, &QRadioButton::clicked, this, &AnalysisTool::handle_analysis_options);
   connect(ui_->sampleSpinBox, qOverload<int>(&QSpinBox::valueChanged), this, &AnalysisTool::handle_analysis_options);
@@ -123,6 +129,8 @@ AnalysisTool::AnalysisTool(Preferences& prefs)
           &AnalysisTool::group_analysis_combo_changed);
 
   update_job_controls();
+  adopt_widget_mode();
+  watch_settings();
 }
 
 AnalysisTool::~AnalysisTool() = default;
@@ -212,6 +220,7 @@ void AnalysisTool::load_settings() {
   if (!session_) {
     return;
   }
+  const FormEdits::Filling filling(*settings_edits_);
   const Parameters params = session_->get_project()->get_parameters(kAnalysisGroup);
   ui_->numClusters->setValue(static_cast<int>(params.get("reconstruction_clusters", 3)));
   ui_->meshDecimation->setValue(static_cast<double>(params.get("reconstruction_decimation", 0.3)));
@@ -227,6 +236,20 @@ void AnalysisTool::load_settings() {
   if (index >= 0) {
     ui_->group_box->setCurrentIndex(index);
   }
+}
+
+void AnalysisTool::watch_settings() {
+  settings_edits_ = new FormEdits(this);
+  for (QWidget* control : std::initializer_list<QWidget*>{ui_->numClusters, ui_->meshDecimation, ui_->maxAngle,
+                                                          ui_->network_iterations, ui_->network_pvalue_of_interest,
+                                                          ui_->network_pvalue_threshold}) {
+    settings_edits_->watch(control);
+  }
+  connect(settings_edits_, &FormEdits::edited, this, [this]() {
+    if (session_) {
+      session_->mark_unsaved();
+    }
+  });
 }
 
 void AnalysisTool::store_settings() {
@@ -287,26 +310,36 @@ void AnalysisTool::update_interface() {
 
 void AnalysisTool::update_analysis_mode() { handle_analysis_options(); }
 
-std::string AnalysisTool::get_analysis_mode() {
+std::string AnalysisTool::get_analysis_mode() { return analysis_mode_; }
+
+void AnalysisTool::adopt_widget_mode() {
+  std::string mode;
   QWidget* tab = ui_->tabWidget->currentWidget();
-  if (tab == ui_->samples_tab) {
-    if (ui_->allSamplesRadio->isChecked()) {
-      return MODE_ALL_SAMPLES_C;
+  if (tab == ui_->samples_tab && ui_->allSamplesRadio->isChecked()) {
+    mode = MODE_ALL_SAMPLES_C;
+  } else if (tab == ui_->samples_tab && ui_->singleSamplesRadio->isChecked()) {
+    mode = MODE_SINGLE_SAMPLE_C;
+  } else if (tab == ui_->mean_tab) {
+    mode = MODE_MEAN_C;
+  } else if (tab == ui_->pca_tab) {
+    mode = MODE_PCA_C;
+  } else if (tab == ui_->regression_tab) {
+    mode = MODE_REGRESSION_C;
+  }
+  McaMode level = Vanilla;
+  if (!ui_->vanillaPCAButton->isChecked()) {
+    if (ui_->mcaLevelWithinButton->isChecked()) {
+      level = Within;
+    } else if (ui_->mcaLevelBetweenButton->isChecked()) {
+      level = Between;
     }
-    if (ui_->singleSamplesRadio->isChecked()) {
-      return MODE_SINGLE_SAMPLE_C;
-    }
   }
-  if (tab == ui_->mean_tab) {
-    return MODE_MEAN_C;
+  if (mode == analysis_mode_ && level == mca_level_) {
+    return;
   }
-  if (tab == ui_->pca_tab) {
-    return MODE_PCA_C;
-  }
-  if (tab == ui_->regression_tab) {
-    return MODE_REGRESSION_C;
-  }
-  return "";
+  analysis_mode_ = mode;
+  mca_level_ = level;
+  Q_EMIT analysis_mode_changed();
 }
 
 void AnalysisTool::handle_analysis_options() {
@@ -415,7 +448,10 @@ void AnalysisTool::update_domain_alignment_box() {
 
 // ---- tabs, sliders and sections --------------------------------------------------------
 
-void AnalysisTool::on_tabWidget_currentChanged() { handle_analysis_options(); }
+void AnalysisTool::on_tabWidget_currentChanged() {
+  adopt_widget_mode();
+  handle_analysis_options();
+}
 
 void AnalysisTool::on_pcaSlider_valueChanged() {
   QCoreApplication::processEvents();

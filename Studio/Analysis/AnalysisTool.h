@@ -24,6 +24,7 @@ class Ui_AnalysisTool;
 namespace zorvane {
 
 class ChartWidget;
+class FormEdits;
 class GroupPvalueJob;
 class NetworkAnalysisJob;
 class ParticleAreaPanel;
@@ -40,6 +41,11 @@ class ZorvaneStudioApp;
 //! shapes (computed lazily and cached until particles, alignment or groups change), and
 //! starts the analysis actions: group statistics, model evaluations, surface
 //! reconstruction and the good/bad particle evaluation.
+//!
+//! The panel owns its analysis mode (the mode name and, for multi-domain projects, the
+//! level of the modes of variation): the tabs and radio buttons are how it is chosen,
+//! set_analysis_mode chooses it by name, analysis_mode_changed announces each change, and
+//! everything else asks get_analysis_mode and get_mca_level rather than the widgets.
 //!
 //! Jobs are made and started only through the panel's AnalysisJobFactory; their signals
 //! come back queued. GUI thread only.
@@ -72,6 +78,8 @@ class AnalysisTool : public QWidget {
   void enable_actions(bool newly_enabled = false);
   void update_interface();
   void update_analysis_mode();
+  //! The mode the panel shows: "all samples", "single sample", "mean", "pca", or empty
+  //! when its tab matches none.
   std::string get_analysis_mode();
   int get_pca_mode();
   int get_sample_number();
@@ -182,12 +190,19 @@ class AnalysisTool : public QWidget {
  Q_SIGNALS:
   void update_view();
   void pca_update();
+  //! The analysis mode or the level of the modes of variation changed.
+  void analysis_mode_changed();
   void progress(int value);
   void reconstruction_complete();
 
  private:
+  //! Takes the mode the tabs and radio buttons now show; announces it when it differs.
+  void adopt_widget_mode();
   void make_lda_job();
   void update_job_controls();
+  //! The user's changes of the settings the project stores are edits of it: they leave
+  //! it unsaved.
+  void watch_settings();
   void run_python_job(QSharedPointer<Job> job);
   void run_native_job(QSharedPointer<Job> job);
   //! Drops what depends on the groups: the statistics, the p-values and the LDA chart.
@@ -196,6 +211,9 @@ class AnalysisTool : public QWidget {
   int domain_count();
 
   bool active_ = false;
+  //! The analysis mode and the level of the modes of variation (adopt_widget_mode).
+  std::string analysis_mode_;
+  McaMode mca_level_ = Vanilla;
   Preferences& preferences_;
   std::unique_ptr<Ui_AnalysisTool> ui_;
   QSharedPointer<Session> session_;
@@ -237,6 +255,8 @@ class AnalysisTool : public QWidget {
   std::vector<int> stats_shape_indices_;
   //! The particle-area section at the bottom of the panel (a child widget).
   ParticleAreaPanel* particle_area_panel_ = nullptr;
+  //! The settings the project stores; owned by the panel.
+  FormEdits* settings_edits_ = nullptr;
 };
 
 }  // namespace zorvane

@@ -286,6 +286,12 @@ void AnalysisTool::network_analysis_clicked() {
   if (!session_ || !job_factory_.make_network_analysis) {
     return;
   }
+  if (ui_->network_feature->currentText().isEmpty()) {
+    // The analysis reads one feature of every shape; without one it can only fail.
+    ZV_LOG_ERROR("{}", "Network analysis needs a feature map: give the shapes a feature and choose it under "
+                       "\"Feature Map\"");
+    return;
+  }
   auto job = job_factory_.make_network_analysis(session_->get_project(),
                                                 ui_->group_box->currentText().toStdString(),
                                                 ui_->network_feature->currentText().toStdString());
@@ -315,7 +321,10 @@ void AnalysisTool::handle_network_analysis_progress(int progress) {
 
 void AnalysisTool::handle_network_analysis_complete() {
   handle_network_analysis_progress(100);
-  ZV_LOG_MESSAGE("{}", "Network analysis complete");
+  // A failed run leaves no values; the Python worker has reported its error.
+  if (network_analysis_job_ && network_analysis_job_->get_tvalues().size() > 0) {
+    ZV_LOG_MESSAGE("{}", "Network analysis complete");
+  }
   enable_actions(true);
   Q_EMIT progress(100);
   Q_EMIT update_view();

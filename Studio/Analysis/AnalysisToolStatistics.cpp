@@ -398,14 +398,8 @@ std::shared_ptr<Shape> AnalysisTool::create_shape_from_points(Particles points) 
 std::shared_ptr<Shape> AnalysisTool::get_current_shape() {
   const int mode = get_pca_mode();
   const double value = get_pca_value();
-  McaMode level = Vanilla;
-  if (ui_->mcaLevelWithinButton->isChecked()) {
-    level = Within;
-  } else if (ui_->mcaLevelBetweenButton->isChecked()) {
-    level = Between;
-  }
-  if (!ui_->vanillaPCAButton->isChecked() && level != Vanilla) {
-    return create_shape_from_points(get_multi_level_shape_points(mode, value, level));
+  if (mca_level_ != Vanilla) {
+    return create_shape_from_points(get_multi_level_shape_points(mode, value, mca_level_));
   }
   return create_shape_from_points(get_shape_points(mode, value));
 }
@@ -418,18 +412,7 @@ double AnalysisTool::get_pca_value() {
   return preferences_.get_pca_range() * (static_cast<double>(ui_->pcaSlider->value()) / maximum);
 }
 
-AnalysisTool::McaMode AnalysisTool::get_mca_level() const {
-  if (ui_->vanillaPCAButton->isChecked()) {
-    return Vanilla;
-  }
-  if (ui_->mcaLevelWithinButton->isChecked()) {
-    return Within;
-  }
-  if (ui_->mcaLevelBetweenButton->isChecked()) {
-    return Between;
-  }
-  return Vanilla;
-}
+AnalysisTool::McaMode AnalysisTool::get_mca_level() const { return mca_level_; }
 
 ParticleShapeStatistics AnalysisTool::get_stats() {
   compute_stats();

@@ -1,5 +1,6 @@
 #include "Analysis/ChartWidget.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPen>
 #include <QPixmap>
@@ -42,6 +43,11 @@ ChartWidget::ChartWidget(QWidget* parent) : QChartView(parent) {
   setRubberBand(QChartView::NoRubberBand);
   setMouseTracking(false);
   set_default_text_size(default_text_size_);
+  default_label_format_ = x_axis_->labelFormat();
+  // The plot area is known only once the chart has laid itself out at its new size. Queued:
+  // growing the view in the middle of the chart's layout would resize the chart while the
+  // layout runs, and that resize would be lost.
+  connect(chart, &QChart::plotAreaChanged, this, &ChartWidget::fit_axis_titles, Qt::QueuedConnection);
 }
 
 ChartWidget::~ChartWidget() = default;
@@ -220,6 +226,7 @@ void ChartWidget::set_x_axis_label(const QString& text, double size) {
   font.setPointSizeF(size);
   x_axis_->setTitleFont(font);
   x_axis_->setTitleText(text);
+  fit_axis_titles();
 }
 
 void ChartWidget::set_y_axis_label(const QString& text, double size) {
@@ -227,6 +234,7 @@ void ChartWidget::set_y_axis_label(const QString& text, double size) {
   font.setPointSizeF(size);
   y_axis_->setTitleFont(font);
   y_axis_->setTitleText(text);
+  fit_axis_titles();
 }
 
 QString ChartWidget::x_axis_label() const { return x_axis_->titleText(); }
@@ -249,6 +257,33 @@ void fit_axis(QValueAxis* axis, double low, double high, double factor) {
   axis->setRange(middle - half, middle + half);
 }
 
+//! Ticks at whole numbers only, from the first multiple of the step in the range; else
+//! the axis's own evenly spaced ticks in `default_format`.
+void set_whole_ticks(QValueAxis* axis, bool whole, const QString& default_format) {
+  if (!whole) {
+    axis->setTickType(QValueAxis::TicksFixed);
+    axis->setLabelFormat(default_format);
+    return;
+  }
+  const double width = axis->max() - axis->min();
+  // The smallest step of 1, 2 or 5 times a power of ten that gives at most 8 ticks.
+  double step = 1.0;
+  for (double power = 1.0; width > 8.0 * step; power *= 10.0) {
+    for (const double factor : {1.0, 2.0, 5.0}) {
+      step = factor * power;
+      if (width <= 8.0 * step) {
+        break;
+      }
+    }
+  }
+  axis->setTickAnchor(std::ceil(axis->min() / step) * step);
+  axis->setTickInterval(step);
+  axis->setTickType(QValueAxis::TicksDynamic);
+  axis->setLabelFormat("%.0f");
+}
+
+bool whole(double value) { return std::isfinite(value) && value == std::round(value); }
+
 }  // namespace
 
 void ChartWidget::zoom_to_fit(double factor) {
@@ -256,6 +291,8 @@ void ChartWidget::zoom_to_fit(double factor) {
   double x_high = -std::numeric_limits<double>::infinity();
   double y_low = x_low;
   double y_high = x_high;
+  bool x_whole = true;
+  bool y_whole = true;
   for (int g = 0; g < graph_count(); g++) {
     std::vector<QPointF> points = graph_points(g);
     // A box spans half a unit about x = 0, from one whisker to the other.
@@ -268,10 +305,16 @@ void ChartWidget::zoom_to_fit(double factor) {
       x_high = std::max(x_high, point.x());
       y_low = std::min(y_low, point.y());
       y_high = std::max(y_high, point.y());
+      x_whole = x_whole && whole(point.x());
+      y_whole = y_whole && whole(point.y());
     }
   }
   fit_axis(x_axis_, x_low, x_high, factor);
   fit_axis(y_axis_, y_low, y_high, factor);
+  // Without points the axes keep their plain ticks.
+  const bool any = x_low <= x_high;
+  set_whole_ticks(x_axis_, any && x_whole, default_label_format_);
+  set_whole_ticks(y_axis_, any && y_whole, default_label_format_);
 }
 
 std::pair<double, double> ChartWidget::x_range() const { return {x_axis_->min(), x_axis_->max()}; }
@@ -279,6 +322,32 @@ std::pair<double, double> ChartWidget::x_range() const { return {x_axis_->min(),
 std::pair<double, double> ChartWidget::y_range() const { return {y_axis_->min(), y_axis_->max()}; }
 
 QImage ChartWidget::to_image() { return grab().toImage(); }
+
+void ChartWidget::fit_axis_titles() {
+  const QRectF plot = chart()->plotArea();
+  // Only a layout at the view's own size tells what the chart needs around its plot area.
+  if (!isVisible() || plot.isEmpty() || chart()->size().toSize() != size()) {
+    return;
+  }
+  // A title runs along its axis, which is as long as the plot area's side; the chart
+  // keeps about a line's height free at either end of it.
+  const auto needed = [](QValueAxis* axis) {
+    const QFontMetricsF metrics(axis->titleFont());
+    return axis->titleText().isEmpty() ? 0.0 : metrics.horizontalAdvance(axis->titleText()) + 2.0 * metrics.height();
+  };
+  // What the chart draws around its plot area (title, tick labels, axis titles) keeps its
+  // size as the chart grows, so the size that fits the titles follows from this layout.
+  const QSizeF around = chart()->size() - plot.size();
+  const int frame = 2 * frameWidth();
+  const int height_needed = static_cast<int>(std::ceil(around.height() + needed(y_axis_))) + frame;
+  if (height_needed > minimumHeight() && plot.height() < needed(y_axis_)) {
+    setMinimumHeight(height_needed);
+  }
+  const int width_needed = static_cast<int>(std::ceil(around.width() + needed(x_axis_))) + frame;
+  if (width_needed > minimumWidth() && plot.width() < needed(x_axis_)) {
+    setMinimumWidth(width_needed);
+  }
+}
 
 void ChartWidget::wheelEvent(QWheelEvent* event) {
   // No zooming by wheel: the panel around the chart scrolls instead.

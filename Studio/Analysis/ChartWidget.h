@@ -81,7 +81,8 @@ class ChartWidget : public QtCharts::QChartView {
   //! Both axes to the data of all graphs, zero not forced into a range: each range is
   //! widened about its centre to `factor` times its width (1.05: 2.5 % on each side, 5 %
   //! of the range in all); a range of zero width becomes value ± 0.5. Without points the
-  //! axes show 0 to 1.
+  //! axes show 0 to 1. An axis whose values are all whole numbers (counts, such as a
+  //! number of modes) gets ticks at whole numbers only.
   void zoom_to_fit(double factor = 1.05);
   std::pair<double, double> x_range() const;
   std::pair<double, double> y_range() const;
@@ -99,11 +100,15 @@ class ChartWidget : public QtCharts::QChartView {
   };
   std::vector<QPointF> points_of(int x_column, int y_column) const;
   void attach(QtCharts::QAbstractSeries* series);
+  //! Grows the minimum size when the plot area is too short for an axis title: the chart
+  //! would otherwise cut the title off ("Expla...").
+  void fit_axis_titles();
 
   std::vector<Column> columns_;
   double default_text_size_ = 10.0;
   QtCharts::QValueAxis* x_axis_ = nullptr;
   QtCharts::QValueAxis* y_axis_ = nullptr;
+  QString default_label_format_;
 };
 
 }  // namespace zorvane

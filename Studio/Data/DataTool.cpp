@@ -21,6 +21,7 @@
 #include "Interface/CustomSlider.h"
 #include "Project/Project.h"
 #include "Project/Subject.h"
+#include "Utils/FormEdits.h"
 #include "ui_DataTool.h"
 
 namespace zorvane {
@@ -80,6 +81,14 @@ DataTool::DataTool(Preferences& prefs) : preferences_(prefs), ui_(std::make_uniq
   connect(ui_->table, &QTableWidget::itemSelectionChanged, this, &DataTool::table_selection_changed);
   connect(ui_->subject_notes, &QTextEdit::textChanged, this, &DataTool::subject_notes_changed);
   connect(ui_->table, &QTableWidget::itemChanged, this, &DataTool::table_data_edited);
+  // The project notes are saved with the project: typing them is an edit of it.
+  notes_edits_ = new FormEdits(this);
+  notes_edits_->watch(ui_->notes);
+  connect(notes_edits_, &FormEdits::edited, this, [this]() {
+    if (session_) {
+      session_->mark_unsaved();
+    }
+  });
 
   landmark_table_model_ = std::make_shared<LandmarkTableModel>(this);
   connect(ui_->new_landmark_button, &QPushButton::clicked, landmark_table_model_.get(),
@@ -190,15 +199,18 @@ void DataTool::update_table(bool change) {
     }
   }
 
+  // Writing a cell is no edit: with the edit handler connected, every cell written would
+  // scan every column and row, and a subject of many columns would fill for hours.
+  disconnect(table, &QTableWidget::itemChanged, this, &DataTool::table_data_edited);
   if (full) {
     table->clear();
     table->setRowCount(static_cast<int>(shapes.size()));
     table->setColumnCount(static_cast<int>(headers.size()));
-    QStringList labels;
-    for (const auto& header : headers) {
-      labels << QString::fromStdString(header);
+    // Header items are made with their text: setHorizontalHeaderLabels sets the text of
+    // each after it is in place, and Qt then looks the item up among all headers.
+    for (int k = 0; k < static_cast<int>(headers.size()); k++) {
+      table->setHorizontalHeaderItem(k, new QTableWidgetItem(QString::fromStdString(headers[static_cast<size_t>(k)])));
     }
-    table->setHorizontalHeaderLabels(labels);
     table->verticalHeader()->show();
   }
 
@@ -214,6 +226,7 @@ void DataTool::update_table(bool change) {
       }
     }
   }
+  connect(table, &QTableWidget::itemChanged, this, &DataTool::table_data_edited, Qt::UniqueConnection);
 
   if (full) {
     table->resizeColumnsToContents();
@@ -270,6 +283,7 @@ void DataTool::table_data_edited() {
     }
     if (notes_text != subject->get_notes()) {
       subject->set_notes(notes_text);
+      session_->mark_unsaved();
       changed = true;
     }
   }
@@ -312,6 +326,7 @@ void DataTool::subject_notes_changed() {
   const std::string text = ui_->subject_notes->toPlainText().toStdString();
   if (subject && text != subject->get_notes()) {
     subject->set_notes(text);
+    session_->mark_unsaved();
     update_table(false);
   }
 }
@@ -392,6 +407,7 @@ void DataTool::update_notes() {
     return;
   }
   const std::string notes = session_->parameters().get("notes", std::string());
+  const FormEdits::Filling filling(*notes_edits_);
   ui_->notes->setText(QString::fromStdString(notes));
 }
 

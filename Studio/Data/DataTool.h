@@ -14,6 +14,7 @@ class Ui_DataTool;
 
 namespace zorvane {
 
+class FormEdits;
 class LandmarkItemDelegate;
 class LandmarkTableModel;
 class Session;
@@ -81,6 +82,8 @@ class DataTool : public QWidget {
   std::shared_ptr<LandmarkTableModel> landmark_table_model_;
   //! Owned by the landmark table.
   LandmarkItemDelegate* landmark_item_delegate_ = nullptr;
+  //! Follows the project notes; owned by the panel.
+  FormEdits* notes_edits_ = nullptr;
 };
 
 }  // namespace zorvane

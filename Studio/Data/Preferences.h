@@ -14,6 +14,13 @@
 //! holds the only copy of each setting; no setter emits a signal or touches another key.
 //! Besides the store the object keeps only the refreshed recent-project lists and the
 //! in-memory saved flag. Used on the GUI thread only.
+//!
+//! The settings file is the user's to edit, so a stored number is used only when it is
+//! a number inside the range the application can work with (a colour scheme that
+//! exists, a glyph resolution a sphere can be built with), and an output-name template
+//! only when it names a folder inside the project folder. Any other stored value is
+//! removed from the store with a warning, and the setting reads its default; so is, when
+//! the store is opened, an entry that the settings library could not write back.
 class Preferences : public QObject {
   Q_OBJECT
 
@@ -118,8 +125,14 @@ class Preferences : public QObject {
   //! Puts the file with its folder at the front of both stored lists (at most 64 each).
   void add_recent_file(QString file, QString path);
 
-  //! Clears every setting but the recent-project lists.
+  //! Clears every setting but the recent-project lists and the user's recorded answer
+  //! about usage statistics: restoring defaults never opts a user in.
   void restore_defaults();
+
+  //! Whether `name` can be an output-name template: a relative name with no ".."
+  //! component, so that what it names stays inside the project folder. Empty names the
+  //! project folder itself.
+  static bool is_project_folder_name(const QString& name);
 
   bool not_saved();
   void set_saved(bool saved = true);
@@ -132,6 +145,17 @@ class Preferences : public QObject {
   void sliders_changed_signal();
 
  private:
+  //! The stored number of `key` when it converts and lies in [minimum, maximum];
+  //! `fallback` when nothing is stored; otherwise the entry is dropped with a warning and
+  //! `fallback` is returned.
+  int read_int(const char* key, int fallback, int minimum, int maximum);
+  float read_float(const char* key, float fallback, float minimum, float maximum);
+  double read_double(const char* key, double fallback, double minimum, double maximum);
+  //! An output-name template, checked with is_project_folder_name.
+  QString read_template(const char* key, const QString& fallback);
+  //! Drops the stored value of `key` and says why.
+  void reject(const QString& key, const QString& reason);
+
   QStringList recent_files_;
   QStringList recent_paths_;
   QSettings settings_;

@@ -1,12 +1,14 @@
 #include "Data/PreferencesWindow.h"
 
 #include <QCloseEvent>
+#include <QLineEdit>
 #include <QMetaEnum>
 #include <QPushButton>
 #include <QThread>
 
 #include "Common/Logging.h"
 #include "Data/Preferences.h"
+#include "Utils/StudioDialogs.h"
 #include "Visualization/ColorMap.h"
 #include "Visualization/ParticleColors.h"
 #include "ui_PreferencesWindow.h"
@@ -150,8 +152,12 @@ void PreferencesWindow::save_to_preferences() {
       static_cast<Preferences::OrientationMarkerType>(ui_->orientation_marker_type->currentIndex()));
   preferences_.set_orientation_marker_corner(
       static_cast<Preferences::OrientationMarkerCorner>(ui_->orientation_marker_corner->currentIndex()));
-  preferences_.set_groom_file_template(ui_->groom_file_template->text());
-  preferences_.set_optimize_file_template(ui_->optimize_file_template->text());
+  if (accept_template(ui_->groom_file_template, "Groom Output", preferences_.get_groom_file_template())) {
+    preferences_.set_groom_file_template(ui_->groom_file_template->text());
+  }
+  if (accept_template(ui_->optimize_file_template, "Optimize Output", preferences_.get_optimize_file_template())) {
+    preferences_.set_optimize_file_template(ui_->optimize_file_template->text());
+  }
   preferences_.set_geodesic_cache_multiplier(ui_->geodesic_cache_multiplier->value());
   preferences_.set_color_map(ui_->color_map->currentIndex());
   preferences_.set_particle_colors(ui_->particle_colors->currentIndex());
@@ -161,6 +167,20 @@ void PreferencesWindow::save_to_preferences() {
   preferences_.set_telemetry_enabled(ui_->telemetry_enabled->isChecked());
   update_labels();
   Q_EMIT update_view();
+}
+
+bool PreferencesWindow::accept_template(QLineEdit* field, const QString& label, const QString& stored) {
+  const QString typed = field->text();
+  if (Preferences::is_project_folder_name(typed)) {
+    return true;
+  }
+  // The field goes back to what is stored, so the next save does not refuse it again.
+  field->setText(stored);
+  StudioDialogs::instance().warning(
+      "Preferences", "\"" + typed + "\" cannot be the " + label +
+                         ": output files must stay inside the project folder (no \"..\", not absolute). The " + label +
+                         " stays \"" + stored + "\".");
+  return false;
 }
 
 void PreferencesWindow::closeEvent(QCloseEvent* event) {

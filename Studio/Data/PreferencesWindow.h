@@ -6,6 +6,8 @@
 
 class Preferences;
 class QCloseEvent;
+class QLineEdit;
+class QString;
 class QWidget;
 class Ui_PreferencesWindow;
 
@@ -53,6 +55,10 @@ class PreferencesWindow : public QDialog {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  //! Whether the template typed in `field` may be stored; a name that leaves the project
+  //! folder is refused with a message and the field shows `stored` again.
+  bool accept_template(QLineEdit* field, const QString& label, const QString& stored);
+
   Preferences& preferences_;
   std::unique_ptr<Ui_PreferencesWindow> ui_;
   //! While a load runs, saving the whole dialog waits for its end: the controls not yet

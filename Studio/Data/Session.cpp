@@ -127,6 +127,7 @@ void Session::update_particles(std::vector<Particles> particles) {
     shape->set_particles(std::move(particles[i]));
   }
   unsaved_particles_ = true;
+  run_particles_shown_ = false;
   mark_unsaved();
   Q_EMIT points_changed();
 }
@@ -196,7 +197,10 @@ void Session::set_difference_particles(const Particles& particles) { *difference
 
 Particles Session::get_difference_particles() { return *difference_particles_; }
 
-void Session::set_glyph_lut(vtkSmartPointer<vtkLookupTable> lut) { glyph_lut_ = lut; }
+void Session::set_glyph_lut(vtkSmartPointer<vtkLookupTable> lut) {
+  glyph_lut_ = lut;
+  Q_EMIT glyph_lut_changed();
+}
 
 vtkSmartPointer<vtkLookupTable> Session::get_glyph_lut() { return glyph_lut_; }
 
@@ -208,6 +212,7 @@ void Session::set_tool_state(std::string tool) {
   Q_EMIT landmarks_changed();
   Q_EMIT planes_changed();
   Q_EMIT ffc_paint_mode_changed();
+  Q_EMIT tool_state_changed();
 }
 
 std::string Session::get_tool_state() { return params_.get("tool_state", DATA_C); }

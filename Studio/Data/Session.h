@@ -106,7 +106,17 @@ class Session : public QObject {
 
   //! Writes landmark, constraint and (when changed) particle files and the project file;
   //! an empty name means the current file name. Shows a box and returns false on failure.
+  //! The particle files are replaced together, only once all of them were written; while
+  //! the shapes show a run's particles (show_run_particles) none is written. A save asked
+  //! for while another one runs is refused (false, with a warning in the log).
   bool save_project(QString filename);
+  //! The user changed what a save stores (an edit of the project's data, its notes or a
+  //! panel's parameters): the save question is asked before the project is closed or
+  //! replaced, until the next save.
+  void mark_unsaved();
+  //! True while save_project runs: it lets the event loop run for its progress dialog,
+  //! and nothing may replace or rewrite the project meanwhile.
+  bool is_saving() const { return saving_; }
   //! Resolves the project's file names against `folder` and makes it the current folder.
   void set_project_path(QString folder);
 
@@ -115,6 +125,13 @@ class Session : public QObject {
   //! Gives shape i entry i, appending shapes (with new subjects) for extra entries.
   void update_particles(std::vector<Particles> particles);
   void clear_particles();
+  //! Shows particles that a running run has so far: shape i gets entry i (no shape is
+  //! added) and the viewers redraw. They are not the project's: no save writes them, until
+  //! update_particles or restore_particles gives the shapes particles of their own again.
+  void show_run_particles(std::vector<Particles> particles);
+  //! Gives shape i entry i again (no shape is added): the particles that the project's
+  //! files hold, after a run that ended without a result. The unsaved flag is untouched.
+  void restore_particles(std::vector<Particles> particles);
   void update_procrustes_transforms(std::vector<std::vector<std::vector<double>>> transforms);
   int get_num_particles();
   ParticleSystemEvaluation get_local_particle_system(int domain);
@@ -129,12 +146,18 @@ class Session : public QObject {
   void set_difference_particles(const Particles& particles);
   Particles get_difference_particles();
 
-  //! The particle colour table of the display controller; null until it is stored.
+  //! The particle colour table: the display controller builds a new one whenever the
+  //! colouring changes and stores it here; the viewer grid draws the particles with it and
+  //! the particle-area job paints the meshes with it. A stored table is not changed
+  //! afterwards. Null until the first is stored; every store sends glyph_lut_changed.
   void set_glyph_lut(vtkSmartPointer<vtkLookupTable> lut);
   vtkSmartPointer<vtkLookupTable> get_glyph_lut();
 
   // ---- tool state and display mode ----
 
+  //! The session owns which tool panel is current: every call stores the tool and
+  //! announces it with tool_state_changed (also for an unchanged tool, so choosing the
+  //! current tool again shows its panel again).
   void set_tool_state(std::string tool);
   std::string get_tool_state();
   bool is_analysis_mode();
@@ -235,18 +258,18 @@ class Session : public QObject {
   void new_mesh();
   void feature_range_changed();
   void update_view_mode();
+  //! set_tool_state ran; the main window follows with its panel, actions and views.
+  void tool_state_changed();
   void image_slice_settings_changed();
   void ffc_paint_mode_changed();
   void repaint();
   void reinsert_shapes();
   void annotations_changed();
+  void glyph_lut_changed();
 
  private:
   //! Sets what only loading and saving set, for the tests.
   friend class SessionTestAccess;
-
-  //! Edits of project data leave the project with unsaved changes.
-  void mark_unsaved();
 
   QWidget* parent_ = nullptr;
   Preferences& preferences_;
@@ -255,6 +278,9 @@ class Session : public QObject {
   std::shared_ptr<MeshManager> mesh_manager_;
   bool is_light_project_ = false;
   bool unsaved_particles_ = false;
+  //! The shapes show a running run's particles (show_run_particles).
+  bool run_particles_shown_ = false;
+  bool saving_ = false;
   Parameters params_;
   std::shared_ptr<Project> project_;
   double auto_glyph_size_ = -1.0;

@@ -65,7 +65,20 @@ bool Session::load_light_project(QString filename) {
   // A domain count that is not a whole number of at least 1 cannot divide the lists.
   const int domains_per_shape = parsed ? file.domains_per_shape() : 0;
   if (!parsed || domains_per_shape < 1) {
-    StudioDialogs::instance().critical("ZorvaneStudio", "Error: Invalid parameter file" + filename);
+    QString text = "Error: Invalid parameter file" + filename;
+    if (!file.refusal().empty()) {
+      text += "\n" + QString::fromStdString(file.refusal());
+    }
+    StudioDialogs::instance().critical("ZorvaneStudio", text);
+    return false;
+  }
+
+  const LightProjectLists lists = light_project_lists(file);
+  // Checked before the domain names are made: one name per domain of a count such as
+  // 2147483647 would take gigabytes.
+  if (!light_project_domains_fit(domains_per_shape, lists)) {
+    ZV_LOG_ERROR("Error, domains_per_shape is {} but {} local particle files are listed", domains_per_shape,
+                 lists.local.size());
     return false;
   }
 
@@ -75,20 +88,10 @@ bool Session::load_light_project(QString filename) {
   }
   project_->set_domain_names(domain_names);
 
-  std::vector<std::string> local_point_files;
-  std::vector<std::string> world_point_files;
+  const std::vector<std::string>& local_point_files = lists.local;
+  const std::vector<std::string>& world_point_files = lists.world;
+  const bool local_given = lists.local_given;
   std::vector<std::string> groomed_files;
-  if (file.has("point_files")) {
-    local_point_files = file.words("point_files");
-    world_point_files = local_point_files;
-  }
-  const bool local_given = file.has("local_point_files");
-  if (local_given) {
-    local_point_files = file.words("local_point_files");
-  }
-  if (file.has("world_point_files")) {
-    world_point_files = file.words("world_point_files");
-  }
 
   // Groomed files of either kind need the local particle files they belong to.
   const auto add_groomed = [&](const char* key) {
@@ -143,21 +146,26 @@ bool Session::load_point_files(std::vector<std::string> local_point_files,
     // A file that cannot be read is reported and the rest of the population still loads.
     const auto local = slice(local_point_files, i * d, d);
     const auto world = slice(world_point_files, i * d, d);
+    // The reader's reason (the file and line it could not read) follows the file names.
+    std::string reason;
     bool imported = false;
     try {
       imported = shape->import_local_point_files(local);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      reason = std::string(" (") + e.what() + ")";
     }
     if (!imported) {
-      ZV_LOG_ERROR("{}", "Unable to load point files: " + join(local));
+      ZV_LOG_ERROR("{}", "Unable to load point files: " + join(local) + reason);
     }
+    reason.clear();
     imported = false;
     try {
       imported = shape->import_global_point_files(world);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      reason = std::string(" (") + e.what() + ")";
     }
     if (!imported) {
-      ZV_LOG_ERROR("{}", "Unable to load point files: " + join(world));
+      ZV_LOG_ERROR("{}", "Unable to load point files: " + join(world) + reason);
     }
     shape->set_annotations({name, name, name, name}, true);
   }

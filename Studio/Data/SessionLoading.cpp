@@ -35,7 +35,11 @@ bool Session::load_project(QString filename) {
 
   LightProjectFile file;
   if (!file.read(filename.toStdString())) {
-    critical_box("Error: Invalid parameter file: " + filename);
+    QString text = "Error: Invalid parameter file: " + filename;
+    if (!file.refusal().empty()) {
+      text += "\n" + QString::fromStdString(file.refusal());
+    }
+    critical_box(text);
     return false;
   }
   if (file.has("project")) {
@@ -90,6 +94,8 @@ void Session::load_original_files(std::vector<std::string>& filenames) {
     auto subject = std::make_shared<Subject>();
     subject->set_number_of_domains(1);
     shape->set_mesh_manager(mesh_manager_);
+    // Named after the file, as a project row without a name is.
+    subject->set_display_name(StringUtils::getBaseFilenameWithoutExtension(name));
     shape->set_subject(subject);
     project_->get_subjects().push_back(subject);
     shape->import_original_file(name);

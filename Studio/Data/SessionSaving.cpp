@@ -4,14 +4,18 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <QEventLoop>
+
 #include <stdexcept>
 
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
+#include "Common/Logging.h"
 #include "Data/Preferences.h"
 #include "Data/Session.h"
 #include "Project/Project.h"
 #include "Project/Subject.h"
+#include "Utils/StagedFiles.h"
 #include "Utils/StudioDialogs.h"
 
 namespace zorvane {
@@ -27,9 +31,72 @@ bool writable(const QString& filename) {
   return file.open(QIODevice::WriteOnly);
 }
 
+//! Stages one particle file, unless the shape could not read that file completely when the
+//! project was opened: what the shape holds is not what the file holds, so the file is
+//! left as it is (with a warning). False when the write fails.
+bool stage_particles_unless_unread(const Shape& shape, StagedFiles& files, const std::string& filename,
+                                   const Eigen::VectorXd& values) {
+  if (shape.is_incompletely_read(filename)) {
+    ZV_LOG_WARNING("{}", "Particle file left unchanged, it could not be read completely: " + filename);
+    return true;
+  }
+  return Particles::save_particles_file(files.stage(filename), values);
+}
+
+//! Writes every shape's local and world particle files of every domain under the staged
+//! names of `files`; throws naming the first file that cannot be written.
+void stage_particle_files(const std::vector<std::shared_ptr<Shape>>& shapes, StagedFiles& files) {
+  for (const auto& shape : shapes) {
+    const auto subject = shape->get_subject();
+    const auto local_names = subject->get_local_particle_filenames();
+    const auto world_names = subject->get_world_particle_filenames();
+    const Particles particles = shape->get_particles();
+    const auto local = particles.get_local_particles();
+    for (size_t i = 0; i < local_names.size(); i++) {
+      if (i >= local.size() || !stage_particles_unless_unread(*shape, files, local_names[i], local[i])) {
+        throw std::runtime_error("Unable to write particle file " + local_names[i]);
+      }
+      if (i >= world_names.size() ||
+          !stage_particles_unless_unread(*shape, files, world_names[i],
+                                         particles.get_raw_world_particles(static_cast<int>(i)))) {
+        throw std::runtime_error("Unable to write particle file " +
+                                 (i < world_names.size() ? world_names[i] : local_names[i]));
+      }
+    }
+  }
+}
+
+//! Marks a save as going for as long as it lives.
+class SavingMark {
+ public:
+  explicit SavingMark(bool& saving) : saving_(saving) { saving_ = true; }
+  ~SavingMark() { saving_ = false; }
+  SavingMark(const SavingMark&) = delete;
+  SavingMark& operator=(const SavingMark&) = delete;
+
+ private:
+  bool& saving_;
+};
+
+//! Replaces every shape's particle files as one set. All files of the set are written
+//! before any of them replaces the one it stands for: a save that fails half-way leaves
+//! the particle files of the last save, all of them.
+void write_particle_files(const std::vector<std::shared_ptr<Shape>>& shapes) {
+  StagedFiles files;
+  stage_particle_files(shapes, files);
+  files.commit();
+}
+
 }  // namespace
 
 bool Session::save_project(QString filename) {
+  // The event loop runs below: whatever it delivers (a run's end, a timer) must not start
+  // a second save over this one.
+  if (saving_) {
+    ZV_LOG_WARNING("{}", "The project is already being saved");
+    return false;
+  }
+  const SavingMark saving(saving_);
   // The dialog only shows that the save runs; a save cannot be cancelled half-way.
   auto progress = StudioDialogs::instance().progress(parent_, "Saving Project...", 0, 100);
   try {
@@ -47,7 +114,9 @@ bool Session::save_project(QString filename) {
     project_->set_project_path(info.absolutePath().toStdString());
 
     progress->set_value(5);
-    QCoreApplication::processEvents();
+    // Lets the dialog appear; what the user types meanwhile waits for the save to end, so
+    // that no action replaces the project under it.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 
     // Every writer reports failure by its result: each one ends the save at once, so the
     // work is never marked saved after a file was lost.
@@ -62,24 +131,10 @@ bool Session::save_project(QString filename) {
       }
     }
 
-    if (unsaved_particles_ && particles_present()) {
-      for (const auto& shape : shapes_) {
-        const auto subject = shape->get_subject();
-        const auto local_names = subject->get_local_particle_filenames();
-        const auto world_names = subject->get_world_particle_filenames();
-        const Particles particles = shape->get_particles();
-        const auto local = particles.get_local_particles();
-        for (size_t i = 0; i < local_names.size(); i++) {
-          if (i >= local.size() || !Particles::save_particles_file(local_names[i], local[i])) {
-            throw std::runtime_error("Unable to write particle file " + local_names[i]);
-          }
-          if (i >= world_names.size() ||
-              !Particles::save_particles_file(world_names[i], particles.get_raw_world_particles(static_cast<int>(i)))) {
-            throw std::runtime_error("Unable to write particle file " +
-                                     (i < world_names.size() ? world_names[i] : local_names[i]));
-          }
-        }
-      }
+    // A running or stopped run's particles are shown, never saved: the files keep the
+    // last finished result that the project names.
+    if (unsaved_particles_ && !run_particles_shown_ && particles_present()) {
+      write_particle_files(shapes_);
       unsaved_particles_ = false;
     }
 

@@ -152,10 +152,18 @@ std::string Session::get_default_feature_map() {
   }
   const Mesh mesh = MeshUtils::threadSafeReadMesh(filenames[0]);
   vtkDataArray* scalars = mesh.polyData()->GetPointData()->GetScalars();
-  if (scalars && scalars->GetName()) {
-    return scalars->GetName();
+  if (!scalars || !scalars->GetName()) {
+    return "";
   }
-  return "";
+  // A field that holds one value everywhere (a placeholder some writers add) shows
+  // nothing: one colour, a scale with equal ticks.
+  bool constant = true;
+  for (int c = 0; c < scalars->GetNumberOfComponents() && constant; c++) {
+    double range[2];
+    scalars->GetRange(range, c);
+    constant = range[0] == range[1];
+  }
+  return constant ? "" : scalars->GetName();
 }
 
 }  // namespace zorvane

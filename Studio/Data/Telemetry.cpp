@@ -61,13 +61,15 @@ Telemetry::Telemetry(Preferences& prefs, TelemetryConfig config, QNetworkAccessM
 Telemetry::~Telemetry() = default;
 
 void Telemetry::record_event(const QString& name, const QMap<QString, QVariant>& params) {
-  if (!prefs_.get_telemetry_asked()) {
-    ask_for_consent();
-  }
-  if (config_.measurement_id.isEmpty() || config_.api_secret.isEmpty()) {
+  // Without a service nothing could ever be sent: the user is not asked (and whatever
+  // waits for this call does not wait on a question).
+  if (!config_.is_complete()) {
     log_once(noted_unconfigured, "Telemetry disabled, no measurement id or api secret");
     enabled_ = false;
     return;
+  }
+  if (!prefs_.get_telemetry_asked()) {
+    ask_for_consent();
   }
   if (prefs_.get_telemetry_enabled()) {
     const QString event = create_event(name, params);

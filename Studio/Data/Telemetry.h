@@ -16,8 +16,9 @@ class QNetworkReply;
 namespace zorvane {
 
 //! Anonymous usage events of the application, posted one JSON document per event to the
-//! configured collection service over HTTPS. The user is asked once for consent; the
-//! answer and the events that could not be delivered live in the settings store. Once
+//! configured collection service over HTTPS. The user is asked once for consent, and
+//! only when a service is configured; the answer and the events that could not be
+//! delivered live in the settings store. Once
 //! telemetry is found off or a delivery fails, events are only queued for the rest of
 //! the process; every "ok" answer resends the oldest queued one. GUI thread only.
 class Telemetry : public QObject {
@@ -32,8 +33,8 @@ class Telemetry : public QObject {
   Telemetry(Preferences& prefs, TelemetryConfig config, QNetworkAccessManager* network);
   ~Telemetry() override;
 
-  //! Asks for consent the first time, then sends the event, or notes once per process
-  //! that telemetry is off.
+  //! With a configured service: asks for consent the first time, then sends the event.
+  //! Otherwise, or when the user said no, notes once per process that telemetry is off.
   void record_event(const QString& name, const QMap<QString, QVariant>& params);
 
   //! The event document: "client_id", "timestamp_micros" and "events" holding one event

@@ -4,6 +4,10 @@
 
 namespace zorvane {
 
+bool TelemetryConfig::is_complete() const {
+  return !host.isEmpty() && !measurement_id.isEmpty() && !api_secret.isEmpty();
+}
+
 TelemetryConfig TelemetryConfig::from_system_settings() {
   QSettings settings(QSettings::SystemScope, "Vellmark", "ZorvaneStudio");
   settings.beginGroup("Telemetry");

@@ -17,6 +17,9 @@ struct TelemetryConfig {
   //! Host of the product documentation the consent question links to; empty: no link.
   QString documentation_host;
 
+  //! Whether events can be posted at all: a host, a measurement identifier and a secret.
+  bool is_complete() const;
+
   //! The values of the system-scope settings (keys "host", "measurement_id",
   //! "api_secret", "documentation_host"), each trimmed; missing keys read empty.
   static TelemetryConfig from_system_settings();

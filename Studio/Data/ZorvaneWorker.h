@@ -36,7 +36,9 @@ class ZorvaneWorker : public QObject {
   enum ThreadType { GroomType = 0, OptimizeType = 1, ReconstructType = 2 };
 
   //! For a reconstruction the session's groomed files and particles are copied here, on
-  //! the GUI thread, so that the run reads no session state while the user works on.
+  //! the GUI thread, so that the run reads no session state while the user works on. A
+  //! groom or optimize run needs no session: its Groom or OptimizeParameters work on the
+  //! panel's own copy of the project (ProjectRun).
   ZorvaneWorker(ThreadType type, QSharedPointer<Groom> groom, QSharedPointer<Optimize> optimize,
                 QSharedPointer<OptimizeParameters> parameters, QSharedPointer<Session> session,
                 double reconstruction_max_angle = 45.0, float reconstruction_decimation = 0.3f,

@@ -18,6 +18,7 @@
 #include "Groom/Groom.h"
 #include "Groom/GroomParameters.h"
 #include "Project/Project.h"
+#include "Utils/FormEdits.h"
 #include "ui_GroomTool.h"
 
 namespace zorvane {
@@ -52,6 +53,7 @@ GroomTool::GroomTool(Preferences& prefs, Telemetry& telemetry)
 
   install_input_checks();
   update_ui();
+  watch_edits();
 }
 
 GroomTool::~GroomTool() = default;
@@ -97,6 +99,17 @@ void GroomTool::connect_controls() {
   }
   connect(ui_->mesh_smooth_method, qOverload<int>(&QComboBox::currentIndexChanged), this, &GroomTool::update_ui);
   connect(ui_->remesh_percent_checkbox, &QCheckBox::toggled, this, &GroomTool::update_ui);
+}
+
+void GroomTool::watch_edits() {
+  // Which domain's set the form shows is no edit.
+  form_edits_ = new FormEdits(this);
+  form_edits_->watch_form(this, {ui_->domain_box});
+  connect(form_edits_, &FormEdits::edited, this, [this]() {
+    if (session_) {
+      session_->mark_unsaved();
+    }
+  });
 }
 
 void GroomTool::set_tool_tips() {

@@ -20,8 +20,10 @@ class GroomTool;
 
 namespace zorvane {
 
+class FormEdits;
 class Groom;
 class GroomParameters;
+class ProjectRun;
 class Session;
 class Telemetry;
 
@@ -32,6 +34,10 @@ class Telemetry;
 //! A run saves the project, stores the form and grooms on a thread of its own through a
 //! `ZorvaneWorker`; the panel reports 0 when it starts and 95 and 100 when it ends, and
 //! makes every shape rebuild its groomed meshes. GUI thread only.
+//!
+//! A run grooms its own copy of the project (ProjectRun), taken when it starts, and its
+//! groomed files and transforms go to the session that started it, whatever session the
+//! panel is given meanwhile.
 class GroomTool : public QWidget {
   Q_OBJECT
 
@@ -65,6 +71,8 @@ class GroomTool : public QWidget {
   //! Aborts the current run and waits (at most a second each) for the threads of this
   //! panel's runs that are still going.
   void shutdown_threads();
+  //! A groom run of this panel is going.
+  bool is_running() const;
 
  public Q_SLOTS:
   void on_antialias_checkbox_stateChanged(int state);
@@ -89,11 +97,15 @@ class GroomTool : public QWidget {
  Q_SIGNALS:
   void groom_start();
   void groom_complete();
+  //! A run ended without a result: it failed or was aborted.
+  void groom_failed();
   void progress(int);
 
  private:
   void connect_sections();
   void connect_controls();
+  //! The user's changes of the form are edits of the project: they leave it unsaved.
+  void watch_edits();
   void set_tool_tips();
   void install_input_checks();
 
@@ -103,10 +115,15 @@ class GroomTool : public QWidget {
   //! spacing when the set has none.
   void show_spacing(GroomParameters& params);
 
-  //! Run `run`'s worker reported a failure: back to Idle without logging again (the
-  //! worker logged the cause). Ignored for an earlier run, and when an abort already
-  //! returned the panel to Idle.
-  void handle_run_failure(int run);
+  //! `run` groomed every subject: its result goes to its own session (when that is still
+  //! open), and the panel returns to Idle when it is the current run.
+  void handle_run_complete(const QSharedPointer<ProjectRun>& run);
+  //! `run`'s worker reported a failure: back to Idle without logging again (the worker
+  //! logged the cause). Ignored for an earlier run, and when an abort already returned
+  //! the panel to Idle.
+  void handle_run_failure(const QSharedPointer<ProjectRun>& run);
+  //! The shapes of `run`'s session show what they showed before it started.
+  void restore_particles(const ProjectRun& run);
   //! The skip-grooming run on the GUI thread: inputs taken as groomed.
   void run_skip_grooming();
   //! Asks the "Are you sure?" question; true for Yes.
@@ -120,12 +137,15 @@ class GroomTool : public QWidget {
   //! The threads of this panel's runs; a finished thread deletes itself, which empties
   //! its entry.
   QList<QPointer<QThread>> threads_;
-  //! Counts the runs; a failure reported for any run but the latest is stale.
-  int run_id_ = 0;
+  //! The current run: its session and its own copy of the project. A failure reported
+  //! for any other run is stale.
+  QSharedPointer<ProjectRun> run_;
   QElapsedTimer timer_;
   bool groom_is_running_ = false;
   std::string current_domain_;
   QStringList reflect_columns_;
+  //! Every parameter control of the form (not the domain choice); owned by the panel.
+  FormEdits* form_edits_ = nullptr;
 };
 
 }  // namespace zorvane

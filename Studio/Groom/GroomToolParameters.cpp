@@ -16,6 +16,7 @@
 #include "Image/Image.h"
 #include "Project/Project.h"
 #include "Project/Subject.h"
+#include "Utils/FormEdits.h"
 #include "ui_GroomTool.h"
 
 namespace zorvane {
@@ -41,6 +42,7 @@ std::string current_text(const QComboBox* box) { return box->currentText().toStd
 }  // namespace
 
 void GroomTool::set_session(QSharedPointer<Session> session) {
+  const FormEdits::Filling filling(*form_edits_);
   session_ = session;
   // The current domain named a domain of the previous project: the refill below must not
   // store the form into the new project under that name.
@@ -54,6 +56,7 @@ void GroomTool::load_params() {
   if (!session_) {
     return;
   }
+  const FormEdits::Filling filling(*form_edits_);
   // The column list comes first, so that a stored reflect column can be chosen by its
   // text on the first load of a project.
   update_reflect_columns();
@@ -220,6 +223,8 @@ void GroomTool::on_restore_defaults_clicked() {
   }
   session_->get_project()->clear_parameters("groom");
   load_params();
+  // Filling the form with the defaults is the program's; asking for them is the user's edit.
+  session_->mark_unsaved();
 }
 
 void GroomTool::update_domain_box() {

@@ -4,6 +4,7 @@
 #include <QMap>
 #include <QSignalBlocker>
 #include <QThread>
+#include <QTimer>
 #include <QVariant>
 
 #include <algorithm>
@@ -11,8 +12,10 @@
 #include <iostream>
 #include <string>
 
+#include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
 #include "Common/Logging.h"
+#include "Data/ProjectRun.h"
 #include "Data/Session.h"
 #include "Data/Telemetry.h"
 #include "Data/ZorvaneWorker.h"
@@ -97,7 +100,12 @@ void GroomTool::on_run_groom_button_clicked() {
     ui_->run_groom_button->setEnabled(true);
     return;
   }
-  session_->save_project(session_->get_filename());
+  // The run reads what this save wrote: a save that failed starts nothing.
+  if (!session_->save_project(session_->get_filename())) {
+    ZV_LOG_ERROR("{}", "Groom was not started: the project could not be saved");
+    ui_->run_groom_button->setEnabled(true);
+    return;
+  }
   store_params();
 
   auto project = session_->get_project();
@@ -122,15 +130,19 @@ void GroomTool::on_run_groom_button_clicked() {
   ZV_LOG_MESSAGE("{}", "Please wait: running groom step...");
   Q_EMIT progress(0);
 
-  groom_ = QSharedPointer<Groom>::create(project);
+  // The run grooms its own copy, taken after the form was stored; its result goes to
+  // this session alone.
+  const auto run = QSharedPointer<ProjectRun>::create(session_);
+  run_ = run;
+  groom_ = QSharedPointer<Groom>::create(run->project());
   enable_actions();
 
-  auto* worker = new ZorvaneWorker(ZorvaneWorker::GroomType, groom_, nullptr, nullptr, session_, 45.0, 0.3f, 5);
+  // The worker reads no session: everything it needs is in the run's copy.
+  auto* worker = new ZorvaneWorker(ZorvaneWorker::GroomType, groom_, nullptr, nullptr, nullptr, 45.0, 0.3f, 5);
   auto* thread = new QThread();
   worker->moveToThread(thread);
-  const int run = ++run_id_;
   connect(thread, &QThread::started, worker, &ZorvaneWorker::process);
-  connect(worker, &ZorvaneWorker::finished, this, &GroomTool::handle_thread_complete);
+  connect(worker, &ZorvaneWorker::finished, this, [this, run] { handle_run_complete(run); });
   connect(worker, &ZorvaneWorker::finished, worker, &QObject::deleteLater);
   connect(worker, &ZorvaneWorker::failure, this, [this, run] { handle_run_failure(run); });
   // The worker quits its thread after its last signal; the ended thread removes itself,
@@ -144,29 +156,64 @@ void GroomTool::on_run_groom_button_clicked() {
   threads_.append(thread);
 }
 
-void GroomTool::handle_thread_complete() {
+void GroomTool::handle_thread_complete() { handle_run_complete(run_); }
+
+bool GroomTool::is_running() const { return groom_is_running_; }
+
+void GroomTool::handle_run_complete(const QSharedPointer<ProjectRun>& run) {
+  if (!run) {
+    return;
+  }
+  auto session = run->session();
+  if (session && session->is_saving()) {
+    // A save lets the event loop run, which delivered this end: the groomed files go in
+    // once that save is over.
+    QTimer::singleShot(20, this, [this, run] { handle_run_complete(run); });
+    return;
+  }
   Q_EMIT progress(95);
   const QString duration = QString::number(timer_.elapsed() / 1000.0, 'f', 1);
-  ZV_LOG_MESSAGE("Groom Complete.  Duration: {} seconds", duration.toStdString());
-  telemetry_.record_event("groom", {{"duration_seconds", duration}});
-  if (session_) {
-    for (const auto& shape : session_->get_shapes()) {
+  if (session) {
+    ZV_LOG_MESSAGE("Groom Complete.  Duration: {} seconds", duration.toStdString());
+    telemetry_.record_event("groom", {{"duration_seconds", duration}});
+    run->apply_groom_results(*session);
+    for (const auto& shape : session->get_shapes()) {
       shape->reset_groomed_mesh();
     }
+    // The project names the groomed files only once it is saved again.
+    session->mark_unsaved();
+  } else {
+    // Never written anywhere else: the groomed files belong to that project alone.
+    ZV_LOG_WARNING("{}", "The groomed project is no longer open: the result of the groom was dropped");
   }
   Q_EMIT progress(100);
+  // Idle before groom_complete: the main window's actions follow is_running.
+  if (run == run_) {
+    groom_is_running_ = false;
+  }
   Q_EMIT groom_complete();
-  groom_is_running_ = false;
   enable_actions();
 }
 
-void GroomTool::handle_run_failure(int run) {
-  if (run != run_id_ || !groom_is_running_) {
+void GroomTool::restore_particles(const ProjectRun& run) {
+  if (auto session = run.session()) {
+    session->restore_particles(run.particles_at_start(*session));
+  }
+}
+
+void GroomTool::handle_run_failure(const QSharedPointer<ProjectRun>& run) {
+  if (!run || run != run_) {
     return;
   }
-  groom_is_running_ = false;
-  Q_EMIT progress(100);
-  enable_actions();
+  // The shapes show what the project names again, whether the panel still waited for
+  // this run or an abort had already returned it to Idle.
+  restore_particles(*run);
+  if (groom_is_running_) {
+    groom_is_running_ = false;
+    Q_EMIT progress(100);
+    enable_actions();
+  }
+  Q_EMIT groom_failed();
 }
 
 void GroomTool::handle_progress(int val) {

@@ -22,6 +22,14 @@ bool is_https(const QString& address) {
   return address.startsWith("https://") && url.isValid() && url.scheme() == "https" && !url.host().isEmpty();
 }
 
+//! `text` as rich text that shows it literally: markup escaped, line ends kept.
+QString plain_text_as_rich_text(const QString& text) {
+  QString escaped = text.toHtmlEscaped();
+  escaped.replace("\r\n", "<br>");
+  escaped.replace('\n', "<br>");
+  return escaped;
+}
+
 }  // namespace
 
 UpdateChecker::UpdateChecker(Preferences& preferences, QWidget* parent, QString update_url, QString releases_url)
@@ -45,6 +53,8 @@ UpdateChecker::UpdateChecker(Preferences& preferences, QWidget* parent, QString 
 }
 
 UpdateChecker::~UpdateChecker() = default;
+
+bool UpdateChecker::has_update_address() const { return is_https(update_url_); }
 
 void UpdateChecker::run_manual_update_check() {
   manual_trigger_ = true;
@@ -99,11 +109,13 @@ void UpdateChecker::handleNetworkReply(QNetworkReply* reply) {
       ui_->label->setOpenExternalLinks(true);
       ui_->label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse |
                                           Qt::LinksAccessibleByKeyboard);
+      // The server's message is shown as plain text: the only link is the releases page
+      // of the build's own configuration.
       ui_->label->setText(QString("A new version of Zorvane is available.<br><br>"
                                   "To download the latest version, please visit:<br><br>"
                                   "<a href=\"%1\">%1</a><br><br>")
-                              .arg(releases_url_) +
-                          QString::fromStdString(outcome.text));
+                              .arg(releases_url_.toHtmlEscaped()) +
+                          plain_text_as_rich_text(QString::fromStdString(outcome.text)));
       setModal(false);
       show();
       raise();

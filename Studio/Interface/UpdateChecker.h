@@ -16,10 +16,11 @@ namespace zorvane {
 
 //! Asks the product's server whether a release newer than the running one exists and,
 //! when one does, shows itself with a link to the releases page and the server's
-//! message. Automatic checks (after the splash dialog) are silent unless a newer release
-//! exists and honour the user's "off" and "remind me later"; checks started by hand also
-//! report "no update" and errors. Only an "https://" update address is asked, with the
-//! default certificate checks and no redirect to a less safe address. GUI thread only.
+//! message, shown as plain text (the releases page is the only link). Automatic checks
+//! (after the splash dialog) are silent unless a newer release exists and honour the
+//! user's "off" and "remind me later"; checks started by hand also report "no update"
+//! and errors. Only an "https://" update address is asked, with the default certificate
+//! checks and no redirect to a less safe address. GUI thread only.
 class UpdateChecker : public QDialog {
   Q_OBJECT
 
@@ -29,6 +30,10 @@ class UpdateChecker : public QDialog {
                          QString update_url = WebAddresses::update_url(),
                          QString releases_url = WebAddresses::releases_url());
   ~UpdateChecker() override;
+
+  //! Whether an update address is configured (an "https://" one): without it there is
+  //! nothing to ask, and the Help menu's "Check for Updates..." is disabled.
+  bool has_update_address() const;
 
   //! A check whose outcome is always reported.
   void run_manual_update_check();

@@ -122,6 +122,8 @@ ZorvaneStudioApp::ZorvaneStudioApp()
   ui_->stacked_widget->addWidget(groom_tool_.data());
   connect(groom_tool_.data(), &GroomTool::groom_start, this, &ZorvaneStudioApp::handle_groom_start);
   connect(groom_tool_.data(), &GroomTool::groom_complete, this, &ZorvaneStudioApp::handle_groom_complete);
+  // A run that failed or was aborted gives the project back to the window's actions.
+  connect(groom_tool_.data(), &GroomTool::groom_failed, this, &ZorvaneStudioApp::enable_possible_actions);
   connect(groom_tool_.data(), &GroomTool::progress, this, &ZorvaneStudioApp::handle_progress);
 
   optimize_tool_ = QSharedPointer<OptimizeTool>::create(preferences_, telemetry_);
@@ -167,6 +169,8 @@ ZorvaneStudioApp::ZorvaneStudioApp()
           &ZorvaneStudioApp::action_export_current_mesh_triggered);
   connect(ui_->action_check_for_updates, &QAction::triggered, this,
           [this]() { update_checker_.run_manual_update_check(); });
+  // Without an update address there is nothing to ask.
+  ui_->action_check_for_updates->setEnabled(update_checker_.has_update_address());
 
   preferences_.set_saved(true);
   enable_possible_actions();
@@ -197,6 +201,7 @@ void ZorvaneStudioApp::new_session() {
   connect(session, &Session::update_view_mode, this, &ZorvaneStudioApp::update_view_mode);
   connect(session, &Session::new_mesh, this, &ZorvaneStudioApp::handle_new_mesh);
   connect(session, &Session::reinsert_shapes, this, [this]() { update_display(true); });
+  connect(session, &Session::tool_state_changed, this, &ZorvaneStudioApp::handle_tool_state_changed);
   // The window outlives its sessions: one connection, however many sessions came before.
   connect(ui_->feature_auto_scale, &QCheckBox::toggled, this, &ZorvaneStudioApp::update_feature_map_scale,
           Qt::UniqueConnection);
@@ -232,13 +237,9 @@ void ZorvaneStudioApp::new_session() {
   lightbox_->clear_renderers();
   analysis_tool_->reset_stats();
 
-  ui_->action_import_mode->setChecked(true);
-  ui_->action_groom_mode->setChecked(false);
-  ui_->action_optimize_mode->setChecked(false);
-  ui_->action_analysis_mode->setChecked(false);
-
-  ui_->stacked_widget->setCurrentWidget(data_tool_.data());
-  ui_->controlsDock->setWindowTitle("Data");
+  // A new session is in the data tool: the panel, the mode actions and the analysis
+  // panel's active flag follow it.
+  update_tool_mode();
 
   preferences_.set_saved(true);
   enable_possible_actions();
@@ -247,7 +248,11 @@ void ZorvaneStudioApp::new_session() {
   ui_->view_mode_combobox->setCurrentIndex(0);
 }
 
-void ZorvaneStudioApp::initialize_vtk() { lightbox_->set_render_window(ui_->qvtkWidget->renderWindow()); }
+void ZorvaneStudioApp::initialize_vtk() {
+  lightbox_->set_render_window(ui_->qvtkWidget->renderWindow());
+  // The grid starts with the layout the Viewers slider shows.
+  on_zoom_slider_valueChanged();
+}
 
 QSharedPointer<PythonWorker> ZorvaneStudioApp::get_py_worker() { return py_worker_; }
 

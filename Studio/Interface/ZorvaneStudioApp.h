@@ -1,6 +1,5 @@
 #pragma once
 
-#include <Eigen/Core>
 #include <vtkSmartPointer.h>
 
 #include <QElapsedTimer>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Common/EigenForward.h"
 #include "Data/Preferences.h"
 #include "Data/Telemetry.h"
 #include "Interface/LogWindow.h"
@@ -51,6 +51,7 @@ class StatusBarWidget;
 class StudioVtkOutputWindow;
 class Visualizer;
 class WheelEventForwarder;
+struct WindowFacts;
 
 //! The application's main window. It owns every long-lived object of the application (the
 //! panels, the viewer grid and its visualizer, the message outlets, the Python worker) and
@@ -87,9 +88,8 @@ class ZorvaneStudioApp : public QMainWindow {
   static const std::string SETTING_ZOOM_C;
 
   // ---- export writers (ZorvaneStudioAppExport.cpp)
-  //! Writes the values as particle text ("x    y    z" lines); false when the file cannot
-  //! be written (an older file then stays).
-  static bool write_particle_file(std::string path, Eigen::VectorXd values);
+  // The writers themselves are functions of their own (Data/StatisticsExports.h,
+  // Data/GridExports.h); these report their failures through handle_error.
   QString get_mesh_file_filter();
   //! Writes the surface in the format of the file's suffix; a null surface reports
   //! "Error exporting mesh: not ready yet", a failure its text, through handle_error.
@@ -131,7 +131,7 @@ class ZorvaneStudioApp : public QMainWindow {
   void on_action_quillnet_mode_triggered();
   //! Shows the panel of the session's tool state.
   void update_tool_mode();
-  //! Enables the actions that the open project allows.
+  //! Enables the actions that the open project and the runs allow (action_states).
   void enable_possible_actions();
   void handle_groom_start();
   void handle_groom_complete();
@@ -240,9 +240,29 @@ class ZorvaneStudioApp : public QMainWindow {
   void dragLeaveEvent(QDragLeaveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
+ private Q_SLOTS:
+  //! Follows the session's tool state: shows its panel (not while a project is loading).
+  void handle_tool_state_changed();
+
+ private:
+  //! What the window's rules are decided by, as the session and the panels hold it now.
+  WindowFacts window_facts();
+
  private:
   friend struct DisplayTestAccess;
   friend class ExportTestAccess;
+
+  //! True (after a warning) while a groom or optimize run or a save of the project is
+  //! going: then nothing may replace or rewrite the project.
+  bool refuse_project_change();
+  //! Before the project is replaced: with unsaved changes that Save can write, asks
+  //! whether to save them. False when the user cancels or the save did not happen.
+  bool settle_unsaved_changes();
+
+  //! Shows `text` in the error popup with its `type`, above the main window: the popup
+  //! is the window's own (window managers stack it over its owner) and is raised each
+  //! time, so neither it nor the messages queued behind it stay hidden under the window.
+  void show_error_popup(const QString& text, const QString& type);
 
   //! The form's actions and widgets; public to the tests through findChild by object name.
   Ui_ZorvaneStudioApp* ui_ = nullptr;

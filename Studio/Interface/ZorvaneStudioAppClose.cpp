@@ -4,6 +4,8 @@
 #include "Analysis/AnalysisTool.h"
 #include "Common/Logging.h"
 #include "Data/PreferencesWindow.h"
+#include "Data/Session.h"
+#include "Groom/GroomTool.h"
 #include "Interface/ZorvaneStudioApp.h"
 #include "Job/WorkerThreads.h"
 #include "Optimize/OptimizeTool.h"
@@ -16,19 +18,36 @@ namespace zorvane {
 namespace {
 //! How long the destructor waits, in all, for background threads still running.
 constexpr int kExitWaitMilliseconds = 10000;
+
+//! What the save question adds while a groom or optimize run is going.
+const char* const kRunGoingNote =
+    "A groom or optimize run is going: closing stops it, and what it has done so far is not saved.";
+
+//! The project formats that Save writes (a legacy XML project is saved with Save As only).
+bool saved_by_save(const QString& file_name) {
+  return file_name.endsWith(".xlsx", Qt::CaseInsensitive) || file_name.endsWith(".zvproj", Qt::CaseInsensitive);
+}
 }  // namespace
 
 void ZorvaneStudioApp::closeEvent(QCloseEvent* event) {
   error_message_dialog_.close();
   preferences_window_->close();
 
-  if (preferences_.not_saved() && ui_->action_save_project->isEnabled()) {
-    switch (StudioDialogs::instance().save_changes_question(nullptr)) {
+  // A run disables Save, yet the changes made beside it can still be saved: the question
+  // is asked then too, and says that the run is going (its unfinished particles are left
+  // out of the save).
+  const bool run_going = groom_tool_->is_running() || optimize_tool_->is_running();
+  const bool can_save =
+      ui_->action_save_project->isEnabled() || (run_going && saved_by_save(session_->get_filename()));
+  if (preferences_.not_saved() && can_save) {
+    switch (StudioDialogs::instance().save_changes_question(nullptr, run_going ? kRunGoingNote : QString())) {
       case StudioDialogs::SaveAnswer::cancel:
         event->ignore();
         return;
       case StudioDialogs::SaveAnswer::save:
-        if (!on_action_save_project_triggered()) {
+        // While a run is going the Save action refuses; the project, which a run needs
+        // saved, is saved under its name here, without the run's unfinished particles.
+        if (!(run_going ? save_project(session_->get_filename()) : on_action_save_project_triggered())) {
           event->ignore();
           return;
         }
@@ -41,6 +60,9 @@ void ZorvaneStudioApp::closeEvent(QCloseEvent* event) {
   analysis_tool_->shutdown();
   preferences_.set_window_geometry(saveGeometry());
   preferences_.set_window_state(saveState(0));
+  // The groom is told to stop and waited for (a second at most); the destructor waits
+  // for whatever is still running before the objects it uses go.
+  groom_tool_->shutdown_threads();
   optimize_tool_->shutdown_threads();
   quillnet_tool_->shutdown();
   ZV_CLOSE_LOG();

@@ -6,6 +6,7 @@
 #include "Analyze/Particles.h"
 #include "Data/Session.h"
 #include "Groom/GroomTool.h"
+#include "Interface/WindowRules.h"
 #include "Interface/ZorvaneStudioApp.h"
 #include "Optimize/OptimizeTool.h"
 #include "Project/Project.h"
@@ -33,12 +34,10 @@ void ZorvaneStudioApp::update_display(bool force) {
 
   visualizer_->set_center(ui_->center_checkbox->isChecked());
 
-  std::string mode = AnalysisTool::MODE_ALL_SAMPLES_C;
-  const bool analysis = session_->get_tool_state() == Session::ANALYSIS_C;
+  const WindowFacts facts = window_facts();
+  const bool analysis = facts.tool == Session::ANALYSIS_C;
   ui_->alignment_combo->setVisible(!analysis && session_->get_domains_per_shape() > 1);
-  if (analysis) {
-    mode = analysis_tool_->get_analysis_mode();
-  }
+  const std::string mode = shown_analysis_mode(facts);
 
   if (mode == displayed_analysis_mode_ && !force) {
     is_updating_display_ = false;
@@ -50,6 +49,9 @@ void ZorvaneStudioApp::update_display(bool force) {
 
   if (session_->get_tool_state() == Session::QUILLNET_C) {
     visualizer_->display_shapes(quillnet_tool_->get_shapes());
+    // The tiles hold the network's shapes, filled for no analysis mode: whatever tool
+    // comes next fills them anew, as after any other change of mode.
+    displayed_analysis_mode_ = Session::QUILLNET_C;
   } else {
     displayed_analysis_mode_ = mode;
     if (analysis) {
@@ -93,33 +95,13 @@ void ZorvaneStudioApp::update_view_combo() {
     combo->setCurrentIndex(0);
   }
 
-  set_view_combo_item_enabled(0, session_->original_present());
-  set_view_combo_item_enabled(1, session_->groomed_present());
-  set_view_combo_item_enabled(2, should_reconstruct_view_show());
-
-  if (session_->get_tool_state() == Session::QUILLNET_C) {
-    set_view_combo_item_enabled(0, false);
-    set_view_combo_item_enabled(1, false);
-    set_view_combo_item_enabled(2, true);
+  const ViewModes offered = offered_view_modes(window_facts());
+  for (int i = 0; i < static_cast<int>(offered.size()); i++) {
+    set_view_combo_item_enabled(i, offered[static_cast<size_t>(i)]);
   }
-
-  std::string mode = AnalysisTool::MODE_ALL_SAMPLES_C;
-  if (ui_->action_analysis_mode->isChecked()) {
-    mode = analysis_tool_->get_analysis_mode();
-  }
-  if (mode == AnalysisTool::MODE_MEAN_C || mode == AnalysisTool::MODE_PCA_C) {
-    set_view_combo_item_enabled(0, false);
-    set_view_combo_item_enabled(1, false);
-  }
-
-  // Keep an enabled entry; otherwise walk down to the nearest enabled one above entry 0,
-  // and settle on entry 0 (enabled or not) when there is none.
-  int index = combo->currentIndex();
-  while (index > 0 && !is_view_combo_item_enabled(index)) {
-    index--;
-  }
+  const int index = view_mode_entry(combo->currentIndex(), offered);
   if (index != combo->currentIndex()) {
-    combo->setCurrentIndex(std::max(index, 0));
+    combo->setCurrentIndex(index);
   }
 
   update_compare_menu();
@@ -182,9 +164,7 @@ void ZorvaneStudioApp::update_view_mode() {
   update_display(true);
 }
 
-bool ZorvaneStudioApp::should_reconstruct_view_show() {
-  return session_->particles_present() && session_->get_tool_state() == Session::ANALYSIS_C;
-}
+bool ZorvaneStudioApp::should_reconstruct_view_show() { return reconstructed_view_available(window_facts()); }
 
 void ZorvaneStudioApp::set_view_combo_item_enabled(int index, bool enabled) {
   QComboBox* combo = ui_->view_mode_combobox;
@@ -248,10 +228,7 @@ void ZorvaneStudioApp::handle_reconstruction_complete() {
 
 void ZorvaneStudioApp::handle_new_mesh() {
   visualizer_->handle_new_mesh();
-  std::string mode = AnalysisTool::MODE_ALL_SAMPLES_C;
-  if (ui_->action_analysis_mode->isChecked()) {
-    mode = analysis_tool_->get_analysis_mode();
-  }
+  const std::string mode = shown_analysis_mode(window_facts());
   if (!visualizer_->get_feature_map().empty() && mode == AnalysisTool::MODE_MEAN_C) {
     visualizer_->display_shape(analysis_tool_->get_mean_shape());
   }

@@ -1,18 +1,16 @@
 // The main window's exports: the statistics of the analysis panel (eigenvalues,
 // eigenvectors, PCA scores, mode particles, sample meshes), what the viewer grid shows
 // (meshes, particles, scalar tables) and the screenshot and PCA montage dialog. Each
-// export asks for a name first and reports through the window's message slots.
+// slot asks for a name, hands it and the data to one writer (Data/StatisticsExports.h,
+// Data/GridExports.h, ExportUtils) and reports through the window's message slots.
 #include <vtkPolyData.h>
 
 #include <QCursor>
-#include <QDir>
-#include <QFileInfo>
 #include <QMenu>
 
 #include <exception>
 #include <functional>
-#include <ostream>
-#include <stdexcept>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,14 +21,13 @@
 #include "Analyze/StudioMesh.h"
 #include "Common/Logging.h"
 #include "Data/ExportUtils.h"
+#include "Data/GridExports.h"
 #include "Data/Session.h"
+#include "Data/StatisticsExports.h"
 #include "Interface/ExportImageDialog.h"
 #include "Interface/ZorvaneStudioApp.h"
-#include "Mesh/Mesh.h"
 #include "Particles/ParticleShapeStatistics.h"
 #include "Project/Project.h"
-#include "Utils/AtomicSave.h"
-#include "Utils/StringUtils.h"
 #include "Utils/StudioUtils.h"
 #include "Visualization/Visualizer.h"
 
@@ -38,32 +35,45 @@ namespace zorvane {
 
 namespace {
 
-//! Writes a text file through AtomicSave (the old file stays when anything fails). A
-//! file that cannot be created reports "Unable to open <name> for writing", a failed
-//! write "Error writing file: <name>"; false then.
-bool write_text_file(ZorvaneStudioApp* app, const std::string& name, const std::function<void(std::ostream&)>& write) {
+//! Runs an export; its failure's text goes to the error popup. True when it succeeded.
+bool report_failure(ZorvaneStudioApp* app, const std::function<void()>& run) {
   try {
-    AtomicSave::writeStream(name, write, "Unable to open " + name + " for writing", "Error writing file: " + name);
-  } catch (const std::runtime_error& error) {
+    run();
+  } catch (const std::exception& error) {
     app->handle_error(error.what());
     return false;
   }
   return true;
 }
 
-//! The file of one domain: beside the chosen file, its complete base name, "_", the
-//! domain's name made safe for a path, and its complete suffix (a.b.vtk, femur:
-//! a_femur.b.vtk). Domain names come from the project file, so a name such as "../x"
-//! must not lead out of the chosen folder.
-QString domain_file_name(const QString& filename, const std::string& domain) {
-  const QFileInfo info(filename);
-  return info.path() + QDir::separator() + info.completeBaseName() + "_" +
-         QString::fromStdString(StringUtils::file_name_part(domain)) + "." + info.completeSuffix();
+//! Reports every file of an export: `written` + its name for a file written (nothing
+//! when `written` is empty), the error otherwise. True when every file was written.
+bool report_each(ZorvaneStudioApp* app, const std::vector<ExportedFile>& files, const std::string& written) {
+  bool all = true;
+  for (const ExportedFile& file : files) {
+    if (!file.error.empty()) {
+      app->handle_error(file.error);
+      all = false;
+    } else if (!written.empty()) {
+      app->handle_message(written + file.name.toStdString());
+    }
+  }
+  return all;
 }
 
-//! Domain `i`'s name, its number when the project lists fewer names.
-std::string domain_name(const std::vector<std::string>& names, size_t i) {
-  return i < names.size() ? names[i] : std::to_string(i);
+//! The first domain's reconstructed mesh of every shape, null where it is not built yet.
+std::vector<vtkSmartPointer<vtkPolyData>> reconstructed_sample_meshes(
+    const std::vector<std::shared_ptr<Shape>>& shapes) {
+  std::vector<vtkSmartPointer<vtkPolyData>> meshes;
+  for (const auto& shape : shapes) {
+    MeshGroup group = shape->get_reconstructed_meshes(false);
+    vtkSmartPointer<vtkPolyData> poly_data;
+    if (!group.meshes().empty() && group.meshes()[0]) {
+      poly_data = group.meshes()[0]->get_poly_data();
+    }
+    meshes.push_back(poly_data);
+  }
+  return meshes;
 }
 
 }  // namespace
@@ -76,16 +86,8 @@ void ZorvaneStudioApp::on_actionExport_Eigenvalues_triggered() {
   if (filename.isEmpty()) {
     return;
   }
-  const ParticleShapeStatistics stats = analysis_tool_->get_stats();
-  const std::vector<double>& values = stats.Eigenvalues();
   const std::string name = filename.toStdString();
-  // Largest first; the last (near-zero) eigenvalue that centring leaves is not written.
-  const bool written = write_text_file(this, name, [&values](std::ostream& out) {
-    for (size_t i = values.size(); i-- > 1;) {
-      out << values[i] << "\n";
-    }
-  });
-  if (written) {
+  if (report_failure(this, [&] { export_eigenvalues(name, analysis_tool_->get_stats().Eigenvalues()); })) {
     handle_message("Successfully exported eigenvalue EVAL file: " + name);
   }
 }
@@ -96,26 +98,9 @@ void ZorvaneStudioApp::on_actionExport_Eigenvectors_triggered() {
   if (filename.isEmpty()) {
     return;
   }
-  const ParticleShapeStatistics stats = analysis_tool_->get_stats();
-  const Eigen::MatrixXd& vectors = stats.Eigenvectors();
-  QString base = filename;
-  if (base.endsWith(".eval")) {
-    base.chop(5);
+  if (report_failure(this, [&] { export_eigenvectors(filename, analysis_tool_->get_stats().Eigenvectors()); })) {
+    handle_message("Successfully exported eigenvector EVAL files: " + filename.toStdString());
   }
-  const Eigen::Index columns = vectors.cols();
-  for (Eigen::Index k = 0; k + 1 < columns; k++) {
-    const std::string name = (base + QString::number(k) + ".eval").toStdString();
-    const Eigen::VectorXd column = vectors.col(columns - 1 - k);
-    const bool written = write_text_file(this, name, [&column](std::ostream& out) {
-      for (Eigen::Index i = 0; i < column.size(); i++) {
-        out << column[i] << ((i + 1) % 3 == 0 ? "\n" : "    ");
-      }
-    });
-    if (!written) {
-      return;
-    }
-  }
-  handle_message("Successfully exported eigenvector EVAL files: " + filename.toStdString());
 }
 
 void ZorvaneStudioApp::on_action_export_pca_scores_triggered() {
@@ -124,15 +109,9 @@ void ZorvaneStudioApp::on_action_export_pca_scores_triggered() {
   if (filename.isEmpty()) {
     return;
   }
-  ParticleShapeStatistics stats = analysis_tool_->get_stats();
-  try {
-    stats.PrincipalComponentProjections();
-    stats.WriteCSVFile2(filename.toStdString());
-  } catch (const std::exception& error) {
-    handle_error(error.what());
-    return;
+  if (report_failure(this, [&] { export_pca_scores(filename.toStdString(), analysis_tool_->get_stats()); })) {
+    handle_message("Saved: " + filename.toStdString());
   }
-  handle_message("Saved: " + filename.toStdString());
 }
 
 void ZorvaneStudioApp::on_actionExport_PCA_Mode_Points_triggered() {
@@ -141,37 +120,15 @@ void ZorvaneStudioApp::on_actionExport_PCA_Mode_Points_triggered() {
   if (filename.isEmpty()) {
     return;
   }
-  const double range = preferences_.get_pca_range();
-  const int steps = preferences_.get_pca_steps();
   const int mode = analysis_tool_->get_pca_mode();
-  const int half = static_cast<int>(steps * 0.5);
-  const double increment = half > 0 ? range / half : 0.0;
-
-  QString base = filename;
-  if (base.endsWith(".particles")) {
-    base.chop(10);
-  }
-  const auto write = [this, mode](const QString& name, double value) {
-    const Particles particles = analysis_tool_->get_shape_points(mode, value);
-    if (!write_particle_file(name.toStdString(), particles.get_combined_global_particles())) {
-      handle_error("Error writing particle file: " + name.toStdString());
-      return false;
-    }
-    return true;
+  const auto shape_at = [this, mode](double value) {
+    return analysis_tool_->get_shape_points(mode, value).get_combined_global_particles();
   };
-
-  if (!write(base + "_mean.particles", 0.0)) {
-    return;
+  if (report_failure(this, [&] {
+        export_mode_particles(filename, preferences_.get_pca_range(), preferences_.get_pca_steps(), mode, shape_at);
+      })) {
+    handle_message("Successfully exported PCA Mode particle files");
   }
-  const QString prefix = base + "_mode_" + QString::number(mode);
-  for (int step = 1; step <= half; step++) {
-    const double value = step * increment;
-    const QString text = QString::number(value, 'g', 2);
-    if (!write(prefix + "_minus_" + text + ".pts", -value) || !write(prefix + "_plus_" + text + ".pts", value)) {
-      return;
-    }
-  }
-  handle_message("Successfully exported PCA Mode particle files");
 }
 
 void ZorvaneStudioApp::on_actionExport_PCA_Mesh_triggered() {
@@ -186,36 +143,9 @@ void ZorvaneStudioApp::on_actionExport_PCA_Mesh_triggered() {
     }
     return;
   }
-
-  // Shape i goes to stem + i + "." + suffix: the stem ends before the name's last '.',
-  // the suffix starts after its first one (a.b.vtk gives a.b0.b.vtk). Only the file's
-  // own name is searched for the '.', never its folder.
-  const QFileInfo info(filename);
-  const QString suffix = info.completeSuffix();
-  QString stem = filename;
-  if (info.fileName().contains('.')) {
-    stem = filename.left(filename.lastIndexOf('.'));
-  }
-  const auto shapes = session_->get_shapes();
-  bool all_written = true;
-  for (size_t i = 0; i < shapes.size(); i++) {
-    MeshGroup meshes = shapes[i]->get_reconstructed_meshes(false);
-    vtkSmartPointer<vtkPolyData> poly_data;
-    if (!meshes.meshes().empty() && meshes.meshes()[0]) {
-      poly_data = meshes.meshes()[0]->get_poly_data();
-    }
-    const QString name = stem + QString::number(i) + "." + suffix;
-    if (!write_mesh(poly_data, name)) {
-      all_written = false;
-    }
-  }
-  if (all_written) {
+  if (report_each(this, export_sample_meshes(filename, reconstructed_sample_meshes(session_->get_shapes())), "")) {
     handle_message("Successfully exported PCA Mesh files: " + filename.toStdString());
   }
-}
-
-bool ZorvaneStudioApp::write_particle_file(std::string path, Eigen::VectorXd values) {
-  return Particles::save_particles_file(path, values);
 }
 
 // ---- what the grid shows ------------------------------------------------------------------
@@ -237,14 +167,7 @@ void ZorvaneStudioApp::action_export_current_mesh_triggered(int index) {
     handle_error("Error exporting mesh: not ready yet");
     return;
   }
-  const auto names = session_->get_project()->get_domain_names();
-  for (size_t i = 0; i < meshes.size(); i++) {
-    const QString name = domain_file_name(filename, domain_name(names, i));
-    if (!write_mesh(meshes[i], name)) {
-      return;
-    }
-    handle_message("Wrote: " + name.toStdString());
-  }
+  report_each(this, export_domain_meshes(filename, meshes, session_->get_project()->get_domain_names()), "Wrote: ");
 }
 
 void ZorvaneStudioApp::on_action_export_mesh_scalars_triggered() {
@@ -263,12 +186,7 @@ void ZorvaneStudioApp::on_action_export_mesh_scalars_triggered() {
     ZV_LOG_ERROR("{}", "Error exporting mesh: not ready yet");
     return;
   }
-  const auto names = session_->get_project()->get_domain_names();
-  for (size_t i = 0; i < meshes.size(); i++) {
-    const QString name = domain_file_name(filename, domain_name(names, i));
-    if (!write_scalars(meshes[i], name)) {
-      return;
-    }
+  for (const QString& name : export_domain_scalars(filename, meshes, session_->get_project()->get_domain_names())) {
     handle_message("Wrote: " + name.toStdString());
   }
 }
@@ -281,27 +199,19 @@ void ZorvaneStudioApp::on_action_export_current_particles_triggered() {
     return;
   }
   const Particles particles = visualizer_->get_current_shape();
-  const auto report = [this](const QString& name, bool written) {
-    if (written) {
-      handle_message("Wrote: " + name.toStdString());
-    } else {
-      handle_error("Error writing particle file: " + name.toStdString());
-    }
-  };
   if (single) {
-    report(filename, write_particle_file(filename.toStdString(), particles.get_combined_global_particles()));
+    const std::string name = filename.toStdString();
+    if (write_particle_file(name, particles.get_combined_global_particles())) {
+      handle_message("Wrote: " + name);
+    } else {
+      handle_error("Error writing particle file: " + name);
+    }
     return;
   }
-  // Every domain is tried, also after a failure.
-  const auto names = session_->get_project()->get_domain_names();
-  const auto world = particles.get_world_particles();
-  for (size_t i = 0; i < names.size(); i++) {
-    const QString name = domain_file_name(filename, names[i]);
-    // A shape with fewer domains than the project (or none shown) writes empty files,
-    // as the combined export of no particles does.
-    const Eigen::VectorXd values = i < world.size() ? world[i] : Eigen::VectorXd();
-    report(name, write_particle_file(name.toStdString(), values));
-  }
+  report_each(this,
+              export_domain_particles(filename, particles.get_world_particles(),
+                                      session_->get_project()->get_domain_names()),
+              "Wrote: ");
 }
 
 void ZorvaneStudioApp::action_export_particle_scalars_triggered() {
@@ -337,19 +247,7 @@ QString ZorvaneStudioApp::get_mesh_file_filter() {
 }
 
 bool ZorvaneStudioApp::write_mesh(vtkSmartPointer<vtkPolyData> poly_data, QString filename) {
-  if (!poly_data) {
-    handle_error("Error exporting mesh: not ready yet");
-    return false;
-  }
-  try {
-    // Mesh::write picks the format by the suffix and saves atomically.
-    Mesh mesh(poly_data);
-    mesh.write(filename.toStdString(), false);
-  } catch (const std::exception& error) {
-    handle_error(error.what());
-    return false;
-  }
-  return true;
+  return report_failure(this, [&] { write_mesh_file(poly_data, filename); });
 }
 
 bool ZorvaneStudioApp::write_scalars(vtkSmartPointer<vtkPolyData> poly_data, QString filename) {
@@ -364,8 +262,13 @@ void ZorvaneStudioApp::action_export_screenshot_triggered() {
 }
 
 void ZorvaneStudioApp::action_export_pca_montage_triggered() {
-  ExportImageDialog dialog(this, preferences_, analysis_tool_, visualizer_, true);
-  dialog.exec();
+  {
+    ExportImageDialog dialog(this, preferences_, analysis_tool_, visualizer_, true);
+    dialog.exec();
+  }
+  // The montage showed every mode it drew, and the panel's figures followed the last
+  // tile: show the chosen mode and its figures again.
+  update_display(true);
 }
 
 }  // namespace zorvane

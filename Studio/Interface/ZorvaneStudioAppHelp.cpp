@@ -8,8 +8,13 @@
 namespace zorvane {
 
 void ZorvaneStudioApp::about() {
-  StudioDialogs::instance().about(this, "About ZorvaneStudio",
-                                  QString("ZorvaneStudio\n%1\n\n%2").arg(zorvaneVersion, WebAddresses::website_url()));
+  QString text = QString("ZorvaneStudio\n%1").arg(zorvaneVersion);
+  // A build without a web site shows no empty address line.
+  const QString website = WebAddresses::website_url();
+  if (!website.isEmpty()) {
+    text += "\n\n" + website;
+  }
+  StudioDialogs::instance().about(this, "About ZorvaneStudio", text);
 }
 
 void ZorvaneStudioApp::keyboard_shortcuts() {

@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "Data/Session.h"
+#include "Groom/GroomTool.h"
 #include "Interface/StatusBarWidget.h"
 #include "Interface/ZorvaneStudioApp.h"
+#include "Optimize/OptimizeTool.h"
 #include "Project/Project.h"
 #include "Utils/StudioDialogs.h"
 #include "Visualization/Visualizer.h"
@@ -42,6 +44,9 @@ QStringList supported_local_files(const QMimeData* data) {
 }  // namespace
 
 void ZorvaneStudioApp::on_action_import_triggered() {
+  if (refuse_project_change()) {
+    return;
+  }
   const QStringList files =
       StudioDialogs::instance().open_files(this, "Import Files...", preferences_.get_last_directory(),
                                            "Supported types (*.nrrd *.nii *.nii.gz *.mha *.vtk *.ply *.vtp *.obj *.stl)");
@@ -56,6 +61,9 @@ void ZorvaneStudioApp::on_action_import_triggered() {
 }
 
 void ZorvaneStudioApp::import_files(QStringList file_names) {
+  if (refuse_project_change()) {
+    return;
+  }
   handle_message("Loading Files...");
   status_bar_->set_progress(-1);
   QApplication::processEvents();
@@ -105,7 +113,9 @@ void ZorvaneStudioApp::import_files(QStringList file_names) {
 }
 
 void ZorvaneStudioApp::dragEnterEvent(QDragEnterEvent* event) {
-  if (!supported_local_files(event->mimeData()).isEmpty()) {
+  // While a run or a save is going the drop would be refused: the drag is not taken.
+  const bool busy = groom_tool_->is_running() || optimize_tool_->is_running() || session_->is_saving();
+  if (!busy && !supported_local_files(event->mimeData()).isEmpty()) {
     setFocus(Qt::OtherFocusReason);
     event->accept();
   } else {
@@ -120,7 +130,7 @@ void ZorvaneStudioApp::dragLeaveEvent(QDragLeaveEvent* event) {
 
 void ZorvaneStudioApp::dropEvent(QDropEvent* event) {
   const QStringList files = supported_local_files(event->mimeData());
-  if (files.isEmpty()) {
+  if (files.isEmpty() || refuse_project_change()) {
     event->ignore();
     return;
   }

@@ -1,6 +1,7 @@
 // The main window's end of the message routing: the logging bridge's signals arrive here
 // on the GUI thread and feed the status bar, the message history and the error popup.
 #include <QMetaObject>
+#include <QWindow>
 
 #include "Interface/StatusBarWidget.h"
 #include "Interface/ZorvaneStudioApp.h"
@@ -22,14 +23,28 @@ void ZorvaneStudioApp::handle_error(std::string str) {
   const QString message = QString::fromStdString(str);
   set_message(MessageType::error, message);
   current_message_ = message;
-  StudioDialogs::instance().show_error_message(error_message_dialog_, "Error:\n" + message, "error");
+  show_error_popup("Error:\n" + message, "error");
 }
 
 void ZorvaneStudioApp::handle_warning(std::string str) {
   const QString message = QString::fromStdString(str);
   set_message(MessageType::warning, message);
   current_message_ = message;
-  StudioDialogs::instance().show_error_message(error_message_dialog_, "Warning:\n" + message, "warning");
+  show_error_popup("Warning:\n" + message, "warning");
+}
+
+void ZorvaneStudioApp::show_error_popup(const QString& text, const QString& type) {
+  // The popup has no parent widget, so the ownership that window managers honour (an
+  // owned window stays above its owner) is set on its native window, before it shows.
+  if (QWindow* owner = windowHandle()) {
+    error_message_dialog_.winId();
+    error_message_dialog_.windowHandle()->setTransientParent(owner);
+  }
+  StudioDialogs::instance().show_error_message(error_message_dialog_, text, type);
+  if (error_message_dialog_.isVisible()) {
+    error_message_dialog_.raise();
+    error_message_dialog_.activateWindow();
+  }
 }
 
 void ZorvaneStudioApp::handle_debug(std::string str) {

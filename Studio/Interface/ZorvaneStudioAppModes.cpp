@@ -16,6 +16,7 @@
 #include "Data/PreferencesWindow.h"
 #include "Data/Session.h"
 #include "Groom/GroomTool.h"
+#include "Interface/WindowRules.h"
 #include "Interface/ZorvaneStudioApp.h"
 #include "Optimize/OptimizeTool.h"
 #include "Project/Project.h"
@@ -31,38 +32,40 @@ namespace {
 constexpr int kRecentActions = 8;
 }  // namespace
 
-void ZorvaneStudioApp::on_action_import_mode_triggered() {
-  session_->set_tool_state(Session::DATA_C);
-  update_tool_mode();
-}
+// The session owns the tool state; its change notice brings the panels and the actions in
+// line (handle_tool_state_changed).
+void ZorvaneStudioApp::on_action_import_mode_triggered() { session_->set_tool_state(Session::DATA_C); }
 
-void ZorvaneStudioApp::on_action_groom_mode_triggered() {
-  session_->set_tool_state(Session::GROOM_C);
-  update_tool_mode();
-}
+void ZorvaneStudioApp::on_action_groom_mode_triggered() { session_->set_tool_state(Session::GROOM_C); }
 
 void ZorvaneStudioApp::on_action_optimize_mode_triggered() {
   session_->set_tool_state(Session::OPTIMIZE_C);
-  update_tool_mode();
   visualizer_->reset_camera();
 }
 
 void ZorvaneStudioApp::on_action_analysis_mode_triggered() {
   session_->set_tool_state(Session::ANALYSIS_C);
-  update_tool_mode();
   visualizer_->reset_camera();
 }
 
 void ZorvaneStudioApp::on_action_quillnet_mode_triggered() {
   session_->set_tool_state(Session::QUILLNET_C);
-  update_tool_mode();
   visualizer_->reset_camera();
 }
 
+void ZorvaneStudioApp::handle_tool_state_changed() {
+  // A project being opened restores its tool state first and shows it once it is loaded.
+  if (session_->is_loading()) {
+    return;
+  }
+  update_tool_mode();
+}
+
 void ZorvaneStudioApp::update_tool_mode() {
-  const std::string tool_state = session_->get_tool_state();
+  const WindowFacts facts = window_facts();
+  const std::string& tool_state = facts.tool;
   analysis_tool_->set_active(tool_state == Session::ANALYSIS_C);
-  ui_->action_export_pca_montage->setEnabled(tool_state == Session::ANALYSIS_C);
+  ui_->action_export_pca_montage->setEnabled(action_states(facts).pca_montage);
 
   // Only the current page takes part in the stack's size, so the dock fits its panel.
   QStackedWidget* pages = ui_->stacked_widget;
@@ -112,46 +115,63 @@ void ZorvaneStudioApp::update_tool_mode() {
   ui_->controlsDock->show();
 }
 
-void ZorvaneStudioApp::enable_possible_actions() {
-  const bool particles = session_->particles_present();
+WindowFacts ZorvaneStudioApp::window_facts() {
+  WindowFacts facts;
   auto project = session_->get_project();
-  const bool originals = project->get_originals_present();
-  const QString file_name = session_->get_filename();
-  const bool savable = file_name.isEmpty() || file_name.endsWith(".xlsx", Qt::CaseInsensitive) ||
-                       file_name.endsWith(".zvproj", Qt::CaseInsensitive);
+  facts.particles = session_->particles_present();
+  facts.originals = project->get_originals_present();
+  facts.groomed = project->get_groomed_present();
+  // Without particles the network mode is off whatever the images: they are not asked.
+  facts.images = facts.particles && project->get_images_present();
+  facts.saveable_name = saveable_project_name(session_->get_filename());
+  facts.tool = session_->get_tool_state();
+  facts.analysis_mode = analysis_tool_->get_analysis_mode();
+  facts.run_active = groom_tool_->is_running() || optimize_tool_->is_running();
+  return facts;
+}
+
+void ZorvaneStudioApp::enable_possible_actions() {
+  const WindowFacts facts = window_facts();
+  const ActionStates states = action_states(facts);
   // Whether analysis was possible before, so the analysis panel can tell when it just
   // became possible.
   const bool analysis_was_enabled = ui_->action_analysis_mode->isEnabled();
 
-  // A project read from a legacy ".xml" file can only be saved with Save As.
-  ui_->action_save_project->setEnabled(savable);
-  ui_->menu_save_project_as->setEnabled(true);
-  ui_->actionExport_PCA_Mesh->setEnabled(particles);
-  ui_->actionExport_Eigenvalues->setEnabled(particles);
-  ui_->actionExport_Eigenvectors->setEnabled(particles);
-  ui_->actionExport_PCA_Mode_Points->setEnabled(particles);
-  ui_->action_new_project->setEnabled(true);
-  ui_->action_open_project->setEnabled(true);
-  ui_->action_import->setEnabled(true);
-  ui_->menuExport->setEnabled(true);
-  ui_->action_import_mode->setEnabled(true);
-  ui_->action_groom_mode->setEnabled(originals);
-  ui_->action_optimize_mode->setEnabled(originals);
-  ui_->action_analysis_mode->setEnabled(particles);
-  ui_->action_quillnet_mode->setEnabled(particles && project->get_images_present());
+  ui_->action_save_project->setEnabled(states.save_project);
+  ui_->menu_save_project_as->setEnabled(states.save_project_as);
+  ui_->save_as_zvproj->setEnabled(states.save_project_as);
+  ui_->save_as_xlsx->setEnabled(states.save_project_as);
+  ui_->actionExport_PCA_Mesh->setEnabled(states.pca_exports);
+  ui_->actionExport_Eigenvalues->setEnabled(states.pca_exports);
+  ui_->actionExport_Eigenvectors->setEnabled(states.pca_exports);
+  ui_->actionExport_PCA_Mode_Points->setEnabled(states.pca_exports);
+  ui_->action_export_pca_montage->setEnabled(states.pca_montage);
+  ui_->action_new_project->setEnabled(states.new_project);
+  ui_->action_open_project->setEnabled(states.open_project);
+  ui_->action_import->setEnabled(states.import);
+  setAcceptDrops(states.drop_files);
+  ui_->menuExport->setEnabled(states.export_menu);
+  ui_->action_import_mode->setEnabled(states.data_mode);
+  ui_->action_groom_mode->setEnabled(states.groom_mode);
+  ui_->action_optimize_mode->setEnabled(states.optimize_mode);
+  ui_->action_analysis_mode->setEnabled(states.analysis_mode);
+  ui_->action_quillnet_mode->setEnabled(states.quillnet_mode);
 
   data_tool_->enable_actions();
   groom_tool_->enable_actions();
   optimize_tool_->enable_actions();
-  analysis_tool_->enable_actions(particles && !analysis_was_enabled);
+  analysis_tool_->enable_actions(facts.particles && !analysis_was_enabled);
 
+  // The entries that list a project; the others stay hidden (update_recent_files).
   const int recent = std::min(static_cast<int>(preferences_.get_recent_files().size()), kRecentActions);
   for (int i = 0; i < recent; i++) {
-    recent_file_actions_[i]->setEnabled(true);
+    recent_file_actions_[i]->setEnabled(states.recent_projects);
   }
 }
 
 void ZorvaneStudioApp::handle_groom_start() {
+  // The run is going: until it ends nothing replaces or rewrites the project.
+  enable_possible_actions();
   // Subjects kept fixed keep their particles; otherwise the particles no longer fit the
   // new groomed shapes.
   if (session_->get_project()->get_fixed_subjects_present()) {
@@ -171,6 +191,8 @@ void ZorvaneStudioApp::handle_groom_complete() {
 }
 
 void ZorvaneStudioApp::handle_optimize_start() {
+  // The run is going: until it ends nothing replaces or rewrites the project.
+  enable_possible_actions();
   visualizer_->set_selected_point_one(-1);
   visualizer_->set_selected_point_two(-1);
   ui_->action_analysis_mode->setEnabled(false);

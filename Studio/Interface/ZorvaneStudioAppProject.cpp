@@ -19,6 +19,7 @@
 #include "Data/Session.h"
 #include "Groom/GroomTool.h"
 #include "Interface/CustomSlider.h"
+#include "Interface/FolderOpener.h"
 #include "Interface/ZorvaneStudioApp.h"
 #include "Optimize/OptimizeTool.h"
 #include "Project/Project.h"
@@ -30,24 +31,46 @@
 
 namespace zorvane {
 
+bool ZorvaneStudioApp::refuse_project_change() {
+  // The actions are disabled meanwhile; this stops the ways that pass them by (a drop, a
+  // desktop open event, a direct call, and anything the event loop delivers in a save).
+  if (groom_tool_->is_running() || optimize_tool_->is_running()) {
+    handle_warning("A groom or optimize run is going: let it finish or abort it before changing the project");
+    return true;
+  }
+  if (session_ && session_->is_saving()) {
+    handle_warning("The project is being saved: try again once the save has finished");
+    return true;
+  }
+  return false;
+}
+
+bool ZorvaneStudioApp::settle_unsaved_changes() {
+  if (!preferences_.not_saved() || !ui_->action_save_project->isEnabled()) {
+    return true;
+  }
+  switch (StudioDialogs::instance().save_changes_question(this)) {
+    case StudioDialogs::SaveAnswer::cancel:
+      return false;
+    case StudioDialogs::SaveAnswer::save:
+      return on_action_save_project_triggered();
+    case StudioDialogs::SaveAnswer::discard:
+      break;
+  }
+  return true;
+}
+
 void ZorvaneStudioApp::on_action_new_project_triggered() {
-  if (preferences_.not_saved() && ui_->action_save_project->isEnabled()) {
-    switch (StudioDialogs::instance().save_changes_question(this)) {
-      case StudioDialogs::SaveAnswer::cancel:
-        return;
-      case StudioDialogs::SaveAnswer::save:
-        if (!on_action_save_project_triggered()) {
-          return;
-        }
-        break;
-      case StudioDialogs::SaveAnswer::discard:
-        break;
-    }
+  if (refuse_project_change() || !settle_unsaved_changes()) {
+    return;
   }
   new_session();
 }
 
 void ZorvaneStudioApp::on_action_open_project_triggered() {
+  if (refuse_project_change()) {
+    return;
+  }
   const QString filename = StudioDialogs::instance().open_file(
       this, "Open Project...", preferences_.get_last_directory(), "Zorvane Project (*.zvproj *.xlsx)");
   if (filename.isEmpty()) {
@@ -59,6 +82,10 @@ void ZorvaneStudioApp::on_action_open_project_triggered() {
 }
 
 void ZorvaneStudioApp::open_project(QString filename) {
+  // Every way of opening (the menu, a recent project, a drop) replaces the open project.
+  if (refuse_project_change() || !settle_unsaved_changes()) {
+    return;
+  }
   preferences_.set_last_directory(QFileInfo(filename).absolutePath());
   new_session();
   ZV_LOG_MESSAGE("Loading Project: {}", filename.toStdString());
@@ -66,8 +93,8 @@ void ZorvaneStudioApp::open_project(QString filename) {
   // Lets the busy indicator and the message appear before the load.
   QCoreApplication::processEvents();
 
-  preferences_.add_recent_file(QFileInfo(filename).absoluteFilePath(), QDir::currentPath());
-  update_recent_files();
+  // Recorded with the folder that is current now, once the project has opened.
+  const QString working_folder = QDir::currentPath();
 
   session_->set_loading(true);
   bool loaded = false;
@@ -82,10 +109,14 @@ void ZorvaneStudioApp::open_project(QString filename) {
     // would then overwrite the project with what was read so far: start afresh instead.
     session_->set_loading(false);
     new_session();
-    handle_error(failure);
+    // Through the logging facility, so that the failure is in the log file as well as in
+    // the message history and the popup. A project that did not open is not recent.
+    Logging::Instance().log_error(failure, __LINE__, __FILE__);
     handle_progress(100);
     return;
   }
+  preferences_.add_recent_file(QFileInfo(filename).absoluteFilePath(), working_folder);
+  update_recent_files();
 
   auto project = session_->get_project();
   if (project->get_supported_version() < project->get_version()) {
@@ -180,6 +211,9 @@ bool ZorvaneStudioApp::save_project(QString file_name) {
 }
 
 bool ZorvaneStudioApp::on_action_save_project_triggered() {
+  if (refuse_project_change()) {
+    return false;
+  }
   const QString file_name = session_->get_filename();
   if (file_name.isEmpty()) {
     save_project_as("zvproj");
@@ -195,6 +229,10 @@ void ZorvaneStudioApp::save_as_zvproj_clicked() { save_project_as("zvproj"); }
 void ZorvaneStudioApp::save_as_xlsx_clicked() { save_project_as("xlsx"); }
 
 void ZorvaneStudioApp::save_project_as(QString type) {
+  // A running run's result goes to the project file it started from.
+  if (refuse_project_change()) {
+    return;
+  }
   QString filter = "Zorvane Project (*.zvproj);;XLSX files (*.xlsx)";
   QString selected = "Zorvane Project (*.zvproj)";
   if (type == "xlsx") {
@@ -219,12 +257,15 @@ void ZorvaneStudioApp::on_action_show_project_folder_triggered() {
     handle_message("No project");
     return;
   }
-  // The desktop's own handler opens the folder: no program is started by name, nothing
-  // goes through a shell, and nothing waits for the browser.
   const QString folder = QFileInfo(filename).absolutePath();
+#if defined(Q_OS_MACOS) || defined(Q_OS_WIN)
+  // The platform's own handler opens the folder in its file browser.
   if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) {
-    ZV_LOG_ERROR("Could not open project: {}.", folder.toStdString());
+    Logging::Instance().log_error("Could not open project: " + folder.toStdString() + ".", __LINE__, __FILE__);
   }
+#else
+  open_folder_in_file_browser(folder);
+#endif
 }
 
 void ZorvaneStudioApp::on_actionShow_Tool_Window_triggered() {

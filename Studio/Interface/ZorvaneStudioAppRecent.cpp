@@ -34,6 +34,10 @@ void ZorvaneStudioApp::handle_open_recent() {
   if (entry.size() != 2) {
     return;
   }
+  // Before the working folder changes: a refused open changes nothing.
+  if (refuse_project_change()) {
+    return;
+  }
   // The project's relative file names may be relative to the folder it was opened from.
   QDir::setCurrent(entry[1]);
   open_project(entry[0]);

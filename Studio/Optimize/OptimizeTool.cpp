@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QDoubleValidator>
+#include <QGroupBox>
 #include <QGridLayout>
 #include <QIntValidator>
 #include <QLabel>
@@ -21,6 +22,7 @@
 #include "Analyze/Particles.h"
 #include "Common/Logging.h"
 #include "Data/Preferences.h"
+#include "Data/ProjectRun.h"
 #include "Data/Session.h"
 #include "Data/Telemetry.h"
 #include "Data/ZorvaneWorker.h"
@@ -30,6 +32,7 @@
 #include "Optimize/OptimizeToolForm.h"
 #include "Optimize/QOptimize.h"
 #include "Project/Project.h"
+#include "Utils/FormEdits.h"
 
 namespace zorvane {
 
@@ -103,11 +106,22 @@ OptimizeTool::OptimizeTool(Preferences& prefs, Telemetry& telemetry)
   set_tab_order();
   update_ui_elements();
   update_run_button();
+  watch_edits();
 }
 
 OptimizeTool::~OptimizeTool() = default;
 
 void OptimizeTool::set_session(QSharedPointer<Session> session) { session_ = session; }
+
+void OptimizeTool::watch_edits() {
+  form_edits_ = new FormEdits(this);
+  form_edits_->watch_form(ui_->group_box);
+  connect(form_edits_, &FormEdits::edited, this, [this]() {
+    if (session_) {
+      session_->mark_unsaved();
+    }
+  });
+}
 
 void OptimizeTool::activate() { update_run_button(); }
 
@@ -148,6 +162,7 @@ void OptimizeTool::setup_domain_boxes() {
       auto* box = new QLineEdit(ui_->domain_widget);
       box->setValidator(validator);
       connect(box, &QLineEdit::textChanged, this, &OptimizeTool::update_run_button);
+      form_edits_->watch(box);
       layout->addWidget(label, static_cast<int>(i), 0);
       layout->addWidget(box, static_cast<int>(i), 1, Qt::AlignHCenter);
       particle_boxes_.push_back(box);
@@ -211,6 +226,7 @@ void OptimizeTool::update_run_button() {
 }
 
 void OptimizeTool::load_params() {
+  const FormEdits::Filling filling(*form_edits_);
   setup_domain_boxes();
   if (!session_) {
     return;
@@ -298,6 +314,10 @@ void OptimizeTool::on_restoreDefaults_clicked() {
     session_->get_project()->clear_parameters("optimize");
   }
   load_params();
+  // Filling the form with the defaults is the program's; asking for them is the user's edit.
+  if (session_) {
+    session_->mark_unsaved();
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -320,7 +340,12 @@ void OptimizeTool::on_run_optimize_button_clicked() {
     return;
   }
 
-  session_->save_project(session_->get_filename());
+  // The run reads what this save wrote: a save that failed starts nothing.
+  if (!session_->save_project(session_->get_filename())) {
+    ZV_LOG_ERROR("{}", "Optimize was not started: the project could not be saved");
+    update_run_button();
+    return;
+  }
 
   optimization_is_running_ = true;
   Q_EMIT optimize_start();
@@ -332,24 +357,30 @@ void OptimizeTool::on_run_optimize_button_clicked() {
 
   optimize_ = QSharedPointer<QOptimize>::create();
 
-  session_->clear_particles();
+  // From here on the run reads its own copy of the project, taken after the form was
+  // stored, and answers to this session alone.
+  const auto run = QSharedPointer<ProjectRun>::create(session_);
+  run_ = run;
+
+  session_->show_run_particles(std::vector<Particles>(static_cast<size_t>(session_->get_num_shapes())));
   handle_progress(0, "");
 
-  optimize_parameters_ = QSharedPointer<OptimizeParameters>::create(session_->get_project());
-  // The shape count is taken here, on the GUI thread: the report runs on the run's thread,
-  // which must not read the session.
-  const int shapes = session_->get_num_shapes();
+  optimize_parameters_ = QSharedPointer<OptimizeParameters>::create(run->project());
+  // The subject count is taken here, on the GUI thread: the report runs on the run's
+  // thread, which must not read the session.
+  const int shapes = run->subject_count();
   optimize_parameters_->set_load_callback([this, shapes](int loaded) { handle_load_progress(loaded, shapes); });
 
   optimize_->SetFileOutputEnabled(false);
 
-  auto* worker = new ZorvaneWorker(ZorvaneWorker::OptimizeType, nullptr, optimize_, optimize_parameters_, session_,
+  // The worker reads no session: everything it needs is in the run's copy.
+  auto* worker = new ZorvaneWorker(ZorvaneWorker::OptimizeType, nullptr, optimize_, optimize_parameters_, nullptr,
                                    45.0, 0.3f, 5);
   auto* thread = new QThread();
   worker->moveToThread(thread);
   connect(thread, &QThread::started, worker, &ZorvaneWorker::process);
-  connect(worker, &ZorvaneWorker::result_ready, this, &OptimizeTool::handle_optimize_complete);
-  connect(worker, &ZorvaneWorker::failure, this, &OptimizeTool::handle_optimize_failed);
+  connect(worker, &ZorvaneWorker::result_ready, this, [this, run] { handle_run_complete(run); });
+  connect(worker, &ZorvaneWorker::failure, this, [this, run] { handle_run_failed(run); });
   connect(optimize_.data(), &QOptimize::progress, this, &OptimizeTool::handle_progress, Qt::QueuedConnection);
   connect(worker, &ZorvaneWorker::finished, worker, &QObject::deleteLater);
   connect(thread, &QThread::finished, thread, &QObject::deleteLater);
@@ -376,42 +407,78 @@ void OptimizeTool::handle_load_progress(int loaded, int shapes) {
 }
 
 void OptimizeTool::handle_progress(int, QString) {
-  if (!optimization_is_running_ || !optimize_) {
+  if (!optimization_is_running_ || !optimize_ || !run_) {
     return;
   }
-  session_->update_particles(optimize_->GetParticles());
+  if (auto session = run_->session()) {
+    session->show_run_particles(run_->per_shape(*session, optimize_->GetParticles()));
+  }
 }
 
 QString OptimizeTool::run_duration() const {
   return QString::number(static_cast<double>(elapsed_timer_.elapsed()) / 1000.0, 'f', 1);
 }
 
-void OptimizeTool::handle_optimize_complete() {
+bool OptimizeTool::is_running() const { return optimization_is_running_; }
+
+void OptimizeTool::handle_optimize_complete() { handle_run_complete(run_); }
+
+void OptimizeTool::handle_optimize_failed() { handle_run_failed(run_); }
+
+void OptimizeTool::handle_run_complete(const QSharedPointer<ProjectRun>& run) {
+  if (!run || run != run_) {
+    return;
+  }
+  auto session = run->session();
+  if (session && session->is_saving()) {
+    // A save lets the event loop run, which delivered this end: the result goes in, and
+    // is saved, once that save is over.
+    QTimer::singleShot(20, this, [this, run] { handle_run_complete(run); });
+    return;
+  }
   optimization_is_running_ = false;
-  session_->update_particles(optimize_->GetParticles());
-  session_->update_procrustes_transforms(optimize_->GetProcrustesTransforms());
-  session_->calculate_reconstructed_samples();
-  session_->get_project()->update_subjects();
+  const QString duration = run_duration();
+  if (!session) {
+    // Never written anywhere else: the result belongs to that project alone.
+    ZV_LOG_WARNING("{}", "The optimized project is no longer open: the result of the optimization was dropped");
+    Q_EMIT progress(100);
+    Q_EMIT optimize_complete();
+    update_run_button();
+    return;
+  }
+
+  run->apply_particle_file_names(*session);
+  session->update_particles(run->per_shape(*session, optimize_->GetParticles()));
+  session->update_procrustes_transforms(run->per_shape(*session, optimize_->GetProcrustesTransforms()));
+  session->calculate_reconstructed_samples();
+  session->get_project()->update_subjects();
   Q_EMIT progress(100);
 
-  const QString duration = run_duration();
   ZV_LOG_MESSAGE("{}", "Optimize Complete.  Duration: " + duration.toStdString() + " seconds");
 
   QMap<QString, QVariant> params;
   params["duration_seconds"] = duration;
-  params["num_particles"] = session_->get_num_particles();
+  params["num_particles"] = session->get_num_particles();
   telemetry_.record_event("optimize", params);
 
-  session_->save_project(session_->get_filename());
+  session->save_project(session->get_filename());
 
   Q_EMIT optimize_complete();
   update_run_button();
 }
 
-void OptimizeTool::handle_optimize_failed() {
+void OptimizeTool::handle_run_failed(const QSharedPointer<ProjectRun>& run) {
+  if (!run || run != run_) {
+    return;
+  }
   optimization_is_running_ = false;
   Q_EMIT progress(100);
   ZV_LOG_MESSAGE("{}", "Optimize Failed.  Duration: " + run_duration().toStdString() + " seconds");
+  // The shapes showed the run's particles, which are not saved: they show what the
+  // project names again.
+  if (auto session = run->session()) {
+    session->restore_particles(run->particles_at_start(*session));
+  }
   Q_EMIT optimize_complete();
   update_run_button();
 }

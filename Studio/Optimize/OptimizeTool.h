@@ -22,7 +22,9 @@ class Ui_OptimizeTool;
 
 namespace zorvane {
 
+class FormEdits;
 class OptimizeParameters;
+class ProjectRun;
 class QOptimize;
 class Session;
 class Telemetry;
@@ -34,6 +36,12 @@ class Telemetry;
 //! its own, streams its particles into the session while it runs, and on success puts
 //! the final particles and transforms into the project and saves it; while a run is
 //! active the same button aborts it.
+//!
+//! A run belongs to the session that started it: it optimizes its own copy of that
+//! session's project (ProjectRun), and its particles, its result and the save of its
+//! result go to that session only, whatever session the panel is given meanwhile. Its
+//! particles are shown while it runs but saved only when it completed; after a failure
+//! or an abort the shapes show the particles the project's files hold again.
 //!
 //! Lives on the GUI thread; only the load-progress report runs on the run's thread.
 class OptimizeTool : public QWidget {
@@ -58,6 +66,8 @@ class OptimizeTool : public QWidget {
   //! Asks a running optimization to stop (loading or iterating) and returns at once; the
   //! run ends on its own thread.
   void shutdown_threads();
+  //! An optimize run of this panel is going.
+  bool is_running() const;
 
  Q_SIGNALS:
   void optimize_start();
@@ -81,9 +91,15 @@ class OptimizeTool : public QWidget {
   //! One particle-count box per domain for projects with more than one domain.
   void setup_domain_boxes();
   void set_tab_order();
+  //! The user's changes of the form are edits of the project: they leave it unsaved.
+  void watch_edits();
   //! The loading report of a run over `shapes` shapes: percentages below 100 only.
   void handle_load_progress(int loaded, int shapes);
   QString run_duration() const;
+  //! The end of `run`'s worker: success or failure. A run that is no longer the
+  //! current one was aborted, and a newer run has taken its place.
+  void handle_run_complete(const QSharedPointer<ProjectRun>& run);
+  void handle_run_failed(const QSharedPointer<ProjectRun>& run);
 
   Preferences& preferences_;
   Telemetry& telemetry_;
@@ -95,11 +111,15 @@ class OptimizeTool : public QWidget {
   QIntValidator* above_zero_validator_ = nullptr;
   QIntValidator* zero_and_above_validator_ = nullptr;
   QDoubleValidator* double_validator_ = nullptr;
+  //! Every field of the form, the domain boxes too; owned by the panel.
+  FormEdits* form_edits_ = nullptr;
 
   //! Written on the GUI thread; also read by the load-progress report on the run's thread.
   std::atomic<bool> optimization_is_running_{false};
   QSharedPointer<QOptimize> optimize_;
   QSharedPointer<OptimizeParameters> optimize_parameters_;
+  //! The current run's session and its own copy of the project.
+  QSharedPointer<ProjectRun> run_;
   //! Every run thread started; a thread deletes itself when it ends and drops out.
   QList<QPointer<QThread>> threads_;
   QElapsedTimer elapsed_timer_;

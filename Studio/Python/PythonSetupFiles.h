@@ -18,4 +18,20 @@ bool parse_python_home(const std::string& content, std::string& home);
 //! project's), where a file named like a module would then be imported.
 std::vector<std::string> parse_python_path(const std::string& content);
 
+//! Why users other than the one running this process (and the system) could change
+//! what a module path entry holds, or empty when they cannot. A module imported from
+//! there would run as this user. The entry (or, while it does not exist, its nearest
+//! existing folder) must be owned by this user or the system and writable by nobody
+//! else; every folder above it must be owned likewise and, when others may write it,
+//! keep them from replacing what it holds (the sticky bit). The same holds for the
+//! place a symbolic link leads to. Group write counts as others' write unless the group
+//! is this user's own with no other members.
+std::string path_writable_by_others(const std::string& path);
+
+//! The folders of an installed application's own Python packages, found beside it: for
+//! an application in <prefix>/bin, <prefix>/lib/zorvane/packages and <prefix>/lib (which
+//! holds the module zorvane_py). Empty when that packages folder does not exist, as in
+//! a build tree.
+std::vector<std::string> installed_python_folders(const std::string& application_folder);
+
 }  // namespace zorvane

@@ -8,6 +8,7 @@
 #pragma pop_macro("slots")
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
@@ -42,12 +43,15 @@ namespace zorvane {
 namespace {
 
 const char* const apiVersion = "6.5";
-const char* const setupScript = "install_zorvane.sh";
+// The interpreter is started once per process, so set-up files written while the
+// application runs are read only by its next start: the advice says so.
+const char* const setupAdvice = "install_zorvane.sh, then restart ZorvaneStudio";
 
 // Texts from Python, file names and job names are logged as they are, never as patterns.
 void log_info(const std::string& text) { Logging::Instance().log_message(text, __LINE__, __FILE__); }
 void log_error(const std::string& text) { Logging::Instance().log_error(text, __LINE__, __FILE__); }
 void log_debug(const std::string& text) { Logging::Instance().log_debug(text, __LINE__, __FILE__); }
+void log_warning(const std::string& text) { Logging::Instance().log_warning(text, __LINE__, __FILE__); }
 
 //! The whole file, or false when it cannot be opened.
 bool read_setup_file(const QString& path, std::string& content) {
@@ -117,7 +121,7 @@ void PythonWorker::incoming_python_progress(double value) {
 bool PythonWorker::init() {
   if (initialized_) {
     if (!initialized_success_) {
-      log_error(std::string("Unable to initialize Python.  Please run ") + setupScript);
+      log_error(std::string("Unable to initialize Python.  Please run ") + setupAdvice);
     }
     return initialized_success_;
   }
@@ -135,26 +139,37 @@ bool PythonWorker::start_interpreter() {
   std::cerr << "Reading python home from " << home_file.toStdString() << "\n";
   std::string content;
   if (!read_setup_file(home_file, content)) {
-    log_error(std::string("Unable to initialize Python.  Could not find python_home file. Please run ") +
-              setupScript);
+    log_error(std::string("Unable to initialize Python.  Could not find python_home file. Please run ") + setupAdvice);
     return false;
   }
   std::string home;
   if (!parse_python_home(content, home)) {
-    log_error(std::string("Unable to initialize Python.  Invalid python_home file. Please run ") + setupScript);
+    log_error(std::string("Unable to initialize Python.  Invalid python_home file. Please run ") + setupAdvice);
     return false;
   }
 
   const QString path_file = folder + "python_path_" + apiVersion + ".txt";
   std::cerr << "Reading python path from " << path_file.toStdString() << "\n";
   if (!read_setup_file(path_file, content)) {
-    log_error(std::string("Unable to initialize Python.  Could not find python_path file.  Please run ") +
-              setupScript);
+    log_error(std::string("Unable to initialize Python.  Could not find python_path file.  Please run ") + setupAdvice);
     return false;
   }
-  const std::vector<std::string> python_path = parse_python_path(content);
-  for (const std::string& line : python_path) {
+  // An installed application uses the packages installed beside it, whatever else the
+  // set-up file names: they come first.
+  std::vector<std::string> lines = installed_python_folders(QCoreApplication::applicationDirPath().toStdString());
+  for (std::string& line : parse_python_path(content)) {
+    lines.push_back(std::move(line));
+  }
+  std::vector<std::string> python_path;
+  for (const std::string& line : lines) {
+    // A module there would run as this user: a folder that others can change is left out.
+    const std::string writable = path_writable_by_others(line);
+    if (!writable.empty()) {
+      log_warning("Not adding to python path: " + line + " (" + writable + ")");
+      continue;
+    }
     std::cerr << "Adding to python path: " << line << "\n";
+    python_path.push_back(line);
   }
 
   std::cerr << "PYTHONHOME = " << home << "\n";
@@ -162,7 +177,7 @@ bool PythonWorker::start_interpreter() {
 
   const auto failed = [](const char* text) {
     log_error(std::string("Unable to initialize Python:\n") + text);
-    log_error(std::string("Unable to initialize Python.  Please run ") + setupScript);
+    log_error(std::string("Unable to initialize Python.  Please run ") + setupAdvice);
     return false;
   };
 
@@ -194,7 +209,7 @@ bool PythonWorker::start_interpreter() {
     const std::string version = py::str(utils.attr("get_api_version")()).cast<std::string>();
     if (version != apiVersion) {
       log_error(std::string("Unable to initialize Python. Expected API version ") + apiVersion +
-                " but found API version " + version + ". Please run " + setupScript);
+                " but found API version " + version + ". Please run " + setupAdvice);
       return false;
     }
     // The worker keeps owning the logger; Python only refers to it.

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <initializer_list>
 #include <stdexcept>
 
 #include "Analyze/MeshGroup.h"
@@ -38,6 +39,7 @@
 #include "Quillnet/QuillnetCsv.h"
 #include "Quillnet/QuillnetJob.h"
 #include "Quillnet/QuillnetParameters.h"
+#include "Utils/FormEdits.h"
 #include "Utils/EigenUtils.h"
 #include "ui_QuillnetTool.h"
 
@@ -108,6 +110,7 @@ QuillnetTool::QuillnetTool(Preferences& prefs) : preferences_(prefs) {
   ui_->violin_plot->setText("");
   ui_->training_plot->setText("");
   update_panels();
+  watch_edits();
 }
 
 QuillnetTool::~QuillnetTool() { delete ui_; }
@@ -125,10 +128,27 @@ void QuillnetTool::set_session(QSharedPointer<Session> session) {
 
 void QuillnetTool::set_job_runner(QuillnetJobRunner runner) { runner_ = std::move(runner); }
 
+void QuillnetTool::watch_edits() {
+  form_edits_ = new FormEdits(this);
+  for (QWidget* control : std::initializer_list<QWidget*>{
+           ui_->validation_split, ui_->testing_split, ui_->num_samples, ui_->num_pca_dims, ui_->percent_variability,
+           ui_->sampler_type, ui_->training_epochs, ui_->training_learning_rate, ui_->training_decay_learning,
+           ui_->training_fine_tuning, ui_->training_fine_tuning_epochs, ui_->training_batch_size,
+           ui_->training_fine_tuning_learning_rate}) {
+    form_edits_->watch(control);
+  }
+  connect(form_edits_, &FormEdits::edited, this, [this]() {
+    if (session_) {
+      session_->mark_unsaved();
+    }
+  });
+}
+
 void QuillnetTool::load_params() {
   if (!session_) {
     return;
   }
+  const FormEdits::Filling filling(*form_edits_);
   QuillnetParameters params(session_->get_project());
   ui_->validation_split->setText(QString::number(params.get_validation_split(), 'g', 6));
   ui_->testing_split->setText(QString::number(params.get_testing_split(), 'g', 6));
@@ -265,6 +285,8 @@ void QuillnetTool::restore_defaults() {
   session_->get_project()->clear_parameters("quillnet");
   params.save_to_project();
   load_params();
+  // Filling the form with the defaults is the program's; asking for them is the user's edit.
+  session_->mark_unsaved();
 }
 
 void QuillnetTool::run_clicked() {

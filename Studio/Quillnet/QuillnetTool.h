@@ -23,6 +23,7 @@ class Ui_QuillnetTool;
 
 namespace zorvane {
 
+class FormEdits;
 class Job;
 class QuillnetJob;
 class Session;
@@ -111,6 +112,8 @@ class QuillnetTool : public QWidget {
 
  private:
   void run_tool(ToolMode mode);
+  //! The user's changes of the settings are edits of the project: they leave it unsaved.
+  void watch_edits();
   //! Builds a result shape from a particle file; false (with the error logged) when the
   //! file cannot be read.
   std::shared_ptr<Shape> make_result_shape(const std::string& particle_file, const std::string& display_name,
@@ -127,6 +130,8 @@ class QuillnetTool : public QWidget {
   //! Counts started steps, so that a step's one-second lock only ever frees its own button.
   int run_serial_ = 0;
   ToolMode current_tool_ = Split;
+  //! The settings the project stores; owned by the panel.
+  FormEdits* form_edits_ = nullptr;
   QSharedPointer<QuillnetJob> job_;
   std::vector<std::shared_ptr<Shape>> shapes_;
   QPixmap violin_plot_pixmap_;

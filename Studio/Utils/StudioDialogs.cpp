@@ -97,10 +97,14 @@ bool StudioDialogs::question(QWidget* parent, const QString& title, const QStrin
   return box.exec() == QMessageBox::Yes;
 }
 
-StudioDialogs::SaveAnswer StudioDialogs::save_changes_question(QWidget* parent) {
+StudioDialogs::SaveAnswer StudioDialogs::save_changes_question(QWidget* parent, const QString& note) {
   QMessageBox box(parent);
   box.setText("Do you want to save your changes as a project file?");
-  box.setInformativeText("This will reload generated files and changed settings.");
+  QString informative = "This will reload generated files and changed settings.";
+  if (!note.isEmpty()) {
+    informative += "\n\n" + note;
+  }
+  box.setInformativeText(informative);
   box.setStandardButtons(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
   box.setDefaultButton(QMessageBox::Save);
   box.setWindowModality(Qt::ApplicationModal);

@@ -51,9 +51,10 @@ class StudioDialogs {
   //! The answers to the question about unsaved changes.
   enum class SaveAnswer { save, discard, cancel };
   //! Asks "Do you want to save your changes as a project file?" (informative text "This
-  //! will reload generated files and changed settings.") with Save, Discard and Cancel,
-  //! Save the default; modal over `parent` (none: over the whole application).
-  virtual SaveAnswer save_changes_question(QWidget* parent);
+  //! will reload generated files and changed settings.", followed by `note` in a
+  //! paragraph of its own when it is not empty) with Save, Discard and Cancel, Save the
+  //! default; modal over `parent` (none: over the whole application).
+  virtual SaveAnswer save_changes_question(QWidget* parent, const QString& note = QString());
   //! A save-file dialog; the chosen name (empty when cancelled) and, when asked for, the
   //! chosen filter.
   virtual QString save_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,

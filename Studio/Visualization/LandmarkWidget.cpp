@@ -22,6 +22,7 @@
 #include <QColor>
 #include <QString>
 
+#include "Analyze/MeshGroup.h"
 #include "Analyze/Shape.h"
 #include "Analyze/StudioMesh.h"
 #include "Data/Session.h"

@@ -90,9 +90,17 @@ void Lightbox::set_render_window(vtkRenderWindow* render_window) {
 }
 
 void Lightbox::set_session(QSharedPointer<Session> session) {
+  if (session_) {
+    disconnect(session_.data(), &Session::glyph_lut_changed, this, nullptr);
+  }
   session_ = session;
   for (const auto& viewer : viewers_) {
     viewer->set_session(session_);
+  }
+  if (session_) {
+    connect(session_.data(), &Session::glyph_lut_changed, this,
+            [this]() { set_glyph_lut(session_->get_glyph_lut()); });
+    set_glyph_lut(session_->get_glyph_lut());
   }
 }
 
@@ -157,6 +165,9 @@ void Lightbox::setup_renderers() {
       viewer->set_visualizer(visualizer_);
       viewer->set_renderer(renderer);
       viewer->set_session(session_);
+      if (session_) {
+        viewer->set_glyph_lut(session_->get_glyph_lut());
+      }
       viewers_.push_back(viewer);
       viewer->set_loading_screen(spinner_images_[timer_callback_count_]);
 

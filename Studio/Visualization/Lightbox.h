@@ -49,6 +49,8 @@ class Lightbox : public QObject {
   void set_render_window(vtkRenderWindow* render_window);
   vtkRenderWindow* get_render_window() const { return render_window_; }
   void set_visualizer(Visualizer* visualizer) { visualizer_ = visualizer; }
+  //! Keeps the session and hands it to every tile. The tiles draw particles with the
+  //! session's particle colour table, and follow it whenever a new one is stored.
   void set_session(QSharedPointer<Session> session);
   void set_interactor(vtkRenderWindowInteractor* interactor) { interactor_ = interactor; }
 
@@ -101,6 +103,7 @@ class Lightbox : public QObject {
   //! One clipping range for the shared camera from the union of every tile's bounds.
   void reset_camera_clipping_range();
   void update_feature_range();
+  //! Hands the table to every tile (the session's table when it changes, see set_session).
   void set_glyph_lut(vtkSmartPointer<vtkLookupTable> lut);
   void set_orientation_marker(Preferences::OrientationMarkerType type, Preferences::OrientationMarkerCorner corner);
   void set_orientation_marker_viewport();

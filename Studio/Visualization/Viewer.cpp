@@ -42,6 +42,9 @@
 #include <exception>
 #include <limits>
 
+#include <Eigen/Core>
+
+#include "Analyze/MeshGroup.h"
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
 #include "Analyze/StudioMesh.h"
@@ -83,7 +86,7 @@ DisplayMode compare_display_mode(const CompareSettings& compare) {
 
 }  // namespace
 
-Viewer::Viewer() {
+Viewer::Viewer() : meshes_(std::make_unique<MeshGroup>()), compare_meshes_(std::make_unique<MeshGroup>()) {
   slice_view_ = std::make_unique<SliceView>(this);
 
   cell_picker_ = vtkSmartPointer<vtkCellPicker>::New();
@@ -193,6 +196,10 @@ Viewer::Viewer() {
 
 Viewer::~Viewer() = default;
 
+MeshGroup Viewer::get_meshes() const { return *meshes_; }
+
+MeshGroup Viewer::get_compare_meshes() const { return *compare_meshes_; }
+
 void Viewer::set_renderer(vtkSmartPointer<vtkRenderer> renderer) { renderer_ = renderer; }
 
 void Viewer::set_loading_screen(vtkSmartPointer<vtkImageData>) {}
@@ -205,17 +212,17 @@ void Viewer::display_shape(std::shared_ptr<Shape> shape) {
   visible_ = true;
   shape_ = shape;
   const DisplayMode mode = session_->get_display_mode();
-  meshes_ = shape_->get_meshes(mode, false);
+  *meshes_ = shape_->get_meshes(mode, false);
 
   const CompareSettings compare = session_->get_compare_settings();
   if (compare.compare_enabled_) {
     fill_compare_meshes();
   }
 
-  const bool complete = meshes_.valid();
+  const bool complete = meshes_->valid();
   bool go_on = complete || !loading_displayed_;
   if (compare.compare_enabled_) {
-    go_on = compare_meshes_.valid() && (complete || !loading_displayed_);
+    go_on = compare_meshes_->valid() && (complete || !loading_displayed_);
   }
   if (!go_on) {
     mesh_ready_ = false;
@@ -233,7 +240,7 @@ void Viewer::display_shape(std::shared_ptr<Shape> shape) {
 
   number_of_domains_ = session_->get_domains_per_shape();
   if (complete) {
-    number_of_domains_ = std::max(number_of_domains_, static_cast<int>(meshes_.meshes().size()));
+    number_of_domains_ = std::max(number_of_domains_, static_cast<int>(meshes_->meshes().size()));
   }
   initialize_surfaces();
 
@@ -245,8 +252,8 @@ void Viewer::display_shape(std::shared_ptr<Shape> shape) {
   } else {
     viewer_ready_ = true;
     loading_displayed_ = false;
-    for (int i = 0; i < number_of_domains_ && i < static_cast<int>(meshes_.meshes().size()); i++) {
-      const MeshHandle& mesh = meshes_.meshes()[i];
+    for (int i = 0; i < number_of_domains_ && i < static_cast<int>(meshes_->meshes().size()); i++) {
+      const MeshHandle& mesh = meshes_->meshes()[i];
       vtkSmartPointer<vtkPolyData> poly_data = mesh ? mesh->get_poly_data() : nullptr;
       if (!poly_data) {
         continue;
@@ -324,7 +331,7 @@ void Viewer::colour_by_ffc(int domain, vtkSmartPointer<vtkPolyData> poly_data) {
   mapper->SetScalarRange(0, 1);
   mapper->SetLookupTable(ffc_luts_[domain]);
   // The mesh keeps the array: painting writes into it later.
-  auto paint = meshes_.meshes()[domain]->get_or_create_array("ffc_paint", 1.0f);
+  auto paint = meshes_->meshes()[domain]->get_or_create_array("ffc_paint", 1.0f);
   poly_data->GetPointData()->SetActiveScalars("ffc_paint");
   if (!poly_data->GetPointData()->GetArray("ffc_paint")) {
     // A reversed copy for a mirrored domain carries its own arrays.
@@ -590,7 +597,7 @@ void Viewer::update_actors() {
     renderer_->AddActor(scalar_bar_actor_);
   }
 
-  if (show_surface_ && meshes_.valid()) {
+  if (show_surface_ && meshes_->valid()) {
     const CompareSettings compare = session_->get_compare_settings();
     for (int i = 0; i < number_of_domains_ && i < static_cast<int>(surface_actors_.size()); i++) {
       renderer_->AddActor(unclipped_surface_actors_[i]);
@@ -603,9 +610,9 @@ void Viewer::update_actors() {
       cell_picker_->AddPickList(unclipped_surface_actors_[i]);
       prop_picker_->AddPickList(unclipped_surface_actors_[i]);
       point_placer_->AddProp(unclipped_surface_actors_[i]);
-      if (i < static_cast<int>(meshes_.meshes().size()) && meshes_.meshes()[i] &&
-          meshes_.meshes()[i]->get_poly_data()) {
-        point_placer_->GetPolys()->AddItem(meshes_.meshes()[i]->get_poly_data());
+      if (i < static_cast<int>(meshes_->meshes().size()) && meshes_->meshes()[i] &&
+          meshes_->meshes()[i]->get_poly_data()) {
+        point_placer_->GetPolys()->AddItem(meshes_->meshes()[i]->get_poly_data());
       }
     }
   }
@@ -641,8 +648,8 @@ void Viewer::update_image_volume() {
     return;
   }
   slice_view_->set_orientation(static_cast<int>(session_->get_image_axis()));
-  if (meshes_.valid() && meshes_.meshes()[0]) {
-    slice_view_->set_mesh(meshes_.meshes()[0]->get_poly_data());
+  if (meshes_->valid() && meshes_->meshes()[0]) {
+    slice_view_->set_mesh(meshes_->meshes()[0]->get_poly_data());
   }
   const std::string image_name = session_->get_image_name();
   if (image_name == current_image_name_) {
@@ -668,8 +675,8 @@ void Viewer::update_ffc_mode() {
   paint_widget_->SetEnabled(0);
   paint_widget_->SetEnabled(session_->get_ffc_paint_active() ? 1 : 0);
   double brush = session_->get_ffc_paint_size() * 0.1;
-  if (meshes_.valid()) {
-    brush = brush / 100.0 * meshes_.meshes()[0]->get_largest_dimension_size();
+  if (meshes_->valid()) {
+    brush = brush / 100.0 * meshes_->meshes()[0]->get_largest_dimension_size();
   }
   paint_widget_->set_brush_size(brush);
   paint_widget_->SetPointPlacer(point_placer_);
@@ -765,21 +772,21 @@ PickResult Viewer::handle_ctrl_click(int* xy) {
 }
 
 void Viewer::handle_ffc_paint(double* display_xy, double* world_position) {
-  if (!meshes_.valid() || !renderer_) {
+  if (!meshes_->valid() || !renderer_) {
     return;
   }
   prop_picker_->Pick(display_xy[0], display_xy[1], 0, renderer_);
   int domain = unclipped_domain_of(prop_picker_->GetViewProp());
   if (domain < 0) {
     // Without a hit the stroke cannot be told to a domain; only a single domain is unambiguous.
-    if (meshes_.meshes().size() != 1) {
+    if (meshes_->meshes().size() != 1) {
       return;
     }
     domain = 0;
   }
   double position[3] = {world_position[0], world_position[1], world_position[2]};
   get_inverse_landmark_transform(domain)->TransformPoint(position, position);
-  auto mesh = meshes_.meshes()[domain];
+  auto mesh = meshes_->meshes()[domain];
   mesh->paint_ffc(position, paint_widget_->get_brush_size(), session_->get_ffc_paint_mode_inclusive());
   auto& ffc = shape_->get_constraints(domain).getFreeformConstraint();
   ffc.setDefinition(mesh->get_poly_data());
@@ -1138,17 +1145,17 @@ void Viewer::fill_compare_meshes() {
   const CompareSettings compare = session_->get_compare_settings();
   if (compare.mean_shape_checked_) {
     std::shared_ptr<Shape> mean = visualizer_ ? visualizer_->get_mean_shape() : nullptr;
-    compare_meshes_ = mean ? mean->get_meshes(DisplayMode::Reconstructed, false) : MeshGroup();
+    *compare_meshes_ = mean ? mean->get_meshes(DisplayMode::Reconstructed, false) : MeshGroup();
   } else {
-    compare_meshes_ = shape_->get_meshes(compare_display_mode(compare), false);
+    *compare_meshes_ = shape_->get_meshes(compare_display_mode(compare), false);
   }
 }
 
 void Viewer::compute_surface_distance(int domain, vtkSmartPointer<vtkPolyData> poly_data) {
-  if (domain >= static_cast<int>(compare_meshes_.meshes().size()) || !compare_meshes_.meshes()[domain]) {
+  if (domain >= static_cast<int>(compare_meshes_->meshes().size()) || !compare_meshes_->meshes()[domain]) {
     return;
   }
-  vtkSmartPointer<vtkPolyData> target = compare_meshes_.meshes()[domain]->get_poly_data();
+  vtkSmartPointer<vtkPolyData> target = compare_meshes_->meshes()[domain]->get_poly_data();
   if (!target) {
     return;
   }
@@ -1181,12 +1188,12 @@ void Viewer::insert_compare_meshes() {
     return;
   }
   const CompareSettings compare = session_->get_compare_settings();
-  if (!compare.compare_enabled_ || compare.surface_distance_mode_ || !compare_meshes_.valid()) {
+  if (!compare.compare_enabled_ || compare.surface_distance_mode_ || !compare_meshes_->valid()) {
     return;
   }
   const DisplayMode mode = compare_display_mode(compare);
   const int schemes = static_cast<int>(color_schemes_.schemes.size());
-  const auto& meshes = compare_meshes_.meshes();
+  const auto& meshes = compare_meshes_->meshes();
   for (size_t i = 0; i < meshes.size() && i < compare_actors_.size(); i++) {
     vtkSmartPointer<vtkPolyData> poly_data = meshes[i]->get_poly_data();
     if (!poly_data) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <Eigen/Core>
 #include <vtkSmartPointer.h>
 
 #include <QSharedPointer>
@@ -10,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Analyze/MeshGroup.h"
+#include "Common/EigenForward.h"
 #include "Visualization/ColorMap.h"
 #include "Visualization/ColorSchemes.h"
 #include "Visualization/PickResult.h"
@@ -40,6 +39,7 @@ class vtkTransformPolyDataFilter;
 namespace zorvane {
 
 class LandmarkWidget;
+class MeshGroup;
 class PaintWidget;
 class PlaneWidget;
 class Session;
@@ -105,7 +105,7 @@ class Viewer {
   void handle_ffc_paint(double* display_xy, double* world_position);
 
   std::shared_ptr<Shape> get_shape() const { return shape_; }
-  MeshGroup get_meshes() const { return meshes_; }
+  MeshGroup get_meshes() const;
   std::vector<vtkSmartPointer<vtkActor>> get_surface_actors() const { return surface_actors_; }
   std::vector<vtkSmartPointer<vtkActor>> get_unclipped_surface_actors() const { return unclipped_surface_actors_; }
   vtkSmartPointer<vtkPolyData> get_particle_poly_data() const { return glyph_point_set_; }
@@ -147,7 +147,7 @@ class Viewer {
   double* get_feature_table_range();
   std::string get_scalar_bar_label_format() const;
   void insert_compare_meshes();
-  MeshGroup get_compare_meshes() const { return compare_meshes_; }
+  MeshGroup get_compare_meshes() const;
   std::vector<vtkSmartPointer<vtkActor>> get_compare_actors() const { return compare_actors_; }
   vtkSmartPointer<vtkScalarBarActor> get_scalar_bar() const { return scalar_bar_actor_; }
   bool get_arrows_visible() const { return arrows_visible_; }
@@ -190,8 +190,9 @@ class Viewer {
   ColorSchemes color_schemes_;
   ColorMap color_series_;
 
-  MeshGroup meshes_;
-  MeshGroup compare_meshes_;
+  // Held by pointer so that this header needs neither the meshes' nor Eigen's headers.
+  std::unique_ptr<MeshGroup> meshes_;
+  std::unique_ptr<MeshGroup> compare_meshes_;
 
   std::vector<vtkSmartPointer<vtkPolyDataMapper>> surface_mappers_;
   std::vector<vtkSmartPointer<vtkActor>> surface_actors_;

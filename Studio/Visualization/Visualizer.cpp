@@ -14,9 +14,12 @@
 
 #include <QImage>
 
+#include <Eigen/Core>
+
 #include <algorithm>
 #include <cmath>
 
+#include "Analyze/MeshGroup.h"
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
 #include "Analyze/StudioMesh.h"
@@ -30,8 +33,7 @@
 
 namespace zorvane {
 
-Visualizer::Visualizer(Preferences& prefs) : preferences_(prefs) {
-  glyph_lut_ = vtkSmartPointer<vtkLookupTable>::New();
+Visualizer::Visualizer(Preferences& prefs) : preferences_(prefs), mean_(std::make_unique<Eigen::VectorXd>()) {
   connect(&preferences_, &Preferences::glyph_properties_changed, this, &Visualizer::update_viewer_properties);
 }
 
@@ -51,6 +53,9 @@ void Visualizer::set_session(QSharedPointer<Session> session) {
     connect(s, &Session::ffc_paint_mode_changed, this, &Visualizer::update_ffc_mode);
     connect(s, &Session::repaint, this, &Visualizer::redraw);
     connect(s, &Session::annotations_changed, this, &Visualizer::update_annotations);
+    // The session owns the particle colour table from the start: a particle-area run
+    // before anything was displayed paints with it too.
+    update_lut();
   }
 }
 
@@ -228,71 +233,95 @@ void Visualizer::set_selected_point_two(int id) {
   update_lut();
 }
 
-void Visualizer::update_lut() {
-  const int n = session_ ? session_->get_num_particles() : 0;
-  glyph_lut_->SetNumberOfTableValues(n + 1);
-  glyph_lut_->SetTableRange(0.0, static_cast<double>(n + 1));
+vtkSmartPointer<vtkLookupTable> Visualizer::get_glyph_lut() const {
+  return session_ ? session_->get_glyph_lut() : nullptr;
+}
 
-  const bool analysis = session_ && session_->is_analysis_mode();
-  const std::vector<bool> good_bad = session_ ? session_->get_good_bad_particles() : std::vector<bool>();
-  const bool show_good_bad = session_ && session_->get_show_good_bad_particles();
+void Visualizer::set_mean(const Eigen::VectorXd& mean) { *mean_ = mean; }
+
+void Visualizer::update_lut() {
+  if (!session_) {
+    return;
+  }
+  // A new table every time: a table once stored in the session is never changed, so
+  // whoever read it (a tile, a particle-area job) keeps a consistent one.
+  const int n = session_->get_num_particles();
+  auto lut = vtkSmartPointer<vtkLookupTable>::New();
+  lut->SetNumberOfTableValues(n + 1);
+  lut->SetTableRange(0.0, static_cast<double>(n + 1));
+
+  const bool analysis = session_->is_analysis_mode();
+  const std::vector<bool> good_bad = session_->get_good_bad_particles();
+  const bool show_good_bad = session_->get_show_good_bad_particles();
 
   if (show_good_bad && selected_point_one_ < 0 && analysis && static_cast<int>(good_bad.size()) == n) {
     for (int i = 0; i < n; i++) {
       if (good_bad[i]) {
-        glyph_lut_->SetTableValue(i, 0, 1, 0, 1);
+        lut->SetTableValue(i, 0, 1, 0, 1);
       } else {
-        glyph_lut_->SetTableValue(i, 1, 0, 0, 1);
+        lut->SetTableValue(i, 1, 0, 0, 1);
       }
     }
   } else if (selected_point_one_ >= 0) {
     if (selected_point_two_ < 0) {
-      setup_single_selected_point_lut();
+      apply_single_selected_point(lut);
     } else {
       for (int i = 0; i < n; i++) {
-        glyph_lut_->SetTableValue(i, 0, 0, 0, 1);
+        lut->SetTableValue(i, 0, 0, 0, 1);
       }
       if (selected_point_one_ < n) {
-        glyph_lut_->SetTableValue(selected_point_one_, 1, 1, 1, 1);
+        lut->SetTableValue(selected_point_one_, 1, 1, 1, 1);
       }
       if (selected_point_two_ < n) {
-        glyph_lut_->SetTableValue(selected_point_two_, 1, 1, 0, 1);
+        lut->SetTableValue(selected_point_two_, 1, 1, 0, 1);
       }
     }
   } else {
-    apply_plain_colors(0, n);
+    apply_plain_colors(lut, 0, n);
   }
 
-  glyph_lut_->Modified();
-  if (lightbox_) {
-    lightbox_->set_glyph_lut(glyph_lut_);
-  }
+  lut->Modified();
+  session_->set_glyph_lut(lut);
 }
 
-void Visualizer::apply_plain_colors(int first, int n) {
+void Visualizer::apply_plain_colors(vtkLookupTable* lut, int first, int n) {
   if (preferences_.get_particle_colors() == ParticleColors::Original) {
     // The table's own hue ramp over all its entries.
-    glyph_lut_->ForceBuild();
+    lut->ForceBuild();
     return;
   }
   const vtkSmartPointer<vtkLookupTable> distinct = ParticleColors::construct_distinct();
   const int colors = static_cast<int>(distinct->GetNumberOfTableValues());
   for (int i = first; i < n; i++) {
-    glyph_lut_->SetTableValue(i, distinct->GetTableValue(i % colors));
+    lut->SetTableValue(i, distinct->GetTableValue(i % colors));
   }
 }
 
 void Visualizer::setup_single_selected_point_lut() {
-  const int p = selected_point_one_;
-  if (p < 0 || 3 * static_cast<Eigen::Index>(p) + 2 >= mean_.size()) {
+  const vtkSmartPointer<vtkLookupTable> current = get_glyph_lut();
+  if (!current) {
+    update_lut();
     return;
   }
-  const Eigen::Vector3d selected = mean_.segment<3>(3 * p);
-  const Eigen::Index mean_count = mean_.size() / 3;
+  auto lut = vtkSmartPointer<vtkLookupTable>::New();
+  lut->DeepCopy(current);
+  apply_single_selected_point(lut);
+  lut->Modified();
+  session_->set_glyph_lut(lut);
+}
+
+void Visualizer::apply_single_selected_point(vtkLookupTable* lut) {
+  const Eigen::VectorXd& mean = *mean_;
+  const int p = selected_point_one_;
+  if (p < 0 || 3 * static_cast<Eigen::Index>(p) + 2 >= mean.size()) {
+    return;
+  }
+  const Eigen::Vector3d selected = mean.segment<3>(3 * p);
+  const Eigen::Index mean_count = mean.size() / 3;
   std::vector<double> distances(mean_count);
   double farthest = 0;
   for (Eigen::Index j = 0; j < mean_count; j++) {
-    distances[j] = (mean_.segment<3>(3 * j) - selected).norm();
+    distances[j] = (mean.segment<3>(3 * j) - selected).norm();
     farthest = std::max(farthest, distances[j]);
   }
 
@@ -308,7 +337,7 @@ void Visualizer::setup_single_selected_point_lut() {
   const int covered = static_cast<int>(std::min<Eigen::Index>(n, mean_count));
   for (int i = 0; i < covered; i++) {
     const unsigned char* rgba = distance_lut->MapValue(farthest - distances[i]);
-    glyph_lut_->SetTableValue(i, rgba[0] / 255.0f, rgba[1] / 255.0f, rgba[2] / 255.0f, 1.0);
+    lut->SetTableValue(i, rgba[0] / 255.0f, rgba[1] / 255.0f, rgba[2] / 255.0f, 1.0);
   }
   if (covered < n) {
     if (preferences_.get_particle_colors() == ParticleColors::Original) {
@@ -318,14 +347,14 @@ void Visualizer::setup_single_selected_point_lut() {
       ramp->SetTableRange(0.0, static_cast<double>(n + 1));
       ramp->ForceBuild();
       for (int i = covered; i < n; i++) {
-        glyph_lut_->SetTableValue(i, ramp->GetTableValue(i));
+        lut->SetTableValue(i, ramp->GetTableValue(i));
       }
     } else {
-      apply_plain_colors(covered, n);
+      apply_plain_colors(lut, covered, n);
     }
   }
   if (p < n) {
-    glyph_lut_->SetTableValue(p, 1, 1, 1, 1);
+    lut->SetTableValue(p, 1, 1, 1, 1);
   }
 }
 

@@ -176,34 +176,71 @@ TEST_F(ReconstructionTest, EveryShapeIsUsedUnlessFewerClustersAreAsked) {
 }
 
 TEST_F(ReconstructionTest, GridPointsWarpedOutsideAShapeTakeMinus100) {
-  // The shape's own frame is 8 voxels along x from the common one: the warp from the
-  // mean reaches past the image's end for the last 8 planes of the grid.
-  auto p = population(1);
+  // Two equal shapes; the second one's own frame is 8 voxels along x from the common
+  // one: its warp from the mean reaches past its image's end for the last 8 planes of
+  // the grid, which lies over the first shape's image (the mean is where that shape is).
+  auto p = population(2);
+  p.radii[1] = p.radii[0];
+  p.world[1] = p.world[0];
+  p.local[1] = p.local[0];
   const std::array<double, 3> shifted = {p.center[0] + 8.0, p.center[1], p.center[2]};
-  writeImage(zorvane::test::makeEllipsoidDistance({32, 32, 32}, {1, 1, 1}, p.radii[0], shifted), p.files[0]);
-  for (auto& q : p.local[0]) q[0] += 8.0;
+  writeImage(zorvane::test::makeEllipsoidDistance({32, 32, 32}, {1, 1, 1}, p.radii[0], shifted), p.files[1]);
+  for (auto& q : p.local[1]) q[0] += 8.0;
   engine_.enableOutput_ = true;
   engine_.outPrefix_ = folder_.path();
   const std::string out = run(engine_, p);
   auto mean = readImage(folder_.file("_meanDT.nrrd"));
+  auto first = readImage(p.files[0]);
+  ASSERT_EQ(mean->GetLargestPossibleRegion().GetSize(), first->GetLargestPossibleRegion().GetSize());
+  EXPECT_LT(mean->GetOrigin().EuclideanDistanceTo(first->GetOrigin()), 1e-9);
   itk::ImageRegionIteratorWithIndex<FloatImage> it(mean, mean->GetLargestPossibleRegion());
   int outside = 0;
   for (; !it.IsAtEnd(); ++it) {
     const auto i = it.GetIndex();
     if (i[0] >= 25) {
-      EXPECT_EQ(it.Get(), -100.0f) << i;
+      EXPECT_NEAR(it.Get(), (first->GetPixel(i) - 100.0f) * 0.5f, 1e-4) << i;
       outside++;
     } else if (i[0] == 15 && i[1] == 15 && i[2] == 15) {
-      EXPECT_NEAR(it.Get(), readImage(p.files[0])->GetPixel({{23, 15, 15}}), 1e-3);
+      EXPECT_NEAR(it.Get(), first->GetPixel(i), 1e-3);
     }
   }
   EXPECT_EQ(outside, 7 * 32 * 32);
-  // Every debug file; the unwarped average is the shape's own distance transform.
+  // Every debug file; the unwarped average is the average of the two images.
   for (const char* name : {"_meanDT_beforeWarp.nrrd", "_dense-noQC.vtk", "_dense-noQC.ply", "_dense-QC.vtk",
                            "_dense-QC.ply"}) {
     EXPECT_TRUE(std::ifstream(folder_.file(name)).good()) << name;
   }
   EXPECT_NE(out.find("QCed mesh: " + folder_.path() + "/_dense-QC.vtk\n"), std::string::npos) << out;
+}
+
+TEST_F(ReconstructionTest, TheMeanIsAveragedWhereTheWorldParticlesAre) {
+  // The world frame centred on the shapes, as the groom leaves it: the averaging grid is
+  // the first image's lattice laid over the mean, with the margins that image leaves
+  // around its shape.
+  const std::string folder = folder_.file("centred");
+  std::filesystem::create_directory(folder);
+  const auto p = zorvane::test::makeEllipsoidPopulation(folder, 1, 64, 32, true);
+  engine_.enableOutput_ = true;
+  engine_.outPrefix_ = folder_.path();
+  run(engine_, p);
+  auto mean = readImage(folder_.file("_meanDT.nrrd"));
+  auto first = readImage(p.files[0]);
+  EXPECT_EQ(mean->GetSpacing(), first->GetSpacing());
+  const auto size = mean->GetLargestPossibleRegion().GetSize();
+  for (unsigned d = 0; d < 3; d++) {
+    SCOPED_TRACE(d);
+    // On the lattice, moved by the centre rounded to whole voxels.
+    const double shift = first->GetOrigin()[d] - mean->GetOrigin()[d];
+    EXPECT_NEAR(shift, std::round(shift), 1e-9);
+    EXPECT_NEAR(shift, p.center[d], 0.5 + 1e-9);
+    EXPECT_GE(size[d], 32u);
+    EXPECT_LE(size[d], 33u);
+  }
+  // The shape's centre is deep inside, the grid's corner outside.
+  FloatImage::IndexType centre;
+  mean->TransformPhysicalPointToIndex(FloatImage::PointType(0.0), centre);
+  EXPECT_GT(mean->GetPixel(centre), 4.0f);
+  EXPECT_LT(mean->GetPixel({{0, 0, 0}}), 0.0f);
 }
 
 TEST_F(ReconstructionTest, FailuresAndTheDenseMeanTheyLeave) {

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
+
 #include "Analyze/Shape.h"
+#include "Analyze/SubjectShapes.h"
 #include "AnalyzeTestFiles.h"
 #include "Optimize/Constraints/Constraints.h"
+#include "Project/Project.h"
 #include "Support/LogCapture.h"
 #include "Support/TestSupport.h"
 
@@ -72,6 +77,41 @@ TEST_F(ShapeFiles, LandmarksAreWrittenUnderDefaultNames) {
   // A file that cannot be created.
   subject->set_landmarks_filenames({"no/such/folder/a.particles", ""});
   EXPECT_FALSE(shape->store_landmarks());
+}
+
+// A line with decimal commas ended the landmarks there, and the next save wrote the file
+// back without the rest: the read is an error now, and the file stays as it is.
+TEST_F(ShapeFiles, LandmarkFileNotReadCompletelyIsNeverRewritten) {
+  const std::string text = "1 2 3\n7,5 8,5 9,5\n4 5 6\n";
+  test::writeFile("seg0_landmarks.particles", text);
+  test::writeFile("seg1_landmarks.particles", "1 1 1\n");
+  auto subject = test::makeSubject(2, {"/data/seg0.nrrd", "/data/seg1.nrrd"});
+  subject->set_landmarks_filenames({"seg0_landmarks.particles", "seg1_landmarks.particles"});
+  auto shape = makeShape(subject);
+  try {
+    shape->import_landmarks_files(subject->get_landmarks_filenames());
+    FAIL() << "the file was read";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "Unable to read file: seg0_landmarks.particles (line 2: \"7,5\" is not a number)");
+  }
+  EXPECT_TRUE(shape->is_incompletely_read("seg0_landmarks.particles"));
+  EXPECT_TRUE(shape->is_incompletely_read(dir_.file("seg0_landmarks.particles")));
+  EXPECT_FALSE(shape->is_incompletely_read("seg1_landmarks.particles"));
+
+  // Without landmarks, and with new ones on both domains: the unread file keeps its name
+  // and its content; the other is written.
+  for (int rows : {0, 2}) {
+    shape->landmarks().resize(rows, 5);
+    if (rows > 0) shape->landmarks() << 0, 0, 9, 9, 9, 1, 0, 2, 2, 2;
+    test::LogCapture log;
+    ASSERT_TRUE(shape->store_landmarks());
+    EXPECT_EQ(subject->get_landmarks_filenames(),
+              (std::vector<std::string>{"seg0_landmarks.particles", "seg1_landmarks.particles"}));
+    EXPECT_EQ(test::readFile("seg0_landmarks.particles"), text);
+    EXPECT_EQ(test::readFile("seg1_landmarks.particles"), rows > 0 ? "2 2 2\n" : "");
+    EXPECT_EQ(log.warnings(), std::vector<std::string>{"Landmark file left unchanged, it could not be read "
+                                                       "completely: seg0_landmarks.particles"});
+  }
 }
 
 TEST_F(ShapeFiles, DomainsWithoutInputFilesGetNoFiles) {
@@ -146,4 +186,53 @@ TEST_F(ShapeFiles, UnreadableConstraintsAreLoggedAndKeepEarlierEntries) {
   ASSERT_EQ(shape->constraints().size(), 1u);
   EXPECT_TRUE(shape->has_planes());
   EXPECT_TRUE(makeShape(test::makeSubject(1))->import_constraints({}));
+}
+
+// Thousands of cutting planes left the application drawing handles for hours: a file
+// giving a domain more than the limit is refused, like an unreadable one.
+TEST_F(ShapeFiles, ConstraintsFilesOfTooManyPlanesAreRefused) {
+  for (const size_t planes : {Shape::max_cutting_planes, Shape::max_cutting_planes + 1, size_t(20000)}) {
+    SCOPED_TRACE(planes);
+    Constraints written;
+    for (size_t i = 0; i < planes; i++) written.getPlaneConstraints().push_back(planeThrough(3));
+    written.write("planes.json");
+    auto shape = makeShape(test::makeSubject(1));
+    test::LogCapture log;
+    const bool accepted = planes <= Shape::max_cutting_planes;
+    EXPECT_EQ(shape->import_constraints({"planes.json"}), accepted);
+    if (accepted) {
+      EXPECT_TRUE(log.errors().empty());
+      ASSERT_EQ(shape->constraints().size(), 1u);
+      EXPECT_EQ(shape->constraints()[0].getPlaneConstraints().size(), planes);
+    } else {
+      EXPECT_EQ(log.errors(), std::vector<std::string>{"planes.json holds " + std::to_string(planes) +
+                                                        " cutting planes, more than the 100 a domain may have"});
+      EXPECT_TRUE(shape->constraints().empty());
+    }
+  }
+}
+
+// Every landmark of a subject made the project copy its definitions of that domain:
+// 20,000 landmarks took a minute in the analysis.
+TEST_F(ShapeFiles, ManyLandmarksLoadInLinearTime) {
+  constexpr int points = 20000;
+  {
+    std::ofstream out("many.particles");
+    for (int i = 0; i < points; i++) out << i << " 0 0\n";
+    std::ofstream("three.particles") << "0 0 0\n1 0 0\n2 0 0\n";
+  }
+  auto subject = test::makeSubject(2);
+  subject->set_landmarks_filenames({"three.particles", "many.particles"});
+  Project project;
+  project.set_domain_names({"a", "b"});
+  project.new_landmark(0);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_NE(load_subject_shape(project, subject, nullptr), nullptr);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
+  // One definition per landmark, the one the project had kept first.
+  ASSERT_EQ(project.get_landmarks(0).size(), 3u);
+  const auto definitions = project.get_landmarks(1);
+  ASSERT_EQ(definitions.size(), static_cast<size_t>(points));
+  EXPECT_EQ(definitions.back().name_, std::to_string(points));
+  EXPECT_EQ(project.get_landmarks(0)[0].name_, "1");
 }

@@ -15,6 +15,7 @@
 #include "AnalyzeTestFiles.h"
 #include "CoreApplication.h"
 #include "Optimize/Domain/VtkMeshWrapper.h"
+#include "Support/LogCapture.h"
 #include "Support/ShapeMakers.h"
 #include "Support/TestSupport.h"
 
@@ -190,6 +191,16 @@ TEST(Shape, PointFilesFillTheDomainsAndTheSubject) {
     EXPECT_EQ(std::string(e.what()), "Unable to read file: " + dir.file("missing.particles"));
   }
   EXPECT_TRUE(other_subject->get_local_particle_filenames().empty());
+  EXPECT_TRUE(other.is_incompletely_read(dir.file("missing.particles")));
+  EXPECT_FALSE(shape.is_incompletely_read(dir.file("a.particles")));
+
+  // A file that holds no particles greys the analysis out: the log names it.
+  test::writeFile(dir.file("empty.particles"), "\n");
+  Shape empty;
+  empty.set_subject(test::makeSubject(1));
+  test::LogCapture log;
+  ASSERT_TRUE(empty.import_global_point_files({dir.file("empty.particles")}));
+  EXPECT_EQ(log.errors(), std::vector<std::string>{"Particle file holds no particles: " + dir.file("empty.particles")});
 }
 
 TEST(Shape, ParticlesForDisplay) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <itkImageFileWriter.h>
 #include <vtkCellLocator.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
+#include <vtkPolyDataConnectivityFilter.h>
 #include <vtkPolyDataReader.h>
 
 #include <cmath>
@@ -13,10 +15,14 @@
 #include <vector>
 
 #include "Analyze/SurfaceReconstructor.h"
+#include "Support/EllipsoidDistance.h"
 #include "Support/EllipsoidPopulation.h"
 #include "Support/ExceptionText.h"
+#include "Support/ImageMakers.h"
+#include "Support/MeshChecks.h"
 #include "Support/ShapeMakers.h"
 #include "Support/TestSupport.h"
+#include "Support/VtkOutputCapture.h"
 
 namespace {
 
@@ -321,6 +327,73 @@ TEST_F(SurfaceReconstructorTest, InvalidInputIsRefused) {
     // No dense mean yet: an empty surface, no error.
     EXPECT_EQ(r.build_mesh(flatten(p.local[0]))->GetNumberOfPoints(), 0) << c.name;
   }
+}
+
+int countComponents(vtkPolyData* mesh) {
+  auto connectivity = vtkSmartPointer<vtkPolyDataConnectivityFilter>::New();
+  connectivity->SetInputData(mesh);
+  connectivity->SetExtractionModeToAllRegions();
+  connectivity->Update();
+  return connectivity->GetNumberOfExtractedRegions();
+}
+
+// The groom centres every shape: its world particles lie around the origin while its
+// distance transform (and its local particles) stay where the segmentation was. The
+// mean is averaged where the world particles are, so every shape comes back whole.
+TEST(SurfaceReconstructorCentredWorld, ShapesComeBackClosedAndOnTheirSurfaces) {
+  TempDir folder;
+  const EllipsoidPopulation population = zorvane::test::makeEllipsoidPopulation(folder.path(), 4, 128, 48, true);
+  SurfaceReconstructor reconstructor;
+  zorvane::test::VtkOutputCapture vtk;
+  testing::internal::CaptureStdout();
+  reconstructor.initializeReconstruction(population.local, population.world, population.files, 45.0, 0.3f, 5);
+  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(reconstructor.get_surface_reconstruction_available());
+  for (size_t k = 0; k < population.local.size(); k++) {
+    SCOPED_TRACE("shape " + std::to_string(k));
+    auto mesh = quietBuild(reconstructor, flatten(population.local[k]));
+    ASSERT_GT(mesh->GetNumberOfPoints(), 100);
+    const zorvane::test::EdgeCounts edges = zorvane::test::countEdges(mesh);
+    EXPECT_EQ(edges.border, 0);
+    EXPECT_EQ(edges.nonManifold, 0);
+    EXPECT_EQ(countComponents(mesh), 1);
+    double worst = 0.0;
+    for (vtkIdType i = 0; i < mesh->GetNumberOfPoints(); i++) {
+      double p[3];
+      mesh->GetPoint(i, p);
+      worst = std::max(worst, std::abs(zorvane::test::ellipsoidDistance({p[0], p[1], p[2]}, population.radii[k],
+                                                                         population.center)));
+    }
+    EXPECT_LT(worst, 1.0);  // one voxel
+  }
+  EXPECT_EQ(vtk.errors(), "");
+}
+
+// Distance transforms without a surface (every voxel outside) average to an image with
+// no zero level set: the reconstruction fails instead of handing out an empty mean,
+// and no VTK filter is run on nothing.
+TEST(SurfaceReconstructorNoSurface, FailsWithAMessage) {
+  TempDir folder;
+  EllipsoidPopulation population = zorvane::test::makeEllipsoidPopulation(folder.path(), 3, 128, 32);
+  for (const std::string& file : population.files) {
+    auto ramp = zorvane::test::makeRampImage({32, 32, 32});
+    for (float* v = ramp->GetBufferPointer(); v != ramp->GetBufferPointer() + 32 * 32 * 32; v++) *v = -10.0f - *v;
+    auto writer = itk::ImageFileWriter<zorvane::test::FloatImage>::New();
+    writer->SetInput(ramp);
+    writer->SetFileName(file);
+    writer->Update();
+  }
+  SurfaceReconstructor reconstructor;
+  zorvane::test::VtkOutputCapture vtk;
+  testing::internal::CaptureStdout();
+  const std::string error = exceptionText<std::runtime_error>([&] {
+    reconstructor.initializeReconstruction(population.local, population.world, population.files, 45.0, 0.3f, 5);
+  });
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(error, "Reconstruction failed: the averaged distance transforms hold no surface");
+  EXPECT_FALSE(reconstructor.get_surface_reconstruction_available());
+  EXPECT_FALSE(reconstructor.hasDenseMean());
+  EXPECT_EQ(vtk.errors(), "");
 }
 
 TEST(SurfaceReconstructorSetters, ReportOnStandardError) {

@@ -263,6 +263,17 @@ TEST(GroomAlignment, MissingLandmarksNeverMakeTheReference) {
   expectSamePoints(movedPoints(a, t1), movedPoints(b, t2), 1e-4, "aligned pair");
   const auto t0 = project->get_subjects()[0]->get_groomed_transforms().at(0);
   for (double value : t0) EXPECT_TRUE(std::isfinite(value));
+
+  // A line that is no numbers aligned the subject by the landmarks before it: the
+  // alignment now fails naming the file and the line.
+  writeFile(dir.file("none.particles"), "1 2 3\n7,5 8,5 9,5\n");
+  try {
+    Groom(project).run_alignment();
+    FAIL() << "the alignment ran";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Unable to read file: " + dir.file("none.particles") + " (line 2: \"7,5\" is not a number)");
+  }
 }
 
 TEST(GroomAlignment, IcpDomainMakesTheGlobalStepIcp) {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <itkImage.h>
+#include <itkImageRegionConstIteratorWithIndex.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 
 #include <boost/filesystem.hpp>
+#include <cmath>
 #include <stdexcept>
 
 #include "GroomFixtures.h"
@@ -60,6 +63,71 @@ TEST(GroomImagePipeline, PaddingRebasesTheRegion) {
   EXPECT_EQ(image.getITKImage()->GetPixel({{13, 13, 13}}), probe);
   EXPECT_EQ(image.getITKImage()->GetPixel({{0, 0, 0}}), 0.0f);
   EXPECT_EQ(progress.reports().size(), 1u);
+}
+
+// Without antialiasing a binary segmentation is distanced at the level between its two
+// labels: positive on the inside label, negative on the background, the surface halfway
+// between the voxels. An image of more values keeps the level 0.
+TEST(GroomImagePipeline, WithoutAntialiasABinarySegmentationIsDistancedBetweenItsLabels) {
+  TempDir dir;
+  auto project = makeProject(dir.path(), {});
+  Groom groom(project);
+  struct Case {
+    const char* name;
+    bool isolate;
+    float label;
+  };
+  for (const Case& c : {Case{"isolated", true, 1.0f}, Case{"labels 0 and 255", false, 255.0f}}) {
+    SCOPED_TRACE(c.name);
+    GroomParameters params(project, "");
+    params.set_antialias_tool(false);
+    params.set_blur_tool(false);  // keeps every voxel's sign checkable
+    params.set_isolate_tool(c.isolate);
+    Image segmentation(makeEllipsoidSegmentation({24, 24, 24}, {1.0, 1.0, 1.0}, {8, 6, 5}));
+    segmentation *= static_cast<double>(c.label);
+    Image image(segmentation);
+    ProgressCapture progress;
+    ASSERT_TRUE(groom.run_image_pipeline(image, params));
+
+    const auto groomed = image.getITKImage();
+    const auto original = segmentation.getITKImage();
+    int inside = 0, outside = 0;
+    itk::ImageRegionConstIteratorWithIndex<Image::ImageType> it(groomed, groomed->GetLargestPossibleRegion());
+    for (; !it.IsAtEnd(); ++it) {
+      Image::ImageType::PointType p;
+      groomed->TransformIndexToPhysicalPoint(it.GetIndex(), p);
+      Image::ImageType::IndexType at;
+      const bool labelled = original->TransformPhysicalPointToIndex(p, at) && original->GetPixel(at) == c.label;
+      if (labelled) {
+        ASSERT_GT(it.Get(), 0.0f) << it.GetIndex();
+        inside++;
+      } else {
+        ASSERT_LT(it.Get(), 0.0f) << it.GetIndex();
+        outside++;
+      }
+      // The surface runs between the voxels: none lies on it (the nearest are half a
+      // voxel's edge or diagonal away).
+      EXPECT_GE(std::abs(it.Get()), 0.28f) << it.GetIndex();
+    }
+    EXPECT_GT(inside, 500);
+    EXPECT_GT(outside, 500);
+  }
+
+  // A distance image (negative inside): the level 0 is kept, so is every voxel's side.
+  GroomParameters params(project, "");
+  disableImageSteps(params);
+  params.set_fast_marching(true);
+  Image distance(makeSphereDistance({20, 20, 20}, {1.0, 1.0, 1.0}, 6.0, {9.5, 9.5, 9.5}));
+  Image image(distance);
+  ProgressCapture progress;
+  ASSERT_TRUE(groom.run_image_pipeline(image, params));
+  for (int i = 0; i < 20; i++) {
+    const Image::ImageType::IndexType at = {{i, 10, 10}};
+    const float before = distance.getITKImage()->GetPixel(at);
+    if (std::abs(before) > 0.5f) {
+      EXPECT_EQ(image.getITKImage()->GetPixel(at) > 0.0f, before > 0.0f) << i;
+    }
+  }
 }
 
 TEST(GroomImagePipeline, ResampleOnlyWithEverySpacingSet) {

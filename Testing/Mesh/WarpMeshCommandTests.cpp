@@ -174,16 +174,19 @@ TEST_F(WarpMeshCommand, FailuresWriteNoMeshAndKeepTheCurrentOne) {
   for (const auto& c : {warp({"a/s1.particles", "bad.vtk"}), reference, landmarks}) {
     r = run(c);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "exception during mesh warp: bad.vtk holds a coordinate that is not a finite number\n");
+    EXPECT_EQ(r.err, "exception during mesh warp: Unable to read file: bad.vtk (point 5: nan is not a finite number)\n");
     EXPECT_FALSE(fs::exists(dir.file("a/s1.vtk")));
   }
-  // Finite targets so far out that the warp overflows: no mesh of infinite points.
+  // Targets so far out that the warp would overflow are refused by the particle reader:
+  // no mesh of infinite points.
   std::string far = particleText(points);
   far.replace(0, far.find('\n'), "1e308 1e308 1e308");
   zorvane::test::writeFile(dir.file("far.particles"), far);
   r = run(warp({"far.particles"}));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "exception during mesh warp: the warp to far.particles gives points that are not finite\n");
+  EXPECT_EQ(r.err,
+            "exception during mesh warp: Unable to read file: far.particles (line 1: \"1e308\" is too large: particle "
+            "coordinates must lie between -1e+30 and 1e+30)\n");
   EXPECT_FALSE(fs::exists(dir.file("far.vtk")));
 
   // A warp between two mesh commands leaves the current mesh alone.
@@ -199,17 +202,19 @@ TEST_F(WarpMeshCommand, FailuresWriteNoMeshAndKeepTheCurrentOne) {
 TEST(LandmarkGeodesicsCommand, OneFieldPerWholeTriple) {
   zorvane::test::TempDir dir;
   Mesh(zorvane::test::makeIcosphere(kRadius, 2)).write(dir.file("s.vtk"));
+  zorvane::test::writeFile(dir.file("six.txt"), "0 0 10\n10 0 0\n");
+  zorvane::test::writeFile(dir.file("empty.txt"), "\n");
+  // Numbers that do not make whole landmarks: the file cannot be read completely.
   zorvane::test::writeFile(dir.file("seven.txt"), "0 0 10\n10 0 0\n5");
-  zorvane::test::writeFile(dir.file("two.txt"), "1 2\n");
   auto run = [&](const std::vector<std::string>& args) { return zorvane::test::runZorvane(args, dir.path()); };
 
-  RunResult r = run({"read-mesh", "--name", "s.vtk", "landmark-geodesics", "--landmarks", "seven.txt", "write-mesh",
+  RunResult r = run({"read-mesh", "--name", "s.vtk", "landmark-geodesics", "--landmarks", "six.txt", "write-mesh",
                      "--name", "out.vtk"});
   ASSERT_EQ(r.status, 0) << r.err;
   const Mesh out(dir.file("out.vtk"));
   EXPECT_EQ(out.getFieldNames(), (std::vector<std::string>{"geodesic_distance_to_0", "geodesic_distance_to_1"}));
 
-  r = run({"read-mesh", "--name", "s.vtk", "landmark-geodesics", "--landmarks", "two.txt", "write-mesh", "--name",
+  r = run({"read-mesh", "--name", "s.vtk", "landmark-geodesics", "--landmarks", "empty.txt", "write-mesh", "--name",
            "none.vtk"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(Mesh(dir.file("none.vtk")).getFieldNames().empty());
@@ -224,6 +229,10 @@ TEST(LandmarkGeodesicsCommand, OneFieldPerWholeTriple) {
       {{"landmark-geodesics", "--landmarks", "seven.txt"}, "", "No mesh to operate on\n"},
       {{"read-mesh", "--name", "s.vtk", "landmark-geodesics", "--landmarks", "missing.txt"},
        "'landmark-geodesics' Error: Unable to read file: missing.txt\n",
+       ""},
+      {{"read-mesh", "--name", "s.vtk", "landmark-geodesics", "--landmarks", "seven.txt"},
+       "'landmark-geodesics' Error: Unable to read file: seven.txt (line 3: the file ends within a particle (7 numbers "
+       "do not make whole x y z triples))\n",
        ""},
   };
   for (const Case& c : cases) {

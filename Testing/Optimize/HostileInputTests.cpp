@@ -206,7 +206,8 @@ TEST_F(HostileInput, LandmarksFarFromTheirMeshAreRefusedNamingTheFile) {
   } cases[] = {
       {"on the sphere", {point(10, 0, 0), point(0, 0, -10)}, ""},
       {"within one diagonal of the bounds", {point(40, 0, 0)}, ""},
-      {"1e308", {point(0, 0, 10), point(1e308, 1e308, 1e308)}, "Landmarks file l.particles: point 1 (1e+308, 1e+308, 1e+308) lies far from the mesh "},
+      // (1e308 is refused by the particle reader itself; its largest coordinate is far too.)
+      {"1e30", {point(0, 0, 10), point(1e30, 1e30, 1e30)}, "Landmarks file l.particles: point 1 (1e+30, 1e+30, 1e+30) lies far from the mesh "},
       {"a million away", {point(0, 0, 1e6)}, "Landmarks file l.particles: point 0 (0, 0, 1e+06) lies far from the mesh "},
   };
   for (const auto& c : cases) {
@@ -242,7 +243,7 @@ TEST_F(HostileInput, StartingParticlesAreFewDistinctAndNearTheirDomain) {
       // 5,000 copies of one point once kept the optimizer busy for minutes.
       {"coincident", std::vector<PointType>(5000, vertices[3]), 1, "coincides with point 0"},
       {"more than the target", vertices, 1, " holds 40 points, more than the 32 particles requested"},
-      {"far away", {vertices[0], point(1e308, 0, 0)}, 1, ": point 1 (1e+308, 0, 0) lies far from domain 0"},
+      {"far away", {vertices[0], point(1e30, 0, 0)}, 1, ": point 1 (1e+30, 0, 0) lies far from domain 0"},
       {"beyond the domains", {vertices[0]}, 4, " is given for domain 3, but the run has 3 domains"},
   };
   for (const auto& c : cases) {

@@ -277,6 +277,20 @@ std::shared_ptr<Project> meshProject(const std::vector<std::string>& files) {
 TEST_F(OptimizeInputs, ProjectsWithoutASoundModelAreRefused) {
   writeFile("far_plane.json", R"({"planes": [{"points": [[0, 0, 50], [1, 0, 50], [0, 1, 50]]}]})");
   writeFile("no_paint.json", R"({"free_form_constraints": {"field": {"points": [], "scalars": []}}})");
+  // Free-form constraints the run would only find unusable once it had started, then log
+  // and drop: boundaries that close around no region (on the ellipsoid's tip and on the
+  // sphere's top), and paint that allows nothing.
+  writeFile("collapsed.json", R"({"free_form_constraints": {"boundaries": [{"points": [[0, 0, 6], [0.01, 0, 6],
+            [0, 0.01, 6]]}], "query_point": [0, 0, 6]}})");
+  writeFile("collapsed_top.json", R"({"free_form_constraints": {"boundaries": [{"points": [[8, 8, 13],
+            [8.01, 8, 13], [8, 8.01, 13]]}], "query_point": [8, 8, 13]}})");
+  writeFile("excluding.json", R"({"free_form_constraints": {"field": {"points": [[8, 8, 13], [8, 8, 3]],
+            "scalars": [0, 0]}}})");
+  auto images = [](Project& p) {
+    p.set_groomed_domain_types({DomainType::Image});
+    p.get_subjects()[0]->set_groomed_filenames({"s0.nrrd"});
+    p.get_subjects()[1]->set_groomed_filenames({"s1.nrrd"});
+  };
   struct Case {
     std::function<void(Project&)> edit;
     std::string error;
@@ -297,6 +311,20 @@ TEST_F(OptimizeInputs, ProjectsWithoutASoundModelAreRefused) {
        "Subject s1: the constraints in far_plane.json exclude the whole shape of e1.vtk"},
       {[&](Project& p) { second(p)->set_constraints_filenames({"no_paint.json"}); },
        "Subject s1: the free-form constraint in no_paint.json cannot be applied: it holds no painted points"},
+      {[&](Project& p) { second(p)->set_constraints_filenames({"collapsed.json"}); },
+       "Subject s1: the free-form constraint in collapsed.json cannot be used on e1.vtk: its boundaries mark no region "
+       "on the surface"},
+      {[&](Project& p) {
+         images(p);
+         second(p)->set_constraints_filenames({"collapsed_top.json"});
+       },
+       "Subject s1: the free-form constraint in collapsed_top.json cannot be used on s1.nrrd: its boundaries mark no "
+       "region on the surface"},
+      {[&](Project& p) {
+         images(p);
+         second(p)->set_constraints_filenames({"excluding.json"});
+       },
+       "Subject s1: the free-form constraint in excluding.json cannot be used on s1.nrrd: it excludes the whole surface"},
       {[&](Project& p) {
          p.set_groomed_domain_types({DomainType::Image});
          p.get_subjects()[0]->set_groomed_filenames({"s0.nrrd"});

@@ -1,6 +1,8 @@
 // Particle files in their text and VTK forms, and the particle system read from them.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vtkPolyData.h>
 #include <vtkPolyDataReader.h>
 
@@ -11,6 +13,7 @@
 
 #include "Particles/ParticleFile.h"
 #include "Particles/ParticleSystemEvaluation.h"
+#include "Utils/ParticleCoordinates.h"
 #include "Support/ExceptionText.h"
 #include "Support/TestSupport.h"
 
@@ -37,24 +40,50 @@ TEST(ParticleFiles, TextReadingTable) {
   const std::vector<Case> cases = {
       {"1 2 3 4 5 6\n", {1, 2, 3, 4, 5, 6}},
       {"1\n2\n3\n4\n5\n6\n", {1, 2, 3, 4, 5, 6}},
-      {"1\t2   3\n  4\t\t5 6", {1, 2, 3, 4, 5, 6}},
-      {"1 2 3 4 5\n", {1, 2, 3}},
-      {"1 2 3\nfoo 4 5 6\n", {1, 2, 3}},
+      {"1\t2   3\r\n  4\t\t5 6", {1, 2, 3, 4, 5, 6}},
       {"", {}},
       {" \n\t\n", {}},
       // The last triple counts even without white space after it.
       {"1 2 3", {1, 2, 3}},
-      // Stream extraction: "nan" and "inf" are not numbers; "1.5x" stops after 1.5.
-      {"1 2 3 nan 4 5\n", {1, 2, 3}},
-      {"1 2 inf\n", {}},
-      {"-1.5e-3 +2 .5 7 8 9x 10 11 12", {-1.5e-3, 2, 0.5, 7, 8, 9}},
-      {"1 2 1e\n", {}},
+      {"-1.5e-3 +2 .5 7. 8E1 -9e+0", {-1.5e-3, 2, 0.5, 7, 80, -9}},
+      // The largest coordinates accepted; a number too small for a double reads as 0.
+      {"1e30 -1e30 1e-400\n", {1e30, -1e30, 0}},
   };
   TempDir dir;
   for (const Case& c : cases) {
     const std::string name = dir.file("shape.particles");
     writeFile(name, c.text);
     EXPECT_EQ(asStd(particles::read_particles(name)), c.expected) << c.text;
+  }
+}
+
+// A file that cannot be read completely is an error naming the file and the line, never
+// fewer particles: a save would otherwise write the rest away.
+TEST(ParticleFiles, TextThatCannotBeReadCompletelyIsRefused) {
+  struct Case {
+    const char* text;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"1 2 3\n7,5 8,5 9,5\n4 5 6\n", "line 2: \"7,5\" is not a number"},
+      {"1 2 3\nfoo 4 5 6\n", "line 2: \"foo\" is not a number"},
+      {"1 2 3 nan 4 5\n", "line 1: \"nan\" is not a number"},
+      {"1 2 inf\n", "line 1: \"inf\" is not a number"},
+      {"1 2 3\n\n4 5 6x\n", "line 3: \"6x\" is not a number"},
+      {"1-2 3 4\n", "line 1: \"1-2\" is not a number"},
+      {"1 2 1e\n", "line 1: \"1e\" is not a number"},
+      {"1 2 3\n4 5\n", "line 2: the file ends within a particle (5 numbers do not make whole x y z triples)"},
+      {"0 0 1e154\n", "line 1: \"1e154\" is too large: particle coordinates must lie between -1e+30 and 1e+30"},
+      {"0 0 0\n0 0 -1.5e31\n", "line 2: \"-1.5e31\" is too large: particle coordinates must lie between -1e+30 and 1e+30"},
+      {"0 0 1e400\n", "line 1: \"1e400\" is too large: particle coordinates must lie between -1e+30 and 1e+30"},
+  };
+  TempDir dir;
+  const std::string name = dir.file("shape_landmarks.particles");
+  for (const Case& c : cases) {
+    writeFile(name, c.text);
+    EXPECT_EQ(runtimeError([&] { particles::read_particles(name); }),
+              "Unable to read file: " + name + " (" + c.reason + ")")
+        << c.text;
   }
 }
 
@@ -115,8 +144,30 @@ TEST(ParticleFiles, FailuresNameTheFile) {
   writeFile(dir.file("bad.vtk"), "not a vtk file\n");
   EXPECT_EQ(runtimeError([&] { particles::read_particles(dir.file("bad.vtk")); }),
             "Unable to read file: " + dir.file("bad.vtk"));
-  // A folder opens as a file on Linux but cannot be read.
-  EXPECT_EQ(runtimeError([&] { particles::read_particles(dir.path()); }), "Unable to read file: " + dir.path());
+  // A folder, a named pipe (whose open would wait for a writer for ever) and a device
+  // that never ends are no particle files, whatever their names.
+  ASSERT_EQ(::mkfifo(dir.file("pipe.particles").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(dir.file("pipe.vtk").c_str(), 0600), 0);
+  for (const std::string& name : {dir.path(), dir.file("pipe.particles"), dir.file("pipe.vtk"), std::string("/dev/zero")}) {
+    EXPECT_EQ(runtimeError([&] { particles::read_particles(name); }),
+              "Unable to read file: " + name + " (not a regular file)");
+  }
+
+  // Past the size limit (a sparse file: nothing is written or read).
+  for (const std::string name : {"big.particles", "big.vtk"}) {
+    writeFile(dir.file(name), "");
+    ASSERT_EQ(::truncate(dir.file(name).c_str(), static_cast<off_t>(zorvane::maxParticleFileBytes + 1)), 0);
+    EXPECT_EQ(runtimeError([&] { particles::read_particles(dir.file(name)); }),
+              "Unable to read file: " + dir.file(name) + " (larger than 256 MiB)");
+  }
+
+  // A VTK file whose points the statistics could not use.
+  Eigen::VectorXd huge = Eigen::VectorXd::Zero(6);
+  huge[4] = 1e154;
+  particles::write_particles(dir.file("huge.vtk"), huge);
+  EXPECT_EQ(runtimeError([&] { particles::read_particles(dir.file("huge.vtk")); }),
+            "Unable to read file: " + dir.file("huge.vtk") +
+                " (point 1: 1e+154 is too large: particle coordinates must lie between -1e+30 and 1e+30)");
 
   Eigen::VectorXd v = Eigen::VectorXd::Ones(3);
   for (const std::string name : {"no_such_dir/out.particles", "no_such_dir/out.vtk"}) {
@@ -144,7 +195,7 @@ TEST(ParticleFiles, FailedSaveKeepsTheOldFile) {
 TEST(ParticleSystemEvaluationTest, ReadsOneColumnPerFile) {
   TempDir dir;
   writeFile(dir.file("a.particles"), "1 2 3\n4 5 6\n");
-  writeFile(dir.file("b.particles"), "7 8 9 10 11 12 13\n");  // a spare value is not a particle
+  writeFile(dir.file("b.particles"), "7 8 9 10 11 12\n");
   Eigen::VectorXd c(6);
   c << -1, -2, -3, -4, -5, -6;
   particles::write_particles(dir.file("c.vtk"), c);

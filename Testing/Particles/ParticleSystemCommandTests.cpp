@@ -78,13 +78,33 @@ TEST_F(ParticleSystemCommands, RefusalsStopTheCommandLine) {
     args.insert(args.end(), tail.begin(), tail.end());
     return args;
   };
+  zorvane::test::writeFile(dir.file("huge.particles"), "0 0 0\n1e154 0 0\n");
+  zorvane::test::writeFile(dir.file("largest.particles"), "1e308 1e308 1e308\n");
+  zorvane::test::writeFile(dir.file("commas.particles"), "7,5 8,5 9,5\n");
   const std::vector<Case> cases = {
       {{"compactness"}, "", "No valid particle system to operate on\n"},
       {{"specificity", "--nmodes", "1"}, "", "No valid particle system to operate on\n"},
-      {{"read-particle-system", "compactness"}, "", "exception while reading particle system\n"},
+      {{"read-particle-system", "compactness"},
+       "",
+       "exception while reading particle system\nNo filenames passed to readParticleSystemEvaluation\n"},
       {{"read-particle-system", "--names", "p1.particles", "missing.particles", "--", "compactness"},
        "",
-       "exception while reading particle system\n"},
+       "exception while reading particle system\nUnable to read file: missing.particles\n"},
+      // Values the measures cannot square and sum: no "inf" (or a claim that the shapes do
+      // not vary) is printed as a result.
+      {{"read-particle-system", "--names", "p1.particles", "huge.particles", "p3.particles", "--", "generalization",
+        "specificity"},
+       "",
+       "exception while reading particle system\nUnable to read file: huge.particles (line 2: \"1e154\" is too large: "
+       "particle coordinates must lie between -1e+30 and 1e+30)\n"},
+      {{"read-particle-system", "--names", "p1.particles", "largest.particles", "--", "compactness"},
+       "",
+       "exception while reading particle system\nUnable to read file: largest.particles (line 1: \"1e308\" is too "
+       "large: particle coordinates must lie between -1e+30 and 1e+30)\n"},
+      {{"read-particle-system", "--names", "p1.particles", "commas.particles", "--", "compactness"},
+       "",
+       "exception while reading particle system\nUnable to read file: commas.particles (line 1: \"7,5\" is not a "
+       "number)\n"},
       {with({"compactness", "--nmodes", "3"}), "'compactness' Error: Invalid mode of variation specified\n", ""},
       {with({"generalization", "--nmodes", "3"}), "'generalization' Error: Invalid mode of variation specified\n",
        ""},

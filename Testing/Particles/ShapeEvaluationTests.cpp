@@ -5,6 +5,7 @@
 
 #include <boost/filesystem.hpp>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -92,6 +93,43 @@ TEST(ShapeEvaluationTest, IdenticalShapesGeneralizePerfectly) {
     EXPECT_EQ(zorvane::test::invalidArgument([&] { ShapeEvaluation::ComputeFullCompactness(system); }), refusal);
     EXPECT_EQ(zorvane::test::invalidArgument([&] { ShapeEvaluation::ComputeCompactness(system, 1, ""); }), refusal);
   }
+}
+
+// Values whose squares and sums overflow gave "inf" (or the claim that the shapes do not
+// vary) as a measure: every measure refuses them, naming the shape and the particle.
+TEST(ShapeEvaluationTest, ValuesTooLargeOrNotFiniteAreRefused) {
+  const std::string range = "particle coordinates must lie between -1e+30 and 1e+30";
+  struct Case {
+    Eigen::Index row, column;
+    double value;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {4, 2, 1e308, "shape 2, particle 1: 1e+308 is too large: " + range},
+      {0, 0, -1e154, "shape 0, particle 0: -1e+154 is too large: " + range},
+      {47, 5, std::nan(""), "shape 5, particle 15: nan is not a finite number"},
+      {9, 1, std::numeric_limits<double>::infinity(), "shape 1, particle 3: inf is not a finite number"},
+  };
+  for (const Case& c : cases) {
+    Eigen::MatrixXd shapes = population(6, 16, 2);
+    shapes(c.row, c.column) = c.value;
+    const ParticleSystemEvaluation system(shapes);
+    const std::string expected = "Unable to evaluate the shape model: " + c.text;
+    using zorvane::test::invalidArgument;
+    EXPECT_EQ(invalidArgument([&] { ShapeEvaluation::ComputeCompactness(system, 1, ""); }), expected);
+    EXPECT_EQ(invalidArgument([&] { ShapeEvaluation::ComputeGeneralization(system, 2, ""); }), expected);
+    EXPECT_EQ(invalidArgument([&] { ShapeEvaluation::ComputeSpecificity(system, 3, ""); }), expected);
+    EXPECT_EQ(invalidArgument([&] { ShapeEvaluation::ComputeFullCompactness(system); }), expected);
+    EXPECT_EQ(invalidArgument([&] { ShapeEvaluation::ComputeFullGeneralization(system); }), expected);
+    EXPECT_EQ(invalidArgument([&] { ShapeEvaluation::ComputeFullSpecificity(system); }), expected);
+  }
+  // The largest coordinates accepted give finite measures.
+  Eigen::MatrixXd largest = population(4, 8, 2) * 1e28;
+  largest(5, 1) = -1e30;
+  const ParticleSystemEvaluation system(largest);
+  EXPECT_TRUE(ShapeEvaluation::ComputeFullCompactness(system).allFinite());
+  EXPECT_TRUE(ShapeEvaluation::ComputeFullGeneralization(system).allFinite());
+  EXPECT_TRUE(ShapeEvaluation::ComputeFullSpecificity(system).allFinite());
 }
 
 // The single-value forms run the code of the curves: every entry matches bit for bit.

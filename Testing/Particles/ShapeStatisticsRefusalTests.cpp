@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <boost/filesystem.hpp>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -160,6 +162,10 @@ TEST(ShapeStatisticsRefusalTest, RefusalsAndTheirMessages) {
   const std::string scoresNeeded = "WriteCSVFile needs the modes, the PCA scores and the discriminant of the current shapes";
   const std::string stale = "Modes must be computed for the current shapes";
   const std::string perDomain = "Multi-level analysis needs a particle count for every domain";
+  const std::string unusable = "Unable to compute the shape statistics: ";
+  const std::string range = "particle coordinates must lie between -1e+30 and 1e+30";
+  const std::string huge = list("huge.particles", "1e308 0 0\n0 0 0\n");
+  const std::string hugeList = list("huge.xml", "<point_files>" + huge + " " + a + "</point_files>");
 
   // Means of both groups equal the overall mean exactly, so the score means agree.
   const std::vector<VectorXd> symmetric = {vec({2, 0, 0}), vec({0, 1, 0}), vec({-2, 0, 0}), vec({0, -1, 0})};
@@ -169,6 +175,37 @@ TEST(ShapeStatisticsRefusalTest, RefusalsAndTheirMessages) {
        "ImportPoints needs at least one shape", true},
       {"import unequal shapes", analysed, [](auto& s) { return s.ImportPoints({vec({1, 2, 3}), vec({1, 2})}, {}); },
        Reaction::InvalidArgument, "ImportPoints needs shapes of equal length", true},
+      // Values the eigen-solver cannot take: it aborted the process on a non-finite
+      // matrix and never ended on one close to overflowing.
+      {"import a coordinate of 1e154", analysed,
+       [](auto& s) { return s.ImportPoints({vec({0, 0, 0, 1, 1, 1}), vec({1, 2, 3, 0, 1e154, 0})}, {}); },
+       Reaction::InvalidArgument, unusable + "shape 1, particle 1: 1e+154 is too large: " + range, true},
+      {"import a coordinate that is not a number", analysed,
+       [](auto& s) { return s.ImportPoints({vec({0, std::nan(""), 0}), vec({1, 2, 3})}, {}); },
+       Reaction::InvalidArgument, unusable + "shape 0, particle 0: nan is not a finite number", true},
+      {"PCA of a coordinate of 1e150", analysed,
+       [](auto& s) {
+         PointList huge = points(2);
+         huge[1][2] = -1e150;
+         return s.DoPCA({points(2), points(2), huge}, 1);
+       },
+       Reaction::InvalidArgument, unusable + "shape 2, particle 1: -1e+150 is too large: " + range, true},
+      {"PCA of two domains with an infinite coordinate", analysed,
+       [](auto& s) {
+         PointList infinite = points(2);
+         infinite[0][0] = std::numeric_limits<double>::infinity();
+         return s.DoPCA({points(2), points(2), points(2), infinite}, 2);
+       },
+       Reaction::InvalidArgument, unusable + "shape 1, particle 2: inf is not a finite number", true},
+      {"multi-level analysis of 1e308", [] { return multiLevel({1, 1}); },
+       [](auto& s) {
+         s.ComputeMultiLevelAnalysisStatistics({VectorXd::Ones(6), vec({1, 1, 1, 1, 1e308, 1})}, 2);
+         return 0;
+       },
+       Reaction::InvalidArgument, unusable + "shape 1, particle 1: 1e+308 is too large: " + range, true},
+      {"list whose file holds 1e308", analysed, [&](auto& s) { return s.ReadPointFiles(hugeList); },
+       Reaction::RuntimeError,
+       "Unable to read file: " + huge + " (line 1: \"1e308\" is too large: " + range + ")", true},
       {"no domains per shape", analysed, [](auto& s) { return s.DoPCA({points(2), points(2)}, 0); },
        Reaction::InvalidArgument, "DoPCA needs at least one shape of domainsPerShape lists", true},
       {"fewer lists than domains", analysed, [](auto& s) { return s.DoPCA({points(2), points(2)}, 3); },

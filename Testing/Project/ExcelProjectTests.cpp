@@ -382,6 +382,41 @@ TEST(ExcelProjectTests, LargeProjectRoundTrip) {
   RecordProperty("load_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(done - saved).count()));
 }
 
+// A table gives every data row a value per header cell: a wide header and many short
+// rows, few cells in all, would build billions of values. Refused past the cell bound.
+TEST(ExcelProjectTests, TablesSpanningMoreThanTheCellBoundAreRefused) {
+  TempDir dir;
+  const uint32_t columns = 2100;
+  const uint32_t rows = static_cast<uint32_t>(XlsxWorkbook::max_cells / columns) + 1;
+  for (const std::string sheet : {"data", "groom"}) {
+    XlsxWorkbook workbook;
+    XlsxWorksheet& data = workbook.sheet_by_index(0);
+    data.title("data");
+    XlsxWorksheet* table = &data;
+    if (sheet != "data") {
+      data.set_cell_text(1, 1, "name");
+      table = &workbook.create_sheet();
+      table->title(sheet);
+    }
+    for (uint32_t c = 1; c <= columns; c++) table->set_cell_text(c, 1, "value_" + std::to_string(c));
+    for (uint32_t r = 2; r <= rows; r++) table->set_cell_text(1, r, "k" + std::to_string(r));
+    workbook.save(dir.file("wide.xlsx"));
+    Project project;
+    project.set_subjects({makeSubject("kept", {"k.vtk"})});
+    try {
+      project.load(dir.file("wide.xlsx"));
+      FAIL() << sheet << " loaded";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "Workbook too large: " + dir.file("wide.xlsx") + " sheet \"" + sheet +
+                                           "\" spans " + std::to_string(rows) + " rows of " + std::to_string(columns) +
+                                           " columns, more than " + std::to_string(XlsxWorkbook::max_cells) + " cells");
+    }
+    if (sheet == "data") {
+      EXPECT_EQ(project.get_subjects()[0]->get_display_name(), "kept");
+    }
+  }
+}
+
 TEST(ExcelProjectTests, EmptyColumnKeyKeepsItsOwnColumn) {
   // A column with an empty header (as a JSON project may hold) is followed by a
   // column that only a later subject has: the new header must not take its place.

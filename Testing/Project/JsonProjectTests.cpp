@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 #include <vtkPolyData.h>
 
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "Project/JsonProjectWriter.h"
+#include "Project/ProjectUtils.h"
+#include "Project/XlsxWorkbook.h"
 #include "Support/ExceptionText.h"
 #include "Support/LogCapture.h"
 #include "Project/Project.h"
@@ -249,32 +252,98 @@ TEST(JsonProjectTests, MissingMembersAndOtherShapes) {
   EXPECT_FALSE(project.get_landmarks_present());
 }
 
-TEST(JsonProjectTests, ArrayDocumentEmptiesSubjectsLandmarksAndFlatGroups) {
+// Valid JSON that is not an object is no project: read as one, it emptied the project.
+TEST(JsonProjectTests, DocumentsThatAreNotObjectsAreRefusedAndChangeNothing) {
   test::TempDir dir;
   Project project;
   fillFullProject(project, dir);
-  Parameters analysis;
-  analysis.set("a", 1);
-  project.set_parameters("analysis", analysis);
   ASSERT_TRUE(project.save(dir.file("p.zvproj")));
-
   Project target;
   ASSERT_TRUE(target.load(dir.file("p.zvproj")));
-  const auto groom_before = target.get_parameter_map("groom");
-  writeFile(dir.file("array.zvproj"), R"([{"data": []}])");
-  ASSERT_TRUE(target.load(dir.file("array.zvproj")));
-  EXPECT_EQ(target.get_number_of_subjects(), 0);
-  EXPECT_FALSE(target.get_landmarks_present());
-  for (const auto& group : {"optimize", "studio", "project", "analysis", "quillnet"}) {
-    EXPECT_TRUE(target.get_parameters(group).get_map().empty()) << group;
+
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {R"([{"data": []}])", "array"}, {"[]", "array"}, {"3", "number"}, {R"("data")", "string"}, {"null", "null"},
+      {"true", "boolean"},
+  };
+  for (const auto& [content, type] : cases) {
+    writeFile(dir.file("other.zvproj"), content);
+    EXPECT_EQ(test::exceptionText([&] { target.load(dir.file("other.zvproj")); }),
+              "Not a project file: " + dir.file("other.zvproj") + " holds a JSON " + type + ", not an object")
+        << content;
   }
-  EXPECT_EQ(target.get_domain_names(), (std::vector<std::string>{"femur", "pelvis"}));
-  EXPECT_EQ(target.get_original_domain_types(), (std::vector<DomainType>{DomainType::Mesh, DomainType::Contour}));
-  auto groom_after = target.get_parameter_map("groom");
-  ASSERT_EQ(groom_after.size(), groom_before.size());
-  for (const auto& [name, parameters] : groom_before) {
-    EXPECT_EQ(groom_after.at(name).get_map(), parameters.get_map()) << name;
+  expectSameSubjects(project, target);
+  expectSameLandmarks(project, target);
+  EXPECT_EQ(target.get_parameters("studio").get_map(), project.get_parameters("studio").get_map());
+}
+
+// A stored transform that does not read as 12 or 16 finite numbers of a transform that
+// keeps the shape whole was taken as the identity (or flattened the shape) and written
+// back emptied: the load is refused, naming the subject and the column.
+TEST(JsonProjectTests, TransformsThatAreNotTransformsAreRefused) {
+  test::TempDir dir;
+  auto numbers = [](std::vector<double> values) { return ProjectUtils::transform_to_string(values); };
+  std::vector<double> identity(16, 0.0);
+  for (int i = 0; i < 4; i++) identity[i * 5] = 1.0;
+  std::vector<double> translation(12, 0.0);
+  translation[9] = 4.0;
+
+  const std::string not_numbers = " is not 12 or 16 finite numbers";
+  const std::string singular = " is singular or not finite";
+  struct Case {
+    std::string column;
+    std::string text;
+    std::string problem;  // empty: read
+  };
+  const std::vector<Case> cases{
+      {"alignment_1", "nan " + numbers(std::vector<double>(15, 1.0)), not_numbers},
+      {"alignment_1", "1 2 3", not_numbers},
+      {"alignment_1", "identity", not_numbers},
+      {"alignment_1", numbers(identity) + " 1", not_numbers},
+      {"alignment_1", numbers(identity) + " x", not_numbers},
+      {"alignment_1", "1e400 " + numbers(std::vector<double>(15, 1.0)), not_numbers},
+      {"alignment_1", numbers(std::vector<double>(16, 0.0)), singular},
+      {"alignment_1", "1e308 0 0 0 0 1e308 0 0 0 0 1e308 0 0 0 0 1", singular},
+      {"procrustes_1", "1 2 3 4", not_numbers},
+      {"procrustes_1", numbers(std::vector<double>(16, 0.0)), singular},
+      {"alignment_1", numbers(identity), ""},
+      {"alignment_1", numbers(translation), ""},
+      // Only the translation of the twelve-number form is used: zeros before it are no
+      // collapse.
+      {"alignment_1", numbers(std::vector<double>(12, 0.0)), ""},
+      {"alignment_1", "", ""},
+      {"alignment_1", "  ", ""},
+  };
+  for (const auto& c : cases) {
+    nlohmann::json row = {{"name", "knee 7"}, {"shape_1", "a.vtk"}, {c.column, c.text}};
+    const nlohmann::json document = {{"data", {{{"name", "first"}, {"shape_1", "b.vtk"}}, row}}};
+    writeFile(dir.file("t.zvproj"), document.dump());
+    Project project;
+    const std::string error = test::exceptionText([&] { project.load(dir.file("t.zvproj")); });
+    if (c.problem.empty()) {
+      EXPECT_EQ(error, "") << c.text;
+      continue;
+    }
+    EXPECT_EQ(error, "Subject knee 7: the transform in column " + c.column + c.problem) << c.text;
   }
+
+  // A subject without a name is named by its place.
+  writeFile(dir.file("u.zvproj"), R"({"data": [{"groomed_1": ""}, {"alignment_1": "0"}]})");
+  EXPECT_EQ(loadError(dir.file("u.zvproj")), "Subject #2: the transform in column alignment_1" + not_numbers);
+
+  // The spreadsheet form goes through the same reader, and the program reports it.
+  writeFile(dir.file("s.zvproj"), R"({"data": [{"name": "s", "shape_1": "a.vtk"}]})");
+  Project project;
+  ASSERT_TRUE(project.load(dir.file("s.zvproj")));
+  ASSERT_TRUE(project.save(dir.file("s.xlsx")));
+  XlsxWorkbook workbook;
+  workbook.load(dir.file("s.xlsx"));
+  workbook.sheet_by_title("data").set_cell_text(4, 1, "alignment_1");
+  workbook.sheet_by_title("data").set_cell_text(4, 2, "nan nan");
+  workbook.save(dir.file("s.xlsx"));
+  EXPECT_EQ(loadError(dir.file("s.xlsx")), "Subject s: the transform in column alignment_1" + not_numbers);
+  const auto result = test::runZorvane({"convert-project", "--name", "s.xlsx", "--output", "out.zvproj"}, dir.path());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "Error: Subject s: the transform in column alignment_1" + not_numbers + "\n");
 }
 
 TEST(JsonProjectTests, FirstSubjectWithoutInputsKeepsTheOthersInputs) {
@@ -395,12 +464,24 @@ TEST(JsonProjectTests, VersionComesFromTheProjectGroup) {
       {R"("project": {"version": "12abc"})", 12}, {R"("project": {"version": "newer"})", 2},
       {R"("project": {"version": ""})", 2},     {R"("project": {})", 2},
       {R"("optimize": {})", 2},
+      // Too large for an int: a version far ahead, so the newer-version warning is given.
+      {R"("project": {"version": "99999999999999999999"})", std::numeric_limits<int>::max()},
+      {R"("project": {"version": "-99999999999999999999"})", 2},
   };
   for (const auto& [group, expected] : cases) {
     writeFile(dir.file("v.zvproj"), R"({"data": [], )" + group + "}");
     Project project;
     ASSERT_TRUE(project.load(dir.file("v.zvproj"))) << group;
     EXPECT_EQ(project.get_version(), expected) << group;
+  }
+  // A version that is no number is read as 2, and said so.
+  {
+    test::LogCapture log;
+    writeFile(dir.file("v.zvproj"), R"({"data": [], "project": {"version": "newer"}})");
+    Project project;
+    ASSERT_TRUE(project.load(dir.file("v.zvproj")));
+    EXPECT_EQ(log.warnings(),
+              std::vector<std::string>{"The project file's version \"newer\" is not a whole number; it is read as version 2"});
   }
   // A later file without a version does not inherit the previous one's.
   Project project;

@@ -20,10 +20,11 @@ inline std::vector<std::string> keysOf(const StringMap& map) {
   return keys;
 }
 
-//! A 4x4 transform whose sixteen entries differ and need all six decimals.
+//! A 4x4 transform whose sixteen entries differ and need all six decimals, and whose
+//! 3x3 block is invertible (the project reader refuses a transform that flattens shapes).
 inline std::vector<double> sampleTransform(double offset) {
   std::vector<double> values;
-  for (int i = 0; i < 16; i++) values.push_back(offset + i * 1.234567 - 3.5);
+  for (int i = 0; i < 16; i++) values.push_back(offset + i * 1.234567 - 3.5 + (i % 5 == 0 ? 10.0 : 0.0));
   return values;
 }
 

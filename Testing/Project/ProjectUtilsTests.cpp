@@ -102,19 +102,24 @@ TEST(ProjectUtilsTests, MissingDomainColumnsMoveLaterValuesUp) {
 }
 
 TEST(ProjectUtilsTests, TransformsRoundTripWithSixDecimals) {
+  // Scaled identities: the reader refuses transforms that flatten shapes.
+  auto scaled = [](double s) {
+    std::vector<double> values(16, 0.0);
+    for (int i = 0; i < 16; i += 5) values[i] = s;
+    return values;
+  };
   Project project;
   project.set_domain_names({"a", "b"});
   Subject subject;
   subject.set_original_filenames({"a.nrrd", "b.nrrd"});
-  std::vector<double> first(16, 0.0);
-  first[0] = 0.0000001;
+  std::vector<double> first = scaled(1.0);
+  first[0] = 1.0000001;
   first[1] = -2.5;
-  first[2] = 1.0;
-  subject.set_groomed_transforms({first, std::vector<double>(16, 2.0), std::vector<double>(16, 3.0)});
-  subject.set_procrustes_transforms({std::vector<double>(16, 1.0), std::vector<double>(16, 1.0),
-                                     std::vector<double>(16, 1.0)});
+  first[2] = 0.0000001;
+  subject.set_groomed_transforms({first, scaled(2.0), scaled(3.0)});
+  subject.set_procrustes_transforms({scaled(1.0), scaled(1.0), scaled(1.0)});
   auto row = ProjectUtils::convert_subject_to_map(&project, &subject);
-  EXPECT_EQ(row.at("alignment_a").substr(0, 28), "0.000000 -2.500000 1.000000 ");
+  EXPECT_EQ(row.at("alignment_a").substr(0, 28), "1.000000 -2.500000 0.000000 ");
   EXPECT_TRUE(row.count("alignment_global"));
   EXPECT_TRUE(row.count("procrustes_global"));
 
@@ -122,15 +127,16 @@ TEST(ProjectUtilsTests, TransformsRoundTripWithSixDecimals) {
   auto read = project.get_subjects()[0];
   auto transforms = read->get_groomed_transforms();
   ASSERT_EQ(transforms.size(), 3u);
-  EXPECT_EQ(transforms[0][0], 0.0);
+  EXPECT_EQ(transforms[0][0], 1.0);
   EXPECT_EQ(transforms[0][1], -2.5);
+  EXPECT_EQ(transforms[0][2], 0.0);
   EXPECT_EQ(read->get_procrustes_transforms().size(), 2u);  // the global entry is never read
 
   // One domain: the global column is written but not read.
   Project single;
   single.set_domain_names({"a"});
   subject.set_original_filenames({"a.nrrd"});
-  subject.set_groomed_transforms({std::vector<double>(16, 1.0), std::vector<double>(16, 2.0)});
+  subject.set_groomed_transforms({scaled(1.0), scaled(2.0)});
   subject.set_procrustes_transforms({});
   row = ProjectUtils::convert_subject_to_map(&single, &subject);
   EXPECT_TRUE(row.count("alignment_global"));

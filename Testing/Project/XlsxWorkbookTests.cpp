@@ -405,6 +405,68 @@ TEST(XlsxWorkbookTests, RefusesSharedStringsExpandingBeyondTheTextCap) {
   EXPECT_EQ(result.err, "Error: Invalid workbook: expanding.xlsx\n");
 }
 
+// A small archive of millions of tiny cells (half a megabyte inflating to 226 MB) took
+// gigabytes to load: a part of too many elements is refused before it is parsed, and
+// cells and shared strings past their bound before they are stored.
+TEST(XlsxWorkbookTests, RefusesWorkbooksPastTheCellBounds) {
+  TempDir dir;
+  // Empty cells, filling rows up to the last column.
+  auto rows = [](uint64_t cells) {
+    std::string full_row = "<row>";
+    for (uint32_t c = 0; c < XlsxWorksheet::max_column; c++) full_row += "<c/>";
+    full_row += "</row>";
+    std::string data;
+    for (uint64_t left = cells; left > 0;) {
+      if (left >= XlsxWorksheet::max_column) {
+        data += full_row;
+        left -= XlsxWorksheet::max_column;
+      } else {
+        data += "<row>";
+        for (; left > 0; left--) data += "<c/>";
+        data += "</row>";
+      }
+    }
+    return data;
+  };
+  auto with_strings = [](ZipParts parts, uint64_t strings) {
+    for (auto& part : parts) {
+      if (part.first == "xl/_rels/workbook.xml.rels") {
+        part.second.replace(part.second.find("</Relationships>"), 16,
+                            std::string("<Relationship Id=\"s1\" Type=\"") + kRelNs +
+                                "/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>");
+      }
+    }
+    std::string items;
+    for (uint64_t i = 0; i < strings; i++) items += "<si/>";
+    parts.emplace_back("xl/sharedStrings.xml", std::string("<sst xmlns=\"") + kMainNs + "\">" + items + "</sst>");
+    return parts;
+  };
+  struct Case {
+    std::string label;
+    ZipParts parts;
+    std::string what;
+  };
+  const std::string more = std::to_string(XlsxWorkbook::max_cells);
+  const std::vector<Case> cases{
+      {"part elements", workbookParts({{"data", 1, rows(XlsxWorkbook::max_part_elements + 1)}}),
+       "holds a part of more than " + std::to_string(XlsxWorkbook::max_part_elements) + " XML elements"},
+      {"cells", workbookParts({{"data", 1, rows(XlsxWorkbook::max_cells + 1)}}), "holds more than " + more + " cells"},
+      {"cells over sheets",
+       workbookParts({{"a", 1, rows(XlsxWorkbook::max_cells / 2)}, {"b", 2, rows(XlsxWorkbook::max_cells / 2 + 1)}}),
+       "holds more than " + more + " cells"},
+      {"shared strings", with_strings(workbookParts({{"data", 1, rows(1)}}), XlsxWorkbook::max_cells + 1),
+       "holds more than " + more + " shared strings"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir.file("large.xlsx");
+    writeZip(path, c.parts);
+    EXPECT_EQ(loadError(path), "Workbook too large: " + path + " " + c.what) << c.label;
+  }
+  const auto result = runZorvane({"convert-project", "--name", "large.xlsx", "--output", "out.zvproj"}, dir.path());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "Error: Workbook too large: large.xlsx holds more than " + more + " shared strings\n");
+}
+
 TEST(XlsxWorkbookTests, SaveFailureNamesTheFile) {
   TempDir dir;
   XlsxWorkbook workbook;

@@ -286,3 +286,15 @@ def test_any_other_suffix_is_saved_as_a_spreadsheet(tmp_path):
     path = tmp_path / "p.dat"
     assert full_project().save(str(path)) is True
     assert path.read_bytes().startswith(b"PK")
+
+
+@pytest.mark.parametrize("text, problem", [
+    ("nan 0 0 0", "is not 12 or 16 finite numbers"),
+    (" ".join(["0"] * 16), "is singular or not finite"),
+])
+def test_load_refuses_stored_transforms_that_are_no_transforms(tmp_path, text, problem):
+    path = tmp_path / "p.zvproj"
+    path.write_text('{"data": [{"name": "knee", "shape_1": "k.vtk", "alignment_1": "%s"}]}' % text)
+    with pytest.raises(ValueError) as error:
+        zv.Project().load(str(path))
+    assert str(error.value) == "Subject knee: the transform in column alignment_1 " + problem

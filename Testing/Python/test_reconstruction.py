@@ -114,3 +114,76 @@ def test_both_classes_offer_the_same_calls():
 
     assert members(CLASSES[0]) == members(CLASSES[1])
     assert len(members(CLASSES[0])) == 18  # the constructor, 14 settings and 3 computations
+
+
+def ellipsoid_distance(points, radii):
+    """Signed distance from each point (n x 3, about the ellipsoid's centre) to the
+    ellipsoid's surface, negative inside: the closest surface point is
+    radii^2 p / (radii^2 + t) for the root t of the surface equation, found by bisection."""
+    p = np.abs(np.asarray(points, np.float64))
+    r2 = np.asarray(radii, np.float64) ** 2
+    inside = ((p ** 2) / r2).sum(axis=1) < 1.0
+    low = np.where(inside, -r2.min(), 0.0)
+    high = np.where(inside, 0.0, np.linalg.norm(p, axis=1) * np.sqrt(r2.max()) + r2.max())
+    for _ in range(100):
+        t = 0.5 * (low + high)
+        beyond = ((np.sqrt(r2) * p / (r2 + t[:, None])) ** 2).sum(axis=1) > 1.0
+        low, high = np.where(beyond, t, low), np.where(beyond, high, t)
+    closest = r2 * p / (r2 + 0.5 * (low + high)[:, None])
+    return np.where(inside, -1.0, 1.0) * np.linalg.norm(p - closest, axis=1)
+
+
+def closed_components(faces):
+    """(edges used by other than two faces, connected pieces) of a triangle list."""
+    edges = np.sort(np.concatenate([faces[:, [0, 1]], faces[:, [1, 2]], faces[:, [2, 0]]]), axis=1)
+    _, uses = np.unique(edges, axis=0, return_counts=True)
+    parent = list(range(int(faces.max()) + 1))
+
+    def root(i):
+        while parent[i] != i:
+            parent[i] = parent[parent[i]]
+            i = parent[i]
+        return i
+
+    for a, b, c in faces:
+        parent[root(b)] = parent[root(c)] = root(a)
+    return int((uses != 2).sum()), len({root(int(i)) for i in np.unique(faces)})
+
+
+@pytest.mark.parametrize("resized", [False, True], ids=["equal grids", "grids of different sizes"])
+@pytest.mark.parametrize("cls", CLASSES)
+def test_a_world_frame_centred_away_from_the_distance_transforms(tmp_path, cls, resized):
+    """The world particles centred on the origin, as the groom's centring leaves them, while
+    the distance transforms (positive inside, 48^3 or larger grids that start elsewhere) and
+    the local particles stay where the ellipsoids are: every surface comes back closed, in
+    one piece and within a voxel of its ellipsoid."""
+    center = np.full(3, 23.5)
+    directions = fibonacci_sphere(128)
+    dts, local, world = [], [], []
+    radii_list = ellipsoid_radii(4) * 1.2
+    for s, radii in enumerate(radii_list):
+        dims = np.array([48, 48, 48]) + (s * np.array([4, 2, 8]) if resized else 0)
+        origin = -s * np.array([2.0, 0.0, 1.0]) if resized else np.zeros(3)
+        z, y, x = np.mgrid[0:dims[2], 0:dims[1], 0:dims[0]]
+        q = np.stack([x, y, z], axis=-1) + origin - center
+        distance = (1.0 - np.sqrt(((q / radii) ** 2).sum(axis=-1))) * radii.min()
+        image = zv.Image(distance.astype(np.float32))
+        image.setOrigin(origin)
+        dts.append(str(tmp_path / ("shape%d.nrrd" % s)))
+        image.write(dts[-1])
+        points = center + directions * radii
+        local.append(write_particles(tmp_path / ("shape%d.particles" % s), points))
+        world.append(write_particles(tmp_path / ("shape%d_world.particles" % s), points - center))
+    out = tmp_path / "out"
+    out.mkdir()
+    r = cls()
+    r.setOutPath(str(out))
+    r.setOutPrefix(str(out))
+    r.setNumOfParticles(128)
+    r.meanSurface(dts, local, world)
+    r.surface(local)
+    for s, radii in enumerate(radii_list):
+        mesh = zv.Mesh(str(out / ("shape%d_dense.vtk" % s)))
+        assert mesh.numPoints() > 100
+        assert closed_components(mesh.faces()) == (0, 1), s
+        assert np.abs(ellipsoid_distance(mesh.points() - center, radii)).max() < 1.0, s

@@ -56,10 +56,19 @@ def test_particle_system_refusals(tmp_path):
     full = write_particles(tmp_path / "full.particles", fibonacci_sphere(100))
     short = write_particles(tmp_path / "short.particles", fibonacci_sphere(99))
     missing = str(tmp_path / "missing.particles")
+    # A coordinate the statistics could not square and sum (PCA aborted the interpreter),
+    # and a line that is no numbers (it ended the shape there).
+    huge = tmp_path / "huge.particles"
+    huge.write_text("0 0 0\n1e154 0 0\n")
+    commas = tmp_path / "commas.particles"
+    commas.write_text("1 2 3\n7,5 8,5 9,5\n")
+    range_text = "particle coordinates must lie between -1e+30 and 1e+30"
     for message, paths in [
         ("No filenames passed to readParticleSystemEvaluation", []),
         ("ParticleSystemEvaluation files must have the same number of particles", [full, short]),
         ("Unable to read file: " + missing, [full, missing]),
+        ("Unable to read file: %s (line 2: \"1e154\" is too large: %s)" % (huge, range_text), [full, str(huge)]),
+        ("Unable to read file: %s (line 2: \"7,5\" is not a number)" % commas, [str(commas), full]),
     ]:
         raises(RuntimeError, message, lambda: zv.ParticleSystem(paths))
     with pytest.raises(TypeError):

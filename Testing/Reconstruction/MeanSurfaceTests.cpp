@@ -20,9 +20,12 @@
 #include "Alignment/Transforms/itkKernelTransform2.h"  // complete types for the typed tests
 #include "Alignment/Transforms/itkSparseKernelTransform.h"
 #include "Image/Image.h"
+#include "Mesh/Mesh.h"
 #include "Reconstruction/ReconstructSurface.h"
+#include "Support/EllipsoidDistance.h"
 #include "Support/EllipsoidPopulation.h"
 #include "Support/ExceptionText.h"
+#include "Support/ImageMakers.h"
 #include "Support/MeshChecks.h"
 #include "Support/ShapeMakers.h"
 #include "Support/TestSupport.h"
@@ -210,6 +213,77 @@ TYPED_TEST(MeanSurfaceTest, BuildsTheMeanAndSamplesAlongTheModes) {
   for (const char* k : {"000", "001", "002"}) {
     expectParticlesNear(dir.file("still/mode-00/mode-00_sample-") + k + "_sparse.particles",
                         meanOf(in.population.world));
+  }
+}
+
+// The groom centres every shape: its world particles lie around the origin while its
+// distance transform and local particles stay where the segmentation was. The mean is
+// averaged where the world particles are, so every shape's surface comes back whole and
+// on its ellipsoid, also from distance transforms of different sizes and origins.
+TYPED_TEST(MeanSurfaceTest, CentredWorldFrameGivesWholeSurfaces) {
+  constexpr int shapes = 4, particles = 128;
+  for (const bool resized : {false, true}) {
+    SCOPED_TRACE(resized ? "grids of different sizes" : "equal grids");
+    TempDir dir;
+    const std::string in = dir.file("in"), out = dir.file("out");
+    fs::create_directory(in);
+    fs::create_directory(out);
+    const auto p = zorvane::test::makeEllipsoidPopulation(in, shapes, particles, 48, true);
+    std::vector<std::string> local, world;
+    for (size_t s = 0; s < p.files.size(); s++) {
+      if (resized && s > 0) {
+        // A larger grid starting elsewhere; the ellipsoid stays where it is.
+        const double d = static_cast<double>(s);
+        zorvane::Image(zorvane::test::makeEllipsoidDistance({48 + 4 * s, 48 + 2 * s, 48 + 8 * s}, {1.0, 1.0, 1.0},
+                                                            p.radii[s], p.center, {-2.0 * d, 0.0, -d}))
+            .write(p.files[s]);
+      }
+      local.push_back(in + "/shape" + std::to_string(s) + ".particles");
+      world.push_back(in + "/shape" + std::to_string(s) + "_world.particles");
+      zorvane::test::writeParticleFile(local.back(), p.local[s]);
+      zorvane::test::writeParticleFile(world.back(), p.world[s]);
+    }
+
+    ReconstructSurface<TypeParam> r;
+    r.setOutPath(out);
+    r.setOutPrefix(out);
+    r.setNumOfParticles(particles);
+    testing::internal::CaptureStdout();
+    const std::string error = exceptionText([&] { r.meanSurface(p.files, local, world); });
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(error, "");
+    ASSERT_TRUE(r.denseMean);
+    EXPECT_EQ(zorvane::test::countEdges(r.denseMean).border, 0);
+    // The unwarped mean lies on the first transform's grid, each transform taken where it lies.
+    const auto before = zorvane::Image(out + "/_meanDT_beforeWarp.nrrd").getITKImage();
+    const auto first = zorvane::Image(p.files[0]).getITKImage();
+    EXPECT_EQ(before->GetLargestPossibleRegion(), first->GetLargestPossibleRegion());
+    EXPECT_EQ(before->GetOrigin(), first->GetOrigin());
+    const zorvane::Image::ImageType::IndexType voxel = {{10, 23, 30}};
+    zorvane::Image::ImageType::PointType at;
+    first->TransformIndexToPhysicalPoint(voxel, at);
+    double expected = 0.0;
+    for (const std::string& file : p.files) {
+      const auto image = zorvane::Image(file).getITKImage();
+      expected += image->GetPixel(image->TransformPhysicalPointToIndex(at)) / static_cast<double>(shapes);
+    }
+    EXPECT_NEAR(before->GetPixel(voxel), expected, 1e-4);
+
+    for (size_t k = 0; k < p.local.size(); k++) {
+      SCOPED_TRACE("shape " + std::to_string(k));
+      const vtkSmartPointer<vtkPolyData> mesh = r.getMesh(p.local[k]).polyData();
+      ASSERT_GT(mesh->GetNumberOfPoints(), 100);
+      const zorvane::test::EdgeCounts edges = zorvane::test::countEdges(mesh);
+      EXPECT_EQ(edges.border, 0);
+      EXPECT_EQ(edges.nonManifold, 0);
+      EXPECT_EQ(zorvane::test::countComponents(mesh), 1);
+      double worst = 0.0;
+      for (vtkIdType i = 0; i < mesh->GetNumberOfPoints(); i++) {
+        const double* q = mesh->GetPoint(i);
+        worst = std::max(worst, std::abs(zorvane::test::ellipsoidDistance({q[0], q[1], q[2]}, p.radii[k], p.center)));
+      }
+      EXPECT_LT(worst, 1.0);  // one voxel
+    }
   }
 }
 

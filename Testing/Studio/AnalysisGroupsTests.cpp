@@ -27,10 +27,11 @@ using test::AnalysisSessionSpec;
 class AnalysisGroups : public test::AnalysisPanel {
  protected:
   //! Groups A and B of `count_a` and `count_b` shapes, B offset by (1, 2, 3).
-  void load_groups(int count_a, int count_b) {
+  void load_groups(int count_a, int count_b, std::vector<std::string> features = {}) {
     const auto population = test::twoModePopulation(count_a + count_b, 16);
     AnalysisSessionSpec spec;
     spec.shapes = population.shapes;
+    spec.features = std::move(features);
     for (int s = 0; s < count_a + count_b; s++) {
       const bool b = s >= count_a;
       spec.groups.push_back(b ? "B" : "A");
@@ -192,17 +193,20 @@ TEST_F(AnalysisGroups, NetworkAnalysisProgressAndCompletion) {
     return job;
   };
   tool_->set_job_factory(factory);
-  load_groups(3, 3);
+  load_groups(3, 3, {"thickness"});
   tool_->load_settings();
+  tool_->set_active(true);  // fills the feature list, as opening the panel does
   ASSERT_TRUE(show());
   choose_group_set("group");
   child<QComboBox>("group_analysis_combo")->setCurrentIndex(2);
+  EXPECT_EQ(child<QComboBox>("network_feature")->currentText(), "thickness");
 
   QTest::keyClicks(child<QLineEdit>("network_iterations"), "x");  // "10000x" does not parse
   click("network_analysis_button");
   ASSERT_FALSE(job.isNull());
   EXPECT_EQ(job->get_num_iterations(), 0);
   EXPECT_EQ(job->get_target_group(), "group");
+  EXPECT_EQ(job->get_target_feature(), "thickness");
   EXPECT_DOUBLE_EQ(job->get_pvalue_threshold(), 0.05);
   auto* bar = child<QProgressBar>("network_progress");
   ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() == 40; }, 10000));
@@ -222,6 +226,58 @@ TEST_F(AnalysisGroups, NetworkAnalysisProgressAndCompletion) {
   tool_->handle_network_analysis_progress(0);
   EXPECT_EQ(bar->maximum(), 0);
   EXPECT_FALSE(child<QWidget>("network_analysis_button")->isEnabled());
+}
+
+// Without a feature the run is refused before it starts; a run that fails is not
+// reported as complete.
+TEST_F(AnalysisGroups, NetworkAnalysisWithoutAFeatureOrThatFailsIsNotComplete) {
+  REQUIRE_X_SERVER();
+  test::JobGate gate;
+  QSharedPointer<test::FakeNetworkJob> job;
+  bool fail = false;
+  int made = 0;
+  auto factory = threaded_factory();
+  factory.make_network_analysis = [&](std::shared_ptr<Project> project, std::string group, std::string feature) {
+    made++;
+    job.reset(new test::FakeNetworkJob(std::move(project), std::move(group), std::move(feature), &gate));
+    job->fail = fail;
+    return job;
+  };
+  tool_->set_job_factory(factory);
+  const auto complete = [](const test::LogCapture& log) {
+    return std::count(log.messages().begin(), log.messages().end(), "Network analysis complete");
+  };
+  {
+    SCOPED_TRACE("no feature");
+    test::LogCapture log;
+    load_groups(3, 3);
+    tool_->set_active(true);
+    ASSERT_TRUE(show());
+    choose_group_set("group");
+    child<QComboBox>("group_analysis_combo")->setCurrentIndex(2);
+    EXPECT_EQ(child<QComboBox>("network_feature")->count(), 0);
+    click("network_analysis_button");
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(log.errors(), (std::vector<std::string>{"Network analysis needs a feature map: give the shapes a "
+                                                      "feature and choose it under \"Feature Map\""}));
+    EXPECT_EQ(complete(log), 0);
+    EXPECT_TRUE(child<QWidget>("network_analysis_button")->isEnabled());
+  }
+  {
+    SCOPED_TRACE("a failing run");
+    test::LogCapture log;
+    fail = true;
+    load_groups(3, 3, {"thickness"});
+    tool_->set_active(true);
+    choose_group_set("group");
+    child<QComboBox>("group_analysis_combo")->setCurrentIndex(2);
+    click("network_analysis_button");
+    ASSERT_EQ(made, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log.errors().empty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return child<QWidget>("network_analysis_button")->isEnabled(); }, 10000));
+    EXPECT_EQ(complete(log), 0);
+    EXPECT_FALSE(child<QWidget>("network_analysis_display")->isEnabled());
+  }
 }
 
 TEST_F(AnalysisGroups, LdaChartAfterItsJob) {

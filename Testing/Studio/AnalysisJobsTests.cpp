@@ -9,20 +9,28 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 
+#include <itkImageFileWriter.h>
 #include <spdlog/spdlog.h>
+#include <vtkPolyData.h>
+#include <vtkPolyDataConnectivityFilter.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include "Analysis/ChartWidget.h"
 #include "Analyze/MeshGenerator.h"
+#include "Analyze/MeshGroup.h"
 #include "Analyze/MeshManager.h"
 #include "Analyze/Shape.h"
+#include "Analyze/StudioMesh.h"
 #include "Project/Project.h"
 #include "Studio/AnalysisPanelFixture.h"
 #include "Studio/StudioHarness.h"
 #include "Studio/WindowHarness.h"
+#include "Support/ImageMakers.h"
 #include "Support/LogCapture.h"
+#include "Support/MeshChecks.h"
 #include "Support/ShapePopulations.h"
 #include "Support/TestSupport.h"
 
@@ -249,24 +257,51 @@ TEST_F(AnalysisJobs, ReconstructionMethods) {
   EXPECT_EQ(complete.count(), 2);
 }
 
+// Writes over each distance transform of the session's shapes a ramp that is outside
+// everywhere: the shapes' normals agree, but the average holds no surface.
+void replaceWithSurfacelessRamps(const std::string& folder) {
+  for (int s = 0; s < 3; s++) {
+    auto ramp = test::makeRampImage({32, 32, 32});
+    for (float* v = ramp->GetBufferPointer(); v != ramp->GetBufferPointer() + 32 * 32 * 32; v++) *v = -10.0f - *v;
+    auto writer = itk::ImageFileWriter<test::FloatImage>::New();
+    writer->SetInput(ramp);
+    writer->SetFileName(folder + "/shape" + std::to_string(s) + "_DT.nrrd");
+    writer->Update();
+  }
+}
+
 TEST_F(AnalysisJobs, ReconstructionRun) {
   test::CurrentDirGuard back;
-  test::TempDir dir;
-  for (const bool broken : {false, true}) {
-    SCOPED_TRACE(broken ? "missing distance transforms" : "ellipsoids");
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> damage;
+    std::string error;  // empty: the run succeeds
+  };
+  const std::vector<Case> cases = {
+      {"centred ellipsoids", nullptr, ""},
+      {"missing distance transforms",
+       [](const std::string& folder) {
+         for (int s = 0; s < 3; s++) std::remove((folder + "/shape" + std::to_string(s) + "_DT.nrrd").c_str());
+       },
+       "shape0_DT.nrrd"},
+      {"distance transforms without a surface", replaceWithSurfacelessRamps,
+       "Reconstruction failed: the averaged distance transforms hold no surface"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
     test::LogCapture log;
-    session_ = test::ellipsoidSession(prefs_, dir.path());
+    session_ = test::ellipsoidSession(prefs_, dir.path(), 64, true);
     ASSERT_FALSE(session_.isNull());
-    if (broken) {
-      for (int s = 0; s < 3; s++) {
-        std::remove(dir.file("shape" + std::to_string(s) + "_DT.nrrd").c_str());
-      }
+    if (c.damage) {
+      c.damage(dir.path());
     }
     tool_->reset_stats();
     tool_->set_session(session_);
     // Without groomed files the panel switches to "Legacy" here, not during the run.
     tool_->enable_actions(true);
-    child<QSpinBox>("numClusters")->setValue(2);
+    child<QRadioButton>("distance_transform_radio_button")->click();
+    child<QSpinBox>("numClusters")->setValue(5);
     QSignalSpy progress(tool_.get(), &AnalysisTool::progress);
     QSignalSpy complete(tool_.get(), &AnalysisTool::reconstruction_complete);
     child<QPushButton>("reconstructionButton")->click();
@@ -280,10 +315,33 @@ TEST_F(AnalysisJobs, ReconstructionRun) {
     const auto& messages = log.messages();
     const auto has = [&](const char* text) { return std::count(messages.begin(), messages.end(), text) == 1; };
     EXPECT_TRUE(has("Please wait: running reconstruction step..."));
-    EXPECT_EQ(has("Reconstruction Complete"), !broken);
-    EXPECT_EQ(complete.count(), broken ? 0 : 1);
+    const bool succeeds = c.error.empty();
+    EXPECT_EQ(has("Reconstruction Complete"), succeeds);
+    EXPECT_EQ(complete.count(), succeeds ? 1 : 0);
+    if (succeeds) {
+      EXPECT_TRUE(log.errors().empty());
+      // Every shape's reconstructed surface is whole: closed and in one piece.
+      for (const auto& shape : session_->get_shapes()) {
+        auto meshes = shape->get_reconstructed_meshes(true);
+        ASSERT_EQ(meshes.meshes().size(), 2u);
+        for (const auto& mesh : meshes.meshes()) {
+          ASSERT_TRUE(mesh);
+          vtkPolyData* surface = mesh->get_poly_data();
+          EXPECT_GT(surface->GetNumberOfCells(), 100);
+          EXPECT_EQ(test::countEdges(surface).border, 0);
+          auto connectivity = vtkSmartPointer<vtkPolyDataConnectivityFilter>::New();
+          connectivity->SetInputData(surface);
+          connectivity->SetExtractionModeToAllRegions();
+          connectivity->Update();
+          EXPECT_EQ(connectivity->GetNumberOfExtractedRegions(), 1);
+        }
+      }
+    } else {
+      ASSERT_EQ(log.errors().size(), 1u);
+      EXPECT_NE(log.errors()[0].find(c.error), std::string::npos) << log.errors()[0];
+    }
     const Parameters stored = session_->get_project()->get_parameters("analysis");
-    EXPECT_EQ(static_cast<std::string>(stored.get("reconstruction_clusters", "")), "2");
+    EXPECT_EQ(static_cast<std::string>(stored.get("reconstruction_clusters", "")), "5");
     EXPECT_EQ(stored.get_map().size(), 6u);
   }
 }

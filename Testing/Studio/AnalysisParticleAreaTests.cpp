@@ -3,16 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QColor>
+#include <QImage>
 #include <QComboBox>
 #include <QLayout>
 #include <QSpacerItem>
 #include <QRadioButton>
 #include <QTabWidget>
 
+#include <map>
+
 #include "Analysis/ParticleAreaPanel.h"
 #include "Analyze/DisplayMode.h"
 #include "Analyze/Shape.h"
 #include "Studio/AnalysisPanelFixture.h"
+#include "Studio/ExportHarness.h"
+#include "Studio/WindowHarness.h"
 #include "Support/ShapePopulations.h"
 
 namespace zorvane {
@@ -34,7 +40,9 @@ class AnalysisParticleArea : public test::AnalysisPanel {
     test::AnalysisSessionSpec spec;
     spec.shapes = test::twoModePopulation(6, 16).shapes;
     spec.groups = {"A", "A", "A", "B", "B", "B"};
+    spec.features = {"thickness"};
     load(spec);
+    tool_->set_active(true);  // fills the feature list, as opening the panel does
     // No meshes to wait for: every shape counts zero area.
     session_->set_display_mode(DisplayMode::Groomed);
     auto* box = child<QComboBox>("group_box");
@@ -124,6 +132,52 @@ TEST_F(AnalysisParticleArea, NetworkValuesOnTheMeanShape) {
   EXPECT_EQ(shape->get_override_feature(), "spm_values");
   EXPECT_EQ(shape->get_point_features("spm_values"), Eigen::VectorXf::Constant(4, 2.0f));
   EXPECT_EQ(tool_->get_display_feature_map(), "spm_values");
+}
+
+// In the real window: the section runs with the display controller's own colour table and
+// the mean shape shows the areas it found.
+class ParticleAreaInTheWindow : public test::ExportWindowTest {};
+
+TEST_F(ParticleAreaInTheWindow, TheMeanShapeIsColouredByTheParticleAreas) {
+  test::AnalysisStudy study;
+  study.subjects = 3;
+  study.particles = 32;
+  load_study(study);
+  window().on_action_analysis_mode_triggered();
+  analysis().set_analysis_mode(AnalysisTool::MODE_MEAN_C);
+
+  auto* section = analysis().findChild<ParticleAreaPanel*>();
+  ASSERT_NE(section, nullptr);
+  section->run_clicked();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return section->get_display_particle_area(); }, 120000));
+  const Eigen::VectorXf areas = section->get_computed_values();
+  ASSERT_EQ(areas.size(), 32);
+  // Percent of the average particle's share: they average 100 and differ between particles.
+  EXPECT_NEAR(areas.mean(), 100.0f, 0.5f);
+  EXPECT_GT(areas.maxCoeff() - areas.minCoeff(), 10.0f);
+  EXPECT_EQ(analysis().get_display_feature_map(), "Mean area");
+
+  // The mean's surface, once built, shows the areas in the colour map: many hues, where a
+  // constant field paints it in one.
+  const auto hues = [&]() {
+    lightbox().redraw();
+    const QImage image = test::save_screenshot(lightbox().get_render_window(), "mean_area");
+    std::map<int, int> buckets;
+    for (int y = 0; y < image.height(); y += 2) {
+      for (int x = 0; x < image.width() * 3 / 4; x += 2) {
+        const QColor c = image.pixelColor(x, y);
+        if (c.hsvSaturationF() > 0.5 && c.valueF() > 0.3) {
+          buckets[c.hsvHue() / 30]++;
+        }
+      }
+    }
+    int shown = 0;
+    for (const auto& [hue, count] : buckets) {
+      shown += count > 40 ? 1 : 0;
+    }
+    return shown;
+  };
+  EXPECT_TRUE(QTest::qWaitFor([&] { return hues() >= 4; }, 60000)) << hues() << " hues";
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "Data/Preferences.h"
 #include "Data/Session.h"
 #include "Project/Project.h"
+#include "Project/StringMap.h"
 #include "Project/Subject.h"
 #include "Support/EllipsoidPopulation.h"
 #include "Support/TestSupport.h"
@@ -32,6 +33,8 @@ struct AnalysisSessionSpec {
   std::string groomed_extension;
   //! Per shape: domains + 1 groomed transforms (the last the global one), 16 values each.
   std::vector<std::vector<std::vector<double>>> groomed_transforms;
+  //! Feature names every subject records a (not written) feature file for.
+  std::vector<std::string> features;
 };
 
 //! A 4 x 4 translation as 16 row-major values.
@@ -81,6 +84,13 @@ inline void fillAnalysisSession(Session& session, const AnalysisSessionSpec& spe
     if (s < spec.groomed_transforms.size()) {
       subjects[s]->set_groomed_transforms(spec.groomed_transforms[s]);
     }
+    if (!spec.features.empty()) {
+      StringMap files;
+      for (const auto& feature : spec.features) {
+        files[feature] = "s" + std::to_string(s) + "_" + feature + ".nrrd";
+      }
+      subjects[s]->set_feature_filenames(files);
+    }
   }
   project->update_subjects();
 }
@@ -93,17 +103,23 @@ inline QSharedPointer<Session> makeAnalysisSession(Preferences& prefs, const Ana
 
 //! A session of three ellipsoids with two domains each (both domains the same shape),
 //! loaded from a light project with distance transforms; null when it cannot be loaded.
-inline QSharedPointer<Session> ellipsoidSession(Preferences& prefs, const std::string& folder) {
-  const auto population = makeEllipsoidPopulation(folder, 3, 32, 32);
-  std::string local, dts;
+//! With `centred` the world particles lie around the origin, as the groom's centring
+//! leaves them, away from the distance transforms' grids.
+inline QSharedPointer<Session> ellipsoidSession(Preferences& prefs, const std::string& folder, int particles = 32,
+                                                bool centred = false) {
+  const auto population = makeEllipsoidPopulation(folder, 3, particles, 32, centred);
+  std::string local, world, dts;
   for (size_t s = 0; s < population.files.size(); s++) {
-    const std::string particles = folder + "/p" + std::to_string(s) + ".particles";
-    writeParticleFile(particles, population.local[s]);
-    local += particles + " " + particles + " ";
+    const std::string local_file = folder + "/p" + std::to_string(s) + ".particles";
+    const std::string world_file = folder + "/p" + std::to_string(s) + "_world.particles";
+    writeParticleFile(local_file, population.local[s]);
+    writeParticleFile(world_file, population.world[s]);
+    local += local_file + " " + local_file + " ";
+    world += world_file + " " + world_file + " ";
     dts += population.files[s] + " " + population.files[s] + " ";
   }
   writeFile(folder + "/light.xml", "<domains_per_shape>2</domains_per_shape><local_point_files>" + local +
-                                       "</local_point_files><world_point_files>" + local +
+                                       "</local_point_files><world_point_files>" + world +
                                        "</world_point_files><distance_transform_files>" + dts +
                                        "</distance_transform_files>");
   auto session = QSharedPointer<Session>::create(nullptr, prefs);

@@ -84,6 +84,7 @@ TEST_F(AnalysisForm, ModesFollowTheTabsAndRadioButtons) {
   load(spec);
   ASSERT_TRUE(show());
   QSignalSpy views(tool_.get(), &AnalysisTool::update_view);
+  QSignalSpy modes(tool_.get(), &AnalysisTool::analysis_mode_changed);
 
   struct Case {
     std::string step;
@@ -101,8 +102,10 @@ TEST_F(AnalysisForm, ModesFollowTheTabsAndRadioButtons) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.step);
     const int before = views.count();
+    const int mode_changes = modes.count();
     c.act();
     EXPECT_EQ(tool_->get_analysis_mode(), c.mode);
+    EXPECT_EQ(modes.count(), mode_changes + 1) << "one notice per change of mode";
     const char* names[] = {"sampleSpinBox", "medianButton", "pcaSlider", "pcaAnimateCheckBox", "pcaModeSpinBox"};
     for (size_t i = 0; i < 5; i++) {
       EXPECT_EQ(child<QWidget>(names[i])->isEnabled(), c.enabled[i]) << names[i];
@@ -110,13 +113,21 @@ TEST_F(AnalysisForm, ModesFollowTheTabsAndRadioButtons) {
     EXPECT_GT(views.count(), before);
   }
 
+  // Choosing the mode the panel shows already changes nothing.
+  modes.clear();
+  tool_->set_analysis_mode("mean");
+  EXPECT_EQ(modes.count(), 0);
+
   // Two domains: the PCA tab offers the levels and starts from "Both".
   click_tab(2);
+  modes.clear();
   click("mcaLevelWithinButton");
   EXPECT_EQ(tool_->get_mca_level(), AnalysisTool::Within);
+  EXPECT_EQ(modes.count(), 1);
   click_tab(0);
   click_tab(2);
   EXPECT_TRUE(child<QRadioButton>("vanillaPCAButton")->isChecked());
+  EXPECT_EQ(tool_->get_mca_level(), AnalysisTool::Vanilla);
   EXPECT_TRUE(child<QRadioButton>("mcaLevelBetweenButton")->isEnabled());
   EXPECT_TRUE(child<QWidget>("reference_domain_widget")->isVisible());
 }

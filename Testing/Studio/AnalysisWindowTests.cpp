@@ -84,7 +84,8 @@ TEST(AnalysisInTheWindow, PythonJobsGoToTheWindowsPythonWorker) {
   EXPECT_EQ(lda->plotted, std::vector<QString>{"A|B"});
   EXPECT_FALSE(tool->findChild<QWidget*>("lda_graph")->isHidden());
   EXPECT_NE(std::find(log.errors().begin(), log.errors().end(),
-                      "Unable to initialize Python.  Could not find python_home file. Please run install_zorvane.sh"),
+                      "Unable to initialize Python.  Could not find python_home file. Please run install_zorvane.sh, "
+                      "then restart ZorvaneStudio"),
             log.errors().end());
 }
 

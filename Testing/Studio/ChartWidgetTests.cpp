@@ -2,8 +2,21 @@
 
 #include <Eigen/Core>
 
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <QtCharts/QChart>
+#include <QtTest/QtTest>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
 #include "Analysis/AnalysisTool.h"
 #include "Analysis/ChartWidget.h"
+#include "Support/XServer.h"
 
 namespace zorvane {
 namespace {
@@ -64,6 +77,84 @@ TEST(ChartWidget, AnEvaluationPlotReplacesThePreviousOne) {
   EXPECT_FALSE(chart.legend_visible());
   EXPECT_EQ(chart.y_axis_label(), "Explained Variance");
   EXPECT_EQ(chart.minimumSize(), QSize(250, 250));
+}
+
+//! The texts the chart draws, with where they stand in the scene.
+struct DrawnText {
+  QString text;
+  QRectF rect;
+};
+std::vector<DrawnText> drawn_texts(ChartWidget& chart) {
+  std::vector<DrawnText> texts;
+  for (QGraphicsItem* item : chart.chart()->scene()->items()) {
+    auto* text = dynamic_cast<QGraphicsTextItem*>(item);
+    if (text && text->isVisible()) {
+      texts.push_back({text->toPlainText(), text->sceneBoundingRect()});
+    }
+  }
+  return texts;
+}
+
+TEST(ChartWidget, EvaluationChartsShowWholeTitlesAndCountModesInWholeNumbers) {
+  REQUIRE_X_SERVER();
+  struct Case {
+    const char* title;
+    const char* y_label;
+    int modes;
+  };
+  for (const Case c : {Case{"Compactness", "Explained Variance", 3}, Case{"Generalization", "Generalization", 5},
+                       Case{"Specificity", "Specificity", 24}}) {
+    SCOPED_TRACE(c.title);
+    // As in the panel's Metrics section: a narrow column that gives the chart its minimum.
+    QWidget panel;
+    auto* layout = new QVBoxLayout(&panel);
+    auto* chart = new ChartWidget();
+    layout->addWidget(chart);
+    layout->addStretch();
+    Eigen::VectorXd curve(c.modes);
+    for (int k = 0; k < c.modes; k++) {
+      curve[k] = 1.0 - std::pow(0.5, k + 1);
+    }
+    AnalysisTool::create_plot(chart, curve, c.title, "Number of Modes", c.y_label);
+    panel.resize(300, 200);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+
+    std::vector<DrawnText> texts;
+    const auto shown = [&](const QString& text) {
+      return std::any_of(texts.begin(), texts.end(), [&](const DrawnText& t) { return t.text == text; });
+    };
+    // The chart lays itself out again after it grew.
+    QTest::qWaitFor(
+        [&] {
+          texts = drawn_texts(*chart);
+          return shown(c.y_label) && shown("Number of Modes");
+        },
+        2000);
+    QStringList all;
+    for (const DrawnText& t : texts) {
+      all << t.text;
+    }
+    EXPECT_TRUE(shown(c.y_label)) << all.join(" | ").toStdString();
+    EXPECT_TRUE(shown("Number of Modes")) << all.join(" | ").toStdString();
+
+    // The tick labels under the plot: whole numbers, in steps of at least one mode.
+    const QRectF plot = chart->chart()->plotArea();
+    std::vector<double> ticks;
+    for (const DrawnText& t : texts) {
+      bool number = false;
+      const double value = t.text.toDouble(&number);
+      if (number && t.rect.top() >= plot.bottom() - 1.0) {
+        ticks.push_back(value);
+      }
+    }
+    ASSERT_GE(ticks.size(), 2u);
+    for (const double tick : ticks) {
+      EXPECT_EQ(tick, std::round(tick)) << tick;
+      EXPECT_GE(tick, 1.0);
+      EXPECT_LE(tick, c.modes);
+    }
+  }
 }
 
 }  // namespace

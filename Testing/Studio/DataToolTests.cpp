@@ -13,6 +13,7 @@
 #include <QTextEdit>
 #include <QToolButton>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,31 @@ TEST_F(DataToolTest, SubjectsTableNamesAndNotes) {
   EXPECT_EQ(session_->get_shapes()[0]->get_subject()->get_display_name(), "s1");
   tool_.update_table(true);
   EXPECT_EQ(table->rowCount(), 1);
+}
+
+// Every cell the table wrote ran the edit handler, which scans every column, and Qt
+// looked every header label up among all the headers: a subject of 200,000 extra columns
+// never finished filling the table (it now takes some 15 seconds, measuring the texts).
+TEST_F(DataToolTest, ManyColumnsFillTheTableInLinearTime) {
+  constexpr int extra = 20000;
+  const auto start = std::chrono::steady_clock::now();
+  load(smallStudy(2), [](Project& project) {
+    StringMap values;
+    for (int i = 0; i < extra; i++) values["extra_" + std::to_string(i)] = std::to_string(i);
+    project.get_subjects()[0]->set_extra_values(values);
+  });
+  tool_.update_table(true);
+  tool_.update_table(false);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20.0);
+  auto* table = child<QTableWidget>("table");
+  ASSERT_GE(table->columnCount(), extra);
+  const int last = column(table, "extra_19999");
+  ASSERT_GE(last, 0);
+  EXPECT_EQ(table->item(0, last)->text(), "19999");
+  EXPECT_EQ(table->item(1, last)->text(), "");
+  // Edits still reach the subject.
+  table->item(1, column(table, "name"))->setText("renamed");
+  EXPECT_EQ(session_->get_shapes()[1]->get_subject()->get_display_name(), "renamed");
 }
 
 TEST_F(DataToolTest, RefreshOfAShortTableRefillsIt) {

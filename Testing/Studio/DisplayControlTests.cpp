@@ -12,6 +12,7 @@
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QSlider>
 #include <QThread>
 #include <QToolButton>
 
@@ -28,6 +29,7 @@
 #include "Studio/StudioHarness.h"
 #include "Studio/ViewerWindow.h"
 #include "Studio/WindowHarness.h"
+#include "Visualization/Lightbox.h"
 #include "Support/TestSupport.h"
 #include "Support/XServer.h"
 
@@ -92,10 +94,10 @@ void fillSession(ZorvaneStudioApp& window, const ProjectState& state, int count 
   session->get_project()->update_subjects();
 }
 
-//! The window's tool as the tool-mode actions leave it.
+//! The window's tool, set in the session that owns it (the window follows), with the
+//! analysis tool showing all samples.
 void setTool(ZorvaneStudioApp& window, const std::string& tool) {
   window.session()->set_tool_state(tool);
-  child<QAction>(window, "action_analysis_mode")->setChecked(tool == Session::ANALYSIS_C);
   if (tool == Session::ANALYSIS_C) {
     DisplayTestAccess::analysis_tool(window).set_analysis_mode(AnalysisTool::MODE_ALL_SAMPLES_C);
   }
@@ -125,63 +127,42 @@ class DisplayControlTest : public ::testing::Test {
   QComboBox* combo_ = nullptr;
 };
 
+TEST(StartUpGrid, TheGridShowsTheTilesOfTheViewersSlider) {
+  REQUIRE_X_SERVER();
+  test::ShownWindow shown;
+  ASSERT_TRUE(shown.exposed);
+  auto* slider = shown->findChild<QSlider*>("zoom_slider");
+  ASSERT_NE(slider, nullptr);
+  // An empty project: value 2, which stands for 2 x 2 tiles (n x n from 2 on).
+  EXPECT_EQ(slider->value(), 2);
+  const int n = slider->value();
+  ASSERT_GE(n, 2);
+  EXPECT_EQ(DisplayTestAccess::lightbox(*shown).get_viewers().size(), n * n);
+  EXPECT_EQ(DisplayTestAccess::lightbox(*shown).get_num_rows_visible(), n);
+}
+
 TEST_F(DisplayControlTest, ViewComboOffersTheModesTheProjectAndToolHave) {
   ASSERT_EQ(combo_->count(), 3);
   EXPECT_EQ(combo_->itemText(0), "Original");
   EXPECT_EQ(combo_->itemText(1), "Groomed");
   EXPECT_EQ(combo_->itemText(2), "Reconstructed");
 
-  const struct {
-    const char* name;
-    ProjectState state;
-    std::string tool;
-    std::vector<bool> enabled;
-  } cases[] = {
-      {"originals only", {true, false, false}, Session::DATA_C, {true, false, false}},
-      {"groomed", {true, true, false}, Session::GROOM_C, {true, true, false}},
-      {"particles outside analysis", {true, false, true}, Session::OPTIMIZE_C, {true, false, false}},
-      {"particles in analysis", {true, false, true}, Session::ANALYSIS_C, {true, false, true}},
-      {"network tool", {true, true, true}, Session::QUILLNET_C, {false, false, true}},
-  };
-  for (const auto& c : cases) {
-    window().new_session();
-    fillSession(window(), c.state);
-    setTool(window(), c.tool);
-    window().update_view_combo();
-    EXPECT_EQ(enabledEntries(window()), c.enabled) << c.name;
-  }
-}
+  // Which entries are offered and where an unoffered one falls back to are the rule
+  // tables' (WindowRulesTests.cpp); here the window applies them: a view that is no
+  // longer offered moves the combo and the session's display mode with it.
 
-TEST_F(DisplayControlTest, AnUnavailableModeFallsBackToTheNearestLowerEntry) {
-  const struct {
-    const char* name;
-    ProjectState state;
-    int expected;
-  } cases[] = {
-      {"groomed data", {true, true, true}, 1},
-      {"no groomed data", {true, false, true}, 0},
-  };
-  for (const auto& c : cases) {
-    window().new_session();
-    fillSession(window(), c.state);
-    setTool(window(), Session::ANALYSIS_C);
-    window().update_view_combo();
-    combo_->setCurrentIndex(2);
-    ASSERT_EQ(window().session()->get_display_mode(), DisplayMode::Reconstructed) << c.name;
-
-    setTool(window(), Session::DATA_C);
-    window().update_view_combo();
-    EXPECT_EQ(combo_->currentIndex(), c.expected) << c.name;
-    EXPECT_EQ(window().session()->get_display_mode(), static_cast<DisplayMode>(c.expected)) << c.name;
-  }
-
-  // Nothing enabled: entry 0 is selected although it is disabled.
-  window().new_session();
-  fillSession(window(), {false, false, false});
-  combo_->setCurrentIndex(2);
+  fillSession(window(), {true, true, true});
+  setTool(window(), Session::ANALYSIS_C);
   window().update_view_combo();
-  EXPECT_EQ(enabledEntries(window()), (std::vector<bool>{false, false, false}));
-  EXPECT_EQ(combo_->currentIndex(), 0);
+  EXPECT_EQ(enabledEntries(window()), (std::vector<bool>{true, true, true}));
+  combo_->setCurrentIndex(2);
+  ASSERT_EQ(window().session()->get_display_mode(), DisplayMode::Reconstructed);
+
+  setTool(window(), Session::DATA_C);
+  window().update_view_combo();
+  EXPECT_EQ(enabledEntries(window()), (std::vector<bool>{true, true, false}));
+  EXPECT_EQ(combo_->currentIndex(), 1);
+  EXPECT_EQ(window().session()->get_display_mode(), DisplayMode::Groomed);
 }
 
 TEST_F(DisplayControlTest, MeanAndPcaShowOneReconstructedTile) {

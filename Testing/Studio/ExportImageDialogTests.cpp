@@ -6,6 +6,7 @@
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -17,6 +18,7 @@
 #include "Interface/PcaMontage.h"
 #include "Studio/ExportHarness.h"
 #include "Studio/WindowHarness.h"
+#include "Support/ShapePopulations.h"
 #include "Utils/ImageLabel.h"
 #include "Visualization/ColorSchemes.h"
 
@@ -109,6 +111,32 @@ TEST_F(ImageExport, TheMainWindowOpensEitherKindOverItsMiddle) {
     trigger(c.action);
     EXPECT_TRUE(seen);
   }
+}
+
+TEST_F(ImageExport, AfterAMontageThePcaTabShowsItsOwnModeAgain) {
+  load_particles(test::twoModePopulation(6, 8).shapes);
+  tiles(32, 32);
+  window().prefs().set_export_pca_modes("1-2");
+  window().on_action_analysis_mode_triggered();
+  analysis().set_analysis_mode(AnalysisTool::MODE_PCA_C);
+  const QStringList names = {"pcaValueLabel", "pcaEigenValueLabel", "pcaLambdaLabel", "explained_variance",
+                             "cumulative_explained_variance"};
+  const auto figures = [&] {
+    QStringList texts;
+    for (const QString& name : names) {
+      texts << child<QLabel>(analysis(), name.toUtf8().constData())->text();
+    }
+    return texts;
+  };
+  const QStringList mode_one = figures();
+  ASSERT_FALSE(mode_one[1].isEmpty());
+
+  // The montage draws modes 1 and 2 from -2 to +2 standard deviations.
+  test::answer_next_modal(
+      [&](QWidget* dialog) { QTest::mouseClick(child<QPushButton>(*dialog, "cancel_button"), Qt::LeftButton); });
+  trigger("action_export_pca_montage");
+  EXPECT_EQ(analysis().get_pca_mode(), 0);
+  EXPECT_EQ(figures(), mode_one);
 }
 
 TEST_F(ImageExport, ModeTextsNameModesCountedFromZero) {

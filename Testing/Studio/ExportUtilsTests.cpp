@@ -15,16 +15,20 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
+#include "Analyze/StatisticsShapes.h"
 #include "Data/ExportUtils.h"
 #include "Data/Preferences.h"
 #include "Data/Session.h"
+#include "Data/StatisticsExports.h"
 #include "Interface/ZorvaneStudioApp.h"
 #include "Mesh/Mesh.h"
+#include "Particles/ParticleShapeStatistics.h"
 #include "Project/Project.h"
 #include "Project/Subject.h"
 #include "Studio/StudioHarness.h"
@@ -344,6 +348,49 @@ TEST_F(ExportUtilsTest, MeshScalarsErrors) {
   fs::create_directory(file);
   EXPECT_FALSE(ExportUtils::write_scalars(&app_, scalarSurface(), QString::fromStdString(file)));
   EXPECT_EQ(log.errors().back(), "Error writing to file: " + file);
+}
+
+// The writers behind the export slots, called as another front end would: a file name
+// and the data, no window.
+TEST(ExportWriters, ModeFilesStepOutFromTheMeanInBothDirections) {
+  struct Case {
+    int steps;
+    std::vector<std::pair<QString, double>> first_files;
+    size_t count;
+  };
+  for (const Case& c : {Case{20, {{"/d/shape_mean.particles", 0.0}, {"/d/shape_mode_1_minus_0.2.pts", -0.2},
+                                  {"/d/shape_mode_1_plus_0.2.pts", 0.2}},
+                             21},
+                        Case{1, {{"/d/shape_mean.particles", 0.0}}, 1}}) {
+    SCOPED_TRACE(c.steps);
+    const auto files = mode_particle_files("/d/shape.particles", 2.0, c.steps, 1);
+    ASSERT_EQ(files.size(), c.count);
+    for (size_t i = 0; i < c.first_files.size(); i++) {
+      EXPECT_EQ(files[i].name, c.first_files[i].first);
+      EXPECT_DOUBLE_EQ(files[i].value, c.first_files[i].second);
+    }
+    EXPECT_EQ(files.back().name, c.steps == 1 ? "/d/shape_mean.particles" : "/d/shape_mode_1_plus_2.pts");
+  }
+  EXPECT_EQ(sample_mesh_file_name("/a.x/m.b.vtk", 2), "/a.x/m.b2.b.vtk");
+}
+
+TEST(ExportWriters, ScoresOfOneShapeAreTheHeaderAndAFailedWriteThrowsItsMessage) {
+  test::TempDir dir;
+  ParticleShapeStatistics stats;
+  ASSERT_TRUE(compute_shape_statistics(stats, {Eigen::VectorXd::LinSpaced(12, 0.0, 11.0)}, {1}, {4}, 1,
+                                       FewShapes::MeansOnly));
+  const std::string file = dir.file("scores.csv");
+  export_pca_scores(file, stats);
+  std::ifstream in(file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "Group\n");
+
+  const std::string blocked = dir.file("scores.csv/inside.eval");
+  try {
+    export_eigenvalues(blocked, {1.0, 2.0});
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()), "Unable to open " + blocked + " for writing");
+  }
 }
 
 }  // namespace

@@ -69,9 +69,15 @@ class FakeNetworkJob : public NetworkAnalysisJob {
     Q_EMIT progress(0);
     Q_EMIT progress(40);
     gate_->pass();
+    if (fail) {
+      throw std::runtime_error("Traceback (most recent call last): the analysis failed");
+    }
     set_tvalues(Eigen::VectorXf::Ones(4));
     set_spm_values(Eigen::VectorXf::Constant(4, 2.0f));
   }
+
+  //! Throws as a failing Python analysis does, leaving no values.
+  bool fail = false;
 
  private:
   JobGate* gate_;

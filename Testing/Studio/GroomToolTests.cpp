@@ -721,9 +721,11 @@ TEST_F(GroomToolRun, ARunGroomsAndShowsTheNewMeshes) {
   EXPECT_EQ(event["name"].toString(), "groom");
   EXPECT_EQ(event["params"].toObject()["duration_seconds"].toString(), duration);
 
-  // The shapes build their groomed meshes anew, from the new files.
+  // The shapes build their groomed meshes anew, from the new files, which the project
+  // file names only once it is saved again.
   const std::string groomed = shape->get_subject()->get_groomed_filenames()[0];
   EXPECT_NE(groomed, old_groomed);
+  EXPECT_TRUE(prefs_.not_saved());
   EXPECT_NE(groomed.find("mygroom"), std::string::npos) << groomed;
   viewer.display_shape(shape);
   auto meshes = shape->get_groomed_meshes(true);

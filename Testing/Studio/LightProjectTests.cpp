@@ -2,6 +2,8 @@
 
 #include <QDir>
 
+#include <chrono>
+
 #include <string>
 #include <vector>
 
@@ -86,7 +88,7 @@ TEST_F(LightProject, ReadsTheFileListsOrRefusesInconsistentOnes) {
       {"failing point import",
        "<local_point_files>p0.particles missing.particles</local_point_files><world_point_files>p0.particles "
        "p1.particles</world_point_files>",
-       true, "Unable to load point files: missing.particles", 2, 1},
+       true, "Unable to load point files: missing.particles (Unable to read file: missing.particles)", 2, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,6 +152,81 @@ TEST_F(LightProject, RefusesDomainCountsBelowOneOrNotANumber) {
     EXPECT_EQ(session.get_num_shapes(), 0);
     EXPECT_TRUE(session.is_light_project());
   }
+}
+
+// Files the parser would read only in part (elements after a document type declaration
+// or stray text, file names after a zero character) loaded as empty or short projects;
+// a tag of 300,000 attributes kept the parser busy for hours. Each is refused, saying why.
+TEST_F(LightProject, RefusesFilesThatWouldLoseElementsOrFileNames) {
+  const std::string two = "<point_files>p0.particles p1.particles</point_files>";
+  std::string many_attributes = "<x";
+  for (int i = 0; i < 300000; i++) many_attributes += " a" + std::to_string(i) + "=\"1\"";
+  many_attributes += "/>" + two;
+  const std::string dtd =
+      "it holds document type declarations (<!DOCTYPE ... [...]>), which a light project file does not use";
+  const std::string zero = "it holds the character U+0000 (a zero byte or &#0;), which XML does not allow";
+  const std::string attributes_reason = "an element holds more than 1024 attributes";
+  struct Case {
+    std::string name;
+    std::string xml;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"internal declarations", "<!DOCTYPE light [\n<!ELEMENT point_files (#PCDATA)>\n]>\n" + two, dtd},
+      {"zero reference", "<point_files>p0.particles&#0;p1.particles</point_files>", zero},
+      {"zero reference first", "<point_files>&#x0000;p0.particles p1.particles</point_files>", zero},
+      {"zero byte", "<point_files>p0.particles" + std::string(1, '\0') + " p1.particles</point_files>", zero},
+      {"stray text", "<group_ids>1 2</group_ids> stray " + two,
+       "the parser stopped at text or markup between its elements: only 1 of its 2 elements could be read"},
+      {"many attributes", many_attributes, attributes_reason},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dialogs().reset();
+    test::writeFile("light.xml", c.xml);
+    Session session(nullptr, prefs_);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(session.load_project("light.xml"));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].text.toStdString(), "Error: Invalid parameter file: light.xml\n" + c.reason);
+    EXPECT_EQ(session.get_num_shapes(), 0);
+  }
+  // A device is read only as a regular file would be.
+  dialogs().reset();
+  Session session(nullptr, prefs_);
+  EXPECT_FALSE(session.load_project("/dev/zero"));
+  ASSERT_EQ(boxes().size(), 1u);
+  EXPECT_EQ(boxes()[0].text.toStdString(), "Error: Invalid parameter file: /dev/zero\nit is not a regular file");
+  // A comment, a declaration, a processing instruction and an outside document type lose
+  // nothing.
+  test::writeFile("light.xml", "<?xml version=\"1.0\"?>\n<!DOCTYPE light SYSTEM \"light.dtd\">\n<!-- list -->"
+                               "<?tool x?>\n" + two + "\n");
+  Session kept(nullptr, prefs_);
+  EXPECT_TRUE(kept.load_project("light.xml"));
+  EXPECT_EQ(kept.get_num_shapes(), 2);
+}
+
+// One domain name was made per domain of the count before anything was checked: 1e9
+// domains took gigabytes and ended in an allocation failure.
+TEST_F(LightProject, RefusesMoreDomainsThanFilesListed) {
+  const std::string files = "<point_files>p0.particles p1.particles</point_files>";
+  for (const std::string value : {"3", "1000000000", "2147483647"}) {
+    SCOPED_TRACE(value);
+    test::writeFile("light.xml", "<domains_per_shape>" + value + "</domains_per_shape>" + files);
+    test::LogCapture log;
+    Session session(nullptr, prefs_);
+    EXPECT_FALSE(session.load_light_project("light.xml"));
+    EXPECT_EQ(log.errors(), std::vector<std::string>{"Error, domains_per_shape is " + value +
+                                                      " but 2 local particle files are listed"});
+    EXPECT_EQ(session.get_num_shapes(), 0);
+    EXPECT_EQ(session.get_project()->get_domain_names(), std::vector<std::string>{"1"});
+  }
+  test::writeFile("light.xml", "<domains_per_shape>2</domains_per_shape>" + files);
+  Session session(nullptr, prefs_);
+  EXPECT_TRUE(session.load_light_project("light.xml"));
+  EXPECT_EQ(session.get_num_shapes(), 1);
+  EXPECT_EQ(session.get_domains_per_shape(), 2);
 }
 
 }  // namespace

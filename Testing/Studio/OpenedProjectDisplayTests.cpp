@@ -9,9 +9,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QTabWidget>
 #include <QToolButton>
 #include <QtTest/QtTest>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,7 +23,9 @@
 #include "Interface/CustomSlider.h"
 #include "Project/Project.h"
 #include "Project/Subject.h"
+#include "Quillnet/QuillnetTool.h"
 #include "Studio/ProjectWindowFixture.h"
+#include "Studio/QuillnetProjects.h"
 #include "Studio/StudioHarness.h"
 #include "Studio/ViewerWindow.h"
 #include "Support/XServer.h"
@@ -172,34 +176,14 @@ TEST_F(OpenedProjectDisplay, FeatureRowAndGridFollowTheOpenedProject) {
   }
 }
 
+// The stored view of a project that the tool it opens in does not offer falls back to
+// one it does (the rules themselves: WindowRulesTests.cpp).
 TEST_F(OpenedProjectDisplay, ViewComboFollowsTheOpenedProjectsData) {
-  auto no_originals = two_subjects();
-  no_originals.original_files = false;
-  struct Case {
-    const char* name;
-    test::AnalysisStudy study;
-    StringMap studio;
-    std::vector<bool> enabled;
-    QString shown;
-  };
-  const std::vector<Case> cases = {
-      // Reconstructed meshes are offered only in the analysis tool: the stored view falls back.
-      {"data.zvproj", two_subjects(), {{"view_state", "Reconstructed"}}, {true, true, false}, "Groomed"},
-      // The analysis panel's mean view offers reconstructed meshes only.
-      {"analysis.zvproj",
-       two_subjects(),
-       {{"view_state", "Groomed"}, {"tool_state", "analysis"}},
-       {false, false, true},
-       "Reconstructed"},
-      {"groomed_only.zvproj", no_originals, {{"view_state", "Groomed"}}, {false, true, false}, "Groomed"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    open_by_menu(save_study(c.study, c.name, c.studio));
-    EXPECT_EQ(view_entries(), c.enabled);
-    EXPECT_EQ(child<QComboBox>("view_mode_combobox")->currentText(), c.shown);
-    EXPECT_EQ(QString::fromStdString(display_mode_to_string(window().session()->get_display_mode())), c.shown);
-  }
+  // Reconstructed meshes are offered only in the analysis tool: the stored view falls back.
+  open_by_menu(save_study(two_subjects(), "data.zvproj", {{"view_state", "Reconstructed"}}));
+  EXPECT_EQ(view_entries(), (std::vector<bool>{true, true, false}));
+  EXPECT_EQ(child<QComboBox>("view_mode_combobox")->currentText().toStdString(), "Groomed");
+  EXPECT_EQ(window().session()->get_display_mode(), DisplayMode::Groomed);
 }
 
 // Shapes that reach the project by another way than the import (the data panel, a
@@ -232,6 +216,43 @@ TEST_F(OpenedProjectDisplay, ClearingTheCacheKeepsTheShownShapes) {
   window().handle_clear_cache();
   ASSERT_EQ(lightbox.get_shapes().size(), 1u);
   EXPECT_NE(lightbox.get_shapes()[0], before);
+}
+
+// The network tool shows its own shapes with their error feature as reconstructed
+// meshes; the next tool shows the project again, in a view mode it offers.
+TEST_F(OpenedProjectDisplay, LeavingTheNetworkToolShowsTheProjectAgain) {
+  const std::string project = test::makeQuillnetProject(dir_.path(), {4});
+  for (const char* example :
+       {"validation_best", "validation_median", "validation_worst", "train_best", "train_median", "train_worst"}) {
+    const std::string base = dir_.file(std::string("quillnet/model/examples/") + example);
+    std::filesystem::create_directories(std::filesystem::path(base).parent_path());
+    std::filesystem::copy_file(dir_.file("s1_d0_local.particles"), base + ".particles");
+    std::string errors;
+    for (int p = 0; p < 32; p++) {
+      errors += std::to_string(p) + "\n";
+    }
+    test::writeFile(base + ".scalars", errors);
+  }
+  open_by_menu(QString::fromStdString(project));
+  ASSERT_EQ(window().session()->get_num_shapes(), 4);
+  auto& lightbox = DisplayTestAccess::lightbox(window());
+  auto* combo = child<QComboBox>("view_mode_combobox");
+  auto* feature_line = child<QLineEdit>("feature_line");
+  ASSERT_TRUE(action("action_quillnet_mode")->isEnabled());
+
+  action("action_quillnet_mode")->trigger();
+  window().findChild<QuillnetTool*>()->findChild<QTabWidget*>("tab_widget")->setCurrentIndex(2);
+  ASSERT_EQ(lightbox.get_shapes().size(), 6u);
+  ASSERT_EQ(visualizer().get_feature_map(), "quillnet_error");
+  ASSERT_FALSE(feature_line->isHidden());
+  ASSERT_EQ(combo->currentText().toStdString(), "Reconstructed");
+
+  action("action_import_mode")->trigger();
+  EXPECT_EQ(lightbox.get_shapes(), window().session()->get_shapes());
+  EXPECT_NE(visualizer().get_feature_map(), "quillnet_error");
+  EXPECT_TRUE(feature_line->isHidden());
+  EXPECT_EQ(combo->currentText().toStdString(), "Groomed");
+  EXPECT_EQ(window().session()->get_display_mode(), DisplayMode::Groomed);
 }
 
 }  // namespace

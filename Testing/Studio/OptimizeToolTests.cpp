@@ -504,9 +504,11 @@ TEST_F(OptimizeToolRuns, AbortStopsTheRunWithoutSaving) {
   // A snapshot that arrives now changes nothing.
   const Eigen::VectorXd shown = session_->get_shapes()[0]->get_particles().get_combined_local_particles();
   tool_->handle_progress(0, "");
+  EXPECT_EQ(session_->get_shapes()[0]->get_particles().get_combined_local_particles(), shown);
   ASSERT_TRUE(waitForEnd());
   QCoreApplication::processEvents();
-  EXPECT_EQ(session_->get_shapes()[0]->get_particles().get_combined_local_particles(), shown);
+  // The aborted run's particles are gone: the shapes show what the project names, none.
+  EXPECT_EQ(session_->get_shapes()[0]->get_particles().get_combined_local_particles().size(), 0);
 
   EXPECT_TRUE(contains(log.messages(), "Aborted Optimize"));
   EXPECT_TRUE(contains(log.messages(), "Optimization Aborted!"));

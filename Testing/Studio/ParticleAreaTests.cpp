@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <vtkLookupTable.h>
+#include <vtkMassProperties.h>
 #include <vtkPointData.h>
 
 #include <QAbstractButton>
@@ -38,6 +39,7 @@
 #include "Support/LogCapture.h"
 #include "Support/TestSupport.h"
 #include "Support/XServer.h"
+#include "Visualization/Visualizer.h"
 
 namespace zorvane {
 namespace {
@@ -150,6 +152,51 @@ TEST_F(ParticleAreas, SixAxisParticlesShareTheSphereEvenly) {
   EXPECT_TRUE(has_area_arrays(poly_data(session, 0)));
   EXPECT_TRUE(has_area_arrays(poly_data(session, 1)));
   EXPECT_EQ(poly_data(session, 1)->GetPointData()->GetArray("colors")->GetNumberOfComponents(), 3);
+}
+
+TEST_F(ParticleAreas, TheDisplayControllersColourTableGivesTheRealAreas) {
+  // No table set by hand: the display controller builds the one it draws the particles
+  // with, and the job reads the same one from the session.
+  const auto session = spheres(3, {kAxes}, false);
+  Visualizer visualizer(prefs_);
+  visualizer.set_session(session);
+  const vtkSmartPointer<vtkLookupTable> table = session->get_glyph_lut();
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->GetNumberOfTableValues(), 7);
+
+  ParticleAreaJob job(session);
+  job.run();
+  job.attach_arrays();
+  const Eigen::VectorXf mean = job.get_mean_areas();
+  ASSERT_EQ(mean.size(), 6);
+
+  // In surface units (a value of 100 is the average particle's share of the surface),
+  // the particles' areas add up to the mean surface's area.
+  auto measure = vtkSmartPointer<vtkMassProperties>::New();
+  measure->SetInputData(poly_data(session, 0));
+  measure->Update();
+  const double surface = measure->GetSurfaceArea();
+  ASSERT_GT(surface, 0.0);
+  const double share = surface / (100.0 * static_cast<double>(mean.size()));
+  double sum = 0.0;
+  for (Eigen::Index p = 0; p < mean.size(); p++) {
+    EXPECT_GT(mean[p], 50.0f) << p;
+    sum += mean[p] * share;
+  }
+  EXPECT_NEAR(sum, surface, 0.01 * surface);
+
+  // Every vertex shows its particle's colour from the displayed table.
+  vtkPolyData* mesh = poly_data(session, 2);
+  auto* closest = mesh->GetPointData()->GetArray("closest_particle");
+  auto* colors = mesh->GetPointData()->GetArray("colors");
+  ASSERT_TRUE(closest && colors);
+  for (vtkIdType v = 0; v < mesh->GetNumberOfPoints(); v += 37) {
+    double expected[4];
+    table->GetTableValue(static_cast<vtkIdType>(closest->GetTuple1(v)), expected);
+    for (int c = 0; c < 3; c++) {
+      EXPECT_EQ(colors->GetComponent(v, c), static_cast<int>(expected[c] * 255)) << v;
+    }
+  }
 }
 
 TEST_F(ParticleAreas, OnTheWorkerTheLastProgressIsOne) {

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QMetaEnum>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
@@ -12,7 +13,12 @@
 #include <vector>
 
 #include "Data/Preferences.h"
+#include "Studio/StudioHarness.h"
+#include "Support/LogCapture.h"
 #include "Support/TestSupport.h"
+#include "Visualization/ColorMap.h"
+#include "Visualization/ColorSchemes.h"
+#include "Visualization/ParticleColors.h"
 
 namespace {
 
@@ -107,12 +113,155 @@ TEST(Preferences, EveryKeyReadsItsDefaultAndEachSetterWritesOnlyItsKey) {
     EXPECT_EQ(store().allKeys(), QStringList{setting.key});
     EXPECT_EQ(setting.get(prefs), setting.set_value);
     if (setting.is_int) {
+      // A number that is no number reads as the default, as any value out of range does.
       store().setValue(setting.key, "abc");
-      EXPECT_EQ(setting.get(prefs).toInt(), 0);
+      EXPECT_EQ(setting.get(prefs), setting.default_value);
     }
   }
   EXPECT_EQ(schemes.count() + glyphs.count() + threading.count() + sliders.count(), 0);
   EXPECT_FALSE(prefs.not_saved());
+}
+
+TEST(Preferences, StoredValuesOutsideTheirRangeReadTheDefaultWithAWarning) {
+  // Values as a user types them into the settings file.
+  struct Case {
+    const char* key;
+    QString stored;
+    std::function<QVariant(Preferences&)> get;
+    QVariant expected;
+  };
+  const auto glyph_quality = [](Preferences& p) { return QVariant(p.get_glyph_quality()); };
+  const auto glyph_size = [](Preferences& p) { return QVariant(p.get_glyph_size()); };
+  const auto color_scheme = [](Preferences& p) { return QVariant(p.get_color_scheme()); };
+  const auto threads = [](Preferences& p) { return QVariant(p.get_num_threads()); };
+  const auto cache = [](Preferences& p) { return QVariant(p.get_memory_cache_percent()); };
+  const auto groom = [](Preferences& p) { return QVariant(p.get_groom_file_template()); };
+  const auto optimize = [](Preferences& p) { return QVariant(p.get_optimize_file_template()); };
+  const int ideal = QThread::idealThreadCount();
+  const std::vector<Case> refused = {
+      // A sphere of that resolution does not fit in memory.
+      {"Project/glyph_quality", "1000000000", glyph_quality, 10.0f},
+      {"Project/glyph_quality", "0", glyph_quality, 10.0f},
+      {"Project/glyph_quality", "nan", glyph_quality, 10.0f},
+      // Invisible glyphs.
+      {"Project/glyph_size", "nan", glyph_size, 5.0f},
+      {"Project/glyph_size", "inf", glyph_size, 5.0f},
+      {"Project/glyph_size", "-1", glyph_size, 5.0f},
+      // Indexes past either end of the ten schemes.
+      {"Studio/color_scheme", "-7", color_scheme, 0},
+      {"Studio/color_scheme", "1000000", color_scheme, 0},
+      {"Studio/color_scheme", "10", color_scheme, 0},
+      {"Studio/color_scheme", "two", color_scheme, 0},
+      {"Studio/particle_colors", "2", [](Preferences& p) { return QVariant(p.get_particle_colors()); }, 0},
+      {"Studio/color_map", "68", [](Preferences& p) { return QVariant(p.get_color_map()); }, 0},
+      {"Viewer/orientation_marker_type", "3",
+       [](Preferences& p) { return QVariant(static_cast<int>(p.get_orientation_marker_type())); }, 0},
+      {"Viewer/orientation_marker_corner", "-1",
+       [](Preferences& p) { return QVariant(static_cast<int>(p.get_orientation_marker_corner())); }, 0},
+      {"Studio/num_threads", "0", threads, ideal},
+      {"Studio/num_threads", "1000000", threads, ideal},
+      {"Studio/memory_cache_percent", "101", cache, 25},
+      {"Studio/memory_cache_percent", "-5", cache, 25},
+      {"Analysis/pca_steps", "0", [](Preferences& p) { return QVariant(p.get_pca_steps()); }, 20},
+      {"Analysis/pca_range", "inf", [](Preferences& p) { return QVariant(p.get_pca_range()); }, 2.0f},
+      {"Export/num_pca_images", "0", [](Preferences& p) { return QVariant(p.get_export_num_pca_images()); }, 1},
+      {"Export/pca_range", "nan", [](Preferences& p) { return QVariant(p.get_export_pca_range()); }, 2.0},
+      {"Export/override_size", "huge", [](Preferences& p) { return QVariant(p.get_export_override_size()); },
+       QSize(1024, 1024)},
+      {"Mesh/geodesic_cache_multiplier", "1001",
+       [](Preferences& p) { return QVariant(p.get_geodesic_cache_multiplier()); }, 0},
+      // Output templates name folders inside the project folder.
+      {"Studio/optimize_file_template", "../../x", optimize, "<project>_particles"},
+      {"Studio/optimize_file_template", "a/../../x", optimize, "<project>_particles"},
+      {"Studio/groom_file_template", "/abs/groomed", groom, "groomed"},
+      {"Studio/groom_file_template", "..", groom, "groomed"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(std::string(c.key) + " = " + c.stored.toStdString());
+    store().clear();
+    store().setValue(c.key, c.stored);
+    Preferences prefs;
+    zorvane::test::LogCapture log;
+    EXPECT_EQ(c.get(prefs), c.expected);
+    ASSERT_EQ(log.warnings().size(), 1u);
+    EXPECT_NE(log.warnings()[0].find(c.key), std::string::npos) << log.warnings()[0];
+    EXPECT_FALSE(store().contains(c.key)) << "dropped, so the warning comes once";
+    EXPECT_EQ(c.get(prefs), c.expected);
+    EXPECT_EQ(log.warnings().size(), 1u);
+  }
+
+  const std::vector<Case> kept = {
+      {"Project/glyph_quality", "20", glyph_quality, 20.0f},
+      {"Project/glyph_size", "0.1", glyph_size, 0.1f},
+      {"Studio/color_scheme", "9", color_scheme, 9},
+      {"Studio/num_threads", "1", threads, 1},
+      {"Studio/memory_cache_percent", "100", cache, 100},
+      {"Studio/optimize_file_template", "runs/<project>_particles", optimize, "runs/<project>_particles"},
+      {"Studio/groom_file_template", "", groom, ""},
+      {"Studio/groom_file_template", "..groomed/.x", groom, "..groomed/.x"},
+  };
+  for (const auto& c : kept) {
+    SCOPED_TRACE(std::string(c.key) + " = " + c.stored.toStdString());
+    store().clear();
+    store().setValue(c.key, c.stored);
+    Preferences prefs;
+    zorvane::test::LogCapture log;
+    EXPECT_EQ(c.get(prefs), c.expected);
+    EXPECT_TRUE(log.warnings().empty());
+  }
+}
+
+TEST(Preferences, IndexRangesAreThoseOfTheListsTheyIndex) {
+  struct Case {
+    const char* key;
+    int count;
+    std::function<int(Preferences&)> get;
+  };
+  const std::vector<Case> cases = {
+      {"Studio/color_scheme", static_cast<int>(zorvane::ColorSchemes().schemes.size()),
+       [](Preferences& p) { return p.get_color_scheme(); }},
+      {"Studio/color_map", static_cast<int>(zorvane::ColorMaps().size()),
+       [](Preferences& p) { return p.get_color_map(); }},
+      {"Studio/particle_colors", QMetaEnum::fromType<zorvane::ParticleColors::ParticleColorsType>().keyCount(),
+       [](Preferences& p) { return p.get_particle_colors(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    Preferences prefs;
+    zorvane::test::LogCapture log;
+    store().setValue(c.key, c.count - 1);
+    EXPECT_EQ(c.get(prefs), c.count - 1);
+    EXPECT_TRUE(log.warnings().empty());
+    store().setValue(c.key, c.count);
+    EXPECT_EQ(c.get(prefs), 0);
+    EXPECT_EQ(log.warnings().size(), 1u);
+  }
+}
+
+TEST(Preferences, AnEntryTheStoreCannotWriteBackIsDropped) {
+  // A damaged date-time entry: its time zone does not load. The settings library writes
+  // every entry back whenever the store changes, and writing this one crashed it.
+  const std::string damaged =
+      "update_snooze_until=@DateTime(\\0\\0\\0\\x10\\0\\0\\0\\0\\0\\0%\\x93(\\0"
+      "\xff\xff\xff\xff\xff\xff\xff\xff\\x88\\0)\n";
+  store().clear();
+  const QDir folder(zorvane::test::settingsFolder() + "/Vellmark");
+  ASSERT_TRUE(folder.mkpath("."));
+  const std::string file = folder.filePath("ZorvaneStudio.conf").toStdString();
+  // "%General" is how the settings file spells the group "General".
+  zorvane::test::writeFile(file, "[%General]\n" + damaged + "[Studio]\ncolor_scheme=4\n");
+  zorvane::test::LogCapture log;
+  {
+    Preferences prefs;
+    EXPECT_EQ(prefs.get_color_scheme(), 4);
+    prefs.set_glyph_size(2.0f);
+    EXPECT_FALSE(prefs.get_update_snooze_until().isValid());
+  }
+  ASSERT_EQ(log.warnings().size(), 1u);
+  EXPECT_NE(log.warnings()[0].find("General/update_snooze_until"), std::string::npos) << log.warnings()[0];
+  EXPECT_EQ(store().value("Studio/color_scheme").toInt(), 4) << "the rest is kept";
+  EXPECT_FLOAT_EQ(store().value("Project/glyph_size").toFloat(), 2.0f);
+  EXPECT_FALSE(store().contains("General/update_snooze_until"));
 }
 
 TEST(Preferences, DeviceIdIsCreatedOnceAndStored) {
@@ -206,7 +355,6 @@ TEST_F(RecentFiles, RestoringDefaultsKeepsOnlyTheExistingRecentProjects) {
   prefs_.add_recent_file(b, "/b");
   prefs_.add_recent_file(c, "/c");
   prefs_.set_glyph_size(1.0f);
-  prefs_.set_telemetry_asked(true);
   const QString id = prefs_.get_device_id();
   ASSERT_TRUE(QFile::remove(b));
 
@@ -220,6 +368,35 @@ TEST_F(RecentFiles, RestoringDefaultsKeepsOnlyTheExistingRecentProjects) {
     EXPECT_EQ(setting.get(prefs_), setting.default_value) << setting.key;
   }
   EXPECT_NE(prefs_.get_device_id(), id);
+}
+
+TEST(Preferences, RestoringDefaultsKeepsTheAnswerAboutUsageStatistics) {
+  struct Case {
+    const char* name;
+    std::function<void(Preferences&)> answer;
+    bool enabled;
+    bool asked;
+  };
+  const std::vector<Case> cases = {
+      {"no to the question", [](Preferences& p) { p.set_telemetry_enabled(false), p.set_telemetry_asked(true); }, false,
+       true},
+      {"unchecked in the dialog", [](Preferences& p) { p.set_telemetry_enabled(false); }, false, false},
+      {"yes to the question", [](Preferences& p) { p.set_telemetry_enabled(true), p.set_telemetry_asked(true); }, true,
+       true},
+      // Never answered: the default, and the question still to come.
+      {"no answer", [](Preferences&) {}, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    store().clear();
+    Preferences prefs;
+    c.answer(prefs);
+    prefs.set_color_scheme(4);
+    prefs.restore_defaults();
+    EXPECT_EQ(prefs.get_telemetry_enabled(), c.enabled);
+    EXPECT_EQ(prefs.get_telemetry_asked(), c.asked);
+    EXPECT_EQ(prefs.get_color_scheme(), 0);
+  }
 }
 
 }  // namespace

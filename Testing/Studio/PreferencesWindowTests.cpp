@@ -23,6 +23,7 @@
 #include "Data/Preferences.h"
 #include "Data/PreferencesWindow.h"
 #include "Interface/CustomSlider.h"
+#include "Studio/StudioHarness.h"
 #include "Support/TestSupport.h"
 #include "Visualization/ColorMap.h"
 
@@ -237,6 +238,37 @@ TEST(PreferencesWindow, TypedTemplatesAreStoredByOkOrClosingOnly) {
   EXPECT_EQ(d.prefs.get_groom_file_template(), "by closing");
 }
 
+TEST(PreferencesWindow, TemplatesThatLeaveTheProjectFolderAreRefused) {
+  Dialog d;
+  auto* groom = d.get<QLineEdit>("groom_file_template");
+  auto* optimize = d.get<QLineEdit>("optimize_file_template");
+  groom->setText("mine");
+  optimize->setText("runs/<project>");
+  d.window.save_to_preferences();
+  ASSERT_TRUE(zorvane::test::boxes().empty());
+
+  for (const QString typed : {"../../x", "/tmp/x", "a/../../b"}) {
+    SCOPED_TRACE(typed.toStdString());
+    zorvane::test::dialogs().reset();
+    groom->setText(typed);
+    optimize->setText(typed);
+    d.get<QDialogButtonBox>("button_box")->button(QDialogButtonBox::Ok)->click();
+
+    EXPECT_EQ(d.prefs.get_groom_file_template(), "mine");
+    EXPECT_EQ(d.prefs.get_optimize_file_template(), "runs/<project>");
+    EXPECT_EQ(groom->text(), "mine") << "the field shows what is stored again";
+    EXPECT_EQ(optimize->text(), "runs/<project>");
+    const auto boxes = zorvane::test::boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].kind, "warning");
+    EXPECT_EQ(boxes[0].text, "\"" + typed +
+                                 "\" cannot be the Groom Output: output files must stay inside the project folder "
+                                 "(no \"..\", not absolute). The Groom Output stays \"mine\".");
+    EXPECT_TRUE(boxes[1].text.startsWith("\"" + typed + "\" cannot be the Optimize Output"))
+        << boxes[1].text.toStdString();
+  }
+}
+
 TEST(PreferencesWindow, RestoreDefaultsShowsEveryDefault) {
   Dialog d;
   d.get<QComboBox>("color_map")->setCurrentIndex(4);
@@ -281,7 +313,9 @@ TEST(PreferencesWindow, RestoreDefaultsShowsEveryDefault) {
   EXPECT_EQ(d.get<QSlider>("geodesic_cache_multiplier")->value(), 0);
   EXPECT_EQ(d.get<QLabel>("geodesic_cache_multiplier_current_value")->text(), "0");
   EXPECT_TRUE(d.get<QCheckBox>("auto_update_checkbox")->isChecked());
-  EXPECT_TRUE(d.get<QCheckBox>("telemetry_enabled")->isChecked());
+  // Restoring defaults never opts in: the user's "no" stays.
+  EXPECT_FALSE(d.get<QCheckBox>("telemetry_enabled")->isChecked());
+  EXPECT_FALSE(d.prefs.get_telemetry_enabled());
 
   // The store holds the defaults too (the load wrote back only what the controls show).
   EXPECT_EQ(d.prefs.get_color_map(), 0);

@@ -2,10 +2,10 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QDockWidget>
 #include <QElapsedTimer>
+#include <QErrorMessage>
 #include <QFile>
 #include <QListWidget>
 #include <QProgressBar>
@@ -13,15 +13,16 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStackedWidget>
-#include <QTextBrowser>
 #include <QTextEdit>
-#include <QUrl>
+#include <QWindow>
 #include <QtTest/QtTest>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Analysis/AnalysisTool.h"
+#include "Common/Logging.h"
 #include "Data/DataTool.h"
 #include "Data/Preferences.h"
 #include "Data/Session.h"
@@ -146,6 +147,48 @@ TEST_F(ProjectActions, NewerProjectOpensWithAWarning) {
                                   "incorrect or missing"});
 }
 
+// A version too large for an int was read as 2: no warning that the file is newer.
+TEST_F(ProjectActions, ProjectOfAVersionBeyondAnIntOpensWithTheNewerWarning) {
+  const QString file = save_study(two_subjects(), "far.zvproj");
+  std::string text = test::readFile(file.toStdString());
+  const auto at = text.find("\"version\": \"2\"");
+  ASSERT_NE(at, std::string::npos) << text;
+  text.replace(at, 14, "\"version\": \"99999999999999999999\"");
+  test::writeFile(file.toStdString(), text);
+  window().open_project(file);
+  EXPECT_EQ(window().session()->get_num_shapes(), 2);
+  ASSERT_EQ(popups().size(), 1);
+  EXPECT_TRUE(popups()[0].startsWith("warning: Warning:\nWarning: The project you have opened was created in a newer"));
+}
+
+// A stored alignment that is no transform (text that does not parse, or a matrix that
+// flattens the shape) was shown as a blank tile or taken as the identity: the open fails
+// and says which subject and column.
+TEST_F(ProjectActions, StoredTransformsThatAreNoTransformsFailTheOpen) {
+  const QString file = save_study(two_subjects(), "aligned.zvproj");
+  Project project;
+  ASSERT_TRUE(project.load(file.toStdString()));
+  const std::string name = project.get_subjects()[1]->get_display_name();
+  const std::string column = "alignment_" + project.get_domain_names()[0];
+  for (const std::string value : {"nan 1 2", "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"}) {
+    SCOPED_TRACE(value);
+    project.get_subjects()[1]->set_groomed_transforms({});
+    ASSERT_TRUE(project.save(file.toStdString()));
+    std::string text = test::readFile(file.toStdString());
+    const std::string second = "\"name\": \"" + name + "\"";
+    const auto at = text.find(second);
+    ASSERT_NE(at, std::string::npos) << text;
+    text.insert(at + second.size(), ", \"" + column + "\": \"" + value + "\"");
+    test::writeFile(file.toStdString(), text);
+    dialogs().reset();
+    window().open_project(file);
+    EXPECT_EQ(window().session()->get_num_shapes(), 0);
+    const std::string problem = value == "nan 1 2" ? "is not 12 or 16 finite numbers" : "is singular or not finite";
+    EXPECT_EQ(popups(), QStringList{QString::fromStdString("error: Error:\nProject failed to load: Subject " + name +
+                                                           ": the transform in column " + column + " " + problem)});
+  }
+}
+
 TEST_F(ProjectActions, FailedOpenEndsOnAnEmptySession) {
   save_study(two_subjects(), "good.zvproj");
   test::writeFile(dir_.file("broken.zvproj"), "{ this is not json");
@@ -190,10 +233,96 @@ TEST_F(ProjectActions, FailedOpenEndsOnAnEmptySession) {
     EXPECT_TRUE(window().session()->get_filename().isEmpty());
     EXPECT_FALSE(window().session()->is_loading());
     EXPECT_EQ(window().windowTitle(), "New Project");
-    // The failed project still heads the recent list (it is entered before it loads) when it exists.
-    EXPECT_EQ(window().prefs().get_recent_files().value(0),
-              QFile::exists(path(c.file)) ? path(c.file) : path("good.zvproj"));
+    // A project that did not open is not a recent one.
+    EXPECT_EQ(window().prefs().get_recent_files(), QStringList{path("good.zvproj")});
   }
+}
+
+// A world particle of 1e154 aborted the eigen-solver while the project opened; a landmark
+// line with decimal commas ended the landmarks there, and a later save wrote the rest
+// away. Both now fail the open with the file and the line, and the window stays up.
+TEST_F(ProjectActions, ParticleOrLandmarkFileThatCannotBeReadFailsTheOpenWithItsReason) {
+  test::AnalysisStudy study = two_subjects();
+  study.landmarks = 3;
+  study.landmark_definitions = 3;
+  const QString file = save_study(study, "p.zvproj");
+  const std::string landmarks = dir_.file("s1_d0_landmarks.particles");
+  const std::string world = dir_.file("s1_d0_world.particles");
+  const std::string kept_landmarks = test::readFile(landmarks);
+  const std::string kept_world = test::readFile(world);
+  const std::string range = "particle coordinates must lie between -1e+30 and 1e+30";
+  struct Case {
+    std::string file, text, error;
+  };
+  const std::vector<Case> cases = {
+      {world, "1 2 3\n1e154 0 0\n",
+       "Project failed to load: Unable to read file: s1_d0_world.particles (line 2: \"1e154\" is too large: " + range +
+           ")"},
+      {world, "nan 0 0\n", "Project failed to load: Unable to read file: s1_d0_world.particles (line 1: \"nan\" is not a number)"},
+      {landmarks, "1 2 3\n7,5 8,5 9,5\n4 5 6\n",
+       "Project failed to load: Unable to read file: s1_d0_landmarks.particles (line 2: \"7,5\" is not a number)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    test::writeFile(landmarks, kept_landmarks);
+    test::writeFile(world, kept_world);
+    test::writeFile(c.file, c.text);
+    dialogs().reset();
+    window().open_project(file);
+    EXPECT_EQ(popups(), QStringList{QString::fromStdString("error: Error:\n" + c.error)});
+    // The window starts afresh: nothing of the project is left for a save to write.
+    EXPECT_EQ(window().session()->get_num_shapes(), 0);
+    EXPECT_TRUE(window().session()->get_filename().isEmpty());
+    EXPECT_EQ(test::readFile(c.file), c.text);
+  }
+}
+
+// A particle file that holds no particles greys the analysis out: the window says why.
+TEST_F(ProjectActions, EmptyParticleFileIsNamedWhenTheProjectOpens) {
+  const QString file = save_study(two_subjects(), "p.zvproj");
+  test::writeFile(dir_.file("s1_d0_world.particles"), "");
+  window().open_project(file);
+  EXPECT_EQ(window().session()->get_num_shapes(), 2);
+  EXPECT_TRUE(popups().contains("error: Error:\nParticle file holds no particles: s1_d0_world.particles"))
+      << popups().join("\n").toStdString();
+}
+
+TEST_F(ProjectActions, AFailedOpenIsLoggedAndItsPopupStaysAboveTheWindow) {
+  REQUIRE_X_SERVER();
+  // The real popup, recorded as well.
+  struct ShownPopups : test::TestDialogs {
+    void show_error_message(QErrorMessage& dialog, const QString& text, const QString& type) override {
+      test::TestDialogs::show_error_message(dialog, text, type);
+      StudioDialogs::show_error_message(dialog, text, type);
+      popup = &dialog;
+    }
+    QErrorMessage* popup = nullptr;
+  };
+  auto popups = std::make_shared<ShownPopups>();
+  const auto previous = StudioDialogs::set_instance(popups);
+  test::TempDir logs;
+  Logging::Instance().open_file_log(logs.file("studio.log"));
+  test::writeFile(dir_.file("broken.zvproj"), "{ this is not json");
+  window().resize(900, 700);
+  window().show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+
+  window().open_project(path("broken.zvproj"));
+  Logging::Instance().close_log();
+  ASSERT_NE(popups->popup, nullptr);
+  QErrorMessage& popup = *popups->popup;
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(&popup));
+  // Owned by the main window, so that a window manager keeps it above; raised now.
+  ASSERT_NE(popup.windowHandle(), nullptr);
+  EXPECT_EQ(popup.windowHandle()->transientParent(), window().windowHandle());
+  QTest::qWait(100);
+  EXPECT_EQ(QApplication::topLevelAt(popup.geometry().center()), &popup);
+  popup.close();
+  StudioDialogs::set_instance(previous);
+
+  const std::string logged = test::readFile(logs.file("studio.log"));
+  EXPECT_NE(logged.find("Project failed to load: "), std::string::npos) << logged;
+  EXPECT_TRUE(window().prefs().get_recent_files().isEmpty());
 }
 
 TEST_F(ProjectActions, SaveWritesTheWindowStateAndReportsEachSave) {
@@ -336,22 +465,97 @@ TEST_F(ProjectActions, NewProjectAsksOnlyAboutUnsavedChanges) {
   EXPECT_TRUE(boxes().empty());
 }
 
-TEST_F(ProjectActions, ShowProjectFolderHandsTheFolderToTheDesktop) {
-  // Stands in for the desktop's file browser.
-  QTextBrowser browser;
-  QSignalSpy opened(&browser, &QTextBrowser::sourceChanged);
-  QDesktopServices::setUrlHandler("file", &browser, "setSource");
+//! A folder of stand-ins for the desktop's programs, the only one on the search path
+//! while it lives. Each stand-in writes its arguments, one a line, to "<name>.args".
+class FakePrograms {
+ public:
+  FakePrograms() = default;
+  //! A program that records its arguments and ends with `status` after printing `say`.
+  void add(const std::string& name, int status = 0, const std::string& say = "") {
+    const std::string file = dir_.file(name);
+    test::writeFile(file, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + dir_.file(name) +
+                              ".args\"\necho '" + say + "'\nexit " + std::to_string(status) + "\n");
+    QFile::setPermissions(QString::fromStdString(file), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+  //! The arguments the program got, once it ran.
+  QStringList arguments(const std::string& name) const {
+    const std::string file = dir_.file(name + ".args");
+    if (!QTest::qWaitFor([&] { return QFile::exists(QString::fromStdString(file)); }, 5000)) {
+      return {"not run"};
+    }
+    QTest::qWait(50);
+    return QString::fromStdString(test::readFile(file)).split('\n', Qt::SkipEmptyParts);
+  }
+  bool ran(const std::string& name) const { return QFile::exists(QString::fromStdString(dir_.file(name + ".args"))); }
 
+ private:
+  test::TempDir dir_;
+  test::ScopedEnv path_{"PATH", dir_.path().c_str()};
+};
+
+TEST_F(ProjectActions, ShowProjectFolderHandsTheFolderToTheDesktopsOpener) {
+  // A folder whose name a shell would take apart.
+  const std::string odd = "my study; $(touch pwned) 'x'";
+  const QString folder = path(odd);
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString project = folder + "/p.zvproj";
+  ASSERT_TRUE(test::makeAnalysisProject(folder.toStdString(), two_subjects())->save(project.toStdString()));
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> programs;
+    std::string opener;
+    QStringList arguments;
+  };
+  const std::vector<Case> cases = {
+      {"xdg-open", {"xdg-open", "gio"}, "xdg-open", {folder}},
+      {"gio only", {"gio"}, "gio", {"open", folder}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePrograms programs;
+    for (const auto& program : c.programs) {
+      programs.add(program);
+    }
+    window().open_project(project);
+    ASSERT_EQ(window().session()->get_num_shapes(), 2);
+    dialogs().reset();
+    action("action_show_project_folder")->trigger();
+    EXPECT_EQ(programs.arguments(c.opener), c.arguments);
+    for (const auto& program : c.programs) {
+      EXPECT_EQ(programs.ran(program), program == c.opener) << program;
+    }
+    QTest::qWait(200);
+    EXPECT_TRUE(popups().isEmpty()) << popups().join("\n").toStdString();
+  }
+  EXPECT_FALSE(QFile::exists(path("pwned"))) << "nothing went through a shell";
+
+  {
+    SCOPED_TRACE("an opener that fails");
+    FakePrograms programs;
+    programs.add("xdg-open", 4, "no application for inode/directory");
+    dialogs().reset();
+    action("action_show_project_folder")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([] { return !popups().isEmpty(); }, 5000));
+    EXPECT_TRUE(popups()[0].startsWith("error: Error:\nCould not open project: " + folder + ". "))
+        << popups()[0].toStdString();
+    EXPECT_TRUE(popups()[0].endsWith("no application for inode/directory")) << popups()[0].toStdString();
+  }
+  {
+    SCOPED_TRACE("no opener at all");
+    FakePrograms programs;
+    dialogs().reset();
+    action("action_show_project_folder")->trigger();
+    EXPECT_EQ(popups(), QStringList{"error: Error:\nCould not open project: " + folder +
+                                    ". This desktop has no program that opens folders (xdg-open, from the package "
+                                    "xdg-utils, or gio)."});
+  }
+
+  window().new_session();
+  dialogs().reset();
   action("action_show_project_folder")->trigger();
   EXPECT_EQ(history().value(history().size() - 1), "No project");
-  EXPECT_TRUE(opened.isEmpty());
-
-  const QString file = save_study(two_subjects(), "shown.zvproj");
-  window().open_project(file);
-  action("action_show_project_folder")->trigger();
-  QDesktopServices::unsetUrlHandler("file");
-  ASSERT_EQ(opened.size(), 1);
-  EXPECT_EQ(opened[0][0].toUrl(), QUrl::fromLocalFile(QString::fromStdString(dir_.path())));
+  EXPECT_TRUE(popups().isEmpty());
 }
 
 TEST_F(ProjectActions, QuitClosesTheWindowThroughItsCloseHandling) {
@@ -392,7 +596,18 @@ TEST_F(ProjectActions, SplashChoicesReachTheWindow) {
   EXPECT_EQ(window().session()->get_num_shapes(), 2);
 }
 
+TEST_F(ProjectActions, WithoutATelemetryServiceTheStartAsksNothing) {
+  window().show_splash_screen();
+  auto* splash = window().findChild<SplashScreen*>();
+  ASSERT_NE(splash, nullptr);
+  splash->findChild<QPushButton*>("new_project_button_")->click();
+  QTest::qWait(1500);
+  EXPECT_TRUE(boxes().empty()) << boxes()[0].title.toStdString();
+  EXPECT_FALSE(window().prefs().get_telemetry_asked());
+}
+
 TEST_F(ProjectActions, StartNewProjectRecordsTheStartupEventASecondLater) {
+  test::ConfiguredTelemetryService telemetry_service;
   window().show_splash_screen();
   auto* splash = window().findChild<SplashScreen*>();
   ASSERT_NE(splash, nullptr);

@@ -161,6 +161,26 @@ TEST_F(ProjectLoading, ProjectEdgeCases) {
     EXPECT_EQ(session.get_project()->get_number_of_subjects(), 3);
   }
   {
+    // Drawing a handle per plane point, 20,000 planes kept the window busy for hours.
+    SCOPED_TRACE("a constraints file of 20,000 cutting planes");
+    test::AnalysisStudy study;
+    study.subjects = 2;
+    study.particles = 8;
+    auto project = test::makeAnalysisProject(dir_.path(), study);
+    std::string planes = R"({"planes": [)";
+    for (int i = 0; i < 20000; i++) {
+      planes += std::string(i ? ", " : "") + R"({"points": [[0, 0, 1], [1, 0, 1], [0, 1, 1]]})";
+    }
+    test::writeFile(path("planes.json"), planes + "]}");
+    project->get_subjects()[1]->set_constraints_filenames({"planes.json"});
+    ASSERT_TRUE(project->save(path("planes.zvproj")));
+    test::LogCapture log;
+    Session session(nullptr, prefs_);
+    EXPECT_FALSE(session.load_xl_project(QString::fromStdString(path("planes.zvproj"))));
+    EXPECT_EQ(log.errors(),
+              std::vector<std::string>{"planes.json holds 20000 cutting planes, more than the 100 a domain may have"});
+  }
+  {
     SCOPED_TRACE("missing particle file");
     test::AnalysisStudy study;
     study.subjects = 2;
@@ -208,7 +228,13 @@ TEST_F(ProjectLoading, ImportsShapeFilesUntilOneIsMissing) {
   EXPECT_TRUE(prefs_.not_saved());
   EXPECT_TRUE(session.original_present());
   EXPECT_EQ(session.get_project()->get_subjects()[1]->get_original_filenames(), std::vector<std::string>{"c.vtk"});
-  EXPECT_EQ(session.get_shapes()[0]->get_subject()->get_display_name(), "");
+  // Named after their files, and saved with those names.
+  EXPECT_EQ(session.get_shapes()[0]->get_subject()->get_display_name(), "a");
+  EXPECT_EQ(session.get_shapes()[1]->get_subject()->get_display_name(), "c");
+  ASSERT_TRUE(session.get_project()->save(path("imported.zvproj")));
+  const std::string saved = test::readFile(path("imported.zvproj"));
+  EXPECT_NE(saved.find("\"name\": \"a\""), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\"name\": \"c\""), std::string::npos) << saved;
 }
 
 TEST(SupportedFileFormat, MatchesMeshAndImageTypesInAnyCase) {

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "Project/Subject.h"
 #include "Studio/StudioHarness.h"
 #include "Support/AnalysisProjects.h"
+#include "Support/LogCapture.h"
 #include "Support/TestSupport.h"
 
 namespace zorvane {
@@ -128,6 +130,31 @@ TEST_F(ProjectSaving, WritesNoParticlesWhenNonePresent) {
   EXPECT_TRUE(session_.save_project(""));
   EXPECT_EQ(test::folderEntries(dir_.path()), before);
   EXPECT_TRUE(session_.get_unsaved_particles());
+}
+
+// A particle file the shape could not read completely is never written over: the shape
+// does not hold what the file holds.
+TEST_F(ProjectSaving, LeavesAParticleFileThatWasNotReadCompletely) {
+  open();
+  const std::string bad = "s1_d1_world.particles";
+  const std::string text = "1 2 3\n7,5 8,5 9,5\n";
+  test::writeFile(path(bad), text);
+  EXPECT_THROW(session_.get_shapes()[1]->import_global_point_files({"s1_d0_world.particles", bad}),
+               std::runtime_error);
+  moveParticles(100.0);
+  std::map<std::string, std::string> before;
+  for (const auto& name : particleFiles()) before[name] = test::readFile(name);
+  test::LogCapture log;
+  EXPECT_TRUE(session_.save_project(""));
+  EXPECT_EQ(test::readFile(path(bad)), text);
+  EXPECT_EQ(log.warnings(),
+            std::vector<std::string>{"Particle file left unchanged, it could not be read completely: " + bad});
+  // Every other particle file now holds the moved particles.
+  for (const auto& [name, content] : before) {
+    if (name != bad) {
+      EXPECT_NE(test::readFile(name), content) << name;
+    }
+  }
 }
 
 TEST_F(ProjectSaving, ReportsEveryFailedWriteAndKeepsTheWorkUnsaved) {

@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "Job/Job.h"
 #include "Python/PythonLogger.h"
 #include "Python/PythonSetupFiles.h"
@@ -105,7 +107,7 @@ std::vector<std::string> absolutePath(const char* api) {
 class SetupHome {
  public:
   explicit SetupHome(const char* api = "api65", bool home_file = true, bool path_file = true,
-                     const std::string& home_text = "/usr\n   \n") {
+                     const std::string& home_text = "/usr\n   \n", const std::string& more_lines = "") {
     const std::string folder = dir_.path() + "/.zorvane";
     std::filesystem::create_directories(folder);
     if (home_file) {
@@ -114,7 +116,7 @@ class SetupHome {
     if (path_file) {
       const auto lines = absolutePath(api);
       std::ofstream(folder + "/python_path_6.5.txt")
-          << lines[0] << "\n" << lines[1] << "\n\n" << lines[2] << "\nrelative/folder\n" << lines[3];
+          << lines[0] << "\n" << lines[1] << "\n\n" << lines[2] << "\nrelative/folder\n" << more_lines << lines[3];
     }
   }
 
@@ -160,6 +162,67 @@ TEST(PythonSetupFiles, PathKeepsAbsoluteLinesInOrder) {
   EXPECT_TRUE(zorvane::parse_python_path("\n\n").empty());
 }
 
+TEST(PythonSetupFiles, EntriesThatOtherUsersCanChangeAreFound) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const std::string root = dir.path();
+  const auto folder = [&](const std::string& name, fs::perms perms) {
+    fs::create_directories(root + "/" + name);
+    fs::permissions(root + "/" + name, perms);
+    return root + "/" + name;
+  };
+  using p = fs::perms;
+  const p mine = p::owner_all | p::group_read | p::group_exec | p::others_read | p::others_exec;
+  const std::string safe = folder("safe", mine);
+  const std::string open = folder("open", p::all);
+  const std::string sticky = folder("sticky", p::all | p::sticky_bit);
+  folder("open/inside", mine);
+  folder("sticky/inside", mine);
+  fs::create_directory_symlink(open, safe + "/link");
+
+  struct Case {
+    std::string path;
+    std::string reason;  // empty: safe
+  };
+  const std::vector<Case> cases = {
+      {safe, ""},
+      {safe + "/not/made/yet", ""},
+      {"/usr/lib/python3/dist-packages", ""},
+      {open, "other users can write " + open},
+      // Others can rename the folder away and put their own in its place.
+      {open + "/inside", "other users can write " + open},
+      // The sticky bit keeps them from touching what is not theirs...
+      {sticky + "/inside", ""},
+      // ...but not from making a folder of that name first.
+      {sticky + "/later", "other users can write " + sticky},
+      {safe + "/link", "other users can write " + safe + "/link"},
+      {"relative/x", "it is not an absolute path"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(zorvane::path_writable_by_others(c.path), c.reason) << c.path;
+  }
+  if (geteuid() == 0) {
+    // Another user's folder and a folder of another group that may write it.
+    const std::string theirs = folder("theirs", mine);
+    ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(zorvane::path_writable_by_others(theirs), theirs + " belongs to another user");
+    const std::string group = folder("group", p::owner_all | p::group_all);
+    ASSERT_EQ(chown(group.c_str(), 0, 65534), 0);
+    EXPECT_EQ(zorvane::path_writable_by_others(group), "other users can write " + group);
+  }
+}
+
+TEST(PythonSetupFiles, AnInstalledApplicationFindsItsPackagesBesideIt) {
+  namespace fs = std::filesystem;
+  TempDir prefix;
+  fs::create_directories(prefix.path() + "/bin");
+  EXPECT_TRUE(zorvane::installed_python_folders(prefix.path() + "/bin").empty()) << "a build tree has none";
+  fs::create_directories(prefix.path() + "/lib/zorvane/packages");
+  const std::string lib = fs::canonical(prefix.path() + "/lib").string();
+  EXPECT_EQ(zorvane::installed_python_folders(prefix.path() + "/bin"),
+            (std::vector<std::string>{lib + "/zorvane/packages", lib}));
+}
+
 TEST(PythonLogger, PassesTextAndPercentagesAndRefusesWithoutCallbacks) {
   zorvane::PythonLogger logger;
   EXPECT_THROW(logger.cpp_log("x"), std::runtime_error);
@@ -185,7 +248,12 @@ TEST(PythonLogger, PassesTextAndPercentagesAndRefusesWithoutCallbacks) {
 
 TEST(PythonWorker, FirstJobStartsTheInterpreter) {
   REQUIRE_FRESH_INTERPRETER();
-  SetupHome setup;
+  // A folder that every user can write is left off the module path.
+  TempDir shared;
+  const std::string open_folder = shared.path() + "/anyone";
+  std::filesystem::create_directory(open_folder);
+  std::filesystem::permissions(open_folder, std::filesystem::perms::all);
+  SetupHome setup("api65", true, true, "/usr\n   \n", open_folder + "\n");
   auto output_window = vtkSmartPointer<zorvane::StudioVtkOutputWindow>::New();
   std::vector<std::string> sys_path;
   std::string backend;
@@ -207,6 +275,8 @@ TEST(PythonWorker, FirstJobStartsTheInterpreter) {
   const std::string err = testing::internal::GetCapturedStderr();
 
   EXPECT_TRUE(log.errors().empty()) << log.errors().front();
+  EXPECT_EQ(log.warnings(), std::vector<std::string>{"Not adding to python path: " + open_folder +
+                                                     " (other users can write " + open_folder + ")"});
   const auto& messages = log.messages();
   const int initializing = indexOf(messages, "Initializing Python!");
   const int module = indexOf(messages, "Initializing Zorvane Python Module");
@@ -352,8 +422,9 @@ TEST(PythonWorker, UnexpectedApiVersionStopsTheStart) {
   Heard heard;
   PythonWorker worker;
   runAndWait(worker, QSharedPointer<ScriptJob>::create("Job", "x = 1\n"), heard);
-  EXPECT_EQ(log.errors(), (std::vector<std::string>{"Unable to initialize Python. Expected API version 6.5 but found "
-                                                    "API version 6.4. Please run install_zorvane.sh"}));
+  EXPECT_EQ(log.errors(),
+            (std::vector<std::string>{"Unable to initialize Python. Expected API version 6.5 but found "
+                                      "API version 6.4. Please run install_zorvane.sh, then restart ZorvaneStudio"}));
   EXPECT_EQ(indexOf(log.messages(), "Running Task: Job"), -1);
   EXPECT_EQ(heard.finished, 1);
 }
@@ -369,13 +440,17 @@ TEST(PythonWorker, BrokenSetupFilesFailEveryJobButFinishIt) {
   };
   const std::vector<Case> cases = {
       {"no home file", false, true, "/usr\n",
-       "Unable to initialize Python.  Could not find python_home file. Please run install_zorvane.sh"},
+       "Unable to initialize Python.  Could not find python_home file. Please run install_zorvane.sh, then restart "
+       "ZorvaneStudio"},
       {"no path file", true, false, "/usr\n",
-       "Unable to initialize Python.  Could not find python_path file.  Please run install_zorvane.sh"},
+       "Unable to initialize Python.  Could not find python_path file.  Please run install_zorvane.sh, then restart "
+       "ZorvaneStudio"},
       {"blank home", true, true, "  \n \n",
-       "Unable to initialize Python.  Invalid python_home file. Please run install_zorvane.sh"},
+       "Unable to initialize Python.  Invalid python_home file. Please run install_zorvane.sh, then restart "
+       "ZorvaneStudio"},
       {"two-line home", true, true, "/usr\n/opt\n",
-       "Unable to initialize Python.  Invalid python_home file. Please run install_zorvane.sh"},
+       "Unable to initialize Python.  Invalid python_home file. Please run install_zorvane.sh, then restart "
+       "ZorvaneStudio"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -392,7 +467,8 @@ TEST(PythonWorker, BrokenSetupFilesFailEveryJobButFinishIt) {
     ASSERT_TRUE(waitFor([&] { return heard.finished == 2; }, 10000)) << "both jobs must hear finished()";
     EXPECT_EQ(log.messages(), (std::vector<std::string>{"Initializing Python!"}));
     EXPECT_EQ(log.errors(),
-              (std::vector<std::string>{c.error, "Unable to initialize Python.  Please run install_zorvane.sh"}));
+              (std::vector<std::string>{
+                  c.error, "Unable to initialize Python.  Please run install_zorvane.sh, then restart ZorvaneStudio"}));
   }
 }
 

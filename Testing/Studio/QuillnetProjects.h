@@ -33,6 +33,10 @@ struct QuillnetStudy {
   bool images = true;
   //! This subject has no feature file (-1: none).
   int without_image = -1;
+  //! Each subject's meshes also as its original files (the groom and optimize panels open).
+  bool original_files = false;
+  //! One value per subject in the column "group"; empty: no group column.
+  std::vector<std::string> groups;
 };
 
 //! Writes the study into `folder` (groomed spheres, particle files, images) and saves it
@@ -42,6 +46,8 @@ inline std::string makeQuillnetProject(const std::string& folder, const Quillnet
   analysis.subjects = study.subjects;
   analysis.resolution = 12;
   analysis.particles = 32;
+  analysis.original_files = study.original_files;
+  analysis.groups = study.groups;
   auto project = makeAnalysisProject(folder, analysis);
   auto& subjects = project->get_subjects();
   for (int s = 0; s < study.subjects; s++) {

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QValidator>
@@ -197,6 +198,26 @@ TEST_F(QuillnetPanel, ANewPanelShowsTheSplitTabWithDefaultsAndNoRunButton) {
   EXPECT_EQ(child<QLineEdit>("training_batch_size")->text(), "8");
   EXPECT_TRUE(tool_->get_shapes().empty());
   EXPECT_EQ(tool_->get_display_feature(), "");
+}
+
+TEST_F(QuillnetPanel, EveryTabShowsItsWholeTitleWhenChosen) {
+  REQUIRE_X_SERVER();
+  load();
+  ASSERT_TRUE(show());
+  QTabBar* bar = child<QTabWidget>("tab_widget")->tabBar();
+  // The chosen tab is drawn in a box of its own; chosen or not, every tab must hold its
+  // title with room to spare.
+  for (int chosen = 0; chosen < bar->count(); chosen++) {
+    select_tab(chosen);
+    QCoreApplication::processEvents();
+    for (int tab = 0; tab < bar->count(); tab++) {
+      SCOPED_TRACE(bar->tabText(chosen).toStdString() + " chosen, " + bar->tabText(tab).toStdString());
+      const int text = bar->fontMetrics().horizontalAdvance(bar->tabText(tab));
+      EXPECT_GE(bar->tabRect(tab).width(), text + 8);
+    }
+  }
+  select_tab(0);
+  test::save_screenshot(tool_.get(), "split_tab");
 }
 
 TEST_F(QuillnetPanel, EachStepNamesItsButtonAndShowsItsSection) {

@@ -88,10 +88,13 @@ TEST_F(RecentProjects, ReopeningRestoresTheRecordedFolderFirst) {
   EXPECT_EQ(QFileInfo(QDir::currentPath()).canonicalFilePath(),
             QFileInfo(QString::fromStdString(dir_.path())).canonicalFilePath());
   EXPECT_EQ(window().session()->get_num_shapes(), 0);
-  EXPECT_EQ(shown(), (QStringList{"&1 bad.zvproj", "&2 good.zvproj"})) << "entered before the load";
+  EXPECT_EQ(shown(), (QStringList{"&1 good.zvproj", "&2 bad.zvproj"})) << "a failed open moves nothing";
 
   // Opening a listed project moves it first.
   QDir::setCurrent(QString::fromStdString(elsewhere.path()));
+  seed({"good.zvproj", "bad.zvproj"});
+  window().update_recent_files();
+  ASSERT_EQ(shown(), (QStringList{"&1 bad.zvproj", "&2 good.zvproj"}));
   recent(2)->trigger();
   EXPECT_EQ(window().session()->get_num_shapes(), 2);
   EXPECT_EQ(window().windowTitle(), "good");

@@ -132,6 +132,10 @@ TEST_F(ViewState, DefaultFeatureMapComesFromTheFirstInputMesh) {
   with_field->GetPointData()->SetActiveScalars("thickness");
   Mesh(with_field).write(folder.file("thick.vtk"));
   Mesh(test::makeUVSphere(5.0, 12)).write(folder.file("plain.vtk"));
+  auto with_constant = test::makeUVSphere(5.0, 12);
+  test::addFloatPointField(with_constant, "scalars", [](double, double, double) { return 0.5f; });
+  with_constant->GetPointData()->SetActiveScalars("scalars");
+  Mesh(with_constant).write(folder.file("constant.vtk"));
 
   auto project_with = [&](const std::string& file) {
     auto project = session_.get_project();
@@ -146,6 +150,8 @@ TEST_F(ViewState, DefaultFeatureMapComesFromTheFirstInputMesh) {
   project_with(folder.file("thick.vtk"));
   EXPECT_EQ(session_.get_default_feature_map(), "thickness");
   project_with(folder.file("plain.vtk"));
+  EXPECT_EQ(session_.get_default_feature_map(), "");
+  project_with(folder.file("constant.vtk"));  // one value everywhere shows nothing
   EXPECT_EQ(session_.get_default_feature_map(), "");
   // An image domain is not read at all: the missing file raises nothing.
   project_with(folder.file("missing.nrrd"));

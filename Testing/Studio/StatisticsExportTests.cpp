@@ -5,6 +5,9 @@
 #include <vtkSmartPointer.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QSignalSpy>
 #include <QDir>
 #include <QSpinBox>
 
@@ -156,6 +159,37 @@ TEST_F(StatisticsExport, OneShapeGivesAnEmptyEigenvalueFileAndNoEigenvectors) {
   save_as("vectors.eval");
   window().on_actionExport_Eigenvectors_triggered();
   EXPECT_EQ(files_in(dir_.path()), std::vector<std::string>({"one.eval"}));
+
+  // One shape has no principal components: the score table holds its header alone.
+  const std::string scores_file = save_as("scores.csv");
+  window().on_action_export_pca_scores_triggered();
+  EXPECT_EQ(read(scores_file), "Group\n");
+  EXPECT_TRUE(errors().isEmpty()) << errors().join("; ").toStdString();
+  EXPECT_TRUE(messages().contains(QString::fromStdString("Saved: " + scores_file)));
+}
+
+TEST_F(StatisticsExport, ThePcaMeshExportSitsInTheExportMenuAndAnswersItsShortcut) {
+  load_particles(synthetic_shapes(3));
+  auto* menu = window().findChild<QMenu*>("menuExport");
+  ASSERT_NE(menu, nullptr);
+  auto* action = window().findChild<QAction*>("actionExport_PCA_Mesh");
+  ASSERT_NE(action, nullptr);
+  const QList<QAction*> entries = menu->actions();
+  const int at = entries.indexOf(action);
+  ASSERT_GE(at, 0) << "not in the Export menu";
+  // Beside the other exports of the shape model.
+  EXPECT_EQ(entries.value(at - 1), window().findChild<QAction*>("actionExport_PCA_Mode_Points"));
+  // Which actions are enabled when is tested with the tool modes.
+  action->setEnabled(true);
+
+  QSignalSpy triggered(action, &QAction::triggered);
+  // Shortcuts reach the active window only; Xvfb runs no window manager that would make
+  // it active.
+  window_->activateWindow();
+  QApplication::setActiveWindow(window_.get());
+  test::dialogs().save_name = "";  // the save dialog is cancelled
+  QTest::keyClick(window_.get(), Qt::Key_M, Qt::ControlModifier);
+  EXPECT_EQ(triggered.count(), 1);
 }
 
 // The writes are checked: nothing reports success for a file that was not written.

@@ -57,8 +57,8 @@ bool TestDialogs::question(QWidget*, const QString& title, const QString& text, 
   return answer;
 }
 
-StudioDialogs::SaveAnswer TestDialogs::save_changes_question(QWidget*) {
-  shown.push_back({"save question", "", "Do you want to save your changes as a project file?"});
+StudioDialogs::SaveAnswer TestDialogs::save_changes_question(QWidget*, const QString& note) {
+  shown.push_back({"save question", note, "Do you want to save your changes as a project file?"});
   if (save_answers.empty()) {
     return SaveAnswer::cancel;
   }

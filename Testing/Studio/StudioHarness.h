@@ -37,7 +37,8 @@ class TestDialogs : public StudioDialogs {
   QStringList open_files(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) override;
   void show_error_message(QErrorMessage& dialog, const QString& text, const QString& type) override;
   bool question(QWidget* parent, const QString& title, const QString& text, bool rich_text) override;
-  SaveAnswer save_changes_question(QWidget* parent) override;
+  //! Recorded as "save question" with the note as title.
+  SaveAnswer save_changes_question(QWidget* parent, const QString& note) override;
   QString save_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
                     QString* selected_filter) override;
   std::unique_ptr<ProgressReporter> progress(QWidget* parent, const QString& label, int minimum,
@@ -74,6 +75,18 @@ std::vector<TestDialogs::Shown> boxes();
 
 //! The folder of the temporary settings store (cleared before every test).
 QString settingsFolder();
+
+//! A telemetry service configured for the deployment while it lives (host 127.0.0.1),
+//! in the temporary system-scope settings that the test main points the application
+//! at: events then ask for consent, as they do where a service exists. The
+//! configuration is removed again when it goes out of scope.
+class ConfiguredTelemetryService {
+ public:
+  ConfiguredTelemetryService();
+  ~ConfiguredTelemetryService();
+  ConfiguredTelemetryService(const ConfiguredTelemetryService&) = delete;
+  ConfiguredTelemetryService& operator=(const ConfiguredTelemetryService&) = delete;
+};
 
 }  // namespace test
 }  // namespace zorvane

@@ -1,6 +1,7 @@
-// One QApplication for all tests of the application. The settings store lives in a
-// temporary folder that is emptied before every test, and every dialog goes to the
-// test double, so no test reads the user's settings or waits on a modal dialog.
+// One QApplication for all tests of the application. The settings store and the home
+// folder live in temporary folders (the store is emptied before every test), and every
+// dialog goes to the test double, so no test reads the user's settings or set-up files
+// or waits on a modal dialog.
 #include <gtest/gtest.h>
 
 #include <QVTKOpenGLNativeWidget.h>
@@ -48,6 +49,21 @@ std::vector<TestDialogs::Shown> boxes() {
 
 QString settingsFolder() { return settings_folder; }
 
+namespace {
+
+QSettings system_settings() { return QSettings(QSettings::SystemScope, "Vellmark", "ZorvaneStudio"); }
+
+}  // namespace
+
+ConfiguredTelemetryService::ConfiguredTelemetryService() {
+  QSettings settings = system_settings();
+  settings.setValue("Telemetry/host", "127.0.0.1");
+  settings.setValue("Telemetry/measurement_id", "G-ABCDEF1234");
+  settings.setValue("Telemetry/api_secret", "Zq7Secret22LettersAbcd");
+}
+
+ConfiguredTelemetryService::~ConfiguredTelemetryService() { system_settings().clear(); }
+
 }  // namespace test
 }  // namespace zorvane
 
@@ -57,11 +73,20 @@ int main(int argc, char** argv) {
   if (!zorvane::test::xServerReachable()) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
   }
+  // Nor the user's home folder: the embedded interpreter's set-up files there (which the
+  // build step writes) would start a real interpreter in tests that expect none. Tests
+  // that need set-up files write their own into a home of their own.
+  QTemporaryDir home;
+  setenv("HOME", home.path().toLocal8Bit().constData(), 1);
   QTemporaryDir settings;
   zorvane::test::settings_folder = settings.path();
   // Native format on Linux is an INI file under the user-scope path.
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
+  // Nor the machine's deployment settings (the telemetry service): none unless a test
+  // configures one.
+  QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, settings.path() + "/system");
+  QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, settings.path() + "/system");
 
   // The program's surface format (no multisampling), set before any OpenGL widget exists.
   QSurfaceFormat format = QVTKOpenGLNativeWidget::defaultFormat();

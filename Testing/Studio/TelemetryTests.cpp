@@ -120,7 +120,8 @@ TEST(Telemetry, ConsentQuestionStoresTheAnswer) {
     EXPECT_TRUE(prefs.get_telemetry_asked());
     EXPECT_EQ(prefs.get_telemetry_enabled(), yes);
     EXPECT_EQ(network.requests.size(), yes ? 2u : 0u);
-    EXPECT_EQ(count(log.messages(), "Telemetry disabled by preferences"), yes ? 0 : 1);
+    // Once per process: a window test run earlier in the same process may have said it.
+    EXPECT_LE(count(log.messages(), "Telemetry disabled by preferences"), yes ? 0 : 1);
     EXPECT_TRUE(prefs.get_pending_telemetry_events().isEmpty());
   }
 }
@@ -140,19 +141,44 @@ TEST(Telemetry, ConsentLinksTheConfiguredDocumentation) {
       << dialogs().shown[0].text.toStdString();
 }
 
-TEST(Telemetry, WithoutConfigurationNothingIsSentOrQueued) {
+TEST(Telemetry, WithoutAServiceNobodyIsAskedAndNothingIsSentOrQueued) {
   // The first constructor reads the deployment's system-scope settings: an empty folder.
-  QTemporaryDir system_scope;
-  QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, system_scope.path());
-  Preferences prefs;
-  consent(prefs);
-  LogCapture log;
-  Telemetry telemetry(prefs);
-  telemetry.record_event("startup", {});
-  telemetry.record_event("groom", {});
-  settle();
-  EXPECT_EQ(count(log.messages(), "Telemetry disabled, no measurement id or api secret"), 1);
-  EXPECT_TRUE(prefs.get_pending_telemetry_events().isEmpty());
+  {
+    QTemporaryDir system_scope;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, system_scope.path());
+    Preferences prefs;
+    LogCapture log;
+    Telemetry telemetry(prefs);
+    telemetry.record_event("startup", {});
+    telemetry.record_event("groom", {});
+    settle();
+    EXPECT_TRUE(dialogs().shown.empty()) << "no consent question without a service";
+    EXPECT_FALSE(prefs.get_telemetry_asked());
+    // Once per process (an earlier case in this process may have said it already).
+    EXPECT_LE(count(log.messages(), "Telemetry disabled, no measurement id or api secret"), 1);
+    EXPECT_TRUE(prefs.get_pending_telemetry_events().isEmpty());
+  }
+  // Any part of the configuration missing is no service either.
+  for (const char* missing : {"host", "measurement_id", "api_secret"}) {
+    SCOPED_TRACE(missing);
+    TelemetryConfig config = loopbackConfig();
+    if (std::string(missing) == "host") {
+      config.host.clear();
+    } else if (std::string(missing) == "measurement_id") {
+      config.measurement_id.clear();
+    } else {
+      config.api_secret.clear();
+    }
+    dialogs().reset();
+    Preferences prefs;
+    RecordingNetwork network;
+    Telemetry telemetry(prefs, config, &network);
+    telemetry.record_event("optimize", {{"num_particles", 128}});
+    settle();
+    EXPECT_TRUE(dialogs().shown.empty());
+    EXPECT_TRUE(network.requests.empty());
+    EXPECT_TRUE(prefs.get_pending_telemetry_events().isEmpty());
+  }
 }
 
 TEST(Telemetry, ConfigurationComesFromTheSystemScopeOnly) {

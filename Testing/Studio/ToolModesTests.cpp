@@ -47,46 +47,32 @@ class ToolModes : public test::ProjectWindowTest {
   }
 };
 
+// The enabling rules are tables of their own (WindowRulesTests.cpp); here the window
+// gathers the facts and applies the result: two projects that differ in every fact.
 TEST_F(ToolModes, ActionStatesFollowTheProject) {
-  auto no_originals = two_subjects();
-  no_originals.original_files = false;
   auto no_particles = two_subjects();
   no_particles.particle_files = false;
-  save_study(two_subjects(), "full.zvproj");
-  save_study(no_originals, "no_originals.zvproj");
   save_study(no_particles, "no_particles.zvproj");
   save_light_project(two_subjects(), "legacy.xml");
 
   struct Case {
-    const char* project;  // empty: never saved
+    const char* project;
     bool save, groom_optimize, analyze;
   };
-  const std::vector<Case> cases = {
-      {"", true, false, false},
-      {"legacy.xml", false, false, true},
-      {"full.zvproj", true, true, true},
-      {"no_originals.zvproj", true, false, true},
-      {"no_particles.zvproj", true, true, false},
-  };
-  for (const auto& c : cases) {
+  for (const Case& c : {Case{"legacy.xml", false, false, true}, Case{"no_particles.zvproj", true, true, false}}) {
     SCOPED_TRACE(c.project);
-    if (*c.project) {
-      window().open_project(path(c.project));
-    } else {
-      window().new_session();
-    }
+    window().open_project(path(c.project));
     EXPECT_EQ(action("action_save_project")->isEnabled(), c.save);
     EXPECT_TRUE(child<QMenu>("menu_save_project_as")->isEnabled());
-    EXPECT_TRUE(action("action_import_mode")->isEnabled());
     EXPECT_EQ(action("action_groom_mode")->isEnabled(), c.groom_optimize);
     EXPECT_EQ(action("action_optimize_mode")->isEnabled(), c.groom_optimize);
     EXPECT_EQ(action("action_analysis_mode")->isEnabled(), c.analyze);
     EXPECT_EQ(action("actionExport_Eigenvalues")->isEnabled(), c.analyze);
-    // None of these projects has images.
-    EXPECT_FALSE(action("action_quillnet_mode")->isEnabled());
-    for (const char* always : {"action_new_project", "action_open_project", "action_import"}) {
+    EXPECT_FALSE(action("action_quillnet_mode")->isEnabled()) << "neither has images";
+    for (const char* always : {"action_new_project", "action_open_project", "action_import", "action_import_mode"}) {
       EXPECT_TRUE(action(always)->isEnabled()) << always;
     }
+    EXPECT_TRUE(window().acceptDrops());
   }
 }
 
@@ -167,9 +153,39 @@ TEST_F(ToolModes, EachModeShowsItsPanel) {
   }
 }
 
+// The session holds the tool state; the checked action, the panel shown and the analysis
+// panel's active flag follow it, however it is set.
+TEST_F(ToolModes, PanelsAndActionsFollowTheSessionsTool) {
+  window().open_project(save_study(two_subjects(), "owner.zvproj"));
+  auto& analysis = *window().findChild<AnalysisTool*>();
+  window().session()->set_tool_state(Session::ANALYSIS_C);
+  EXPECT_EQ(dock_title(), "Analysis");
+  EXPECT_TRUE(action("action_analysis_mode")->isChecked());
+  EXPECT_TRUE(analysis.get_active());
+  EXPECT_TRUE(action("action_export_pca_montage")->isEnabled());
+
+  window().session()->set_tool_state(Session::GROOM_C);
+  EXPECT_EQ(dock_title(), "Groom");
+  EXPECT_TRUE(action("action_groom_mode")->isChecked());
+  EXPECT_FALSE(analysis.get_active());
+
+  // A new project starts in the data tool: nothing of the analysis tool stays behind.
+  action("action_analysis_mode")->trigger();
+  ASSERT_TRUE(analysis.get_active());
+  window().new_session();
+  EXPECT_EQ(window().session()->get_tool_state(), Session::DATA_C);
+  EXPECT_EQ(dock_title(), "Data");
+  EXPECT_NE(qobject_cast<DataTool*>(page()), nullptr);
+  EXPECT_TRUE(action("action_import_mode")->isChecked());
+  EXPECT_FALSE(analysis.get_active());
+  EXPECT_FALSE(action("action_export_pca_montage")->isEnabled());
+}
+
 TEST_F(ToolModes, GroomStartClearsParticlesUnlessSubjectsAreFixed) {
   for (const bool fixed : {false, true}) {
     SCOPED_TRACE(fixed ? "a fixed subject" : "no fixed subject");
+    // The particles the last round cleared are not kept.
+    test::dialogs().save_answers = {StudioDialogs::SaveAnswer::discard};
     window().open_project(save_study(two_subjects(), fixed ? "fixed.zvproj" : "free.zvproj"));
     window().session()->get_project()->get_subjects()[0]->set_fixed(fixed);
     ASSERT_TRUE(window().session()->particles_present());

@@ -7,6 +7,8 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QtTest/QtTest>
 
 #include <algorithm>
@@ -156,9 +158,53 @@ TEST_F(UpdateCheckerTest, ManualCheckReportsEveryOutcome) {
   }
 }
 
+//! The addresses of every link in a rich text.
+QStringList links(const QString& rich_text) {
+  QTextDocument document;
+  document.setHtml(rich_text);
+  QStringList hrefs;
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextCharFormat format = it.fragment().charFormat();
+      if (format.isAnchor() && !format.anchorHref().isEmpty()) {
+        hrefs << format.anchorHref();
+      }
+    }
+  }
+  hrefs.removeDuplicates();
+  return hrefs;
+}
+
+TEST_F(UpdateCheckerTest, TheServersMessageIsPlainTextBesideTheOneLink) {
+  REQUIRE_X_SERVER();
+  struct Case {
+    QString message;
+    QString shown;  // the message part of the label's rich text
+  };
+  const std::vector<Case> cases = {
+      {"<b>x</b>", "&lt;b&gt;x&lt;/b&gt;"},
+      {"<a href=\"https://elsewhere.example/get\">Download here</a>",
+       "&lt;a href=&quot;https://elsewhere.example/get&quot;&gt;Download here&lt;/a&gt;"},
+      {"Fixes & changes:\n- one", "Fixes &amp; changes:<br>- one"},
+      {"<img src=\"file:///etc/passwd\">", "&lt;img src=&quot;file:///etc/passwd&quot;&gt;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message.toStdString());
+    QString quoted = c.message;
+    quoted.replace("\"", "\\\"").replace("\n", "\\n");
+    server_.body = QByteArray::fromStdString(release(6, 5, 1, quoted.toStdString()));
+    auto updates = checker(address());
+    updates->run_manual_update_check();
+    await(server_.received.size() + 1);
+    ASSERT_TRUE(updates->isVisible());
+    EXPECT_EQ(label(*updates)->text(), newer_text(c.shown));
+    EXPECT_EQ(links(label(*updates)->text()), QStringList{releases_});
+  }
+}
+
 TEST_F(UpdateCheckerTest, NewerReleaseShowsTheDialogWithTheLinkAndMessage) {
   REQUIRE_X_SERVER();
-  for (const QString& message : {QString("<b>x</b>"), QString()}) {
+  for (const QString& message : {QString("A faster groom."), QString()}) {
     SCOPED_TRACE(message.toStdString());
     server_.body = QByteArray::fromStdString(release(6, 5, 1, message.toStdString()));
     auto updates = checker(address());

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Analyze/MeshCache.h"
+#include "Analyze/MeshGroup.h"
 #include "Analyze/MeshManager.h"
 #include "Analyze/MeshWorkItem.h"
 #include "Analyze/Particles.h"
@@ -31,6 +32,7 @@
 #include "Data/Session.h"
 #include "Studio/GridHarness.h"
 #include "Studio/WindowHarness.h"
+#include "Support/LogCapture.h"
 #include "Support/ShapeMakers.h"
 #include "Visualization/ColorMap.h"
 #include "Visualization/Lightbox.h"
@@ -131,7 +133,10 @@ TEST_F(VisualizerGridTest, PropertiesReachEveryTileAndClampQualityAndColourMap) 
   prefs_.set_glyph_quality(1);
   prefs_.set_glyph_auto_size(false);
   const ColorMaps maps;
-  for (const auto& [preference, expected] : {std::pair<int, size_t>{200, maps.size() - 1}, {-3, 0}}) {
+  // An index past the maps reads as the first map (the settings fall back to their default).
+  const int last = static_cast<int>(maps.size()) - 1;
+  const std::vector<std::pair<int, size_t>> cases = {{last, maps.size() - 1}, {200, 0}, {-3, 0}};
+  for (const auto& [preference, expected] : cases) {
     prefs_.set_color_map(preference);
     visualizer_->update_viewer_properties();
     auto reference = vtkSmartPointer<vtkLookupTable>::New();
@@ -414,6 +419,47 @@ TEST_F(VisualizerGridTest, ExportRendersOffscreenAndRestoresTheGrid) {
   EXPECT_GT(count_in_scalar_bar(with_scale, [](const QColor& c) { return c.saturation() > 100; }), 0);
 }
 
+// A surface scaled by 1e300 overflowed the camera that every tile shares: all tiles went
+// blank without a word. It is left out, named, and the others show.
+TEST_F(VisualizerGridTest, SurfaceThatCannotBeShownIsNamedAndTheOthersShow) {
+  lightbox_->set_tile_layout(3, 1);
+  auto shapes = add_shapes(std::vector<test::GridShapeSpec>(3));
+  const std::string file = shapes[1]->get_subject()->get_groomed_filenames()[0];
+  shapes[1]->get_subject()->set_display_name("knee_07");
+  auto mesh = test::makeUVSphere(10, 24);
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  points->SetDataTypeToDouble();
+  for (vtkIdType i = 0; i < mesh->GetNumberOfPoints(); i++) {
+    double p[3];
+    mesh->GetPoint(i, p);
+    points->InsertNextPoint(p[0] * 1e300, p[1] * 1e300, p[2] * 1e300);
+  }
+  mesh->SetPoints(points);
+  auto writer = vtkSmartPointer<vtkPolyDataWriter>::New();
+  writer->SetInputData(mesh);
+  writer->SetFileName(file.c_str());
+  writer->SetFileTypeToBinary();
+  writer->Write();
+  session_->get_mesh_manager()->clear_cache();
+  shapes[1]->reset_groomed_mesh();
+
+  test::LogCapture log;
+  EXPECT_FALSE(shapes[1]->get_groomed_meshes(true).valid());
+  EXPECT_FALSE(shapes[1]->get_groomed_meshes(true).valid());
+  ASSERT_EQ(log.errors().size(), 1u);
+  EXPECT_EQ(log.errors()[0].rfind("Unable to show the surface of knee_07: " + file + " holds the coordinate ", 0), 0u)
+      << log.errors()[0];
+
+  visualizer_->display_shapes(shapes);
+  visualizer_->reset_camera();
+  visualizer_->redraw();
+  const QImage image = test::save_screenshot(window_, "unshowable_surface");
+  const QColor background = image.pixelColor(tile_center(1));
+  for (int tile : {0, 2}) {
+    EXPECT_NE(image.pixelColor(tile_center(tile)), background) << "tile " << tile << " shows its sphere";
+  }
+}
+
 TEST_F(VisualizerGridTest, CameraResetWaitsForTilesThatAreNotReady) {
   visualizer_->reset_camera();
   visualizer_->display_shapes(add_spheres(1));
@@ -429,3 +475,4 @@ TEST_F(VisualizerGridTest, CameraResetWaitsForTilesThatAreNotReady) {
 
 }  // namespace
 }  // namespace zorvane
+

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <vtkLookupTable.h>
 #include <vtkTransform.h>
 
 #include <QSharedPointer>
@@ -35,7 +36,12 @@ TEST_F(VisualizerTest, DecidedStartingState) {
   EXPECT_TRUE(visualizer_.get_uniform_feature_range());
   EXPECT_FALSE(visualizer_.get_feature_range_valid());
   EXPECT_EQ(visualizer_.get_selected_point_one(), -1);
-  EXPECT_NE(visualizer_.get_glyph_lut(), nullptr);
+  // The particle colour table belongs to the session: none without one, and a session
+  // holds one as soon as it is shown.
+  EXPECT_EQ(visualizer_.get_glyph_lut(), nullptr);
+  visualizer_.set_session(session_);
+  ASSERT_NE(session_->get_glyph_lut(), nullptr);
+  EXPECT_EQ(visualizer_.get_glyph_lut(), session_->get_glyph_lut());
 }
 
 TEST_F(VisualizerTest, FeatureRangeWidensUntilReset) {

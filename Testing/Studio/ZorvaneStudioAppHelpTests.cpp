@@ -56,8 +56,8 @@ TEST(ZorvaneStudioAppHelp, AboutShowsTheVersionAndShortcutsOpenAfresh) {
   ASSERT_EQ(boxes().size(), 1u);
   EXPECT_EQ(boxes()[0].kind, "about");
   EXPECT_EQ(boxes()[0].title, "About ZorvaneStudio");
-  // This build names no web site: the fourth line is empty.
-  EXPECT_EQ(boxes()[0].text, "ZorvaneStudio\n6.5.0-dev\n\n");
+  // This build names no web site: no address line, and no empty line before it.
+  EXPECT_EQ(boxes()[0].text, "ZorvaneStudio\n6.5.0-dev");
 
   // Each opening builds a new dialog: a change made to one is gone from the next.
   for (const bool by_button : {true, false}) {
@@ -82,15 +82,14 @@ TEST(ZorvaneStudioAppHelp, AboutShowsTheVersionAndShortcutsOpenAfresh) {
   }
 }
 
-TEST(ZorvaneStudioAppHelp, CheckForUpdatesRunsAManualCheck) {
+TEST(ZorvaneStudioAppHelp, CheckForUpdatesIsOffWithoutAnUpdateAddress) {
+  // The build configures no update address: there is nothing to ask.
   ZorvaneStudioApp window;
-  test::LogCapture log;
-  action(window, "action_check_for_updates")->trigger();
-  // The build configures no update address: the manual check says so.
-  EXPECT_EQ(log.messages(),
-            std::vector<std::string>{"Unable to check for updates: no HTTPS update address is configured"});
-  ASSERT_EQ(boxes().size(), 1u);
-  EXPECT_EQ(boxes()[0].title, "An error occurred checking for updates");
+  QAction* check = action(window, "action_check_for_updates");
+  EXPECT_FALSE(check->isEnabled());
+  window.enable_possible_actions();
+  EXPECT_FALSE(check->isEnabled()) << "the action rules leave it alone";
+  EXPECT_TRUE(boxes().empty());
 }
 
 TEST(ZorvaneStudioAppHelp, OnlyAStartThroughTheSplashChecksAutomatically) {
@@ -105,6 +104,8 @@ TEST(ZorvaneStudioAppHelp, OnlyAStartThroughTheSplashChecksAutomatically) {
   ASSERT_TRUE(server.listen(QHostAddress("127.0.0.1"), 0));
   test::TrustedCertificate trusted(server.certificate);
   server.body = R"({"linux": {"major": 6, "minor": 5, "patch": 0, "message": ""}})";
+  // A configured service asks for consent on the first event: the mark of "startup".
+  test::ConfiguredTelemetryService telemetry_service;
   bool startup_recorded_first = false;
   server.respond = [&](const QByteArray&) {
     // Telemetry's first event asks for consent: the "startup" event came first.

@@ -121,10 +121,12 @@ TEST(ZorvaneStudioApp, FormHasItsInitialControlsAndShortcuts) {
     EXPECT_EQ(child<QAction>(window, qPrintable(QString("action_recent%1").arg(i)))->text(), QString("Recent%1").arg(i));
   }
 
-  // The PCA mesh export exists in the form but sits in no menu.
+  // The PCA mesh export sits in the Export menu, beside the other PCA exports, and in no
+  // other menu.
   QAction* pca_mesh = child<QAction>(window, "actionExport_PCA_Mesh");
   for (QMenu* menu : window.findChildren<QMenu*>()) {
-    EXPECT_FALSE(menu->actions().contains(pca_mesh)) << menu->objectName().toStdString();
+    EXPECT_EQ(menu->actions().contains(pca_mesh), menu->objectName() == "menuExport")
+        << menu->objectName().toStdString();
   }
   EXPECT_EQ(child<QComboBox>(window, "alignment_combo")->toolTip(), "Aligbment Type");
 }

@@ -55,9 +55,11 @@ inline void writeParticleFile(const std::string& path, const ParticleList& point
 //! `shapes` ellipsoids centred in a dim^3 grid of spacing 1, semi-axes about (0.29,
 //! 0.23, 0.19) x dim, shape s widened by up to 10 % along x and 5 % along y; their
 //! signed distance transforms (positive inside) written to folder as
-//! "shape<s>_DT.nrrd"; `particles` corresponding particles each, local = world.
+//! "shape<s>_DT.nrrd"; `particles` corresponding particles each. The world particles are
+//! the local ones, or with `centred` the local ones moved by minus the centre, as the
+//! groom's centring places them: the world frame then lies off the images' grids.
 inline EllipsoidPopulation makeEllipsoidPopulation(const std::string& folder, int shapes, int particles,
-                                                   size_t dim = 48) {
+                                                   size_t dim = 48, bool centred = false) {
   EllipsoidPopulation population;
   const double c = (static_cast<double>(dim) - 1.0) / 2.0;
   population.center = {c, c, c};
@@ -67,8 +69,9 @@ inline EllipsoidPopulation makeEllipsoidPopulation(const std::string& folder, in
     const std::array<double, 3> radii = {14.0 * scale * (1.0 + 0.1 * t), 11.0 * scale * (1.05 - 0.05 * t),
                                          9.0 * scale};
     population.radii.push_back(radii);
-    population.world.push_back(ellipsoidParticles(particles, radii, population.center));
-    population.local.push_back(population.world.back());
+    population.local.push_back(ellipsoidParticles(particles, radii, population.center));
+    population.world.push_back(ellipsoidParticles(particles, radii, centred ? std::array<double, 3>{0.0, 0.0, 0.0}
+                                                                            : population.center));
     const std::string file = folder + "/shape" + std::to_string(s) + "_DT.nrrd";
     auto writer = itk::ImageFileWriter<FloatImage>::New();
     writer->SetInput(makeEllipsoidDistance({dim, dim, dim}, {1.0, 1.0, 1.0}, radii, population.center));

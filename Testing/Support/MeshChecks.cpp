@@ -52,6 +52,30 @@ EdgeCounts countEdges(vtkPolyData* mesh) {
   return counts;
 }
 
+int countComponents(vtkPolyData* mesh) {
+  std::vector<vtkIdType> parent(static_cast<size_t>(mesh->GetNumberOfPoints()));
+  std::vector<bool> used(parent.size(), false);
+  for (size_t i = 0; i < parent.size(); i++) parent[i] = static_cast<vtkIdType>(i);
+  auto root = [&parent](vtkIdType i) {
+    while (parent[i] != i) {
+      parent[i] = parent[parent[i]];
+      i = parent[i];
+    }
+    return i;
+  };
+  for (const auto& cell : polygons(mesh)) {
+    for (const vtkIdType p : cell) {
+      used[p] = true;
+      parent[root(p)] = root(cell[0]);
+    }
+  }
+  int components = 0;
+  for (size_t i = 0; i < parent.size(); i++) {
+    components += used[i] && root(static_cast<vtkIdType>(i)) == static_cast<vtkIdType>(i);
+  }
+  return components;
+}
+
 int countNonManifoldVertices(vtkPolyData* mesh) {
   std::map<vtkIdType, std::vector<std::pair<vtkIdType, vtkIdType>>> rings;
   for (const auto& cell : polygons(mesh)) {

@@ -20,6 +20,10 @@ struct EdgeCounts {
 };
 EdgeCounts countEdges(vtkPolyData* mesh);
 
+//! Connected pieces of the polygons (polygons sharing a vertex belong together); points
+//! used by no polygon are not counted.
+int countComponents(vtkPolyData* mesh);
+
 //! Vertices whose faces do not form a single fan (one cycle, or one path at a border).
 int countNonManifoldVertices(vtkPolyData* mesh);
 

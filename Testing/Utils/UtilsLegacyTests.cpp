@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <vtkPoints.h>
 
 #include <cmath>
@@ -73,6 +74,10 @@ TEST(UtilsParticleFiles, ReadingTable) {
       {"1 2 3\n4 5 6abc\n", false, -1, -1},
       {"1 2 3\n4 5", false, 2, -1},              // fewer triples than asked for
       {"1 2 3 4 5 6 7", false, 2, 2},
+      // Coordinates the statistics could not square and sum.
+      {"1 2 3\n4 5 1e154\n", false, -1, -1},
+      {"1e31 0 0 4 5 6", false, 2, -1},
+      {"1 2 3\n4 5 1e30\n", false, -1, 2},
       {"", false, -1, 0},
       {"3\n5\n", true, -1, 2},
       {"3\n5", true, -1, 2},
@@ -97,7 +102,7 @@ TEST(UtilsParticleFiles, ReadingTable) {
       EXPECT_EQ(static_cast<int>(read), c.expected);
     } catch (const std::runtime_error& e) {
       EXPECT_EQ(c.expected, -1);
-      EXPECT_EQ(std::string(e.what()), "Invalid particle file: " + name);
+      EXPECT_EQ(std::string(e.what()).rfind("Invalid particle file: " + name + " (", 0), 0u) << e.what();
     }
     const std::string out = testing::internal::GetCapturedStdout();
     if (c.expected == -1) {
@@ -141,6 +146,26 @@ TEST(UtilsParticleFiles, OpenFailuresThrowWithoutCountLine) {
     }
   }
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// A named pipe would block the open for ever and /dev/zero would fill the memory.
+TEST(UtilsParticleFiles, OnlyRegularFilesAreRead) {
+  TempDir dir;
+  const std::string pipe = dir.file("pipe.particles");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  for (const std::string& name : {pipe, std::string("/dev/zero")}) {
+    for (int form = 0; form < 3; form++) {
+      try {
+        Utils::PointListType points;
+        if (form == 0) Utils::readSparseShape(points, name.c_str(), -1);
+        if (form == 1) Utils::readSparseShape(points, name.c_str(), 5);
+        if (form == 2) Utils::readParticleIds(name.c_str());
+        ADD_FAILURE() << name << " " << form;
+      } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Invalid particle file: " + name + " (not a regular file)");
+      }
+    }
+  }
 }
 
 TEST(UtilsParticleFiles, FailedSaveKeepsTheOldFile) {

@@ -69,6 +69,14 @@ TEST(AnalyzeCommand, RefusesWithItsMessage) {
   AnalysisStudy bad;
   bad.bad_constraints_subject = 2;
   writeStudy(dir.file("bad"), bad);
+  // A world particle of 1e154 aborted the eigen-solver (exit 134); a landmark line with
+  // decimal commas ended the subject's landmarks there.
+  writeStudy(dir.file("huge"), AnalysisStudy());
+  writeFile(dir.file("huge/data/s2_d0_world.particles"), "1 2 3\n1e154 0 0\n");
+  AnalysisStudy marked;
+  marked.landmarks = 3;
+  writeStudy(dir.file("commas"), marked);
+  writeFile(dir.file("commas/data/s1_d0_landmarks.particles"), "1 2 3\n7,5 8,5 9,5\n4 5 6\n");
   fs::create_directories(dir.file("out"));
 
   struct Case {
@@ -86,6 +94,11 @@ TEST(AnalyzeCommand, RefusesWithItsMessage) {
        "Error: At least two shapes are needed to compute modes\n"},
       {{"analyze", "--name", "bad/data/p.zvproj", "--output", "out/a.json"},
        "Error: only 2 of 4 subjects could be loaded\n"},
+      {{"analyze", "--name", "huge/data/p.zvproj", "--output", "out/a.json"},
+       "Error: Unable to read file: s2_d0_world.particles (line 2: \"1e154\" is too large: particle coordinates "
+       "must lie between -1e+30 and 1e+30)\n"},
+      {{"analyze", "--name", "commas/data/p.zvproj", "--output", "out/a.json"},
+       "Error: Unable to read file: s1_d0_landmarks.particles (line 2: \"7,5\" is not a number)\n"},
       // Bounds of the options, refused before the project is loaded.
       {{"analyze", "--name", "good/data/p.zvproj", "--output", "out/a.json", "--steps", "0"},
        "Error: The number of steps must be from 1 to 1000, not 0\n"},

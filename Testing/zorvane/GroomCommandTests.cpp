@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <itkImage.h>
+
 #include "Image/Image.h"
+#include "Project/Parameters.h"
 #include "Project/Project.h"
 #include "Support/ImageMakers.h"
 #include "Support/TestSupport.h"
@@ -22,8 +25,9 @@ namespace {
 //! folder/data/study.zvproj over three ellipsoid segmentations beside it (one image
 //! domain, default grooming: 17 operations per subject plus 10 for the alignment).
 //! Returns the project file's text.
-std::string writeStudy(const std::string& folder, const std::vector<std::string>& inputs = {"c0.nrrd", "c1.nrrd",
-                                                                                               "c2.nrrd"}) {
+std::string writeStudy(const std::string& folder,
+                       const std::vector<std::string>& inputs = {"c0.nrrd", "c1.nrrd", "c2.nrrd"},
+                       const Parameters& groom = Parameters()) {
   const std::string data = folder + "/data";
   fs::create_directories(data);
   std::vector<std::shared_ptr<Subject>> subjects;
@@ -41,6 +45,7 @@ std::string writeStudy(const std::string& folder, const std::vector<std::string>
   Project project;
   project.set_domain_names({"seg"});
   project.set_subjects(subjects);
+  project.set_parameters("groom", groom, "seg");
   project.save(data + "/study.zvproj");
   return readFile(data + "/study.zvproj");
 }
@@ -79,6 +84,23 @@ TEST(GroomCommand, GroomsTheProjectInItsFolderAndSavesIt) {
   ASSERT_EQ(bare.status, 0) << bare.out << bare.err;
   EXPECT_EQ(bare.out, "");
   EXPECT_TRUE(fs::exists(other.file("data/groomed/c0_DT.nrrd")));
+}
+
+// Without antialiasing the binary segmentations still give distance transforms with an
+// inside: positive on the ellipsoid, negative around it.
+TEST(GroomCommand, WithoutAntialiasTheDistanceTransformsHoldTheShape) {
+  TempDir dir;
+  Parameters groom;
+  groom.set("antialias", "false");
+  writeStudy(dir.path(), {"c0.nrrd"}, groom);
+  auto result = runZorvane({"groom", "--name", "data/study.zvproj"}, dir.path());
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  Image groomed(dir.file("data/groomed/c0_DT.nrrd"));
+  const auto image = groomed.getITKImage();
+  Image::ImageType::IndexType centre;
+  ASSERT_TRUE(image->TransformPhysicalPointToIndex(Image::ImageType::PointType(15.5), centre));
+  EXPECT_GT(image->GetPixel(centre), 2.0f);
+  EXPECT_LT(image->GetPixel({{0, 0, 0}}), -2.0f);
 }
 
 TEST(GroomCommand, XmlConsoleReportsOnlyXmlElements) {

@@ -53,7 +53,8 @@ TEST(OptimizeCommandHostileInput, LandmarkFarFromItsMeshNamesTheFile) {
   Mesh(makeEllipsoidMesh(10.0, 8.0, 6.0, 2)).write(dir.file("e0.vtk"));
   Mesh(makeEllipsoidMesh(11.0, 8.0, 6.0, 2)).write(dir.file("e1.vtk"));
   writeFile(dir.file("l0.particles"), "10 0 0\n");
-  writeFile(dir.file("l1.particles"), "1e308 1e308 1e308\n");
+  // (1e308 is refused by the particle reader itself; its largest coordinate is far too.)
+  writeFile(dir.file("l1.particles"), "1e30 1e30 1e30\n");
   const std::string project = R"({
   "data": [
     {"name": "e0", "groomed_e": "e0.vtk", "landmarks_file_e": "l0.particles"},
@@ -68,7 +69,7 @@ TEST(OptimizeCommandHostileInput, LandmarkFarFromItsMeshNamesTheFile) {
   writeFile(dir.file("study.zvproj"), project);
   const auto result = runZorvane({"optimize", "--name", "study.zvproj"}, dir.path());
   EXPECT_EQ(result.status, 1) << result.out << result.err;
-  EXPECT_TRUE(contains(result.out + result.err, "Landmarks file l1.particles: point 0 (1e+308, 1e+308, 1e+308) lies far "
+  EXPECT_TRUE(contains(result.out + result.err, "Landmarks file l1.particles: point 0 (1e+30, 1e+30, 1e+30) lies far "
                                                 "from the mesh e1.vtk"))
       << result.out << result.err;
   EXPECT_EQ(readFile(dir.file("study.zvproj")), project);

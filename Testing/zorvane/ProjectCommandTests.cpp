@@ -28,7 +28,14 @@ void saveSampleProject(const std::string& path) {
     subject->set_original_filenames({"f" + n + ".vtk", "p" + n + ".nrrd"});
     subject->set_number_of_domains(2);
     subject->set_groomed_filenames({"gf" + n + ".vtk", "gp" + n + ".vtk"});
-    subject->set_groomed_transforms({std::vector<double>(16, 0.125 * i), std::vector<double>(16, -1.5)});
+    // Scaled identities with a translation: the reader refuses transforms that flatten shapes.
+    std::vector<double> femur(16, 0.0), pelvis(16, 0.0);
+    for (int k = 0; k < 16; k += 5) {
+      femur[k] = 1.0 + 0.125 * i;
+      pelvis[k] = -1.5;
+    }
+    femur[3] = 0.25 * i;
+    subject->set_groomed_transforms({femur, pelvis});
     subject->set_group_values(StringMap{{"side", i % 2 ? "L" : "R"}});
     subjects.push_back(subject);
   }

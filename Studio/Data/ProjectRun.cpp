@@ -1,0 +1,140 @@
+#include "Data/ProjectRun.h"
+
+#include <QFileInfo>
+
+#include <filesystem>
+#include <unordered_map>
+
+#include "Analyze/Particles.h"
+#include "Analyze/Shape.h"
+#include "Data/Session.h"
+#include "Project/Project.h"
+#include "Project/Subject.h"
+
+namespace zorvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string absolute_name(const std::string& name, const fs::path& folder) {
+  if (name.empty()) {
+    return name;
+  }
+  const fs::path path(name);
+  return (path.is_absolute() ? path : folder / path).lexically_normal().string();
+}
+
+template <class Map>
+std::vector<std::string> mapped(const std::vector<std::string>& names, Map map) {
+  std::vector<std::string> result;
+  result.reserve(names.size());
+  for (const auto& name : names) {
+    result.push_back(map(name));
+  }
+  return result;
+}
+
+}  // namespace
+
+ProjectRun::ProjectRun(const QSharedPointer<Session>& session) : session_(session) {
+  project_file_ = QFileInfo(session->get_filename()).absoluteFilePath().toStdString();
+  folder_ = QFileInfo(session->get_filename()).absolutePath().toStdString();
+  auto project = session->get_project();
+  project_ = copy_with_absolute_names(*project, folder_, project_file_);
+  for (const auto& subject : project->get_subjects()) {
+    subjects_.push_back(subject);
+  }
+  start_particles_.resize(subjects_.size());
+  const auto shapes = session->get_shapes();
+  const auto indices = run_subjects_of_shapes(*session);
+  for (size_t i = 0; i < shapes.size() && i < indices.size(); i++) {
+    if (indices[i] >= 0) {
+      start_particles_[static_cast<size_t>(indices[i])] = shapes[i]->get_particles();
+    }
+  }
+}
+
+ProjectRun::~ProjectRun() = default;
+
+std::shared_ptr<Project> ProjectRun::copy_with_absolute_names(Project& project, const std::string& folder,
+                                                              const std::string& project_file) {
+  auto copy = std::make_shared<Project>(project);
+  const fs::path base(folder);
+  auto absolute = [&base](const std::string& name) { return absolute_name(name, base); };
+  for (auto& subject : copy->get_subjects()) {
+    auto own = std::make_shared<Subject>(*subject);
+    own->set_original_filenames(mapped(own->get_original_filenames(), absolute));
+    own->set_groomed_filenames(mapped(own->get_groomed_filenames(), absolute));
+    own->set_local_particle_filenames(mapped(own->get_local_particle_filenames(), absolute));
+    own->set_world_particle_filenames(mapped(own->get_world_particle_filenames(), absolute));
+    own->set_landmarks_filenames(mapped(own->get_landmarks_filenames(), absolute));
+    own->set_constraints_filenames(mapped(own->get_constraints_filenames(), absolute));
+    StringMap features = own->get_feature_filenames();
+    for (auto it = features.begin(); it != features.end(); ++it) {
+      it.value() = absolute(it->second);
+    }
+    own->set_feature_filenames(features);
+    subject = own;
+  }
+  copy->set_filename(project_file);
+  return copy;
+}
+
+std::string ProjectRun::relative_name(const std::string& name, const std::string& folder) {
+  const fs::path path(name);
+  if (!path.is_absolute()) {
+    return name;
+  }
+  const fs::path relative = path.lexically_relative(fs::path(folder));
+  return relative.empty() ? name : relative.string();
+}
+
+std::vector<int> ProjectRun::run_subjects_of_shapes(Session& session) const {
+  std::unordered_map<const Subject*, int> positions;
+  for (size_t i = 0; i < subjects_.size(); i++) {
+    if (auto subject = subjects_[i].lock()) {
+      positions[subject.get()] = static_cast<int>(i);
+    }
+  }
+  std::vector<int> indices;
+  for (const auto& shape : session.get_shapes()) {
+    const auto found = positions.find(shape->get_subject().get());
+    indices.push_back(found == positions.end() ? -1 : found->second);
+  }
+  return indices;
+}
+
+std::vector<Particles> ProjectRun::particles_at_start(Session& session) const {
+  return per_shape(session, start_particles_);
+}
+
+template <class Apply>
+void ProjectRun::for_each_subject(Apply apply) const {
+  const auto& copies = project_->get_subjects();
+  for (size_t i = 0; i < subjects_.size() && i < copies.size(); i++) {
+    if (auto subject = subjects_[i].lock()) {
+      apply(*copies[i], *subject);
+    }
+  }
+}
+
+void ProjectRun::apply_groom_results(Session& session) const {
+  auto relative = [this](const std::string& name) { return relative_name(name, folder_); };
+  for_each_subject([&](const Subject& result, Subject& subject) {
+    subject.set_groomed_filenames(mapped(result.get_groomed_filenames(), relative));
+    subject.set_groomed_transforms(result.get_groomed_transforms());
+  });
+  session.get_project()->update_subjects();
+}
+
+void ProjectRun::apply_particle_file_names(Session& session) const {
+  auto relative = [this](const std::string& name) { return relative_name(name, folder_); };
+  for_each_subject([&](const Subject& result, Subject& subject) {
+    subject.set_local_particle_filenames(mapped(result.get_local_particle_filenames(), relative));
+    subject.set_world_particle_filenames(mapped(result.get_world_particle_filenames(), relative));
+  });
+  session.get_project()->update_subjects();
+}
+
+}  // namespace zorvane

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QSharedPointer>
+#include <QWeakPointer>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zorvane {
+
+class Particles;
+class Project;
+class Session;
+class Subject;
+
+//! What a groom or optimize run owns from the moment it starts: the session it runs for,
+//! and its own copy of that session's project, in which every file name is absolute
+//! (resolved against the folder of the project file). The run reads and writes only the
+//! copy, so nothing the user does meanwhile (editing or saving the project, another
+//! project changing the working folder) changes what the run reads or where it writes;
+//! its results go back to the session it started from, and only there.
+//!
+//! Made and used on the GUI thread, except `project()`, which the run's thread alone
+//! reads and writes while the run is going. The session is held weakly: once it is gone,
+//! `session()` is null and the results have nowhere to go.
+class ProjectRun {
+ public:
+  //! Copies the session's project and remembers its subjects and the particles their
+  //! shapes show now.
+  explicit ProjectRun(const QSharedPointer<Session>& session);
+  ~ProjectRun();
+  ProjectRun(const ProjectRun&) = delete;
+  ProjectRun& operator=(const ProjectRun&) = delete;
+
+  //! The run's own project.
+  std::shared_ptr<Project> project() const { return project_; }
+  //! The number of subjects the run works on.
+  int subject_count() const { return static_cast<int>(subjects_.size()); }
+  //! The project file the run started from (absolute).
+  const std::string& project_file() const { return project_file_; }
+
+  //! The session the run belongs to; null once it is gone.
+  QSharedPointer<Session> session() const { return session_.toStrongRef(); }
+
+  //! For every shape of `session`, the position of its subject among the run's subjects,
+  //! or -1 for a subject the run does not have.
+  std::vector<int> run_subjects_of_shapes(Session& session) const;
+
+  //! Values given per run subject rearranged per shape of `session` (a default value for
+  //! a shape whose subject the run does not have): the session may have lost subjects
+  //! since the run started.
+  template <class T>
+  std::vector<T> per_shape(Session& session, const std::vector<T>& per_subject) const {
+    std::vector<T> values;
+    for (const int index : run_subjects_of_shapes(session)) {
+      values.push_back(index >= 0 && static_cast<size_t>(index) < per_subject.size()
+                           ? per_subject[static_cast<size_t>(index)]
+                           : T());
+    }
+    return values;
+  }
+
+  //! The particles the shapes of `session` showed when the run started: the particles
+  //! that its project's files hold, since a run starts only after a save.
+  std::vector<Particles> particles_at_start(Session& session) const;
+
+  //! Gives the session's subjects that are still there the groomed files and transforms
+  //! the run recorded in its copy, the names relative to the project's folder again.
+  void apply_groom_results(Session& session) const;
+  //! The same for the particle file names the run's set-up gave its subjects.
+  void apply_particle_file_names(Session& session) const;
+
+  //! A deep copy of `project` (its subjects copied too) whose file names are absolute,
+  //! relative ones taken from `folder`, and whose file name is `project_file`.
+  static std::shared_ptr<Project> copy_with_absolute_names(Project& project, const std::string& folder,
+                                                           const std::string& project_file);
+  //! `name` relative to `folder` when it is absolute; other names as they are.
+  static std::string relative_name(const std::string& name, const std::string& folder);
+
+ private:
+  //! Runs `apply` on every (run copy, session subject) pair whose session subject exists.
+  template <class Apply>
+  void for_each_subject(Apply apply) const;
+
+  QWeakPointer<Session> session_;
+  std::string project_file_;
+  std::string folder_;
+  std::shared_ptr<Project> project_;
+  //! The session's subjects, in the order of the copy's.
+  std::vector<std::weak_ptr<Subject>> subjects_;
+  //! Per subject, the particles its shape showed at the start.
+  std::vector<Particles> start_particles_;
+};
+
+}  // namespace zorvane

@@ -1,0 +1,128 @@
+#include "Data/StatisticsExports.h"
+
+#include <vtkPolyData.h>
+
+#include <QFileInfo>
+
+#include <Eigen/Core>
+
+#include <ostream>
+#include <stdexcept>
+#include <utility>
+
+#include "Analyze/Particles.h"
+#include "Data/GridExports.h"
+#include "Particles/ParticleShapeStatistics.h"
+#include "Utils/AtomicSave.h"
+
+namespace zorvane {
+
+namespace {
+
+//! Writes a text file through AtomicSave with the messages every export reports.
+void write_text(const std::string& name, const std::function<void(std::ostream&)>& write) {
+  AtomicSave::writeStream(name, write, "Unable to open " + name + " for writing", "Error writing file: " + name);
+}
+
+//! `file` without the ending, the whole name when it does not end so.
+QString strip_ending(const QString& file, const QString& ending) {
+  QString base = file;
+  if (base.endsWith(ending)) {
+    base.chop(ending.size());
+  }
+  return base;
+}
+
+}  // namespace
+
+bool write_particle_file(const std::string& path, const Eigen::VectorXd& values) {
+  return Particles::save_particles_file(path, values);
+}
+
+void export_eigenvalues(const std::string& file, const std::vector<double>& eigenvalues) {
+  // Largest first; the last (near-zero) eigenvalue that centring leaves is not written.
+  write_text(file, [&eigenvalues](std::ostream& out) {
+    for (size_t i = eigenvalues.size(); i-- > 1;) {
+      out << eigenvalues[i] << "\n";
+    }
+  });
+}
+
+std::vector<std::string> export_eigenvectors(const QString& file, const Eigen::MatrixXd& eigenvectors) {
+  const QString base = strip_ending(file, ".eval");
+  const Eigen::Index columns = eigenvectors.cols();
+  std::vector<std::string> written;
+  for (Eigen::Index k = 0; k + 1 < columns; k++) {
+    const std::string name = (base + QString::number(k) + ".eval").toStdString();
+    const Eigen::VectorXd column = eigenvectors.col(columns - 1 - k);
+    write_text(name, [&column](std::ostream& out) {
+      for (Eigen::Index i = 0; i < column.size(); i++) {
+        out << column[i] << ((i + 1) % 3 == 0 ? "\n" : "    ");
+      }
+    });
+    written.push_back(name);
+  }
+  return written;
+}
+
+void export_pca_scores(const std::string& file, ParticleShapeStatistics stats) {
+  // One shape gives the means without modes: there are no component scores to write,
+  // only the table's header, as the eigenvalue export writes an empty list.
+  if (stats.SampleSize() < 2 || stats.Eigenvalues().size() != stats.SampleSize()) {
+    write_text(file, [](std::ostream& out) { out << "Group\n"; });
+    return;
+  }
+  stats.PrincipalComponentProjections();
+  stats.WriteCSVFile2(file);
+}
+
+std::vector<ModeParticleFile> mode_particle_files(const QString& file, double range, int steps, int mode) {
+  const int half = static_cast<int>(steps * 0.5);
+  const double increment = half > 0 ? range / half : 0.0;
+  const QString base = strip_ending(file, ".particles");
+  std::vector<ModeParticleFile> files = {{base + "_mean.particles", 0.0}};
+  const QString prefix = base + "_mode_" + QString::number(mode);
+  for (int step = 1; step <= half; step++) {
+    const double value = step * increment;
+    const QString text = QString::number(value, 'g', 2);
+    files.push_back({prefix + "_minus_" + text + ".pts", -value});
+    files.push_back({prefix + "_plus_" + text + ".pts", value});
+  }
+  return files;
+}
+
+void export_mode_particles(const QString& file, double range, int steps, int mode,
+                           const std::function<Eigen::VectorXd(double)>& shape_at) {
+  for (const ModeParticleFile& target : mode_particle_files(file, range, steps, mode)) {
+    const std::string name = target.name.toStdString();
+    if (!write_particle_file(name, shape_at(target.value))) {
+      throw std::runtime_error("Error writing particle file: " + name);
+    }
+  }
+}
+
+QString sample_mesh_file_name(const QString& file, int index) {
+  const QFileInfo info(file);
+  QString stem = file;
+  if (info.fileName().contains('.')) {
+    stem = file.left(file.lastIndexOf('.'));
+  }
+  return stem + QString::number(index) + "." + info.completeSuffix();
+}
+
+std::vector<ExportedFile> export_sample_meshes(const QString& file,
+                                               const std::vector<vtkSmartPointer<vtkPolyData>>& meshes) {
+  std::vector<ExportedFile> outcomes;
+  for (size_t i = 0; i < meshes.size(); i++) {
+    ExportedFile outcome{sample_mesh_file_name(file, static_cast<int>(i)), ""};
+    try {
+      write_mesh_file(meshes[i], outcome.name);
+    } catch (const std::exception& error) {
+      outcome.error = error.what();
+    }
+    outcomes.push_back(std::move(outcome));
+  }
+  return outcomes;
+}
+
+}  // namespace zorvane

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <vtkSmartPointer.h>
+
+#include <QString>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Common/EigenForward.h"
+
+class vtkPolyData;
+
+namespace zorvane {
+
+class ParticleShapeStatistics;
+
+//! The writers behind the main window's exports of the shape model: each takes the file
+//! name the user chose and the data, writes through AtomicSave (a failed write leaves an
+//! older file in place) and throws std::runtime_error with the message the user is shown.
+//! No window or dialog is involved, so tests and other front ends call them directly.
+//!
+//! Numbers are written in the stream's default notation (six significant digits).
+//! Modes are counted from the largest eigenvalue: mode 0 is the last eigenvalue.
+
+//! Writes the values as particle text: "x    y    z" lines (four blanks between the
+//! values, "\n" after every third). False when the file cannot be written.
+bool write_particle_file(const std::string& path, const Eigen::VectorXd& values);
+
+//! The eigenvalues from the largest down, one per line; the smallest (the near-zero one
+//! that centring leaves) is not written, so one shape or none gives an empty file.
+//! Throws "Unable to open <file> for writing" or "Error writing file: <file>".
+void export_eigenvalues(const std::string& file, const std::vector<double>& eigenvalues);
+
+//! One file per mode but the last: base + k + ".eval" holds the eigenvector of mode k,
+//! three values to a line. base is `file` without its final ".eval". Returns the names
+//! written; the first failure throws as export_eigenvalues does (earlier files remain).
+std::vector<std::string> export_eigenvectors(const QString& file, const Eigen::MatrixXd& eigenvectors);
+
+//! The PCA score table: "Group", ",P0" .. ",P<n-1>", then one row per shape (its group
+//! id and its score on every mode). Statistics without modes (fewer than two shapes)
+//! give the header alone, "Group". Throws the writer's message.
+void export_pca_scores(const std::string& file, ParticleShapeStatistics stats);
+
+//! The particle files of one mode: the mean, then for every step s = 1 .. steps / 2 the
+//! shape at -s and at +s increments of range / (steps / 2) standard deviations.
+struct ModeParticleFile {
+  QString name;
+  //! Standard deviations along the mode (0 for the mean).
+  double value = 0.0;
+};
+//! base + "_mean.particles", then base + "_mode_" + mode + "_minus_" / "_plus_" + the
+//! value ('g', 2 digits) + ".pts"; base is `file` without its final ".particles".
+std::vector<ModeParticleFile> mode_particle_files(const QString& file, double range, int steps, int mode);
+
+//! Writes the files of mode_particle_files, each with the particles `shape_at` gives for
+//! its value, in that order. The first failure throws "Error writing particle file: "
+//! + its name (earlier files remain).
+void export_mode_particles(const QString& file, double range, int steps, int mode,
+                           const std::function<Eigen::VectorXd(double)>& shape_at);
+
+//! The file of sample `index` in the sample mesh export: `file` up to its last '.', the
+//! index, '.', and the complete suffix (a.b.vtk gives a.b0.b.vtk). Only the file's own
+//! name is searched for the '.', never its folder.
+QString sample_mesh_file_name(const QString& file, int index);
+
+//! One outcome per file of an export that goes on after a failure: the error empty when
+//! the file was written.
+struct ExportedFile {
+  QString name;
+  std::string error;
+};
+//! Writes every mesh to its sample mesh file; a null mesh (not built yet) is reported as
+//! "Error exporting mesh: not ready yet" and skipped.
+std::vector<ExportedFile> export_sample_meshes(const QString& file,
+                                               const std::vector<vtkSmartPointer<vtkPolyData>>& meshes);
+
+}  // namespace zorvane

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <array>
+#include <string>
+
+class QString;
+
+namespace zorvane {
+
+// The main window's rules as values: which actions are enabled and which view modes are
+// offered follow from a few facts alone. The functions keep no state and touch no widget;
+// any thread may call them.
+
+//! The facts the main window's rules are decided by. The window gathers them from its
+//! session, the project, the analysis panel and the groom and optimize panels each time
+//! it applies a rule; the rules themselves see nothing else.
+struct WindowFacts {
+  //! The session's shapes have particles.
+  bool particles = false;
+  //! The project has original files.
+  bool originals = false;
+  //! The project has groomed files.
+  bool groomed = false;
+  //! The project has image volumes.
+  bool images = false;
+  //! Save may write the project under its file name (saveable_project_name).
+  bool saveable_name = true;
+  //! The session's tool state: "data", "groom", "optimize", "analysis", "quillnet" or,
+  //! from a stored project, any other text.
+  std::string tool = "data";
+  //! The analysis panel's mode; it counts only while the tool is "analysis".
+  std::string analysis_mode;
+  //! A groom or optimize run is going.
+  bool run_active = false;
+};
+
+//! Which of the main window's actions are enabled.
+struct ActionStates {
+  bool save_project = false;
+  //! The "Save Project As..." submenu and its entries.
+  bool save_project_as = false;
+  bool new_project = false;
+  bool open_project = false;
+  //! The recent-project entries of the File menu that list a project.
+  bool recent_projects = false;
+  bool import = false;
+  //! Shape files dropped on the window are taken.
+  bool drop_files = false;
+  bool export_menu = false;
+  //! Export PCA Mesh, Eigenvalues, Eigenvectors and PCA Mode Particles.
+  bool pca_exports = false;
+  bool pca_montage = false;
+  bool data_mode = false;
+  bool groom_mode = false;
+  bool optimize_mode = false;
+  bool analysis_mode = false;
+  bool quillnet_mode = false;
+
+  bool operator==(const ActionStates& other) const;
+  bool operator!=(const ActionStates& other) const { return !(*this == other); }
+};
+
+//! Which view modes the view combo offers, indexed by the display mode's value
+//! (Original, Groomed, Reconstructed).
+using ViewModes = std::array<bool, 3>;
+
+//! Whether Save may write a project of this file name: a new project (no name yet) or a
+//! ".xlsx" or ".zvproj" file, in any case. A legacy ".xml" file is saved only with Save As.
+bool saveable_project_name(const QString& file_name);
+
+//! The enabled actions. A run that is going disables every action that replaces or
+//! rewrites the project (New, Open, the recent projects, Import, dropped files, Save,
+//! Save As): the run reads and writes that project until it ends.
+ActionStates action_states(const WindowFacts& facts);
+
+//! The analysis mode the viewer tiles are filled for: the analysis panel's mode in the
+//! analysis tool, "all samples" in every other tool.
+std::string shown_analysis_mode(const WindowFacts& facts);
+
+//! Whether reconstructed meshes are offered by the data alone: particles, in the
+//! analysis tool.
+bool reconstructed_view_available(const WindowFacts& facts);
+
+//! The view modes the view combo offers. The network tool offers only Reconstructed;
+//! the mean and principal-mode views of the analysis tool offer only Reconstructed.
+ViewModes offered_view_modes(const WindowFacts& facts);
+
+//! The view combo entry to select: the current one when it is offered, else the nearest
+//! offered entry before it other than entry 0, else entry 0 (offered or not).
+int view_mode_entry(int current, const ViewModes& offered);
+
+}  // namespace zorvane

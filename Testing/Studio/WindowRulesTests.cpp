@@ -1,0 +1,230 @@
+// The main window's rules as values: which actions are enabled and which view modes are
+// offered, over every combination of the facts, without a window.
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <string>
+#include <vector>
+
+#include "Analysis/AnalysisTool.h"
+#include "Data/Session.h"
+#include "Interface/WindowRules.h"
+
+namespace zorvane {
+namespace {
+
+const std::vector<std::string> kTools = {Session::DATA_C,     Session::GROOM_C,    Session::OPTIMIZE_C,
+                                         Session::ANALYSIS_C, Session::QUILLNET_C, "sculpt"};
+const std::vector<std::string> kModes = {AnalysisTool::MODE_ALL_SAMPLES_C,
+                                         AnalysisTool::MODE_SINGLE_SAMPLE_C,
+                                         AnalysisTool::MODE_MEAN_C,
+                                         AnalysisTool::MODE_PCA_C,
+                                         AnalysisTool::MODE_REGRESSION_C,
+                                         ""};
+
+//! Every combination of the facts: six flags, each tool state (with one no tool has) and
+//! each analysis mode.
+std::vector<WindowFacts> everyCombination() {
+  std::vector<WindowFacts> all;
+  for (int bits = 0; bits < 64; bits++) {
+    for (const auto& tool : kTools) {
+      for (const auto& mode : kModes) {
+        WindowFacts facts;
+        facts.particles = bits & 1;
+        facts.originals = bits & 2;
+        facts.groomed = bits & 4;
+        facts.images = bits & 8;
+        facts.saveable_name = bits & 16;
+        facts.run_active = bits & 32;
+        facts.tool = tool;
+        facts.analysis_mode = mode;
+        all.push_back(facts);
+      }
+    }
+  }
+  return all;
+}
+
+std::string describe(const WindowFacts& f) {
+  return "particles " + std::to_string(f.particles) + ", originals " + std::to_string(f.originals) + ", groomed " +
+         std::to_string(f.groomed) + ", images " + std::to_string(f.images) + ", saveable " +
+         std::to_string(f.saveable_name) + ", run " + std::to_string(f.run_active) + ", tool " + f.tool +
+         ", mode '" + f.analysis_mode + "'";
+}
+
+TEST(WindowRules, SaveIsForNewProjectsAndCurrentFormatsOnly) {
+  const struct {
+    const char* name;
+    bool saveable;
+  } cases[] = {
+      {"", true},          {"/p/study.zvproj", true},       {"/p/STUDY.ZVPROJ", true}, {"/p/study.xlsx", true},
+      {"/p/a.XlSx", true}, {"/p/legacy.xml", false},        {"/p/study", false},       {"/p/study.zvproj.bak", false},
+      {"/p/xlsx", false},  {"/p/study.zvproj/", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(saveable_project_name(QString(c.name)), c.saveable) << c.name;
+  }
+}
+
+TEST(WindowRules, ActionsFollowWhatTheProjectHolds) {
+  struct Expected {
+    bool save, pca_exports, groom_optimize, analysis, quillnet;
+  };
+  const auto facts = [](bool particles, bool originals, bool images, bool saveable) {
+    WindowFacts f;
+    f.particles = particles;
+    f.originals = originals;
+    f.groomed = originals;
+    f.images = images;
+    f.saveable_name = saveable;
+    return f;
+  };
+  const struct {
+    const char* name;
+    WindowFacts facts;
+    Expected expected;
+  } cases[] = {
+      {"a new, never saved project", facts(false, false, false, true), {true, false, false, false, false}},
+      {"a legacy light project", facts(true, false, false, false), {false, true, false, true, false}},
+      {"originals and particles", facts(true, true, false, true), {true, true, true, true, false}},
+      {"originals without particles", facts(false, true, true, true), {true, false, true, false, false}},
+      {"particles and images", facts(true, true, true, true), {true, true, true, true, true}},
+      {"particles without originals", facts(true, false, true, true), {true, true, false, true, true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ActionStates s = action_states(c.facts);
+    EXPECT_EQ(s.save_project, c.expected.save);
+    EXPECT_EQ(s.pca_exports, c.expected.pca_exports);
+    EXPECT_EQ(s.groom_mode, c.expected.groom_optimize);
+    EXPECT_EQ(s.optimize_mode, c.expected.groom_optimize);
+    EXPECT_EQ(s.analysis_mode, c.expected.analysis);
+    EXPECT_EQ(s.quillnet_mode, c.expected.quillnet);
+    for (bool always : {s.save_project_as, s.new_project, s.open_project, s.recent_projects, s.import, s.drop_files,
+                        s.export_menu, s.data_mode}) {
+      EXPECT_TRUE(always);
+    }
+  }
+}
+
+TEST(WindowRules, ARunLocksTheProjectAndNothingElse) {
+  for (const WindowFacts& facts : everyCombination()) {
+    SCOPED_TRACE(describe(facts));
+    const ActionStates s = action_states(facts);
+    WindowFacts idle_facts = facts;
+    idle_facts.run_active = false;
+    const ActionStates idle = action_states(idle_facts);
+
+    // What replaces or rewrites the project waits for the run ...
+    const bool free = !facts.run_active;
+    EXPECT_EQ(s.save_project, free && facts.saveable_name);
+    EXPECT_EQ(s.save_project_as, free);
+    EXPECT_EQ(s.new_project, free);
+    EXPECT_EQ(s.open_project, free);
+    EXPECT_EQ(s.recent_projects, free);
+    EXPECT_EQ(s.import, free);
+    EXPECT_EQ(s.drop_files, free);
+    // ... everything else is as without a run.
+    ActionStates unlocked = s;
+    unlocked.save_project = idle.save_project;
+    unlocked.save_project_as = idle.save_project_as;
+    unlocked.new_project = idle.new_project;
+    unlocked.open_project = idle.open_project;
+    unlocked.recent_projects = idle.recent_projects;
+    unlocked.import = idle.import;
+    unlocked.drop_files = idle.drop_files;
+    EXPECT_EQ(unlocked, idle);
+  }
+}
+
+TEST(WindowRules, ModeActionsDependOnTheDataNotOnTheCurrentTool) {
+  for (const WindowFacts& facts : everyCombination()) {
+    SCOPED_TRACE(describe(facts));
+    const ActionStates s = action_states(facts);
+    WindowFacts in_data = facts;
+    in_data.tool = Session::DATA_C;
+    in_data.analysis_mode.clear();
+    ActionStates expected = action_states(in_data);
+    // The montage is of the analysis views: only the analysis tool offers it.
+    EXPECT_EQ(s.pca_montage, facts.tool == Session::ANALYSIS_C);
+    expected.pca_montage = s.pca_montage;
+    EXPECT_EQ(s, expected);
+    EXPECT_TRUE(s.data_mode);
+    EXPECT_TRUE(s.export_menu);
+    EXPECT_FALSE(s.quillnet_mode && !facts.images) << "the network needs images";
+  }
+}
+
+TEST(WindowRules, ViewModesOfferWhatTheShapesHave) {
+  const auto facts = [](bool originals, bool groomed, bool particles, const std::string& tool,
+                        const std::string& mode = AnalysisTool::MODE_ALL_SAMPLES_C) {
+    WindowFacts f;
+    f.originals = originals;
+    f.groomed = groomed;
+    f.particles = particles;
+    f.tool = tool;
+    f.analysis_mode = mode;
+    return f;
+  };
+  const struct {
+    const char* name;
+    WindowFacts facts;
+    ViewModes offered;
+  } cases[] = {
+      {"originals only", facts(true, false, false, Session::DATA_C), {true, false, false}},
+      {"groomed", facts(true, true, false, Session::GROOM_C), {true, true, false}},
+      {"groomed without originals", facts(false, true, false, Session::DATA_C), {false, true, false}},
+      {"particles outside analysis", facts(true, true, true, Session::OPTIMIZE_C), {true, true, false}},
+      {"particles in analysis", facts(true, false, true, Session::ANALYSIS_C), {true, false, true}},
+      {"one sample in analysis",
+       facts(true, true, true, Session::ANALYSIS_C, AnalysisTool::MODE_SINGLE_SAMPLE_C),
+       {true, true, true}},
+      {"the mean", facts(true, true, true, Session::ANALYSIS_C, AnalysisTool::MODE_MEAN_C), {false, false, true}},
+      {"a principal mode", facts(true, true, true, Session::ANALYSIS_C, AnalysisTool::MODE_PCA_C), {false, false, true}},
+      {"a stored mean mode outside analysis", facts(true, true, true, Session::DATA_C, AnalysisTool::MODE_MEAN_C),
+       {true, true, false}},
+      {"the network tool", facts(true, true, true, Session::QUILLNET_C), {false, false, true}},
+      {"the network tool without data", facts(false, false, false, Session::QUILLNET_C), {false, false, true}},
+      {"nothing", facts(false, false, false, Session::DATA_C), {false, false, false}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(offered_view_modes(c.facts), c.offered) << c.name;
+  }
+
+  for (const WindowFacts& f : everyCombination()) {
+    SCOPED_TRACE(describe(f));
+    const ViewModes offered = offered_view_modes(f);
+    const std::string shown = shown_analysis_mode(f);
+    EXPECT_EQ(shown, f.tool == Session::ANALYSIS_C ? f.analysis_mode : AnalysisTool::MODE_ALL_SAMPLES_C);
+    // Reconstructed meshes: of particles in the analysis tool, and always in the network tool.
+    EXPECT_EQ(offered[2], f.tool == Session::QUILLNET_C || reconstructed_view_available(f));
+    EXPECT_EQ(reconstructed_view_available(f), f.particles && f.tool == Session::ANALYSIS_C);
+    // What the facts, the run and the saved name do not decide never changes the offer.
+    WindowFacts other = f;
+    other.run_active = !f.run_active;
+    other.saveable_name = !f.saveable_name;
+    other.images = !f.images;
+    EXPECT_EQ(offered_view_modes(other), offered);
+  }
+}
+
+TEST(WindowRules, AnUnofferedViewFallsBackDownwards) {
+  const struct {
+    int current;
+    ViewModes offered;
+    int entry;
+  } cases[] = {
+      {2, {true, true, true}, 2},    {2, {true, true, false}, 1},   {2, {true, false, false}, 0},
+      {1, {true, false, true}, 0},   {2, {false, true, false}, 1},  {1, {false, true, false}, 1},
+      {2, {false, false, false}, 0}, {0, {false, true, true}, 0},   {2, {false, false, true}, 2},
+      {-1, {true, true, true}, 0},   {3, {false, false, false}, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(view_mode_entry(c.current, c.offered), c.entry)
+        << "from " << c.current << " with " << c.offered[0] << c.offered[1] << c.offered[2];
+  }
+}
+
+}  // namespace
+}  // namespace zorvane
