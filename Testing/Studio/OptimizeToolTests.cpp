@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "EventLoopWait.h"
 #include "Analyze/MeshGroup.h"
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
@@ -364,17 +365,7 @@ TEST_F(OptimizeToolTest, RunNeedsASavedProject) {
   EXPECT_EQ(WorkerThreads::count(), threads);
 }
 
-//! Runs the event loop until `done` holds or `ms` passed; true when it holds.
-template <class F>
-bool waitFor(F done, int ms) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > ms) return false;
-    QTest::qWait(10);
-  }
-  return true;
-}
+using zorvane::test::waitFor;
 
 //! A panel over a saved project of four groomed spheres, set for a short run.
 class OptimizeToolRuns : public OptimizeToolTest {

@@ -33,6 +33,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 
+#include "EventLoopWait.h"
 #include "Analysis/AnalysisJobFactory.h"
 #include "Analysis/AnalysisTool.h"
 #include "Analysis/ChartWidget.h"
@@ -79,14 +80,7 @@ class ScriptJob : public Job {
   std::function<void(py::dict&)> after_;
 };
 
-bool waitFor(const std::function<bool()>& done, int milliseconds = 120000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < milliseconds) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return done();
-}
+using zorvane::test::waitFor;
 
 //! What the GUI thread heard of one job, through queued connections as a panel would.
 struct Heard {

@@ -31,6 +31,7 @@
 
 #include <unistd.h>
 
+#include "EventLoopWait.h"
 #include "Job/Job.h"
 #include "Python/PythonLogger.h"
 #include "Python/PythonSetupFiles.h"
@@ -82,14 +83,7 @@ struct Heard {
   }
 };
 
-bool waitFor(const std::function<bool()>& done, int milliseconds = 120000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < milliseconds) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return done();
-}
+using zorvane::test::waitFor;
 
 std::string fixtureFolder(const char* api) {
   const char* data = std::getenv("ZORVANE_TEST_DATA");

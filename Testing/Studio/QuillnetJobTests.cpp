@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "EventLoopWait.h"
 #include "Analyze/MeshManager.h"
 #include "Data/Preferences.h"
 #include "Data/Session.h"
@@ -171,14 +172,7 @@ bool claimInterpreter() {
     GTEST_SKIP() << "the interpreter starts once per process: run this case through ctest"; \
   }
 
-bool waitFor(const std::function<bool()>& done, int milliseconds = 240000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < milliseconds) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return done();
-}
+using zorvane::test::waitFor;
 
 bool contains(const std::vector<std::string>& lines, const std::string& text) {
   return std::find(lines.begin(), lines.end(), text) != lines.end();
@@ -224,7 +218,7 @@ class QuillnetPython : public ::testing::Test {
     QPushButton* run = child<QPushButton>("run_button");
     const QString idle = run->text();
     run->click();
-    return waitFor([&] { return run->text() == idle && child<QTabWidget>("tab_widget")->isEnabled(); });
+    return waitFor([&] { return run->text() == idle && child<QTabWidget>("tab_widget")->isEnabled(); }, 240000);
   }
 
   int num_dims() { return QuillnetParameters(session_->get_project()).get_training_num_dims(); }

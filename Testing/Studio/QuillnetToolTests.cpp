@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "EventLoopWait.h"
 #include "Analyze/MeshGroup.h"
 #include "Analyze/MeshManager.h"
 #include "Analyze/Shape.h"
@@ -54,14 +55,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool waitFor(const std::function<bool()>& done, int milliseconds = 30000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < milliseconds) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return done();
-}
+using zorvane::test::waitFor;
 
 bool contains(const std::vector<std::string>& lines, const std::string& text) {
   return std::find(lines.begin(), lines.end(), text) != lines.end();
@@ -492,7 +486,7 @@ TEST_F(QuillnetPanel, TestingComparesEachPredictionWithItsGroomedSurface) {
   EXPECT_EQ(text(table, 0, 0), "s7");
   EXPECT_EQ(text(table, 0, 1), "computing...");
 
-  ASSERT_TRUE(waitFor([&] { return text(table, 0, 1) != "computing..."; })) << "the prediction was never built";
+  ASSERT_TRUE(waitFor([&] { return text(table, 0, 1) != "computing..."; }, 30000)) << "the prediction was never built";
   const MeshGroup predicted = shapes[0]->get_reconstructed_meshes(false);
   ASSERT_TRUE(predicted.valid());
   vtkPolyData* surface = predicted.meshes()[0]->get_poly_data();

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "EventLoopWait.h"
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
 #include "Data/ProjectRun.h"
@@ -85,16 +86,7 @@ std::vector<std::string> changed(const std::map<std::string, std::string>& befor
 }
 const std::vector<std::string> kNone;
 
-//! Runs the event loop until `done` holds or `ms` passed; true when it holds.
-bool wait_for(const std::function<bool()>& done, int ms = 120000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > ms) return false;
-    QTest::qWait(10);
-  }
-  return true;
-}
+using zorvane::test::waitFor;
 
 //! The warnings and errors shown in the window's popup since the last reset.
 QStringList popups() {
@@ -207,13 +199,13 @@ class RunOwnership : public ::testing::Test {
   //! Presses the optimize panel's button once it reads "Abort Optimize".
   void abort_optimize() {
     QPushButton* run = button(optimize(), "run_optimize_button");
-    ASSERT_TRUE(wait_for([run] { return run->text() == "Abort Optimize" && run->isEnabled(); }, 10000));
+    ASSERT_TRUE(waitFor([run] { return run->text() == "Abort Optimize" && run->isEnabled(); }, 10000));
     run->click();
   }
 
   //! Waits until the runs have ended and what they sent was delivered.
   void finish_runs() {
-    ASSERT_TRUE(wait_for([this] { return !groom()->is_running() && !optimize()->is_running(); }));
+    ASSERT_TRUE(waitFor([this] { return !groom()->is_running() && !optimize()->is_running(); }));
     ASSERT_TRUE(WorkerThreads::wait_all(120000));
     for (int i = 0; i < 3; i++) {
       QCoreApplication::processEvents();
@@ -223,7 +215,7 @@ class RunOwnership : public ::testing::Test {
   //! Waits until the shapes of the window's session show a run's particles.
   void wait_for_live_particles() {
     Session* session = window().session().data();
-    ASSERT_TRUE(wait_for([session] { return session->get_num_particles() > 0; }, 60000));
+    ASSERT_TRUE(waitFor([session] { return session->get_num_particles() > 0; }, 60000));
   }
 
   QTemporaryDir system_scope_;

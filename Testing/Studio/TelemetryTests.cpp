@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "EventLoopWait.h"
 #include "Data/Preferences.h"
 #include "Data/Telemetry.h"
 #include "Data/TelemetryReply.h"
@@ -53,15 +54,7 @@ using zorvane::test::RecordingNetwork;
 
 const QByteArray ok = R"({"response": "ok"})";
 
-//! Runs the event loop until `done` holds or five seconds passed.
-bool waitFor(const std::function<bool()>& done) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < 5000) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return done();
-}
+using zorvane::test::waitFor;
 
 //! Lets every queued reply arrive.
 void settle() {
@@ -265,7 +258,7 @@ TEST(Telemetry, OkAnswersDrainTheQueueOldestFirst) {
   network.answers = {ok, ok, ok, ok};
   Telemetry telemetry(prefs, loopbackConfig(), &network);
   telemetry.record_event("startup", {});
-  ASSERT_TRUE(waitFor([&] { return network.requests.size() == 4 && network.answers.empty(); }));
+  ASSERT_TRUE(waitFor([&] { return network.requests.size() == 4 && network.answers.empty(); }, 5000));
   settle();
   ASSERT_EQ(network.requests.size(), 4u);
   EXPECT_EQ(network.requests[1].body, "first");
@@ -382,7 +375,7 @@ TEST(Telemetry, PostsThroughARealTlsConnection) {
   {
     Telemetry telemetry(prefs);
     telemetry.record_event("startup", {});
-    EXPECT_TRUE(waitFor([&] { return service.received.size() == 2; }));
+    EXPECT_TRUE(waitFor([&] { return service.received.size() == 2; }, 5000));
     settle();
   }
   trusted.reset();
