@@ -1,7 +1,8 @@
 // The correspondence optimisation's hot paths.
 //
-// CovarianceBlocks: ComputeCovarianceMatrix of the ensemble entropy at M = 6,144 rows
-// (2,048 particles) and N = 32 shapes, which keeps only the 3 x 3 diagonal blocks of
+// CovarianceBlocks/<M>/<N>: ComputeCovarianceMatrix of the ensemble entropy at M = 6,144
+// rows (2,048 particles) and N = 32 shapes, and at the 50-subject population's 3,072 rows
+// (1,024 particles) and N = 50 shapes, which keeps only the 3 x 3 diagonal blocks of
 // the coordinates' precision. "full_over_blocks" is the time of forming the full
 // M x M precision D U diag(s^2) U^T D^T (as one would without blocks), measured once in
 // the same run, over the time of the block form (goal: at least 20);
@@ -56,7 +57,8 @@ using Point = CorrespondenceHarness::Point;
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 void BM_CovarianceBlocks(benchmark::State& state) {
-  const unsigned int M = 6144, N = 32;
+  const auto M = static_cast<unsigned int>(state.range(0));
+  const auto N = static_cast<unsigned int>(state.range(1));
   std::mt19937 random(11);
   std::normal_distribution<double> normal;
   vnl_matrix<double> y(M, N);
@@ -94,7 +96,7 @@ void BM_CovarianceBlocks(benchmark::State& state) {
   state.counters["full_over_blocks"] = baseline / (total / static_cast<double>(state.iterations()));
   state.counters["precision_doubles_per_row"] = static_cast<double>(function->GetPrecision()->size()) / M;
 }
-BENCHMARK(BM_CovarianceBlocks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CovarianceBlocks)->Args({6144, 32})->Args({3072, 50})->ArgNames({"M", "N"})->Unit(benchmark::kMillisecond);
 
 // Four ellipsoids in 64^3 images, made once.
 const std::array<double, 3> kAxes[4] = {{22, 16, 13}, {23, 15, 13}, {21, 17, 12}, {22, 17, 14}};

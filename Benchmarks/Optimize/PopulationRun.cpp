@@ -7,6 +7,12 @@
 // `particles` particles, and prints the time of each step (wall and processor seconds of
 // the program), the machine's load average before and after, and the variance shares
 // of the first three modes of the world particles beside those of the generator.
+// Each step's times are also given over those of a compute-bound reference measured in
+// the same run, before the groom and after the optimization (200 LAPACK
+// eigendecompositions of 160 x 160 on one process, and shared by 8 processes: see
+// Benchmarks/Support/LapackReference.h), so that runs on a machine that is busier or
+// quieter at the time compare. For the 8-core figure run it pinned to 8 cores with
+// TBB_NUM_THREADS=8:  TBB_NUM_THREADS=8 taskset -c 0-7 PopulationRun
 // Without a folder it works in a temporary one and removes it. The random numbers have
 // a fixed seed: every run makes the same population.
 //
@@ -34,6 +40,7 @@
 #include <vector>
 
 #include "Image/Image.h"
+#include "LapackReference.h"
 
 namespace {
 
@@ -116,6 +123,22 @@ Timing runProgram(const std::vector<std::string>& args, const fs::path& folder) 
     throw std::runtime_error("zorvane " + args.at(0) + " failed");
   }
   return t;
+}
+
+struct Reference {
+  zorvane::bench::ReferenceTime one, eight;
+};
+
+//! The reference on one process and shared by 8, printed.
+Reference measureReference(const char* when) {
+  Reference r;
+  r.one = zorvane::bench::lapackReference(1);
+  r.eight = zorvane::bench::lapackReference(8);
+  std::printf("reference %s: 200 LAPACK eigendecompositions of 160 x 160 in %.2f s wall (%.2f processor-seconds) "
+              "on one process, %.2f s wall on 8 (speedup %.2f)\n",
+              when, r.one.wall, r.one.cpu, r.eight.wall, r.one.wall / r.eight.wall);
+  std::fflush(stdout);
+  return r;
 }
 
 //! Variance shares of the first three principal modes of the world particle files.
@@ -208,13 +231,26 @@ int main(int argc, char** argv) {
     std::cout << "generated the segmentations in " << generated << " s\n";
 
     std::cout << "load average before: " << loadAverage() << "\n" << std::flush;
+    const Reference before = measureReference("before");
     const Timing groom = runProgram({"groom", "--name", "population.zvproj"}, folder);
     std::cout << "groom:    " << groom.wall << " s wall, " << groom.cpu << " processor-seconds\n" << std::flush;
     const Timing optimize = runProgram({"optimize", "--name", "population.zvproj"}, folder);
     std::cout << "optimize: " << optimize.wall << " s wall, " << optimize.cpu << " processor-seconds\n";
     std::cout << "groom and optimize: " << groom.wall + optimize.wall << " s wall, " << groom.cpu + optimize.cpu
-              << " processor-seconds\n";
+              << " processor-seconds\n" << std::flush;
+    const Reference after = measureReference("after");
     std::cout << "load average after: " << loadAverage() << "\n";
+
+    // Over the mean of the two references: one process's wall and processor time.
+    const double referenceWall = (before.one.wall + after.one.wall) / 2.0;
+    const double referenceCpu = (before.one.cpu + after.one.cpu) / 2.0;
+    auto overReference = [&](const char* step, const Timing& t) {
+      std::printf("%s over the reference: %.2f (wall over its one-process wall), %.2f (processor-seconds over its "
+                  "processor-seconds)\n",
+                  step, t.wall / referenceWall, t.cpu / referenceCpu);
+    };
+    overReference("groom   ", groom);
+    overReference("optimize", optimize);
 
     const auto shares = modeShares(folder / "population_particles");
     for (int k = 0; k < 3; k++) {

@@ -19,6 +19,20 @@
 //
 // ImageIteration/<S>/<P>: the same on ellipsoid distance images of 64^3 voxels.
 //
+// ImageRun/<S>/<P>: whole optimization runs (Optimize::Run: the splits from one particle
+// per shape up to P, then the optimization) of S ellipsoid distance images of 64^3
+// voxels, set up from a parameter file as the command line sets them up (not timed),
+// with the default settings except 100 iterations per split and 100 optimization
+// iterations (a tenth of the defaults, in the same proportion) and file output off.
+// Two runs built alike, the first with TBB_NUM_THREADS=8, then the other with 1:
+// "speedup_8_over_1" (wall time) beside "reference_speedup", the compute-bound
+// reference's speedup on 8 processes over one (200 LAPACK eigendecompositions of
+// 160 x 160: Benchmarks/Support/LapackReference.h), measured just before; "efficiency"
+// is the first over the second (goal at 16 x 256 and 32 x 1,024: at least 0.8);
+// "one_thread_over_reference" the one-thread run's wall time over the reference's
+// one-process time; "cpu_8_over_1" the processor time of the 8-thread run over the
+// one-thread run's; "same_particles" 1 when the two end with the same particles bit for bit.
+//
 // AddImage/<n>: AddImage of an ellipsoid distance image of n^3 voxels; "per_set_image"
 // is its time over the image domain's SetImage alone (the rest is the surface mesh
 // kept for a free-form constraint), measured in the same run.
@@ -40,9 +54,15 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "Image/Image.h"
+#include "LapackReference.h"
 #include "Mesh/Mesh.h"
 #include "Optimize/Constraints/FreeFormConstraint.h"
 #include "Optimize/Domain/ImplicitSurfaceDomain.h"
@@ -51,6 +71,8 @@
 #include "Optimize/Function/LegacyCorrespondenceFunction.h"
 #include "Optimize/Function/SamplingFunction.h"
 #include "Optimize/GradientDescentOptimizer.h"
+#include "Optimize/Optimize.h"
+#include "Optimize/OptimizeParameterFile.h"
 #include "Optimize/ParticleSystem.h"
 #include "Optimize/Sampler.h"
 #include "Support/EllipsoidDistance.h"
@@ -420,6 +442,97 @@ BENCHMARK(BM_ImageIteration)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->MinTime(1.0);
+
+// S ellipsoid distance images (64^3, semi-axes varied along x and y) and a parameter
+// file for P particles in a temporary folder, removed with the object.
+struct ImageRunCase {
+  std::filesystem::path folder;
+  std::filesystem::path parameters;
+
+  ImageRunCase(unsigned int shapes, unsigned int particles) {
+    char name[] = "/tmp/zorvane-image-run-XXXXXX";
+    folder = ::mkdtemp(name);
+    std::ofstream file(folder / "params.xml");
+    file << "<domain_type>image</domain_type>\n<inputs>\n";
+    for (unsigned int s = 0; s < shapes; ++s) {
+      const double t = shapes > 1 ? static_cast<double>(s) / (shapes - 1) : 0.0;
+      const std::array<double, 3> axes = {20.0 + 4.0 * t, 16.0 - 2.0 * t + (s % 3) * 0.5, 12.0 + (s % 2) * 0.75};
+      const std::string image = "shape" + std::to_string(s) + "_DT.nrrd";
+      zorvane::Image(zorvane::test::makeExactEllipsoidDistance({64, 64, 64}, {1.0, 1.0, 1.0}, axes,
+                                                               {31.5 + 0.25 * (s % 4), 31.5, 31.5}))
+          .write((folder / image).string(), false);
+      file << image << "\n";
+    }
+    file << "</inputs>\n<number_of_particles>" << particles << "</number_of_particles>\n"
+         << "<iterations_per_split>100</iterations_per_split>\n"
+         << "<optimization_iterations>100</optimization_iterations>\n<verbosity>0</verbosity>\n";
+    parameters = folder / "params.xml";
+  }
+  ~ImageRunCase() { std::filesystem::remove_all(folder); }
+};
+
+struct RunResult {
+  double wall = 0.0;
+  double processor = 0.0;
+  std::vector<zorvane::Optimize::PointList> particles;
+};
+
+// One whole run of the case on `threads` threads (through TBB_NUM_THREADS, as a user
+// caps a run); only Run is timed.
+RunResult wholeRun(const ImageRunCase& run, int threads) {
+  zorvane::Optimize optimize;
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(run.folder);
+  const bool loaded = zorvane::OptimizeParameterFile().load_parameter_file(run.parameters.string(), &optimize);
+  std::filesystem::current_path(here);
+  if (!loaded) {
+    throw std::runtime_error("the parameter file of the whole run did not load");
+  }
+  optimize.SetFileOutputEnabled(false);
+  setenv("TBB_NUM_THREADS", std::to_string(threads).c_str(), 1);
+  RunResult result;
+  const double processor = processorSeconds();
+  const auto start = Clock::now();
+  optimize.Run();
+  result.wall = seconds(Clock::now() - start);
+  result.processor = processorSeconds() - processor;
+  unsetenv("TBB_NUM_THREADS");
+  result.particles = optimize.GetLocalPoints();
+  return result;
+}
+
+void BM_ImageRun(benchmark::State& state) {
+  const auto shapes = static_cast<unsigned int>(state.range(0));
+  const auto particles = static_cast<unsigned int>(state.range(1));
+  const ImageRunCase run(shapes, particles);
+  double reference = 0.0, referenceOne = 0.0, one = 0.0, eight = 0.0, cpuOne = 0.0, cpuEight = 0.0;
+  bool same = true;
+  for (auto _ : state) {
+    reference += zorvane::bench::lapackReferenceSpeedup(8, 3);
+    referenceOne += zorvane::bench::lapackReference(1).wall;
+    const RunResult parallel = wholeRun(run, 8);
+    const RunResult serial = wholeRun(run, 1);
+    state.SetIterationTime(parallel.wall);
+    eight += parallel.wall;
+    one += serial.wall;
+    cpuEight += parallel.processor;
+    cpuOne += serial.processor;
+    same = same && parallel.particles == serial.particles;
+  }
+  state.counters["speedup_8_over_1"] = one / eight;
+  state.counters["reference_speedup"] = reference / static_cast<double>(state.iterations());
+  state.counters["efficiency"] = one / eight / state.counters["reference_speedup"];
+  state.counters["one_thread_over_reference"] = one / referenceOne;
+  state.counters["cpu_8_over_1"] = cpuEight / cpuOne;
+  state.counters["same_particles"] = same ? 1.0 : 0.0;
+}
+BENCHMARK(BM_ImageRun)
+    ->Args({16, 256})
+    ->Args({32, 1024})
+    ->ArgNames({"S", "P"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
 
 void BM_AddImage(benchmark::State& state) {
   const auto n = static_cast<size_t>(state.range(0));

@@ -114,6 +114,16 @@ Groom::TransformList reference_transforms(size_t count, size_t reference, const 
   return transforms;
 }
 
+//! make(i) for every subject position i, one task each (reading an input and extracting
+//! its surface is a subject's own work); a failure is reported as a loop in subject order
+//! would have met it first.
+template <typename Make>
+std::vector<Mesh> make_meshes(size_t count, Make make) {
+  std::vector<Mesh> meshes(count, Mesh(vtkSmartPointer<vtkPolyData>::New()));
+  rethrowFirstFailure(parallelForEachIndex(count, [&](size_t i) { meshes[i] = make(i); }));
+  return meshes;
+}
+
 //! The text that names a subject in errors: its position and the input of the domain.
 std::string subject_text(int index, const std::string& input) {
   return "Subject " + std::to_string(index) + " (" + input + ")";
@@ -699,12 +709,11 @@ bool Groom::run_alignment() {
   for (int d = 0; d < domains; d++) {
     GroomParameters params(project_, names[static_cast<size_t>(d)]);
     if (params.get_use_icp()) {
-      std::vector<Mesh> meshes;
-      for (size_t i = 0; i < subjects.size(); i++) {
+      std::vector<Mesh> meshes = make_meshes(subjects.size(), [&](size_t i) {
         Mesh mesh = get_mesh(static_cast<int>(i), d);
         mesh.applyTransform(get_base_transform(*subjects[i], static_cast<size_t>(d)));
-        meshes.push_back(std::move(mesh));
-      }
+        return mesh;
+      });
       const size_t reference = find_reference(meshes);
       assign_transforms(get_icp_transforms(std::move(meshes), reference), d, false);
       any_icp = true;
@@ -729,15 +738,14 @@ bool Groom::run_alignment() {
     return true;
   }
 
-  std::vector<Mesh> combined;
-  for (size_t i = 0; i < subjects.size(); i++) {
+  std::vector<Mesh> combined = make_meshes(subjects.size(), [&](size_t i) {
     Mesh mesh = get_mesh(static_cast<int>(i), 0);
     for (int e = 1; e < domains; e++) {
       mesh += get_mesh(static_cast<int>(i), e);
     }
     mesh.applyTransform(get_base_transform(*subjects[i], 0));
-    combined.push_back(std::move(mesh));
-  }
+    return mesh;
+  });
 
   TransformList transforms;
   if (any_icp) {

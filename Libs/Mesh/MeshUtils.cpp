@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <stdexcept>
 
 #include "Common/ParallelFor.h"
+#include "Mesh/IterativeClosestPoint.h"
 #include "Utils/EigenUtils.h"
 
 namespace zorvane {
@@ -33,6 +35,17 @@ vtkSmartPointer<vtkMatrix4x4> MeshUtils::createICPTransform(const Mesh source, c
                                                             bool meshTransform) {
   if (source.numPoints() == 0 || target.numPoints() == 0) {
     throw std::invalid_argument("empty mesh passed to MeshUtils::createICPTransform");
+  }
+
+  // A surface of triangles: the same registration with a faster closest-point search.
+  if (IterativeClosestPoint::isTriangleSurface(target.polyData())) {
+    auto matrix = IterativeClosestPoint(target.polyData()).align(source.polyData(), align, iterations, meshTransform);
+    if (meshTransform) {
+      return matrix;
+    }
+    auto inverse = vtkSmartPointer<vtkMatrix4x4>::New();
+    vtkMatrix4x4::Invert(matrix, inverse);
+    return inverse;
   }
 
   auto icp = vtkSmartPointer<vtkIterativeClosestPointTransform>::New();
@@ -99,6 +112,18 @@ int MeshUtils::findReferenceMesh(std::vector<Mesh>& meshes) {
     }
   }
 
+  // Each mesh is the target of up to n - 1 pairs: its search tree is built once, one
+  // task per mesh, and shared by those pairs (its queries are const). A mesh that is not
+  // a surface of triangles is searched through VTK's locators pair by pair.
+  std::vector<std::unique_ptr<IterativeClosestPoint>> targets(n);
+  rethrowFirstFailure(parallelForEachIndex(n, [&](size_t j) {
+    auto copy = vtkSmartPointer<vtkPolyData>::New();
+    copy->DeepCopy(meshes[j].polyData());
+    if (IterativeClosestPoint::isTriangleSurface(copy)) {
+      targets[j] = std::make_unique<IterativeClosestPoint>(copy);
+    }
+  }));
+
   std::mutex resultMutex;
   std::map<size_t, double> pairDistances;
   parallelFor(tbb::blocked_range<size_t>(0, pairs.size(), 1), [&](const tbb::blocked_range<size_t>& range) {
@@ -107,13 +132,20 @@ int MeshUtils::findReferenceMesh(std::vector<Mesh>& meshes) {
       // Private deep copies: the tasks share no VTK object.
       auto polyI = vtkSmartPointer<vtkPolyData>::New();
       polyI->DeepCopy(meshes[i].polyData());
-      auto polyJ = vtkSmartPointer<vtkPolyData>::New();
-      polyJ->DeepCopy(meshes[j].polyData());
-      Mesh copyI(polyI), copyJ(polyJ);
+      Mesh copyI(polyI);
 
-      auto matrix = createICPTransform(Mesh(polyI), Mesh(polyJ), Mesh::Rigid, 10, true);
-      copyI.applyTransform(createMeshTransform(matrix));
-      const double meanDistance = mean(copyI.distance(copyJ, Mesh::PointToCell)[0]);
+      double meanDistance = 0.0;
+      if (targets[j]) {
+        copyI.applyTransform(createMeshTransform(targets[j]->align(polyI, Mesh::Rigid, 10, true)));
+        meanDistance = targets[j]->meanDistance(copyI.polyData());
+      } else {
+        auto polyJ = vtkSmartPointer<vtkPolyData>::New();
+        polyJ->DeepCopy(meshes[j].polyData());
+        Mesh copyJ(polyJ);
+        auto matrix = createICPTransform(Mesh(polyI), Mesh(polyJ), Mesh::Rigid, 10, true);
+        copyI.applyTransform(createMeshTransform(matrix));
+        meanDistance = mean(copyI.distance(copyJ, Mesh::PointToCell)[0]);
+      }
 
       std::lock_guard<std::mutex> lock(resultMutex);
       pairDistances[k] = meanDistance;

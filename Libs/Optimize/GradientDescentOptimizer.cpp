@@ -34,14 +34,22 @@ void scale(VectorType& v, double factor) {
   a[2] *= factor;
 }
 
-// Fewer particles than this per thread make an iteration's share of a thread shorter than
-// what waking the thread costs (it then looks for more work before it sleeps again), so
-// an iteration with few particles, as in the first splits, runs on fewer threads. (At 16
-// shapes, measured: 32 saved a tenth of those splits' processor time at the same wall
-// time; 64 saved no more and took longer.)
-constexpr uint64_t kParticlesPerThread = 32;
+// The share of an iteration's work that is worth a thread: far more than waking a sleeping
+// worker and handing it its task costs (microseconds), so that an iteration of little work
+// (the first splits hold one to a few particles per shape) runs on fewer threads, and one
+// of more work on as many as it can keep busy. The work is what the shapes took in the
+// last iteration.
+constexpr double kSecondsPerThread = 100e-6;
 
 }  // namespace
+
+int GradientDescentOptimizer::ThreadsForWork(double seconds, int available) {
+  if (available <= 1 || !(seconds > 0.0)) {
+    return std::max(1, available);
+  }
+  const double wanted = std::ceil(seconds / kSecondsPerThread);
+  return wanted >= available ? available : std::max(1, static_cast<int>(wanted));
+}
 
 struct GradientDescentOptimizer::SmallArenas {
   //! By thread count.
@@ -179,34 +187,52 @@ double GradientDescentOptimizer::UpdateShape(unsigned int s, unsigned int dps, d
 
 void GradientDescentOptimizer::UpdateShapes(unsigned int shapes, unsigned int dps, double minimumTimeStep,
                                             std::vector<double>& shapeMaxima) {
+  // The shapes go longest first (by their last iteration), each to the next thread that is
+  // free: the iteration ends with its last shape, and a long shape started last would
+  // keep the others waiting. A run's first iteration (or one after the shapes changed)
+  // takes them in order, on every thread.
+  if (m_ShapeSeconds.size() != shapes) {
+    m_ShapeSeconds.assign(shapes, 0.0);
+  }
+  m_ShapeOrder.resize(shapes);
+  for (unsigned int s = 0; s < shapes; ++s) {
+    m_ShapeOrder[s] = s;
+  }
+  std::stable_sort(m_ShapeOrder.begin(), m_ShapeOrder.end(),
+                   [this](unsigned int a, unsigned int b) { return m_ShapeSeconds[a] > m_ShapeSeconds[b]; });
+  double work = 0.0;
+  for (double seconds : m_ShapeSeconds) {
+    work += seconds;
+  }
+  const auto available = static_cast<int>(
+      std::min<size_t>(static_cast<size_t>(tbb::this_task_arena::max_concurrency()),
+                       tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism)));
+  const int threads = std::min(ThreadsForWork(work, available), static_cast<int>(std::max(1u, shapes)));
+
+  std::atomic<unsigned int> next{0};
   auto loop = [&] {
     zorvane::parallelFor(
-        tbb::blocked_range<size_t>(0, shapes, 1),
-        [&](const tbb::blocked_range<size_t>& range) {
-          for (size_t s = range.begin(); s != range.end(); ++s) {
-            shapeMaxima[s] = UpdateShape(static_cast<unsigned int>(s), dps, minimumTimeStep);
+        tbb::blocked_range<int>(0, threads, 1),
+        [&](const tbb::blocked_range<int>& range) {
+          for (int t = range.begin(); t != range.end(); ++t) {
+            for (unsigned int i = next++; i < shapes; i = next++) {
+              const unsigned int s = m_ShapeOrder[i];
+              const auto start = std::chrono::steady_clock::now();
+              shapeMaxima[s] = UpdateShape(s, dps, minimumTimeStep);
+              m_ShapeSeconds[s] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            }
           }
         },
         tbb::simple_partitioner());
   };
-  uint64_t particles = 0;
-  for (unsigned int d = 0; d < shapes * dps; ++d) {
-    if (!m_ParticleSystem->GetDomainFlag(d)) {
-      particles += m_ParticleSystem->GetNumberOfParticles(d);
-    }
-  }
-  const auto available = static_cast<uint64_t>(
-      std::min<size_t>(static_cast<size_t>(tbb::this_task_arena::max_concurrency()),
-                       tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism)));
-  const uint64_t wanted = std::max<uint64_t>(1, (particles + kParticlesPerThread - 1) / kParticlesPerThread);
-  if (wanted >= available) {
+  if (threads >= available) {
     loop();
     return;
   }
   if (!m_SmallArenas) {
     m_SmallArenas = std::make_unique<SmallArenas>();
   }
-  m_SmallArenas->WithThreads(static_cast<int>(wanted)).execute(loop);
+  m_SmallArenas->WithThreads(threads).execute(loop);
 }
 
 void GradientDescentOptimizer::StartAdaptiveGaussSeidelOptimization() {

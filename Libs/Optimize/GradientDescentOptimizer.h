@@ -85,6 +85,11 @@ class GradientDescentOptimizer : public itk::Object {
   //! Each particle's current time step, per domain.
   const std::vector<std::vector<double>>& GetTimeSteps() const { return m_TimeSteps; }
 
+  //! The threads an iteration runs on when its shapes took `seconds` in all last time:
+  //! one per 100 microseconds of that work, at least one and at most `available` (all of
+  //! them when the work is not known yet, 0).
+  static int ThreadsForWork(double seconds, int available);
+
  protected:
   GradientDescentOptimizer();
   ~GradientDescentOptimizer() override;
@@ -93,13 +98,18 @@ class GradientDescentOptimizer : public itk::Object {
  private:
   //! Moves the particles of shape s; returns the largest step taken.
   double UpdateShape(unsigned int s, unsigned int dps, double minimumTimeStep);
-  //! Runs one iteration's loop over the shapes (UpdateShape for each) on as many threads
-  //! as its particles keep busy; the largest step is written per shape.
+  //! Runs one iteration's loop over the shapes (UpdateShape for each, longest first) on
+  //! as many threads as their work keeps busy; the largest step is written per shape.
   void UpdateShapes(unsigned int shapes, unsigned int dps, double minimumTimeStep, std::vector<double>& shapeMaxima);
 
   //! Thread arenas smaller than the process's, made when an iteration first needs one.
   struct SmallArenas;
   std::unique_ptr<SmallArenas> m_SmallArenas;
+  //! Per shape, the seconds its last update took (0 before it has run), and the order of
+  //! the current iteration's updates. Only the thread counts and the order of the tasks
+  //! follow them: the particles come out the same whatever they are.
+  std::vector<double> m_ShapeSeconds;
+  std::vector<unsigned int> m_ShapeOrder;
 
   ParticleSystem::Pointer m_ParticleSystem;
   VectorFunction::Pointer m_GradientFunction;

@@ -5,7 +5,6 @@
 #include <vnl/vnl_vector_fixed.h>
 #include <vtkPlane.h>
 #include <vtkPolyData.h>
-#include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,6 +17,7 @@
 #include "Image/CheckedImageReader.h"
 #include "Mesh/Mesh.h"
 #include "Mesh/MeshUtils.h"
+#include "Optimize/ImageBatch.h"
 #include "Optimize/Optimize.h"
 #include "Optimize/Constraints/FreeFormConstraint.h"
 #include "Optimize/OptimizeInputChecks.h"
@@ -501,36 +501,8 @@ bool read_inputs(TiXmlHandle* doc_handle, Optimize* optimize, int verbosity, con
 }  // namespace
 
 bool OptimizeParameterFile::read_image_inputs(TiXmlHandle* doc_handle, Optimize* optimize) {
-  // The images are read one by one and handed over in batches, whose domains are set up
-  // side by side (Optimize::AddImages). The images of a batch wait in memory until it is
-  // handed over, so a batch holds at most kBatchBytes of voxels (unless it is a single
-  // image), and at most four images per thread: enough that a last image rarely sets up
-  // alone while the other threads wait.
-  constexpr size_t kBatchBytes = size_t{1} << 30;
-  const size_t batchSize = 4 * static_cast<size_t>(std::max(1, oneapi::tbb::this_task_arena::max_concurrency()));
-  std::vector<itk::SmartPointer<Optimize::ImageType>> batch;
-  std::vector<std::string> batchNames;
-  size_t batchBytes = 0;
-  auto flush = [&] {
-    if (!batch.empty()) {
-      optimize->AddImages(batch, batchNames);
-    }
-    batch.clear();
-    batchNames.clear();
-    batchBytes = 0;
-  };
-  auto add = [&](itk::SmartPointer<Optimize::ImageType> image, const std::string& name) {
-    const size_t bytes = image ? image->GetLargestPossibleRegion().GetNumberOfPixels() * sizeof(float) : 0;
-    if (!batch.empty() && batchBytes + bytes > kBatchBytes) {
-      flush();
-    }
-    batch.push_back(std::move(image));
-    batchNames.push_back(name);
-    batchBytes += bytes;
-    if (batch.size() >= batchSize) {
-      flush();
-    }
-  };
+  // The images are read one by one and their domains set up side by side, batch by batch.
+  ImageBatch batch(optimize);
   return read_inputs(
       doc_handle, optimize, verbosity_level_, "No input images have been specified\n",
       [&](size_t, const std::string& name) {
@@ -539,10 +511,10 @@ bool OptimizeParameterFile::read_image_inputs(TiXmlHandle* doc_handle, Optimize*
         if (image && !hasZeroLevelSet(*image)) {
           throw std::invalid_argument("Image " + name + " has no zero level set: there is no surface to place particles on");
         }
-        add(image, name);
+        batch.add(image, name);
         return true;
       },
-      [&] { add(nullptr, ""); }, flush);
+      [&] { batch.add(nullptr, ""); }, [&] { batch.flush(); });
 }
 
 bool OptimizeParameterFile::read_mesh_inputs(TiXmlHandle* doc_handle, Optimize* optimize) {

@@ -23,6 +23,7 @@
 #include "Mesh/Mesh.h"
 #include "Mesh/MeshUtils.h"
 #include "Optimize/Constraints/Constraints.h"
+#include "Optimize/ImageBatch.h"
 #include "Optimize/Optimize.h"
 #include "Optimize/OptimizeInputChecks.h"
 #include "Optimize/PointFileChecks.h"
@@ -652,7 +653,23 @@ bool OptimizeParameters::set_up_optimize(Optimize* optimize) {
   UniqueNames unique_names;
   std::vector<std::string> output_names;
   const std::string format = get_particle_format();
+  // The images are read one by one and their domains set up side by side, batch by batch;
+  // other domains hand the batch over before they are added, so the domains keep their
+  // order. A subject counts as loaded once all of its domains are set up.
+  ImageBatch images(optimize);
+  int complete = 0;
   int loaded = 0;
+  auto report = [&] {
+    if (!images.empty()) {
+      return;
+    }
+    while (loaded < complete) {
+      loaded++;
+      if (load_callback_) {
+        load_callback_(loaded);
+      }
+    }
+  };
   size_t g = 0;
   for (const auto& subject : subjects) {
     if (abort_load_) {
@@ -669,6 +686,10 @@ bool OptimizeParameters::set_up_optimize(Optimize* optimize) {
       const std::string& file = files[j];
       const std::string subject_text = "Subject " + subject->get_display_name() + ": ";
       const DomainType type = domain_type_at(domain_types, j);
+      if (type != DomainType::Image) {
+        images.flush();
+        report();
+      }
       auto require_usable_free_form = [&](Constraints& constraints, vtkPolyData* surface, size_t position) {
         if (!constraints.getFreeformConstraint().isSet() || !surface) {
           return;
@@ -746,12 +767,18 @@ bool OptimizeParameters::set_up_optimize(Optimize* optimize) {
           throw std::invalid_argument(subject_text + "the groomed image " + file +
                                       " has no zero level set: there is no surface to place particles on");
         }
-        optimize->AddImage(subject->is_fixed() ? nullptr : image, "");
-        // The run paints the surface the sampler made of the image (none for a fixed subject).
-        const auto& surfaces = optimize->GetSampler()->GetMeshes();
-        if (g < constraints_by_input.size() && constraints_by_input[g] && g < surfaces.size() && surfaces[g]) {
-          require_usable_free_form(*constraints_by_input[g], surfaces[g], j);
+        images.add(subject->is_fixed() ? nullptr : image, "");
+        if (g < constraints_by_input.size() && constraints_by_input[g] &&
+            constraints_by_input[g]->getFreeformConstraint().isSet()) {
+          // The check paints the surface the sampler makes of the image (none for a fixed
+          // subject): the batch is handed over first, so that the surface exists.
+          images.flush();
+          const auto& surfaces = optimize->GetSampler()->GetMeshes();
+          if (g < surfaces.size() && surfaces[g]) {
+            require_usable_free_form(*constraints_by_input[g], surfaces[g], j);
+          }
         }
+        report();
       }
 
       optimize->SetPrefixTransform(static_cast<unsigned int>(g), prefix_transform(transforms, j));
@@ -763,11 +790,11 @@ bool OptimizeParameters::set_up_optimize(Optimize* optimize) {
     }
     subject->set_local_particle_filenames(local_names);
     subject->set_world_particle_filenames(world_names);
-    loaded++;
-    if (load_callback_) {
-      load_callback_(loaded);
-    }
+    complete++;
+    report();
   }
+  images.flush();
+  report();
 
   optimize->SetCheckpointingInterval(get_checkpoint_interval());
   optimize->SetSaveInitSplits(get_save_init_splits());

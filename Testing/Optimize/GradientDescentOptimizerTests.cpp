@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <regex>
@@ -57,8 +58,11 @@ struct Script {
   std::atomic<int> energyCalls{0};
   std::atomic<int> beforeIteration{0};
   std::atomic<int> afterIteration{0};
-  //! The number of threads of the arena the last evaluation ran in.
+  //! The number of threads of the arena the last evaluation ran in, and the fewest any ran in.
   std::atomic<int> concurrency{0};
+  std::atomic<int> fewest{1 << 30};
+  //! How long each evaluation takes.
+  std::chrono::microseconds delay{0};
 };
 
 class ScriptedFunction : public VectorFunction {
@@ -75,7 +79,13 @@ class ScriptedFunction : public VectorFunction {
   }
   Vector Evaluate(unsigned int idx, unsigned int d, ParticleSystem* system, double& maxStep, double& energy) override {
     maxStep = script->maxStep;
-    script->concurrency = tbb::this_task_arena::max_concurrency();
+    const int concurrency = tbb::this_task_arena::max_concurrency();
+    script->concurrency = concurrency;
+    for (int fewest = script->fewest; concurrency < fewest && !script->fewest.compare_exchange_weak(fewest, concurrency);) {
+    }
+    if (script->delay.count() > 0) {
+      std::this_thread::sleep_for(script->delay);
+    }
     energy = system->GetPosition(idx, d)[0];
     return script->gradient;
   }
@@ -191,26 +201,43 @@ TEST(GradientDescentOptimizer, FixedDomainIsSkippedAndTheRestOfTheTaskMoves) {
   EXPECT_EQ(run.script().clones, 5);
 }
 
-TEST(GradientDescentOptimizer, IterationsWithFewParticlesRunOnFewerThreads) {
-  // At most four threads here; an iteration takes one per 32 particles.
+TEST(GradientDescentOptimizer, ThreadsFollowTheLastIterationsWork) {
+  struct Case {
+    double seconds;
+    int available, threads;
+  };
+  const Case cases[] = {{0.0, 8, 8},     {50e-6, 8, 1},  {100e-6, 8, 1}, {101e-6, 8, 2}, {350e-6, 8, 4},
+                        {799e-6, 8, 8},  {1.0, 8, 8},    {1.0, 1, 1},    {1e-9, 15, 1},  {0.0, 0, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.seconds << " s on " << c.available);
+    EXPECT_EQ(GradientDescentOptimizer::ThreadsForWork(c.seconds, c.available), c.threads);
+  }
+}
+
+TEST(GradientDescentOptimizer, IterationsOfLittleWorkRunOnFewerThreads) {
   tbb::global_control four(tbb::global_control::max_allowed_parallelism, 4);
   const int available = std::min(4, tbb::this_task_arena::max_concurrency());
-  struct Case {
-    unsigned int shapes, perShape;
-    int threads;
-  };
-  for (const Case& c : {Case{1, 1, 1}, Case{4, 8, 1}, Case{4, 9, 2}, Case{3, 32, 3}, Case{8, 64, 4}}) {
-    SCOPED_TRACE(testing::Message() << c.shapes << " x " << c.perShape);
-    Descent run(c.shapes, 1, c.perShape - 1);
-    run.start(1);
-    if (std::min(c.threads, available) < available) {
-      EXPECT_EQ(run.script().concurrency, std::min(c.threads, available));
-    } else {
-      EXPECT_GE(run.script().concurrency, available);
-    }
-    // Every particle moved all the same.
-    for (unsigned int d = 0; d < c.shapes; ++d) {
-      EXPECT_EQ(run.x(d, c.perShape - 1), 0.0);
+  if (available < 2) {
+    GTEST_SKIP() << "one thread only";
+  }
+  {
+    SCOPED_TRACE("shapes of a microsecond: one thread after the first iteration");
+    Descent run(2, 1, 0);
+    run.script().gradient = Vector(0.001, 0.0, 0.0);
+    run.start(20);
+    EXPECT_EQ(run.script().fewest, 1);
+  }
+  {
+    SCOPED_TRACE("shapes of milliseconds: every thread");
+    Descent run(8, 1, 1);
+    run.script().gradient = Vector(0.001, 0.0, 0.0);
+    run.script().delay = std::chrono::microseconds(500);
+    run.start(3);
+    // All of them: the process's own arena, which reports every thread of the machine.
+    EXPECT_GE(run.script().fewest, available);
+    // Every particle moved all the same: three growing steps.
+    for (unsigned int d = 0; d < 8; ++d) {
+      EXPECT_DOUBLE_EQ(run.x(d, 1), 1.0 - 0.001 * (1.0 + 1.1 + 1.1 * 1.1));
     }
   }
 }

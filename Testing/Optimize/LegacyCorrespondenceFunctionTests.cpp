@@ -4,8 +4,10 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "Optimize/Function/GramDecomposition.h"
 #include "Optimize/Function/LegacyCorrespondenceFunction.h"
 #include "Optimize/ParticleSystem.h"
 #include "Support/AnalyticSphereDomain.h"
@@ -157,6 +159,62 @@ TEST(LegacyCorrespondenceFunction, PrecisionBlocksMatchTheFullProduct) {
     for (unsigned int c = 0; c < N; ++c) {
       EXPECT_NEAR((*f.function->GetPointsUpdate())(r, c), update(r, c), 1e-12 * update.cwiseAbs().maxCoeff());
     }
+  }
+}
+
+TEST(LegacyCorrespondenceFunction, RowBlocksGiveTheProductsOfTheWholeMatrix) {
+  // Sizes whose products run in blocks of rows, side by side (the population's 3,072
+  // rows of 50 shapes) and one after another, with rows left over after the last whole
+  // block: the updates and the precision are those of whole-matrix products, bit for bit.
+  using RowMajor = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+  struct Case {
+    unsigned int M, N;
+    bool entropy;
+  };
+  for (const Case& c : {Case{3072, 50, true}, Case{3075, 8, true}, Case{579, 16, true}, Case{3075, 50, false}}) {
+    SCOPED_TRACE(std::to_string(c.M) + " x " + std::to_string(c.N) + (c.entropy ? " entropy" : " mean energy"));
+    std::mt19937 random(c.M + c.N);
+    std::normal_distribution<double> normal;
+    vnl_matrix<double> y(c.M, c.N);
+    for (unsigned int r = 0; r < c.M; ++r) {
+      for (unsigned int k = 0; k < c.N; ++k) {
+        y(r, k) = 0.01 * r + normal(random);
+      }
+    }
+    Fixture f(y, 1, std::vector<unsigned int>(c.N, c.M / 3));
+    if (c.entropy) {
+      f.function->UseEntropy();
+    }
+    f.function->ComputeCovarianceMatrix();
+
+    vnl_matrix<double> mean;
+    RowMajor D;
+    CentreRows(y, mean, D);
+    RowMajor update = D;
+    Eigen::MatrixXd blocks = Eigen::MatrixXd::Zero(c.M, 3);
+    if (c.entropy) {
+      Eigen::MatrixXd U;
+      Eigen::VectorXd W;
+      bool reported = false;
+      DecomposeGram(D.transpose() * D, U, W, reported);
+      const Eigen::VectorXd s = InverseVarianceWeights(W, f.function->GetMinimumVariance());
+      const Eigen::MatrixXd P = U * s.asDiagonal() * U.transpose();
+      update.noalias() = D * P;
+      const RowMajor A = D * U * s.asDiagonal();
+      for (unsigned int r = 0; r + 3 <= c.M; r += 3) {
+        blocks.middleRows<3>(r) = A.middleRows<3>(r) * A.middleRows<3>(r).transpose();
+      }
+    }
+    long differing = 0;
+    for (unsigned int r = 0; r < c.M; ++r) {
+      for (unsigned int k = 0; k < c.N; ++k) {
+        differing += (*f.function->GetPointsUpdate())(r, k) != update(r, k);
+      }
+      for (unsigned int k = 0; c.entropy && k < 3; ++k) {
+        differing += (*f.function->GetPrecision())(r, k) != blocks(r, k);
+      }
+    }
+    EXPECT_EQ(differing, 0);
   }
 }
 

@@ -3,6 +3,8 @@
 #include <vtkPointData.h>
 #include <vtkPolyData.h>
 
+#include <tbb/task_arena.h>
+
 #include <boost/filesystem.hpp>
 #include <memory>
 #include <string>
@@ -379,6 +381,39 @@ TEST_F(ProjectSetUp, ConstraintsReachImageDomainsAndCutMeshes) {
   };
   EXPECT_NEAR(lowest(sampler->GetMeshes()[1]), -10.0, 1e-6);
   EXPECT_GE(lowest(sampler->GetMeshes()[3]), -1e-9);
+}
+
+TEST_F(ProjectSetUp, ImagesSetUpInBatchesKeepTheDomainsInOrder) {
+  // In an arena of one thread a batch holds four images: six subjects of an image, a mesh
+  // and a second image hand over batches across subjects and before every mesh.
+  domains({DomainType::Image, DomainType::Mesh, DomainType::Image});
+  const size_t count = 6;
+  for (size_t s = 0; s < count; s++) {
+    const std::string n = std::to_string(s);
+    subject("s" + n, {image("a" + n + ".nrrd"), mesh("m" + n + ".vtk", 8.0 + s), image("b" + n + ".nrrd")});
+  }
+  std::vector<int> calls;
+  OptimizeParameters params(project);
+  params.set_load_callback([&](int loaded) { calls.push_back(loaded); });
+  InspectOptimize run;
+  tbb::task_arena(1).execute([&] { ASSERT_TRUE(params.set_up_optimize(&run)); });
+  EXPECT_EQ(calls, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(run.GetNumShapes(), static_cast<int>(3 * count));
+
+  auto sampler = run.GetSampler();
+  ASSERT_EQ(sampler->GetDomainList().size(), 3 * count);
+  for (size_t s = 0; s < count; s++) {
+    SCOPED_TRACE(s);
+    for (size_t j = 0; j < 3; j++) {
+      const size_t g = 3 * s + j;
+      EXPECT_EQ(sampler->GetDomainList()[g]->GetDomainType(), j == 1 ? DomainType::Mesh : DomainType::Image);
+      EXPECT_TRUE(sampler->GetMeshes()[g]);
+    }
+    // The mesh of subject s is the sphere of radius 8 + s.
+    double bounds[6];
+    sampler->GetMeshes()[3 * s + 1]->GetBounds(bounds);
+    EXPECT_NEAR(bounds[1], 8.0 + s, 1e-6);
+  }
 }
 
 TEST_F(ProjectSetUp, AbortBeforeTheCallLoadsNothing) {

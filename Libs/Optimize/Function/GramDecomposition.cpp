@@ -1,6 +1,7 @@
 #include "Optimize/Function/GramDecomposition.h"
 
 #include <tbb/blocked_range.h>
+#include <tbb/partitioner.h>
 
 #include "Common/ParallelFor.h"
 
@@ -13,6 +14,28 @@
 #include "Common/Logging.h"
 
 namespace zorvane {
+
+void ForEachRowBlock(unsigned int rows, bool parallel, const std::function<void(unsigned int, unsigned int)>& f) {
+  const unsigned int blocks = std::max(1u, rows / kProductBlockRows);
+  const auto block = [&](unsigned int b) {
+    const unsigned int first = b * kProductBlockRows;
+    f(first, b + 1 == blocks ? rows - first : kProductBlockRows);
+  };
+  if (!parallel || blocks == 1) {
+    for (unsigned int b = 0; b < blocks; ++b) {
+      block(b);
+    }
+    return;
+  }
+  zorvane::parallelFor(
+      tbb::blocked_range<unsigned int>(0, blocks, 1),
+      [&](const tbb::blocked_range<unsigned int>& range) {
+        for (unsigned int b = range.begin(); b != range.end(); ++b) {
+          block(b);
+        }
+      },
+      tbb::simple_partitioner());
+}
 
 void DecomposeGram(const Eigen::MatrixXd& G, Eigen::MatrixXd& U, Eigen::VectorXd& W, bool& reported) {
   const Eigen::Index n = G.rows();

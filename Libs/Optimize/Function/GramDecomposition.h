@@ -5,6 +5,7 @@
 #include <Eigen/Core>
 
 #include <cstdint>
+#include <functional>
 
 namespace zorvane {
 
@@ -13,7 +14,17 @@ namespace zorvane {
 //! less time than waking the pool's workers, who then spin idle when it is done. The
 //! results are the same either way.
 constexpr uint64_t kParallelCentringSize = uint64_t{1} << 16;
-constexpr uint64_t kParallelProductWork = uint64_t{1} << 22;
+constexpr uint64_t kParallelProductWork = uint64_t{1} << 20;
+
+//! Runs f(first, count) over the rows 0..rows-1 of a product in blocks, side by side when
+//! `parallel`. A block is the product on its own rows: Eigen computes a row of it the same
+//! way as in the product of all rows (the rows go through its kernel in panels of up to
+//! 4, the last rows of the matrix in smaller ones), so the values do not depend on the
+//! blocks as long as every block but the last holds a whole number of panels and each is
+//! large enough for the blocked product (the last block takes the rows that are left
+//! over, at least one block's worth). Fewer than two blocks' worth of rows is one block.
+constexpr unsigned int kProductBlockRows = 192;
+void ForEachRowBlock(unsigned int rows, bool parallel, const std::function<void(unsigned int, unsigned int)>& f);
 
 //! The decomposition of the shapes' Gram matrix G = Hᵀ H that the ensemble correspondence
 //! terms build every iteration: G = U diag(W) Uᵀ with the columns of U orthonormal and

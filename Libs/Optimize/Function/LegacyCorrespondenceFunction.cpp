@@ -39,13 +39,15 @@ void LegacyCorrespondenceFunction::ComputeCovarianceMatrix() {
 
   // Row means; nothing to divide without shapes.
   vnl_matrix<double>& mean = *m_points_mean;
-  RowMajorMatrix D;
+  RowMajorMatrix& D = m_Centred;
   CentreRows(Y, mean, D);
 
   Eigen::Map<RowMajorMatrix> out(update.data_block(), M, N);
+  const bool parallel = uint64_t{M} * N * N >= kParallelProductWork;
   if (m_UseMeanEnergy) {
     m_InverseCovMatrix->setZero();
-    out = D;
+    ForEachRowBlock(M, uint64_t{M} * N >= kParallelCentringSize,
+                    [&](unsigned int first, unsigned int count) { out.middleRows(first, count) = D.middleRows(first, count); });
     const double F = std::sqrt(D.squaredNorm());
     m_CurrentEnergy = 0.5 * F;
     m_MaxMoveFactor = 0.5 * m_CurrentEnergy;
@@ -68,18 +70,13 @@ void LegacyCorrespondenceFunction::ComputeCovarianceMatrix() {
   const Eigen::VectorXd s = InverseVarianceWeights(W, m_MinimumVariance);
 
   const Eigen::MatrixXd P = U * s.asDiagonal() * U.transpose();
-  // The updates and A = D U diag(s) are independent products: computed side by side,
-  // each as one product on one thread, as before.
-  RowMajorMatrix A;
-  const auto updates = [&] { out.noalias() = D * P; };
-  const auto weighted = [&] { A = D * U * s.asDiagonal(); };
-  const bool parallel = uint64_t{M} * N * N >= kParallelProductWork;
-  if (parallel) {
-    zorvane::parallelInvoke(updates, weighted);
-  } else {
-    updates();
-    weighted();
-  }
+  // The updates D P and A = D U diag(s), block of rows by block of rows.
+  RowMajorMatrix& A = m_Weighted;
+  A.resize(M, N);
+  ForEachRowBlock(M, parallel, [&](unsigned int first, unsigned int count) {
+    out.middleRows(first, count).noalias() = D.middleRows(first, count) * P;
+    A.middleRows(first, count) = D.middleRows(first, count) * U * s.asDiagonal();
+  });
 
   // The blocks on the diagonal of A Aᵀ, each the same small product whichever thread
   // computes it.

@@ -92,6 +92,9 @@ class LegacyCorrespondenceFunction : public CorrespondenceTermBase {
   bool m_DecompositionFailureReported = false;
   std::shared_ptr<vnl_matrix<double>> m_points_mean;
   std::shared_ptr<PrecisionBlocksType> m_InverseCovMatrix;
+  // Work matrices of the computation (M × N), kept from one iteration to the next:
+  // allocating them anew every time costs the page faults of their memory again.
+  Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor> m_Centred, m_Weighted;
 };
 
 }  // namespace zorvane

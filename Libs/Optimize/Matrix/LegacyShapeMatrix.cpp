@@ -1,11 +1,35 @@
 #include "Optimize/Matrix/LegacyShapeMatrix.h"
 
-#include <algorithm>
+#include <tbb/blocked_range.h>
 
+#include <algorithm>
+#include <cstdint>
+
+#include "Common/ParallelFor.h"
 #include "Optimize/ParticleEvents.h"
 #include "Optimize/ParticleSystem.h"
 
 namespace zorvane {
+
+namespace {
+
+// Below this many cells a copy between the matrix and its columns takes less time than
+// waking the pool's workers.
+constexpr uint64_t kParallelCopyCells = uint64_t{1} << 16;
+
+//! f(first, last) over ranges of the rows 0..rows-1 of a matrix of `cols` columns, side
+//! by side when the matrix is large (the copies are the same whatever the ranges).
+template <typename F>
+void ForEachRowRange(unsigned int rows, unsigned int cols, const F& f) {
+  if (uint64_t{rows} * cols < kParallelCopyCells) {
+    f(0u, rows);
+    return;
+  }
+  zorvane::parallelFor(tbb::blocked_range<unsigned int>(0, rows, 256),
+                       [&](const tbb::blocked_range<unsigned int>& range) { f(range.begin(), range.end()); });
+}
+
+}  // namespace
 
 LegacyShapeMatrix::LegacyShapeMatrix() {
   m_DefinedCallbacks.DomainAddEvent = true;
@@ -38,12 +62,14 @@ void LegacyShapeMatrix::BeginColumnWrites() {
     columns[c] = m_Columns[c].data();
   }
   // Row by row: the matrix is read in its own order, each column written in its own.
-  for (unsigned int r = 0; r < n; ++r) {
-    const double* row = data_array()[r];
-    for (unsigned int c = 0; c < m; ++c) {
-      columns[c][r] = row[c];
+  ForEachRowRange(n, m, [&](unsigned int first, unsigned int last) {
+    for (unsigned int r = first; r < last; ++r) {
+      const double* row = data_array()[r];
+      for (unsigned int c = 0; c < m; ++c) {
+        columns[c][r] = row[c];
+      }
     }
-  }
+  });
   m_ColumnWrites = true;
 }
 
@@ -57,12 +83,14 @@ void LegacyShapeMatrix::FlushColumnWrites() {
   for (unsigned int c = 0; c < m; ++c) {
     n = std::min<unsigned int>(n, static_cast<unsigned int>(m_Columns[c].size()));
   }
-  for (unsigned int r = 0; r < n; ++r) {
-    double* row = data_array()[r];
-    for (unsigned int c = 0; c < m; ++c) {
-      row[c] = m_Columns[c][r];
+  ForEachRowRange(n, m, [&](unsigned int first, unsigned int last) {
+    for (unsigned int r = first; r < last; ++r) {
+      double* row = data_array()[r];
+      for (unsigned int c = 0; c < m; ++c) {
+        row[c] = m_Columns[c][r];
+      }
     }
-  }
+  });
 }
 
 void LegacyShapeMatrix::ResizeMatrix(int rowCount, int colCount) {
