@@ -54,7 +54,8 @@ FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 # program and leave out the slow ones that run no loop. Programs that start the `zorvane`
 # program start the one of the ThreadSanitizer tree, so its loops are checked too.
 #   Common                  logging callbacks installed and called from several threads
-#   Mesh, Geometry, Image   mesh queries, conversions, warps; curvature, geodesics; level sets
+#   Mesh, Geometry, Image   mesh queries, conversions, warps, closest-point registration;
+#                           curvature, geodesics; level sets
 #   Alignment               kernel transforms solved and applied from many threads
 #   Optimize                the optimizer's loops (gradient step, correspondence terms,
 #                           mixed effects, free-form and contour geodesics, output files)
@@ -70,7 +71,7 @@ FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 #                           the live optimizer's snapshots read while its run iterates
 TSAN_TESTS=(
   "Testing/Common/CommonTests:LoggingCallbacks.*:ParallelForEachIndex.*"
-  "Testing/Mesh/MeshTests:ConcurrentQueries.*:MeshQueries.*:MeshToDistanceTransform.*:ComputeThickness.*:ThicknessFromSignal.*:MeshUtilsReference.*:MeshWarperTest.*"
+  "Testing/Mesh/MeshTests:ConcurrentQueries.*:MeshQueries.*:MeshToDistanceTransform.*:ComputeThickness.*:ThicknessFromSignal.*:MeshUtilsReference.*:MeshWarperTest.*:IterativeClosestPoint.*"
   "Testing/Geometry/GeometryTests:HeatGeodesicsTests.*:MeshCurvatureTests.*:BiharmonicCoordinatesTest.*"
   "Testing/Image/ImageTests:ImageFilters.ComputeDT*:ComputeDTBand.*:AntialiasCrop.*:ConcurrentImageFiles.*"
   "Testing/Alignment/AlignmentTests:SparseKernelTransform.TransformsOfManyThreads*"
