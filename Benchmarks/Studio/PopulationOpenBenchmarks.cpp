@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "Analyze/ConnectPipelines.h"
 #include "Analyze/MeshGroup.h"
 #include "Analyze/Shape.h"
 #include "Data/Session.h"
@@ -85,18 +86,7 @@ double contourSeconds(const std::vector<std::string>& files) {
     auto exporter = itk::VTKImageExport<Image>::New();
     exporter->SetInput(reader->GetOutput());
     auto importer = vtkSmartPointer<vtkImageImport>::New();
-    importer->SetUpdateInformationCallback(exporter->GetUpdateInformationCallback());
-    importer->SetPipelineModifiedCallback(exporter->GetPipelineModifiedCallback());
-    importer->SetWholeExtentCallback(exporter->GetWholeExtentCallback());
-    importer->SetSpacingCallback(exporter->GetSpacingCallback());
-    importer->SetOriginCallback(exporter->GetOriginCallback());
-    importer->SetScalarTypeCallback(exporter->GetScalarTypeCallback());
-    importer->SetNumberOfComponentsCallback(exporter->GetNumberOfComponentsCallback());
-    importer->SetPropagateUpdateExtentCallback(exporter->GetPropagateUpdateExtentCallback());
-    importer->SetUpdateDataCallback(exporter->GetUpdateDataCallback());
-    importer->SetDataExtentCallback(exporter->GetDataExtentCallback());
-    importer->SetBufferPointerCallback(exporter->GetBufferPointerCallback());
-    importer->SetCallbackUserData(exporter->GetCallbackUserData());
+    ConnectPipelines(exporter.GetPointer(), importer.Get());
     auto contour = vtkSmartPointer<vtkMarchingCubes>::New();
     contour->SetInputConnection(importer->GetOutputPort());
     contour->SetValue(0, 0.0001);

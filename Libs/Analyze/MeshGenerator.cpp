@@ -9,6 +9,7 @@
 
 #include <filesystem>
 
+#include "Analyze/ConnectPipelines.h"
 #include "Analyze/LegacyMeshGenerator.h"
 #include "Analyze/MeshReconstructors.h"
 #include "Analyze/QMeshWarper.h"
@@ -25,24 +26,6 @@ namespace zorvane {
 namespace {
 
 using ImageType = itk::Image<float, 3>;
-
-//! Hands the ITK exporter's pipeline to the VTK importer: its eleven callbacks and their
-//! user data. The direction matrix does not cross.
-template <typename Exporter>
-void ConnectPipelines(Exporter* exporter, vtkImageImport* importer) {
-  importer->SetUpdateInformationCallback(exporter->GetUpdateInformationCallback());
-  importer->SetPipelineModifiedCallback(exporter->GetPipelineModifiedCallback());
-  importer->SetWholeExtentCallback(exporter->GetWholeExtentCallback());
-  importer->SetSpacingCallback(exporter->GetSpacingCallback());
-  importer->SetOriginCallback(exporter->GetOriginCallback());
-  importer->SetScalarTypeCallback(exporter->GetScalarTypeCallback());
-  importer->SetNumberOfComponentsCallback(exporter->GetNumberOfComponentsCallback());
-  importer->SetPropagateUpdateExtentCallback(exporter->GetPropagateUpdateExtentCallback());
-  importer->SetUpdateDataCallback(exporter->GetUpdateDataCallback());
-  importer->SetDataExtentCallback(exporter->GetDataExtentCallback());
-  importer->SetBufferPointerCallback(exporter->GetBufferPointerCallback());
-  importer->SetCallbackUserData(exporter->GetCallbackUserData());
-}
 
 bool has_any_suffix(const std::string& name, const std::vector<std::string>& suffixes) {
   for (const auto& suffix : suffixes) {
