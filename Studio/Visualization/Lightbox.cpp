@@ -37,6 +37,10 @@ namespace {
 constexpr int kSpinnerFrames = 19;
 constexpr int kSpinnerFrameSize = 126;
 constexpr float kTileGap = 0.005f;
+//! How long a step from one complete shape to another may keep the grid's picture while the
+//! new surfaces are reconstructed. A warp from a prepared reference arrives well within it,
+//! and the step draws once, complete; a slower surface shows its particles when it passes.
+constexpr int kMeshWaitMs = 150;
 
 }  // namespace
 
@@ -53,6 +57,9 @@ Lightbox::Lightbox() {
   load_spinner_frames();
   loading_timer_.setInterval(50);
   connect(&loading_timer_, &QTimer::timeout, this, &Lightbox::handle_timer_callback);
+  mesh_wait_timer_.setSingleShot(true);
+  mesh_wait_timer_.setInterval(kMeshWaitMs);
+  connect(&mesh_wait_timer_, &QTimer::timeout, this, &Lightbox::finish_mesh_wait);
 
   orientation_marker_widget_ = vtkSmartPointer<vtkOrientationMarkerWidget>::New();
 }
@@ -254,7 +261,10 @@ void Lightbox::set_orientation_marker(Preferences::OrientationMarkerType type,
 }
 
 void Lightbox::display_shapes() {
+  std::vector<bool> was_complete;
+  was_complete.reserve(viewers_.size());
   for (const auto& viewer : viewers_) {
+    was_complete.push_back(viewer->get_shape() && viewer->is_mesh_ready());
     viewer->clear_viewer();
   }
   const int start = columns_ * start_row_;
@@ -263,6 +273,47 @@ void Lightbox::display_shapes() {
     insert_shape_into_viewer(shapes_[k], k - start);
   }
   update_feature_range();
+
+  // A step from complete shapes to shapes whose surfaces are reconstructed from their
+  // particles (a mode slider step, the mean of another group) would draw the particles
+  // alone and, a moment later, the same picture with its surfaces. While every waiting
+  // tile showed a complete shape before, the grid keeps its picture until the surfaces
+  // arrive (handle_new_mesh) or the wait's bound passes, and draws the step once.
+  bool loading = false;
+  bool steps_only = true;
+  for (int i = 0; i < viewers_.size(); i++) {
+    const auto& viewer = viewers_[i];
+    if (viewer->get_shape() && !viewer->is_mesh_ready()) {
+      loading = true;
+      steps_only = steps_only && was_complete[static_cast<size_t>(i)];
+    }
+  }
+  const bool reconstructed = session_ && session_->get_display_mode() == DisplayMode::Reconstructed;
+  if (!loading) {
+    finish_mesh_wait();
+  } else if (!waiting_for_meshes_ && steps_only && reconstructed) {
+    // The bound runs from the first step: a drag faster than the warps still draws.
+    waiting_for_meshes_ = true;
+    render_deferred_ = false;
+    mesh_wait_timer_.start();
+  }
+}
+
+bool Lightbox::any_tile_loading() const {
+  return std::any_of(viewers_.begin(), viewers_.end(),
+                     [](const QSharedPointer<Viewer>& viewer) { return viewer->get_shape() && !viewer->is_mesh_ready(); });
+}
+
+void Lightbox::finish_mesh_wait() {
+  if (!waiting_for_meshes_) {
+    return;
+  }
+  waiting_for_meshes_ = false;
+  mesh_wait_timer_.stop();
+  if (render_deferred_) {
+    render_deferred_ = false;
+    render_soon();
+  }
 }
 
 void Lightbox::insert_shape_into_viewer(std::shared_ptr<Shape> shape, int tile) {
@@ -311,6 +362,9 @@ void Lightbox::handle_new_mesh() {
     viewer->handle_new_mesh();
     changed = changed || (!was_ready && viewer->is_mesh_ready());
   }
+  if (waiting_for_meshes_ && !any_tile_loading()) {
+    finish_mesh_wait();
+  }
   if (changed) {
     render_soon();
   }
@@ -339,6 +393,10 @@ void Lightbox::render() {
   }
   if (render_holds_ > 0) {
     render_pending_ = true;
+    return;
+  }
+  if (waiting_for_meshes_) {
+    render_deferred_ = true;
     return;
   }
   render_soon_ = false;

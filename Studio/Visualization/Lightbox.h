@@ -79,6 +79,8 @@ class Lightbox : public QObject {
   //! Lets every tile take the meshes that arrived; the grid is drawn once control returns
   //! to the event loop, and only when a tile changed.
   void handle_new_mesh();
+  //! Whether renders wait for the surfaces of the shapes just shown (see display_shapes).
+  bool is_waiting_for_meshes() const { return waiting_for_meshes_; }
   //! Renders the grid's window (or, while renders are held, marks it for the release).
   void redraw();
 
@@ -139,6 +141,10 @@ class Lightbox : public QObject {
   //! Renders the window once control returns to the event loop, unless it is rendered
   //! before: many requests in a row draw it once.
   void render_soon();
+  //! Whether a tile shows a shape whose meshes have not all arrived.
+  bool any_tile_loading() const;
+  //! Ends the wait for the new shapes' surfaces and draws what a render asked for meanwhile.
+  void finish_mesh_wait();
 
   vtkSmartPointer<vtkRenderer> renderer_;
   vtkCamera* camera_ = nullptr;
@@ -154,6 +160,10 @@ class Lightbox : public QObject {
   int render_holds_ = 0;
   bool render_pending_ = false;
   bool render_soon_ = false;
+  bool waiting_for_meshes_ = false;
+  bool render_deferred_ = false;
+  //! Bounds the wait for the new shapes' surfaces.
+  QTimer mesh_wait_timer_;
 
   vtkSmartPointer<StudioInteractorStyle> style_;
   vtkSmartPointer<StudioSliceInteractorStyle> slice_style_;

@@ -444,7 +444,10 @@ void Visualizer::update_viewer_properties() {
   }
   const double quality = preferences_.get_glyph_quality();
 
-  const ColorMaps maps;
+  if (!color_maps_) {
+    color_maps_ = std::make_unique<ColorMaps>();
+  }
+  const ColorMaps& maps = *color_maps_;
   const int last = static_cast<int>(maps.size()) - 1;
   ColorMap map = maps[std::min(std::max(preferences_.get_color_map(), 0), last)];
   map.discrete = preferences_.get_discrete_color_mode();

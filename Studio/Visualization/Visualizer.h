@@ -23,6 +23,8 @@ class vtkTransform;
 
 namespace zorvane {
 
+class ColorMaps;
+
 class Lightbox;
 class Particles;
 class Session;
@@ -188,6 +190,9 @@ class Visualizer : public QObject {
   std::vector<float> opacities_;
   std::vector<bool> domain_particle_visibilities_;
   double current_glyph_size_ = 0;
+  //! The colour maps the preference chooses from, built on first use: building them is
+  //! costly and every property update would otherwise build them again.
+  std::unique_ptr<ColorMaps> color_maps_;
 };
 
 }  // namespace zorvane

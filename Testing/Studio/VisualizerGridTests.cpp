@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <vtkCallbackCommand.h>
 #include <vtkCamera.h>
+#include <vtkCommand.h>
+#include <vtkActor.h>
 #include <vtkLookupTable.h>
+#include <vtkMapper.h>
 #include <vtkPropCollection.h>
 #include <vtkRenderer.h>
 #include <vtkOrientationMarkerWidget.h>
@@ -12,6 +16,7 @@
 #include <vtkScalarBarActor.h>
 
 #include <QImage>
+#include <QtTest/QtTest>
 
 #include <algorithm>
 #include <array>
@@ -24,6 +29,7 @@
 #include "Analyze/MeshGroup.h"
 #include "Analyze/MeshManager.h"
 #include "Analyze/MeshWorkItem.h"
+#include "Analyze/QMeshWarper.h"
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
 #include "Analyze/StudioMesh.h"
@@ -364,6 +370,97 @@ TEST_F(VisualizerGridTest, CurrentMeshJoinsTheDomainsOnceTheirMeshesAreBuilt) {
     EXPECT_EQ(visualizer_->get_current_meshes_transformed(0).size(), expected) << "failed " << failed;
     EXPECT_EQ(visualizer_->get_current_mesh(0) == nullptr, expected == 0) << "failed " << failed;
   }
+}
+
+//! Counts the renders of a window while it lives.
+struct RenderCount {
+  explicit RenderCount(vtkRenderWindow* window) : window_(window) {
+    auto observer = vtkSmartPointer<vtkCallbackCommand>::New();
+    observer->SetClientData(&count);
+    observer->SetCallback([](vtkObject*, unsigned long, void* count, void*) { ++*static_cast<int*>(count); });
+    tag_ = window_->AddObserver(vtkCommand::EndEvent, observer);
+  }
+  ~RenderCount() { window_->RemoveObserver(tag_); }
+  int count = 0;
+
+ private:
+  vtkRenderWindow* window_;
+  unsigned long tag_;
+};
+
+TEST_F(VisualizerGridTest, AStepToAWarpedShapeDrawsOnceCompleteAndASlowSurfaceShowsItsParticles) {
+  // Shapes reconstructed by warping a sphere of radius 10 onto their particles (every 20th
+  // vertex of the sphere, scaled), as the mode slider's shapes are.
+  session_->set_display_mode(DisplayMode::Reconstructed);
+  auto sphere = test::makeUVSphere(10, 24);
+  Eigen::MatrixXd reference(0, 3);
+  for (vtkIdType i = 0; i < sphere->GetNumberOfPoints(); i += 20) {
+    double p[3];
+    sphere->GetPoint(i, p);
+    reference.conservativeResize(reference.rows() + 1, 3);
+    reference.row(reference.rows() - 1) << p[0], p[1], p[2];
+  }
+  session_->get_mesh_manager()->get_mesh_warper(0)->set_reference_mesh(sphere, reference, Eigen::MatrixXd());
+  // Finished meshes reach the grid as the main window passes them on.
+  QObject::connect(session_.data(), &Session::new_mesh, visualizer_.data(), &Visualizer::handle_new_mesh);
+  auto shape_at = [&](double scale, bool with_manager) {
+    const Eigen::MatrixXd rows = scale * reference;
+    Eigen::VectorXd points(rows.size());
+    for (Eigen::Index i = 0; i < rows.rows(); i++) points.segment<3>(3 * i) = rows.row(i).transpose();
+    Particles particles;
+    particles.set_local_particles(0, points);
+    particles.set_world_particles(0, points);
+    auto shape = std::make_shared<Shape>();
+    if (with_manager) shape->set_mesh_manager(session_->get_mesh_manager());
+    shape->set_particles(particles);
+    return shape;
+  };
+  auto viewer = lightbox_->get_viewers()[0];
+  auto glyph_bounds = [&] {
+    std::array<double, 6> bounds;
+    viewer->get_glyph_points()->GetBounds(bounds.data());
+    return bounds;
+  };
+
+  // Into an empty tile the particles show at once, while the surface is built.
+  RenderCount renders(window_);
+  auto first = shape_at(1.0, true);
+  visualizer_->display_shape(first);
+  const int at_once = renders.count;
+  EXPECT_GE(at_once, 1);
+  EXPECT_FALSE(viewer->is_mesh_ready());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->is_mesh_ready(); }, 20000));
+  QTest::qWait(20);
+  EXPECT_EQ(renders.count, at_once + 1);
+
+  // A step from that complete shape: nothing is drawn until the warp arrives, then the
+  // step draws once, with the new shape's surface and particles.
+  renders.count = 0;
+  auto second = shape_at(1.2, true);
+  visualizer_->display_shape(second);
+  EXPECT_EQ(renders.count, 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return renders.count > 0; }, 20000));
+  QTest::qWait(250);
+  EXPECT_EQ(renders.count, 1);
+  ASSERT_TRUE(viewer->is_mesh_ready());
+  const MeshGroup warped = second->get_reconstructed_meshes(false);
+  ASSERT_TRUE(warped.valid());
+  EXPECT_EQ(viewer->get_surface_actors()[0]->GetMapper()->GetInput(), warped.meshes()[0]->get_poly_data().Get());
+  EXPECT_NEAR(glyph_bounds()[1], 1.2 * reference.col(0).maxCoeff(), 1e-6);
+  // The step's picture is the one the shape shows when drawn complete at once.
+  const QImage stepped = test::save_screenshot(window_, "step");
+  visualizer_->display_shape(second);
+  EXPECT_EQ(test::save_screenshot(window_, "direct"), stepped);
+
+  // A surface that does not arrive within the wait's bound: its particles show.
+  renders.count = 0;
+  auto slow = shape_at(0.8, false);
+  visualizer_->display_shape(slow);
+  EXPECT_EQ(renders.count, 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return renders.count > 0; }, 5000));
+  EXPECT_FALSE(viewer->is_mesh_ready());
+  EXPECT_NEAR(glyph_bounds()[1], 0.8 * reference.col(0).maxCoeff(), 1e-6);
+  EXPECT_FALSE(lightbox_->is_waiting_for_meshes());
 }
 
 TEST_F(VisualizerGridTest, ExportIsNotReadyWhileAShownTileWaitsForMeshes) {
