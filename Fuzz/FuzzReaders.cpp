@@ -41,6 +41,7 @@
 #include "Optimize/ObjectReader.h"
 #include "Optimize/Optimize.h"
 #include "Particles/ParticleFile.h"
+#include "Particles/ParticleShapeStatistics.h"
 #include "Project/Project.h"
 #include "Python/PythonSetupFiles.h"
 #include "Quillnet/QuillnetCsv.h"
@@ -151,6 +152,15 @@ void readParameters(const std::string& path) {
   // beside them, so that a mutated file still reaches the input readers).
   Optimize optimize;
   optimize.LoadParameterFile(path);
+}
+
+void readPointFileList(const std::string& path) {
+  // The statistics' point-file list (the seeds name particle files beside them), then the
+  // modes of what it loaded, as the command line's analysis computes them.
+  ParticleShapeStatistics stats;
+  if (stats.ReadPointFiles(path) == 0) {
+    stats.ComputeModes();
+  }
 }
 
 void readTransforms(const std::string& path, const uint8_t* data, size_t size) {
@@ -378,6 +388,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       readParameters(path);
     } else if (reader == "transforms") {
       readTransforms(path, data, size);
+    } else if (reader == "point-file-list") {
+      readPointFileList(path);
     } else if (reader == "light-project") {
       readLightProject(path);
     } else if (reader == "python-setup") {

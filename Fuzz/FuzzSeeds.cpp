@@ -167,6 +167,26 @@ void writePointLists() {
   std::ofstream(seed("particle-landmarks", "blanks.particles")) << "1.5    -2    3\n4e-05    5.25    -6\n7    8    ";
   std::ofstream(seed("particle-landmarks", "crlf.particles")) << "1e+29 -1.5E-3 .5\r\n+2 0 -0\r\n";
   std::ofstream(seed("particle-landmarks", "empty.particles")) << "";
+  // Point-file lists naming four shapes beside the seed folders (absolute names, so that
+  // the fuzzer finds them from any folder), with and without group ids.
+  std::vector<std::string> shapes;
+  for (int s = 0; s < 4; s++) {
+    Utils::PointListType moved = points;
+    for (auto& p : moved) {
+      p[0] *= 1.0 + 0.1 * s;
+      p[2] += 0.5 * (s % 2);
+    }
+    shapes.push_back(root + "/point-list-shape" + std::to_string(s) + ".particles");
+    Utils::writeSparseShape(shapes.back().c_str(), moved);
+  }
+  std::string names;
+  for (const auto& name : shapes) {
+    names += name + "\n";
+  }
+  std::ofstream(seed("point-file-list", "groups.xml"))
+      << "<point_files>\n" << names << "</point_files>\n<group_ids>\n1 1 2 2\n</group_ids>\n";
+  std::ofstream(seed("point-file-list", "two-domains.xml"))
+      << "<point_files>\n" << names << "</point_files>\n<domains_per_shape>2</domains_per_shape>\n";
   // Landmark input: source list then target list, split by the fuzz target in half.
   std::ofstream landmarks(seed("landmarks", "pairs.txt"));
   for (int pass = 0; pass < 2; pass++) {
