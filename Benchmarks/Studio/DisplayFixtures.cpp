@@ -1,5 +1,8 @@
 #include "DisplayFixtures.h"
 
+#include <vtkCallbackCommand.h>
+#include <vtkCommand.h>
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -11,6 +14,30 @@
 
 namespace zorvane {
 namespace bench {
+
+RenderObservers::RenderObservers(vtkRenderWindow* window, void* client, RenderCallback on_end,
+                                 RenderCallback on_start)
+    : window_(window) {
+  const auto observe = [&](unsigned long event, RenderCallback callback) {
+    auto observer = vtkSmartPointer<vtkCallbackCommand>::New();
+    observer->SetCallback(callback);
+    observer->SetClientData(client);
+    return window_->AddObserver(event, observer);
+  };
+  end_tag_ = observe(vtkCommand::EndEvent, on_end);
+  if (on_start) {
+    start_tag_ = observe(vtkCommand::StartEvent, on_start);
+  }
+}
+
+void RenderObservers::remove() {
+  for (unsigned long* tag : {&end_tag_, &start_tag_}) {
+    if (*tag) {
+      window_->RemoveObserver(*tag);
+      *tag = 0;
+    }
+  }
+}
 
 bool xServerReachable() {
   static const bool reachable = [] {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <vtkGenericRenderWindowInteractor.h>
+#include <vtkObject.h>
 #include <vtkRenderWindow.h>
 #include <vtkSmartPointer.h>
 
@@ -18,6 +19,22 @@
 
 namespace zorvane {
 namespace bench {
+
+//! A VTK observer's callback: (caller, event, client data, call data).
+using RenderCallback = void (*)(vtkObject*, unsigned long, void*, void*);
+
+//! Calls `on_end` (and `on_start`, when given) with `client` at the end (start) of every
+//! render of `window`, until `remove` (the window must outlive that call).
+class RenderObservers {
+ public:
+  RenderObservers(vtkRenderWindow* window, void* client, RenderCallback on_end, RenderCallback on_start = nullptr);
+  void remove();
+
+ private:
+  vtkRenderWindow* window_;
+  unsigned long end_tag_ = 0;
+  unsigned long start_tag_ = 0;
+};
 
 //! Whether an X server answers (run the benchmarks under xvfb-run). The connection stays
 //! open so that Xvfb does not reset between windows.

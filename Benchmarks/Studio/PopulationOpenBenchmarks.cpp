@@ -13,8 +13,6 @@
 #include <benchmark/benchmark.h>
 #include <itkImageFileReader.h>
 #include <itkVTKImageExport.h>
-#include <vtkCallbackCommand.h>
-#include <vtkCommand.h>
 #include <vtkImageImport.h>
 #include <vtkMarchingCubes.h>
 #include <vtkPolyData.h>
@@ -130,10 +128,7 @@ void BM_OpenPopulationTiles(benchmark::State& state) {
   vtkRenderWindow* render_window = window.findChild<QVTKOpenGLNativeWidget*>("qvtkWidget")->renderWindow();
   RenderWatch watch;
   watch.window = &window;
-  auto observer = vtkSmartPointer<vtkCallbackCommand>::New();
-  observer->SetCallback(on_render_end);
-  observer->SetClientData(&watch);
-  render_window->AddObserver(vtkCommand::EndEvent, observer);
+  zorvane::bench::RenderObservers observers(render_window, &watch, on_render_end);
 
   // One open to bring the files into the system's cache and to learn what the tiles show.
   auto wait_shown = [&] { zorvane::bench::waitUntil([&] { return watch.shown.has_value(); }, std::chrono::minutes(5)); };
@@ -143,7 +138,7 @@ void BM_OpenPopulationTiles(benchmark::State& state) {
   const std::vector<std::string> files = shownFiles(window);
   if (!watch.shown || files.empty()) {
     state.SkipWithError("the tiles never showed their surfaces");
-    render_window->RemoveObserver(observer);
+    observers.remove();
     QDir::setCurrent(saved_folder);
     return;
   }
@@ -166,7 +161,7 @@ void BM_OpenPopulationTiles(benchmark::State& state) {
     contour_seconds += contourSeconds(files);
     opens++;
   }
-  render_window->RemoveObserver(observer);
+  observers.remove();
   QDir::setCurrent(saved_folder);
   if (opens == 0) {
     return;

@@ -17,8 +17,6 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vtkCallbackCommand.h>
-#include <vtkCommand.h>
 #include <vtkPoints.h>
 #include <vtkRenderWindow.h>
 #include <vtkSmartPointer.h>
@@ -165,14 +163,7 @@ void BM_LiveOptimizeView(benchmark::State& state) {
     watch = RedrawWatch();
     watch.window = &window;
     vtkRenderWindow* render_window = window.findChild<QVTKOpenGLNativeWidget*>("qvtkWidget")->renderWindow();
-    auto observer = vtkSmartPointer<vtkCallbackCommand>::New();
-    observer->SetCallback(on_render_end);
-    observer->SetClientData(&watch);
-    render_window->AddObserver(vtkCommand::EndEvent, observer);
-    auto start_observer = vtkSmartPointer<vtkCallbackCommand>::New();
-    start_observer->SetCallback(on_render_start);
-    start_observer->SetClientData(&watch);
-    render_window->AddObserver(vtkCommand::StartEvent, start_observer);
+    zorvane::bench::RenderObservers observers(render_window, &watch, on_render_end, on_render_start);
 
     // The pull's time is noted before the window redraws: the window's own connection
     // goes after this one.
@@ -209,8 +200,7 @@ void BM_LiveOptimizeView(benchmark::State& state) {
     if (watch.full_since) {
       watch.full_seconds = std::chrono::duration<double>(end - *watch.full_since).count();
     }
-    render_window->RemoveObserver(observer);
-    render_window->RemoveObserver(start_observer);
+    observers.remove();
     window.prefs().set_saved();
     window.close();
     QApplication::processEvents();

@@ -7,8 +7,6 @@
 // warper is prepared before the first timed step.
 // Needs an X server (run under xvfb-run with LIBGL_ALWAYS_SOFTWARE=1); skips without one.
 #include <benchmark/benchmark.h>
-#include <vtkCallbackCommand.h>
-#include <vtkCommand.h>
 #include <vtkRenderWindow.h>
 #include <vtkSmartPointer.h>
 
@@ -88,14 +86,7 @@ void BM_PcaModeSlider(benchmark::State& state) {
   vtkRenderWindow* render_window = window.findChild<QVTKOpenGLNativeWidget*>("qvtkWidget")->renderWindow();
   ShapeWatch watch;
   watch.window = &window;
-  auto observer = vtkSmartPointer<vtkCallbackCommand>::New();
-  observer->SetCallback(on_render_end);
-  observer->SetClientData(&watch);
-  render_window->AddObserver(vtkCommand::EndEvent, observer);
-  auto start_observer = vtkSmartPointer<vtkCallbackCommand>::New();
-  start_observer->SetCallback(on_render_start);
-  start_observer->SetClientData(&watch);
-  render_window->AddObserver(vtkCommand::StartEvent, start_observer);
+  zorvane::bench::RenderObservers observers(render_window, &watch, on_render_end, on_render_start);
 
   auto& tool = DisplayTestAccess::analysis_tool(window);
   auto& lightbox = DisplayTestAccess::lightbox(window);
@@ -120,8 +111,7 @@ void BM_PcaModeSlider(benchmark::State& state) {
   const bool ready = timed([&] { tool.set_analysis_mode(zorvane::AnalysisTool::MODE_PCA_C); }).has_value();
   if (!ready || !slider || !mode_box || !slider->isEnabled()) {
     state.SkipWithError("the mode view never showed its shape");
-    render_window->RemoveObserver(observer);
-    render_window->RemoveObserver(start_observer);
+    observers.remove();
     QDir::setCurrent(saved_folder);
     return;
   }
@@ -160,8 +150,7 @@ void BM_PcaModeSlider(benchmark::State& state) {
       }
     }
   }
-  render_window->RemoveObserver(observer);
-  render_window->RemoveObserver(start_observer);
+  observers.remove();
   QDir::setCurrent(saved_folder);
   if (steps.empty()) {
     return;
