@@ -1,6 +1,7 @@
 // The viewer grid's size (zoom), its scrolling and the camera and alignment controls of
 // the main window's control bar.
 
+#include <QSignalBlocker>
 #include <utility>
 
 #include "Analysis/AnalysisTool.h"
@@ -95,10 +96,19 @@ void ZorvaneStudioApp::on_vertical_scroll_bar_valueChanged() {
 void ZorvaneStudioApp::update_alignment_options() {
   ui_->alignment_combo->setVisible(session_->get_tool_state() != Session::ANALYSIS_C &&
                                    session_->get_domains_per_shape() > 1);
-  ui_->alignment_combo->clear();
-  ui_->alignment_combo->addItem("Global");
-  for (const auto& name : session_->get_project()->get_domain_names()) {
-    ui_->alignment_combo->addItem(QString::fromStdString(name));
+  // Refilled silently: the clear and the first entry would each redraw every view. The
+  // views follow the selection once, when the refill changed it.
+  const int previous = ui_->alignment_combo->currentIndex();
+  {
+    const QSignalBlocker blocker(ui_->alignment_combo);
+    ui_->alignment_combo->clear();
+    ui_->alignment_combo->addItem("Global");
+    for (const auto& name : session_->get_project()->get_domain_names()) {
+      ui_->alignment_combo->addItem(QString::fromStdString(name));
+    }
+  }
+  if (ui_->alignment_combo->currentIndex() != previous) {
+    handle_alignment_changed();
   }
 }
 
