@@ -199,6 +199,9 @@ class ZorvaneStudioApp : public QMainWindow {
   void update_scrollbar();
   void on_vertical_scroll_bar_valueChanged();
   void update_alignment_options();
+  //! Starts building, in the background, the surfaces the first tiles of a project just
+  //! loaded will show, so that they are built while the panels are restored.
+  void start_first_tiles_meshes();
   void handle_alignment_changed();
   void on_center_checkbox_stateChanged();
   void on_auto_view_button_clicked();

@@ -2,10 +2,14 @@
 // the main window's control bar.
 
 #include <QSignalBlocker>
+#include <algorithm>
 #include <utility>
 
 #include "Analysis/AnalysisTool.h"
+#include "Analyze/MeshGroup.h"
+#include "Analyze/Shape.h"
 #include "Data/Session.h"
+#include "Interface/WindowRules.h"
 #include "Interface/ZorvaneStudioApp.h"
 #include "Project/Project.h"
 #include "Visualization/Lightbox.h"
@@ -109,6 +113,23 @@ void ZorvaneStudioApp::update_alignment_options() {
   }
   if (ui_->alignment_combo->currentIndex() != previous) {
     handle_alignment_changed();
+  }
+}
+
+void ZorvaneStudioApp::start_first_tiles_meshes() {
+  // The grid of the shapes as reset_num_viewers lays it out; the analysis panel shows
+  // other shapes (the mean, a mode), and a mode whose files the project lacks falls back.
+  const WindowFacts facts = window_facts();
+  const DisplayMode mode = session_->get_display_mode();
+  const bool files = (mode == DisplayMode::Original && facts.originals) || (mode == DisplayMode::Groomed && facts.groomed);
+  if (facts.tool == Session::ANALYSIS_C || !files) {
+    return;
+  }
+  const auto shapes = session_->get_shapes();
+  const auto [columns, rows] = zoom_to_tiles(automatic_zoom(static_cast<int>(shapes.size())));
+  const size_t tiles = std::min(shapes.size(), static_cast<size_t>(columns * rows));
+  for (size_t i = 0; i < tiles; i++) {
+    shapes[i]->get_meshes(mode, false);
   }
 }
 

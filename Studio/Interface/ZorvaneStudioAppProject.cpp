@@ -128,6 +128,8 @@ void ZorvaneStudioApp::open_project(QString filename) {
   preferences_.add_recent_file(QFileInfo(filename).absoluteFilePath(), working_folder);
   update_recent_files();
 
+  start_first_tiles_meshes();
+
   auto project = session_->get_project();
   if (project->get_supported_version() < project->get_version()) {
     handle_warning(
@@ -185,9 +187,9 @@ void ZorvaneStudioApp::open_project(QString filename) {
   if (!is_view_combo_item_enabled(ui_->view_mode_combobox->currentIndex())) {
     session_->set_display_mode(DisplayMode::Original);
   }
-  update_display(true);
   create_glyph_submenu();
   create_iso_submenu();
+  // Shows the project with the popups' glyph and surface settings (update_display).
   handle_glyph_changed();
   // The tiles' surfaces are being built: the open's one render waits for them (bounded, so
   // that a slow surface does not hide the others).
