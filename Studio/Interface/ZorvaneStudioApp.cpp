@@ -6,6 +6,7 @@
 #include <vtkOutputWindow.h>
 
 #include <QActionGroup>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 #include "Analysis/AnalysisTool.h"
@@ -186,9 +187,16 @@ ZorvaneStudioApp::ZorvaneStudioApp()
   connect(splash_screen_.data(), &QDialog::accepted, this, &ZorvaneStudioApp::splash_screen_closed);
 }
 
+void ZorvaneStudioApp::new_session_for_load() {
+  const QScopedValueRollback<bool> for_load(session_for_load_, true);
+  new_session();
+}
+
 void ZorvaneStudioApp::new_session() {
   session_ = QSharedPointer<Session>::create(this, preferences_);
   session_->set_parent(this);
+  // The display of an empty session would be replaced at once by the project's.
+  session_->set_loading(session_for_load_);
   setWindowTitle(session_->get_display_name());
 
   Session* session = session_.data();

@@ -69,6 +69,10 @@ class ZorvaneStudioApp : public QMainWindow {
 
   //! Replaces the session by a new, empty one and hands it to every panel.
   void new_session();
+  //! As `new_session`, for a project about to be loaded into the new session: the session
+  //! counts as loading from the start, so the grid and the views wait for the project
+  //! instead of being laid out and drawn for an empty one first.
+  void new_session_for_load();
   //! Gives the render window of the form's VTK widget to the viewer grid (once, before the
   //! window is shown).
   void initialize_vtk();
@@ -195,6 +199,9 @@ class ZorvaneStudioApp : public QMainWindow {
   void update_scrollbar();
   void on_vertical_scroll_bar_valueChanged();
   void update_alignment_options();
+  //! Starts building, in the background, the surfaces the first tiles of a project just
+  //! loaded will show, so that they are built while the panels are restored.
+  void start_first_tiles_meshes();
   void handle_alignment_changed();
   void on_center_checkbox_stateChanged();
   void on_auto_view_button_clicked();
@@ -297,6 +304,8 @@ class ZorvaneStudioApp : public QMainWindow {
   // display state
   std::string displayed_analysis_mode_;
   bool is_updating_display_ = false;
+  //! Set by `new_session_for_load` while it makes the session.
+  bool session_for_load_ = false;
   // point-update throttle
   QElapsedTimer time_since_last_update_;
   qint64 last_render_ = -1;

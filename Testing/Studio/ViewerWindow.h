@@ -3,6 +3,8 @@
 // The main window with its viewer grid for the display tests: sphere meshes on disk, a
 // shown window, and access to the display objects the window keeps to itself.
 
+#include <vtkCallbackCommand.h>
+#include <vtkCommand.h>
 #include <vtkPointData.h>
 #include <vtkPolyData.h>
 #include <vtkPolyDataWriter.h>
@@ -19,9 +21,12 @@
 #include <QWidgetAction>
 #include <QtTest/QtTest>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
+#include "Analyze/MeshGroup.h"
 #include "Interface/LogWindow.h"
 #include "Interface/ZorvaneStudioApp.h"
 #include "Support/PointFields.h"
@@ -109,6 +114,49 @@ inline bool waitForTiles(ZorvaneStudioApp& window, int timeout_ms = 30000) {
         return true;
       },
       timeout_ms);
+}
+
+//! Counts the renders of a window while it lives, calling `on_render` (when given) at the
+//! end of each.
+struct RenderCount {
+  explicit RenderCount(vtkRenderWindow* window, std::function<void()> on_render = {})
+      : window_(window), on_render_(std::move(on_render)) {
+    auto observer = vtkSmartPointer<vtkCallbackCommand>::New();
+    observer->SetClientData(this);
+    observer->SetCallback([](vtkObject*, unsigned long, void* self, void*) {
+      auto* watch = static_cast<RenderCount*>(self);
+      ++watch->count;
+      if (watch->on_render_) {
+        watch->on_render_();
+      }
+    });
+    tag_ = window_->AddObserver(vtkCommand::EndEvent, observer);
+  }
+  ~RenderCount() { window_->RemoveObserver(tag_); }
+  RenderCount(const RenderCount&) = delete;
+  RenderCount& operator=(const RenderCount&) = delete;
+  int count = 0;
+
+ private:
+  vtkRenderWindow* window_;
+  std::function<void()> on_render_;
+  unsigned long tag_;
+};
+
+//! Whether every tile that shows a shape draws its complete meshes (and one tile at least
+//! shows a shape).
+inline bool tilesShowCompleteMeshes(ZorvaneStudioApp& window) {
+  int shown = 0;
+  for (const auto& viewer : DisplayTestAccess::lightbox(window).get_viewers()) {
+    if (!viewer->get_shape()) {
+      continue;
+    }
+    if (!viewer->is_mesh_ready() || !viewer->get_meshes().valid()) {
+      return false;
+    }
+    shown++;
+  }
+  return shown > 0;
 }
 
 //! The widget of a tool button's popup.
