@@ -26,10 +26,10 @@
 #include <string>
 #include <utility>
 
-#include "Analyze/MeshGroup.h"
 #include "Interface/LogWindow.h"
 #include "Interface/ZorvaneStudioApp.h"
 #include "Support/PointFields.h"
+#include "Studio/TileChecks.h"
 #include "Support/ShapeMakers.h"
 #include "Visualization/Lightbox.h"
 #include "Visualization/Viewer.h"
@@ -143,20 +143,9 @@ struct RenderCount {
   unsigned long tag_;
 };
 
-//! Whether every tile that shows a shape draws its complete meshes (and one tile at least
-//! shows a shape).
+//! Whether every tile of the window's grid that shows a shape draws its complete meshes.
 inline bool tilesShowCompleteMeshes(ZorvaneStudioApp& window) {
-  int shown = 0;
-  for (const auto& viewer : DisplayTestAccess::lightbox(window).get_viewers()) {
-    if (!viewer->get_shape()) {
-      continue;
-    }
-    if (!viewer->is_mesh_ready() || !viewer->get_meshes().valid()) {
-      return false;
-    }
-    shown++;
-  }
-  return shown > 0;
+  return tilesShowCompleteMeshes(DisplayTestAccess::lightbox(window));
 }
 
 //! The widget of a tool button's popup.
