@@ -7,7 +7,7 @@ class vtkRenderWindow;
 namespace zorvane {
 
 //! How the viewer grid draws while a run streams its particles into it. Under software
-//! OpenGL a multisampled frame of the grid costs about three times one without (every
+//! OpenGL a multisampled frame of the grid costs about twice one without (every
 //! sample of every pixel is tested and resolved), on processors the run is using: the
 //! frames of a run are drawn without multisampling, and the frame after it with the
 //! window's own setting again, so the picture a run leaves is drawn as every other is.
