@@ -19,7 +19,9 @@
 #include "Interface/SplashScreen.h"
 #include "Interface/StatusBarWidget.h"
 #include "Interface/WheelEventForwarder.h"
+#include "Optimize/LiveFrames.h"
 #include "Optimize/OptimizeTool.h"
+#include "Optimize/RedrawPacer.h"
 #include "Python/PythonWorker.h"
 #include "Quillnet/QuillnetTool.h"
 #include "Visualization/Lightbox.h"
@@ -114,6 +116,8 @@ ZorvaneStudioApp::ZorvaneStudioApp()
 
   visualizer_ = QSharedPointer<Visualizer>::create(preferences_);
   visualizer_->set_lightbox(lightbox_);
+  points_pacer_ = std::make_unique<RedrawPacer>([this] { draw_points(); });
+  live_frames_ = std::make_unique<LiveFrames>();
 
   data_tool_ = QSharedPointer<DataTool>::create(preferences_);
   connect(data_tool_.data(), &DataTool::import_button_clicked, this, &ZorvaneStudioApp::on_action_import_triggered);

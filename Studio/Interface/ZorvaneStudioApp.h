@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,9 +42,11 @@ class CompareWidget;
 class DataTool;
 class GroomTool;
 class Lightbox;
+class LiveFrames;
 class OptimizeTool;
 class PreferencesWindow;
 class PythonWorker;
+class RedrawPacer;
 class QuillnetTool;
 class Session;
 class SplashScreen;
@@ -179,7 +182,8 @@ class ZorvaneStudioApp : public QMainWindow {
   void handle_slider_update();
   void handle_reconstruction_complete();
   void handle_new_mesh();
-  //! Redraws live particles, dropping updates that arrive too soon after the last redraw.
+  //! Redraws the particles, paced: changes that come sooner than the pacer's interval
+  //! after the last redraw are drawn together at its end, the newest shown.
   void handle_points_changed();
   void update_from_preferences();
 
@@ -306,9 +310,11 @@ class ZorvaneStudioApp : public QMainWindow {
   bool is_updating_display_ = false;
   //! Set by `new_session_for_load` while it makes the session.
   bool session_for_load_ = false;
-  // point-update throttle
-  QElapsedTimer time_since_last_update_;
-  qint64 last_render_ = -1;
+  // the paced particle redraws
+  std::unique_ptr<RedrawPacer> points_pacer_;
+  void draw_points();
+  //! How the grid draws while an optimize run streams its particles.
+  std::unique_ptr<LiveFrames> live_frames_;
   QStringList current_feature_list_;
   QStringList current_image_list_;
   QSharedPointer<PythonWorker> py_worker_;

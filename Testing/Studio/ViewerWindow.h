@@ -28,6 +28,7 @@
 
 #include "Interface/LogWindow.h"
 #include "Interface/ZorvaneStudioApp.h"
+#include "Optimize/RedrawPacer.h"
 #include "Support/PointFields.h"
 #include "Studio/TileChecks.h"
 #include "Support/ShapeMakers.h"
@@ -42,11 +43,10 @@ struct DisplayTestAccess {
   static Lightbox& lightbox(ZorvaneStudioApp& window) { return *window.lightbox_; }
   static Visualizer& visualizer(ZorvaneStudioApp& window) { return *window.visualizer_; }
   static AnalysisTool& analysis_tool(ZorvaneStudioApp& window) { return *window.analysis_tool_; }
-  static qint64 last_render(ZorvaneStudioApp& window) { return window.last_render_; }
-  //! When the last particle redraw started its throttle timer (-1: never).
-  static qint64 last_redraw_start(ZorvaneStudioApp& window) {
-    return window.time_since_last_update_.isValid() ? window.time_since_last_update_.msecsSinceReference() : -1;
-  }
+  static qint64 last_render(ZorvaneStudioApp& window) { return window.points_pacer_->last_draw_duration(); }
+  //! When the last particle redraw started (-1: never).
+  static qint64 last_redraw_start(ZorvaneStudioApp& window) { return window.points_pacer_->last_draw_start(); }
+  static RedrawPacer& points_pacer(ZorvaneStudioApp& window) { return *window.points_pacer_; }
   //! The message history, oldest first.
   static QStringList history(ZorvaneStudioApp& window) {
     QStringList lines;
