@@ -15,6 +15,7 @@
 #include "Image/Image.h"
 #include "Optimize/Constraints/Constraints.h"
 #include "Optimize/Domain/ImplicitSurfaceDomain.h"
+#include "Optimize/Domain/ParticleSampleCache.h"
 #include "Support/ImageMakers.h"
 #include "Support/ItkPoints.h"
 
@@ -190,6 +191,34 @@ TEST_F(SphereImageDomain, KeptSamplesOfAParticleEqualFreshSamples) {
   domain.ApplyConstraints(q, 4);
   EXPECT_EQ(domain.SampleNormalAtPoint(points[0], 4), domain.SampleNormalAtPoint(points[0], -1));
   EXPECT_EQ(domain.SampleNormalAtPoint(q, 4), domain.SampleNormalAtPoint(q, -1));
+}
+
+// A particle that tries moves and has them rejected goes back to its position each time:
+// found there, that position must outlive the trial positions stored after it, however
+// many (the projection's distance is then sampled once, not again after every other
+// rejection). A plain Find leaves the oldest slot to be replaced.
+TEST(ParticleSampleCache, AFoundPositionOutlivesLaterTrialPositions) {
+  ParticleSampleCache<float> cache;
+  const PointType home = pt(1, 2, 3);
+  cache.Store(7, home, 0.5f);
+  for (int trial = 0; trial < 5; ++trial) {
+    const PointType away = pt(1, 2, 3.0 + 0.1 * (trial + 1));
+    ASSERT_EQ(cache.FindAndKeep(7, away), nullptr);
+    cache.Store(7, away, static_cast<float>(trial));
+    const float* kept = cache.FindAndKeep(7, home);
+    ASSERT_NE(kept, nullptr) << "trial " << trial;
+    EXPECT_EQ(*kept, 0.5f);
+    EXPECT_EQ(*cache.Find(7, away), static_cast<float>(trial));
+  }
+  EXPECT_EQ(cache.FindAndKeep(-1, home), nullptr);
+  EXPECT_EQ(cache.FindAndKeep(8, home), nullptr);
+
+  ParticleSampleCache<float> plain;
+  plain.Store(7, home, 0.5f);
+  plain.Store(7, pt(0, 0, 0), 1.0f);
+  ASSERT_NE(plain.Find(7, home), nullptr);
+  plain.Store(7, pt(0, 0, 1), 2.0f);
+  EXPECT_EQ(plain.Find(7, home), nullptr);
 }
 
 TEST_F(SphereImageDomain, NormalDerivativesOfTheSphere) {

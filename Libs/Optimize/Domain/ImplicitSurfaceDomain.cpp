@@ -20,8 +20,10 @@ bool ImplicitSurfaceDomain<T>::ApplyConstraints(PointType& p, int idx, bool) con
   const float epsilon = static_cast<float>(static_cast<double>(m_Tolerance) * 0.001);
   // A particle is projected where its move ended, and again where the particle system
   // stores it, and once more when a rejected move puts it back: the distance sampled at
-  // the end of a projection is kept for the particle and read at the same position.
-  const float* known = this->m_DistanceCache.Find(idx, p);
+  // the end of a projection is kept for the particle and read at the same position. A
+  // position found is kept over the next trial position, so that the particle's own
+  // position survives any number of rejected moves.
+  const float* known = this->m_DistanceCache.FindAndKeep(idx, p);
   float f = known ? *known : this->Sample(p);
   if (!(std::abs(f) > m_Tolerance || epsilon > 1.0)) {
     if (!known) {

@@ -34,8 +34,25 @@ class ParticleSampleCache {
     return nullptr;
   }
 
-  //! Stores value for particle idx at p, replacing the older slot, and returns the kept
-  //! copy; nothing (null) for idx < 0.
+  //! Find, and on a hit keeps that slot from being the next one Store replaces. A caller
+  //! that moves a particle away and back again (a trial step and its rejection) finds the
+  //! position it came back to however many trial positions were stored in between.
+  const T* FindAndKeep(int idx, const PointType& p) {
+    if (idx < 0 || static_cast<size_t>(idx) >= m_Entries.size()) {
+      return nullptr;
+    }
+    Entry& e = m_Entries[static_cast<size_t>(idx)];
+    for (int s = 0; s < 2; ++s) {
+      if (e.valid[s] && Same(e.position[s], p)) {
+        e.next = 1 - s;
+        return &e.value[s];
+      }
+    }
+    return nullptr;
+  }
+
+  //! Stores value for particle idx at p, replacing the slot stored or kept less recently,
+  //! and returns the kept copy; nothing (null) for idx < 0.
   const T* Store(int idx, const PointType& p, const T& value) {
     if (idx < 0) {
       return nullptr;

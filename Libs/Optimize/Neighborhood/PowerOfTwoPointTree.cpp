@@ -152,6 +152,17 @@ void PowerOfTwoPointTree::BuildLeafGrid() {
       m_Spread[k][c] = bits;
     }
   }
+  // The cells back from the codes: bit 3 l + axis of the code is bit l of the cell.
+  m_CellOfCode.assign(m_Leaves.size(), {0, 0, 0});
+  for (size_t code = 0; code < m_Leaves.size(); ++code) {
+    for (unsigned int k = 0; k < 3; ++k) {
+      uint32_t cell = 0;
+      for (unsigned int level = 0; level < m_Depth; ++level) {
+        cell |= static_cast<uint32_t>((code >> (3 * level + k)) & 1u) << level;
+      }
+      m_CellOfCode[code][k] = static_cast<uint8_t>(cell);
+    }
+  }
   m_Spans.assign(m_Leaves.size(), PointListType::Span{});
   for (size_t code = 0; code < m_Leaves.size(); ++code) {
     m_Leaves[code]->GetList().SetMirror(&m_Spans[code]);

@@ -356,6 +356,27 @@ class PowerOfTwoPointTree : public itk::DataObject {
         }
         return;
       }
+      // A box of a large share of the grid (a wide radius among few particles, as in the
+      // first splits): every leaf in code order, empty ones skipped before anything else,
+      // is cheaper than the descent, which goes through the inner cells of all of them.
+      if (m_Spans.size() <= kLinearScanCellShare * cells && m_CellOfCode.size() == m_Spans.size()) {
+        for (size_t code = 0; code < m_Spans.size(); ++code) {
+          const PointListType::Span& span = m_Spans[code];
+          if (span.begin == span.end) {
+            continue;
+          }
+          const std::array<uint8_t, 3>& cell = m_CellOfCode[code];
+          if (cell[0] < first[0] || cell[0] > last[0] || cell[1] < first[1] || cell[1] > last[1] ||
+              cell[2] < first[2] || cell[2] > last[2]) {
+            continue;
+          }
+          if (pruning != nullptr && !pruning->MayHoldNear(cell[0] - first[0], cell[1] - first[1], cell[2] - first[2])) {
+            continue;
+          }
+          VisitSpan(span, lower, upper, f);
+        }
+        return;
+      }
       VisitGridNode(m_Depth - 1, origin, 0, first, last, lower, upper, pruning, f);
       return;
     }
@@ -465,6 +486,11 @@ class PowerOfTwoPointTree : public itk::DataObject {
   std::array<std::vector<uint32_t>, 3> m_Spread;
   //! Most cells a visit enumerates by table and sorting.
   static constexpr size_t kMaxSortedLeaves = 125;
+  //! A visit of more cells scans all leaves in code order when the grid has at most this
+  //! many times as many leaves as the visit's box has cells.
+  static constexpr size_t kLinearScanCellShare = 8;
+  //! Per leaf code the leaf's grid cell on each axis (the inverse of m_Spread).
+  std::vector<std::array<uint8_t, 3>> m_CellOfCode;
   std::array<std::vector<double>, 3> m_Planes;
   //! Whether every axis's planes are in ascending order (a box given upside down has
   //! them descending), so that a plane's rank is the count of those before it.
