@@ -256,6 +256,15 @@ void Visualizer::update_lut() {
   auto lut = vtkSmartPointer<vtkLookupTable>::New();
   lut->SetNumberOfTableValues(n + 1);
   lut->SetTableRange(0.0, static_cast<double>(n + 1));
+  // Every entry starts opaque black: the colourings below leave some unset (the last,
+  // which belongs to no particle, and all of them when a selection has no mean to measure
+  // against). An unset entry is transparent, and one transparent entry makes the whole
+  // table count as translucent: every particle is then drawn in the translucent pass,
+  // where overlapping spheres blend instead of hiding one another, and each frame costs
+  // several extra passes over the window.
+  for (int i = 0; i <= n; i++) {
+    lut->SetTableValue(i, 0, 0, 0, 1);
+  }
 
   const bool analysis = session_->is_analysis_mode();
   const std::vector<bool> good_bad = session_->get_good_bad_particles();

@@ -180,8 +180,13 @@ TEST_F(VisualizerGridTest, ParticleColourTableForEachColouring) {
   ASSERT_EQ(session_->get_num_particles(), n);
   auto distinct = ParticleColors::construct_distinct();
 
+  // Every colouring gives an opaque table: a table with one transparent entry sends all
+  // particles through the translucent pass.
+  const auto expect_opaque = [&](const char* colouring) { EXPECT_TRUE(lut()->IsOpaque()) << colouring; };
+
   prefs_.set_particle_colors(ParticleColors::Distinct);
   visualizer_->update_lut();
+  expect_opaque("distinct");
   EXPECT_EQ(lut()->GetNumberOfTableValues(), n + 1);
   EXPECT_EQ(lut()->GetTableRange()[0], 0);
   EXPECT_EQ(lut()->GetTableRange()[1], n + 1);
@@ -198,6 +203,8 @@ TEST_F(VisualizerGridTest, ParticleColourTableForEachColouring) {
   ramp->SetTableRange(0, n + 1);
   ramp->ForceBuild();
   for (int i = 0; i <= n; i += 5) expect_colour(entry(lut(), i), entry(ramp, i), "ramp " + std::to_string(i));
+  expect_colour(entry(lut(), n), entry(ramp, n), "ramp's last entry");
+  expect_opaque("original");
 
   // Good and bad particles in analysis mode.
   prefs_.set_particle_colors(ParticleColors::Distinct);
@@ -209,13 +216,20 @@ TEST_F(VisualizerGridTest, ParticleColourTableForEachColouring) {
   visualizer_->update_lut();
   expect_colour(entry(lut(), 0), {0, 1, 0, 1}, "good");
   expect_colour(entry(lut(), 1), {1, 0, 0, 1}, "bad");
+  expect_opaque("good and bad");
 
-  // A selection wins over the good/bad colouring.
+  // A selection wins over the good/bad colouring. One point without a mean to measure
+  // against leaves the particles black.
+  visualizer_->set_selected_point_one(3);
+  expect_colour(entry(lut(), 0), {0, 0, 0, 1}, "no mean");
+  expect_opaque("one selected point without a mean");
+  visualizer_->set_selected_point_one(-1);
   visualizer_->set_selected_point_two(7);
   visualizer_->set_selected_point_one(3);
   expect_colour(entry(lut(), 0), {0, 0, 0, 1}, "unselected");
   expect_colour(entry(lut(), 3), {1, 1, 1, 1}, "point one");
   expect_colour(entry(lut(), 7), {1, 1, 0, 1}, "point two");
+  expect_opaque("two selected points");
   visualizer_->set_selected_point_two(3);
   expect_colour(entry(lut(), 3), {1, 1, 0, 1}, "same particle twice");
 
