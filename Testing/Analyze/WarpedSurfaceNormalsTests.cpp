@@ -6,12 +6,15 @@
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 
+#include <tbb/blocked_range.h>
+
 #include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "Analyze/WarpedSurfaceNormals.h"
+#include "Common/ParallelFor.h"
 #include "Support/ShapeMakers.h"
 
 using namespace zorvane;
@@ -156,4 +159,30 @@ TEST(WarpedSurfaceNormals, ANewTriangleListIsPreparedAgain) {
     expectSameSurface(normals.with_normals(surface), WarpedSurfaceNormals::filter_normals(surface), name);
     EXPECT_EQ(normals.shortcut_count(), 1) << name;
   }
+}
+
+TEST(WarpedSurfaceNormals, MeshWorkersShareOnePreparation) {
+  // The warps of one reference arrive from several workers at once, the first ones while
+  // the triangle list is still being prepared.
+  const auto reference = misordered(test::makeIcosphere(10.0, 3));
+  constexpr int kWarps = 24;
+  std::vector<vtkSmartPointer<vtkPolyData>> inputs, expected, results(kWarps);
+  for (int w = 0; w < kWarps; w++) {
+    const Deform deform = [w](double p[3]) {
+      p[0] *= 1.0 + 0.02 * w;
+      p[1] += 0.1 * w * std::sin(0.3 * p[2]);
+    };
+    inputs.push_back(moved(reference, deform));
+    expected.push_back(WarpedSurfaceNormals::filter_normals(moved(reference, deform)));
+  }
+  WarpedSurfaceNormals normals;
+  parallelFor(tbb::blocked_range<int>(0, kWarps, 1), [&](const tbb::blocked_range<int>& range) {
+    for (int w = range.begin(); w != range.end(); w++) {
+      results[static_cast<size_t>(w)] = normals.with_normals(inputs[static_cast<size_t>(w)]);
+    }
+  });
+  for (int w = 0; w < kWarps; w++) {
+    expectSameSurface(results[static_cast<size_t>(w)], expected[static_cast<size_t>(w)], "warp " + std::to_string(w));
+  }
+  EXPECT_GT(normals.shortcut_count(), 0);
 }
