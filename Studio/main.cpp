@@ -11,6 +11,7 @@
 #include "Common/ZorvaneVersion.h"
 #include "Interface/HeapReuse.h"
 #include "Interface/OverrideQApplication.h"
+#include "Interface/SoftwareRenderThreads.h"
 #include "Interface/StudioLogFolder.h"
 #include "Interface/StudioStartup.h"
 #include "Interface/ZorvaneStudioApp.h"
@@ -21,6 +22,7 @@ namespace {
 
 int start_studio(int argc, char** argv) {
   keep_freed_heap_for_reuse();
+  limit_software_render_threads();
   // The surface format must be the process default before any OpenGL widget exists.
   QSurfaceFormat format = QVTKOpenGLNativeWidget::defaultFormat();
   format.setSamples(0);

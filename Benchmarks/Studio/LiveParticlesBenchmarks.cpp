@@ -1,12 +1,12 @@
 // Live particles during an optimization: the session announces new positions about 100
-// times a second and the main window redraws them in every tile. The redraw throttle
-// drops updates that arrive within twice the last redraw time plus 25 ms.
-// Goal: the time spent redrawing (Visualizer::update_samples, through the window's
-// handle_points_changed) is at most 35 % of the GUI thread's time over the same 10 s run
-// ("update_samples_share", the whole calls that drew, glyph rebuilds included); after the
-// end-of-run refresh every tile shows the latest particles ("latest_shown" = 1).
-// "samples_only_share" is the part of update_samples alone, as the throttle times it (its
-// design bound is a third); "glyph_rebuilds" counts the redraws whose automatic glyph size
+// times a second and the main window redraws them in every tile. The redraw pacer holds
+// updates that arrive sooner than its interval after the last redraw and draws the newest
+// of them at the interval's end.
+// Goal: the time spent redrawing (the pacer's redraws: glyph rebuilds and
+// Visualizer::update_samples) is at most 35 % of the GUI thread's time over the same 10 s
+// run ("update_samples_share"; by design at most half, and a redraw at most every 400 ms);
+// once the changes stop, the pacer's held redraw shows the latest particles in every tile
+// with no further call ("latest_shown" = 1). "glyph_rebuilds" counts the redraws whose automatic glyph size
 // had drifted by more than 10 % (the particles here spread by 10 % a second, so most do).
 // 20 shapes x 1,024 particles in the main window's 4 x 4 grid. Needs an X server (run
 // under xvfb-run); without one it skips.
@@ -114,7 +114,6 @@ void BM_LiveParticleRedraws(benchmark::State& state) {
   }
 
   double redraw_seconds = 0.0;
-  double samples_seconds = 0.0;
   double run_seconds = 0.0;
   int glyph_rebuilds = 0;
   int deliveries = 0;
@@ -134,29 +133,29 @@ void BM_LiveParticleRedraws(benchmark::State& state) {
       QApplication::processEvents(QEventLoop::AllEvents, 50);
     }
 
-    // The window's own connection is replaced by one that times each call.
-    QObject::disconnect(session.data(), &zorvane::Session::points_changed, &window,
-                        &zorvane::ZorvaneStudioApp::handle_points_changed);
-    QObject::connect(session.data(), &zorvane::Session::points_changed, &window, [&]() {
-      const qint64 before = DisplayTestAccess::redraw_start(window);
-      const double glyph_size = DisplayTestAccess::visualizer(window).get_current_glyph_size();
-      const auto start = Clock::now();
-      window.handle_points_changed();
-      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-      if (DisplayTestAccess::redraw_start(window) != before) {
-        redraw_seconds += seconds;
-        samples_seconds += DisplayTestAccess::last_render(window) / 1000.0;
-        redraws++;
-        if (DisplayTestAccess::visualizer(window).get_current_glyph_size() != glyph_size) {
-          glyph_rebuilds++;
-        }
+    // Every redraw of the pacer, from a change or from its timer, with the time it took.
+    qint64 seen = DisplayTestAccess::redraw_start(window);
+    double glyph_size = DisplayTestAccess::visualizer(window).get_current_glyph_size();
+    const auto note_redraws = [&]() {
+      if (DisplayTestAccess::redraw_start(window) == seen) {
+        return;
       }
-    });
+      seen = DisplayTestAccess::redraw_start(window);
+      redraw_seconds += DisplayTestAccess::last_render(window) / 1000.0;
+      redraws++;
+      const double size = DisplayTestAccess::visualizer(window).get_current_glyph_size();
+      if (size != glyph_size) {
+        glyph_rebuilds++;
+        glyph_size = size;
+      }
+    };
+    QObject::connect(session.data(), &zorvane::Session::points_changed, &window, note_redraws);
 
     QTimer deliver;
     deliver.setTimerType(Qt::PreciseTimer);
     double scale = 1.0;
     QObject::connect(&deliver, &QTimer::timeout, [&]() {
+      note_redraws();
       scale += 0.001;
       session->update_particles(makeParticles(scale));
       deliveries++;
@@ -169,8 +168,12 @@ void BM_LiveParticleRedraws(benchmark::State& state) {
     deliver.stop();
     run_seconds = std::chrono::duration<double>(Clock::now() - start).count();
 
-    // The end-of-run refresh draws whatever the throttle dropped last.
-    DisplayTestAccess::visualizer(window).update_samples();
+    // The last particles are drawn without another change: by the pacer's held redraw.
+    const auto stopped = Clock::now();
+    while (DisplayTestAccess::points_pacer(window).pending() && Clock::now() - stopped < std::chrono::seconds(5)) {
+      QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    note_redraws();
     latest = tilesShowLatest(window);
     // The import left the project unsaved: without this the close would wait on the save question.
     window.prefs().set_saved();
@@ -178,7 +181,6 @@ void BM_LiveParticleRedraws(benchmark::State& state) {
   }
   QDir::setCurrent(saved_folder);
   state.counters["update_samples_share"] = redraw_seconds / run_seconds;
-  state.counters["samples_only_share"] = samples_seconds / run_seconds;
   state.counters["glyph_rebuilds"] = glyph_rebuilds;
   state.counters["deliveries"] = deliveries;
   state.counters["redraws"] = redraws;

@@ -38,6 +38,7 @@
 #include "Visualization/Viewer.h"
 #include "DisplayFixtures.h"
 #include "PopulationProject.h"
+#include "Studio/TileChecks.h"
 #include "WindowAccess.h"
 
 namespace {
@@ -47,17 +48,7 @@ using zorvane::DisplayTestAccess;
 
 //! Whether every tile that has a shape draws its complete meshes.
 bool tilesShowSurfaces(zorvane::ZorvaneStudioApp& window) {
-  int shown = 0;
-  for (const auto& viewer : DisplayTestAccess::lightbox(window).get_viewers()) {
-    if (!viewer->get_shape()) {
-      continue;
-    }
-    if (!viewer->is_mesh_ready() || !viewer->get_meshes().valid()) {
-      return false;
-    }
-    shown++;
-  }
-  return shown > 0;
+  return zorvane::test::tilesShowCompleteMeshes(DisplayTestAccess::lightbox(window));
 }
 
 //! The files the tiles show in the session's display mode.

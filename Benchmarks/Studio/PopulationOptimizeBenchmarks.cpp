@@ -39,6 +39,7 @@
 #include "Analyze/Shape.h"
 #include "Data/Session.h"
 #include "Interface/ZorvaneStudioApp.h"
+#include "Optimize/LiveFrames.h"
 #include "Optimize/OptimizeTool.h"
 #include "Visualization/Lightbox.h"
 #include "Visualization/Viewer.h"
@@ -229,5 +230,65 @@ void BM_LiveOptimizeView(benchmark::State& state) {
   state.counters["render_ms"] = watch.renders ? 1000.0 * watch.render_seconds / watch.renders : 0.0;
 }
 BENCHMARK(BM_LiveOptimizeView)->Iterations(1)->Unit(benchmark::kSecond);
+
+// One frame of the live view, alone: the 50-subject project's 16 tiles with their
+// surfaces and 1,024 particles each, redrawn as a new particle set is (the tiles' points
+// rebuilt, the window rendered), with no run beside it. "frame_cpu_ms" is the processor
+// time of the whole process per frame (Mesa's rendering threads included), "frame_ms" its
+// wall time. The first argument: 0 draws the tiles as they are, 1 their surfaces alone,
+// 2 their particles alone (what each part of the picture costs); the second: 1 draws the
+// frames as the window draws those of a run, 0 as it draws all others.
+void BM_LiveFrame(benchmark::State& state) {
+  if (!zorvane::bench::xServerReachable()) {
+    state.SkipWithError("no X server reachable (run under xvfb-run)");
+    return;
+  }
+  const auto& project = zorvane::bench::sharedPopulation();
+  const QString saved_folder = QDir::currentPath();
+  zorvane::ZorvaneStudioApp window;
+  window.initialize_vtk();
+  window.resize(1280, 960);
+  window.show();
+  QApplication::processEvents();
+  window.open_project(QString::fromStdString(project.file));
+  const auto settle = Clock::now();
+  zorvane::bench::waitUntil([&] { return Clock::now() - settle > std::chrono::seconds(8); }, std::chrono::seconds(9));
+  window.on_action_optimize_mode_triggered();
+  QApplication::processEvents();
+  auto& lightbox = DisplayTestAccess::lightbox(window);
+  const int part = static_cast<int>(state.range(0));
+  for (const auto& viewer : lightbox.get_viewers()) {
+    viewer->set_show_surface(part != 2);
+    viewer->set_show_glyphs(part != 1);
+  }
+  auto& visualizer = DisplayTestAccess::visualizer(window);
+  // The frames of a run, or those of the window outside one.
+  zorvane::LiveFrames live;
+  if (state.range(1) != 0) {
+    live.begin(lightbox.get_render_window());
+  }
+  visualizer.update_samples();
+  double cpu = 0.0, wall = 0.0;
+  int frames = 0;
+  for (auto _ : state) {
+    const double before = processSeconds(RUSAGE_SELF);
+    const auto start = Clock::now();
+    visualizer.update_samples();
+    wall += std::chrono::duration<double>(Clock::now() - start).count();
+    cpu += processSeconds(RUSAGE_SELF) - before;
+    frames++;
+  }
+  state.counters["frame_cpu_ms"] = frames ? 1000.0 * cpu / frames : 0.0;
+  state.counters["frame_ms"] = frames ? 1000.0 * wall / frames : 0.0;
+  window.prefs().set_saved();
+  window.close();
+  QApplication::processEvents();
+  QDir::setCurrent(saved_folder);
+}
+BENCHMARK(BM_LiveFrame)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgNames({"part", "live"})
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

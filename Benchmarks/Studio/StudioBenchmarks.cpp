@@ -21,6 +21,7 @@
 #include "Analyze/Shape.h"
 #include "Data/Preferences.h"
 #include "Data/Session.h"
+#include "Interface/SoftwareRenderThreads.h"
 #include "Project/Project.h"
 #include "Project/Subject.h"
 #include "Utils/StudioDialogs.h"
@@ -178,6 +179,8 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("DISPLAY")) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
+  // Mesa's software OpenGL gets the program's thread count.
+  zorvane::limit_software_render_threads();
   QApplication app(argc, argv);
   zorvane::StudioDialogs::set_instance(std::make_shared<QuietDialogs>());
   benchmark::Initialize(&argc, argv);

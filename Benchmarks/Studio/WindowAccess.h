@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 
 #include "Interface/ZorvaneStudioApp.h"
+#include "Optimize/RedrawPacer.h"
 
 namespace zorvane {
 
@@ -13,11 +14,10 @@ class Lightbox;
 class Visualizer;
 
 struct DisplayTestAccess {
-  static qint64 redraw_start(ZorvaneStudioApp& window) {
-    return window.time_since_last_update_.isValid() ? window.time_since_last_update_.msecsSinceReference() : -1;
-  }
-  //! Milliseconds of the last Visualizer::update_samples, as the throttle timed it.
-  static qint64 last_render(ZorvaneStudioApp& window) { return window.last_render_; }
+  static qint64 redraw_start(ZorvaneStudioApp& window) { return window.points_pacer_->last_draw_start(); }
+  //! Milliseconds of the last particle redraw, as the pacer timed it.
+  static qint64 last_render(ZorvaneStudioApp& window) { return window.points_pacer_->last_draw_duration(); }
+  static RedrawPacer& points_pacer(ZorvaneStudioApp& window) { return *window.points_pacer_; }
   static Lightbox& lightbox(ZorvaneStudioApp& window) { return *window.lightbox_; }
   static Visualizer& visualizer(ZorvaneStudioApp& window) { return *window.visualizer_; }
   static AnalysisTool& analysis_tool(ZorvaneStudioApp& window) { return *window.analysis_tool_; }

@@ -6,6 +6,7 @@
 #include <vtkOutputWindow.h>
 
 #include <QActionGroup>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 #include "Analysis/AnalysisTool.h"
@@ -18,7 +19,9 @@
 #include "Interface/SplashScreen.h"
 #include "Interface/StatusBarWidget.h"
 #include "Interface/WheelEventForwarder.h"
+#include "Optimize/LiveFrames.h"
 #include "Optimize/OptimizeTool.h"
+#include "Optimize/RedrawPacer.h"
 #include "Python/PythonWorker.h"
 #include "Quillnet/QuillnetTool.h"
 #include "Visualization/Lightbox.h"
@@ -113,6 +116,8 @@ ZorvaneStudioApp::ZorvaneStudioApp()
 
   visualizer_ = QSharedPointer<Visualizer>::create(preferences_);
   visualizer_->set_lightbox(lightbox_);
+  points_pacer_ = std::make_unique<RedrawPacer>([this] { draw_points(); });
+  live_frames_ = std::make_unique<LiveFrames>();
 
   data_tool_ = QSharedPointer<DataTool>::create(preferences_);
   connect(data_tool_.data(), &DataTool::import_button_clicked, this, &ZorvaneStudioApp::on_action_import_triggered);
@@ -186,9 +191,16 @@ ZorvaneStudioApp::ZorvaneStudioApp()
   connect(splash_screen_.data(), &QDialog::accepted, this, &ZorvaneStudioApp::splash_screen_closed);
 }
 
+void ZorvaneStudioApp::new_session_for_load() {
+  const QScopedValueRollback<bool> for_load(session_for_load_, true);
+  new_session();
+}
+
 void ZorvaneStudioApp::new_session() {
   session_ = QSharedPointer<Session>::create(this, preferences_);
   session_->set_parent(this);
+  // The display of an empty session would be replaced at once by the project's.
+  session_->set_loading(session_for_load_);
   setWindowTitle(session_->get_display_name());
 
   Session* session = session_.data();

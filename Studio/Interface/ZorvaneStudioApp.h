@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,9 +42,11 @@ class CompareWidget;
 class DataTool;
 class GroomTool;
 class Lightbox;
+class LiveFrames;
 class OptimizeTool;
 class PreferencesWindow;
 class PythonWorker;
+class RedrawPacer;
 class QuillnetTool;
 class Session;
 class SplashScreen;
@@ -69,6 +72,10 @@ class ZorvaneStudioApp : public QMainWindow {
 
   //! Replaces the session by a new, empty one and hands it to every panel.
   void new_session();
+  //! As `new_session`, for a project about to be loaded into the new session: the session
+  //! counts as loading from the start, so the grid and the views wait for the project
+  //! instead of being laid out and drawn for an empty one first.
+  void new_session_for_load();
   //! Gives the render window of the form's VTK widget to the viewer grid (once, before the
   //! window is shown).
   void initialize_vtk();
@@ -175,7 +182,8 @@ class ZorvaneStudioApp : public QMainWindow {
   void handle_slider_update();
   void handle_reconstruction_complete();
   void handle_new_mesh();
-  //! Redraws live particles, dropping updates that arrive too soon after the last redraw.
+  //! Redraws the particles, paced: changes that come sooner than the pacer's interval
+  //! after the last redraw are drawn together at its end, the newest shown.
   void handle_points_changed();
   void update_from_preferences();
 
@@ -195,6 +203,9 @@ class ZorvaneStudioApp : public QMainWindow {
   void update_scrollbar();
   void on_vertical_scroll_bar_valueChanged();
   void update_alignment_options();
+  //! Starts building, in the background, the surfaces the first tiles of a project just
+  //! loaded will show, so that they are built while the panels are restored.
+  void start_first_tiles_meshes();
   void handle_alignment_changed();
   void on_center_checkbox_stateChanged();
   void on_auto_view_button_clicked();
@@ -297,9 +308,13 @@ class ZorvaneStudioApp : public QMainWindow {
   // display state
   std::string displayed_analysis_mode_;
   bool is_updating_display_ = false;
-  // point-update throttle
-  QElapsedTimer time_since_last_update_;
-  qint64 last_render_ = -1;
+  //! Set by `new_session_for_load` while it makes the session.
+  bool session_for_load_ = false;
+  // the paced particle redraws
+  std::unique_ptr<RedrawPacer> points_pacer_;
+  void draw_points();
+  //! How the grid draws while an optimize run streams its particles.
+  std::unique_ptr<LiveFrames> live_frames_;
   QStringList current_feature_list_;
   QStringList current_image_list_;
   QSharedPointer<PythonWorker> py_worker_;

@@ -9,6 +9,7 @@
 #include "Interface/WindowRules.h"
 #include "Interface/ZorvaneStudioApp.h"
 #include "Optimize/OptimizeTool.h"
+#include "Optimize/RedrawPacer.h"
 #include "Project/Project.h"
 #include "Quillnet/QuillnetTool.h"
 #include "Visualization/Lightbox.h"
@@ -235,11 +236,9 @@ void ZorvaneStudioApp::handle_new_mesh() {
   quillnet_tool_->handle_new_mesh();
 }
 
-void ZorvaneStudioApp::handle_points_changed() {
-  if (time_since_last_update_.isValid() && time_since_last_update_.elapsed() <= 2 * last_render_ + 25) {
-    return;
-  }
+void ZorvaneStudioApp::handle_points_changed() { points_pacer_->request(); }
 
+void ZorvaneStudioApp::draw_points() {
   const double auto_size = session_->update_auto_glyph_size();
   const double ratio = visualizer_->get_current_glyph_size() / auto_size * 100.0;
   if (ratio < 90.0 || ratio > 110.0) {
@@ -247,12 +246,7 @@ void ZorvaneStudioApp::handle_points_changed() {
     Lightbox::RenderHold hold(*lightbox_, false);
     handle_glyph_changed();
   }
-
-  QElapsedTimer render;
-  render.start();
   visualizer_->update_samples();
-  last_render_ = render.elapsed();
-  time_since_last_update_.start();
 }
 
 void ZorvaneStudioApp::update_from_preferences() {

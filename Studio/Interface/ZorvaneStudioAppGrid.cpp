@@ -1,10 +1,15 @@
 // The viewer grid's size (zoom), its scrolling and the camera and alignment controls of
 // the main window's control bar.
 
+#include <QSignalBlocker>
+#include <algorithm>
 #include <utility>
 
 #include "Analysis/AnalysisTool.h"
+#include "Analyze/MeshGroup.h"
+#include "Analyze/Shape.h"
 #include "Data/Session.h"
+#include "Interface/WindowRules.h"
 #include "Interface/ZorvaneStudioApp.h"
 #include "Project/Project.h"
 #include "Visualization/Lightbox.h"
@@ -95,10 +100,36 @@ void ZorvaneStudioApp::on_vertical_scroll_bar_valueChanged() {
 void ZorvaneStudioApp::update_alignment_options() {
   ui_->alignment_combo->setVisible(session_->get_tool_state() != Session::ANALYSIS_C &&
                                    session_->get_domains_per_shape() > 1);
-  ui_->alignment_combo->clear();
-  ui_->alignment_combo->addItem("Global");
-  for (const auto& name : session_->get_project()->get_domain_names()) {
-    ui_->alignment_combo->addItem(QString::fromStdString(name));
+  // Refilled silently: the clear and the first entry would each redraw every view. The
+  // views follow the selection once, when the refill changed it.
+  const int previous = ui_->alignment_combo->currentIndex();
+  {
+    const QSignalBlocker blocker(ui_->alignment_combo);
+    ui_->alignment_combo->clear();
+    ui_->alignment_combo->addItem("Global");
+    for (const auto& name : session_->get_project()->get_domain_names()) {
+      ui_->alignment_combo->addItem(QString::fromStdString(name));
+    }
+  }
+  if (ui_->alignment_combo->currentIndex() != previous) {
+    handle_alignment_changed();
+  }
+}
+
+void ZorvaneStudioApp::start_first_tiles_meshes() {
+  // The grid of the shapes as reset_num_viewers lays it out; the analysis panel shows
+  // other shapes (the mean, a mode), and a mode whose files the project lacks falls back.
+  const WindowFacts facts = window_facts();
+  const DisplayMode mode = session_->get_display_mode();
+  const bool files = (mode == DisplayMode::Original && facts.originals) || (mode == DisplayMode::Groomed && facts.groomed);
+  if (facts.tool == Session::ANALYSIS_C || !files) {
+    return;
+  }
+  const auto shapes = session_->get_shapes();
+  const auto [columns, rows] = zoom_to_tiles(automatic_zoom(static_cast<int>(shapes.size())));
+  const size_t tiles = std::min(shapes.size(), static_cast<size_t>(columns * rows));
+  for (size_t i = 0; i < tiles; i++) {
+    shapes[i]->get_meshes(mode, false);
   }
 }
 

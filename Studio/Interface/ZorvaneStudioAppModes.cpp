@@ -18,6 +18,7 @@
 #include "Groom/GroomTool.h"
 #include "Interface/WindowRules.h"
 #include "Interface/ZorvaneStudioApp.h"
+#include "Optimize/LiveFrames.h"
 #include "Optimize/OptimizeTool.h"
 #include "Project/Project.h"
 #include "Quillnet/QuillnetTool.h"
@@ -196,9 +197,12 @@ void ZorvaneStudioApp::handle_optimize_start() {
   visualizer_->set_selected_point_one(-1);
   visualizer_->set_selected_point_two(-1);
   ui_->action_analysis_mode->setEnabled(false);
+  live_frames_->begin(lightbox_->get_render_window());
 }
 
 void ZorvaneStudioApp::handle_optimize_complete() {
+  // The frames below show the run's result: drawn as every frame outside a run is.
+  live_frames_->end();
   // Reconstructions are rebuilt from the new particles.
   auto mesh_manager = session_->get_mesh_manager();
   for (int i = 0; i < session_->get_domains_per_shape(); i++) {

@@ -31,6 +31,13 @@
 
 namespace zorvane {
 
+namespace {
+
+//! How long the first picture of an opened project waits for its tiles' surfaces.
+constexpr int kOpenMeshWaitMs = 500;
+
+}  // namespace
+
 bool ZorvaneStudioApp::refuse_project_change() {
   // The actions are disabled meanwhile; this stops the ways that pass them by (a drop, a
   // desktop open event, a direct call, and anything the event loop delivers in a save).
@@ -87,7 +94,10 @@ void ZorvaneStudioApp::open_project(QString filename) {
     return;
   }
   preferences_.set_last_directory(QFileInfo(filename).absolutePath());
-  new_session();
+  // Nothing of the open is seen before it ends: the grid is drawn once then (or once the
+  // tiles' surfaces arrive, see below), not for the empty session and every step between.
+  Lightbox::RenderHold hold(*lightbox_);
+  new_session_for_load();
   ZV_LOG_MESSAGE("Loading Project: {}", filename.toStdString());
   handle_progress(-1);
   // Lets the busy indicator and the message appear before the load.
@@ -118,6 +128,8 @@ void ZorvaneStudioApp::open_project(QString filename) {
   preferences_.add_recent_file(QFileInfo(filename).absoluteFilePath(), working_folder);
   update_recent_files();
 
+  start_first_tiles_meshes();
+
   auto project = session_->get_project();
   if (project->get_supported_version() < project->get_version()) {
     handle_warning(
@@ -125,9 +137,6 @@ void ZorvaneStudioApp::open_project(QString filename) {
         "Some features may not work and some settings may be incorrect or missing");
   }
 
-  // The restore below refills and lays out the grid several times; nothing is seen before
-  // the open ends, so the grid is drawn once then.
-  Lightbox::RenderHold hold(*lightbox_);
   analysis_tool_->reset_stats();
   analysis_tool_->initialize_mesh_warper();
   // The panels' many intermediate changes must not each redraw the views.
@@ -178,10 +187,13 @@ void ZorvaneStudioApp::open_project(QString filename) {
   if (!is_view_combo_item_enabled(ui_->view_mode_combobox->currentIndex())) {
     session_->set_display_mode(DisplayMode::Original);
   }
-  update_display(true);
   create_glyph_submenu();
   create_iso_submenu();
+  // Shows the project with the popups' glyph and surface settings (update_display).
   handle_glyph_changed();
+  // The tiles' surfaces are being built: the open's one render waits for them (bounded, so
+  // that a slow surface does not hide the others).
+  lightbox_->wait_for_meshes(kOpenMeshWaitMs);
 
   handle_progress(100);
   ZV_LOG_MESSAGE("Project loaded: {}", filename.toStdString());

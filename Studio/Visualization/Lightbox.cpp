@@ -295,8 +295,17 @@ void Lightbox::display_shapes() {
     // The bound runs from the first step: a drag faster than the warps still draws.
     waiting_for_meshes_ = true;
     render_deferred_ = false;
-    mesh_wait_timer_.start();
+    mesh_wait_timer_.start(kMeshWaitMs);
   }
+}
+
+void Lightbox::wait_for_meshes(int bound_ms) {
+  if (waiting_for_meshes_ || !any_tile_loading()) {
+    return;
+  }
+  waiting_for_meshes_ = true;
+  render_deferred_ = false;
+  mesh_wait_timer_.start(bound_ms);
 }
 
 bool Lightbox::any_tile_loading() const {
@@ -380,6 +389,9 @@ void Lightbox::render_soon() {
   // are taken before the timer fires, and the grid is drawn once for all of them.
   QTimer::singleShot(0, this, [this] {
     if (render_soon_) {
+      // Cleared first: a render that is held or deferred now is asked for again later, and
+      // must then be able to schedule itself anew.
+      render_soon_ = false;
       render();
     }
   });

@@ -81,6 +81,11 @@ class Lightbox : public QObject {
   void handle_new_mesh();
   //! Whether renders wait for the surfaces of the shapes just shown (see display_shapes).
   bool is_waiting_for_meshes() const { return waiting_for_meshes_; }
+  //! Keeps the grid's picture until every tile that shows a shape has its surfaces, or
+  //! `bound_ms` pass: the tiles of a project just opened are drawn complete, once, instead
+  //! of empty first and again for every surface that arrives. Nothing waits when no tile
+  //! is loading.
+  void wait_for_meshes(int bound_ms);
   //! Renders the grid's window (or, while renders are held, marks it for the release).
   void redraw();
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <vtkCallbackCommand.h>
 #include <vtkCommand.h>
+#include <vtkPoints.h>
 #include <vtkRenderWindow.h>
 
 #include <QAction>
@@ -16,6 +17,7 @@
 #include <QThread>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -30,6 +32,7 @@
 #include "Studio/ViewerWindow.h"
 #include "Studio/WindowHarness.h"
 #include "Visualization/Lightbox.h"
+#include "Visualization/Viewer.h"
 #include "Support/TestSupport.h"
 #include "Support/XServer.h"
 
@@ -223,26 +226,59 @@ TEST_F(DisplayControlTest, ANewMeshRedisplaysTheMeanOnlyWithAFeatureMap) {
   EXPECT_NE(lightbox().get_shapes()[0], shown);
 }
 
-TEST_F(DisplayControlTest, LiveParticleRedrawsAreThrottled) {
+//! Waits until the window's next particle change is drawn at once.
+void waitOutPacer(ZorvaneStudioApp& window) {
+  const RedrawPacer& pacer = DisplayTestAccess::points_pacer(window);
+  const qint64 spacing = std::max<qint64>(pacer.interval(), pacer.last_draw_duration() + 100);
+  QThread::msleep(static_cast<unsigned long>(spacing + 20));
+}
+
+//! The first tile's glyph centres.
+std::vector<double> shownGlyphs(Lightbox& lightbox) {
+  std::vector<double> shown;
+  vtkPoints* points = lightbox.get_viewers()[0]->get_glyph_points();
+  for (vtkIdType i = 0; points && i < points->GetNumberOfPoints(); i++) {
+    const double* p = points->GetPoint(i);
+    shown.insert(shown.end(), p, p + 3);
+  }
+  return shown;
+}
+
+TEST_F(DisplayControlTest, LiveParticleRedrawsArePacedAndTheLastIsAlwaysDrawn) {
   auto& prefs = window().prefs();
   prefs.set_glyph_auto_size(true);
   window().create_glyph_submenu();
-  // No redraw yet: the first update always draws.
+  // No redraw yet: the first change always draws at once.
   EXPECT_EQ(DisplayTestAccess::last_redraw_start(window()), -1);
   fillSession(window(), {true, false, true});  // delivers points_changed
   const qint64 first = DisplayTestAccess::last_redraw_start(window());
   EXPECT_GE(first, 0);
   EXPECT_GE(DisplayTestAccess::last_render(window()), 0);
+  auto& pacer = DisplayTestAccess::points_pacer(window());
+  EXPECT_FALSE(pacer.pending());
 
-  // At once again: dropped.
-  window().handle_points_changed();
+  // Two changes at once: neither is drawn now, and one redraw at the end of the wait
+  // shows the newer, with nothing else asking for it.
+  window().session()->update_particles(sphereParticles(3, 1.02));
+  const std::vector<Particles> newest = sphereParticles(3, 1.04);
+  window().session()->update_particles(newest);
   EXPECT_EQ(DisplayTestAccess::last_redraw_start(window()), first);
-
-  // After twice the last redraw time and 25 ms: drawn.
-  QThread::msleep(static_cast<unsigned long>(2 * DisplayTestAccess::last_render(window()) + 40));
-  window().handle_points_changed();
+  EXPECT_TRUE(pacer.pending());
+  QTRY_VERIFY_WITH_TIMEOUT(!pacer.pending(), 5000);
   const qint64 second = DisplayTestAccess::last_redraw_start(window());
-  EXPECT_GT(second, first);
+  EXPECT_GE(second - first, pacer.interval() - 2);  // timers may fire a millisecond early
+  const Eigen::VectorXd expected = newest[0].get_combined_local_particles();
+  const std::vector<double> shown = shownGlyphs(lightbox());
+  ASSERT_EQ(shown.size(), static_cast<size_t>(expected.size()));
+  for (size_t i = 0; i < shown.size(); i++) {
+    ASSERT_NEAR(shown[i], expected[static_cast<Eigen::Index>(i)], 1e-6) << i;
+  }
+
+  // After a quiet spell a change is drawn at once.
+  waitOutPacer(window());
+  window().handle_points_changed();
+  EXPECT_GT(DisplayTestAccess::last_redraw_start(window()), second);
+  EXPECT_FALSE(pacer.pending());
 
   // The glyph size in use matches the automatic size: the glyph settings are not touched
   // (the stored size would follow the slider otherwise).
@@ -250,14 +286,14 @@ TEST_F(DisplayControlTest, LiveParticleRedrawsAreThrottled) {
   ASSERT_GT(automatic, 0.0);
   visualizer().update_viewer_properties();
   prefs.set_glyph_size(7.7f);
-  QThread::msleep(static_cast<unsigned long>(2 * DisplayTestAccess::last_render(window()) + 40));
+  waitOutPacer(window());
   window().handle_points_changed();
   EXPECT_FLOAT_EQ(prefs.get_glyph_size(), 7.7f);
 
   // Particles twice as far apart drift the automatic size by far more than 10 percent:
   // the glyphs are rebuilt and the stored size follows the automatic one.
   const std::vector<Particles> spread = sphereParticles(3, 2.0);
-  QThread::msleep(static_cast<unsigned long>(2 * DisplayTestAccess::last_render(window()) + 40));
+  waitOutPacer(window());
   window().session()->update_particles(spread);
   const double grown = window().session()->get_auto_glyph_size();
   EXPECT_GT(grown, 1.5 * automatic);
@@ -279,7 +315,7 @@ TEST_F(DisplayControlTest, AGlyphRebuildDrawsTheGridOnce) {
   lightbox().get_render_window()->AddObserver(vtkCommand::StartEvent, counter);
 
   const std::vector<Particles> spread = sphereParticles(3, 2.0);
-  QThread::msleep(static_cast<unsigned long>(2 * DisplayTestAccess::last_render(window()) + 40));
+  waitOutPacer(window());
   window().session()->update_particles(spread);
   EXPECT_NEAR(visualizer().get_current_glyph_size(), window().session()->get_auto_glyph_size(), 1e-9);
   EXPECT_NEAR(window().prefs().get_glyph_size(), window().session()->get_auto_glyph_size(), 0.1);

@@ -24,6 +24,7 @@
 #include "Project/Project.h"
 #include "Project/Subject.h"
 #include "Quillnet/QuillnetTool.h"
+#include "Studio/EventLoopWait.h"
 #include "Studio/ProjectWindowFixture.h"
 #include "Studio/QuillnetProjects.h"
 #include "Studio/StudioHarness.h"
@@ -92,6 +93,27 @@ class OpenedProjectDisplay : public test::ProjectWindowTest {
             window().is_view_combo_item_enabled(2)};
   }
 };
+
+// An open that replaced a project drew the grid about twenty times: laid out for the empty
+// session in between, at steps of the panels' restore, and again for each surface that
+// arrived. It draws once, when every tile shows its complete surface.
+TEST_F(OpenedProjectDisplay, AnOpenThatReplacesAProjectDrawsTheGridOnceComplete) {
+  const QString four = save_spheres("four.zvproj", 4, {});
+  const QString six = save_spheres("six.zvproj", 6, {});
+  window().open_project(four);
+  ASSERT_TRUE(test::waitForTiles(window()));
+  vtkRenderWindow* render_window = DisplayTestAccess::lightbox(window()).get_render_window();
+  for (const QString& file : {six, four}) {
+    SCOPED_TRACE(file.toStdString());
+    std::vector<bool> complete;
+    test::RenderCount renders(render_window, [&] { complete.push_back(test::tilesShowCompleteMeshes(window())); });
+    window().open_project(file);
+    ASSERT_TRUE(test::waitFor([&] { return !complete.empty() && complete.back(); }, 30000));
+    // Nothing is drawn again once the tiles are complete.
+    QTest::qWait(300);
+    EXPECT_EQ(complete, std::vector<bool>{true});
+  }
+}
 
 TEST_F(OpenedProjectDisplay, ControlBarOffersTheOpenedProjectsDomains) {
   struct Case {

@@ -4,6 +4,8 @@
 // only, and no other project's file changes; an unfinished run is shown, never saved.
 
 #include <gtest/gtest.h>
+#include <vtkPoints.h>
+#include <vtkRenderWindow.h>
 
 #include <QAction>
 #include <QCoreApplication>
@@ -20,8 +22,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
+#include <QVTKOpenGLNativeWidget.h>
 #include <QtTest/QtTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -43,6 +47,7 @@
 #include "Project/Project.h"
 #include "Project/Subject.h"
 #include "Studio/StudioHarness.h"
+#include "Studio/ViewerWindow.h"
 #include "Support/AnalysisProjects.h"
 #include "Support/ImageMakers.h"
 #include "Support/LogCapture.h"
@@ -611,6 +616,48 @@ TEST_F(RunOwnership, ARunReadsItsOwnCopyAndAnswersToItsSessionOnly) {
 
   session.reset();
   EXPECT_TRUE(run.session().isNull());
+}
+
+// The frames of a run are drawn without multisampling; the frames after it are drawn as
+// always, and the tiles show the run's result.
+TEST_F(RunOwnership, TheViewAfterARunShowsItsResultDrawnAsAlways) {
+  const QString a_file = write_study(a_->path(), "a.zvproj", false, 300);
+  window().initialize_vtk();
+  open(a_file, "action_optimize_mode");
+  vtkRenderWindow* render_window = window().findChild<QVTKOpenGLNativeWidget*>("qvtkWidget")->renderWindow();
+  render_window->SetMultiSamples(4);
+  std::vector<int> live_samples;
+  QObject::connect(window().session().data(), &Session::points_changed, &window(), [&] {
+    if (optimize()->is_running()) {
+      live_samples.push_back(render_window->GetMultiSamples());
+    }
+  });
+
+  start_optimize();
+  wait_for_live_particles();
+  finish_runs();
+  ASSERT_FALSE(live_samples.empty());
+  EXPECT_EQ(std::count(live_samples.begin(), live_samples.end(), 0), static_cast<long>(live_samples.size()));
+  EXPECT_EQ(render_window->GetMultiSamples(), 4);
+
+  // What the tiles show is the result the run handed the session, which it saved.
+  const auto shapes = window().session()->get_shapes();
+  const auto viewers = DisplayTestAccess::lightbox(window()).get_viewers();
+  ASSERT_EQ(shapes.size(), 3u);
+  ASSERT_GE(viewers.size(), shapes.size());
+  const Recorded recorded = recorded_in(a_file.toStdString());
+  EXPECT_EQ(recorded.particles, std::vector<int>(6, 32));
+  for (size_t i = 0; i < shapes.size(); i++) {
+    const Eigen::VectorXd result = shapes[i]->get_particles().get_combined_local_particles();
+    ASSERT_EQ(result.size(), 3 * 32) << i;
+    vtkPoints* shown = viewers[i]->get_glyph_points();
+    ASSERT_EQ(shown->GetNumberOfPoints(), 32) << i;
+    for (vtkIdType k = 0; k < shown->GetNumberOfPoints(); k++) {
+      for (int c = 0; c < 3; c++) {
+        ASSERT_NEAR(shown->GetPoint(k)[c], result[3 * k + c], 1e-6) << i << " " << k;
+      }
+    }
+  }
 }
 
 }  // namespace

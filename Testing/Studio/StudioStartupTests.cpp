@@ -14,12 +14,14 @@
 #include <QProcess>
 #include <QThread>
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "Interface/OverrideQApplication.h"
+#include "Interface/SoftwareRenderThreads.h"
 #include "Interface/StartupDecision.h"
 #include "Interface/StudioLogFolder.h"
 #include "Interface/StudioStartup.h"
@@ -280,6 +282,34 @@ TEST(ZorvaneStudioProgram, ImportsTheShapeFilesOfItsCommandLine) {
           {"sphere.vtk", "missing.vtk"}, folder);
   EXPECT_TRUE(run.log_text.contains("File does not exist: missing.vtk")) << run.log_text.toStdString();
   EXPECT_FALSE(run.log_text.contains("File does not exist: sphere.vtk")) << run.log_text.toStdString();
+}
+
+// Mesa's software OpenGL is asked for a few rasterizer threads, unless the user named a
+// count; what was there before the test is put back.
+TEST(SoftwareRenderThreads, AreChosenOnlyWhereTheUserHasNotSetThem) {
+  const bool was_set = qEnvironmentVariableIsSet("LP_NUM_THREADS");
+  const QByteArray saved = qgetenv("LP_NUM_THREADS");
+
+  qputenv("LP_NUM_THREADS", "7");
+  limit_software_render_threads();
+  EXPECT_EQ(qgetenv("LP_NUM_THREADS"), QByteArray("7"));
+  // Set, even to nothing, is the user's choice.
+  qputenv("LP_NUM_THREADS", "");
+  limit_software_render_threads();
+  EXPECT_EQ(qgetenv("LP_NUM_THREADS"), QByteArray(""));
+
+  qunsetenv("LP_NUM_THREADS");
+  limit_software_render_threads();
+  const int chosen = qgetenv("LP_NUM_THREADS").toInt();
+  EXPECT_GE(chosen, 1);
+  EXPECT_LE(chosen, default_software_render_threads);
+  EXPECT_LE(chosen, std::max(1, QThread::idealThreadCount()));
+
+  if (was_set) {
+    qputenv("LP_NUM_THREADS", saved);
+  } else {
+    qunsetenv("LP_NUM_THREADS");
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // The main window with its viewer grid for the display tests: sphere meshes on disk, a
 // shown window, and access to the display objects the window keeps to itself.
 
+#include <vtkCallbackCommand.h>
+#include <vtkCommand.h>
 #include <vtkPointData.h>
 #include <vtkPolyData.h>
 #include <vtkPolyDataWriter.h>
@@ -19,12 +21,16 @@
 #include <QWidgetAction>
 #include <QtTest/QtTest>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "Interface/LogWindow.h"
 #include "Interface/ZorvaneStudioApp.h"
+#include "Optimize/RedrawPacer.h"
 #include "Support/PointFields.h"
+#include "Studio/TileChecks.h"
 #include "Support/ShapeMakers.h"
 #include "Visualization/Lightbox.h"
 #include "Visualization/Viewer.h"
@@ -37,11 +43,10 @@ struct DisplayTestAccess {
   static Lightbox& lightbox(ZorvaneStudioApp& window) { return *window.lightbox_; }
   static Visualizer& visualizer(ZorvaneStudioApp& window) { return *window.visualizer_; }
   static AnalysisTool& analysis_tool(ZorvaneStudioApp& window) { return *window.analysis_tool_; }
-  static qint64 last_render(ZorvaneStudioApp& window) { return window.last_render_; }
-  //! When the last particle redraw started its throttle timer (-1: never).
-  static qint64 last_redraw_start(ZorvaneStudioApp& window) {
-    return window.time_since_last_update_.isValid() ? window.time_since_last_update_.msecsSinceReference() : -1;
-  }
+  static qint64 last_render(ZorvaneStudioApp& window) { return window.points_pacer_->last_draw_duration(); }
+  //! When the last particle redraw started (-1: never).
+  static qint64 last_redraw_start(ZorvaneStudioApp& window) { return window.points_pacer_->last_draw_start(); }
+  static RedrawPacer& points_pacer(ZorvaneStudioApp& window) { return *window.points_pacer_; }
   //! The message history, oldest first.
   static QStringList history(ZorvaneStudioApp& window) {
     QStringList lines;
@@ -109,6 +114,38 @@ inline bool waitForTiles(ZorvaneStudioApp& window, int timeout_ms = 30000) {
         return true;
       },
       timeout_ms);
+}
+
+//! Counts the renders of a window while it lives, calling `on_render` (when given) at the
+//! end of each.
+struct RenderCount {
+  explicit RenderCount(vtkRenderWindow* window, std::function<void()> on_render = {})
+      : window_(window), on_render_(std::move(on_render)) {
+    auto observer = vtkSmartPointer<vtkCallbackCommand>::New();
+    observer->SetClientData(this);
+    observer->SetCallback([](vtkObject*, unsigned long, void* self, void*) {
+      auto* watch = static_cast<RenderCount*>(self);
+      ++watch->count;
+      if (watch->on_render_) {
+        watch->on_render_();
+      }
+    });
+    tag_ = window_->AddObserver(vtkCommand::EndEvent, observer);
+  }
+  ~RenderCount() { window_->RemoveObserver(tag_); }
+  RenderCount(const RenderCount&) = delete;
+  RenderCount& operator=(const RenderCount&) = delete;
+  int count = 0;
+
+ private:
+  vtkRenderWindow* window_;
+  std::function<void()> on_render_;
+  unsigned long tag_;
+};
+
+//! Whether every tile of the window's grid that shows a shape draws its complete meshes.
+inline bool tilesShowCompleteMeshes(ZorvaneStudioApp& window) {
+  return tilesShowCompleteMeshes(DisplayTestAccess::lightbox(window));
 }
 
 //! The widget of a tool button's popup.

@@ -37,6 +37,7 @@
 #include "Project/Subject.h"
 #include "Data/Session.h"
 #include "Studio/GridHarness.h"
+#include "Studio/ViewerWindow.h"
 #include "Studio/WindowHarness.h"
 #include "Support/LogCapture.h"
 #include "Support/ShapeMakers.h"
@@ -386,21 +387,7 @@ TEST_F(VisualizerGridTest, CurrentMeshJoinsTheDomainsOnceTheirMeshesAreBuilt) {
   }
 }
 
-//! Counts the renders of a window while it lives.
-struct RenderCount {
-  explicit RenderCount(vtkRenderWindow* window) : window_(window) {
-    auto observer = vtkSmartPointer<vtkCallbackCommand>::New();
-    observer->SetClientData(&count);
-    observer->SetCallback([](vtkObject*, unsigned long, void* count, void*) { ++*static_cast<int*>(count); });
-    tag_ = window_->AddObserver(vtkCommand::EndEvent, observer);
-  }
-  ~RenderCount() { window_->RemoveObserver(tag_); }
-  int count = 0;
-
- private:
-  vtkRenderWindow* window_;
-  unsigned long tag_;
-};
+using test::RenderCount;
 
 TEST_F(VisualizerGridTest, AStepToAWarpedShapeDrawsOnceCompleteAndASlowSurfaceShowsItsParticles) {
   // Shapes reconstructed by warping a sphere of radius 10 onto their particles (every 20th
