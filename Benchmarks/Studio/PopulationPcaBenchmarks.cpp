@@ -24,7 +24,9 @@
 
 #include "Analysis/AnalysisTool.h"
 #include "Analyze/MeshGroup.h"
+#include "Analyze/MeshManager.h"
 #include "Analyze/Shape.h"
+#include "Data/Session.h"
 #include "Interface/ZorvaneStudioApp.h"
 #include "Visualization/Lightbox.h"
 #include "Visualization/Viewer.h"
@@ -46,6 +48,10 @@ struct ShapeWatch {
   int renders = 0;
   Clock::time_point render_start;
   double render_seconds = 0.0;
+  //! When the step's first finished surface reached the window thread, and when the step's
+  //! render began.
+  std::optional<Clock::time_point> mesh_arrived;
+  Clock::time_point shown_render_start;
 };
 
 void on_render_start(vtkObject*, unsigned long, void* client_data, void*) {
@@ -66,6 +72,7 @@ void on_render_end(vtkObject*, unsigned long, void* client_data, void*) {
   const auto shape = viewers[0]->get_shape();
   if (shape && shape != watch->before && viewers[0]->is_mesh_ready() && viewers[0]->get_meshes().valid()) {
     watch->shown = Clock::now();
+    watch->shown_render_start = watch->render_start;
   }
 }
 
@@ -92,16 +99,33 @@ void BM_PcaModeSlider(benchmark::State& state) {
   auto& lightbox = DisplayTestAccess::lightbox(window);
   auto* slider = tool.findChild<QSlider*>("pcaSlider");
   auto* mode_box = tool.findChild<QSpinBox*>("pcaModeSpinBox");
+  QObject::connect(window.session()->get_mesh_manager().get(), &zorvane::MeshManager::new_mesh, &window, [&watch] {
+    if (!watch.mesh_arrived) {
+      watch.mesh_arrived = Clock::now();
+    }
+  });
+  // Where the time of the timed steps went: the slider's own handling (until setValue
+  // returns), the wait for the surface, and the render that showed the step.
+  double handled_seconds = 0.0, mesh_seconds = 0.0, to_render_seconds = 0.0;
+  int split_steps = 0;
   // Runs `change` and waits until the first tile shows another shape, complete.
   auto timed = [&](auto change) -> std::optional<double> {
     const auto viewers = lightbox.get_viewers();
     watch.before = viewers.empty() ? nullptr : viewers[0]->get_shape();
     watch.shown.reset();
+    watch.mesh_arrived.reset();
     const auto start = Clock::now();
     change();
+    const auto handled = Clock::now();
     zorvane::bench::waitUntil([&] { return watch.shown.has_value(); }, std::chrono::minutes(2));
     if (!watch.shown) {
       return std::nullopt;
+    }
+    if (watch.mesh_arrived && *watch.mesh_arrived >= handled && watch.shown_render_start >= *watch.mesh_arrived) {
+      handled_seconds += std::chrono::duration<double>(handled - start).count();
+      mesh_seconds += std::chrono::duration<double>(*watch.mesh_arrived - handled).count();
+      to_render_seconds += std::chrono::duration<double>(watch.shown_render_start - *watch.mesh_arrived).count();
+      split_steps++;
     }
     return std::chrono::duration<double>(*watch.shown - start).count();
   };
@@ -129,6 +153,8 @@ void BM_PcaModeSlider(benchmark::State& state) {
   };
 
   std::vector<double> steps;
+  handled_seconds = mesh_seconds = to_render_seconds = 0.0;
+  split_steps = 0;
   watch.renders = 0;
   watch.render_seconds = 0.0;
   for (auto _ : state) {
@@ -164,6 +190,11 @@ void BM_PcaModeSlider(benchmark::State& state) {
   // The renders while a step waited for its shape (the settling between modes included).
   state.counters["renders_per_step"] = static_cast<double>(watch.renders) / steps.size();
   state.counters["render_ms"] = watch.renders ? 1000.0 * watch.render_seconds / watch.renders : 0.0;
+  if (split_steps > 0) {
+    state.counters["handled_ms"] = 1000.0 * handled_seconds / split_steps;
+    state.counters["surface_ms"] = 1000.0 * mesh_seconds / split_steps;
+    state.counters["to_render_ms"] = 1000.0 * to_render_seconds / split_steps;
+  }
   window.prefs().set_saved();
 }
 BENCHMARK(BM_PcaModeSlider)->Iterations(1)->Unit(benchmark::kSecond);

@@ -14,6 +14,7 @@
 #include "Analyze/MeshReconstructors.h"
 #include "Analyze/QMeshWarper.h"
 #include "Analyze/SurfaceReconstructor.h"
+#include "Analyze/WarpedSurfaceNormals.h"
 #include "Common/Logging.h"
 #include "Image/Image.h"
 #include "Image/CheckedImageReader.h"
@@ -137,10 +138,16 @@ MeshHandle MeshGenerator::build_mesh_from_points(const Eigen::VectorXd& points, 
   auto mesh = std::make_shared<StudioMesh>();
   std::string method;
   std::shared_ptr<MeshReconstructors> reconstructors;
+  std::shared_ptr<WarpedSurfaceNormals> warp_normals;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     method = reconstruction_method_;
     reconstructors = reconstructors_;
+    auto& normals = warp_normals_[domain];
+    if (!normals) {
+      normals = std::make_shared<WarpedSurfaceNormals>();
+    }
+    warp_normals = normals;
   }
   const auto warper = reconstructors->get_mesh_warper(domain);
   const auto reconstructor = reconstructors->get_reconstructor(domain);
@@ -171,7 +178,7 @@ MeshHandle MeshGenerator::build_mesh_from_points(const Eigen::VectorXd& points, 
       fail(*mesh, "Unable to warp mesh");
       return mesh;
     }
-    mesh->set_poly_data(with_normals(warped));
+    mesh->set_poly_data(warp_normals->with_normals(warped));
     return mesh;
   }
 

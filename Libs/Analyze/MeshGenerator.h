@@ -2,6 +2,7 @@
 
 #include <Eigen/Core>
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +13,7 @@
 namespace zorvane {
 
 struct MeshReconstructors;
+class WarpedSurfaceNormals;
 
 //! Turns a mesh request into a display mesh: a mesh file is read, an image file is
 //! contoured, particles are surfaced by the chosen reconstruction method (distance
@@ -49,6 +51,9 @@ class MeshGenerator {
   std::mutex mutex_;
   std::shared_ptr<MeshReconstructors> reconstructors_;
   std::string reconstruction_method_ = RECONSTRUCTION_MESH_WARPER_C;
+  //! Per domain: the warps of one reference share their triangles, whose ordering and
+  //! neighbours the normals of every warp reuse.
+  std::map<int, std::shared_ptr<WarpedSurfaceNormals>> warp_normals_;
 };
 
 }  // namespace zorvane

@@ -4,6 +4,8 @@
 #include "Analyze/MeshGenerator.h"
 #include "Analyze/MeshWorkQueue.h"
 
+#include <vtkDataArray.h>
+#include <vtkPoints.h>
 #include <vtkPolyData.h>
 
 #include <exception>
@@ -48,8 +50,16 @@ void MeshWorker::run() {
   } catch (...) {
     mesh = failed_mesh("Exception: unknown error");
   }
-  if (mesh->get_poly_data()) {
+  if (const vtkSmartPointer<vtkPolyData> poly_data = mesh->get_poly_data()) {
     item->memory_size = MeshCache::estimate_memory_size(*mesh, item->points);
+    // The bounds and the coordinates' ranges (the surface's upload reads them) are read on
+    // the window's thread when the mesh is shown: computed here, the arrays keep them.
+    poly_data->ComputeBounds();
+    if (vtkPoints* points = poly_data->GetPoints()) {
+      for (int component = 0; component < 3; component++) {
+        points->GetData()->GetRange(component);
+      }
+    }
   }
   Q_EMIT result_ready(*item, mesh);
   Q_EMIT finished();

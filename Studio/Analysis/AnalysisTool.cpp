@@ -454,8 +454,21 @@ void AnalysisTool::on_tabWidget_currentChanged() {
 }
 
 void AnalysisTool::on_pcaSlider_valueChanged() {
+  request_mode_surface();
   QCoreApplication::processEvents();
   Q_EMIT pca_update();
+}
+
+void AnalysisTool::request_mode_surface() {
+  // Only while the window shows the mode shape, and with the statistics at hand: the
+  // window asks for the same shape right after and would compute them then.
+  if (!active_ || analysis_mode_ != MODE_PCA_C || !stats_ready_ || !session_) {
+    return;
+  }
+  // The new shape's surface is queued now, so that a mesh worker warps it while the
+  // pending events (the previous step's drawing among them) are processed. The shape the
+  // window then asks for finds the request queued or its surface already cached.
+  get_current_shape();
 }
 
 void AnalysisTool::on_pcaModeSpinBox_valueChanged(int) { Q_EMIT pca_update(); }

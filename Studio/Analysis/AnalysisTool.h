@@ -208,6 +208,9 @@ class AnalysisTool : public QWidget {
   //! Drops what depends on the groups: the statistics, the p-values and the LDA chart.
   void invalidate_group_statistics();
   void show_mode_readout(double value, double eigenvalue, bool variance_known, double explained, double cumulative);
+  //! Queues the warped surface of the mode shape at the slider's value (see
+  //! on_pcaSlider_valueChanged).
+  void request_mode_surface();
   int domain_count();
 
   bool active_ = false;

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <vtkMapper.h>
+#include <vtkRenderWindow.h>
 #include <vtkRenderer.h>
+#include <QVTKOpenGLNativeWidget.h>
 
 #include <QComboBox>
 #include <QPushButton>
@@ -22,6 +25,7 @@
 #include "Analysis/AnalysisTool.h"
 #include "Analyze/DisplayMode.h"
 #include "Analyze/MeshGroup.h"
+#include "Analyze/MeshManager.h"
 #include "Analyze/Shape.h"
 #include "Data/Session.h"
 #include "Interface/ZorvaneStudioApp.h"
@@ -146,6 +150,56 @@ TEST(AnalysisInTheWindow, TheModeSliderShowsTheModeShapeOnlyInPcaModeOfTheActive
   EXPECT_TRUE(slide_to(-6));
   EXPECT_TRUE(particles_of(shown_shapes()[0]).isApprox(
       tool.get_shape_points(tool.get_pca_mode(), tool.get_pca_value()).get_combined_global_particles(), 1e-9));
+}
+
+TEST(AnalysisInTheWindow, AModeSliderStepIsSurfacedWhileTheSliderHandlesThePendingEvents) {
+  if (!test::xServerReachable()) {
+    GTEST_SKIP() << "no X server reachable (run under xvfb-run)";
+  }
+  test::ShownWindow shown;
+  ZorvaneStudioApp& window = *shown;
+  AnalysisTool& tool = DisplayTestAccess::analysis_tool(window);
+  Lightbox& lightbox = DisplayTestAccess::lightbox(window);
+  test::AnalysisSessionSpec spec;
+  spec.shapes = test::twoModePopulation(6, 32).shapes;
+  test::fillAnalysisSession(*window.session(), spec);
+  window.session()->set_display_mode(DisplayMode::Reconstructed);
+  auto* slider = tool.findChild<QSlider*>("pcaSlider");
+  ASSERT_NE(slider, nullptr);
+  window.on_action_analysis_mode_triggered();
+  tool.set_analysis_mode(AnalysisTool::MODE_PCA_C);
+  ASSERT_FALSE(lightbox.get_viewers().empty());
+  auto viewer = lightbox.get_viewers()[0];
+  ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->is_mesh_ready(); }, 20000));
+
+  int surfaces = 0;
+  QObject::connect(window.session()->get_mesh_manager().get(), &MeshManager::new_mesh, &window,
+                   [&] { surfaces++; });
+  // An event pending when the slider moves (the previous step's drawing, in a drag): the
+  // slider handles it before the window asks for the new shape, and by then the new
+  // shape's surface is already being built.
+  bool surfaced_meanwhile = false;
+  QMetaObject::invokeMethod(
+      &window, [&] { surfaced_meanwhile = QTest::qWaitFor([&] { return surfaces > 0; }, 10000); },
+      Qt::QueuedConnection);
+  const auto before = lightbox.get_shapes();
+  slider->setValue(8);
+  EXPECT_TRUE(surfaced_meanwhile);
+  ASSERT_NE(lightbox.get_shapes(), before);
+  // The step shows complete at once, with the surface of the shape at the slider's value.
+  EXPECT_TRUE(viewer->is_mesh_ready());
+  const auto shape = lightbox.get_shapes()[0];
+  EXPECT_TRUE(shape->get_particles().get_combined_global_particles().isApprox(
+      tool.get_shape_points(tool.get_pca_mode(), tool.get_pca_value()).get_combined_global_particles(), 1e-9));
+  const MeshGroup surface = shape->get_reconstructed_meshes(false);
+  ASSERT_TRUE(surface.valid());
+  EXPECT_EQ(viewer->get_surface_actors()[0]->GetMapper()->GetInput(), surface.meshes()[0]->get_poly_data().Get());
+  // The step's picture is the one the shape shows when drawn directly.
+  QTest::qWait(50);
+  vtkRenderWindow* render_window = window.findChild<QVTKOpenGLNativeWidget*>("qvtkWidget")->renderWindow();
+  const QImage stepped = test::save_screenshot(render_window, "slider_step");
+  DisplayTestAccess::visualizer(window).display_shape(shape);
+  EXPECT_EQ(test::save_screenshot(render_window, "slider_direct"), stepped);
 }
 
 //! Groups of spheres in the viewer grid: A of radius 10, B of radius 12, with particles
