@@ -3,11 +3,14 @@
 #include <vtkCallbackCommand.h>
 #include <vtkCommand.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 
 #include <cstdlib>
+
+#include "Interface/ZorvaneStudioApp.h"
 
 // Last: the X headers define macros that clash with others.
 #include <X11/Xlib.h>
@@ -37,6 +40,13 @@ void RenderObservers::remove() {
       *tag = 0;
     }
   }
+}
+
+void showMainWindow(ZorvaneStudioApp& window) {
+  window.initialize_vtk();
+  window.resize(1280, 960);
+  window.show();
+  QApplication::processEvents();
 }
 
 bool xServerReachable() {

@@ -18,6 +18,9 @@
 #include "Visualization/Visualizer.h"
 
 namespace zorvane {
+
+class ZorvaneStudioApp;
+
 namespace bench {
 
 //! A VTK observer's callback: (caller, event, client data, call data).
@@ -35,6 +38,10 @@ class RenderObservers {
   unsigned long end_tag_ = 0;
   unsigned long start_tag_ = 0;
 };
+
+//! Readies a main window as the population benchmarks use it: its render window bound,
+//! 1280 x 960, shown, and its first events handled.
+void showMainWindow(ZorvaneStudioApp& window);
 
 //! Whether an X server answers (run the benchmarks under xvfb-run). The connection stays
 //! open so that Xvfb does not reset between windows.

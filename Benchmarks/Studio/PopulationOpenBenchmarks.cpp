@@ -112,10 +112,7 @@ void BM_OpenPopulationTiles(benchmark::State& state) {
   const QString saved_folder = QDir::currentPath();
 
   zorvane::ZorvaneStudioApp window;
-  window.initialize_vtk();
-  window.resize(1280, 960);
-  window.show();
-  QApplication::processEvents();
+  zorvane::bench::showMainWindow(window);
   vtkRenderWindow* render_window = window.findChild<QVTKOpenGLNativeWidget*>("qvtkWidget")->renderWindow();
   RenderWatch watch;
   watch.window = &window;

@@ -150,10 +150,7 @@ void BM_LiveOptimizeView(benchmark::State& state) {
   RedrawWatch watch;
   for (auto _ : state) {
     zorvane::ZorvaneStudioApp window;
-    window.initialize_vtk();
-    window.resize(1280, 960);
-    window.show();
-    QApplication::processEvents();
+    zorvane::bench::showMainWindow(window);
     window.open_project(QString::fromStdString(project.file));
     // The groomed surfaces arrive before the run, as they have when a user starts one.
     const auto settle = Clock::now();
@@ -246,10 +243,7 @@ void BM_LiveFrame(benchmark::State& state) {
   const auto& project = zorvane::bench::sharedPopulation();
   const QString saved_folder = QDir::currentPath();
   zorvane::ZorvaneStudioApp window;
-  window.initialize_vtk();
-  window.resize(1280, 960);
-  window.show();
-  QApplication::processEvents();
+  zorvane::bench::showMainWindow(window);
   window.open_project(QString::fromStdString(project.file));
   const auto settle = Clock::now();
   zorvane::bench::waitUntil([&] { return Clock::now() - settle > std::chrono::seconds(8); }, std::chrono::seconds(9));

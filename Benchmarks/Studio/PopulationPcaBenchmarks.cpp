@@ -85,10 +85,7 @@ void BM_PcaModeSlider(benchmark::State& state) {
   const QString saved_folder = QDir::currentPath();
 
   zorvane::ZorvaneStudioApp window;
-  window.initialize_vtk();
-  window.resize(1280, 960);
-  window.show();
-  QApplication::processEvents();
+  zorvane::bench::showMainWindow(window);
   window.open_project(QString::fromStdString(population.file));
   vtkRenderWindow* render_window = window.findChild<QVTKOpenGLNativeWidget*>("qvtkWidget")->renderWindow();
   ShapeWatch watch;
