@@ -49,6 +49,11 @@ void showMainWindow(ZorvaneStudioApp& window) {
   QApplication::processEvents();
 }
 
+void runEventsFor(std::chrono::milliseconds duration) {
+  const auto start = std::chrono::steady_clock::now();
+  waitUntil([&] { return std::chrono::steady_clock::now() - start > duration; }, duration + std::chrono::seconds(1));
+}
+
 bool xServerReachable() {
   static const bool reachable = [] {
     const char* display = std::getenv("DISPLAY");

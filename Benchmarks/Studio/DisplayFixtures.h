@@ -43,6 +43,10 @@ class RenderObservers {
 //! 1280 x 960, shown, and its first events handled.
 void showMainWindow(ZorvaneStudioApp& window);
 
+//! Runs the event loop, asleep between events, for `duration` (e.g. to let an opened
+//! project's surfaces arrive).
+void runEventsFor(std::chrono::milliseconds duration);
+
 //! Whether an X server answers (run the benchmarks under xvfb-run). The connection stays
 //! open so that Xvfb does not reset between windows.
 bool xServerReachable();

@@ -128,10 +128,7 @@ void BM_LiveParticleRedraws(benchmark::State& state) {
     auto session = window.session();
     session->update_particles(makeParticles(1.0));
     // Let the meshes arrive before the run, as they have during an optimization.
-    const auto settle = Clock::now();
-    while (Clock::now() - settle < std::chrono::seconds(3)) {
-      QApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
+    zorvane::bench::runEventsFor(std::chrono::seconds(3));
 
     // Every redraw of the pacer, from a change or from its timer, with the time it took.
     qint64 seen = DisplayTestAccess::redraw_start(window);

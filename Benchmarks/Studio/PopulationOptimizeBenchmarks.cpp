@@ -153,8 +153,7 @@ void BM_LiveOptimizeView(benchmark::State& state) {
     zorvane::bench::showMainWindow(window);
     window.open_project(QString::fromStdString(project.file));
     // The groomed surfaces arrive before the run, as they have when a user starts one.
-    const auto settle = Clock::now();
-    zorvane::bench::waitUntil([&] { return Clock::now() - settle > std::chrono::seconds(5); }, std::chrono::seconds(6));
+    zorvane::bench::runEventsFor(std::chrono::seconds(5));
     window.on_action_optimize_mode_triggered();
     QApplication::processEvents();
 
@@ -245,8 +244,7 @@ void BM_LiveFrame(benchmark::State& state) {
   zorvane::ZorvaneStudioApp window;
   zorvane::bench::showMainWindow(window);
   window.open_project(QString::fromStdString(project.file));
-  const auto settle = Clock::now();
-  zorvane::bench::waitUntil([&] { return Clock::now() - settle > std::chrono::seconds(8); }, std::chrono::seconds(9));
+  zorvane::bench::runEventsFor(std::chrono::seconds(8));
   window.on_action_optimize_mode_triggered();
   QApplication::processEvents();
   auto& lightbox = DisplayTestAccess::lightbox(window);

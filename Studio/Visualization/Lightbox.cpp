@@ -291,11 +291,10 @@ void Lightbox::display_shapes() {
   const bool reconstructed = session_ && session_->get_display_mode() == DisplayMode::Reconstructed;
   if (!loading) {
     finish_mesh_wait();
-  } else if (!waiting_for_meshes_ && steps_only && reconstructed) {
-    // The bound runs from the first step: a drag faster than the warps still draws.
-    waiting_for_meshes_ = true;
-    render_deferred_ = false;
-    mesh_wait_timer_.start(kMeshWaitMs);
+  } else if (steps_only && reconstructed) {
+    // The bound runs from the first step (a wait that runs is kept): a drag faster than
+    // the warps still draws.
+    wait_for_meshes(kMeshWaitMs);
   }
 }
 
