@@ -57,15 +57,22 @@ double rotateAndScale(const Procrustes3D::ShapeType& target, Procrustes3D::Shape
 }  // namespace
 
 void Procrustes3D::AlignShapes(SimilarityTransformListType& transforms, ShapeListType& shapes) {
+  AlignShapes(transforms, shapes, [](size_t count, const std::function<void(size_t)>& body) {
+    for (size_t i = 0; i < count; i++) {
+      body(i);
+    }
+  });
+}
+
+void Procrustes3D::AlignShapes(SimilarityTransformListType& transforms, ShapeListType& shapes,
+                               const ForEachIndex& forEach) {
   RemoveTranslation(transforms, shapes);
 
   double previous = ComputeSumOfSquares(shapes);
   while (true) {
     ShapeType mean;
     ComputeMeanShape(mean, shapes);
-    for (size_t i = 0; i < shapes.size(); i++) {
-      AlignTwoShapes(transforms[i], mean, shapes[i]);
-    }
+    forEach(shapes.size(), [&](size_t i) { AlignTwoShapes(transforms[i], mean, shapes[i]); });
 
     // Normalise by the geometric mean of the scales so the population does not
     // shrink or grow from one iteration to the next.
@@ -79,14 +86,14 @@ void Procrustes3D::AlignShapes(SimilarityTransformListType& transforms, ShapeLis
     normalise.rotation = identity3();
     normalise.scale = 1.0 / g;
     normalise.translation.fill(0.0);
-    for (size_t i = 0; i < shapes.size(); i++) {
+    forEach(shapes.size(), [&](size_t i) {
       TransformShape(shapes[i], normalise);
       if (scaling_) {
         transforms[i].scale = transforms[i].scale / g;
       } else {
         transforms[i].scale = 1.0;
       }
-    }
+    });
 
     const double current = ComputeSumOfSquares(shapes);
     if (!(previous - current > 1e-8)) {

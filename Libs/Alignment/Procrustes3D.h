@@ -3,6 +3,8 @@
 #include <vnl/vnl_matrix_fixed.h>
 #include <vnl/vnl_vector_fixed.h>
 
+#include <cstddef>
+#include <functional>
 #include <vector>
 
 //! One similarity transform: a point x maps to scale * rotation * (x + translation).
@@ -23,6 +25,8 @@ class Procrustes3D {
   using SimilarityTransformListType = std::vector<SimilarityTransform3D>;
   using TransformMatrixType = vnl_matrix_fixed<double, 4, 4>;
   using TransformMatrixListType = std::vector<TransformMatrixType>;
+  //! Calls body(i) once for every i in [0, count), in any order, on any threads.
+  using ForEachIndex = std::function<void(size_t count, const std::function<void(size_t)>& body)>;
 
   Procrustes3D(bool scaling, bool rotation_translation)
       : scaling_(scaling), rotation_translation_(rotation_translation) {}
@@ -30,6 +34,11 @@ class Procrustes3D {
   //! Aligns every shape onto the iterated mean shape; the list gets one transform
   //! per shape and the shapes end aligned, centred and normalised.
   void AlignShapes(SimilarityTransformListType& transforms, ShapeListType& shapes);
+  //! The same alignment, with the steps that each shape takes on its own (its rotation
+  //! and scale onto the mean, its normalisation) handed to forEach, one index per shape;
+  //! each step touches only its own shape and transform, so the result is the same
+  //! whatever order or threads forEach runs them in.
+  void AlignShapes(SimilarityTransformListType& transforms, ShapeListType& shapes, const ForEachIndex& forEach);
 
   //! Centres every shape; transform i = (identity, 1, minus centroid i).
   void RemoveTranslation(SimilarityTransformListType& transforms, ShapeListType& shapes);

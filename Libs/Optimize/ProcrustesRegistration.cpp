@@ -1,6 +1,11 @@
 #include "Optimize/ProcrustesRegistration.h"
 
+#include <tbb/blocked_range.h>
+
+#include <functional>
+
 #include "Alignment/Procrustes3D.h"
+#include "Common/ParallelFor.h"
 #include "Optimize/ParticleSystem.h"
 
 namespace zorvane {
@@ -35,7 +40,15 @@ void ProcrustesRegistration::RunRegistration(int d) {
 
   Procrustes3D procrustes(m_Scaling, m_RotationTranslation);
   Procrustes3D::SimilarityTransformListType transforms;
-  procrustes.AlignShapes(transforms, shapeList);
+  // Each shape's own steps in parallel: between two iterations the optimizer's threads
+  // are otherwise idle while the alignment runs.
+  procrustes.AlignShapes(transforms, shapeList, [](size_t count, const std::function<void(size_t)>& body) {
+    zorvane::parallelFor(tbb::blocked_range<size_t>(0, count), [&](const tbb::blocked_range<size_t>& range) {
+      for (size_t i = range.begin(); i != range.end(); ++i) {
+        body(i);
+      }
+    });
+  });
   Procrustes3D::TransformMatrixListType matrices;
   procrustes.ConstructTransformMatrices(transforms, matrices);
 

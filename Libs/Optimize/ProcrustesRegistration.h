@@ -10,7 +10,8 @@ class ParticleSystem;
 //! replaces each domain's transform (it is not composed with the old one), so a
 //! particle's world position stays T(d) * P(d) * p.
 //!
-//! Runs on the driver's thread between optimizer iterations.
+//! Runs on the driver's thread between optimizer iterations; the steps each shape takes
+//! on its own run in parallel, with the same result as one after another.
 class ProcrustesRegistration {
  public:
   //! Aligns domain-within-shape d % dps over all shapes and sets their transforms;

@@ -2,6 +2,7 @@
 #include <vnl/algo/vnl_determinant.h>
 
 #include <cmath>
+#include <thread>
 
 #include "Support/PointSets.h"
 #include "Alignment/Procrustes3D.h"
@@ -86,6 +87,35 @@ TEST_F(Procrustes3DTest, RecoversKnownSimilarityTransforms) {
     procrustes.TransformShape(moved, transforms[i]);
     EXPECT_LT(maxDistance(moved, common), 1e-8) << i;
     EXPECT_LT(maxDistance(applyMatrix(matrices[i], originals_[i]), moved), 1e-9) << i;
+  }
+}
+
+// The per-shape steps handed to a caller's loop, here one thread per shape started in
+// reverse order: the same transforms and shapes, bit for bit, as the plain alignment.
+TEST_F(Procrustes3DTest, ShapeStepsOnThreadsGiveTheSameAlignment) {
+  const auto onThreads = [](size_t count, const std::function<void(size_t)>& body) {
+    std::vector<std::thread> threads;
+    for (size_t i = count; i-- > 0;) {
+      threads.emplace_back([&body, i] { body(i); });
+    }
+    for (auto& t : threads) t.join();
+  };
+  for (const bool scaling : {true, false}) {
+    SCOPED_TRACE(scaling ? "scaling" : "no scaling");
+    Procrustes3D procrustes(scaling, true);
+    ShapeList plain = originals_;
+    ShapeList threaded = originals_;
+    Transforms plainTransforms, threadedTransforms;
+    procrustes.AlignShapes(plainTransforms, plain);
+    procrustes.AlignShapes(threadedTransforms, threaded, onThreads);
+    ASSERT_EQ(threadedTransforms.size(), plainTransforms.size());
+    for (size_t i = 0; i < plain.size(); i++) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(threadedTransforms[i].scale, plainTransforms[i].scale);
+      EXPECT_EQ(threadedTransforms[i].rotation, plainTransforms[i].rotation);
+      EXPECT_EQ(threadedTransforms[i].translation, plainTransforms[i].translation);
+      EXPECT_EQ(threaded[i], plain[i]);
+    }
   }
 }
 
