@@ -15,6 +15,7 @@
 #include <vtkRendererCollection.h>
 #include <vtkSmartPointer.h>
 #include <vtkTexture.h>
+#include <vtkWeakPointer.h>
 #include <vtk_glew.h>
 
 #include <algorithm>
@@ -75,12 +76,14 @@ void blit_window(vtkOpenGLState* state, int width, int height) {
 //! attachment in the formats of the window's own render framebuffer.
 struct KeptSceneImage::Kept {
   vtkSmartPointer<vtkOpenGLFramebufferObject> framebuffer;
-  vtkOpenGLRenderWindow* window = nullptr;
+  vtkWeakPointer<vtkOpenGLRenderWindow> window;
   int width = 0;
   int height = 0;
 
   ~Kept() {
+    // Freed in the window's context; a window already gone took its context's objects.
     if (framebuffer && window) {
+      window->MakeCurrent();
       framebuffer->ReleaseGraphicsResources(window);
     }
   }
@@ -236,7 +239,7 @@ bool KeptSceneImage::keep_still_picture(vtkRenderWindow* window, const std::vect
       return;
     }
     vtkOpenGLState* state = gl->GetState();
-    if (!kept_ || kept_->window != gl || kept_->width != size[0] || kept_->height != size[1]) {
+    if (!kept_ || kept_->window.GetPointer() != gl || kept_->width != size[0] || kept_->height != size[1]) {
       kept_ = std::make_unique<Kept>();
       kept_->window = gl;
       kept_->width = size[0];
