@@ -24,6 +24,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QVTKOpenGLNativeWidget.h>
@@ -60,6 +61,31 @@ double processSeconds(int who) {
   getrusage(who, &usage);
   return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
          1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+//! Processor seconds of this process's threads whose name starts with `prefix` (Mesa's
+//! rasterizer threads are "llvmpipe-N").
+double threadsSeconds(const std::string& prefix) {
+  double seconds = 0.0;
+  const long ticks = sysconf(_SC_CLK_TCK);
+  QDir tasks("/proc/self/task");
+  for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile comm(tasks.filePath(task + "/comm"));
+    if (!comm.open(QIODevice::ReadOnly) || !comm.readAll().startsWith(prefix.c_str())) {
+      continue;
+    }
+    QFile stat(tasks.filePath(task + "/stat"));
+    if (!stat.open(QIODevice::ReadOnly)) {
+      continue;
+    }
+    // The fields after the name, which is in parentheses: utime and stime are the 12th and 13th.
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() > 12) {
+      seconds += static_cast<double>(fields[11].toLongLong() + fields[12].toLongLong()) / static_cast<double>(ticks);
+    }
+  }
+  return seconds;
 }
 
 //! Processor seconds of `zorvane optimize --name <project>` run in the project's folder.
@@ -146,7 +172,7 @@ void BM_LiveOptimizeView(benchmark::State& state) {
                                                                       kParticles, kIterations);
   const QString saved_folder = QDir::currentPath();
 
-  double app_cpu = 0.0, command_cpu = 0.0, app_wall = 0.0, gui_cpu = 0.0;
+  double app_cpu = 0.0, command_cpu = 0.0, app_wall = 0.0, gui_cpu = 0.0, raster_cpu = 0.0;
   RedrawWatch watch;
   for (auto _ : state) {
     zorvane::ZorvaneStudioApp window;
@@ -188,11 +214,13 @@ void BM_LiveOptimizeView(benchmark::State& state) {
     });
     const double cpu_before = processSeconds(RUSAGE_SELF);
     const double gui_cpu_before = processSeconds(RUSAGE_THREAD);
+    const double raster_cpu_before = threadsSeconds("llvmpipe");
     const auto start = Clock::now();
     tool->on_run_optimize_button_clicked();
     zorvane::bench::waitUntil([&] { return complete; }, std::chrono::minutes(20));
     app_cpu += processSeconds(RUSAGE_SELF) - cpu_before;
     gui_cpu += processSeconds(RUSAGE_THREAD) - gui_cpu_before;
+    raster_cpu += threadsSeconds("llvmpipe") - raster_cpu_before;
     app_wall += std::chrono::duration<double>(end - start).count();
     if (watch.full_since) {
       watch.full_seconds = std::chrono::duration<double>(end - *watch.full_since).count();
@@ -220,8 +248,10 @@ void BM_LiveOptimizeView(benchmark::State& state) {
   state.counters["median_gap_ms"] = watch.gaps_ms.empty() ? 0.0 : watch.gaps_ms[watch.gaps_ms.size() / 2];
   state.counters["max_pull_to_screen_ms"] = watch.max_pull_to_screen_ms;
   // Where the application's processor time beyond the run goes: its window thread (the
-  // pulls, the tiles' updates, the drawing calls) and every render of the window.
+  // pulls, the tiles' updates, the drawing calls), Mesa's rasterizer threads (the renders
+  // and the window's composition of its widgets) and every render of the window.
   state.counters["gui_thread_cpu_s"] = gui_cpu / iterations;
+  state.counters["rasterizer_cpu_s"] = raster_cpu / iterations;
   state.counters["renders"] = watch.renders;
   state.counters["render_ms"] = watch.renders ? 1000.0 * watch.render_seconds / watch.renders : 0.0;
 }
@@ -229,11 +259,12 @@ BENCHMARK(BM_LiveOptimizeView)->Iterations(1)->Unit(benchmark::kSecond);
 
 // One frame of the live view, alone: the 50-subject project's 16 tiles with their
 // surfaces and 1,024 particles each, redrawn as a new particle set is (the tiles' points
-// rebuilt, the window rendered), with no run beside it. "frame_cpu_ms" is the processor
-// time of the whole process per frame (Mesa's rendering threads included), "frame_ms" its
-// wall time. The first argument: 0 draws the tiles as they are, 1 their surfaces alone,
-// 2 their particles alone (what each part of the picture costs); the second: 1 draws the
-// frames as the window draws those of a run, 0 as it draws all others.
+// rebuilt, the window rendered and composed with its widgets), with no run beside it.
+// "frame_cpu_ms" is the processor time of the whole process per frame (Mesa's rendering
+// threads included), "frame_ms" its wall time. The first argument: 0 draws the tiles as
+// they are, 1 their surfaces alone, 2 their particles alone (what each part of the picture
+// costs); the second: 1 draws the frames as the window draws those of a run (particle
+// frames, no multisampling), 0 as it draws all others.
 void BM_LiveFrame(benchmark::State& state) {
   if (!zorvane::bench::xServerReachable()) {
     state.SkipWithError("no X server reachable (run under xvfb-run)");
@@ -257,7 +288,7 @@ void BM_LiveFrame(benchmark::State& state) {
   // The frames of a run, or those of the window outside one.
   zorvane::LiveFrames live;
   if (state.range(1) != 0) {
-    live.begin(lightbox.get_render_window());
+    live.begin(lightbox);
   }
   visualizer.update_samples();
   double cpu = 0.0, wall = 0.0;
@@ -266,6 +297,8 @@ void BM_LiveFrame(benchmark::State& state) {
     const double before = processSeconds(RUSAGE_SELF);
     const auto start = Clock::now();
     visualizer.update_samples();
+    // The window shows the frame once it has composed it with its widgets.
+    QApplication::processEvents();
     wall += std::chrono::duration<double>(Clock::now() - start).count();
     cpu += processSeconds(RUSAGE_SELF) - before;
     frames++;

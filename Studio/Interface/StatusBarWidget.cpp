@@ -23,6 +23,12 @@ StatusBarWidget::StatusBarWidget(QMainWindow* window) : QWidget(window), ui_(std
   status_bar_ = window->statusBar();
   status_bar_->setContentsMargins(0, 0, 0, 0);
   status_bar_->addWidget(this, 1);
+  // A window that holds an OpenGL widget (the viewer grid) composes its whole picture
+  // anew, through OpenGL, for each repaint of any of its widgets; under software OpenGL
+  // that costs about as much as a frame of a few tiles. The status bar repaints for every
+  // progress report of a run, several times a second: as a native window of its own it
+  // is flushed alone.
+  status_bar_->setAttribute(Qt::WA_NativeWindow);
   ui_->log_button->setIcon(normal_icon_);
   ui_->progress_bar->hide();
   connect(ui_->log_button, &QToolButton::clicked, this, &StatusBarWidget::toggle_log_window);

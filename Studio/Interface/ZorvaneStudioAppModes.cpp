@@ -197,7 +197,7 @@ void ZorvaneStudioApp::handle_optimize_start() {
   visualizer_->set_selected_point_one(-1);
   visualizer_->set_selected_point_two(-1);
   ui_->action_analysis_mode->setEnabled(false);
-  live_frames_->begin(lightbox_->get_render_window());
+  live_frames_->begin(*lightbox_);
 }
 
 void ZorvaneStudioApp::handle_optimize_complete() {

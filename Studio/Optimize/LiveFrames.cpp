@@ -2,16 +2,21 @@
 
 #include <vtkRenderWindow.h>
 
+#include "Visualization/Lightbox.h"
+
 namespace zorvane {
 
-void LiveFrames::begin(vtkRenderWindow* window) {
+void LiveFrames::begin(Lightbox& lightbox) {
+  vtkRenderWindow* window = lightbox.get_render_window();
   if (active_ || !window) {
     return;
   }
+  lightbox_ = &lightbox;
   window_ = window;
   samples_ = window->GetMultiSamples();
   active_ = true;
   window->SetMultiSamples(0);
+  lightbox.set_particle_frames(true);
 }
 
 void LiveFrames::end() {
@@ -19,9 +24,13 @@ void LiveFrames::end() {
     return;
   }
   active_ = false;
+  if (lightbox_) {
+    lightbox_->set_particle_frames(false);
+  }
   if (window_) {
     window_->SetMultiSamples(samples_);
   }
+  lightbox_ = nullptr;
   window_ = nullptr;
 }
 

@@ -24,6 +24,7 @@
 
 #include "Analyze/Shape.h"
 #include "Data/Session.h"
+#include "Visualization/KeptSceneImage.h"
 #include "Visualization/SliceView.h"
 #include "Visualization/StudioInteractorStyle.h"
 #include "Visualization/StudioSliceInteractorStyle.h"
@@ -398,20 +399,50 @@ void Lightbox::render_soon() {
 
 void Lightbox::redraw() { render(); }
 
-void Lightbox::render() {
-  if (!render_window_) {
-    return;
-  }
+bool Lightbox::render_waits() {
   if (render_holds_ > 0) {
     render_pending_ = true;
-    return;
+    return true;
   }
   if (waiting_for_meshes_) {
     render_deferred_ = true;
+    return true;
+  }
+  return false;
+}
+
+void Lightbox::render() {
+  if (!render_window_ || render_waits()) {
     return;
   }
   render_soon_ = false;
   render_window_->Render();
+}
+
+void Lightbox::redraw_particles() {
+  if (!kept_scene_) {
+    render();
+    return;
+  }
+  if (!render_window_ || render_waits()) {
+    return;
+  }
+  render_soon_ = false;
+  std::vector<vtkProp*> particles;
+  for (const auto& viewer : viewers_) {
+    for (vtkProp* prop : viewer->get_particle_props()) {
+      particles.push_back(prop);
+    }
+  }
+  kept_scene_->render(render_window_, particles);
+}
+
+void Lightbox::set_particle_frames(bool on) {
+  if (!on) {
+    kept_scene_.reset();
+  } else if (!kept_scene_) {
+    kept_scene_ = std::make_unique<KeptSceneImage>();
+  }
 }
 
 Lightbox::RenderHold::RenderHold(Lightbox& lightbox, bool render_on_release)

@@ -24,6 +24,7 @@ class vtkRenderer;
 
 namespace zorvane {
 
+class KeptSceneImage;
 class Session;
 class Shape;
 class StudioInteractorStyle;
@@ -88,6 +89,14 @@ class Lightbox : public QObject {
   void wait_for_meshes(int bound_ms);
   //! Renders the grid's window (or, while renders are held, marks it for the release).
   void redraw();
+  //! As `redraw`, after a change of the tiles' particles alone: while particle frames are
+  //! on, the particles are drawn over the kept picture of everything else when that is
+  //! still what the tiles show (KeptSceneImage).
+  void redraw_particles();
+  //! Particle frames, for the redraws of a run that streams its particles into the tiles;
+  //! off frees the kept picture.
+  void set_particle_frames(bool on);
+  bool particle_frames() const { return kept_scene_ != nullptr; }
 
   //! Holds the renders of the grid's window while it lives: one change that passes
   //! through several redraws (new glyph sizes, a refill, a new layout) draws once at the
@@ -143,6 +152,8 @@ class Lightbox : public QObject {
   void load_spinner_frames();
   //! Renders the window now, or after the last hold when renders are held.
   void render();
+  //! Whether a render asked for now waits (held, or waiting for the surfaces); marks it.
+  bool render_waits();
   //! Renders the window once control returns to the event loop, unless it is rendered
   //! before: many requests in a row draw it once.
   void render_soon();
@@ -185,6 +196,8 @@ class Lightbox : public QObject {
   Preferences::OrientationMarkerCorner orientation_marker_corner_ = Preferences::UpperRight;
 
   QSharedPointer<Session> session_;
+  //! While particle frames are on.
+  std::unique_ptr<KeptSceneImage> kept_scene_;
 };
 
 }  // namespace zorvane

@@ -501,6 +501,8 @@ void Viewer::update_points() {
   update_sphere_glyphs();
 }
 
+std::vector<vtkProp*> Viewer::get_particle_props() const { return {glyph_actor_, arrow_glyph_actor_}; }
+
 void Viewer::update_glyph_properties() {
   if (renderer_) {
     double bounds[6];

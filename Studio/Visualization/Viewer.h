@@ -28,6 +28,7 @@ class vtkPoints;
 class vtkPolyData;
 class vtkPolyDataMapper;
 class vtkPolygonalSurfacePointPlacer;
+class vtkProp;
 class vtkPropPicker;
 class vtkRenderer;
 class vtkReverseSense;
@@ -112,6 +113,8 @@ class Viewer {
   vtkSmartPointer<vtkPolyData> get_particle_poly_data() const { return glyph_point_set_; }
   vtkSmartPointer<vtkFloatArray> get_particle_scalars() const;
   vtkSmartPointer<vtkPoints> get_glyph_points() const { return glyph_points_; }
+  //! The props that move with the particles: their spheres and their arrows.
+  std::vector<vtkProp*> get_particle_props() const;
   vtkSmartPointer<vtkPolygonalSurfacePointPlacer> get_point_placer() const { return point_placer_; }
   SliceView& slice_view() { return *slice_view_; }
   std::shared_ptr<LandmarkWidget> get_landmark_widget() const { return landmark_widget_; }

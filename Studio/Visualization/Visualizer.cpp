@@ -110,7 +110,7 @@ void Visualizer::update_samples() {
   for (const auto& viewer : lightbox_->get_viewers()) {
     viewer->update_points();
   }
-  redraw();
+  lightbox_->redraw_particles();
 }
 
 void Visualizer::redraw() {
@@ -227,7 +227,7 @@ void Visualizer::set_domain_particle_visibilities(std::vector<bool> visibilities
   for (const auto& viewer : lightbox_->get_viewers()) {
     viewer->update_points();
   }
-  redraw();
+  lightbox_->redraw_particles();
 }
 
 void Visualizer::set_selected_point_one(int id) {
