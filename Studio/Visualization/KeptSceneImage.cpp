@@ -61,13 +61,25 @@ void for_each_prop(vtkRenderer* renderer, Visit visit) {
   }
 }
 
-//! Copies colour and depth from the framebuffer bound for reading to the one bound for
-//! drawing, over the whole window (no scissor).
-void blit_window(vtkOpenGLState* state, int width, int height) {
-  vtkOpenGLState::ScopedglEnableDisable scissor(state, GL_SCISSOR_TEST);
-  state->vtkglDisable(GL_SCISSOR_TEST);
-  state->vtkglBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT,
-                              GL_NEAREST);
+//! Copies colour and depth of the whole window (no scissor) from one framebuffer to the
+//! other, leaving the bindings as they were; false when OpenGL reports an error.
+bool copy_window(vtkOpenGLState* state, vtkOpenGLFramebufferObject* from, vtkOpenGLFramebufferObject* to, int width,
+                 int height) {
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  state->PushFramebufferBindings();
+  from->Bind(GL_READ_FRAMEBUFFER);
+  from->ActivateReadBuffer(0);
+  to->Bind(GL_DRAW_FRAMEBUFFER);
+  to->ActivateDrawBuffer(0);
+  {
+    vtkOpenGLState::ScopedglEnableDisable scissor(state, GL_SCISSOR_TEST);
+    state->vtkglDisable(GL_SCISSOR_TEST);
+    state->vtkglBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT,
+                                GL_NEAREST);
+  }
+  state->PopFramebufferBindings();
+  return glGetError() == GL_NO_ERROR;
 }
 
 }  // namespace
@@ -255,16 +267,7 @@ bool KeptSceneImage::keep_still_picture(vtkRenderWindow* window, const std::vect
         return;
       }
     }
-    while (glGetError() != GL_NO_ERROR) {
-    }
-    state->PushFramebufferBindings();
-    target->Bind(GL_READ_FRAMEBUFFER);
-    target->ActivateReadBuffer(0);
-    kept_->framebuffer->Bind(GL_DRAW_FRAMEBUFFER);
-    kept_->framebuffer->ActivateDrawBuffer(0);
-    blit_window(state, size[0], size[1]);
-    state->PopFramebufferBindings();
-    copied = glGetError() == GL_NO_ERROR;
+    copied = copy_window(state, target, kept_->framebuffer, size[0], size[1]);
   };
   pass.render(window, renderers.back(), vtkCommand::EndEvent);
   for (vtkProp* prop : hidden) {
@@ -302,17 +305,7 @@ bool KeptSceneImage::draw_moving_over_kept(vtkRenderWindow* window, const std::v
     if (!target || !kept_ || kept_->width != size[0] || kept_->height != size[1] || target->GetMultiSamples() > 1) {
       return;
     }
-    while (glGetError() != GL_NO_ERROR) {
-    }
-    vtkOpenGLState* state = gl->GetState();
-    state->PushFramebufferBindings();
-    kept_->framebuffer->Bind(GL_READ_FRAMEBUFFER);
-    kept_->framebuffer->ActivateReadBuffer(0);
-    target->Bind(GL_DRAW_FRAMEBUFFER);
-    target->ActivateDrawBuffer(0);
-    blit_window(state, size[0], size[1]);
-    state->PopFramebufferBindings();
-    restored = glGetError() == GL_NO_ERROR;
+    restored = copy_window(gl->GetState(), kept_->framebuffer, target, size[0], size[1]);
   };
   pass.render(window, renderers.front(), vtkCommand::StartEvent);
   for (vtkProp* prop : hidden) {
