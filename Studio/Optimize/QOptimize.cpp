@@ -3,8 +3,6 @@
 #include <itkCommand.h>
 #include <itkEventObject.h>
 
-#include <QMutexLocker>
-
 #include <chrono>
 #include <cmath>
 #include <stdexcept>
@@ -27,22 +25,22 @@ QOptimize::QOptimize(QObject* parent) : QObject(parent), Optimize() {}
 QOptimize::~QOptimize() = default;
 
 std::vector<Optimize::PointList> QOptimize::GetLocalPoints() {
-  QMutexLocker locker(&mutex_);
+  std::lock_guard<std::mutex> locker(mutex_);
   return m_local_points;
 }
 
 std::vector<Optimize::PointList> QOptimize::GetGlobalPoints() {
-  QMutexLocker locker(&mutex_);
+  std::lock_guard<std::mutex> locker(mutex_);
   return m_global_points;
 }
 
 std::vector<std::vector<std::vector<double>>> QOptimize::GetProcrustesTransforms() {
-  QMutexLocker locker(&mutex_);
+  std::lock_guard<std::mutex> locker(mutex_);
   return Optimize::GetProcrustesTransforms();
 }
 
 void QOptimize::UpdateExportablePoints() {
-  QMutexLocker locker(&mutex_);
+  std::lock_guard<std::mutex> locker(mutex_);
   take_snapshot();
 }
 
@@ -79,7 +77,7 @@ void QOptimize::IterateCallback(itk::Object* caller, const itk::EventObject& eve
   snapshot_time_ = time;
 
   {
-    QMutexLocker locker(&mutex_);
+    std::lock_guard<std::mutex> locker(mutex_);
     take_snapshot();
   }
   Q_EMIT progress(0, QString(""));
@@ -116,7 +114,7 @@ void QOptimize::take_snapshot() {
 }
 
 std::vector<Particles> QOptimize::GetParticles() {
-  QMutexLocker locker(&mutex_);
+  std::lock_guard<std::mutex> locker(mutex_);
   const int domains_per_shape = GetDomainsPerShape();
   const int shapes = domains_per_shape > 0 ? GetNumShapes() / domains_per_shape : 0;
   std::vector<Particles> particles(static_cast<size_t>(std::max(0, shapes)));

@@ -2,10 +2,10 @@
 
 #include <itkSmartPointer.h>
 
-#include <QMutex>
 #include <QObject>
 #include <QString>
 
+#include <mutex>
 #include <vector>
 
 #include "Optimize/Optimize.h"
@@ -65,7 +65,9 @@ class QOptimize : public QObject, public Optimize {
   void take_snapshot();
 
   itk::SmartPointer<itk::Command> iterate_command_;
-  QMutex mutex_;
+  //! A standard mutex: its hand-over between the run's thread and the GUI thread is seen
+  //! by the thread checker, which Qt's own mutex hides from it.
+  std::mutex mutex_;
   //! When the last snapshot was taken (on `Optimize::now()`'s clock); touched only by
   //! the run thread.
   bool snapshot_timer_valid_ = false;
