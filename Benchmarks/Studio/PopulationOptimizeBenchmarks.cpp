@@ -3,11 +3,13 @@
 // optimization iterations) while the grid's 16 tiles show the groomed surfaces and the
 // particles as they move.
 // - The redraws: every render of the window that shows particles newer than the last
-//   render's. While the shapes hold all 1,024 particles: "redraws_per_s", the longest
-//   gap between two of them ("max_gap_ms") and the longest time from the session's pull
-//   of a snapshot to the end of the render that shows it ("max_pull_to_screen_ms"); a
-//   snapshot is at most one snapshot interval (100 ms) plus one iteration old when it is
-//   pulled. Goal: at least 2 redraws a second, no gap above 500 ms.
+//   render's while the run goes. While the shapes hold all 1,024 particles:
+//   "redraws_per_s", the longest gap between two of them ("max_gap_ms") and the longest
+//   time from the session's pull of a snapshot to the end of the render that shows it
+//   ("max_pull_to_screen_ms"); a snapshot is at most one snapshot interval (100 ms) plus
+//   one iteration old when it is pulled. Goal: at least 2 redraws a second, no gap above
+//   500 ms. The renders of the run's result, once the panel has taken it, are not live
+//   redraws: "result_after_ms" is the time from the last live redraw to the first of them.
 // - The cost: the processor time of the whole application process from the click on
 //   "Run Optimize" to the end of the run, against the command line's
 //   (`zorvane optimize --name`) on an identical copy of the project, run in the same
@@ -111,6 +113,9 @@ double commandLineSeconds(const std::string& project) {
 //! What the renders of the window show of the run.
 struct RedrawWatch {
   zorvane::ZorvaneStudioApp* window = nullptr;
+  //! The panel whose run is watched: once it no longer runs, renders show the result.
+  zorvane::OptimizeTool* tool = nullptr;
+  std::optional<Clock::time_point> result_shown;
   //! The time of the session's last pull of a snapshot, and whether the shapes held all
   //! their particles then.
   Clock::time_point pulled;
@@ -150,6 +155,12 @@ void on_render_end(vtkObject*, unsigned long, void* client_data, void*) {
     return;
   }
   const auto now = Clock::now();
+  if (watch->tool && !watch->tool->is_running()) {
+    if (!watch->result_shown) {
+      watch->result_shown = now;
+    }
+    return;
+  }
   if (watch->last_redraw) {
     watch->gaps_ms.push_back(std::chrono::duration<double, std::milli>(now - *watch->last_redraw).count());
   }
@@ -206,6 +217,7 @@ void BM_LiveOptimizeView(benchmark::State& state) {
                      &zorvane::ZorvaneStudioApp::handle_points_changed);
 
     auto* tool = window.findChild<zorvane::OptimizeTool*>();
+    watch.tool = tool;
     bool complete = false;
     Clock::time_point end;
     QObject::connect(tool, &zorvane::OptimizeTool::optimize_complete, [&]() {
@@ -223,7 +235,9 @@ void BM_LiveOptimizeView(benchmark::State& state) {
     raster_cpu += threadsSeconds("llvmpipe") - raster_cpu_before;
     app_wall += std::chrono::duration<double>(end - start).count();
     if (watch.full_since) {
-      watch.full_seconds = std::chrono::duration<double>(end - *watch.full_since).count();
+      // The live redraws end where the result's renders begin.
+      const Clock::time_point live_end = watch.result_shown ? *watch.result_shown : end;
+      watch.full_seconds = std::chrono::duration<double>(live_end - *watch.full_since).count();
     }
     observers.remove();
     window.prefs().set_saved();
@@ -247,6 +261,11 @@ void BM_LiveOptimizeView(benchmark::State& state) {
   state.counters["max_gap_ms"] = watch.gaps_ms.empty() ? 0.0 : watch.gaps_ms.back();
   state.counters["median_gap_ms"] = watch.gaps_ms.empty() ? 0.0 : watch.gaps_ms[watch.gaps_ms.size() / 2];
   state.counters["max_pull_to_screen_ms"] = watch.max_pull_to_screen_ms;
+  state.counters["result_after_ms"] = watch.result_shown && watch.last_redraw
+                                          ? std::chrono::duration<double, std::milli>(*watch.result_shown -
+                                                                                      *watch.last_redraw)
+                                                .count()
+                                          : 0.0;
   // Where the application's processor time beyond the run goes: its window thread (the
   // pulls, the tiles' updates, the drawing calls), Mesa's rasterizer threads (the renders
   // and the window's composition of its widgets) and every render of the window.
