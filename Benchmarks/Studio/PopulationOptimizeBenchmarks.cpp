@@ -58,11 +58,16 @@ using zorvane::DisplayTestAccess;
 constexpr int kParticles = 1024;
 constexpr int kIterations = 100;
 
+//! The user and system seconds of a resource report.
+double seconds(const struct rusage& usage) {
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
 double processSeconds(int who) {
   struct rusage usage {};
   getrusage(who, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+  return seconds(usage);
 }
 
 //! Processor seconds of this process's threads whose name starts with `prefix` (Mesa's
@@ -106,8 +111,18 @@ double commandLineSeconds(const std::string& project) {
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     throw std::runtime_error("zorvane optimize failed in " + folder);
   }
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+  return seconds(usage);
+}
+
+//! Shows the window with the project opened, its tiles' surfaces built (events run for
+//! `settle`), in the optimize panel, as a user has it when starting a run.
+void openInOptimizePanel(zorvane::ZorvaneStudioApp& window, const std::string& project,
+                         std::chrono::milliseconds settle) {
+  zorvane::bench::showMainWindow(window);
+  window.open_project(QString::fromStdString(project));
+  zorvane::bench::runEventsFor(settle);
+  window.on_action_optimize_mode_triggered();
+  QApplication::processEvents();
 }
 
 //! What the renders of the window show of the run.
@@ -187,12 +202,8 @@ void BM_LiveOptimizeView(benchmark::State& state) {
   RedrawWatch watch;
   for (auto _ : state) {
     zorvane::ZorvaneStudioApp window;
-    zorvane::bench::showMainWindow(window);
-    window.open_project(QString::fromStdString(project.file));
     // The groomed surfaces arrive before the run, as they have when a user starts one.
-    zorvane::bench::runEventsFor(std::chrono::seconds(5));
-    window.on_action_optimize_mode_triggered();
-    QApplication::processEvents();
+    openInOptimizePanel(window, project.file, std::chrono::seconds(5));
 
     watch = RedrawWatch();
     watch.window = &window;
@@ -292,11 +303,7 @@ void BM_LiveFrame(benchmark::State& state) {
   const auto& project = zorvane::bench::sharedPopulation();
   const QString saved_folder = QDir::currentPath();
   zorvane::ZorvaneStudioApp window;
-  zorvane::bench::showMainWindow(window);
-  window.open_project(QString::fromStdString(project.file));
-  zorvane::bench::runEventsFor(std::chrono::seconds(8));
-  window.on_action_optimize_mode_triggered();
-  QApplication::processEvents();
+  openInOptimizePanel(window, project.file, std::chrono::seconds(8));
   auto& lightbox = DisplayTestAccess::lightbox(window);
   const int part = static_cast<int>(state.range(0));
   for (const auto& viewer : lightbox.get_viewers()) {

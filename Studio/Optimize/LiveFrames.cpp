@@ -12,7 +12,6 @@ void LiveFrames::begin(Lightbox& lightbox) {
     return;
   }
   lightbox_ = &lightbox;
-  window_ = window;
   samples_ = window->GetMultiSamples();
   active_ = true;
   window->SetMultiSamples(0);
@@ -26,12 +25,9 @@ void LiveFrames::end() {
   active_ = false;
   if (lightbox_) {
     lightbox_->set_particle_frames(false);
-  }
-  if (window_) {
-    window_->SetMultiSamples(samples_);
+    lightbox_->get_render_window()->SetMultiSamples(samples_);
   }
   lightbox_ = nullptr;
-  window_ = nullptr;
 }
 
 }  // namespace zorvane

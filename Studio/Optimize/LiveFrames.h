@@ -2,10 +2,6 @@
 
 #include <QPointer>
 
-#include <vtkWeakPointer.h>
-
-class vtkRenderWindow;
-
 namespace zorvane {
 
 class Lightbox;
@@ -31,8 +27,8 @@ class LiveFrames {
   bool active() const { return active_; }
 
  private:
+  //! The grid whose window draws the run's frames (its window is fixed once attached).
   QPointer<Lightbox> lightbox_;
-  vtkWeakPointer<vtkRenderWindow> window_;
   int samples_ = 0;
   bool active_ = false;
 };

@@ -82,6 +82,36 @@ bool copy_window(vtkOpenGLState* state, vtkOpenGLFramebufferObject* from, vtkOpe
   return glGetError() == GL_NO_ERROR;
 }
 
+//! Hides props for one pass and shows them again when it ends.
+class HiddenProps {
+ public:
+  HiddenProps() = default;
+  HiddenProps(const HiddenProps&) = delete;
+  HiddenProps& operator=(const HiddenProps&) = delete;
+  ~HiddenProps() {
+    for (vtkProp* prop : props_) {
+      prop->VisibilityOn();
+    }
+  }
+  //! Hides `prop` when it shows.
+  void hide(vtkProp* prop) {
+    if (prop->GetVisibility()) {
+      props_.push_back(prop);
+      prop->VisibilityOff();
+    }
+  }
+
+ private:
+  std::vector<vtkProp*> props_;
+};
+
+//! The framebuffer the window renders into, when it has one without multisampling (only
+//! such a one can be copied with its depth).
+vtkOpenGLFramebufferObject* single_sampled_target(vtkOpenGLRenderWindow* window) {
+  vtkOpenGLFramebufferObject* target = window->GetRenderFramebuffer();
+  return target && target->GetMultiSamples() <= 1 ? target : nullptr;
+}
+
 }  // namespace
 
 //! The kept picture: a framebuffer of the window's size with one colour and one depth
@@ -189,12 +219,9 @@ std::vector<std::uint64_t> KeptSceneImage::scene_key(vtkRenderWindow* window,
 KeptSceneImage::Frame KeptSceneImage::render(vtkRenderWindow* window, const std::vector<vtkProp*>& moving) {
   auto* gl = vtkOpenGLRenderWindow::SafeDownCast(window);
   const std::vector<vtkRenderer*> renderers = gl ? bottom_renderers(window) : std::vector<vtkRenderer*>();
-  bool plain = !gl || renderers.empty() || window->GetMultiSamples() > 1 || window->GetStereoRender();
+  bool plain = renderers.empty() || window->GetMultiSamples() > 1 || window->GetStereoRender();
   bool any_moving = false;
   for (vtkRenderer* renderer : renderers) {
-    if (plain) {
-      break;
-    }
     for_each_prop(renderer, [&](vtkProp* prop) {
       if (!prop->GetVisibility()) {
         return;
@@ -202,52 +229,37 @@ KeptSceneImage::Frame KeptSceneImage::render(vtkRenderWindow* window, const std:
       any_moving = any_moving || is_moving(moving, prop);
       // A translucent prop is drawn after every opaque one, the moving ones included,
       // blended with what lies behind it: its pixels cannot be kept apart from theirs.
-      if (prop->HasTranslucentPolygonalGeometry()) {
-        plain = true;
-      }
+      plain = plain || prop->HasTranslucentPolygonalGeometry();
     });
   }
-  if (plain || !any_moving) {
-    clear();
-    window->Render();
-    return Frame::Plain;
-  }
-
-  if (kept_ && key_ == scene_key(window, moving)) {
-    if (draw_moving_over_kept(window, moving)) {
+  if (!plain && any_moving) {
+    const bool reuse = kept_ && key_ == scene_key(window, moving);
+    if ((reuse || keep_still_picture(gl, renderers, moving)) && draw_moving_over_kept(gl, renderers, moving)) {
       // Taken after the props' visibility is back: only later changes count.
       key_ = scene_key(window, moving);
-      return Frame::Reused;
+      return reuse ? Frame::Reused : Frame::Kept;
     }
-  } else if (keep_still_picture(window, moving) && draw_moving_over_kept(window, moving)) {
-    key_ = scene_key(window, moving);
-    return Frame::Kept;
   }
-  // What was drawn lacks the still picture: the whole window again.
+  // Nothing to keep, or what was drawn lacks the still picture: the whole window.
   clear();
   window->Render();
   return Frame::Plain;
 }
 
-bool KeptSceneImage::keep_still_picture(vtkRenderWindow* window, const std::vector<vtkProp*>& moving) {
-  auto* gl = vtkOpenGLRenderWindow::SafeDownCast(window);
-  const std::vector<vtkRenderer*> renderers = bottom_renderers(window);
-
+bool KeptSceneImage::keep_still_picture(vtkOpenGLRenderWindow* gl, const std::vector<vtkRenderer*>& renderers,
+                                        const std::vector<vtkProp*>& moving) {
   // The still picture: the bottom layer drawn without the moving props, copied when its
   // last renderer is done (before the upper layers draw over it).
-  std::vector<vtkProp*> hidden;
+  HiddenProps hidden;
   for (vtkProp* prop : moving) {
-    if (prop->GetVisibility()) {
-      hidden.push_back(prop);
-      prop->VisibilityOff();
-    }
+    hidden.hide(prop);
   }
   bool copied = false;
   Pass pass;
   pass.copy = [&]() {
     const int* size = gl->GetSize();
-    vtkOpenGLFramebufferObject* target = gl->GetRenderFramebuffer();
-    if (!target || target->GetMultiSamples() > 1) {
+    vtkOpenGLFramebufferObject* target = single_sampled_target(gl);
+    if (!target) {
       return;
     }
     vtkOpenGLState* state = gl->GetState();
@@ -269,31 +281,25 @@ bool KeptSceneImage::keep_still_picture(vtkRenderWindow* window, const std::vect
     }
     copied = copy_window(state, target, kept_->framebuffer, size[0], size[1]);
   };
-  pass.render(window, renderers.back(), vtkCommand::EndEvent);
-  for (vtkProp* prop : hidden) {
-    prop->VisibilityOn();
-  }
+  pass.render(gl, renderers.back(), vtkCommand::EndEvent);
   if (!copied) {
     kept_.reset();
   }
   return copied;
 }
 
-bool KeptSceneImage::draw_moving_over_kept(vtkRenderWindow* window, const std::vector<vtkProp*>& moving) {
-  auto* gl = vtkOpenGLRenderWindow::SafeDownCast(window);
-  const std::vector<vtkRenderer*> renderers = bottom_renderers(window);
-
+bool KeptSceneImage::draw_moving_over_kept(vtkOpenGLRenderWindow* gl, const std::vector<vtkRenderer*>& renderers,
+                                           const std::vector<vtkProp*>& moving) {
   // The bottom layer draws the moving props alone, without clearing, over the kept
   // picture, which the first of its renderers restores before anything is drawn.
-  std::vector<vtkProp*> hidden;
+  HiddenProps hidden;
   std::vector<std::pair<vtkRenderer*, vtkTypeBool>> erase;
   for (vtkRenderer* renderer : renderers) {
     erase.emplace_back(renderer, renderer->GetErase());
     renderer->EraseOff();
     for_each_prop(renderer, [&](vtkProp* prop) {
-      if (prop->GetVisibility() && !is_moving(moving, prop)) {
-        hidden.push_back(prop);
-        prop->VisibilityOff();
+      if (!is_moving(moving, prop)) {
+        hidden.hide(prop);
       }
     });
   }
@@ -301,16 +307,12 @@ bool KeptSceneImage::draw_moving_over_kept(vtkRenderWindow* window, const std::v
   Pass pass;
   pass.copy = [&]() {
     const int* size = gl->GetSize();
-    vtkOpenGLFramebufferObject* target = gl->GetRenderFramebuffer();
-    if (!target || !kept_ || kept_->width != size[0] || kept_->height != size[1] || target->GetMultiSamples() > 1) {
-      return;
+    vtkOpenGLFramebufferObject* target = single_sampled_target(gl);
+    if (target && kept_ && kept_->width == size[0] && kept_->height == size[1]) {
+      restored = copy_window(gl->GetState(), kept_->framebuffer, target, size[0], size[1]);
     }
-    restored = copy_window(gl->GetState(), kept_->framebuffer, target, size[0], size[1]);
   };
-  pass.render(window, renderers.front(), vtkCommand::StartEvent);
-  for (vtkProp* prop : hidden) {
-    prop->VisibilityOn();
-  }
+  pass.render(gl, renderers.front(), vtkCommand::StartEvent);
   for (auto& [renderer, value] : erase) {
     renderer->SetErase(value);
   }

@@ -4,8 +4,10 @@
 #include <memory>
 #include <vector>
 
+class vtkOpenGLRenderWindow;
 class vtkProp;
 class vtkRenderWindow;
+class vtkRenderer;
 
 namespace zorvane {
 
@@ -55,8 +57,14 @@ class KeptSceneImage {
  private:
   struct Pass;
   std::vector<std::uint64_t> scene_key(vtkRenderWindow* window, const std::vector<vtkProp*>& moving) const;
-  bool draw_moving_over_kept(vtkRenderWindow* window, const std::vector<vtkProp*>& moving);
-  bool keep_still_picture(vtkRenderWindow* window, const std::vector<vtkProp*>& moving);
+  //! Renders the window's bottom layer without the moving props and keeps its picture;
+  //! false when it could not be kept.
+  bool keep_still_picture(vtkOpenGLRenderWindow* window, const std::vector<vtkRenderer*>& renderers,
+                          const std::vector<vtkProp*>& moving);
+  //! Renders the moving props alone over the kept picture; false when it could not be
+  //! restored (the frame then lacks it).
+  bool draw_moving_over_kept(vtkOpenGLRenderWindow* window, const std::vector<vtkRenderer*>& renderers,
+                             const std::vector<vtkProp*>& moving);
 
   struct Kept;
   std::unique_ptr<Kept> kept_;

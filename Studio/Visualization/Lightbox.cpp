@@ -420,14 +420,14 @@ void Lightbox::render() {
 }
 
 void Lightbox::redraw_particles() {
-  if (!kept_scene_) {
-    render();
-    return;
-  }
   if (!render_window_ || render_waits()) {
     return;
   }
   render_soon_ = false;
+  if (!kept_scene_) {
+    render_window_->Render();
+    return;
+  }
   std::vector<vtkProp*> particles;
   for (const auto& viewer : viewers_) {
     for (vtkProp* prop : viewer->get_particle_props()) {

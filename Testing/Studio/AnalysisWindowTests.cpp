@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -93,19 +94,39 @@ TEST(AnalysisInTheWindow, PythonJobsGoToTheWindowsPythonWorker) {
             log.errors().end());
 }
 
-TEST(AnalysisInTheWindow, TheModeSliderShowsTheModeShapeOnlyInPcaModeOfTheActivePanel) {
-  if (!test::xServerReachable()) {
-    GTEST_SKIP() << "no X server reachable (run under xvfb-run)";
+//! The window with a two-mode population of six shapes in its session, and the analysis
+//! panel's mode slider.
+class ModeSliderInTheWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::xServerReachable()) {
+      GTEST_SKIP() << "no X server reachable (run under xvfb-run)";
+    }
+    shown_ = std::make_unique<test::ShownWindow>();
+    test::AnalysisSessionSpec spec;
+    spec.shapes = test::twoModePopulation(6, 32).shapes;
+    test::fillAnalysisSession(*window().session(), spec);
+    slider_ = tool().findChild<QSlider*>("pcaSlider");
+    ASSERT_NE(slider_, nullptr);
   }
-  test::ShownWindow shown;
-  ZorvaneStudioApp& window = *shown;
-  AnalysisTool& tool = DisplayTestAccess::analysis_tool(window);
-  Lightbox& lightbox = DisplayTestAccess::lightbox(window);
-  test::AnalysisSessionSpec spec;
-  spec.shapes = test::twoModePopulation(6, 32).shapes;
-  test::fillAnalysisSession(*window.session(), spec);
-  auto* slider = tool.findChild<QSlider*>("pcaSlider");
-  ASSERT_NE(slider, nullptr);
+
+  ZorvaneStudioApp& window() { return **shown_; }
+  AnalysisTool& tool() { return DisplayTestAccess::analysis_tool(window()); }
+  Lightbox& lightbox() { return DisplayTestAccess::lightbox(window()); }
+  //! The particles of the shape along the panel's mode at the slider's value.
+  Eigen::VectorXd mode_shape_points() {
+    return tool().get_shape_points(tool().get_pca_mode(), tool().get_pca_value()).get_combined_global_particles();
+  }
+
+  std::unique_ptr<test::ShownWindow> shown_;
+  QSlider* slider_ = nullptr;
+};
+
+TEST_F(ModeSliderInTheWindow, ShowsTheModeShapeOnlyInPcaModeOfTheActivePanel) {
+  ZorvaneStudioApp& window = this->window();
+  AnalysisTool& tool = this->tool();
+  Lightbox& lightbox = this->lightbox();
+  QSlider* slider = slider_;
 
   const auto shown_shapes = [&] { return lightbox.get_shapes(); };
   const auto particles_of = [](const std::shared_ptr<Shape>& shape) {
@@ -128,8 +149,7 @@ TEST(AnalysisInTheWindow, TheModeSliderShowsTheModeShapeOnlyInPcaModeOfTheActive
   ASSERT_TRUE(slide_to(10));
   ASSERT_EQ(shown_shapes().size(), 1u);
   const Eigen::VectorXd along_mode = particles_of(shown_shapes()[0]);
-  const Eigen::VectorXd expected =
-      tool.get_shape_points(tool.get_pca_mode(), tool.get_pca_value()).get_combined_global_particles();
+  const Eigen::VectorXd expected = mode_shape_points();
   ASSERT_EQ(along_mode.size(), expected.size());
   EXPECT_TRUE(along_mode.isApprox(expected, 1e-9));
   EXPECT_GT((along_mode - mean).norm(), 1.0);
@@ -148,24 +168,15 @@ TEST(AnalysisInTheWindow, TheModeSliderShowsTheModeShapeOnlyInPcaModeOfTheActive
   // Back in the analysis panel the slider is followed again.
   window.on_action_analysis_mode_triggered();
   EXPECT_TRUE(slide_to(-6));
-  EXPECT_TRUE(particles_of(shown_shapes()[0]).isApprox(
-      tool.get_shape_points(tool.get_pca_mode(), tool.get_pca_value()).get_combined_global_particles(), 1e-9));
+  EXPECT_TRUE(particles_of(shown_shapes()[0]).isApprox(mode_shape_points(), 1e-9));
 }
 
-TEST(AnalysisInTheWindow, AModeSliderStepIsSurfacedWhileTheSliderHandlesThePendingEvents) {
-  if (!test::xServerReachable()) {
-    GTEST_SKIP() << "no X server reachable (run under xvfb-run)";
-  }
-  test::ShownWindow shown;
-  ZorvaneStudioApp& window = *shown;
-  AnalysisTool& tool = DisplayTestAccess::analysis_tool(window);
-  Lightbox& lightbox = DisplayTestAccess::lightbox(window);
-  test::AnalysisSessionSpec spec;
-  spec.shapes = test::twoModePopulation(6, 32).shapes;
-  test::fillAnalysisSession(*window.session(), spec);
+TEST_F(ModeSliderInTheWindow, AStepIsSurfacedWhileTheSliderHandlesThePendingEvents) {
+  ZorvaneStudioApp& window = this->window();
+  AnalysisTool& tool = this->tool();
+  Lightbox& lightbox = this->lightbox();
+  QSlider* slider = slider_;
   window.session()->set_display_mode(DisplayMode::Reconstructed);
-  auto* slider = tool.findChild<QSlider*>("pcaSlider");
-  ASSERT_NE(slider, nullptr);
   window.on_action_analysis_mode_triggered();
   tool.set_analysis_mode(AnalysisTool::MODE_PCA_C);
   ASSERT_FALSE(lightbox.get_viewers().empty());
@@ -189,8 +200,7 @@ TEST(AnalysisInTheWindow, AModeSliderStepIsSurfacedWhileTheSliderHandlesThePendi
   // The step shows complete at once, with the surface of the shape at the slider's value.
   EXPECT_TRUE(viewer->is_mesh_ready());
   const auto shape = lightbox.get_shapes()[0];
-  EXPECT_TRUE(shape->get_particles().get_combined_global_particles().isApprox(
-      tool.get_shape_points(tool.get_pca_mode(), tool.get_pca_value()).get_combined_global_particles(), 1e-9));
+  EXPECT_TRUE(shape->get_particles().get_combined_global_particles().isApprox(mode_shape_points(), 1e-9));
   const MeshGroup surface = shape->get_reconstructed_meshes(false);
   ASSERT_TRUE(surface.valid());
   EXPECT_EQ(viewer->get_surface_actors()[0]->GetMapper()->GetInput(), surface.meshes()[0]->get_poly_data().Get());
