@@ -74,7 +74,7 @@ TSAN_TESTS=(
   "Testing/Mesh/MeshTests:ConcurrentQueries.*:MeshQueries.*:MeshToDistanceTransform.*:ComputeThickness.*:ThicknessFromSignal.*:MeshUtilsReference.*:MeshWarperTest.*:IterativeClosestPoint.*"
   "Testing/Geometry/GeometryTests:HeatGeodesicsTests.*:MeshCurvatureTests.*:BiharmonicCoordinatesTest.*"
   "Testing/Image/ImageTests:ImageFilters.ComputeDT*:ComputeDTBand.*:AntialiasCrop.*:ConcurrentImageFiles.*"
-  "Testing/Alignment/AlignmentTests:SparseKernelTransform.TransformsOfManyThreads*"
+  "Testing/Alignment/AlignmentTests:SparseKernelTransform.TransformsOfManyThreads*:Procrustes3D*"
   "Testing/Optimize/OptimizeTests:-OptimizationVisualizer.*"
   "Testing/Groom/GroomTests:-GroomStress.GzipNrrdPopulationGroomsInFreshProcesses"
   "Testing/Particles/ParticlesTests:-ParticleSystemCommands.RefusalsStopTheCommandLine"
