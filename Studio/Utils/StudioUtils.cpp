@@ -5,6 +5,7 @@
 #include <vtkCoordinate.h>
 #include <vtkDataArray.h>
 #include <vtkImageData.h>
+#include <vtkLookupTable.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
@@ -13,6 +14,8 @@
 #include <vtkProperty2D.h>
 #include <vtkRenderer.h>
 #include <vtkReverseSense.h>
+
+#include <algorithm>
 
 #include "Project/Project.h"
 #include "Utils/StudioDialogs.h"
@@ -115,6 +118,17 @@ void StudioUtils::add_viewport_border(vtkRenderer* renderer, double* color) {
   actor->GetProperty()->SetColor(color);
   actor->GetProperty()->SetLineWidth(6);
   renderer->AddViewProp(actor);
+}
+
+void StudioUtils::set_table_value(vtkLookupTable* table, vtkIdType index, const double rgba[4]) {
+  // The table stores bytes: the entry is compared as the table would store it.
+  auto stored = vtkSmartPointer<vtkLookupTable>::New();
+  stored->SetNumberOfTableValues(1);
+  stored->SetTableValue(0, rgba);
+  const unsigned char* wanted = stored->GetPointer(0);
+  if (index < 0 || index >= table->GetNumberOfTableValues() || !std::equal(wanted, wanted + 4, table->GetPointer(index))) {
+    table->SetTableValue(index, rgba);
+  }
 }
 
 }  // namespace zorvane

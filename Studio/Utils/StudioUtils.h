@@ -1,6 +1,7 @@
 #pragma once
 
 #include <vtkSmartPointer.h>
+#include <vtkType.h>
 
 #include <QImage>
 #include <QString>
@@ -12,6 +13,7 @@
 
 class QWidget;
 class vtkImageData;
+class vtkLookupTable;
 class vtkPolyData;
 class vtkRenderer;
 
@@ -42,6 +44,10 @@ class StudioUtils {
   //! A frame of line width 6 in the colour (red, green, blue in 0 to 1) along the
   //! renderer's viewport edges, following the viewport's size.
   static void add_viewport_border(vtkRenderer* renderer, double* color);
+
+  //! Sets entry `index` of the table to `rgba` unless it already holds it: setting an
+  //! entry marks the table, and everything coloured through it, modified.
+  static void set_table_value(vtkLookupTable* table, vtkIdType index, const double rgba[4]);
 };
 
 }  // namespace zorvane

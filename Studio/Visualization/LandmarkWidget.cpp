@@ -22,12 +22,16 @@
 #include <QColor>
 #include <QString>
 
+#include <algorithm>
+#include <vector>
+
 #include "Analyze/MeshGroup.h"
 #include "Analyze/Shape.h"
 #include "Analyze/StudioMesh.h"
 #include "Data/Session.h"
 #include "Project/LandmarkDefinition.h"
 #include "Project/Project.h"
+#include "Utils/StudioUtils.h"
 #include "Visualization/Viewer.h"
 
 namespace zorvane {
@@ -225,13 +229,16 @@ void LandmarkWidget::update_glyphs() {
   const int n = static_cast<int>(landmarks.rows());
 
   auto* scalars = vtkFloatArray::SafeDownCast(glyph_point_set_->GetPointData()->GetScalars());
-  glyph_points_->Reset();
-  scalars->Reset();
   glyph_lut_->SetNumberOfColors(n);
   glyph_lut_->SetNumberOfTableValues(n);
   glyph_lut_->SetTableRange(0, n);
   glyph_mapper_->SetScalarRange(0, n);
 
+  // The glyphs are rebuilt aside and replace the shown ones only when they differ: a tile
+  // shown again with the same landmarks leaves them (and a run's kept picture) untouched.
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  points->SetDataType(glyph_points_->GetDataType());
+  std::vector<float> values;
   for (int i = 0; i < n; i++) {
     const int domain = static_cast<int>(landmarks(i, 0));
     const LandmarkDefinition* definition = find_definition(definitions, domain, static_cast<int>(landmarks(i, 1)));
@@ -241,16 +248,36 @@ void LandmarkWidget::update_glyphs() {
     auto transform = viewer_->get_landmark_transform(domain);
     double position[3] = {landmarks(i, 2), landmarks(i, 3), landmarks(i, 4)};
     transform->TransformPoint(position, position);
-    glyph_points_->InsertNextPoint(position);
-    scalars->InsertNextValue(static_cast<float>(i));
-    double color[3];
+    points->InsertNextPoint(position);
+    values.push_back(static_cast<float>(i));
+    double color[4] = {0, 0, 0, 1.0};
     parse_color(definition->color_, color);
-    glyph_lut_->SetTableValue(i, color[0], color[1], color[2], 1.0);
+    StudioUtils::set_table_value(glyph_lut_, i, color);
   }
-  glyph_points_->Modified();
-  scalars->Modified();
-  glyph_point_set_->Modified();
 
+  bool same = points->GetNumberOfPoints() == glyph_points_->GetNumberOfPoints() &&
+              static_cast<vtkIdType>(values.size()) == scalars->GetNumberOfTuples();
+  for (vtkIdType k = 0; same && k < points->GetNumberOfPoints(); k++) {
+    double a[3];
+    double b[3];
+    points->GetPoint(k, a);
+    glyph_points_->GetPoint(k, b);
+    same = std::equal(a, a + 3, b) && scalars->GetValue(k) == values[static_cast<size_t>(k)];
+  }
+  if (!same) {
+    glyph_points_->DeepCopy(points);
+    scalars->Reset();
+    for (float value : values) {
+      scalars->InsertNextValue(value);
+    }
+    glyph_points_->Modified();
+    scalars->Modified();
+    glyph_point_set_->Modified();
+  }
+
+  // Without glyphs the actor is hidden: it draws nothing, and a hidden actor's glyphs
+  // following the particles' size leave the tile's picture unchanged.
+  glyph_actor_->SetVisibility(glyph_points_->GetNumberOfPoints() > 0);
   if (renderer) {
     renderer->AddActor(glyph_actor_);
   }

@@ -266,12 +266,16 @@ void Lightbox::display_shapes() {
   was_complete.reserve(viewers_.size());
   for (const auto& viewer : viewers_) {
     was_complete.push_back(viewer->get_shape() && viewer->is_mesh_ready());
-    viewer->clear_viewer();
+    // A tile shown again with what it showed keeps its surfaces' buffers.
+    viewer->clear_viewer_keeping_buffers();
   }
   const int start = columns_ * start_row_;
   const int end = std::min(static_cast<int>(shapes_.size()), start + static_cast<int>(viewers_.size()));
   for (int k = start; k < end; k++) {
     insert_shape_into_viewer(shapes_[k], k - start);
+  }
+  for (const auto& viewer : viewers_) {
+    viewer->release_removed_props();
   }
   update_feature_range();
 

@@ -60,7 +60,9 @@
 #include "Visualization/PaintWidget.h"
 #include "Visualization/ParticleSphereMapper.h"
 #include "Visualization/PlaneWidget.h"
+#include "Visualization/RemovedProps.h"
 #include "Visualization/SliceView.h"
+#include "Visualization/SurfacePaint.h"
 #include "Visualization/UnclippedSurfaceMapper.h"
 #include "Visualization/Visualizer.h"
 
@@ -69,6 +71,51 @@ namespace zorvane {
 const double Viewer::EXCLUDED_COLOR[4] = {0.45, 0.45, 0.45, 1.0};
 
 namespace {
+
+//! Gives `actor` the transform unless it already has an equal one: a new object, even an
+//! equal one, marks the actor modified.
+void set_user_transform(vtkActor* actor, vtkTransform* transform) {
+  vtkLinearTransform* current = actor->GetUserTransform();
+  if (current && transform && current != transform) {
+    vtkMatrix4x4* a = current->GetMatrix();
+    vtkMatrix4x4* b = transform->GetMatrix();
+    bool equal = true;
+    for (int r = 0; r < 4 && equal; r++) {
+      for (int c = 0; c < 4 && equal; c++) {
+        equal = a->GetElement(r, c) == b->GetElement(r, c);
+      }
+    }
+    if (equal) {
+      return;
+    }
+  }
+  actor->SetUserTransform(transform);
+}
+
+//! Sets the mapper's input unless it is already that data: setting it again connects a
+//! new producer and marks the mapper modified.
+void set_input(vtkPolyDataMapper* mapper, vtkPolyData* poly_data) {
+  if (mapper->GetInput() != poly_data) {
+    mapper->SetInputData(poly_data);
+  }
+}
+
+//! Whether the mapper's clipping planes are `planes`, in order, by origin and normal.
+bool same_planes(vtkPlaneCollection* current, const std::vector<vtkSmartPointer<vtkPlane>>& planes) {
+  const int count = current ? current->GetNumberOfItems() : 0;
+  if (count != static_cast<int>(planes.size())) {
+    return false;
+  }
+  for (int k = 0; k < count; k++) {
+    vtkPlane* a = current->GetItem(k);
+    vtkPlane* b = planes[static_cast<size_t>(k)];
+    if (!std::equal(a->GetOrigin(), a->GetOrigin() + 3, b->GetOrigin()) ||
+        !std::equal(a->GetNormal(), a->GetNormal() + 3, b->GetNormal())) {
+      return false;
+    }
+  }
+  return true;
+}
 
 void set_glyph_lighting(vtkActor* actor) {
   actor->GetProperty()->SetSpecularColor(1.0, 1.0, 1.0);
@@ -243,7 +290,7 @@ void Viewer::display_shape(std::shared_ptr<Shape> shape) {
 
   mesh_ready_ = true;
   update_annotations();
-  renderer_->RemoveAllViewProps();
+  removed_props_.remove_all(renderer_);
 
   if (shape_->get_subject() && shape_->get_subject()->is_fixed()) {
     double blue[3] = {0, 0, 1};
@@ -282,10 +329,12 @@ void Viewer::display_shape(std::shared_ptr<Shape> shape) {
         poly_data = StudioUtils::reverse_poly_data(poly_data);
       }
 
-      surface_actors_[i]->SetUserTransform(transform);
-      unclipped_surface_actors_[i]->SetUserTransform(transform);
-      surface_mappers_[i]->SetInputData(poly_data);
-      unclipped_surface_mappers_[i]->SetInputData(poly_data);
+      // What is already set stays: a tile shown again with nothing changed keeps its
+      // surfaces' buffers (and a run's kept picture of them).
+      set_user_transform(surface_actors_[i], transform);
+      set_user_transform(unclipped_surface_actors_[i], transform);
+      set_input(surface_mappers_[i], poly_data);
+      set_input(unclipped_surface_mappers_[i], poly_data);
 
       const int scheme = (scheme_ + i) % static_cast<int>(color_schemes_.schemes.size());
       const auto& foreground = color_schemes_.schemes[scheme].foreground;
@@ -322,6 +371,7 @@ void Viewer::display_shape(std::shared_ptr<Shape> shape) {
   plane_widget_->update();
   update_ffc_mode();
   renderer_->AddViewProp(corner_annotation_);
+  removed_props_.release(renderer_);
 }
 
 void Viewer::colour_by_ffc(int domain, vtkSmartPointer<vtkPolyData> poly_data) {
@@ -330,8 +380,7 @@ void Viewer::colour_by_ffc(int domain, vtkSmartPointer<vtkPolyData> poly_data) {
     auto& ffc = shape_->get_constraints(domain).getFreeformConstraint();
     if (ffc.getDefinition() != poly_data) {
       try {
-        ffc.computeBoundaries();
-        ffc.applyToPolyData(poly_data);
+        paint_from_free_form_constraint(ffc, poly_data);
       } catch (const std::exception& e) {
         ZV_LOG_ERROR("Unable to apply free form constraints: {}", e.what());
       }
@@ -344,7 +393,11 @@ void Viewer::colour_by_ffc(int domain, vtkSmartPointer<vtkPolyData> poly_data) {
   mapper->SetLookupTable(ffc_luts_[domain]);
   // The mesh keeps the array: painting writes into it later.
   auto paint = meshes_->meshes()[domain]->get_or_create_array("ffc_paint", 1.0f);
-  poly_data->GetPointData()->SetActiveScalars("ffc_paint");
+  // Setting the active scalars marks the surface modified even when they already are.
+  vtkPointData* point_data = poly_data->GetPointData();
+  if (!point_data->GetScalars() || point_data->GetArray("ffc_paint") != point_data->GetScalars()) {
+    point_data->SetActiveScalars("ffc_paint");
+  }
   if (!poly_data->GetPointData()->GetArray("ffc_paint")) {
     // A reversed copy for a mirrored domain carries its own arrays.
     poly_data->GetPointData()->AddArray(paint);
@@ -362,9 +415,12 @@ void Viewer::handle_new_mesh() {
 }
 
 void Viewer::clear_viewer() {
-  if (renderer_) {
-    renderer_->RemoveAllViewProps();
-  }
+  clear_viewer_keeping_buffers();
+  release_removed_props();
+}
+
+void Viewer::clear_viewer_keeping_buffers() {
+  removed_props_.remove_all(renderer_);
   shape_ = nullptr;
   visible_ = false;
   mesh_ready_ = false;
@@ -372,6 +428,8 @@ void Viewer::clear_viewer() {
   loading_displayed_ = false;
   landmark_widget_->update_landmarks();
 }
+
+void Viewer::release_removed_props() { removed_props_.release(renderer_); }
 
 void Viewer::initialize_surfaces() {
   if (static_cast<int>(surface_mappers_.size()) >= number_of_domains_) {
@@ -590,8 +648,9 @@ void Viewer::set_color_scheme(int scheme) {
   for (size_t i = 0; i < surface_actors_.size(); i++) {
     const auto& foreground = color_schemes_.schemes[(i + scheme) % count].foreground;
     surface_actors_[i]->GetProperty()->SetDiffuseColor(foreground[0], foreground[1], foreground[2]);
-    ffc_luts_[i]->SetTableValue(0, EXCLUDED_COLOR);
-    ffc_luts_[i]->SetTableValue(1, foreground[0], foreground[1], foreground[2], 1.0);
+    const double allowed[4] = {foreground[0], foreground[1], foreground[2], 1.0};
+    StudioUtils::set_table_value(ffc_luts_[i], 0, EXCLUDED_COLOR);
+    StudioUtils::set_table_value(ffc_luts_[i], 1, allowed);
   }
   const auto& background = color_schemes_.schemes[scheme].background;
   if (renderer_) {
@@ -632,46 +691,69 @@ void Viewer::update_actors() {
   if (!visible_) {
     return;
   }
-  renderer_->RemoveActor(glyph_actor_);
-  renderer_->RemoveActor(arrow_glyph_actor_);
-  renderer_->RemoveActor(scalar_bar_actor_);
+  const bool surfaces = show_surface_ && meshes_->valid();
+  const bool compare = surfaces && session_->get_compare_settings().compare_enabled_ &&
+                       !session_->get_compare_settings().surface_distance_mode_;
+  const int shown_domains = surfaces ? std::min(number_of_domains_, static_cast<int>(surface_actors_.size())) : 0;
+
+  std::vector<vtkProp*> managed = {glyph_actor_, arrow_glyph_actor_, scalar_bar_actor_};
+  for (size_t i = 0; i < surface_actors_.size(); i++) {
+    managed.insert(managed.end(), {surface_actors_[i], unclipped_surface_actors_[i], compare_actors_[i]});
+  }
+  std::vector<vtkProp*> wanted;
+  if (show_glyphs_) {
+    wanted.push_back(glyph_actor_);
+    if (arrows_visible_) {
+      wanted.push_back(arrow_glyph_actor_);
+    }
+  }
+  if ((show_glyphs_ && arrows_visible_) || showing_feature_map()) {
+    wanted.push_back(scalar_bar_actor_);
+  }
+  for (int i = 0; i < shown_domains; i++) {
+    wanted.push_back(unclipped_surface_actors_[i]);
+    wanted.push_back(surface_actors_[i]);
+    if (compare) {
+      wanted.push_back(compare_actors_[i]);
+    }
+  }
+
+  // The actors the tile holds, in its order; when they already are the wanted ones they
+  // stay as they are (taking them out and back would change nothing but their order
+  // among the other props).
+  std::vector<vtkProp*> held;
+  vtkPropCollection* props = renderer_->GetViewProps();
+  vtkCollectionSimpleIterator it;
+  props->InitTraversal(it);
+  while (vtkProp* prop = props->GetNextProp(it)) {
+    if (std::find(managed.begin(), managed.end(), prop) != managed.end()) {
+      held.push_back(prop);
+    }
+  }
+  if (held != wanted) {
+    // Those that come back keep their buffers; the others are freed.
+    RemovedProps removed;
+    for (vtkProp* prop : managed) {
+      removed.remove(renderer_, prop);
+    }
+    for (vtkProp* prop : wanted) {
+      renderer_->AddActor(prop);
+    }
+    removed.release(renderer_);
+  }
+
   cell_picker_->InitializePickList();
   prop_picker_->InitializePickList();
   point_placer_->RemoveAllProps();
   point_placer_->GetPolys()->RemoveAllItems();
-  for (size_t i = 0; i < surface_actors_.size(); i++) {
-    renderer_->RemoveActor(surface_actors_[i]);
-    renderer_->RemoveActor(unclipped_surface_actors_[i]);
-    renderer_->RemoveActor(compare_actors_[i]);
-  }
-
-  if (show_glyphs_) {
-    renderer_->AddActor(glyph_actor_);
-    if (arrows_visible_) {
-      renderer_->AddActor(arrow_glyph_actor_);
-    }
-  }
-  if ((show_glyphs_ && arrows_visible_) || showing_feature_map()) {
-    renderer_->AddActor(scalar_bar_actor_);
-  }
-
-  if (show_surface_ && meshes_->valid()) {
-    const CompareSettings compare = session_->get_compare_settings();
-    for (int i = 0; i < number_of_domains_ && i < static_cast<int>(surface_actors_.size()); i++) {
-      renderer_->AddActor(unclipped_surface_actors_[i]);
-      renderer_->AddActor(surface_actors_[i]);
-      if (compare.compare_enabled_ && !compare.surface_distance_mode_) {
-        renderer_->AddActor(compare_actors_[i]);
-      }
-      surface_actors_[i]->GetProperty()->BackfaceCullingOff();
-      unclipped_surface_actors_[i]->GetProperty()->BackfaceCullingOff();
-      cell_picker_->AddPickList(unclipped_surface_actors_[i]);
-      prop_picker_->AddPickList(unclipped_surface_actors_[i]);
-      point_placer_->AddProp(unclipped_surface_actors_[i]);
-      if (i < static_cast<int>(meshes_->meshes().size()) && meshes_->meshes()[i] &&
-          meshes_->meshes()[i]->get_poly_data()) {
-        point_placer_->GetPolys()->AddItem(meshes_->meshes()[i]->get_poly_data());
-      }
+  for (int i = 0; i < shown_domains; i++) {
+    surface_actors_[i]->GetProperty()->BackfaceCullingOff();
+    unclipped_surface_actors_[i]->GetProperty()->BackfaceCullingOff();
+    cell_picker_->AddPickList(unclipped_surface_actors_[i]);
+    prop_picker_->AddPickList(unclipped_surface_actors_[i]);
+    point_placer_->AddProp(unclipped_surface_actors_[i]);
+    if (i < static_cast<int>(meshes_->meshes().size()) && meshes_->meshes()[i] && meshes_->meshes()[i]->get_poly_data()) {
+      point_placer_->GetPolys()->AddItem(meshes_->meshes()[i]->get_poly_data());
     }
   }
 
@@ -1303,17 +1385,24 @@ vtkSmartPointer<vtkPlane> Viewer::transform_plane(vtkSmartPointer<vtkPlane> plan
 
 void Viewer::update_clipping_planes() {
   for (size_t i = 0; i < surface_mappers_.size(); i++) {
-    surface_mappers_[i]->RemoveAllClippingPlanes();
-    if (!shape_ || !session_ || session_->get_display_mode() == DisplayMode::Reconstructed) {
+    std::vector<vtkSmartPointer<vtkPlane>> planes;
+    if (shape_ && session_ && session_->get_display_mode() != DisplayMode::Reconstructed) {
+      const int domain = static_cast<int>(i);
+      for (const PlaneConstraint& plane : shape_->get_constraints(domain).getPlaneConstraints()) {
+        if (plane.points().size() != 3) {
+          continue;
+        }
+        auto transform = visualizer_->get_transform(shape_, visualizer_->get_alignment_domain(), domain);
+        planes.push_back(transform_plane(plane.getVTKPlane(), transform));
+      }
+    }
+    // Replacing the planes marks the mapper modified even when they are the same.
+    if (same_planes(surface_mappers_[i]->GetClippingPlanes(), planes)) {
       continue;
     }
-    const int domain = static_cast<int>(i);
-    for (const PlaneConstraint& plane : shape_->get_constraints(domain).getPlaneConstraints()) {
-      if (plane.points().size() != 3) {
-        continue;
-      }
-      auto transform = visualizer_->get_transform(shape_, visualizer_->get_alignment_domain(), domain);
-      surface_mappers_[i]->AddClippingPlane(transform_plane(plane.getVTKPlane(), transform));
+    surface_mappers_[i]->RemoveAllClippingPlanes();
+    for (const auto& plane : planes) {
+      surface_mappers_[i]->AddClippingPlane(plane);
     }
   }
 }

@@ -13,6 +13,7 @@
 #include "Visualization/ColorMap.h"
 #include "Visualization/ColorSchemes.h"
 #include "Visualization/PickResult.h"
+#include "Visualization/RemovedProps.h"
 
 class vtkActor;
 class vtkArrowSource;
@@ -74,6 +75,11 @@ class Viewer {
   //! Redraws a tile that waited for its meshes once they are all there.
   void handle_new_mesh();
   void clear_viewer();
+  //! As clear_viewer, keeping the graphics resources of the props it takes out: a refill
+  //! that shows the tile again draws from them. `release_removed_props` then frees those
+  //! that did not come back.
+  void clear_viewer_keeping_buffers();
+  void release_removed_props();
   void update_points();
   bool is_viewer_ready() const { return viewer_ready_; }
   bool is_mesh_ready() const { return mesh_ready_; }
@@ -202,6 +208,7 @@ class Viewer {
   std::unique_ptr<MeshGroup> meshes_;
   std::unique_ptr<MeshGroup> compare_meshes_;
 
+  RemovedProps removed_props_;
   std::vector<vtkSmartPointer<vtkPolyDataMapper>> surface_mappers_;
   std::vector<vtkSmartPointer<vtkActor>> surface_actors_;
   std::vector<vtkSmartPointer<vtkPolyDataMapper>> unclipped_surface_mappers_;

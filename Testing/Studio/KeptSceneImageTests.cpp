@@ -115,6 +115,9 @@ class KeptSceneImageTest : public test::GridTest {
 };
 
 TEST_F(KeptSceneImageTest, FramesDrawWhatAPlainRenderDrawsAndKeepTheStillPictureUntilItChanges) {
+  // The tiles' properties as the window sets them when it shows a project (the
+  // orientation marker among them), before the run's frames begin.
+  visualizer_->update_viewer_properties();
   KeptSceneImage kept;
   const auto particle_props = particles();
   struct Step {
@@ -129,6 +132,15 @@ TEST_F(KeptSceneImageTest, FramesDrawWhatAPlainRenderDrawsAndKeepTheStillPicture
       {"particles moved", [&] { move_particles(1.5); }, Frame::Reused},
       {"particles moved again", [&] { move_particles(-3.0); }, Frame::Reused},
       {"a plain render in between changes nothing", [&] { window_->Render(); }, Frame::Reused, false},
+      // What a run's splits do: the glyphs resized and every tile filled again.
+      {"the tiles refilled with larger glyphs",
+       [&] {
+         prefs_.set_glyph_auto_size(false);
+         prefs_.set_glyph_size(prefs_.get_glyph_size() * 1.5f);
+         visualizer_->display_shapes(shapes_);
+         move_particles(0.5);
+       },
+       Frame::Reused},
       {"the camera turned", [&] { tile_renderer(0)->GetActiveCamera()->Azimuth(20); }, Frame::Kept},
       {"particles moved after it", [&] { move_particles(1.0); }, Frame::Reused},
       {"a surface's colour",
