@@ -263,6 +263,10 @@ class ZorvaneStudioApp : public QMainWindow {
   friend struct DisplayTestAccess;
   friend class ExportTestAccess;
 
+  //! How long a picture of newly shown tiles (an opened project, a run's result) waits
+  //! for their surfaces: drawn once, complete, unless a surface is slow.
+  static constexpr int kTileMeshWaitMs = 500;
+
   //! True (after a warning) while a groom or optimize run or a save of the project is
   //! going: then nothing may replace or rewrite the project.
   bool refuse_project_change();

@@ -201,6 +201,8 @@ void ZorvaneStudioApp::handle_optimize_start() {
 }
 
 void ZorvaneStudioApp::handle_optimize_complete() {
+  // Each step below redraws the grid: the result is drawn once, at the end.
+  Lightbox::RenderHold hold(*lightbox_);
   // The frames below show the run's result: drawn as every frame outside a run is.
   live_frames_->end();
   // Reconstructions are rebuilt from the new particles.
@@ -223,6 +225,9 @@ void ZorvaneStudioApp::handle_optimize_complete() {
   update_display(false);
   visualizer_->update_samples();
   handle_glyph_changed();
+  // The surfaces are built again (the cache was cleared): the result's one render waits
+  // for them, bounded, as an opened project's does.
+  lightbox_->wait_for_meshes(kTileMeshWaitMs);
   enable_possible_actions();
 }
 

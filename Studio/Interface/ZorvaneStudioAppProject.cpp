@@ -31,13 +31,6 @@
 
 namespace zorvane {
 
-namespace {
-
-//! How long the first picture of an opened project waits for its tiles' surfaces.
-constexpr int kOpenMeshWaitMs = 500;
-
-}  // namespace
-
 bool ZorvaneStudioApp::refuse_project_change() {
   // The actions are disabled meanwhile; this stops the ways that pass them by (a drop, a
   // desktop open event, a direct call, and anything the event loop delivers in a save).
@@ -193,7 +186,7 @@ void ZorvaneStudioApp::open_project(QString filename) {
   handle_glyph_changed();
   // The tiles' surfaces are being built: the open's one render waits for them (bounded, so
   // that a slow surface does not hide the others).
-  lightbox_->wait_for_meshes(kOpenMeshWaitMs);
+  lightbox_->wait_for_meshes(kTileMeshWaitMs);
 
   handle_progress(100);
   ZV_LOG_MESSAGE("Project loaded: {}", filename.toStdString());

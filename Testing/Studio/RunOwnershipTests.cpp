@@ -4,6 +4,8 @@
 // only, and no other project's file changes; an unfinished run is shown, never saved.
 
 #include <gtest/gtest.h>
+#include <vtkCallbackCommand.h>
+#include <vtkCommand.h>
 #include <vtkPoints.h>
 #include <vtkRenderWindow.h>
 
@@ -633,9 +635,30 @@ TEST_F(RunOwnership, TheViewAfterARunShowsItsResultDrawnAsAlways) {
     }
   });
 
+  // The renders of the run's end (the result taken in, the views brought up to date, up
+  // to the window's handling of the end, which comes before this connection's): one.
+  struct Count {
+    OptimizeTool* tool;
+    bool started = false;
+    bool ended = false;
+    int renders = 0;
+  } counted{optimize()};
+  auto count = vtkSmartPointer<vtkCallbackCommand>::New();
+  count->SetClientData(&counted);
+  count->SetCallback([](vtkObject*, unsigned long, void* client, void*) {
+    auto* c = static_cast<Count*>(client);
+    c->renders += c->started && !c->ended && !c->tool->is_running();
+  });
+  const unsigned long observer = render_window->AddObserver(vtkCommand::EndEvent, count);
+  QObject::connect(optimize(), &OptimizeTool::optimize_complete, &window(), [&] { counted.ended = true; });
+
   start_optimize();
+  counted.started = true;
   wait_for_live_particles();
   finish_runs();
+  render_window->RemoveObserver(observer);
+  EXPECT_TRUE(counted.ended);
+  EXPECT_EQ(counted.renders, 1);
   ASSERT_FALSE(live_samples.empty());
   EXPECT_EQ(std::count(live_samples.begin(), live_samples.end(), 0), static_cast<long>(live_samples.size()));
   EXPECT_EQ(render_window->GetMultiSamples(), 4);
