@@ -13,7 +13,10 @@
 // - The cost: the processor time of the whole application process from the click on
 //   "Run Optimize" to the end of the run, against the command line's
 //   (`zorvane optimize --name`) on an identical copy of the project, run in the same
-//   benchmark iteration: "cpu_vs_command_line", goal at most 1.05.
+//   benchmark iteration just before and just after the window's run and taken as the
+//   mean of the two, so that a drift of the machine's speed cancels:
+//   "cpu_vs_command_line", goal at most 1.05. "command_line_spread" is the difference of
+//   the two command-line runs over their mean: the ratio means little when it is large.
 // Needs an X server (run under xvfb-run with LIBGL_ALWAYS_SOFTWARE=1); skips without one.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -33,6 +36,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -200,7 +204,9 @@ void BM_LiveOptimizeView(benchmark::State& state) {
 
   double app_cpu = 0.0, command_cpu = 0.0, app_wall = 0.0, gui_cpu = 0.0, raster_cpu = 0.0;
   RedrawWatch watch;
+  double spread = 0.0;
   for (auto _ : state) {
+    const double command_before = commandLineSeconds(command_project.file);
     zorvane::ZorvaneStudioApp window;
     // The groomed surfaces arrive before the run, as they have when a user starts one.
     openInOptimizePanel(window, project.file, std::chrono::seconds(5));
@@ -258,7 +264,9 @@ void BM_LiveOptimizeView(benchmark::State& state) {
       state.SkipWithError("the run did not end");
       break;
     }
-    command_cpu += commandLineSeconds(command_project.file);
+    const double command_after = commandLineSeconds(command_project.file);
+    command_cpu += 0.5 * (command_before + command_after);
+    spread = std::max(spread, std::abs(command_after - command_before) / (0.5 * (command_before + command_after)));
   }
   QDir::setCurrent(saved_folder);
   const auto iterations = static_cast<double>(state.iterations());
@@ -266,6 +274,7 @@ void BM_LiveOptimizeView(benchmark::State& state) {
   state.counters["cpu_vs_command_line"] = app_cpu / command_cpu;
   state.counters["app_cpu_s"] = app_cpu / iterations;
   state.counters["command_line_cpu_s"] = command_cpu / iterations;
+  state.counters["command_line_spread"] = spread;
   state.counters["app_wall_s"] = app_wall / iterations;
   state.counters["redraws"] = watch.redraws;
   state.counters["redraws_per_s"] = watch.full_seconds > 0.0 ? watch.redraws / watch.full_seconds : 0.0;
