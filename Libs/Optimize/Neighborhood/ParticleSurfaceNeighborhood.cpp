@@ -93,7 +93,15 @@ void ParticleSurfaceNeighborhood::FindNeighborhoodPoints(const PointType& p, int
 void ParticleSurfaceNeighborhood::AppendNeighbours(const PointType& p, int idx, double radius, unsigned int dom,
                                                    std::vector<ParticleNeighbour>& out) const {
   Visit(p, idx, radius, [&](const ParticlePointIndexPair& pair, double d, double weight) {
-    out.push_back({pair, weight, d, dom});
+    // Field by field into the list's own element: a whole neighbour built on the stack
+    // and copied over reads back its last field wider than it was written, which stalls
+    // the copy once per neighbour.
+    ParticleNeighbour& n = out.emplace_back();
+    n.pi_pair.Point = pair.Point;
+    n.pi_pair.Index = pair.Index;
+    n.weight = weight;
+    n.distance = d;
+    n.dom = dom;
   });
 }
 
