@@ -31,6 +31,8 @@ constexpr double kListWidening = 1.3;
 //! A list that fails starts a new epoch instead when the drift uses up this share of
 //! the query's radius.
 constexpr double kDriftShare = 0.075;
+//! The longest a particle whose lists serve nothing is left to the tree (queries).
+constexpr uint32_t kLongestWait = 16;
 //! Arrivals that fit the low bits of the order (the leaf code takes the rest).
 constexpr unsigned int kArrivalBits = 44;
 
@@ -133,7 +135,23 @@ bool ParticleSurfaceNeighborhood::VisitKeptCandidates(const PointType& p, int id
   const bool serves = list.epoch == m_Epoch && list.radius <= 2.0 * kListWidening * radius &&
                       radius + std::sqrt(squaredDistance(p, list.origin)) + 2.0 * std::sqrt(m_Drift2) + slack <=
                           list.radius;
-  if (!serves) {
+  if (serves) {
+    ++list.uses;
+  } else {
+    // Particles that move much (the first iterations after a split) would make a list
+    // for every query: they are left to the tree, for longer each time, until their
+    // lists serve again.
+    if (list.wait > 0) {
+      if (--list.wait > 0) {
+        return false;
+      }
+    } else if (list.epoch != 0 && list.uses == 0) {
+      list.lastWait = std::min(kLongestWait, std::max(1u, 2 * list.lastWait));
+      list.wait = list.lastWait;
+      return false;
+    } else {
+      list.lastWait = 0;
+    }
     if (2.0 * std::sqrt(m_Drift2) > kDriftShare * radius && !StartEpoch()) {
       return false;
     }
@@ -147,6 +165,7 @@ bool ParticleSurfaceNeighborhood::VisitKeptCandidates(const PointType& p, int id
     list.origin = p;
     list.radius = wide * (1.0 - 1.0e-9);
     list.epoch = m_Epoch;
+    list.uses = 0;
   }
 
   // The box test of the tree's scan, on the candidates; then the tree's order.

@@ -92,6 +92,13 @@ class ParticleSurfaceNeighborhood : public ParticleRegionNeighborhood {
     double radius = 0.0;
     uint64_t epoch = 0;
     std::vector<uint32_t> members;
+    //! Queries the list has served since it was made.
+    uint32_t uses = 0;
+    //! Queries left to the tree before the list is made again, and how many the last
+    //! such wait lasted: a list that served no query before it failed costs more to make
+    //! than it saved, so the particle waits longer each time that happens.
+    uint32_t wait = 0;
+    uint32_t lastWait = 0;
   };
   //! An epoch lasts while no particle is added or removed. It remembers where every
   //! particle was at its start, and the largest squared distance any particle has since
