@@ -55,6 +55,9 @@ void ParticleSurfaceNeighborhood::SetDomain(std::shared_ptr<DomainType> domain) 
 
 void ParticleSurfaceNeighborhood::AddPosition(const PointType& p, unsigned int idx, int threadId) {
   m_EpochOpen = false;
+  if (idx < m_Placements.size()) {
+    m_Placements[idx].hasNormal = false;
+  }
   Superclass::AddPosition(p, idx, threadId);
   Place(p, idx);
 }
@@ -85,6 +88,9 @@ void ParticleSurfaceNeighborhood::Place(const PointType& p, unsigned int idx) {
   }
   const IteratorNodePair& entry = (*m_IteratorMap)[idx];
   Placement& placement = m_Placements[idx];
+  const bool same = placement.stored && placement.point[0] == p[0] && placement.point[1] == p[1] &&
+                    placement.point[2] == p[2];
+  placement.hasNormal = placement.hasNormal && same;
   placement.point = p;
   placement.stored = true;
   placement.ordered = entry.Leaf.code != UINT32_MAX && entry.Arrival < (uint64_t{1} << kArrivalBits);
@@ -189,9 +195,20 @@ bool ParticleSurfaceNeighborhood::VisitKeptCandidates(const PointType& p, int id
     }
     m_Inside[at] = item;
   }
+  const DomainType& domain = *GetDomain();
   for (const auto& item : m_Inside) {
-    const ParticlePointIndexPair pair(m_Placements[item.second].point, item.second);
-    visit(pair);
+    const Placement& placement = m_Placements[item.second];
+    const ParticlePointIndexPair pair(placement.point, item.second);
+    visit(pair, [&] {
+      if (!placement.hasNormal) {
+        const ParticleDomain::VectorFloatType n = domain.SampleNormalAtPoint(placement.point, static_cast<int>(item.second));
+        for (unsigned int k = 0; k < 3; ++k) {
+          placement.normal[k] = n.begin()[k];
+        }
+        placement.hasNormal = true;
+      }
+      return ParticleDomain::VectorFloatType(placement.normal);
+    });
   }
   return true;
 }
@@ -212,7 +229,8 @@ void ParticleSurfaceNeighborhood::Visit(const PointType& p, int idx, double radi
     n0 = domain.SampleNormalAtPoint(p, idx);
   }
   const bool euclidean = domain.HasEuclideanDistance();
-  auto visit = [&](const ParticlePointIndexPair& pair) {
+  // normalOf() gives the pair's normal; asked for only when it counts.
+  auto consider = [&](const ParticlePointIndexPair& pair, auto&& normalOf) {
     const int k = static_cast<int>(pair.Index);
     if (k == idx) {
       return;
@@ -236,7 +254,7 @@ void ParticleSurfaceNeighborhood::Visit(const PointType& p, int idx, double radi
       return;
     }
     if (m_NormalWeighting) {
-      const ParticleDomain::VectorFloatType n = domain.SampleNormalAtPoint(pair.Point, k);
+      const ParticleDomain::VectorFloatType n = normalOf();
       // n0 . n in single precision, summed in axis order.
       // (begin() rather than operator[], which is not inlined from the numerics library)
       const float* a = n0.begin();
@@ -250,9 +268,12 @@ void ParticleSurfaceNeighborhood::Visit(const PointType& p, int idx, double radi
       keep(pair, d, 1.0);
     }
   };
+  auto visit = [&](const ParticlePointIndexPair& pair) {
+    consider(pair, [&] { return domain.SampleNormalAtPoint(pair.Point, static_cast<int>(pair.Index)); });
+  };
   if (m_UseEuclideanDistance || euclidean) {
     if constexpr (UseLists) {
-      if (!m_UseEuclideanDistance && VisitKeptCandidates(p, idx, radius, visit)) {
+      if (!m_UseEuclideanDistance && VisitKeptCandidates(p, idx, radius, consider)) {
         return;
       }
     }

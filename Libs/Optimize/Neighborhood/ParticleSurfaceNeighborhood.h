@@ -66,6 +66,7 @@ class ParticleSurfaceNeighborhood : public ParticleRegionNeighborhood {
   //! Calls visit(pair) for the pairs the tree's box query [p - radius, p + radius) would
   //! give that particle idx's kept list can vouch for, in the tree's order, and returns
   //! true; false (nothing called) where no list can serve.
+  //! visit(pair, normal) takes a callable that gives the pair's normal.
   template <class F>
   bool VisitKeptCandidates(const PointType& p, int idx, double radius, F& visit) const;
   //! Remembers every particle's position as the start of a new epoch; false (no epoch)
@@ -77,11 +78,17 @@ class ParticleSurfaceNeighborhood : public ParticleRegionNeighborhood {
   //! Per particle, its position as the tree stores it and its place in the order in
   //! which any query meets the tree's pairs: the leaf's code in the high bits, the
   //! pair's arrival in the low ones.
+  //! With it, once asked for, the domain's normal at the point: a list query reads it
+  //! there instead of asking the domain again for every particle that has this one as
+  //! a neighbour. (The domains the lists serve sample their normals as a function of
+  //! the position alone.)
   struct Placement {
     PointType point;
     uint64_t order = 0;
     bool stored = false;
     bool ordered = false;
+    mutable bool hasNormal = false;
+    mutable float normal[3] = {0.0f, 0.0f, 0.0f};
   };
   std::vector<Placement> m_Placements;
 
