@@ -505,7 +505,8 @@ TEST(ParticleSurfaceNeighborhood, KeptListsFollowEveryChangeThatAltersTheNeighbo
       // 1 moves into 2's leaf after it: the tree now meets 2 first.
       {"a neighbour changes leaves", [](EuclideanSphereFixture& f) { f.n->SetPosition(pt(0.1, 0.5, 0.5), 1); },
        {2, 1}},
-      {"an outsider comes within the radius", [](EuclideanSphereFixture& f) { f.n->SetPosition(pt(-0.5, 0.5, 2.4), 3); },
+      {"an outsider comes within the radius",
+       [](EuclideanSphereFixture& f) { f.n->SetPosition(pt(-0.5, 0.5, 2.4), 3); },
        {1, 3, 2}},
       {"a neighbour leaves", [](EuclideanSphereFixture& f) { f.n->SetPosition(pt(-0.5, 0.5, 5.0), 2); }, {1}},
       {"a particle is added", [](EuclideanSphereFixture& f) { f.n->AddPosition(pt(-0.5, 1.0, 0.5), 5); }, {1, 5, 2}},

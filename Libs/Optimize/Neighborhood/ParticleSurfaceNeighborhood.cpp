@@ -88,8 +88,8 @@ void ParticleSurfaceNeighborhood::Place(const PointType& p, unsigned int idx) {
   }
   const IteratorNodePair& entry = (*m_IteratorMap)[idx];
   Placement& placement = m_Placements[idx];
-  const bool same = placement.stored && placement.point[0] == p[0] && placement.point[1] == p[1] &&
-                    placement.point[2] == p[2];
+  const bool same =
+      placement.stored && placement.point[0] == p[0] && placement.point[1] == p[1] && placement.point[2] == p[2];
   placement.hasNormal = placement.hasNormal && same;
   placement.point = p;
   placement.stored = true;
@@ -138,9 +138,9 @@ bool ParticleSurfaceNeighborhood::VisitKeptCandidates(const PointType& p, int id
   KeptList& list = m_Lists[static_cast<size_t>(idx)];
   // Far above the rounding of distances between coordinates of this size.
   const double slack = 1.0e-9 * (size + list.radius);
-  const bool serves = list.epoch == m_Epoch && list.radius <= 2.0 * kListWidening * radius &&
-                      radius + std::sqrt(squaredDistance(p, list.origin)) + 2.0 * std::sqrt(m_Drift2) + slack <=
-                          list.radius;
+  const bool serves =
+      list.epoch == m_Epoch && list.radius <= 2.0 * kListWidening * radius &&
+      radius + std::sqrt(squaredDistance(p, list.origin)) + 2.0 * std::sqrt(m_Drift2) + slack <= list.radius;
   if (serves) {
     ++list.uses;
   } else {
@@ -201,7 +201,8 @@ bool ParticleSurfaceNeighborhood::VisitKeptCandidates(const PointType& p, int id
     const ParticlePointIndexPair pair(placement.point, item.second);
     visit(pair, [&] {
       if (!placement.hasNormal) {
-        const ParticleDomain::VectorFloatType n = domain.SampleNormalAtPoint(placement.point, static_cast<int>(item.second));
+        const ParticleDomain::VectorFloatType n =
+            domain.SampleNormalAtPoint(placement.point, static_cast<int>(item.second));
         for (unsigned int k = 0; k < 3; ++k) {
           placement.normal[k] = n.begin()[k];
         }
