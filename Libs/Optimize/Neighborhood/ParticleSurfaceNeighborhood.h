@@ -63,10 +63,10 @@ class ParticleSurfaceNeighborhood : public ParticleRegionNeighborhood {
   template <bool UseLists, class Keep>
   void Visit(const PointType& p, int idx, double radius, Keep&& keep) const;
 
-  //! Calls visit(pair) for the pairs the tree's box query [p - radius, p + radius) would
-  //! give that particle idx's kept list can vouch for, in the tree's order, and returns
-  //! true; false (nothing called) where no list can serve.
-  //! visit(pair, normal) takes a callable that gives the pair's normal.
+  //! Calls visit(pair, normalOf) for the pairs the tree's box query [p - radius,
+  //! p + radius) gives, in the tree's order, taking them from particle idx's kept list,
+  //! and returns true; false (nothing called) where no list can serve. normalOf() gives
+  //! the pair's normal.
   template <class F>
   bool VisitKeptCandidates(const PointType& p, int idx, double radius, F& visit) const;
   //! Remembers every particle's position as the start of a new epoch; false (no epoch)
@@ -107,10 +107,10 @@ class ParticleSurfaceNeighborhood : public ParticleRegionNeighborhood {
     uint32_t wait = 0;
     uint32_t lastWait = 0;
   };
-  //! An epoch lasts while no particle is added or removed. It remembers where every
-  //! particle was at its start, and the largest squared distance any particle has since
-  //! been from there: between two moments of an epoch no particle moved farther than
-  //! twice that.
+  //! An epoch lasts while no particle is added or removed, until the particles have
+  //! drifted too far for the lists. It remembers where every particle was at its start,
+  //! and the largest squared distance any particle has since been from there: between two
+  //! moments of an epoch no particle moved farther than twice that distance.
   mutable bool m_EpochOpen = false;
   mutable uint64_t m_Epoch = 0;
   mutable double m_Drift2 = 0.0;
