@@ -489,7 +489,7 @@ struct EuclideanSphereFixture {
 };
 
 // A kept list serves a particle's next queries only while it can vouch for every
-// neighbour. Each case makes a list (query at radius 2, so the list reaches 2.6), changes
+// neighbour. Each case makes a list (query at radius 2, so the list reaches 2.4), changes
 // one thing and asks again; the leaves are cubes of side 3 with a plane at x = 0.
 TEST(ParticleSurfaceNeighborhood, KeptListsFollowEveryChangeThatAltersTheNeighbours) {
   const Point at = pt(-0.5, 0.5, 0.5);
@@ -503,7 +503,7 @@ TEST(ParticleSurfaceNeighborhood, KeptListsFollowEveryChangeThatAltersTheNeighbo
   const std::vector<Case> cases = {
       {"nothing changes", [](EuclideanSphereFixture&) {}, {1, 2}},
       // 1 moves into 2's leaf after it: the tree now meets 2 first.
-      {"a neighbour changes leaves", [](EuclideanSphereFixture& f) { f.n->SetPosition(pt(0.1, 0.5, 0.5), 1); },
+      {"a neighbour changes leaves", [](EuclideanSphereFixture& f) { f.n->SetPosition(pt(0.05, 0.5, 0.5), 1); },
        {2, 1}},
       {"an outsider comes within the radius",
        [](EuclideanSphereFixture& f) { f.n->SetPosition(pt(-0.5, 0.5, 2.4), 3); },
@@ -516,7 +516,7 @@ TEST(ParticleSurfaceNeighborhood, KeptListsFollowEveryChangeThatAltersTheNeighbo
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EuclideanSphereFixture f;
-    const std::vector<Point> start = {at, pt(-0.1, 0.5, 0.5), pt(0.5, 0.5, 0.5), pt(-0.5, 0.5, 3.2),
+    const std::vector<Point> start = {at, pt(-0.05, 0.5, 0.5), pt(0.5, 0.5, 0.5), pt(-0.5, 0.5, 3.2),
                                       pt(8.0, 8.0, 8.0)};
     for (unsigned int i = 0; i < start.size(); ++i) {
       f.n->AddPosition(start[i], i);
@@ -528,7 +528,7 @@ TEST(ParticleSurfaceNeighborhood, KeptListsFollowEveryChangeThatAltersTheNeighbo
   // The asking particle asks farther, or from a place nearer to 3 (where it is not
   // stored: only the distance from where its list was made tells).
   EuclideanSphereFixture f;
-  const std::vector<Point> start = {at, pt(-0.1, 0.5, 0.5), pt(0.5, 0.5, 0.5), pt(-0.5, 0.5, 3.2)};
+  const std::vector<Point> start = {at, pt(-0.05, 0.5, 0.5), pt(0.5, 0.5, 0.5), pt(-0.5, 0.5, 3.2)};
   for (unsigned int i = 0; i < start.size(); ++i) {
     f.n->AddPosition(start[i], i);
   }

@@ -27,7 +27,7 @@ namespace zorvane {
 namespace {
 
 //! A list is made this much wider than the query that makes it.
-constexpr double kListWidening = 1.3;
+constexpr double kListWidening = 1.2;
 //! A list that fails starts a new epoch instead when the drift uses up this share of
 //! the query's radius.
 constexpr double kDriftShare = 0.075;
