@@ -455,6 +455,137 @@ TEST(ParticleNeighborhood, AppendedNeighboursAreTheListedQuerysInOrder) {
   }
 }
 
+// The sphere with the image domains' straight-line distance, the one kept neighbour
+// lists serve, and a surface neighbourhood over it.
+struct EuclideanSphereFixture {
+  struct EuclideanSphere : AnalyticSphereDomain {
+    EuclideanSphere() : AnalyticSphereDomain(10.0) { m_EuclideanDistance = true; }
+  };
+  std::shared_ptr<EuclideanSphere> domain = std::make_shared<EuclideanSphere>();
+  ParticleSurfaceNeighborhood::Pointer n = ParticleSurfaceNeighborhood::New();
+  EuclideanSphereFixture() { n->SetDomain(domain); }
+
+  // The appending query (kept lists) checked against the listed one (the tree): the same
+  // neighbours, points, weights and distances in the same order. Returns the indices.
+  std::vector<unsigned int> neighbours(const Point& p, unsigned int idx, double radius) const {
+    std::vector<double> weights, distances;
+    std::vector<ParticlePointIndexPair> found;
+    n->FindNeighborhoodPoints(p, static_cast<int>(idx), weights, distances, radius, found);
+    std::vector<ParticleNeighbour> out;
+    n->AppendNeighbours(p, static_cast<int>(idx), radius, 0u, out);
+    EXPECT_EQ(out.size(), found.size());
+    for (size_t j = 0; j < std::min(out.size(), found.size()); ++j) {
+      EXPECT_EQ(out[j].pi_pair.Index, found[j].Index) << "neighbour " << j;
+      EXPECT_EQ(out[j].pi_pair.Point, found[j].Point);
+      EXPECT_EQ(out[j].weight, weights[j]);
+      EXPECT_EQ(out[j].distance, distances[j]);
+    }
+    std::vector<unsigned int> kept;
+    for (const ParticleNeighbour& entry : out) {
+      kept.push_back(entry.pi_pair.Index);
+    }
+    return kept;
+  }
+};
+
+// A kept list serves a particle's next queries only while it can vouch for every
+// neighbour. Each case makes a list (query at radius 2, so the list reaches 2.4), changes
+// one thing and asks again; the leaves are cubes of side 3 with a plane at x = 0.
+TEST(ParticleSurfaceNeighborhood, KeptListsFollowEveryChangeThatAltersTheNeighbours) {
+  const Point at = pt(-0.5, 0.5, 0.5);
+  struct Case {
+    const char* what;
+    std::function<void(EuclideanSphereFixture&)> change;
+    std::vector<unsigned int> expected;
+  };
+  // Particle 0 asks; 1 is near it left of the plane, 2 right of it, 3 at 2.7 (beyond
+  // the list), 4 far away.
+  const std::vector<Case> cases = {
+      {"nothing changes", [](EuclideanSphereFixture&) {}, {1, 2}},
+      // 1 moves into 2's leaf after it: the tree now meets 2 first.
+      {"a neighbour changes leaves", [](EuclideanSphereFixture& f) { f.n->SetPosition(pt(0.05, 0.5, 0.5), 1); },
+       {2, 1}},
+      {"an outsider comes within the radius",
+       [](EuclideanSphereFixture& f) { f.n->SetPosition(pt(-0.5, 0.5, 2.4), 3); },
+       {1, 3, 2}},
+      {"a neighbour leaves", [](EuclideanSphereFixture& f) { f.n->SetPosition(pt(-0.5, 0.5, 5.0), 2); }, {1}},
+      {"a particle is added", [](EuclideanSphereFixture& f) { f.n->AddPosition(pt(-0.5, 1.0, 0.5), 5); }, {1, 5, 2}},
+      {"a neighbour is removed", [](EuclideanSphereFixture& f) { f.n->RemovePosition(1); }, {2}},
+      {"a jump from far away", [](EuclideanSphereFixture& f) { f.n->SetPosition(pt(-0.5, -0.5, 0.5), 4); }, {4, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EuclideanSphereFixture f;
+    const std::vector<Point> start = {at, pt(-0.05, 0.5, 0.5), pt(0.5, 0.5, 0.5), pt(-0.5, 0.5, 3.2),
+                                      pt(8.0, 8.0, 8.0)};
+    for (unsigned int i = 0; i < start.size(); ++i) {
+      f.n->AddPosition(start[i], i);
+    }
+    EXPECT_EQ(f.neighbours(at, 0, 2.0), (std::vector<unsigned int>{1, 2}));
+    c.change(f);
+    EXPECT_EQ(f.neighbours(at, 0, 2.0), c.expected);
+  }
+  // The asking particle asks farther, or from a place nearer to 3 (where it is not
+  // stored: only the distance from where its list was made tells).
+  EuclideanSphereFixture f;
+  const std::vector<Point> start = {at, pt(-0.05, 0.5, 0.5), pt(0.5, 0.5, 0.5), pt(-0.5, 0.5, 3.2)};
+  for (unsigned int i = 0; i < start.size(); ++i) {
+    f.n->AddPosition(start[i], i);
+  }
+  EXPECT_EQ(f.neighbours(at, 0, 2.0), (std::vector<unsigned int>{1, 2}));
+  EXPECT_EQ(f.neighbours(pt(-0.5, 0.5, 0.7), 0, 2.0), (std::vector<unsigned int>{1, 2}));
+  EXPECT_EQ(f.neighbours(pt(-0.5, 0.5, 1.5), 0, 2.0), (std::vector<unsigned int>{1, 3, 2}));
+  EXPECT_EQ(f.neighbours(at, 0, 2.0), (std::vector<unsigned int>{1, 2}));
+  EXPECT_EQ(f.neighbours(at, 0, 2.8), (std::vector<unsigned int>{1, 3, 2}));
+}
+
+// Many particles and many small moves (lists reused), with moves across leaves, jumps
+// (new epochs), radii that grow, and particles removed and added again: the kept lists
+// give the tree's neighbours in the tree's order all along.
+TEST(ParticleSurfaceNeighborhood, KeptListsGiveTheTreesNeighboursInItsOrderThroughMoves) {
+  EuclideanSphereFixture f;
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0), share(0.0, 1.0);
+  auto onSphere = [&] {
+    const double c = unit(random), a = 3.141592653589793 * unit(random), s = std::sqrt(1.0 - c * c);
+    return pt(10.0 * s * std::cos(a), 10.0 * s * std::sin(a), 10.0 * c);
+  };
+  std::vector<Point> points;
+  std::vector<bool> present;
+  for (unsigned int i = 0; i < 600; ++i) {
+    points.push_back(onSphere());
+    present.push_back(true);
+    f.n->AddPosition(points.back(), i);
+  }
+  size_t compared = 0;
+  for (int step = 0; step < 40000 && !::testing::Test::HasFailure(); ++step) {
+    const auto i = static_cast<unsigned int>(random() % points.size());
+    const double what = share(random);
+    if (what < 0.002) {
+      if (present[i]) {
+        f.n->RemovePosition(i);
+      } else {
+        f.n->AddPosition(points[i], i);
+      }
+      present[i] = !present[i];
+    } else if (!present[i]) {
+      continue;
+    } else if (what < 0.5) {
+      Point q = what < 0.003 ? onSphere() : points[i];
+      const double size = what < 0.05 ? 0.3 : 0.004;
+      for (unsigned int k = 0; k < 3; ++k) {
+        q[k] = std::max(-11.9, std::min(11.9, q[k] + size * unit(random)));
+      }
+      points[i] = q;
+      f.n->SetPosition(q, i);
+    } else {
+      const double radius = (what < 0.97 ? 3.0 : 6.0) * (1.0 + 0.05 * unit(random));
+      compared += f.neighbours(points[i], i, radius).size();
+    }
+  }
+  EXPECT_GT(compared, 100000u);
+}
+
 TEST(ParticleNeighborhood, PrintsTreeLevelsAndStoredPairs) {
   Fixture f;
   f.region->AddPosition(pt(1, 2, 3), 7);

@@ -151,10 +151,15 @@ double CurvatureSamplingFunction::EstimateSigma(unsigned int idx, unsigned int d
   while (true) {
     double A = 0.0, B0 = 0.0, B1 = 0.0;
     const double sigma2 = sigma * sigma;
+    // The exponentials first, then the sums in the same order: with no sum live across
+    // the calls, the calls follow one another without saving and reloading the sums.
+    for (SigmaTerm& term : m_SigmaTerms) {
+      term.gaussian = finiteExp(-term.scaledDistance2 / (2.0 * sigma2));
+    }
     for (const SigmaTerm& term : m_SigmaTerms) {
       averageKappa += term.kappa;
       const double Dk = term.scaledDistance2;
-      const double w = finiteExp(-Dk / (2.0 * sigma2)) * term.weight;
+      const double w = term.gaussian * term.weight;
       A += w;
       B0 += w * Dk;
       B1 += w * Dk * Dk;
@@ -193,7 +198,7 @@ void CurvatureSamplingFunction::PrepareSigmaTerms(unsigned int idx, unsigned int
     // The neighbour's curvature is read from this domain's cache under the
     // neighbour's index, also for neighbours of another domain.
     const double k = Kappa(m_DomainNumber, entry.pi_pair.Index, ci, d);
-    m_SigmaTerms.push_back({k, entry.distance * entry.distance * k * k, entry.weight});
+    m_SigmaTerms.push_back({k, entry.distance * entry.distance * k * k, entry.weight, 0.0});
   }
 }
 

@@ -127,6 +127,8 @@ class CurvatureSamplingFunction : public SamplingFunction {
     double kappa;
     double scaledDistance2;
     double weight;
+    //! The Gaussian of the current Newton step.
+    double gaussian;
   };
 
   //! Fills m_SigmaTerms from the current neighbourhood of particle idx.

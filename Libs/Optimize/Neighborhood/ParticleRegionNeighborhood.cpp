@@ -21,7 +21,9 @@ void ParticleRegionNeighborhood::SetDomain(std::shared_ptr<DomainType> domain) {
   m_Tree->ConstructTree(domain->GetLowerBound(), domain->GetUpperBound(), m_TreeLevels);
 }
 
-void ParticleRegionNeighborhood::AddPosition(const PointType& p, unsigned int idx, int) {
+void ParticleRegionNeighborhood::AddPosition(const PointType& p, unsigned int idx, int) { Insert(p, idx); }
+
+void ParticleRegionNeighborhood::Insert(const PointType& p, unsigned int idx) {
   NodeType::Pointer node;
   const PointListType::iterator it = m_Tree->AddPoint(p, idx, node);
   IteratorNodePair& entry = (*m_IteratorMap)[idx];
@@ -31,9 +33,10 @@ void ParticleRegionNeighborhood::AddPosition(const PointType& p, unsigned int id
   entry.Upper = node->GetUpperBound();
   entry.Leaf = m_Tree->CodeOfLeaf(node);
   entry.Place = node->GetList().PlaceOf(it);
+  entry.Arrival = m_Arrivals++;
 }
 
-void ParticleRegionNeighborhood::SetPosition(const PointType& p, unsigned int idx, int threadId) {
+void ParticleRegionNeighborhood::SetPosition(const PointType& p, unsigned int idx, int) {
   IteratorNodePair& entry = (*m_IteratorMap)[idx];
   // The leaf's own test, on its box as it was copied.
   if (NodeType::BoxContains(entry.Lower, entry.Upper, p)) {
@@ -46,12 +49,14 @@ void ParticleRegionNeighborhood::SetPosition(const PointType& p, unsigned int id
     entry.Iterator->Point = p;
     entry.Place = entry.Node->GetList().PlaceOf(entry.Iterator);
   } else {
-    this->RemovePosition(idx, threadId);
-    this->AddPosition(p, idx, threadId);
+    Unlink(idx);
+    Insert(p, idx);
   }
 }
 
-void ParticleRegionNeighborhood::RemovePosition(unsigned int idx, int) {
+void ParticleRegionNeighborhood::RemovePosition(unsigned int idx, int) { Unlink(idx); }
+
+void ParticleRegionNeighborhood::Unlink(unsigned int idx) {
   IteratorNodePair& entry = (*m_IteratorMap)[idx];
   entry.Node->GetList().erase(entry.Iterator);
 }

@@ -28,6 +28,10 @@ class ParticleRegionNeighborhood : public ParticleNeighborhood {
     PointType Upper;
     TreeType::LeafCode Leaf;
     uint32_t Place = 0;
+    //! How many pairs this neighbourhood had stored before this one: a leaf lists its
+    //! pairs in the order they were stored (an erasure keeps the order of the rest), so
+    //! within a leaf a query meets them by ascending Arrival.
+    uint64_t Arrival = 0;
   };
   using IteratorMapType = GenericContainer<IteratorNodePair>;
 
@@ -64,6 +68,14 @@ class ParticleRegionNeighborhood : public ParticleNeighborhood {
   TreeType::Pointer m_Tree;
   IteratorMapType::Pointer m_IteratorMap;
   unsigned int m_TreeLevels = 3;
+
+ private:
+  //! Stores the particle in its leaf; AddPosition and a move to another leaf.
+  void Insert(const PointType& p, unsigned int idx);
+  //! Unlinks the particle from its leaf; RemovePosition and a move to another leaf.
+  void Unlink(unsigned int idx);
+
+  uint64_t m_Arrivals = 0;
 };
 
 }  // namespace zorvane

@@ -205,6 +205,9 @@ class PowerOfTwoPointTree : public itk::DataObject {
     uint32_t code = UINT32_MAX;
     uint64_t generation = 0;
   };
+  //! Whether the tree is the regular grid of leaves ConstructTree built (depth 1 to 6):
+  //! then every query meets the leaves in ascending order of their codes.
+  bool HasLeafGrid() const { return !m_Leaves.empty(); }
   //! The code of the leaf that AddPoint put p into (node), or none without the grid.
   LeafCode CodeOfLeaf(const NodeType* node) const;
   //! The pair stored at `place` of the coded leaf when it is particle idx's, else null
