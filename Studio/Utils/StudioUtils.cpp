@@ -6,6 +6,7 @@
 #include <vtkDataArray.h>
 #include <vtkImageData.h>
 #include <vtkLookupTable.h>
+#include <vtkMatrix4x4.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
@@ -129,6 +130,10 @@ void StudioUtils::set_table_value(vtkLookupTable* table, vtkIdType index, const 
   if (index < 0 || index >= table->GetNumberOfTableValues() || !std::equal(wanted, wanted + 4, table->GetPointer(index))) {
     table->SetTableValue(index, rgba);
   }
+}
+
+bool StudioUtils::same_matrix(const vtkMatrix4x4* a, const vtkMatrix4x4* b) {
+  return std::equal(a->GetData(), a->GetData() + 16, b->GetData());
 }
 
 }  // namespace zorvane

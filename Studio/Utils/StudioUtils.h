@@ -14,6 +14,7 @@
 class QWidget;
 class vtkImageData;
 class vtkLookupTable;
+class vtkMatrix4x4;
 class vtkPolyData;
 class vtkRenderer;
 
@@ -48,6 +49,9 @@ class StudioUtils {
   //! Sets entry `index` of the table to `rgba` unless it already holds it: setting an
   //! entry marks the table, and everything coloured through it, modified.
   static void set_table_value(vtkLookupTable* table, vtkIdType index, const double rgba[4]);
+
+  //! Whether the two matrices hold the same sixteen values.
+  static bool same_matrix(const vtkMatrix4x4* a, const vtkMatrix4x4* b);
 };
 
 }  // namespace zorvane

@@ -6,6 +6,8 @@
 #include <vtkProperty.h>
 #include <vtkRenderer.h>
 
+#include "Utils/StudioUtils.h"
+
 namespace zorvane {
 
 vtkStandardNewMacro(UnclippedSurfaceMapper);
@@ -25,16 +27,7 @@ bool UnclippedSurfaceMapper::is_covered(vtkRenderer* renderer, vtkActor* actor) 
     return false;
   }
   // The same surface in the same place.
-  vtkMatrix4x4* a = actor->GetMatrix();
-  vtkMatrix4x4* b = front->GetMatrix();
-  for (int r = 0; r < 4; r++) {
-    for (int c = 0; c < 4; c++) {
-      if (a->GetElement(r, c) != b->GetElement(r, c)) {
-        return false;
-      }
-    }
-  }
-  return true;
+  return StudioUtils::same_matrix(actor->GetMatrix(), front->GetMatrix());
 }
 
 void UnclippedSurfaceMapper::Render(vtkRenderer* renderer, vtkActor* actor) {

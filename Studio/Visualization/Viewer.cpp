@@ -76,18 +76,9 @@ namespace {
 //! equal one, marks the actor modified.
 void set_user_transform(vtkActor* actor, vtkTransform* transform) {
   vtkLinearTransform* current = actor->GetUserTransform();
-  if (current && transform && current != transform) {
-    vtkMatrix4x4* a = current->GetMatrix();
-    vtkMatrix4x4* b = transform->GetMatrix();
-    bool equal = true;
-    for (int r = 0; r < 4 && equal; r++) {
-      for (int c = 0; c < 4 && equal; c++) {
-        equal = a->GetElement(r, c) == b->GetElement(r, c);
-      }
-    }
-    if (equal) {
-      return;
-    }
+  if (current && transform && current != transform &&
+      StudioUtils::same_matrix(current->GetMatrix(), transform->GetMatrix())) {
+    return;
   }
   actor->SetUserTransform(transform);
 }
