@@ -3,6 +3,7 @@
 #include <Eigen/Geometry>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <stdexcept>
 
@@ -29,17 +30,39 @@ double boxSquaredDistance(const Eigen::Vector3d& p, const Eigen::Vector3d& lo, c
 
 }  // namespace
 
-Eigen::Vector3d closestPointOnTriangle(const Eigen::Vector3d& p, const Eigen::Vector3d& a,
-                                       const Eigen::Vector3d& b, const Eigen::Vector3d& c) {
+namespace {
+
+//! How closestPointOnTriangle treats a triangle: by its Voronoi regions, or, at zero
+//! area (up to rounding), as its longest edge or as its first corner.
+enum class TriangleShape : int { Regular, Point, SegmentAB, SegmentAC, SegmentBC };
+
+TriangleShape triangleShape(const Eigen::Vector3d& a, const Eigen::Vector3d& b, const Eigen::Vector3d& c) {
   const Eigen::Vector3d ab = b - a, ac = c - a, bc = c - b;
   const double longest = std::max({ab.squaredNorm(), ac.squaredNorm(), bc.squaredNorm()});
-  // Zero area (up to rounding): the triangle is its longest edge.
   if (ab.cross(ac).squaredNorm() <= 1e-28 * longest * longest) {
-    if (longest == 0.0) return a;
-    if (ab.squaredNorm() == longest) return closestPointOnSegment(p, a, b);
-    if (ac.squaredNorm() == longest) return closestPointOnSegment(p, a, c);
-    return closestPointOnSegment(p, b, c);
+    if (longest == 0.0) return TriangleShape::Point;
+    if (ab.squaredNorm() == longest) return TriangleShape::SegmentAB;
+    if (ac.squaredNorm() == longest) return TriangleShape::SegmentAC;
+    return TriangleShape::SegmentBC;
   }
+  return TriangleShape::Regular;
+}
+
+Eigen::Vector3d closestPointOnShape(const Eigen::Vector3d& p, const Eigen::Vector3d& a, const Eigen::Vector3d& b,
+                                    const Eigen::Vector3d& c, TriangleShape shape) {
+  switch (shape) {
+    case TriangleShape::Point:
+      return a;
+    case TriangleShape::SegmentAB:
+      return closestPointOnSegment(p, a, b);
+    case TriangleShape::SegmentAC:
+      return closestPointOnSegment(p, a, c);
+    case TriangleShape::SegmentBC:
+      return closestPointOnSegment(p, b, c);
+    case TriangleShape::Regular:
+      break;
+  }
+  const Eigen::Vector3d ab = b - a, ac = c - a, bc = c - b;
   // Voronoi regions of the corners, then of the edges, else the interior.
   const Eigen::Vector3d ap = p - a;
   const double d1 = ab.dot(ap), d2 = ac.dot(ap);
@@ -62,7 +85,22 @@ Eigen::Vector3d closestPointOnTriangle(const Eigen::Vector3d& p, const Eigen::Ve
   return a + ab * (vb * denom) + ac * (vc * denom);
 }
 
-PointMeshDistance::PointMeshDistance(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F) : V_(V), F_(F) {
+}  // namespace
+
+Eigen::Vector3d closestPointOnTriangle(const Eigen::Vector3d& p, const Eigen::Vector3d& a,
+                                       const Eigen::Vector3d& b, const Eigen::Vector3d& c) {
+  return closestPointOnShape(p, a, b, c, triangleShape(a, b, c));
+}
+
+//! The mesh while its tree is built.
+struct PointMeshDistance::Build {
+  const Eigen::MatrixXd& V;
+  const Eigen::MatrixXi& F;
+  std::vector<int> order;
+  std::vector<Eigen::Vector3d> centroids;
+};
+
+PointMeshDistance::PointMeshDistance(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F) {
   if (V.cols() != 3 || (F.rows() > 0 && F.cols() != 3)) {
     throw std::invalid_argument("PointMeshDistance: expected an n x 3 vertex matrix and an m x 3 face matrix");
   }
@@ -70,33 +108,42 @@ PointMeshDistance::PointMeshDistance(const Eigen::MatrixXd& V, const Eigen::Matr
     throw std::invalid_argument("PointMeshDistance: face index out of range");
   }
   const int m = static_cast<int>(F.rows());
-  order_.resize(static_cast<size_t>(m));
-  centroids_.resize(static_cast<size_t>(m));
+  if (m == 0) return;
+  Build data{V, F, std::vector<int>(static_cast<size_t>(m)), std::vector<Eigen::Vector3d>(static_cast<size_t>(m))};
   for (int f = 0; f < m; ++f) {
-    order_[static_cast<size_t>(f)] = f;
-    centroids_[static_cast<size_t>(f)] =
-        (V.row(F(f, 0)) + V.row(F(f, 1)) + V.row(F(f, 2))).transpose() / 3.0;
+    data.order[static_cast<size_t>(f)] = f;
+    data.centroids[static_cast<size_t>(f)] = (V.row(F(f, 0)) + V.row(F(f, 1)) + V.row(F(f, 2))).transpose() / 3.0;
   }
-  if (m > 0) {
-    nodes_.reserve(static_cast<size_t>(2 * (m / kLeafSize + 1)));
-    build(0, m);
+  nodes_.reserve(static_cast<size_t>(2 * (m / kLeafSize + 1)));
+  build(data, 0, m);
+  // The faces in leaf order, each with its corners and its shape, so that a query reads
+  // a leaf's faces from one place and classifies none of them again.
+  faces_.resize(static_cast<size_t>(m));
+  for (int i = 0; i < m; ++i) {
+    const int f = data.order[static_cast<size_t>(i)];
+    Face& face = faces_[static_cast<size_t>(i)];
+    face.a = V.row(F(f, 0)).transpose();
+    face.b = V.row(F(f, 1)).transpose();
+    face.c = V.row(F(f, 2)).transpose();
+    face.id = f;
+    face.shape = static_cast<int>(triangleShape(face.a, face.b, face.c));
   }
 }
 
-int PointMeshDistance::build(int begin, int end) {
+int PointMeshDistance::build(Build& data, int begin, int end) {
   Node node;
   node.lo = Eigen::Vector3d::Constant(std::numeric_limits<double>::infinity());
   node.hi = -node.lo;
   Eigen::Vector3d clo = node.lo, chi = node.hi;
   for (int i = begin; i < end; ++i) {
-    const int f = order_[static_cast<size_t>(i)];
+    const int f = data.order[static_cast<size_t>(i)];
     for (int k = 0; k < 3; ++k) {
-      const Eigen::Vector3d v = V_.row(F_(f, k)).transpose();
+      const Eigen::Vector3d v = data.V.row(data.F(f, k)).transpose();
       node.lo = node.lo.cwiseMin(v);
       node.hi = node.hi.cwiseMax(v);
     }
-    clo = clo.cwiseMin(centroids_[static_cast<size_t>(f)]);
-    chi = chi.cwiseMax(centroids_[static_cast<size_t>(f)]);
+    clo = clo.cwiseMin(data.centroids[static_cast<size_t>(f)]);
+    chi = chi.cwiseMax(data.centroids[static_cast<size_t>(f)]);
   }
   const int index = static_cast<int>(nodes_.size());
   nodes_.push_back(node);
@@ -109,12 +156,14 @@ int PointMeshDistance::build(int begin, int end) {
   int axis = 0;
   (chi - clo).maxCoeff(&axis);
   const int mid = begin + (end - begin) / 2;
-  std::nth_element(order_.begin() + begin, order_.begin() + mid, order_.begin() + end, [&](int a, int b) {
-    const double ca = centroids_[static_cast<size_t>(a)](axis), cb = centroids_[static_cast<size_t>(b)](axis);
-    return ca < cb || (ca == cb && a < b);
-  });
-  const int left = build(begin, mid);
-  const int right = build(mid, end);
+  std::nth_element(data.order.begin() + begin, data.order.begin() + mid, data.order.begin() + end,
+                   [&](int a, int b) {
+                     const double ca = data.centroids[static_cast<size_t>(a)](axis);
+                     const double cb = data.centroids[static_cast<size_t>(b)](axis);
+                     return ca < cb || (ca == cb && a < b);
+                   });
+  const int left = build(data, begin, mid);
+  const int right = build(data, mid, end);
   nodes_[static_cast<size_t>(index)].left = left;
   nodes_[static_cast<size_t>(index)].right = right;
   return index;
@@ -124,23 +173,30 @@ PointMeshDistance::Result PointMeshDistance::closestPoint(const Eigen::Vector3d&
   Result best;
   best.squaredDistance = std::numeric_limits<double>::infinity();
   if (nodes_.empty()) return best;
-  std::vector<int> stack{0};
-  stack.reserve(64);
-  while (!stack.empty()) {
-    const Node& node = nodes_[static_cast<size_t>(stack.back())];
-    stack.pop_back();
-    if (boxSquaredDistance(p, node.lo, node.hi) > best.squaredDistance) continue;
+  // Nodes still to visit, each with its box distance, computed once when it is pushed.
+  // The median split halves a node's faces, so an int count of faces makes at most 32
+  // levels, and the walk holds at most one waiting sibling per level plus two children.
+  struct Pending {
+    int node;
+    double squaredDistance;
+  };
+  std::array<Pending, 64> stack;
+  int top = 0;
+  stack[top++] = {0, boxSquaredDistance(p, nodes_[0].lo, nodes_[0].hi)};
+  while (top > 0) {
+    const Pending pending = stack[--top];
+    if (pending.squaredDistance > best.squaredDistance) continue;
+    const Node& node = nodes_[static_cast<size_t>(pending.node)];
     if (node.left < 0) {
       for (int i = node.begin; i < node.end; ++i) {
-        const int f = order_[static_cast<size_t>(i)];
-        const Eigen::Vector3d q = closestPointOnTriangle(p, V_.row(F_(f, 0)).transpose(),
-                                                         V_.row(F_(f, 1)).transpose(), V_.row(F_(f, 2)).transpose());
+        const Face& face = faces_[static_cast<size_t>(i)];
+        const Eigen::Vector3d q = closestPointOnShape(p, face.a, face.b, face.c, static_cast<TriangleShape>(face.shape));
         const double d2 = (q - p).squaredNorm();
         // Ties go to the lower face index so the answer does not depend on the tree.
-        if (d2 < best.squaredDistance || (d2 == best.squaredDistance && f < best.face)) {
+        if (d2 < best.squaredDistance || (d2 == best.squaredDistance && face.id < best.face)) {
           best.squaredDistance = d2;
           best.point = q;
-          best.face = f;
+          best.face = face.id;
         }
       }
       continue;
@@ -150,11 +206,11 @@ PointMeshDistance::Result PointMeshDistance::closestPoint(const Eigen::Vector3d&
     const Node& r = nodes_[static_cast<size_t>(node.right)];
     const double dl = boxSquaredDistance(p, l.lo, l.hi), dr = boxSquaredDistance(p, r.lo, r.hi);
     if (dl <= dr) {
-      stack.push_back(node.right);
-      stack.push_back(node.left);
+      stack[top++] = {node.right, dr};
+      stack[top++] = {node.left, dl};
     } else {
-      stack.push_back(node.left);
-      stack.push_back(node.right);
+      stack[top++] = {node.left, dl};
+      stack[top++] = {node.right, dr};
     }
   }
   return best;

@@ -41,15 +41,19 @@ class PointMeshDistance {
   struct Node {
     Eigen::Vector3d lo, hi;
     int left = -1, right = -1;  // children, or -1 for a leaf
-    int begin = 0, end = 0;     // faces order_[begin, end) of a leaf
+    int begin = 0, end = 0;     // faces_[begin, end) of a leaf
   };
-  int build(int begin, int end);
+  //! A face's corners, in the order of its row of F, stored where its leaf lists it.
+  struct Face {
+    Eigen::Vector3d a, b, c;
+    int id = 0;     // row of F
+    int shape = 0;  // how its closest point is found (regular, or the zero-area cases)
+  };
+  struct Build;
+  int build(Build& data, int begin, int end);
 
-  Eigen::MatrixXd V_;
-  Eigen::MatrixXi F_;
-  std::vector<int> order_;
   std::vector<Node> nodes_;
-  std::vector<Eigen::Vector3d> centroids_;
+  std::vector<Face> faces_;
 };
 
 }  // namespace geometry
