@@ -92,12 +92,18 @@ Eigen::Vector3d closestPointOnTriangle(const Eigen::Vector3d& p, const Eigen::Ve
   return closestPointOnShape(p, a, b, c, triangleShape(a, b, c));
 }
 
-//! The mesh while its tree is built.
+//! The mesh and its tree, node by node, while the tree is built.
 struct PointMeshDistance::Build {
+  struct Node {
+    Box box;
+    int left = -1, right = -1;  // children, or -1 for a leaf
+    int begin = 0, end = 0;     // faces order[begin, end) of a leaf
+  };
   const Eigen::MatrixXd& V;
   const Eigen::MatrixXi& F;
   std::vector<int> order;
   std::vector<Eigen::Vector3d> centroids;
+  std::vector<Node> nodes;
 };
 
 PointMeshDistance::PointMeshDistance(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F) {
@@ -114,8 +120,10 @@ PointMeshDistance::PointMeshDistance(const Eigen::MatrixXd& V, const Eigen::Matr
     data.order[static_cast<size_t>(f)] = f;
     data.centroids[static_cast<size_t>(f)] = (V.row(F(f, 0)) + V.row(F(f, 1)) + V.row(F(f, 2))).transpose() / 3.0;
   }
-  nodes_.reserve(static_cast<size_t>(2 * (m / kLeafSize + 1)));
+  data.nodes.reserve(static_cast<size_t>(2 * (m / kLeafSize + 1)));
   build(data, 0, m);
+  rootBox_ = data.nodes[0].box;
+  root_ = store(data, 0);
   // The faces in leaf order, each with its corners and its shape, so that a query reads
   // a leaf's faces from one place and classifies none of them again.
   faces_.resize(static_cast<size_t>(m));
@@ -131,25 +139,25 @@ PointMeshDistance::PointMeshDistance(const Eigen::MatrixXd& V, const Eigen::Matr
 }
 
 int PointMeshDistance::build(Build& data, int begin, int end) {
-  Node node;
-  node.lo = Eigen::Vector3d::Constant(std::numeric_limits<double>::infinity());
-  node.hi = -node.lo;
-  Eigen::Vector3d clo = node.lo, chi = node.hi;
+  Build::Node node;
+  node.box.lo = Eigen::Vector3d::Constant(std::numeric_limits<double>::infinity());
+  node.box.hi = -node.box.lo;
+  Eigen::Vector3d clo = node.box.lo, chi = node.box.hi;
   for (int i = begin; i < end; ++i) {
     const int f = data.order[static_cast<size_t>(i)];
     for (int k = 0; k < 3; ++k) {
       const Eigen::Vector3d v = data.V.row(data.F(f, k)).transpose();
-      node.lo = node.lo.cwiseMin(v);
-      node.hi = node.hi.cwiseMax(v);
+      node.box.lo = node.box.lo.cwiseMin(v);
+      node.box.hi = node.box.hi.cwiseMax(v);
     }
     clo = clo.cwiseMin(data.centroids[static_cast<size_t>(f)]);
     chi = chi.cwiseMax(data.centroids[static_cast<size_t>(f)]);
   }
-  const int index = static_cast<int>(nodes_.size());
-  nodes_.push_back(node);
+  const int index = static_cast<int>(data.nodes.size());
+  data.nodes.push_back(node);
   if (end - begin <= kLeafSize) {
-    nodes_[static_cast<size_t>(index)].begin = begin;
-    nodes_[static_cast<size_t>(index)].end = end;
+    data.nodes[static_cast<size_t>(index)].begin = begin;
+    data.nodes[static_cast<size_t>(index)].end = end;
     return index;
   }
   // Median split along the widest axis of the centroids.
@@ -164,31 +172,50 @@ int PointMeshDistance::build(Build& data, int begin, int end) {
                    });
   const int left = build(data, begin, mid);
   const int right = build(data, mid, end);
-  nodes_[static_cast<size_t>(index)].left = left;
-  nodes_[static_cast<size_t>(index)].right = right;
+  data.nodes[static_cast<size_t>(index)].left = left;
+  data.nodes[static_cast<size_t>(index)].right = right;
+  return index;
+}
+
+int PointMeshDistance::store(const Build& data, int node) {
+  const Build::Node& n = data.nodes[static_cast<size_t>(node)];
+  if (n.left < 0) {
+    leaves_.push_back({n.begin, n.end});
+    return ~static_cast<int>(leaves_.size() - 1);
+  }
+  const int index = static_cast<int>(branches_.size());
+  branches_.emplace_back();
+  branches_[static_cast<size_t>(index)].box[0] = data.nodes[static_cast<size_t>(n.left)].box;
+  branches_[static_cast<size_t>(index)].box[1] = data.nodes[static_cast<size_t>(n.right)].box;
+  const int left = store(data, n.left);
+  const int right = store(data, n.right);
+  branches_[static_cast<size_t>(index)].child[0] = left;
+  branches_[static_cast<size_t>(index)].child[1] = right;
   return index;
 }
 
 PointMeshDistance::Result PointMeshDistance::closestPoint(const Eigen::Vector3d& p) const {
   Result best;
   best.squaredDistance = std::numeric_limits<double>::infinity();
-  if (nodes_.empty()) return best;
-  // Nodes still to visit, each with its box distance, computed once when it is pushed.
-  // The median split halves a node's faces, so an int count of faces makes at most 32
-  // levels, and the walk holds at most one waiting sibling per level plus two children.
+  if (faces_.empty()) return best;
+  // Nodes still to visit, each with its box distance. The median split halves a node's
+  // faces, so an int count of faces makes at most 32 levels, and the walk holds at most
+  // one waiting sibling per level plus two children. A node whose box is already farther
+  // than the best face is not pushed: it would be passed over when popped, since the
+  // best distance only falls.
   struct Pending {
     int node;
     double squaredDistance;
   };
   std::array<Pending, 64> stack;
   int top = 0;
-  stack[top++] = {0, boxSquaredDistance(p, nodes_[0].lo, nodes_[0].hi)};
+  stack[top++] = {root_, boxSquaredDistance(p, rootBox_.lo, rootBox_.hi)};
   while (top > 0) {
     const Pending pending = stack[--top];
     if (pending.squaredDistance > best.squaredDistance) continue;
-    const Node& node = nodes_[static_cast<size_t>(pending.node)];
-    if (node.left < 0) {
-      for (int i = node.begin; i < node.end; ++i) {
+    if (pending.node < 0) {
+      const Leaf& leaf = leaves_[static_cast<size_t>(~pending.node)];
+      for (int i = leaf.begin; i < leaf.end; ++i) {
         const Face& face = faces_[static_cast<size_t>(i)];
         const Eigen::Vector3d q = closestPointOnShape(p, face.a, face.b, face.c, static_cast<TriangleShape>(face.shape));
         const double d2 = (q - p).squaredNorm();
@@ -202,16 +229,13 @@ PointMeshDistance::Result PointMeshDistance::closestPoint(const Eigen::Vector3d&
       continue;
     }
     // Visit the nearer child first (pushed last).
-    const Node& l = nodes_[static_cast<size_t>(node.left)];
-    const Node& r = nodes_[static_cast<size_t>(node.right)];
-    const double dl = boxSquaredDistance(p, l.lo, l.hi), dr = boxSquaredDistance(p, r.lo, r.hi);
-    if (dl <= dr) {
-      stack[top++] = {node.right, dr};
-      stack[top++] = {node.left, dl};
-    } else {
-      stack[top++] = {node.left, dl};
-      stack[top++] = {node.right, dr};
-    }
+    const Branch& branch = branches_[static_cast<size_t>(pending.node)];
+    const double dl = boxSquaredDistance(p, branch.box[0].lo, branch.box[0].hi);
+    const double dr = boxSquaredDistance(p, branch.box[1].lo, branch.box[1].hi);
+    const int first = dl <= dr ? 1 : 0;  // pushed first, visited second
+    const double d[2] = {dl, dr};
+    if (!(d[first] > best.squaredDistance)) stack[top++] = {branch.child[first], d[first]};
+    if (!(d[1 - first] > best.squaredDistance)) stack[top++] = {branch.child[1 - first], d[1 - first]};
   }
   return best;
 }

@@ -38,10 +38,18 @@ class PointMeshDistance {
   double squaredDistance(const Eigen::Vector3d& p) const { return closestPoint(p).squaredDistance; }
 
  private:
-  struct Node {
+  struct Box {
     Eigen::Vector3d lo, hi;
-    int left = -1, right = -1;  // children, or -1 for a leaf
-    int begin = 0, end = 0;     // faces_[begin, end) of a leaf
+  };
+  //! An inner node of the tree: the boxes of its two children beside their references,
+  //! so that a step down reads one record. A reference r >= 0 is another inner node,
+  //! r < 0 the leaf ~r.
+  struct Branch {
+    Box box[2];
+    int child[2];
+  };
+  struct Leaf {
+    int begin, end;  // faces_[begin, end)
   };
   //! A face's corners, in the order of its row of F, stored where its leaf lists it.
   struct Face {
@@ -51,8 +59,12 @@ class PointMeshDistance {
   };
   struct Build;
   int build(Build& data, int begin, int end);
+  int store(const Build& data, int node);
 
-  std::vector<Node> nodes_;
+  Box rootBox_;
+  int root_ = 0;
+  std::vector<Branch> branches_;
+  std::vector<Leaf> leaves_;
   std::vector<Face> faces_;
 };
 
