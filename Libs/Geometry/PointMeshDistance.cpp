@@ -217,7 +217,8 @@ PointMeshDistance::Result PointMeshDistance::closestPoint(const Eigen::Vector3d&
       const Leaf& leaf = leaves_[static_cast<size_t>(~pending.node)];
       for (int i = leaf.begin; i < leaf.end; ++i) {
         const Face& face = faces_[static_cast<size_t>(i)];
-        const Eigen::Vector3d q = closestPointOnShape(p, face.a, face.b, face.c, static_cast<TriangleShape>(face.shape));
+        const Eigen::Vector3d q =
+            closestPointOnShape(p, face.a, face.b, face.c, static_cast<TriangleShape>(face.shape));
         const double d2 = (q - p).squaredNorm();
         // Ties go to the lower face index so the answer does not depend on the tree.
         if (d2 < best.squaredDistance || (d2 == best.squaredDistance && face.id < best.face)) {
