@@ -66,6 +66,7 @@ Result search(size_t n, const std::vector<double>& hints, const MeasurePairs& me
     measure(batch, distances);
     for (size_t k : batch) known[k] = 1;
     result.measured += batch.size();
+    result.rounds++;
   };
   auto pairOf = [&](size_t a, size_t b) { return a < b ? pairNumber(n, a, b) : pairNumber(n, b, a); };
   auto unknownPairsOf = [&](size_t m) {

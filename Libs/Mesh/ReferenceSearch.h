@@ -27,6 +27,7 @@ using MeasurePairs = std::function<void(const std::vector<size_t>& pairs, std::v
 struct Result {
   int index = 0;        //!< the same as fromAllPairs on every pair's distance
   size_t measured = 0;  //!< pairs measured
+  size_t rounds = 0;    //!< calls of the measuring function
 };
 
 //! The same winner as fromAllPairs, measuring only the pairs that can change it.

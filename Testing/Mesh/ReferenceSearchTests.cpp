@@ -128,6 +128,7 @@ TEST(ReferenceSearch, AClearWinnerLeavesPairsOut) {
   const rs::Result found = searchTable(n, table, table);
   EXPECT_EQ(found.index, 13);
   EXPECT_LT(found.measured, pairCount(n) * 3 / 4);
+  EXPECT_LE(found.rounds, 3u);
 }
 
 TEST(ReferenceSearch, NotANumberInfinityAndNegativeDistances) {
