@@ -38,18 +38,34 @@ class PointMeshDistance {
   double squaredDistance(const Eigen::Vector3d& p) const { return closestPoint(p).squaredDistance; }
 
  private:
-  struct Node {
+  struct Box {
     Eigen::Vector3d lo, hi;
-    int left = -1, right = -1;  // children, or -1 for a leaf
-    int begin = 0, end = 0;     // faces order_[begin, end) of a leaf
   };
-  int build(int begin, int end);
+  //! An inner node of the tree: the boxes of its two children beside their references,
+  //! so that a step down reads one record. A reference r >= 0 is another inner node,
+  //! r < 0 the leaf ~r.
+  struct Branch {
+    Box box[2];
+    int child[2];
+  };
+  struct Leaf {
+    int begin, end;  // faces_[begin, end)
+  };
+  //! A face's corners, in the order of its row of F, stored where its leaf lists it.
+  struct Face {
+    Eigen::Vector3d a, b, c;
+    int id = 0;     // row of F
+    int shape = 0;  // how its closest point is found (regular, or the zero-area cases)
+  };
+  struct Build;
+  int build(Build& data, int begin, int end);
+  int store(const Build& data, int node);
 
-  Eigen::MatrixXd V_;
-  Eigen::MatrixXi F_;
-  std::vector<int> order_;
-  std::vector<Node> nodes_;
-  std::vector<Eigen::Vector3d> centroids_;
+  Box rootBox_;
+  int root_ = 0;
+  std::vector<Branch> branches_;
+  std::vector<Leaf> leaves_;
+  std::vector<Face> faces_;
 };
 
 }  // namespace geometry

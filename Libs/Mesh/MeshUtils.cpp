@@ -7,18 +7,50 @@
 #include <vtkPolyData.h>
 #include <vtkTransform.h>
 
+#include <Eigen/Core>
+#include <Eigen/Eigenvalues>
 #include <algorithm>
-#include <map>
+#include <cmath>
 #include <memory>
+#include <numeric>
 #include <stdexcept>
 
 #include "Common/ParallelFor.h"
 #include "Mesh/IterativeClosestPoint.h"
+#include "Mesh/ReferenceSearch.h"
 #include "Utils/EigenUtils.h"
 
 namespace zorvane {
 
 std::mutex mesh_mutex;
+
+namespace {
+
+//! The standard deviations of the mesh's points along their principal axes, largest
+//! first: a description of its shape that no rigid motion changes.
+Eigen::Vector3d principalSpread(vtkPolyData* mesh) {
+  const vtkIdType n = mesh->GetNumberOfPoints();
+  Eigen::Vector3d mean = Eigen::Vector3d::Zero();
+  for (vtkIdType i = 0; i < n; i++) {
+    double p[3];
+    mesh->GetPoint(i, p);
+    mean += Eigen::Vector3d(p[0], p[1], p[2]);
+  }
+  mean /= static_cast<double>(n);
+  Eigen::Matrix3d covariance = Eigen::Matrix3d::Zero();
+  for (vtkIdType i = 0; i < n; i++) {
+    double p[3];
+    mesh->GetPoint(i, p);
+    const Eigen::Vector3d d = Eigen::Vector3d(p[0], p[1], p[2]) - mean;
+    covariance += d * d.transpose();
+  }
+  covariance /= static_cast<double>(n);
+  const Eigen::Vector3d values =
+      Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d>(covariance, Eigen::EigenvaluesOnly).eigenvalues();
+  return values.reverse().cwiseMax(0.0).cwiseSqrt();
+}
+
+}  // namespace
 
 Mesh MeshUtils::threadSafeReadMesh(std::string filename) {
   std::lock_guard<std::mutex> lock(mesh_mutex);
@@ -114,53 +146,66 @@ int MeshUtils::findReferenceMesh(std::vector<Mesh>& meshes) {
 
   // Each mesh is the target of up to n - 1 pairs: its search tree is built once, one
   // task per mesh, and shared by those pairs (its queries are const). A mesh that is not
-  // a surface of triangles is searched through VTK's locators pair by pair.
+  // a surface of triangles is searched through VTK's locators pair by pair. Each mesh
+  // also gets the spread of its points along its principal axes, which tells roughly
+  // how alike two meshes are.
   std::vector<std::unique_ptr<IterativeClosestPoint>> targets(n);
+  std::vector<Eigen::Vector3d> spreads(n, Eigen::Vector3d::Zero());
   rethrowFirstFailure(parallelForEachIndex(n, [&](size_t j) {
     auto copy = vtkSmartPointer<vtkPolyData>::New();
     copy->DeepCopy(meshes[j].polyData());
     if (IterativeClosestPoint::isTriangleSurface(copy)) {
       targets[j] = std::make_unique<IterativeClosestPoint>(copy);
+      spreads[j] = principalSpread(copy);
     }
   }));
 
-  std::mutex resultMutex;
-  std::map<size_t, double> pairDistances;
-  parallelFor(tbb::blocked_range<size_t>(0, pairs.size(), 1), [&](const tbb::blocked_range<size_t>& range) {
-    for (size_t k = range.begin(); k != range.end(); ++k) {
-      const size_t i = pairs[k].first, j = pairs[k].second;
-      // Private deep copies: the tasks share no VTK object.
-      auto polyI = vtkSmartPointer<vtkPolyData>::New();
-      polyI->DeepCopy(meshes[i].polyData());
-      Mesh copyI(polyI);
+  // Each task measures its own pairs on private deep copies and writes only their
+  // entries: the tasks share no VTK object.
+  auto measure = [&](const std::vector<size_t>& which, std::vector<double>& distances) {
+    parallelFor(tbb::blocked_range<size_t>(0, which.size(), 1), [&](const tbb::blocked_range<size_t>& range) {
+      for (size_t b = range.begin(); b != range.end(); ++b) {
+        const size_t k = which[b];
+        const size_t i = pairs[k].first, j = pairs[k].second;
+        auto polyI = vtkSmartPointer<vtkPolyData>::New();
+        polyI->DeepCopy(meshes[i].polyData());
+        Mesh copyI(polyI);
 
-      double meanDistance = 0.0;
-      if (targets[j]) {
-        copyI.applyTransform(createMeshTransform(targets[j]->align(polyI, Mesh::Rigid, 10, true)));
-        meanDistance = targets[j]->meanDistance(copyI.polyData());
-      } else {
-        auto polyJ = vtkSmartPointer<vtkPolyData>::New();
-        polyJ->DeepCopy(meshes[j].polyData());
-        Mesh copyJ(polyJ);
-        auto matrix = createICPTransform(Mesh(polyI), Mesh(polyJ), Mesh::Rigid, 10, true);
-        copyI.applyTransform(createMeshTransform(matrix));
-        meanDistance = mean(copyI.distance(copyJ, Mesh::PointToCell)[0]);
+        double meanDistance = 0.0;
+        if (targets[j]) {
+          copyI.applyTransform(createMeshTransform(targets[j]->align(polyI, Mesh::Rigid, 10, true)));
+          meanDistance = targets[j]->meanDistance(copyI.polyData());
+        } else {
+          auto polyJ = vtkSmartPointer<vtkPolyData>::New();
+          polyJ->DeepCopy(meshes[j].polyData());
+          Mesh copyJ(polyJ);
+          auto matrix = createICPTransform(Mesh(polyI), Mesh(polyJ), Mesh::Rigid, 10, true);
+          copyI.applyTransform(createMeshTransform(matrix));
+          meanDistance = mean(copyI.distance(copyJ, Mesh::PointToCell)[0]);
+        }
+        distances[k] = meanDistance;
       }
+    });
+  };
 
-      std::lock_guard<std::mutex> lock(resultMutex);
-      pairDistances[k] = meanDistance;
-    }
-  });
-
-  // Summed on the calling thread in pair order, so that the result does not depend on
-  // the scheduling.
-  std::vector<double> averages(n, 0.0);
-  for (size_t k = 0; k < pairs.size(); k++) {
-    const double share = pairDistances[k] / static_cast<double>(n - 1);
-    averages[pairs[k].first] += share;
-    averages[pairs[k].second] += share;
+  // The scores are summed on the calling thread in pair order, so that the result does
+  // not depend on the scheduling.
+  if (std::any_of(targets.begin(), targets.end(), [](const auto& target) { return !target; })) {
+    // Not every mesh is a surface of triangles: every pair is measured in one loop, and
+    // the first failure of any pair (an empty mesh) reaches the caller.
+    std::vector<size_t> all(pairs.size());
+    std::iota(all.begin(), all.end(), size_t{0});
+    std::vector<double> distances(pairs.size(), 0.0);
+    measure(all, distances);
+    return reference_search::fromAllPairs(n, distances);
   }
-  return static_cast<int>(std::min_element(averages.begin(), averages.end()) - averages.begin());
+  // Surfaces of triangles, whose pairs cannot fail: the pairs that cannot change the
+  // winner are left out, the pairs of meshes of unlike spreads measured first.
+  std::vector<double> hints(pairs.size());
+  for (size_t k = 0; k < pairs.size(); k++) {
+    hints[k] = (spreads[pairs[k].first] - spreads[pairs[k].second]).norm();
+  }
+  return reference_search::search(n, hints, measure).index;
 }
 
 //---------------------------------------------------------------------------

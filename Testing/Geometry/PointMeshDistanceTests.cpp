@@ -46,6 +46,46 @@ TEST(PointMeshDistanceTests, AgreesWithBruteForce) {
   EXPECT_NEAR(tree.closestPoint(V.row(17).transpose()).squaredDistance, 0.0, 1e-20);
 }
 
+// The tree returns exactly what a scan of every face in index order returns (the first
+// face at the smallest distance), zero-area faces included: same face, same point, same
+// distance, bit for bit.
+TEST(PointMeshDistanceTests, SameAnswerAsAScanOfEveryFace) {
+  Eigen::MatrixXd V0;
+  Eigen::MatrixXi F0;
+  polyDataToMatrices(zorvane::test::makeIcosphere(10.0, 2), V0, F0);
+  const Eigen::Index n = V0.rows(), m = F0.rows();
+  // Extra faces: a point, two segments given as triangles, and a zero-area triangle
+  // whose third corner is the middle of its longest edge, hanging off the sphere.
+  Eigen::MatrixXd V(n + 1, 3);
+  V << V0, 0.5 * (V0.row(0) + V0.row(5));
+  Eigen::MatrixXi F(m + 4, 3);
+  F << F0, 3, 3, 3, 0, 5, 5, 7, 7, 9, 0, 5, static_cast<int>(n);
+  const PointMeshDistance tree(V, F);
+  std::mt19937 rng(11);
+  std::vector<Eigen::Vector3d> queries;
+  for (int q = 0; q < 400; ++q) queries.push_back(randomPoint(rng, q < 300 ? 12.0 : 60.0));
+  for (Eigen::Index i = 0; i < V.rows(); i += 7) queries.push_back(V.row(i).transpose());
+  queries.push_back(V.row(n).transpose() * 1.02);
+  for (const Eigen::Vector3d& p : queries) {
+    double best = std::numeric_limits<double>::infinity();
+    Eigen::Vector3d bestPoint;
+    int bestFace = -1;
+    for (Eigen::Index f = 0; f < F.rows(); ++f) {
+      const Eigen::Vector3d c = closestPointOnTriangle(p, V.row(F(f, 0)).transpose(), V.row(F(f, 1)).transpose(),
+                                                       V.row(F(f, 2)).transpose());
+      if ((c - p).squaredNorm() < best) {
+        best = (c - p).squaredNorm();
+        bestPoint = c;
+        bestFace = static_cast<int>(f);
+      }
+    }
+    const auto r = tree.closestPoint(p);
+    ASSERT_EQ(r.face, bestFace) << p.transpose();
+    ASSERT_EQ(r.squaredDistance, best) << p.transpose();
+    ASSERT_EQ(r.point, bestPoint) << p.transpose();
+  }
+}
+
 TEST(PointMeshDistanceTests, TriangleRegions) {
   const Eigen::Vector3d a(0, 0, 0), b(2, 0, 0), c(0, 2, 0);
   struct Case {
