@@ -125,19 +125,26 @@ double Procrustes3D::ComputeSumOfSquares(ShapeListType& shapes) {
   if (shapes.empty() || shapes.front().empty()) {
     return 0.0;
   }
+  // A shape's points lie packed, three coordinates each, so one pointer per shape reaches
+  // them all: the numerics library's accessors are not inlined, and a call per point
+  // would also keep the running sum out of a register.
+  static_assert(sizeof(PointType) == 3 * sizeof(double), "a point is three packed doubles");
   const size_t num_shapes = shapes.size();
   const size_t num_points = shapes.front().size();
   double sum = 0.0;
   for (size_t i = 0; i < num_shapes; i++) {
     for (size_t j = 0; j < num_shapes; j++) {
       const size_t n = std::min(shapes[i].size(), shapes[j].size());
-      const PointType* a = shapes[i].data();
-      const PointType* b = shapes[j].data();
+      if (n == 0) {
+        continue;
+      }
+      const double* a = shapes[i].front().data_block();
+      const double* b = shapes[j].front().data_block();
       for (size_t k = 0; k < n; k++) {
         // (a - b).squared_magnitude() as the numerics library sums it, ((0 + x^2) + y^2)
-        // + z^2, without its out-of-line call per point.
-        const double* p = a[k].data_block();
-        const double* q = b[k].data_block();
+        // + z^2.
+        const double* p = a + 3 * k;
+        const double* q = b + 3 * k;
         const double x = p[0] - q[0];
         const double y = p[1] - q[1];
         const double z = p[2] - q[2];
@@ -191,8 +198,25 @@ void Procrustes3D::AlignSourceToTarget(SimilarityTransform3D& transform, ShapeTy
 }
 
 void Procrustes3D::TransformShape(ShapeType& shape, SimilarityTransform3D& transform) {
-  for (auto& p : shape) {
-    p = transform.scale * (transform.rotation * (p + transform.translation));
+  // scale * (rotation * (p + translation)), each step as the numerics library computes it
+  // (the sum per coordinate; each row of the product summed from its first column; the
+  // product times the scale), written out because its operators are not inlined.
+  const double* t = transform.translation.data_block();
+  const double* r = transform.rotation.data_block();
+  const double scale = transform.scale;
+  for (auto& point : shape) {
+    double* p = point.data_block();
+    const double v[3] = {p[0] + t[0], p[1] + t[1], p[2] + t[2]};
+    double w[3];
+    for (unsigned i = 0; i < 3; i++) {
+      double accum = r[3 * i] * v[0];
+      accum += r[3 * i + 1] * v[1];
+      accum += r[3 * i + 2] * v[2];
+      w[i] = accum;
+    }
+    for (unsigned i = 0; i < 3; i++) {
+      p[i] = w[i] * scale;
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <iostream>
+#include <thread>
 
 #include "Common/ParallelFor.h"
 #include "Optimize/Constraints/Constraints.h"
@@ -187,10 +188,12 @@ double GradientDescentOptimizer::UpdateShape(unsigned int s, unsigned int dps, d
 
 void GradientDescentOptimizer::UpdateShapes(unsigned int shapes, unsigned int dps, double minimumTimeStep,
                                             std::vector<double>& shapeMaxima) {
-  // The shapes go longest first (by their last iteration), each to the next thread that is
-  // free: the iteration ends with its last shape, and a long shape started last would
-  // keep the others waiting. A run's first iteration (or one after the shapes changed)
-  // takes them in order, on every thread.
+  // Each thread takes first the shapes it moved last time, whose particles, neighbour
+  // lists and image blocks are still in its caches (a shape moved on another core runs
+  // slower while it fetches them), then any shape left. Both go longest first (by their
+  // last iteration): the iteration ends with its last shape, and a long shape started
+  // last would keep the others waiting. A run's first iteration (or one after the shapes
+  // changed) takes them in order, on every thread.
   if (m_ShapeSeconds.size() != shapes) {
     m_ShapeSeconds.assign(shapes, 0.0);
   }
@@ -209,17 +212,40 @@ void GradientDescentOptimizer::UpdateShapes(unsigned int shapes, unsigned int dp
                        tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism)));
   const int threads = std::min(ThreadsForWork(work, available), static_cast<int>(std::max(1u, shapes)));
 
-  std::atomic<unsigned int> next{0};
+  // Which thread moved each shape last time is read during the loop, which notes the
+  // threads of this time aside.
+  if (m_ShapeThreads.size() != shapes) {
+    m_ShapeThreads.assign(shapes, std::thread::id());
+  }
+  m_NextShapeThreads.resize(shapes);
+  // One flag per shape, set by the thread that takes it.
+  std::unique_ptr<std::atomic<bool>[]> taken(new std::atomic<bool>[shapes]);
+  for (unsigned int s = 0; s < shapes; ++s) {
+    taken[s].store(false, std::memory_order_relaxed);
+  }
+  const auto run = [&](unsigned int s, std::thread::id self) {
+    const auto start = std::chrono::steady_clock::now();
+    shapeMaxima[s] = UpdateShape(s, dps, minimumTimeStep);
+    m_ShapeSeconds[s] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    m_NextShapeThreads[s] = self;
+  };
   auto loop = [&] {
     zorvane::parallelFor(
         tbb::blocked_range<int>(0, threads, 1),
         [&](const tbb::blocked_range<int>& range) {
+          const std::thread::id self = std::this_thread::get_id();
           for (int t = range.begin(); t != range.end(); ++t) {
-            for (unsigned int i = next++; i < shapes; i = next++) {
+            for (unsigned int i = 0; i < shapes; ++i) {
               const unsigned int s = m_ShapeOrder[i];
-              const auto start = std::chrono::steady_clock::now();
-              shapeMaxima[s] = UpdateShape(s, dps, minimumTimeStep);
-              m_ShapeSeconds[s] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+              if (m_ShapeThreads[s] == self && !taken[s].exchange(true)) {
+                run(s, self);
+              }
+            }
+            for (unsigned int i = 0; i < shapes; ++i) {
+              const unsigned int s = m_ShapeOrder[i];
+              if (!taken[s].load(std::memory_order_relaxed) && !taken[s].exchange(true)) {
+                run(s, self);
+              }
             }
           }
         },
@@ -227,12 +253,13 @@ void GradientDescentOptimizer::UpdateShapes(unsigned int shapes, unsigned int dp
   };
   if (threads >= available) {
     loop();
-    return;
+  } else {
+    if (!m_SmallArenas) {
+      m_SmallArenas = std::make_unique<SmallArenas>();
+    }
+    m_SmallArenas->WithThreads(threads).execute(loop);
   }
-  if (!m_SmallArenas) {
-    m_SmallArenas = std::make_unique<SmallArenas>();
-  }
-  m_SmallArenas->WithThreads(threads).execute(loop);
+  m_ShapeThreads.swap(m_NextShapeThreads);
 }
 
 void GradientDescentOptimizer::StartAdaptiveGaussSeidelOptimization() {

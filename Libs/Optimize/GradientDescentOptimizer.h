@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "Optimize/Function/VectorFunction.h"
@@ -110,6 +111,11 @@ class GradientDescentOptimizer : public itk::Object {
   //! follow them: the particles come out the same whatever they are.
   std::vector<double> m_ShapeSeconds;
   std::vector<unsigned int> m_ShapeOrder;
+  //! Per shape, the thread that last moved its particles (none before it has run), and
+  //! the threads of the iteration under way. Which thread moves a shape does not change
+  //! its particles either.
+  std::vector<std::thread::id> m_ShapeThreads;
+  std::vector<std::thread::id> m_NextShapeThreads;
 
   ParticleSystem::Pointer m_ParticleSystem;
   VectorFunction::Pointer m_GradientFunction;

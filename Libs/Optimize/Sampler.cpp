@@ -389,8 +389,18 @@ void Sampler::AllocateDomainsAndNeighborhoods() {
         break;
     }
     m_Objects->m_ParticleSystem->AddDomain(domain);
+  }
+  // The neighbourhoods' empty trees over their domains' boxes, side by side: each takes a
+  // millisecond or so, mostly in making its nodes. SetNeighborhood keeps them.
+  ParticleSystem& system = *m_Objects->m_ParticleSystem;
+  zorvane::rethrowFirstFailure(zorvane::parallelForEachIndex(m_DomainList.size(), [&](size_t d) {
+    if (!system.GetDomainFlag(static_cast<unsigned int>(d))) {
+      m_NeighborhoodList[d]->BuildTreeFor(*m_DomainList[d]);
+    }
+  }));
+  for (unsigned int d = 0; d < m_DomainList.size(); ++d) {
     // A domain the driver has already marked fixed keeps the placeholder.
-    m_Objects->m_ParticleSystem->SetNeighborhood(d, m_NeighborhoodList[d]);
+    system.SetNeighborhood(d, m_NeighborhoodList[d]);
   }
 }
 

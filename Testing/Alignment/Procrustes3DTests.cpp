@@ -247,3 +247,38 @@ TEST(Procrustes3D, MedianCentreAndEmptyInputs) {
 }
 
 }  // namespace
+
+// The spread and the shape transform write the numerics library's arithmetic out by hand;
+// both must give its values bit for bit, on coordinates whose sums and products round.
+TEST(Procrustes3D, SpreadAndTransformMatchTheNumericsLibraryBitForBit) {
+  ShapeList shapes;
+  for (int s = 0; s < 5; s++) {
+    Shape shape;
+    for (int k = 0; k < 97; k++) {
+      const double a = 0.1 * k + 0.37 * s;
+      shape.emplace_back(std::sin(a) * (1.0 + 1e-3 * s), std::cos(1.3 * a) / 3.0, std::tan(0.2 * a) + 1e5 * s);
+    }
+    shapes.push_back(shape);
+  }
+  shapes.push_back({});  // a shape without points adds nothing, wherever it stands
+
+  double sum = 0.0;
+  for (const Shape& a : shapes) {
+    for (const Shape& b : shapes) {
+      for (size_t k = 0; k < std::min(a.size(), b.size()); k++) sum += (a[k] - b[k]).squared_magnitude();
+    }
+  }
+  Procrustes3D procrustes(true, true);
+  EXPECT_EQ(procrustes.ComputeSumOfSquares(shapes), sum / static_cast<double>(shapes.size() * shapes[0].size()));
+
+  SimilarityTransform3D t;
+  t.rotation = vnl_matrix_fixed<double, 3, 3>(zorvane::test::rotationMatrix({1, -2, 0.5}, 0.9).data());
+  t.scale = 1.0 / 3.0;
+  t.translation = Procrustes3D::PointType(0.1, -1.0 / 7.0, 2.0 / 3.0);
+  Shape moved = shapes[2];
+  procrustes.TransformShape(moved, t);
+  for (size_t k = 0; k < moved.size(); k++) {
+    const Procrustes3D::PointType expected = t.scale * (t.rotation * (shapes[2][k] + t.translation));
+    for (unsigned i = 0; i < 3; i++) EXPECT_EQ(moved[k][i], expected[i]) << "point " << k << ", coordinate " << i;
+  }
+}

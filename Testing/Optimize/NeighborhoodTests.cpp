@@ -385,6 +385,52 @@ TEST(ParticleNeighborhood, EdgeCases) {
   }
 }
 
+// A tree built ahead of SetDomain serves only the domain, box and levels it was built
+// for, and only while it is empty; otherwise SetDomain builds the tree as it always did.
+TEST(ParticleRegionNeighborhood, SetDomainKeepsATreeBuiltAheadOnlyWhileItStillFits) {
+  struct Case {
+    std::string name;
+    std::function<void(ParticleRegionNeighborhood&, AnalyticSphereDomain&)> between;
+    bool otherDomain;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"nothing in between", [](ParticleRegionNeighborhood&, AnalyticSphereDomain&) {}, false, true},
+      {"another domain is set", [](ParticleRegionNeighborhood&, AnalyticSphereDomain&) {}, true, false},
+      {"the domain's box changed",
+       [](ParticleRegionNeighborhood&, AnalyticSphereDomain& d) { d.SetSphere(20.0, pt(0, 0, 0)); }, false, false},
+      {"the levels changed", [](ParticleRegionNeighborhood& n, AnalyticSphereDomain&) { n.SetTreeLevels(2); }, false,
+       false},
+      {"a position was stored",
+       [](ParticleRegionNeighborhood& n, AnalyticSphereDomain&) {
+         n.SetDomain(std::make_shared<AnalyticSphereDomain>(10.0));
+         n.AddPosition(pt(1, 1, 1), 0);
+       },
+       false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto domain = std::make_shared<AnalyticSphereDomain>(10.0);
+    auto other = std::make_shared<AnalyticSphereDomain>(5.0, pt(1, 2, 3));
+    ParticleRegionNeighborhood::Pointer n = ParticleRegionNeighborhood::New();
+    n->BuildTreeFor(*domain);
+    const PowerOfTwoPointTree::NodeType* ahead = n->GetTree()->GetRoot().GetPointer();
+    c.between(*n, *domain);
+    const std::shared_ptr<AnalyticSphereDomain> set = c.otherDomain ? other : domain;
+    n->SetDomain(set);
+    const PowerOfTwoPointTree::NodeType* root = n->GetTree()->GetRoot().GetPointer();
+    EXPECT_EQ(root == ahead, c.kept);
+    EXPECT_EQ(root->GetLowerBound(), set->GetLowerBound());
+    EXPECT_EQ(root->GetUpperBound(), set->GetUpperBound());
+    EXPECT_EQ(n->GetTree()->GetDepth(), n->GetTreeLevels());
+    EXPECT_TRUE(n->FindNeighborhoodPoints(pt(1, 1, 1), 1, 3.0).empty());
+    // The tree takes positions as a tree that SetDomain built does.
+    n->AddPosition(pt(1, 1, 1), 0);
+    n->AddPosition(pt(1.5, 1, 1), 1);
+    EXPECT_EQ(indices(n->FindNeighborhoodPoints(pt(1.5, 1, 1), 1, 1.0)), (std::vector<unsigned int>{0}));
+  }
+}
+
 TEST(ParticleSurfaceNeighborhood, ForcedEuclideanDistanceReplacesTheDomainDistance) {
   // A domain whose distance is three times the straight line.
   class StretchedDomain : public AnalyticSphereDomain {

@@ -14,7 +14,7 @@ namespace zorvane {
 //! less time than waking the pool's workers, who then spin idle when it is done. The
 //! results are the same either way.
 constexpr uint64_t kParallelCentringSize = uint64_t{1} << 16;
-constexpr uint64_t kParallelProductWork = uint64_t{1} << 20;
+constexpr uint64_t kParallelProductWork = uint64_t{1} << 17;
 
 //! Runs f(first, count) over the rows 0..rows-1 of a product in blocks, side by side when
 //! `parallel`. A block is the product on its own rows: Eigen computes a row of it the same

@@ -17,8 +17,22 @@ void ParticleRegionNeighborhood::SetTreeLevels(unsigned int levels) {
 }
 
 void ParticleRegionNeighborhood::SetDomain(std::shared_ptr<DomainType> domain) {
+  const bool built = m_TreeAheadDomain == domain.get() && m_Arrivals == 0 && m_TreeAheadLevels == m_TreeLevels &&
+                     m_TreeAheadLower == domain->GetLowerBound() && m_TreeAheadUpper == domain->GetUpperBound();
+  m_TreeAheadDomain = nullptr;
   Superclass::SetDomain(domain);
-  m_Tree->ConstructTree(domain->GetLowerBound(), domain->GetUpperBound(), m_TreeLevels);
+  if (!built) {
+    m_Tree->ConstructTree(domain->GetLowerBound(), domain->GetUpperBound(), m_TreeLevels);
+  }
+}
+
+void ParticleRegionNeighborhood::BuildTreeFor(const DomainType& domain) {
+  m_TreeAheadDomain = nullptr;
+  m_TreeAheadLower = domain.GetLowerBound();
+  m_TreeAheadUpper = domain.GetUpperBound();
+  m_TreeAheadLevels = m_TreeLevels;
+  m_Tree->ConstructTree(m_TreeAheadLower, m_TreeAheadUpper, m_TreeAheadLevels);
+  m_TreeAheadDomain = &domain;
 }
 
 void ParticleRegionNeighborhood::AddPosition(const PointType& p, unsigned int idx, int) { Insert(p, idx); }

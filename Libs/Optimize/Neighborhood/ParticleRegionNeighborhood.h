@@ -44,8 +44,14 @@ class ParticleRegionNeighborhood : public ParticleNeighborhood {
   //! the same place) is never its own neighbour.
   PointVectorType FindNeighborhoodPoints(const PointType& p, int idx, double radius) const override;
 
-  //! Stores the domain and rebuilds an empty tree over its box with the current levels.
+  //! Stores the domain and rebuilds an empty tree over its box with the current levels,
+  //! unless BuildTreeFor built that tree already and nothing has been stored since.
   void SetDomain(std::shared_ptr<DomainType> domain) override;
+
+  //! Builds the empty tree that SetDomain(domain) would build, ahead of it: the trees of
+  //! different neighbourhoods can be built side by side. The next SetDomain keeps it when
+  //! it is given the same domain, with the same box and levels, before any position.
+  void BuildTreeFor(const DomainType& domain);
 
   //! Inserts into the tree (throws when p lies outside the domain's box).
   void AddPosition(const PointType& p, unsigned int idx, int threadId = 0) override;
@@ -76,6 +82,11 @@ class ParticleRegionNeighborhood : public ParticleNeighborhood {
   void Unlink(unsigned int idx);
 
   uint64_t m_Arrivals = 0;
+  //! The tree BuildTreeFor built, while no SetDomain has taken it: its domain, box and levels.
+  const DomainType* m_TreeAheadDomain = nullptr;
+  PointType m_TreeAheadLower;
+  PointType m_TreeAheadUpper;
+  unsigned int m_TreeAheadLevels = 0;
 };
 
 }  // namespace zorvane
