@@ -127,14 +127,22 @@ class CurvatureSamplingFunction : public SamplingFunction {
     double kappa;
     double scaledDistance2;
     double weight;
-    //! The Gaussian of the current Newton step.
-    double gaussian;
   };
 
   //! Fills m_SigmaTerms from the current neighbourhood of particle idx.
   void PrepareSigmaTerms(unsigned int idx, unsigned int d);
 
   std::vector<SigmaTerm> m_SigmaTerms;
+
+  //! A neighbour's kappa and kappa-scaled offset, kept by NeighbourhoodSums between
+  //! its pass that finds them and its pass that sums.
+  struct ScaledOffset {
+    double kappa;
+    double offset[3];
+  };
+  std::vector<ScaledOffset> m_Scaled;
+  //! The exponentials' arguments, then their values (EstimateSigma, NeighbourhoodSums).
+  std::vector<double> m_Gaussians;
 };
 
 }  // namespace zorvane
