@@ -112,64 +112,69 @@ alignas(64) constexpr uint64_t kTable[256] = {
 constexpr int64_t kSmallestBits = int64_t{0x3c9} << 52;
 constexpr int64_t kLargestBits = (int64_t{0x408} << 52) - 1;
 
-__attribute__((target("avx2,fma"))) void expFourAtATime(const double* x, double* out, std::size_t n) {
-  const __m256d invLn2N = _mm256_set1_pd(kInvLn2N);
-  const __m256d negLn2HiN = _mm256_set1_pd(kNegLn2HiN);
-  const __m256d negLn2LoN = _mm256_set1_pd(kNegLn2LoN);
-  const __m256d c2 = _mm256_set1_pd(kC2), c3 = _mm256_set1_pd(kC3);
-  const __m256d c4 = _mm256_set1_pd(kC4), c5 = _mm256_set1_pd(kC5);
+// e^x of x[0, 4) into out[0, 4); out may be x.
+__attribute__((target("avx2,fma"), always_inline)) inline void expOfFour(const double* x, double* out) {
+  const __m256d v = _mm256_loadu_pd(x);
+  const __m256i bits = _mm256_and_si256(_mm256_castpd_si256(v), _mm256_set1_epi64x(INT64_MAX));
+  const __m256i main = _mm256_andnot_si256(_mm256_cmpgt_epi64(bits, _mm256_set1_epi64x(kLargestBits)),
+                                           _mm256_cmpgt_epi64(bits, _mm256_set1_epi64x(kSmallestBits - 1)));
+  // k = round(x 128 / ln 2) in kd's low bits; r = x - k ln2/128 in two parts.
   const __m256d shift = _mm256_set1_pd(kShift);
-  const __m256i magnitude = _mm256_set1_epi64x(INT64_MAX);
-  const __m256i belowSmallest = _mm256_set1_epi64x(kSmallestBits - 1);
-  const __m256i largest = _mm256_set1_epi64x(kLargestBits);
-  const __m256i lowSeven = _mm256_set1_epi64x(127);
+  __m256d kd = _mm256_fmadd_pd(v, _mm256_set1_pd(kInvLn2N), shift);
+  const __m256i ki = _mm256_castpd_si256(kd);
+  kd = _mm256_sub_pd(kd, shift);
+  __m256d r = _mm256_fmadd_pd(kd, _mm256_set1_pd(kNegLn2HiN), v);
+  r = _mm256_fmadd_pd(kd, _mm256_set1_pd(kNegLn2LoN), r);
+  // 2^(k/128) = scale (1 + correction): the entry of k mod 128, k / 128 in the exponent.
+  alignas(32) uint64_t entry[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(entry),
+                     _mm256_slli_epi64(_mm256_and_si256(ki, _mm256_set1_epi64x(127)), 1));
   const double* corrections = reinterpret_cast<const double*>(kTable);
-  std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const __m256d v = _mm256_loadu_pd(x + i);
-    const __m256i bits = _mm256_and_si256(_mm256_castpd_si256(v), magnitude);
-    const __m256i main =
-        _mm256_andnot_si256(_mm256_cmpgt_epi64(bits, largest), _mm256_cmpgt_epi64(bits, belowSmallest));
-    // k = round(x 128 / ln 2) in kd's low bits; r = x - k ln2/128 in two parts.
-    __m256d kd = _mm256_fmadd_pd(v, invLn2N, shift);
-    const __m256i ki = _mm256_castpd_si256(kd);
-    kd = _mm256_sub_pd(kd, shift);
-    __m256d r = _mm256_fmadd_pd(kd, negLn2HiN, v);
-    r = _mm256_fmadd_pd(kd, negLn2LoN, r);
-    // 2^(k/128) = scale (1 + correction): the entry of k mod 128, k / 128 in the exponent.
-    alignas(32) uint64_t entry[4];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(entry), _mm256_slli_epi64(_mm256_and_si256(ki, lowSeven), 1));
-    const __m256d correction =
-        _mm256_set_pd(corrections[entry[3]], corrections[entry[2]], corrections[entry[1]], corrections[entry[0]]);
-    const __m256i scaleBits = _mm256_add_epi64(
-        _mm256_set_epi64x(static_cast<int64_t>(kTable[entry[3] + 1]), static_cast<int64_t>(kTable[entry[2] + 1]),
-                          static_cast<int64_t>(kTable[entry[1] + 1]), static_cast<int64_t>(kTable[entry[0] + 1])),
-        _mm256_slli_epi64(ki, 45));
-    // e^x = scale + scale (correction + r + r^2 (c2 + r c3) + r^4 (c4 + r c5)).
-    const __m256d r2 = _mm256_mul_pd(r, r);
-    const __m256d low = _mm256_fmadd_pd(r, c3, c2);
-    const __m256d high = _mm256_fmadd_pd(r, c5, c4);
-    __m256d sum = _mm256_add_pd(r, correction);
-    sum = _mm256_fmadd_pd(low, r2, sum);
-    sum = _mm256_fmadd_pd(_mm256_mul_pd(r2, r2), high, sum);
-    const __m256d scale = _mm256_castsi256_pd(scaleBits);
-    const __m256d result = _mm256_fmadd_pd(scale, sum, scale);
-    const int onMainPath = _mm256_movemask_pd(_mm256_castsi256_pd(main));
-    if (onMainPath == 0xf) {
-      _mm256_storeu_pd(out + i, result);
-    } else {
-      alignas(32) double in[4];
-      _mm256_store_pd(in, v);
-      _mm256_storeu_pd(out + i, result);
-      for (int lane = 0; lane < 4; ++lane) {
-        if (!((onMainPath >> lane) & 1)) {
-          out[i + lane] = finiteExp(in[lane]);
-        }
-      }
+  const __m256d correction =
+      _mm256_set_pd(corrections[entry[3]], corrections[entry[2]], corrections[entry[1]], corrections[entry[0]]);
+  const __m256i scaleBits = _mm256_add_epi64(
+      _mm256_set_epi64x(static_cast<int64_t>(kTable[entry[3] + 1]), static_cast<int64_t>(kTable[entry[2] + 1]),
+                        static_cast<int64_t>(kTable[entry[1] + 1]), static_cast<int64_t>(kTable[entry[0] + 1])),
+      _mm256_slli_epi64(ki, 45));
+  // e^x = scale + scale (correction + r + r^2 (c2 + r c3) + r^4 (c4 + r c5)).
+  const __m256d r2 = _mm256_mul_pd(r, r);
+  const __m256d low = _mm256_fmadd_pd(r, _mm256_set1_pd(kC3), _mm256_set1_pd(kC2));
+  const __m256d high = _mm256_fmadd_pd(r, _mm256_set1_pd(kC5), _mm256_set1_pd(kC4));
+  __m256d sum = _mm256_add_pd(r, correction);
+  sum = _mm256_fmadd_pd(low, r2, sum);
+  sum = _mm256_fmadd_pd(_mm256_mul_pd(r2, r2), high, sum);
+  const __m256d scale = _mm256_castsi256_pd(scaleBits);
+  const __m256d result = _mm256_fmadd_pd(scale, sum, scale);
+  const int onMainPath = _mm256_movemask_pd(_mm256_castsi256_pd(main));
+  if (onMainPath == 0xf) {
+    _mm256_storeu_pd(out, result);
+    return;
+  }
+  alignas(32) double in[4];
+  _mm256_store_pd(in, v);
+  _mm256_storeu_pd(out, result);
+  for (int lane = 0; lane < 4; ++lane) {
+    if (!((onMainPath >> lane) & 1)) {
+      out[lane] = finiteExp(in[lane]);
     }
   }
-  for (; i < n; ++i) {
-    out[i] = finiteExp(x[i]);
+}
+
+__attribute__((target("avx2,fma"))) void expFourAtATime(const double* x, double* out, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    expOfFour(x + i, out + i);
+  }
+  if (i < n) {
+    // The last one to three, beside values on the main path.
+    alignas(32) double last[4] = {-1.0, -1.0, -1.0, -1.0};
+    for (std::size_t j = i; j < n; ++j) {
+      last[j - i] = x[j];
+    }
+    expOfFour(last, last);
+    for (std::size_t j = i; j < n; ++j) {
+      out[j] = last[j - i];
+    }
   }
 }
 
@@ -234,7 +239,7 @@ bool useFourAtATime() {
 
 void finiteExpArray(const double* x, double* out, std::size_t n) {
 #if defined(ZORVANE_FINITE_EXP)
-  if (n >= 4 && useFourAtATime()) {
+  if (n > 0 && useFourAtATime()) {
     expFourAtATime(x, out, n);
     return;
   }

@@ -61,7 +61,7 @@ TEST(FiniteExp, ArrayGivesEachValuesBitsInEveryLane) {
       ASSERT_EQ(bitsOf(got[i]) == bitsOf(finiteExp(xs[i])), true) << "at " << xs[i] << " (" << i << " of " << n << ")";
     }
   }
-  for (size_t at = 0; at < 8; ++at) {
+  for (size_t at = 0; at < 11; ++at) {
     for (const double value : special) {
       std::vector<double> inPlace(11, -1.25);
       inPlace[at] = value;

@@ -1,6 +1,7 @@
 #include "Optimize/Function/CurvatureSamplingFunction.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "Common/FiniteExp.h"
@@ -9,6 +10,18 @@
 #include "Optimize/ParticleSystem.h"
 
 namespace zorvane {
+
+namespace {
+
+//! Scratch space: at least n elements, without shrinking or filling it each time.
+template <class T>
+void growTo(std::vector<T>& v, size_t n) {
+  if (v.size() < n) {
+    v.resize(n);
+  }
+}
+
+}  // namespace
 
 CurvatureSamplingFunction::~CurvatureSamplingFunction() = default;
 
@@ -149,7 +162,7 @@ double CurvatureSamplingFunction::EstimateSigma(unsigned int idx, unsigned int d
   }
   PrepareSigmaTerms(idx, d);
   const size_t count = m_SigmaTerms.size();
-  m_Gaussians.resize(count);
+  growTo(m_Gaussians, count);
   double* gaussians = m_Gaussians.data();
   while (true) {
     double A = 0.0, B0 = 0.0, B1 = 0.0;
@@ -220,8 +233,11 @@ double CurvatureSamplingFunction::NeighbourhoodSums(unsigned int idx, unsigned i
   // The kappas, the kappa-scaled offsets and the exponentials' arguments first; then
   // the exponentials, all in one call; then the sums in the neighbourhood's order.
   const size_t count = m_CurrentNeighborhood.size();
-  m_Scaled.resize(count);
-  m_Gaussians.resize(count);
+  growTo(m_Kappas, count);
+  if constexpr (WithGradient) {
+    growTo(m_Offsets, count);
+  }
+  growTo(m_Gaussians, count);
   double* gaussians = m_Gaussians.data();
   VectorType offset;
   double* o = offset.begin();
@@ -241,23 +257,22 @@ double CurvatureSamplingFunction::NeighbourhoodSums(unsigned int idx, unsigned i
         o[c] = (pos[c] - q[c]) * k;
       }
     }
-    ScaledOffset& scaled = m_Scaled[j];
-    scaled.kappa = k;
-    double* r = scaled.offset;
-    r[0] = k * o[0];
-    r[1] = k * o[1];
-    r[2] = k * o[2];
+    const std::array<double, 3> r = {k * o[0], k * o[1], k * o[2]};
+    m_Kappas[j] = k;
+    if constexpr (WithGradient) {
+      m_Offsets[j] = r;
+    }
     gaussians[j] = -(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]) * inv;
   }
   finiteExpArray(gaussians, gaussians, count);
   double A = 0.0;
   for (size_t j = 0; j < count; ++j) {
-    const ScaledOffset& scaled = m_Scaled[j];
-    const double kq = scaled.kappa * gaussians[j];
+    const double kq = m_Kappas[j] * gaussians[j];
     if constexpr (WithGradient) {
       const double weight = m_CurrentNeighborhood[j].weight;
+      const std::array<double, 3>& r = m_Offsets[j];
       for (unsigned int c = 0; c < 3; ++c) {
-        sum[c] += weight * kq * scaled.offset[c];
+        sum[c] += weight * kq * r[c];
       }
     }
     A += kq;

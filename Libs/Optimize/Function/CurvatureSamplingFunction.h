@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include "Optimize/Function/SamplingFunction.h"
@@ -134,13 +135,10 @@ class CurvatureSamplingFunction : public SamplingFunction {
 
   std::vector<SigmaTerm> m_SigmaTerms;
 
-  //! A neighbour's kappa and kappa-scaled offset, kept by NeighbourhoodSums between
+  //! Each neighbour's kappa and kappa-scaled offset, kept by NeighbourhoodSums between
   //! its pass that finds them and its pass that sums.
-  struct ScaledOffset {
-    double kappa;
-    double offset[3];
-  };
-  std::vector<ScaledOffset> m_Scaled;
+  std::vector<double> m_Kappas;
+  std::vector<std::array<double, 3>> m_Offsets;
   //! The exponentials' arguments, then their values (EstimateSigma, NeighbourhoodSums).
   std::vector<double> m_Gaussians;
 };
