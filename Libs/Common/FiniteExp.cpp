@@ -180,11 +180,12 @@ __attribute__((target("avx2,fma"))) void expFourAtATime(const double* x, double*
 
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-// Every table entry at magnitudes from 2^-50 to 2^9, each at the start, middle and end
-// of its interval, both signs, and the edges of the main path.
+// Every table entry for each whole part of x / ln 2 from -40 to 8 (x from about -28 to
+// 6, and the same with the sign turned), each at the start, middle and end of its
+// interval; and powers of two from 2^-54 to 2^9, the edges of the main path.
 bool fourAtATimeAgreesWithTheLibrary() {
   constexpr double kLn2 = 0x1.62e42fefa39efp-1;
-  double xs[4 * 1024];
+  double xs[512];
   std::size_t count = 0;
   auto check = [&](bool flush) {
     if (count == sizeof xs / sizeof xs[0] || (flush && count > 0)) {
