@@ -11,6 +11,7 @@
 // std::exp's to the bit. Only errno is left alone. Elsewhere it is std::exp.
 
 #include <cmath>
+#include <cstddef>
 
 #if defined(__GLIBC__) && defined(__x86_64__)
 #define ZORVANE_FINITE_EXP 1
@@ -29,5 +30,10 @@ inline double finiteExp(double x) {
   return std::exp(x);
 #endif
 }
+
+//! e^x of each of x[0, n) into out[0, n), each the same to the bit as finiteExp(x[i]);
+//! out may be x. On processors where the C library's exp is its fused multiply-add
+//! version, four values go at a time through the same steps (see FiniteExp.cpp).
+void finiteExpArray(const double* x, double* out, std::size_t n);
 
 }  // namespace zorvane

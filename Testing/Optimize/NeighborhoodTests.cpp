@@ -632,6 +632,34 @@ TEST(ParticleSurfaceNeighborhood, KeptListsGiveTheTreesNeighboursInItsOrderThrou
   EXPECT_GT(compared, 100000u);
 }
 
+// Neighbours within a few units in the last place of the radius, on either side: a kept
+// list must keep and leave out exactly those the tree does (its own cut ahead of the
+// distance test may only leave out what the test refuses).
+TEST(ParticleSurfaceNeighborhood, KeptListsAgreeWithTheTreeRightAtTheRadius) {
+  EuclideanSphereFixture f;
+  std::mt19937 random(3);
+  std::normal_distribution<double> gauss;
+  const Point at = pt(0.3, -0.7, 5.0);
+  const double radius = 2.7;
+  f.n->AddPosition(at, 0);
+  for (unsigned int i = 1; i <= 400; ++i) {
+    Point u = pt(gauss(random), gauss(random), gauss(random));
+    const double length = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+    const double reach = radius * (1.0 + (static_cast<int>(i % 9) - 4) * 0x1p-52);
+    for (unsigned int k = 0; k < 3; ++k) {
+      u[k] = at[k] + reach * u[k] / length;
+    }
+    f.n->AddPosition(u, i);
+  }
+  const size_t kept = f.neighbours(at, 0, radius).size();
+  EXPECT_GT(kept, 50u);
+  EXPECT_LT(kept, 350u);
+  // The list made by that query serves the next ones, at radii around the first.
+  for (const double factor : {1.0, 1.0 - 0x1p-52, 1.0 + 0x1p-52, 0.999, 0.9}) {
+    f.neighbours(at, 0, radius * factor);
+  }
+}
+
 TEST(ParticleNeighborhood, PrintsTreeLevelsAndStoredPairs) {
   Fixture f;
   f.region->AddPosition(pt(1, 2, 3), 7);

@@ -1,6 +1,7 @@
 #include "Optimize/Function/CurvatureSamplingFunction.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "Common/FiniteExp.h"
@@ -9,6 +10,18 @@
 #include "Optimize/ParticleSystem.h"
 
 namespace zorvane {
+
+namespace {
+
+//! Scratch space: at least n elements, without shrinking or filling it each time.
+template <class T>
+void growTo(std::vector<T>& v, size_t n) {
+  if (v.size() < n) {
+    v.resize(n);
+  }
+}
+
+}  // namespace
 
 CurvatureSamplingFunction::~CurvatureSamplingFunction() = default;
 
@@ -148,18 +161,22 @@ double CurvatureSamplingFunction::EstimateSigma(unsigned int idx, unsigned int d
     return sigma;
   }
   PrepareSigmaTerms(idx, d);
+  const size_t count = m_SigmaTerms.size();
+  growTo(m_Gaussians, count);
+  double* gaussians = m_Gaussians.data();
   while (true) {
     double A = 0.0, B0 = 0.0, B1 = 0.0;
     const double sigma2 = sigma * sigma;
-    // The exponentials first, then the sums in the same order: with no sum live across
-    // the calls, the calls follow one another without saving and reloading the sums.
-    for (SigmaTerm& term : m_SigmaTerms) {
-      term.gaussian = finiteExp(-term.scaledDistance2 / (2.0 * sigma2));
+    // The exponentials first, all in one call, then the sums in the same order.
+    for (size_t j = 0; j < count; ++j) {
+      gaussians[j] = -m_SigmaTerms[j].scaledDistance2 / (2.0 * sigma2);
     }
-    for (const SigmaTerm& term : m_SigmaTerms) {
+    finiteExpArray(gaussians, gaussians, count);
+    for (size_t j = 0; j < count; ++j) {
+      const SigmaTerm& term = m_SigmaTerms[j];
       averageKappa += term.kappa;
       const double Dk = term.scaledDistance2;
-      const double w = term.gaussian * term.weight;
+      const double w = gaussians[j] * term.weight;
       A += w;
       B0 += w * Dk;
       B1 += w * Dk * Dk;
@@ -198,7 +215,7 @@ void CurvatureSamplingFunction::PrepareSigmaTerms(unsigned int idx, unsigned int
     // The neighbour's curvature is read from this domain's cache under the
     // neighbour's index, also for neighbours of another domain.
     const double k = Kappa(m_DomainNumber, entry.pi_pair.Index, ci, d);
-    m_SigmaTerms.push_back({k, entry.distance * entry.distance * k * k, entry.weight, 0.0});
+    m_SigmaTerms.push_back({k, entry.distance * entry.distance * k * k, entry.weight});
   }
 }
 
@@ -213,10 +230,19 @@ double CurvatureSamplingFunction::NeighbourhoodSums(unsigned int idx, unsigned i
   const ParticleDomain* domain = system->GetDomain(d).get();
   const bool euclidean = domain->HasEuclideanDistance();
 
-  double A = 0.0;
+  // The kappas, the kappa-scaled offsets and the exponentials' arguments first; then
+  // the exponentials, all in one call; then the sums in the neighbourhood's order.
+  const size_t count = m_CurrentNeighborhood.size();
+  growTo(m_Kappas, count);
+  if constexpr (WithGradient) {
+    growTo(m_Offsets, count);
+  }
+  growTo(m_Gaussians, count);
+  double* gaussians = m_Gaussians.data();
   VectorType offset;
   double* o = offset.begin();
-  for (const CrossDomainNeighborhood& entry : m_CurrentNeighborhood) {
+  for (size_t j = 0; j < count; ++j) {
+    const CrossDomainNeighborhood& entry = m_CurrentNeighborhood[j];
     const double k = Kappa(d, entry.pi_pair.Index, ci, d);
     const PointType& q = entry.pi_pair.Point;
     if (entry.dom == d && euclidean) {
@@ -231,12 +257,22 @@ double CurvatureSamplingFunction::NeighbourhoodSums(unsigned int idx, unsigned i
         o[c] = (pos[c] - q[c]) * k;
       }
     }
-    const double r[3] = {k * o[0], k * o[1], k * o[2]};
-    const double e = finiteExp(-(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]) * inv);
-    const double kq = k * e;
+    const std::array<double, 3> r = {k * o[0], k * o[1], k * o[2]};
+    m_Kappas[j] = k;
     if constexpr (WithGradient) {
+      m_Offsets[j] = r;
+    }
+    gaussians[j] = -(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]) * inv;
+  }
+  finiteExpArray(gaussians, gaussians, count);
+  double A = 0.0;
+  for (size_t j = 0; j < count; ++j) {
+    const double kq = m_Kappas[j] * gaussians[j];
+    if constexpr (WithGradient) {
+      const double weight = m_CurrentNeighborhood[j].weight;
+      const std::array<double, 3>& r = m_Offsets[j];
       for (unsigned int c = 0; c < 3; ++c) {
-        sum[c] += entry.weight * kq * r[c];
+        sum[c] += weight * kq * r[c];
       }
     }
     A += kq;

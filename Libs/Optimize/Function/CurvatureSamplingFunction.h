@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include "Optimize/Function/SamplingFunction.h"
@@ -127,14 +128,19 @@ class CurvatureSamplingFunction : public SamplingFunction {
     double kappa;
     double scaledDistance2;
     double weight;
-    //! The Gaussian of the current Newton step.
-    double gaussian;
   };
 
   //! Fills m_SigmaTerms from the current neighbourhood of particle idx.
   void PrepareSigmaTerms(unsigned int idx, unsigned int d);
 
   std::vector<SigmaTerm> m_SigmaTerms;
+
+  //! Each neighbour's kappa and kappa-scaled offset, kept by NeighbourhoodSums between
+  //! its pass that finds them and its pass that sums.
+  std::vector<double> m_Kappas;
+  std::vector<std::array<double, 3>> m_Offsets;
+  //! The exponentials' arguments, then their values (EstimateSigma, NeighbourhoodSums).
+  std::vector<double> m_Gaussians;
 };
 
 }  // namespace zorvane

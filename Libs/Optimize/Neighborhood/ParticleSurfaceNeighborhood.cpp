@@ -174,17 +174,28 @@ bool ParticleSurfaceNeighborhood::VisitKeptCandidates(const PointType& p, int id
     list.uses = 0;
   }
 
-  // The box test of the tree's scan, on the candidates; then the tree's order.
+  // The box test of the tree's scan, on the candidates; then the tree's order. Those
+  // whose squared distance (summed as the visitor sums it) is above radius^2 by more
+  // than rounding can explain are at radius or more, and the visitor would refuse them:
+  // they are left out here. Each candidate is written and kept by advancing the count,
+  // without a branch: whether one is kept follows no pattern the processor could guess.
   const double l0 = p[0] - radius, l1 = p[1] - radius, l2 = p[2] - radius;
   const double u0 = p[0] + radius, u1 = p[1] + radius, u2 = p[2] + radius;
-  m_Inside.clear();
+  const double within2 = radius * radius * (1.0 + 1.0e-12);
+  m_Inside.resize(list.members.size());
+  size_t inside = 0;
   for (const uint32_t j : list.members) {
     const Placement& placement = m_Placements[j];
     const double* q = placement.point.GetDataPointer();
-    if ((l0 <= q[0]) & (q[0] < u0) & (l1 <= q[1]) & (q[1] < u1) & (l2 <= q[2]) & (q[2] < u2)) {
-      m_Inside.emplace_back(placement.order, j);
-    }
+    const double d0 = p[0] - q[0];
+    const double d1 = p[1] - q[1];
+    const double d2 = p[2] - q[2];
+    const bool kept = (l0 <= q[0]) & (q[0] < u0) & (l1 <= q[1]) & (q[1] < u1) & (l2 <= q[2]) & (q[2] < u2) &
+                      (d0 * d0 + d1 * d1 + d2 * d2 <= within2);
+    m_Inside[inside] = {placement.order, j};
+    inside += kept;
   }
+  m_Inside.resize(inside);
   // Nearly sorted: only particles that changed leaves since the list was made are out of place.
   for (size_t i = 1; i < m_Inside.size(); ++i) {
     const std::pair<uint64_t, uint32_t> item = m_Inside[i];

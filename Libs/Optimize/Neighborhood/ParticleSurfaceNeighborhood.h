@@ -66,7 +66,9 @@ class ParticleSurfaceNeighborhood : public ParticleRegionNeighborhood {
   //! Calls visit(pair, normalOf) for the pairs the tree's box query [p - radius,
   //! p + radius) gives, in the tree's order, taking them from particle idx's kept list,
   //! and returns true; false (nothing called) where no list can serve. normalOf() gives
-  //! the pair's normal.
+  //! the pair's normal. Pairs whose straight-line distance to p is plainly radius or
+  //! more are left out: visit must refuse those (as Visit's does on domains with a
+  //! straight-line distance, the only ones that use the lists).
   template <class F>
   bool VisitKeptCandidates(const PointType& p, int idx, double radius, F& visit) const;
   //! Remembers every particle's position as the start of a new epoch; false (no epoch)
