@@ -129,9 +129,9 @@ __attribute__((target("avx2,fma"), always_inline)) inline void expOfFour(const d
   alignas(32) uint64_t entry[4];
   _mm256_store_si256(reinterpret_cast<__m256i*>(entry),
                      _mm256_slli_epi64(_mm256_and_si256(ki, _mm256_set1_epi64x(127)), 1));
-  const double* corrections = reinterpret_cast<const double*>(kTable);
-  const __m256d correction =
-      _mm256_set_pd(corrections[entry[3]], corrections[entry[2]], corrections[entry[1]], corrections[entry[0]]);
+  const __m256d correction = _mm256_castsi256_pd(
+      _mm256_set_epi64x(static_cast<int64_t>(kTable[entry[3]]), static_cast<int64_t>(kTable[entry[2]]),
+                        static_cast<int64_t>(kTable[entry[1]]), static_cast<int64_t>(kTable[entry[0]])));
   const __m256i scaleBits = _mm256_add_epi64(
       _mm256_set_epi64x(static_cast<int64_t>(kTable[entry[3] + 1]), static_cast<int64_t>(kTable[entry[2] + 1]),
                         static_cast<int64_t>(kTable[entry[1] + 1]), static_cast<int64_t>(kTable[entry[0] + 1])),
