@@ -31,6 +31,7 @@
 #include "Interface/SplashScreen.h"
 #include "Interface/ZorvaneStudioApp.h"
 #include "Project/Project.h"
+#include "Studio/EventLoopWait.h"
 #include "Studio/ProjectWindowFixture.h"
 #include "Studio/StudioHarness.h"
 #include "Support/LogCapture.h"
@@ -320,11 +321,13 @@ TEST_F(ProjectActions, AFailedOpenIsLoggedAndItsPopupStaysAboveTheWindow) {
   Logging::Instance().close_log();
   ASSERT_NE(popups->popup, nullptr);
   QErrorMessage& popup = *popups->popup;
-  EXPECT_TRUE(QTest::qWaitForWindowExposed(&popup));
+  // The X server maps and stacks the popup in its own time, which on a loaded machine
+  // can take seconds: wait for each step rather than for a fixed time.
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(&popup, 20000));
   // Owned by the main window, so that a window manager keeps it above; raised now.
   ASSERT_NE(popup.windowHandle(), nullptr);
   EXPECT_EQ(popup.windowHandle()->transientParent(), window().windowHandle());
-  QTest::qWait(100);
+  test::waitFor([&] { return QApplication::topLevelAt(popup.geometry().center()) == &popup; }, 20000);
   EXPECT_EQ(QApplication::topLevelAt(popup.geometry().center()), &popup);
   popup.close();
   StudioDialogs::set_instance(previous);
