@@ -182,7 +182,10 @@ bool ParticleSurfaceNeighborhood::VisitKeptCandidates(const PointType& p, int id
   const double l0 = p[0] - radius, l1 = p[1] - radius, l2 = p[2] - radius;
   const double u0 = p[0] + radius, u1 = p[1] + radius, u2 = p[2] + radius;
   const double within2 = radius * radius * (1.0 + 1.0e-12);
-  m_Inside.resize(list.members.size());
+  // Grown, never shrunk: the kept ones are the first `inside`.
+  if (m_Inside.size() < list.members.size()) {
+    m_Inside.resize(list.members.size());
+  }
   size_t inside = 0;
   for (const uint32_t j : list.members) {
     const Placement& placement = m_Placements[j];
@@ -195,9 +198,8 @@ bool ParticleSurfaceNeighborhood::VisitKeptCandidates(const PointType& p, int id
     m_Inside[inside] = {placement.order, j};
     inside += kept;
   }
-  m_Inside.resize(inside);
   // Nearly sorted: only particles that changed leaves since the list was made are out of place.
-  for (size_t i = 1; i < m_Inside.size(); ++i) {
+  for (size_t i = 1; i < inside; ++i) {
     const std::pair<uint64_t, uint32_t> item = m_Inside[i];
     size_t at = i;
     while (at > 0 && m_Inside[at - 1].first > item.first) {
@@ -207,7 +209,8 @@ bool ParticleSurfaceNeighborhood::VisitKeptCandidates(const PointType& p, int id
     m_Inside[at] = item;
   }
   const DomainType& domain = *GetDomain();
-  for (const auto& item : m_Inside) {
+  for (size_t i = 0; i < inside; ++i) {
+    const std::pair<uint64_t, uint32_t>& item = m_Inside[i];
     const Placement& placement = m_Placements[item.second];
     const ParticlePointIndexPair pair(placement.point, item.second);
     visit(pair, [&] {
