@@ -67,6 +67,16 @@ StudioDialogs::SaveAnswer TestDialogs::save_changes_question(QWidget*, const QSt
   return answer;
 }
 
+bool TestDialogs::stop_run_question(QWidget*, const QString& text) {
+  shown.push_back({"stop run question", QString(), text});
+  if (stop_answers.empty()) {
+    return false;
+  }
+  const bool answer = stop_answers.front();
+  stop_answers.pop_front();
+  return answer;
+}
+
 QString TestDialogs::save_file(QWidget*, const QString& caption, const QString&, const QString& filter,
                                QString* selected_filter) {
   shown.push_back({"save file", caption, ""});
@@ -86,6 +96,7 @@ void TestDialogs::reset() {
   shown.clear();
   answers.clear();
   save_answers.clear();
+  stop_answers.clear();
   save_name.clear();
   save_filter.clear();
   open_name.clear();
