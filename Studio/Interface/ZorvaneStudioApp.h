@@ -3,7 +3,6 @@
 #include <vtkSmartPointer.h>
 
 #include <QElapsedTimer>
-#include <QErrorMessage>
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
@@ -18,6 +17,7 @@
 #include "Common/EigenForward.h"
 #include "Data/Preferences.h"
 #include "Data/Telemetry.h"
+#include "Interface/ErrorPopup.h"
 #include "Interface/LogWindow.h"
 #include "Interface/MessageType.h"
 #include "Interface/StudioLogger.h"
@@ -277,6 +277,8 @@ class ZorvaneStudioApp : public QMainWindow {
   //! Shows `text` in the error popup with its `type`, above the main window: the popup
   //! is the window's own (window managers stack it over its owner) and is raised each
   //! time, so neither it nor the messages queued behind it stay hidden under the window.
+  //! A text identical to one still waiting to be read is not shown again, and nothing is
+  //! shown once the window is closing.
   void show_error_popup(const QString& text, const QString& type);
 
   //! The form's actions and widgets; public to the tests through findChild by object name.
@@ -305,13 +307,15 @@ class ZorvaneStudioApp : public QMainWindow {
   LogWindow log_window_;
   QPointer<StatusBarWidget> status_bar_;
   QSharedPointer<SplashScreen> splash_screen_;
-  QErrorMessage error_message_dialog_;
+  ErrorPopup error_message_dialog_;
   std::vector<CustomSlider*> iso_opacity_sliders_;
   std::vector<QCheckBox*> glyph_visible_buttons_;
   QString current_message_;
   // display state
   std::string displayed_analysis_mode_;
   bool is_updating_display_ = false;
+  //! Set once the window has decided to close: no popup opens after that.
+  bool closing_ = false;
   //! Set by `new_session_for_load` while it makes the session.
   bool session_for_load_ = false;
   // the paced particle redraws

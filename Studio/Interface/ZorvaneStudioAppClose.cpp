@@ -33,7 +33,9 @@ bool saved_by_save(const QString& file_name) {
 }  // namespace
 
 void ZorvaneStudioApp::closeEvent(QCloseEvent* event) {
-  error_message_dialog_.close();
+  // Every popup waiting to be read goes, not only the one shown: a popup left open would
+  // keep the application running after its window has closed.
+  error_message_dialog_.discard();
   preferences_window_->close();
 
   // A run disables Save, yet the changes made beside it can still be saved: the question
@@ -66,6 +68,7 @@ void ZorvaneStudioApp::closeEvent(QCloseEvent* event) {
     }
   }
 
+  closing_ = true;
   analysis_tool_->shutdown();
   preferences_.set_window_geometry(saveGeometry());
   preferences_.set_window_state(saveState(0));

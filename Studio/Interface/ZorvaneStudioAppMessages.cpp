@@ -36,6 +36,9 @@ void ZorvaneStudioApp::handle_warning(std::string str) {
 void ZorvaneStudioApp::show_error_popup(const QString& text, const QString& type) {
   // The popup has no parent widget, so the ownership that window managers honour (an
   // owned window stays above its owner) is set on its native window, before it shows.
+  if (closing_ || !error_message_dialog_.take(text)) {
+    return;
+  }
   if (QWindow* owner = windowHandle()) {
     error_message_dialog_.winId();
     error_message_dialog_.windowHandle()->setTransientParent(owner);
