@@ -34,10 +34,18 @@ constexpr int kRecentActions = 8;
 }  // namespace
 
 // The session owns the tool state; its change notice brings the panels and the actions in
-// line (handle_tool_state_changed).
-void ZorvaneStudioApp::on_action_import_mode_triggered() { session_->set_tool_state(Session::DATA_C); }
+// line (handle_tool_state_changed). Every mode sets the cameras anew for what it shows: a
+// mode that kept them would show its shapes framed as the previous mode's (the network
+// mode's examples, say).
+void ZorvaneStudioApp::on_action_import_mode_triggered() {
+  session_->set_tool_state(Session::DATA_C);
+  visualizer_->reset_camera();
+}
 
-void ZorvaneStudioApp::on_action_groom_mode_triggered() { session_->set_tool_state(Session::GROOM_C); }
+void ZorvaneStudioApp::on_action_groom_mode_triggered() {
+  session_->set_tool_state(Session::GROOM_C);
+  visualizer_->reset_camera();
+}
 
 void ZorvaneStudioApp::on_action_optimize_mode_triggered() {
   session_->set_tool_state(Session::OPTIMIZE_C);
