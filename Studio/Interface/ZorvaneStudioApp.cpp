@@ -56,6 +56,7 @@ ZorvaneStudioApp::ZorvaneStudioApp()
   connect(&studio_logger_, &StudioLogger::debug, this, &ZorvaneStudioApp::handle_debug);
   connect(&studio_logger_, &StudioLogger::status, this, &ZorvaneStudioApp::handle_status);
   connect(&studio_logger_, &StudioLogger::progress, this, &ZorvaneStudioApp::handle_progress_with_message);
+  telemetry_.set_note_writer([this](const std::string& text) { log_line(text); });
 
   ui_->feature_widget->hide();
   ui_->image_widget->hide();

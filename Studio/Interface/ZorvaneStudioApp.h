@@ -154,7 +154,13 @@ class ZorvaneStudioApp : public QMainWindow {
   void handle_error(std::string str);
   void handle_warning(std::string str);
   void handle_debug(std::string str);
+  //! A status text shows in the status bar until the next message or status; an empty
+  //! one shows again the last message, which stays until one of the same or higher
+  //! importance (a message, a warning, an error) comes.
   void handle_status(std::string str);
+  //! A line for the log and the message history, never the status bar (a note such as
+  //! telemetry's state must not replace what the status bar reports).
+  void log_line(const std::string& text);
   void handle_progress_with_message(int amt, std::string str);
   void set_message(MessageType type, QString message);
   void clear_message();
@@ -311,6 +317,11 @@ class ZorvaneStudioApp : public QMainWindow {
   std::vector<CustomSlider*> iso_opacity_sliders_;
   std::vector<QCheckBox*> glyph_visible_buttons_;
   QString current_message_;
+  //! The last message the status bar showed, and its kind: what an empty status restores.
+  QString shown_message_;
+  MessageType shown_type_ = MessageType::normal;
+  //! Set while `log_line` writes: its message goes to the history alone.
+  bool log_line_only_ = false;
   // display state
   std::string displayed_analysis_mode_;
   bool is_updating_display_ = false;

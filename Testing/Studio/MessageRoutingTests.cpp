@@ -18,13 +18,16 @@
 #include <string>
 #include <thread>
 
+#include "Analyze/MeshManager.h"
 #include "Common/Logging.h"
+#include "Data/Session.h"
 #include "Interface/LogWindow.h"
 #include "Interface/QStringFormatter.h"
 #include "Interface/StatusBarWidget.h"
 #include "Interface/StudioLogger.h"
 #include "Interface/ZorvaneStudioApp.h"
 #include "Studio/StudioHarness.h"
+#include "Studio/ViewerWindow.h"
 #include "Studio/WindowHarness.h"
 #include "Support/XServer.h"
 
@@ -175,6 +178,29 @@ TEST(MessageRouting, ClosingTheWindowClosesEveryPopup) {
     EXPECT_FALSE(popup->isVisible());
   }
   StudioDialogs::set_instance(double_dialogs);
+}
+
+// A completion message stays in the status bar until a message of its importance or
+// higher: a status that ends (the mesh warper's) gives the bar back to it, and the note
+// that telemetry is off (made at the first recorded event of the process, here the
+// groom's) is a line of the history alone.
+TEST(MessageRouting, ACompletionMessageStaysInTheStatusBar) {
+  ZorvaneStudioApp window;
+  Outlets outlets(window);
+  const std::string complete = "Groom Complete.  Duration: 2 seconds";
+  ZV_LOG_MESSAGE("{}", complete);
+  DisplayTestAccess::telemetry(window).record_event("groom", {});
+  EXPECT_EQ(outlets.label->text().toStdString(), complete);
+  MeshManager* meshes = window.session()->get_mesh_manager().get();
+  Q_EMIT meshes->status("Generating Mesh Warp");
+  EXPECT_EQ(outlets.label->text().toStdString(), "Generating Mesh Warp");
+  Q_EMIT meshes->status("");
+  EXPECT_EQ(outlets.label->text().toStdString(), complete);
+  const QStringList history = outlets.entries();
+  EXPECT_TRUE(history.endsWith(QString::fromStdString(complete)) ||
+              history.endsWith("Telemetry disabled, no measurement id or api secret"));
+  ZV_LOG_WARNING("careful");
+  EXPECT_EQ(outlets.label->text(), "careful");
 }
 
 // From a worker thread the same rules hold, and the messages keep their order.
