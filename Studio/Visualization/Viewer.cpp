@@ -248,7 +248,6 @@ Viewer::~Viewer() = default;
 
 MeshGroup Viewer::get_meshes() const { return *meshes_; }
 
-MeshGroup Viewer::get_compare_meshes() const { return *compare_meshes_; }
 
 void Viewer::set_renderer(vtkSmartPointer<vtkRenderer> renderer) { renderer_ = renderer; }
 
