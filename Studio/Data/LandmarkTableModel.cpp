@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "Analyze/Shape.h"
 #include "Data/Session.h"
@@ -82,6 +83,14 @@ void LandmarkTableModel::store_landmarks() {
   }
 }
 
+void LandmarkTableModel::store_edit() {
+  std::optional<Session::Edit> edit;
+  if (session_) {
+    edit.emplace(*session_, SessionChange::landmarks);
+  }
+  store_landmarks();
+}
+
 void LandmarkTableModel::new_landmark() {
   if (!project_) {
     return;
@@ -130,9 +139,9 @@ void LandmarkTableModel::delete_landmarks(const QList<QModelIndex>& list) {
     }
   }
 
+  const Session::Edit edit(*session_, SessionChange::landmarks);
   landmarks_ = kept;
   store_landmarks();
-  session_->trigger_landmarks_changed();
 }
 
 void LandmarkTableModel::toggle_visible() {
@@ -141,10 +150,7 @@ void LandmarkTableModel::toggle_visible() {
     definition.visible_ = show;
   }
   update_visibility();
-  store_landmarks();
-  if (session_) {
-    session_->trigger_landmarks_changed();
-  }
+  store_edit();
   if (rowCount() > 0) {
     Q_EMIT dataChanged(index(0, VISIBLE), index(rowCount() - 1, VISIBLE));
   }
@@ -232,12 +238,9 @@ bool LandmarkTableModel::setData(const QModelIndex& index, const QVariant& value
   switch (index.column()) {
     case VISIBLE:
       definition.visible_ = value.toBool();
-      store_landmarks();
       update_visibility();
       // The cells follow through landmarks_changed, which reloads the table.
-      if (session_) {
-        session_->trigger_landmarks_changed();
-      }
+      store_edit();
       return true;
     case COLOR: {
       const QColor color = value.canConvert<QColor>() ? value.value<QColor>() : QColor();
@@ -256,10 +259,7 @@ bool LandmarkTableModel::setData(const QModelIndex& index, const QVariant& value
     default:
       return false;
   }
-  store_landmarks();
-  if (session_) {
-    session_->trigger_landmarks_changed();
-  }
+  store_edit();
   Q_EMIT dataChanged(index, index);
   return true;
 }

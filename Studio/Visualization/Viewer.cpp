@@ -926,8 +926,9 @@ void Viewer::handle_ffc_paint(double* display_xy, double* world_position) {
   auto& ffc = shape_->get_constraints(domain).getFreeformConstraint();
   ffc.setDefinition(mesh->get_poly_data());
   if (!ffc.isSet()) {
+    // The first stroke makes the constraint: the session announces it.
+    const Session::Edit edit(*session_, SessionChange::constraints);
     ffc.setPainted(true);
-    session_->trigger_ffc_changed();
   }
 }
 
