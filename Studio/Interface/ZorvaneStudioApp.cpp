@@ -213,7 +213,7 @@ void ZorvaneStudioApp::new_session() {
   connect(session, &Session::update_display, this, &ZorvaneStudioApp::handle_display_setting_changed);
   connect(session, &Session::update_view_mode, this, &ZorvaneStudioApp::update_view_mode);
   connect(session, &Session::new_mesh, this, &ZorvaneStudioApp::handle_new_mesh);
-  connect(session, &Session::reinsert_shapes, this, [this]() { update_display(true); });
+  connect(session, &Session::changed, this, &ZorvaneStudioApp::apply_session_changes);
   connect(session, &Session::tool_state_changed, this, &ZorvaneStudioApp::handle_tool_state_changed);
   // The window outlives its sessions: one connection, however many sessions came before.
   connect(ui_->feature_auto_scale, &QCheckBox::toggled, this, &ZorvaneStudioApp::update_feature_map_scale,

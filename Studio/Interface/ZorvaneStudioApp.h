@@ -16,6 +16,7 @@
 
 #include "Common/EigenForward.h"
 #include "Data/Preferences.h"
+#include "Data/SessionChange.h"
 #include "Data/Telemetry.h"
 #include "Interface/ErrorPopup.h"
 #include "Interface/LogWindow.h"
@@ -145,6 +146,10 @@ class ZorvaneStudioApp : public QMainWindow {
   void handle_optimize_start();
   void handle_optimize_complete();
   void handle_project_changed();
+  //! The one place where the window follows the session's announcements: the facts are
+  //! gathered again, the rules applied, and the tiles refilled once, as `window_refreshes`
+  //! asks for the announced kinds.
+  void apply_session_changes(SessionChanges changes);
   void handle_clear_cache();
   void handle_color_scheme();
   void on_action_preferences_triggered();

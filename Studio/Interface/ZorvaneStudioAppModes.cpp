@@ -265,6 +265,23 @@ void ZorvaneStudioApp::handle_project_changed() {
   enable_possible_actions();
 }
 
+void ZorvaneStudioApp::apply_session_changes(SessionChanges changes) {
+  // A project being opened is shown once, when it is loaded.
+  if (session_->is_loading()) {
+    return;
+  }
+  const WindowRefreshes refreshes = window_refreshes(changes);
+  if (refreshes.actions) {
+    enable_possible_actions();
+  }
+  if (refreshes.view_combo) {
+    update_view_combo();
+  }
+  if (refreshes.display) {
+    update_display(refreshes.reinsert);
+  }
+}
+
 void ZorvaneStudioApp::handle_clear_cache() {
   handle_pca_changed();
   handle_mca_changed();

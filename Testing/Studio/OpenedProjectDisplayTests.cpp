@@ -274,6 +274,32 @@ TEST_F(OpenedProjectDisplay, ClearingTheCacheKeepsTheShownShapes) {
   EXPECT_NE(lightbox.get_shapes()[0], before);
 }
 
+// The window follows the session's announcements through one apply path: a change of what
+// the surfaces show refills the tiles and draws the grid once; an edit the visualizer
+// follows by itself (a subject's name) does not refill them.
+TEST_F(OpenedProjectDisplay, AnnouncedChangesRefillTheTilesAsTheirKindAsks) {
+  open_by_menu(save_study(two_subjects(), "announced.zvproj"));
+  ASSERT_TRUE(test::waitForTiles(window(), 20000));
+  vtkRenderWindow* render_window = window().findChild<QVTKOpenGLNativeWidget*>("qvtkWidget")->renderWindow();
+  auto& lightbox = DisplayTestAccess::lightbox(window());
+  const auto viewer = lightbox.get_viewers()[0];
+  const auto shown = viewer->get_meshes();
+  {
+    test::RenderCount renders(render_window);
+    { Session::Edit edit(*window().session(), SessionChange::surfaces); }
+    ASSERT_TRUE(test::waitForTiles(window(), 20000));
+    QTest::qWait(300);
+    EXPECT_EQ(renders.count, 1);
+  }
+  {
+    test::RenderCount renders(render_window);
+    { Session::Edit edit(*window().session(), SessionChange::annotations); }
+    QTest::qWait(300);
+    EXPECT_LE(renders.count, 1);
+    EXPECT_EQ(lightbox.get_viewers()[0], viewer);
+  }
+}
+
 // The network tool shows its own shapes with their error feature as reconstructed
 // meshes; the next tool shows the project again, in a view mode it offers.
 TEST_F(OpenedProjectDisplay, LeavingTheNetworkToolShowsTheProjectAgain) {
