@@ -97,8 +97,9 @@ inline std::string studyPath(const std::string& project_file, const std::string&
   return project_file.substr(0, project_file.find_last_of('/')) + "/" + name;
 }
 
-//! Every file a fixed subject names (groomed, local and world particles), with its bytes,
-//! and the fixed subjects' groomed transforms: what adding subjects must leave as it is.
+//! Every file a fixed subject names (groomed, local and world particles; by its path)
+//! with its bytes, and the fixed subjects' groomed transforms: what adding subjects must
+//! leave as it is.
 struct FixedSubjectsState {
   std::map<std::string, std::string> files;
   std::vector<std::vector<std::vector<double>>> transforms;
@@ -129,7 +130,9 @@ inline FixedSubjectsState fixedSubjectsState(const std::string& project_file, in
     for (const auto& list : {subject->get_groomed_filenames(), subject->get_local_particle_filenames(),
                              subject->get_world_particle_filenames()}) {
       for (const auto& name : list) {
-        state.files[name] = readFile(studyPath(project_file, name));
+        const std::string path = studyPath(project_file, name);
+        // By the file, not by how the project spells its name ("./a" or "a").
+        state.files[boost::filesystem::path(path).lexically_normal().string()] = readFile(path);
       }
     }
     state.transforms.push_back(subject->get_groomed_transforms());
