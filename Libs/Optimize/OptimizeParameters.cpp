@@ -769,6 +769,10 @@ bool OptimizeParameters::set_up_optimize(Optimize* optimize) {
           throw std::invalid_argument(subject_text + "the groomed image " + file +
                                       " has no zero level set: there is no surface to place particles on");
         }
+        const std::string spacing = image && !subject->is_fixed() ? spacingProblem(*image) : "";
+        if (!spacing.empty()) {
+          throw std::invalid_argument(subject_text + "the groomed image " + file + " " + spacing);
+        }
         images.add(subject->is_fixed() ? nullptr : image, "");
         if (g < constraints_by_input.size() && constraints_by_input[g] &&
             constraints_by_input[g]->getFreeformConstraint().isSet()) {
