@@ -194,6 +194,59 @@ void decideGoodParticles(std::vector<bool>& flags, const std::vector<Eigen::Matr
   }
 }
 
+void markFoldedPairs(std::vector<bool>& flags, const PointArray& world, vtkPoints* mean) {
+  // A pair is kept while its mean separation is at least this fraction of its average
+  // separation on the shapes (the ratio is 1 when the pair keeps its direction).
+  constexpr double kFoldedPairRatio = 0.5;
+  size_t count = std::min(flags.size(), static_cast<size_t>(mean->GetNumberOfPoints()));
+  for (const PointList& set : world) {
+    count = std::min(count, set.size());
+  }
+  if (count < 2 || world.empty()) {
+    return;
+  }
+  auto data = vtkSmartPointer<vtkPolyData>::New();
+  data->SetPoints(mean);
+  auto locator = vtkSmartPointer<vtkKdTreePointLocator>::New();
+  locator->SetDataSet(data);
+  locator->BuildLocator();
+  const int neighbours = static_cast<int>(std::min<vtkIdType>(7, mean->GetNumberOfPoints()));
+  auto ids = vtkSmartPointer<vtkIdList>::New();
+  std::vector<size_t> folded;
+  for (size_t i = 0; i < count; i++) {
+    if (!flags[i]) {
+      continue;
+    }
+    double p[3];
+    mean->GetPoint(static_cast<vtkIdType>(i), p);
+    locator->FindClosestNPoints(neighbours, p, ids);
+    for (vtkIdType k = 0; k < ids->GetNumberOfIds(); k++) {
+      const auto j = static_cast<size_t>(ids->GetId(k));
+      if (j == i || j >= count || !flags[j]) {
+        continue;
+      }
+      double average[3] = {0.0, 0.0, 0.0};
+      double length = 0.0;
+      for (const PointList& set : world) {
+        const auto v = set[j] - set[i];
+        for (int d = 0; d < 3; d++) {
+          average[d] += v[d];
+        }
+        length += v.GetNorm();
+      }
+      const double together = std::sqrt(average[0] * average[0] + average[1] * average[1] + average[2] * average[2]);
+      // Strict, so that two particles that coincide on every shape are no pair to judge.
+      if (together < kFoldedPairRatio * length) {
+        folded.push_back(i);
+        folded.push_back(j);
+      }
+    }
+  }
+  for (size_t i : folded) {
+    flags[i] = false;
+  }
+}
+
 std::vector<int> goodIndices(const std::vector<bool>& flags, size_t count) {
   std::vector<int> good;
   for (size_t i = 0; i < std::min(count, flags.size()); i++) {

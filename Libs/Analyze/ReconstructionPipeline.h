@@ -77,6 +77,18 @@ std::vector<Eigen::MatrixXd> particleNormals(const PointArray& local, const std:
 void decideGoodParticles(std::vector<bool>& flags, const std::vector<Eigen::MatrixXd>& normals,
                          size_t sphericalCount, double maxAngleDegrees, bool pairwise);
 
+//! Marks bad the good particles whose correspondence the sparse mean folds: every pair of
+//! good particles, one among the other's 6 nearest neighbours in `mean`, whose separation
+//! in the mean is below half their separation averaged over the `world` sets. The mean
+//! separation is the length of the average of the shapes' difference vectors, so it
+//! shrinks only when the pair turns or swaps places from shape to shape. Such a pair lies
+//! almost on one point in the mean while its particles stay apart on every shape: a warp
+//! that must carry the one onto the other can only fold the surface around them. The
+//! pairs are found first and then both particles of each are marked, so the result does
+//! not depend on the order. Flags past the sets' or the mean's particle count are left
+//! as they are.
+void markFoldedPairs(std::vector<bool>& flags, const PointArray& world, vtkPoints* mean);
+
 //! The indices below `count` whose flag is set, ascending.
 std::vector<int> goodIndices(const std::vector<bool>& flags, size_t count);
 
