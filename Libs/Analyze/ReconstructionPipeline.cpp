@@ -195,14 +195,11 @@ void decideGoodParticles(std::vector<bool>& flags, const std::vector<Eigen::Matr
 }
 
 void markFoldedPairs(std::vector<bool>& flags, const PointArray& world, vtkPoints* mean) {
-  // A pair is kept while its mean separation is at least this fraction of its average
-  // separation on the shapes (the ratio is 1 when the pair keeps its direction).
-  constexpr double kFoldedPairRatio = 0.5;
   size_t count = std::min(flags.size(), static_cast<size_t>(mean->GetNumberOfPoints()));
   for (const PointList& set : world) {
     count = std::min(count, set.size());
   }
-  if (count < 2 || world.empty()) {
+  if (count < 2) {
     return;
   }
   auto data = vtkSmartPointer<vtkPolyData>::New();
@@ -225,20 +222,17 @@ void markFoldedPairs(std::vector<bool>& flags, const PointArray& world, vtkPoint
       if (j == i || j >= count || !flags[j]) {
         continue;
       }
-      double average[3] = {0.0, 0.0, 0.0};
-      double length = 0.0;
+      double q[3];
+      mean->GetPoint(static_cast<vtkIdType>(j), q);
+      const double along[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
       for (const PointList& set : world) {
         const auto v = set[j] - set[i];
-        for (int d = 0; d < 3; d++) {
-          average[d] += v[d];
+        // Two particles that coincide on a shape say nothing about their order there.
+        if (v.GetSquaredNorm() > 0.0 && v[0] * along[0] + v[1] * along[1] + v[2] * along[2] <= 0.0) {
+          folded.push_back(i);
+          folded.push_back(j);
+          break;
         }
-        length += v.GetNorm();
-      }
-      const double together = std::sqrt(average[0] * average[0] + average[1] * average[1] + average[2] * average[2]);
-      // Strict, so that two particles that coincide on every shape are no pair to judge.
-      if (together < kFoldedPairRatio * length) {
-        folded.push_back(i);
-        folded.push_back(j);
       }
     }
   }

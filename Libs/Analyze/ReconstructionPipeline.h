@@ -77,16 +77,15 @@ std::vector<Eigen::MatrixXd> particleNormals(const PointArray& local, const std:
 void decideGoodParticles(std::vector<bool>& flags, const std::vector<Eigen::MatrixXd>& normals,
                          size_t sphericalCount, double maxAngleDegrees, bool pairwise);
 
-//! Marks bad the good particles whose correspondence the sparse mean folds: every pair of
-//! good particles, one among the other's 6 nearest neighbours in `mean`, whose separation
-//! in the mean is below half their separation averaged over the `world` sets. The mean
-//! separation is the length of the average of the shapes' difference vectors, so it
-//! shrinks only when the pair turns or swaps places from shape to shape. Such a pair lies
-//! almost on one point in the mean while its particles stay apart on every shape: a warp
-//! that must carry the one onto the other can only fold the surface around them. The
-//! pairs are found first and then both particles of each are marked, so the result does
-//! not depend on the order. Flags past the sets' or the mean's particle count are left
-//! as they are.
+//! Marks bad the good particles that some shape holds turned over against the sparse
+//! mean: every pair of good particles, one among the other's 6 nearest neighbours in
+//! `mean`, that a `world` set holds apart along a difference with no positive component
+//! along their difference in the mean (the two have traded places there, or the mean
+//! brings them onto one point). Any warp that carries the mean onto that shape has to
+//! fold the surface around such a pair, and the warps of a reconstruction use the good
+//! particles as landmarks. The pairs are found first and then both particles of each
+//! are marked, so the result does not depend on the order. Flags past the sets' or the
+//! mean's particle count are left as they are.
 void markFoldedPairs(std::vector<bool>& flags, const PointArray& world, vtkPoints* mean);
 
 //! The indices below `count` whose flag is set, ascending.
