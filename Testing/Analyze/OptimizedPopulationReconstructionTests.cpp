@@ -126,8 +126,11 @@ class OptimizedPopulation : public testing::Test {
       Shape shape;
       shape.name = subject->get_display_name();
       shape.groomed = inFolder(subject->get_groomed_filenames().at(0));
-      shape.local = zorvane::particles::read_particles_as_vector(inFolder(subject->get_local_particle_filenames().at(0)));
-      shape.world = zorvane::particles::read_particles_as_vector(inFolder(subject->get_world_particle_filenames().at(0)));
+      const auto read = [&](const std::vector<std::string>& names) {
+        return zorvane::particles::read_particles_as_vector(inFolder(names.at(0)));
+      };
+      shape.local = read(subject->get_local_particle_filenames());
+      shape.world = read(subject->get_world_particle_filenames());
       shape.groomedSurface = zorvane::Image(shape.groomed).toMesh(0.0).polyData();
       shape.ellipsoid = ellipsoidOfSegmentation(inFolder(subject->get_original_filenames().at(0)));
       shapes_->push_back(std::move(shape));
