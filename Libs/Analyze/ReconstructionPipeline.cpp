@@ -84,6 +84,17 @@ Image warpDistanceTransform(const Image& image, const itk::Transform<double, 3, 
   return Image(output);
 }
 
+// A k-d tree over the points (the seven nearest of a point, itself among them, are what
+// the neighbour distances and the folded pairs look at).
+vtkSmartPointer<vtkKdTreePointLocator> pointLocator(vtkPoints* points) {
+  auto data = vtkSmartPointer<vtkPolyData>::New();
+  data->SetPoints(points);
+  auto locator = vtkSmartPointer<vtkKdTreePointLocator>::New();
+  locator->SetDataSet(data);
+  locator->BuildLocator();
+  return locator;
+}
+
 }  // namespace
 
 bool heldDenseMeanRequested(bool& ready, size_t local, size_t world, size_t files) {
@@ -202,11 +213,7 @@ void markFoldedPairs(std::vector<bool>& flags, const PointArray& world, vtkPoint
   if (count < 2) {
     return;
   }
-  auto data = vtkSmartPointer<vtkPolyData>::New();
-  data->SetPoints(mean);
-  auto locator = vtkSmartPointer<vtkKdTreePointLocator>::New();
-  locator->SetDataSet(data);
-  locator->BuildLocator();
+  const auto locator = pointLocator(mean);
   const int neighbours = static_cast<int>(std::min<vtkIdType>(7, mean->GetNumberOfPoints()));
   auto ids = vtkSmartPointer<vtkIdList>::New();
   std::vector<size_t> folded;
@@ -252,11 +259,7 @@ std::vector<int> goodIndices(const std::vector<bool>& flags, size_t count) {
 }
 
 double averageDistanceToNeighbors(vtkPoints* points, const std::vector<int>& indices, NeighbourDivisor divisor) {
-  auto data = vtkSmartPointer<vtkPolyData>::New();
-  data->SetPoints(points);
-  auto locator = vtkSmartPointer<vtkKdTreePointLocator>::New();
-  locator->SetDataSet(data);
-  locator->BuildLocator();
+  const auto locator = pointLocator(points);
   // Seven nearest points, the point itself among them; all of them in a smaller set.
   const int neighbours = static_cast<int>(std::min<vtkIdType>(7, points->GetNumberOfPoints()));
   auto ids = vtkSmartPointer<vtkIdList>::New();
