@@ -30,8 +30,8 @@ bool hasZeroLevelSet(const itk::Image<float, 3>& image);
 //! tolerance of zero; the distances near the surface (up to half a spacing) are single-
 //! precision values, and once floats of that size lie farther apart than the tolerance,
 //! only the projection's fallback (the accepted error doubles every 10001 steps) ends it.
-//! Projections then take thousands of steps or more: a run takes up to hundreds of
-//! times as long, which at the largest spacings it does not survive in practice.
+//! Projections then take thousands of steps or more, and a run up to hundreds of times
+//! as long: at the largest spacings it does not end in practice.
 std::string spacingProblem(const itk::Image<float, 3>& image);
 
 //! At least one triangle of the surface has a finite, positive area.

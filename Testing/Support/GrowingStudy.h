@@ -63,6 +63,8 @@ inline std::string writeGrowingStudy(const std::string& folder, int count, int p
   optimize.set("number_of_particles", std::to_string(particles));
   optimize.set("iterations_per_split", "30");
   optimize.set("optimization_iterations", "30");
+  optimize.set("procrustes", "true");
+  optimize.set("procrustes_interval", "10");
   project.set_parameters("optimize", optimize);
   const std::string file = folder + "/study.zvproj";
   project.save(file);
@@ -98,11 +100,11 @@ inline std::string studyPath(const std::string& project_file, const std::string&
 }
 
 //! Every file a fixed subject names (groomed, local and world particles; by its path)
-//! with its bytes, and the fixed subjects' groomed transforms: what adding subjects must
-//! leave as it is.
+//! with its bytes, and the fixed subjects' groomed and Procrustes transforms: what adding
+//! subjects must leave as it is.
 struct FixedSubjectsState {
   std::map<std::string, std::string> files;
-  std::vector<std::vector<std::vector<double>>> transforms;
+  std::vector<std::vector<std::vector<double>>> transforms;  // groomed and Procrustes, subject by subject
   //! What differs in `later`: the names of files changed, gone or added, and
   //! "transforms" when they changed.
   std::vector<std::string> changesIn(const FixedSubjectsState& later) const {
@@ -136,6 +138,7 @@ inline FixedSubjectsState fixedSubjectsState(const std::string& project_file, in
       }
     }
     state.transforms.push_back(subject->get_groomed_transforms());
+    state.transforms.push_back(subject->get_procrustes_transforms());
   }
   return state;
 }
