@@ -221,15 +221,16 @@ class Remesh : public MeshCommand {
       return false;
     }
     // Declared as a double but read as an integer: 2500.9 asks for 2500 vertices. The
-    // remesher's memory grows with the count, so counts it cannot hold are refused.
+    // remesher's memory grows with the count, so counts it cannot hold are refused, as
+    // are negative ones; the mesh refuses the few that make no face.
     const int maximum = IsotropicRemesher::maxClusters();
-    if (static_cast<double>(options.get("target")) > maximum) {
+    const double requested = static_cast<double>(options.get("target"));
+    if (requested < 0 || requested > maximum) {
       std::cerr << "remesh: --target must be between 0 and " << maximum << "\n";
       return false;
     }
-    const int target = static_cast<int>(options.get("target"));
     const double adaptivity = static_cast<double>(options.get("adaptivity"));
-    sharedData.mesh->remesh(target, adaptivity);
+    sharedData.mesh->remesh(static_cast<int>(requested), adaptivity);
     return true;
   }
 };
@@ -256,7 +257,7 @@ class RemeshPercent : public MeshCommand {
     const double percentage = static_cast<double>(options.get("percentage"));
     const double adaptivity = static_cast<double>(options.get("adaptivity"));
     const double maximum = static_cast<double>(IsotropicRemesher::maxClusters()) / std::max(sharedData.mesh->numPoints(), 1);
-    if (percentage > maximum) {
+    if (percentage < 0 || percentage > maximum) {
       std::cerr << "remesh-percent: --percentage must be between 0 and " << maximum << "\n";
       return false;
     }
