@@ -15,6 +15,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "zorvane/Command.h"
 #include "zorvane/Commands.h"
@@ -288,6 +289,13 @@ class AnalyzeCommand : public AnalyzeCommandGroup {
     }
     if (output.empty()) {
       std::cerr << "No output file specified, must pass `--output <filename>`\n";
+      return false;
+    }
+    // The mode meshes go beside the document: a folder given for it would be filled
+    // with them before the document itself fails at the very end.
+    std::error_code folder_error;
+    if (std::filesystem::is_directory(output, folder_error)) {
+      std::cerr << "Error: The output file " << output << " is a folder\n";
       return false;
     }
 
