@@ -3,10 +3,22 @@
 #include <iostream>
 #include <string>
 
+#include "Common/Zorvane.h"
 #include "Image/GridSize.h"
 #include "zorvane/OptionParser.h"
 
 namespace zorvane {
+
+//! The vector of the three number options x, y and z.
+inline Vector readVector(const optparse::Values& options, const char* x, const char* y, const char* z) {
+  return makeVector({options.get(x), options.get(y), options.get(z)});
+}
+
+//! Whether an info command prints the part behind the flag `dest`: every part when no
+//! option was given, otherwise the parts whose flags were.
+inline bool wanted(const optparse::Values& options, const char* dest) {
+  return options.given_dests.empty() || static_cast<bool>(options.get(dest));
+}
 
 //! Reads an option of type "unsigned". A negative text would wrap around to a huge
 //! count, so it is refused with "<command>: --<option> must not be negative"; false then.
