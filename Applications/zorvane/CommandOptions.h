@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <iostream>
 #include <string>
 
@@ -31,6 +32,38 @@ inline bool readUnsigned(const optparse::Values& options, const std::string& com
     return false;
   }
   value = static_cast<unsigned>(options.get(dest));
+  return true;
+}
+
+//! The file named by --name. Without one it prints "<command> error: no filename
+//! specified, must pass `--name <filename>`" and gives false.
+inline bool nameOption(const optparse::Values& options, const std::string& command, std::string& filename) {
+  filename = options["name"];
+  if (filename.empty()) {
+    std::cerr << command << " error: no filename specified, must pass `--name <filename>`\n";
+    return false;
+  }
+  return true;
+}
+
+//! The work of a reading command: read(filename) on the file --name names (see
+//! nameOption). A failure prints "exception while reading <file>: <reason>" and gives
+//! false.
+template <typename Read>
+bool readNamedFile(const optparse::Values& options, const std::string& command, Read&& read) {
+  std::string filename;
+  if (!nameOption(options, command, filename)) {
+    return false;
+  }
+  try {
+    read(filename);
+  } catch (std::exception& e) {
+    std::cerr << "exception while reading " << filename << ": " << e.what() << std::endl;
+    return false;
+  } catch (...) {
+    std::cerr << "unknown exception while reading " << filename << std::endl;
+    return false;
+  }
   return true;
 }
 

@@ -64,22 +64,7 @@ class ReadImage : public ImageCommand {
   }
 
   bool execute(const optparse::Values& options, SharedCommandData& sharedData) override {
-    const std::string filename = options["name"];
-    if (filename.empty()) {
-      std::cerr << "readimage error: no filename specified, must pass `--name <filename>`\n";
-      return false;
-    }
-
-    try {
-      sharedData.image = Image(filename);
-    } catch (std::exception& e) {
-      std::cerr << "exception while reading " << filename << ": " << e.what() << std::endl;
-      return false;
-    } catch (...) {
-      std::cerr << "unknown exception while reading " << filename << std::endl;
-      return false;
-    }
-    return true;
+    return readNamedFile(options, "readimage", [&](const std::string& filename) { sharedData.image = Image(filename); });
   }
 };
 
@@ -94,9 +79,8 @@ class WriteImage : public ImageOperation {
   }
 
   bool apply(const optparse::Values& options, SharedCommandData& sharedData) override {
-    const std::string filename = options["name"];
-    if (filename.empty()) {
-      std::cerr << "writeimage error: no filename specified, must pass `--name <filename>`\n";
+    std::string filename;
+    if (!nameOption(options, "writeimage", filename)) {
       return false;
     }
     sharedData.image.write(filename, options.get("compressed"));

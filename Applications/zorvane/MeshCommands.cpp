@@ -86,23 +86,9 @@ class ReadMesh : public MeshCommand {
   }
 
   bool execute(const optparse::Values& options, SharedCommandData& sharedData) override {
-    const std::string filename = options["name"];
-    if (filename.empty()) {
-      std::cerr << "readmesh error: no filename specified, must pass `--name <filename>`\n";
-      return false;
-    }
-    try {
-      // The new mesh is complete before the current one is released.
-      auto mesh = std::make_unique<Mesh>(filename);
-      sharedData.mesh = std::move(mesh);
-    } catch (std::exception& e) {
-      std::cerr << "exception while reading " << filename << ": " << e.what() << std::endl;
-      return false;
-    } catch (...) {
-      std::cerr << "unknown exception while reading " << filename << std::endl;
-      return false;
-    }
-    return true;
+    // The new mesh is complete before the current one is released.
+    return readNamedFile(options, "readmesh",
+                         [&](const std::string& filename) { sharedData.mesh = std::make_unique<Mesh>(filename); });
   }
 };
 
@@ -117,9 +103,8 @@ class WriteMesh : public MeshOperation {
   }
 
   bool apply(const optparse::Values& options, SharedCommandData& sharedData) override {
-    const std::string filename = options["name"];
-    if (filename.empty()) {
-      std::cerr << "writemesh error: no filename specified, must pass `--name <filename>`\n";
+    std::string filename;
+    if (!nameOption(options, "writemesh", filename)) {
       return false;
     }
     sharedData.mesh->write(filename, options.get("binary"));
