@@ -269,6 +269,8 @@ class ZorvaneStudioApp : public QMainWindow {
  private:
   //! What the window's rules are decided by, as the session and the panels hold it now.
   WindowFacts window_facts();
+  //! A mode action: the session's tool becomes `tool`, and the cameras are reset.
+  void choose_tool(const std::string& tool);
 
  private:
   friend struct DisplayTestAccess;

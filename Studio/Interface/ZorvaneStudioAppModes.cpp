@@ -37,30 +37,22 @@ constexpr int kRecentActions = 8;
 // line (handle_tool_state_changed). Every mode sets the cameras anew for what it shows: a
 // mode that kept them would show its shapes framed as the previous mode's (the network
 // mode's examples, say).
-void ZorvaneStudioApp::on_action_import_mode_triggered() {
-  session_->set_tool_state(Session::DATA_C);
+void ZorvaneStudioApp::choose_tool(const std::string& tool) {
+  // The panel's views and the cameras change together: the grid is drawn once, at the end.
+  const Lightbox::RenderHold hold(*lightbox_);
+  session_->set_tool_state(tool);
   visualizer_->reset_camera();
 }
 
-void ZorvaneStudioApp::on_action_groom_mode_triggered() {
-  session_->set_tool_state(Session::GROOM_C);
-  visualizer_->reset_camera();
-}
+void ZorvaneStudioApp::on_action_import_mode_triggered() { choose_tool(Session::DATA_C); }
 
-void ZorvaneStudioApp::on_action_optimize_mode_triggered() {
-  session_->set_tool_state(Session::OPTIMIZE_C);
-  visualizer_->reset_camera();
-}
+void ZorvaneStudioApp::on_action_groom_mode_triggered() { choose_tool(Session::GROOM_C); }
 
-void ZorvaneStudioApp::on_action_analysis_mode_triggered() {
-  session_->set_tool_state(Session::ANALYSIS_C);
-  visualizer_->reset_camera();
-}
+void ZorvaneStudioApp::on_action_optimize_mode_triggered() { choose_tool(Session::OPTIMIZE_C); }
 
-void ZorvaneStudioApp::on_action_quillnet_mode_triggered() {
-  session_->set_tool_state(Session::QUILLNET_C);
-  visualizer_->reset_camera();
-}
+void ZorvaneStudioApp::on_action_analysis_mode_triggered() { choose_tool(Session::ANALYSIS_C); }
+
+void ZorvaneStudioApp::on_action_quillnet_mode_triggered() { choose_tool(Session::QUILLNET_C); }
 
 void ZorvaneStudioApp::handle_tool_state_changed() {
   // A project being opened restores its tool state first and shows it once it is loaded.
