@@ -183,11 +183,15 @@ void ZorvaneStudioApp::handle_groom_start() {
 }
 
 void ZorvaneStudioApp::handle_groom_complete() {
+  // Each step below redraws the grid: the groomed surfaces are drawn once, at the end,
+  // once they are built (bounded, as an opened project's are).
+  const Lightbox::RenderHold hold(*lightbox_);
   update_view_combo();
   ui_->view_mode_combobox->setCurrentIndex(1);
   session_->handle_clear_cache();
   update_display(true);
   visualizer_->reset_camera();
+  lightbox_->wait_for_meshes(kTileMeshWaitMs);
   enable_possible_actions();
 }
 
