@@ -19,12 +19,15 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Analysis/AnalysisTool.h"
 #include "Data/Session.h"
+#include "Groom/GroomTool.h"
 #include "Interface/CustomSlider.h"
 #include "Project/Project.h"
 #include "Project/Subject.h"
@@ -297,6 +300,29 @@ TEST_F(OpenedProjectDisplay, AnnouncedChangesRefillTheTilesAsTheirKindAsks) {
     QTest::qWait(300);
     EXPECT_LE(renders.count, 1);
     EXPECT_EQ(lightbox.get_viewers()[0], viewer);
+  }
+}
+
+// A mode switch, a groom's result and a feature-map change each draw the grid once: the
+// steps of each are held and drawn together, with the surfaces they show.
+TEST_F(OpenedProjectDisplay, EachActionDrawsTheGridOnce) {
+  open_by_menu(save_spheres("actions.zvproj", 4, {}));
+  ASSERT_TRUE(test::waitForTiles(window(), 20000));
+  QTest::qWait(300);
+  vtkRenderWindow* render_window = window().findChild<QVTKOpenGLNativeWidget*>("qvtkWidget")->renderWindow();
+  auto* features = child<QComboBox>("features");
+  const std::vector<std::pair<std::string, std::function<void()>>> actions = {
+      {"groom mode", [&] { action("action_groom_mode")->trigger(); }},
+      {"groom result", [&] { Q_EMIT window().findChild<GroomTool*>()->groom_complete(); }},
+      {"data mode", [&] { action("action_import_mode")->trigger(); }},
+      {"feature map", [&] { features->setCurrentIndex(features->findText("thickness")); }},
+  };
+  for (const auto& [name, act] : actions) {
+    test::RenderCount renders(render_window);
+    act();
+    ASSERT_TRUE(test::waitForTiles(window(), 20000)) << name;
+    QTest::qWait(300);
+    EXPECT_EQ(renders.count, 1) << name;
   }
 }
 
