@@ -1,3 +1,4 @@
+#include "Utils/StagedFiles.h"
 #include "Utils/StringUtils.h"
 #include "Analyze/Analyze.h"
 #include "Common/Logging.h"
@@ -182,15 +183,19 @@ class OptimizeCommand : public OptimizeCommandGroup {
       }
 
       bool success = false;
+      // The particle files and the project file that names them are one commit.
+      StagedFiles result(boost::filesystem::absolute(name).string());
       {
         ProjectFolder folder(*project, name);
         OptimizeParameters params(project);
         params.set_up_optimize(&app);
         app.SetProject(project);
+        app.SetOutputCommit(&result);
         success = app.Run();
       }
       if (success) {
-        project->save(name);
+        project->save_staged(name, result);
+        result.commit();
       }
       if (progress) {
         write_line("\n");
@@ -235,13 +240,17 @@ class GroomCommand : public GroomCommandGroup {
       project->load(name);
 
       bool success = false;
+      // The groomed files and the project file that names them are one commit.
+      StagedFiles result(boost::filesystem::absolute(name).string());
       {
         ProjectFolder folder(*project, name);
         Groom groom(project);
+        groom.set_output_commit(&result);
         success = groom.run();
       }
       if (success) {
-        project->save(name);
+        project->save_staged(name, result);
+        result.commit();
       }
       if (progress) {
         write_line("\n");

@@ -78,15 +78,6 @@ class SavingMark {
   bool& saving_;
 };
 
-//! Replaces every shape's particle files as one set. All files of the set are written
-//! before any of them replaces the one it stands for: a save that fails half-way leaves
-//! the particle files of the last save, all of them.
-void write_particle_files(const std::vector<std::shared_ptr<Shape>>& shapes) {
-  StagedFiles files;
-  stage_particle_files(shapes, files);
-  files.commit();
-}
-
 }  // namespace
 
 bool Session::save_project(QString filename) {
@@ -131,18 +122,26 @@ bool Session::save_project(QString filename) {
       }
     }
 
+    // The particle files and the project file that names them are one set: all of it is
+    // written before any file is replaced, and a save that fails or ends half-way leaves
+    // the files of the last save, all of them (the next open completes or undoes it).
+    StagedFiles files(filename_.toStdString());
     // A running or stopped run's particles are shown, never saved: the files keep the
     // last finished result that the project names.
-    if (unsaved_particles_ && !run_particles_shown_ && particles_present()) {
-      write_particle_files(shapes_);
-      unsaved_particles_ = false;
+    const bool particles = unsaved_particles_ && !run_particles_shown_ && particles_present();
+    if (particles) {
+      stage_particle_files(shapes_, files);
     }
 
     project_->set_parameters("studio", params_, "");
 
     // The writer throws when it cannot write; a false result is treated the same way.
-    if (!project_->save(filename_.toStdString())) {
+    if (!project_->save_staged(filename_.toStdString(), files)) {
       throw std::runtime_error("Unable to write project file " + filename_.toStdString());
+    }
+    files.commit();
+    if (particles) {
+      unsaved_particles_ = false;
     }
     preferences_.set_saved(true);
     progress->set_value(100);
