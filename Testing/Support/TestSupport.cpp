@@ -112,6 +112,18 @@ void TinyFilesystem::fill() const {
   ::close(fd);
 }
 
+void copyFolder(const std::string& from, const std::string& to) {
+  namespace fs = boost::filesystem;
+  for (fs::recursive_directory_iterator it(from), end; it != end; ++it) {
+    const fs::path target = fs::path(to) / fs::relative(it->path(), from);
+    if (fs::is_directory(it->path())) {
+      fs::create_directories(target);
+    } else {
+      fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing);
+    }
+  }
+}
+
 std::vector<std::string> folderEntries(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());

@@ -85,6 +85,9 @@ class TinyFilesystem {
   bool mounted_ = false;
 };
 
+//! Copies everything inside folder `from` (hidden entries included) into folder `to`.
+void copyFolder(const std::string& from, const std::string& to);
+
 //! Names of the entries of a folder (hidden ones included), sorted.
 std::vector<std::string> folderEntries(const std::string& folder);
 

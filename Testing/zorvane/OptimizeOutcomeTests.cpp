@@ -125,14 +125,7 @@ TEST(OptimizeOutcome, ARunKilledInItsCommitLeavesTheWholeEarlierOrTheWholeNewRes
   for (int point = 0; point <= 8; ++point) {
     SCOPED_TRACE("killed at point " + std::to_string(point));
     TempDir dir;
-    for (fs::recursive_directory_iterator it(good.path()), end; it != end; ++it) {
-      const fs::path to = fs::path(dir.path()) / fs::relative(it->path(), good.path());
-      if (fs::is_directory(it->path())) {
-        fs::create_directories(to);
-      } else {
-        fs::copy_file(it->path(), to);
-      }
-    }
+    copyFolder(good.path(), dir.path());
     // The project asks for more particles, as a user's edit would.
     std::string asked = earlier_project;
     ASSERT_NE(asked.find("\"16\""), std::string::npos) << asked;
