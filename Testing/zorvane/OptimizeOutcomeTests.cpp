@@ -152,3 +152,25 @@ TEST(OptimizeOutcome, ARunKilledInItsCommitLeavesTheWholeEarlierOrTheWholeNewRes
     EXPECT_EQ(hiddenEntries(dir.path()), std::vector<std::string>{});
   }
 }
+
+TEST(OptimizeOutcome, ShapesWhoseParticleFileNamesTakeTheWholeLimitOptimize) {
+  // 243-byte mesh names: the particle files' names take all of the file system's 255
+  // bytes, which the hidden names written first must not pass.
+  TempDir dir;
+  const std::string stem(238, 'k');
+  std::string data;
+  for (int i = 0; i < 3; i++) {
+    const std::string name = stem + std::to_string(i) + ".vtk";
+    Mesh(makeEllipsoidMesh(10.0 + i, 8.0, 6.0, 2)).write(dir.file(name));
+    data += std::string(i ? ", " : "") + R"({"name": "s)" + std::to_string(i) + R"(", "groomed_k": ")" + name + "\"}";
+  }
+  writeFile(dir.file("study.zvproj"),
+            R"({"data": [)" + data + R"(], "optimize": {)" + kQuick + R"(}, "project": {"version": "2"}})");
+  const auto result = runZorvane({"optimize", "--name", "study.zvproj"}, dir.path());
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  const std::string particles = stem + "0_local.particles";
+  ASSERT_EQ(particles.size(), 255u);
+  EXPECT_TRUE(fs::is_regular_file(dir.file("study_particles/" + particles)));
+  EXPECT_EQ(particleCounts(dir.path()).size(), 6u);
+  EXPECT_EQ(hiddenEntries(dir.path()), std::vector<std::string>{});
+}
