@@ -13,6 +13,7 @@
 #include "Analyze/DisplayMode.h"
 #include "Common/Axis.h"
 #include "Data/CompareSettings.h"
+#include "Data/DiskFileStamp.h"
 #include "Project/DomainType.h"
 #include "Project/Parameters.h"
 #include "Visualization/PickResult.h"
@@ -266,6 +267,9 @@ class Session : public QObject {
   void reinsert_shapes();
   void annotations_changed();
   void glyph_lut_changed();
+  //! A save found the project file changed on disk and the user chose to reload it; the
+  //! main window opens `filename` again, once the save has returned.
+  void reload_requested(QString filename);
 
  private:
   //! Sets what only loading and saving set, for the tests.
@@ -274,6 +278,9 @@ class Session : public QObject {
   QWidget* parent_ = nullptr;
   Preferences& preferences_;
   QString filename_;
+  //! The project file as it was last loaded or saved, for the question a save asks
+  //! when something else changed it since.
+  DiskFileStamp disk_file_;
   std::vector<std::shared_ptr<Shape>> shapes_;
   std::shared_ptr<MeshManager> mesh_manager_;
   bool is_light_project_ = false;

@@ -88,6 +88,21 @@ bool Session::save_project(QString filename) {
     return false;
   }
   const SavingMark saving(saving_);
+  // Something else (a run of the command-line program, an editor, a second window) may
+  // have rewritten the project file since this session read or wrote it: replacing it
+  // unasked would lose that work. Asked before anything is written.
+  const QString target = QFileInfo(filename.isEmpty() ? filename_ : filename).absoluteFilePath();
+  if (disk_file_.changed_since(target)) {
+    switch (StudioDialogs::instance().changed_file_question(parent_, target)) {
+      case StudioDialogs::ChangedFileAnswer::overwrite:
+        break;
+      case StudioDialogs::ChangedFileAnswer::reload:
+        Q_EMIT reload_requested(target);
+        return false;
+      case StudioDialogs::ChangedFileAnswer::cancel:
+        return false;
+    }
+  }
   // The dialog only shows that the save runs; a save cannot be cancelled half-way.
   auto progress = StudioDialogs::instance().progress(parent_, "Saving Project...", 0, 100);
   try {
@@ -140,6 +155,7 @@ bool Session::save_project(QString filename) {
       throw std::runtime_error("Unable to write project file " + filename_.toStdString());
     }
     files.commit();
+    disk_file_.take(filename_);
     if (particles) {
       unsaved_particles_ = false;
     }
