@@ -12,14 +12,17 @@ namespace zorvane {
 
 #if defined(__x86_64__)
 
-// At each width SLEEF's dispatcher picks its best form of that width for the processor.
+// SLEEF's dispatching functions would take its fused multiply-add forms where the
+// processor has them, whose values differ in the last bit from those of the forms
+// without; the particles would then depend on the processor. Every width therefore
+// calls the form without by name (see VectorExpLanes.h).
 void vector_exp_lanes::expTwoLanes(const double* x, double* out, std::size_t n) {
   std::size_t i = 0;
   for (; i + 2 <= n; i += 2) {
-    _mm_storeu_pd(out + i, Sleef_expd2_u10(_mm_loadu_pd(x + i)));
+    _mm_storeu_pd(out + i, Sleef_expd2_u10sse2(_mm_loadu_pd(x + i)));
   }
   if (i < n) {
-    out[i] = _mm_cvtsd_f64(Sleef_expd2_u10(_mm_set1_pd(x[i])));
+    out[i] = _mm_cvtsd_f64(Sleef_expd2_u10sse2(_mm_set1_pd(x[i])));
   }
 }
 

@@ -12,7 +12,7 @@ namespace vector_exp_lanes {
 void expFourLanes(const double* x, double* out, std::size_t n) {
   std::size_t i = 0;
   for (; i + 4 <= n; i += 4) {
-    _mm256_storeu_pd(out + i, Sleef_expd4_u10(_mm256_loadu_pd(x + i)));
+    _mm256_storeu_pd(out + i, Sleef_expd4_u10avx(_mm256_loadu_pd(x + i)));
   }
   if (i < n) {
     // The last one to three beside zeros, whose exponential is plain.
@@ -20,7 +20,7 @@ void expFourLanes(const double* x, double* out, std::size_t n) {
     for (std::size_t j = i; j < n; ++j) {
       last[j - i] = x[j];
     }
-    _mm256_storeu_pd(last, Sleef_expd4_u10(_mm256_loadu_pd(last)));
+    _mm256_storeu_pd(last, Sleef_expd4_u10avx(_mm256_loadu_pd(last)));
     for (std::size_t j = i; j < n; ++j) {
       out[j] = last[j - i];
     }

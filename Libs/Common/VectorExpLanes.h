@@ -2,7 +2,8 @@
 
 // The forms of VectorExp.cpp for each vector width, which it chooses from at run time;
 // the four- and eight-lane ones each in a source file built for its instruction set
-// (SLEEF declares its 256- and 512-bit functions only there). Call one only on a
+// (SLEEF declares its 256- and 512-bit functions only there). Each calls SLEEF's form of
+// its width without fused multiply-add, so all give the same bits. Call one only on a
 // processor that has its instruction set. Seen only by VectorExp.cpp and its tests.
 
 #include <cstddef>

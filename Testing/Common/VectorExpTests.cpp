@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sleef.h>
 
 #include <cmath>
 #include <cstdint>
@@ -81,10 +82,10 @@ TEST(VectorExp, EachValueDependsOnItsInputAlone) {
 }
 
 #if defined(__x86_64__)
-// The width is chosen per processor; on one processor every width it has gives the same
-// bits (SLEEF's forms with fused multiply-add agree with each other, as do those without),
-// so the choice cannot show in the results.
-TEST(VectorExp, EveryWidthOfThisProcessorGivesTheSameBits) {
+// The width is chosen per processor, and every width gives the same bits as SLEEF's
+// plain C form without fused multiply-add (the same steps on any processor), so neither
+// the choice nor the processor can show in the results.
+TEST(VectorExp, EveryWidthGivesTheSameBits) {
   std::mt19937_64 random(7);
   std::uniform_real_distribution<double> kernel(-60.0, 0.0), wide(-745.0, 709.0);
   std::vector<double> xs;
@@ -93,6 +94,9 @@ TEST(VectorExp, EveryWidthOfThisProcessorGivesTheSameBits) {
   }
   std::vector<double> chosen(xs.size()), two(xs.size());
   vectorExp(xs.data(), chosen.data(), xs.size());
+  for (size_t i = 0; i < xs.size(); ++i) {
+    ASSERT_EQ(bitsOf(chosen[i]), bitsOf(Sleef_expd1_u10purec(xs[i]))) << "at " << xs[i];
+  }
   vector_exp_lanes::expTwoLanes(xs.data(), two.data(), xs.size());
   __builtin_cpu_init();
   std::vector<std::vector<double>> others;
