@@ -18,6 +18,7 @@
 #include "Analyze/MeshGroup.h"
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
+#include "Analyze/StatisticsShapes.h"
 #include "Analyze/StudioMesh.h"
 #include "Common/Logging.h"
 #include "Mesh/Mesh.h"
@@ -211,11 +212,9 @@ void Analyze::run_offline_analysis(std::string outfile, float range, float steps
   // half-written set of files beside an old document.
   check_particle_counts(shapes_);
   // Identical shapes have no modes: every explained variance would be 0 / 0 (or a
-  // ratio of rounding errors, which stay far below this bound: the summed variance is
-  // the centred shapes' squared norm over N - 1, set against the shapes' own).
-  const int shape_count = static_cast<int>(shapes_.size());
-  if (!(sum * (shape_count - 1) > 1e-24 * shape_count * stats_->Mean().squaredNorm())) {
-    throw std::runtime_error("The shapes do not vary: the total variance of the model is zero");
+  // ratio of rounding errors).
+  if (!shapes_vary(*stats_)) {
+    throw std::runtime_error(shapes_do_not_vary_message);
   }
   const json angles_per_domain = good_bad_angles(*this, *project_);
 

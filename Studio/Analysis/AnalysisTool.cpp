@@ -121,6 +121,7 @@ AnalysisTool::AnalysisTool(Preferences& prefs)
   ui_->particles_progress->hide();
   ui_->lda_graph->hide();
   ui_->lda_hint_label->hide();
+  ui_->pca_no_variation_label->hide();
 
   make_lda_job();
 
@@ -417,6 +418,7 @@ void AnalysisTool::reset_stats() {
     ui_->mcaLevelBetweenButton->setEnabled(false);
   }
   ui_->network_progress_widget->hide();
+  ui_->pca_no_variation_label->hide();
   ui_->group_analysis_combo->setCurrentIndex(0);
   group_analysis_combo_changed();
   particle_area_panel_->reset();

@@ -325,6 +325,11 @@ void AnalysisTool::show_mode_readout(double value, double eigenvalue, bool varia
   ui_->explained_variance->setText(variance_known ? QString::number(explained, 'f', 1) + "%" : QString());
   ui_->cumulative_explained_variance->setText(variance_known ? QString::number(cumulative, 'f', 1) + "%"
                                                              : QString());
+  // Rounding noise is no variation: shapes that do not vary have no modes to show, and
+  // the tab says so (a level of the multi-level modes may be still while the shapes vary).
+  const bool still = !variance_known && !shapes_vary(*stats_);
+  ui_->pca_no_variation_label->setText(still ? QString(shapes_do_not_vary_message) : QString());
+  ui_->pca_no_variation_label->setVisible(still);
 }
 
 Particles AnalysisTool::get_shape_points(int mode, double value) {
@@ -333,7 +338,7 @@ Particles AnalysisTool::get_shape_points(int mode, double value) {
   }
   ModeReadout readout;
   if (!shape_along_mode(stats_->Mean(), stats_->Eigenvectors(), stats_->Eigenvalues(), mode, value, temp_shape_,
-                        readout)) {
+                        readout, zero_eigenvalue_threshold(*stats_))) {
     return Particles();
   }
   show_mode_readout(value, readout.eigenvalue, readout.variance_known, readout.explained, readout.cumulative);
@@ -356,7 +361,7 @@ Particles AnalysisTool::get_multi_level_shape_points(int mode, double value, Mca
       within ? stats_->ShapeDeviationEigenvectors() : stats_->RelativePoseEigenvectors();
   const std::vector<double>& values = within ? stats_->ShapeDeviationEigenvalues() : stats_->RelativePoseEigenvalues();
   ModeReadout readout;
-  if (!select_mode(vectors, values, mode, readout)) {
+  if (!select_mode(vectors, values, mode, readout, zero_eigenvalue_threshold(*stats_))) {
     return Particles();
   }
   show_mode_readout(value, readout.eigenvalue, readout.variance_known, readout.explained, readout.cumulative);
