@@ -29,6 +29,7 @@
 #include "Analyze/MeshGroup.h"
 #include "Analyze/MeshManager.h"
 #include "Analyze/Shape.h"
+#include "Analyze/ShapeModel.h"
 #include "Data/Session.h"
 #include "Interface/ZorvaneStudioApp.h"
 #include "Particles/ParticleShapeStatistics.h"
@@ -117,7 +118,11 @@ class ModeSliderInTheWindow : public ::testing::Test {
   Lightbox& lightbox() { return DisplayTestAccess::lightbox(window()); }
   //! The particles of the shape along the panel's mode at the slider's value.
   Eigen::VectorXd mode_shape_points() {
-    return tool().get_shape_points(tool().get_pca_mode(), tool().get_pca_value()).get_combined_global_particles();
+    return window()
+        .session()
+        ->get_shape_model()
+        .get_shape_points(tool().get_pca_mode(), tool().get_pca_value())
+        .get_combined_global_particles();
   }
 
   std::unique_ptr<test::ShownWindow> shown_;
@@ -226,7 +231,9 @@ TEST(ModeReadoutInTheWindow, IdenticalShapesShowNoModeButSayTheyDoNotVary) {
   test::AnalysisSessionSpec spec;
   spec.shapes = {shape, shape, shape};
   test::fillAnalysisSession(*window.session(), spec);
-  const std::vector<double> eigenvalues = tool.get_stats().Eigenvalues();
+  ShapeModel& model = window.session()->get_shape_model();
+  ASSERT_EQ(model.compute_stats(), ShapeModel::Result::Ready);
+  const std::vector<double> eigenvalues = model.get_stats().Eigenvalues();
   ASSERT_EQ(eigenvalues.size(), 3u);
   ASSERT_GT(eigenvalues[2], 0.0) << "the test needs shapes whose centring rounds";
   ASSERT_LT(eigenvalues[2], 1e-20);
@@ -247,7 +254,7 @@ TEST(ModeReadoutInTheWindow, IdenticalShapesShowNoModeButSayTheyDoNotVary) {
   // The shape shown along the mode is the mean.
   const auto shown_shapes = DisplayTestAccess::lightbox(window).get_shapes();
   ASSERT_EQ(shown_shapes.size(), 1u);
-  EXPECT_EQ(shown_shapes[0]->get_particles().get_combined_global_particles(), tool.get_stats().Mean());
+  EXPECT_EQ(shown_shapes[0]->get_particles().get_combined_global_particles(), model.get_stats().Mean());
 
   // Shapes that vary show their modes, and the message goes.
   test::fillAnalysisSession(*window.session(), {test::twoModePopulation(3, 32).shapes});
