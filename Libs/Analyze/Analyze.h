@@ -111,9 +111,6 @@ class Analyze {
 
   bool groups_active() const { return false; }
 
-  //! The shape model of the current group selection, as last computed.
-  ShapeModel& get_shape_model() { return *model_; }
-
   //! One shape per subject, in project order. Stops at the first subject whose
   //! constraints cannot be read (the shapes before it stay) and answers false.
   bool update_shapes();
