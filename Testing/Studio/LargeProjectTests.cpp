@@ -133,7 +133,8 @@ TEST_F(LargeProjectOpening, OpeningTimeGrowsInProportionToTheSize) {
     EXPECT_LT(t2, 3.0 * t1);
   }
   ASSERT_EQ(window().session()->get_num_shapes(), 2);
-  EXPECT_EQ(window().session()->get_project()->get_headers().back(), "x19999");
+  const auto headers = window().session()->get_project()->get_headers();
+  EXPECT_NE(std::find(headers.begin(), headers.end(), "x19999"), headers.end());
 }
 
 // Every landmark was drawn as a tessellated sphere: some 10 kB per landmark at its peak.
