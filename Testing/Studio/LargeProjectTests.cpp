@@ -20,6 +20,8 @@
 #include "Data/Session.h"
 #include "Project/Project.h"
 #include "Studio/ProjectWindowFixture.h"
+#include "Studio/ViewerWindow.h"
+#include "Studio/WindowHarness.h"
 #include "Support/LargeProjects.h"
 #include "Support/XServer.h"
 
@@ -79,6 +81,15 @@ class LargeProjectOpening : public test::ProjectWindowTest {
     if (!test::xServerReachable()) {
       GTEST_SKIP() << "no X server reachable (run under xvfb-run)";
     }
+    fresh_window();
+  }
+
+  //! A new shown main window with its render window, so that the grid lays its tiles out
+  //! (and nothing is known yet from an earlier open).
+  void fresh_window() {
+    window_.reset();
+    window().initialize_vtk();
+    window().resize(1100, 800);
     window().show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
   }
@@ -91,22 +102,33 @@ class LargeProjectOpening : public test::ProjectWindowTest {
     return QString::fromStdString(test::writeLargeProject(folder, kind, count));
   }
 
-  //! Opens the file through the File menu; the seconds it took.
+  //! Opens the file through the File menu and waits until the tiles show their surfaces
+  //! (with the landmarks on them); the seconds it took.
   double open_seconds(const QString& file) {
     const auto start = std::chrono::steady_clock::now();
     open_by_menu(file);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(window().session()->get_filename(), file);
-    return seconds;
+    EXPECT_TRUE(test::waitForTiles(window()));
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+
+  //! The shorter of two opens, each in a fresh window: a busy machine slows one now and then.
+  double best_open_seconds(const QString& file) {
+    double best = 0.0;
+    for (int i = 0; i < 2; i++) {
+      fresh_window();
+      const double seconds = open_seconds(file);
+      best = i == 0 ? seconds : std::min(best, seconds);
+    }
+    return best;
   }
 
   int projects_ = 0;
 };
 
-// Each case opens a project and one twice its size. A cost per item times the number of
-// items (a landmark table counting every placement for every row, a list of reflect values
-// searched for every subject) made the second open four times slower or more; tessellated
-// landmark spheres made even the smaller one take seconds.
+// Each case opens a project and one twice its size. Landmarks drawn as tessellated spheres
+// made even the smaller project take seconds; a cost per item times the number of items
+// makes the larger one four times slower.
 TEST_F(LargeProjectOpening, OpeningTimeGrowsInProportionToTheSize) {
   struct Case {
     const char* name;
@@ -119,14 +141,10 @@ TEST_F(LargeProjectOpening, OpeningTimeGrowsInProportionToTheSize) {
       {"subjects", LargeProject::subjects, 20000, 8.0},
       {"columns", LargeProject::columns, 10000, 8.0},
   };
-  // The first open of a window pays for what every later one reuses.
-  open_seconds(write(LargeProject::subjects, 2));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const QString small = write(c.kind, c.count);
-    const QString large = write(c.kind, 2 * c.count);
-    const double t1 = open_seconds(small);
-    const double t2 = open_seconds(large);
+    const double t1 = best_open_seconds(write(c.kind, c.count));
+    const double t2 = best_open_seconds(write(c.kind, 2 * c.count));
     std::cout << c.name << ": " << c.count << " in " << t1 << " s, " << 2 * c.count << " in " << t2 << " s\n";
     EXPECT_LT(t2, c.seconds);
     // Twice the size takes about twice the time (less, for the fixed part of an open).
@@ -141,6 +159,7 @@ TEST_F(LargeProjectOpening, OpeningTimeGrowsInProportionToTheSize) {
 TEST_F(LargeProjectOpening, ManyLandmarksCostLittleMemory) {
   constexpr int count = 40000;
   const QString file = write(LargeProject::landmarks, count);
+  // The first open of a window pays for what every later one reuses.
   open_seconds(write(LargeProject::landmarks, 10));
   const Memory before = memory();
   if (!restart_peak()) {
@@ -148,6 +167,7 @@ TEST_F(LargeProjectOpening, ManyLandmarksCostLittleMemory) {
   }
   open_seconds(file);
   const Memory after = memory();
+  test::save_screenshot(DisplayTestAccess::lightbox(window()).get_render_window(), "many_landmarks");
   ASSERT_EQ(window().session()->get_shapes()[0]->landmarks().rows(), count);
   const double per_landmark = static_cast<double>(after.peak - before.resident) * 1024.0 / count;
   std::cout << "peak " << after.peak - before.resident << " kB more, " << per_landmark << " bytes per landmark\n";

@@ -4,6 +4,7 @@
 #include <vtkPolyDataWriter.h>
 #include <vtkSmartPointer.h>
 
+#include <cmath>
 #include <fstream>
 #include <stdexcept>
 
@@ -46,8 +47,13 @@ std::string writeLargeProject(const std::string& folder, LargeProject kind, int 
     case LargeProject::landmarks: {
       const std::string landmarks = folder + "/landmarks.particles";
       auto file = open_for_writing(landmarks);
+      // Spread evenly over the sphere (a spiral of constant area per turn), so that they
+      // are seen on its surface.
+      const double golden = M_PI * (3.0 - std::sqrt(5.0));
       for (int i = 0; i < count; i++) {
-        file << (i % 7) * 0.1 << ' ' << (i % 5) * 0.1 << ' ' << (i % 3) * 0.1 << '\n';
+        const double z = 1.0 - (2.0 * i + 1.0) / count;
+        const double r = std::sqrt(1.0 - z * z);
+        file << 10.0 * r * std::cos(golden * i) << ' ' << 10.0 * r * std::sin(golden * i) << ' ' << 10.0 * z << '\n';
       }
       close(file, landmarks);
       out << "{\"name\": \"s0\", \"mesh_shape\": \"sphere.vtk\", \"landmarks_file_shape\": \"landmarks.particles\"}";
