@@ -235,7 +235,8 @@ void DataTool::update_table(bool change) {
       // Header items are made with their text: setHorizontalHeaderLabels sets the text of
       // each after it is in place, and Qt then looks the item up among all headers.
       for (int k = 0; k < columns; k++) {
-        table->setHorizontalHeaderItem(k, new QTableWidgetItem(QString::fromStdString(headers[static_cast<size_t>(k)])));
+        const QString title = QString::fromStdString(headers[static_cast<size_t>(k)]);
+        table->setHorizontalHeaderItem(k, new QTableWidgetItem(title));
       }
       for (int j = 0; j < rows; j++) {
         const auto values = subjects[static_cast<size_t>(j)]->get_table_values();
