@@ -9,6 +9,13 @@ void Command::buildParser() {
   parser.set_epilog("");
 }
 
+void Command::describe(const std::string& prog, const std::string& description,
+                       const std::vector<OptionRow>& options) {
+  parser.set_prog(prog).set_description(description);
+  addOptions(parser, options);
+  Command::buildParser();
+}
+
 std::vector<std::string> Command::parse_args(const std::vector<std::string>& arguments) {
   parser.parse_args(arguments);
   return parser.leftover_args();

@@ -4,18 +4,18 @@
 #include <string>
 #include <vector>
 
+#include "zorvane/CommandHelpers.h"
 #include "zorvane/OptionParser.h"
+#include "zorvane/OptionTable.h"
 
 namespace zorvane {
 
-// Defined in zorvane/SharedCommandData.h, which only the commands that use the
-// current image, mesh or field include.
-struct SharedCommandData;
-
 //! One command of the command-line program. A concrete command derives from one
-//! of the group bases below, declares its single instance with
-//! ZV_DECLARE_COMMAND, and overrides buildParser() (set prog, description and
-//! options, then call Command::buildParser()) and execute().
+//! of the group bases below (or from a base that needs the current image or mesh),
+//! declares its single instance with ZV_DECLARE_COMMAND, and overrides buildParser()
+//! (describe(), or set prog, description and options, then call
+//! Command::buildParser()) and execute() (apply() for the bases that need a current
+//! image or mesh).
 class Command {
  public:
   //! Help group under which the command is listed.
@@ -44,6 +44,10 @@ class Command {
   ~Command() = default;
   Command(const Command&) = delete;
   Command& operator=(const Command&) = delete;
+
+  //! The whole of a usual buildParser(): name, description and option table, then
+  //! Command::buildParser().
+  void describe(const std::string& prog, const std::string& description, const std::vector<OptionRow>& options = {});
 
   optparse::OptionParser parser;
 };
@@ -90,6 +94,25 @@ class ZorvaneCommand : public Command {
  public:
   std::string type() const override { return "Zorvane"; }
 };
+
+//! A command of group Group that works on a current object: without one, `has`
+//! prints its message and the command fails; with one, apply() does the work.
+template <typename Group, bool (*has)(const SharedCommandData&)>
+class OperationOn : public Group {
+ public:
+  bool execute(const optparse::Values& options, SharedCommandData& sharedData) final {
+    return has(sharedData) && apply(options, sharedData);
+  }
+
+ protected:
+  //! The command's work on the current object; true on success.
+  virtual bool apply(const optparse::Values& options, SharedCommandData& sharedData) = 0;
+};
+
+//! An image command on the current image ("No image to operate on" without one).
+using ImageOperation = OperationOn<ImageCommand, hasImage>;
+//! A mesh command on the current mesh ("No mesh to operate on" without one).
+using MeshOperation = OperationOn<MeshCommand, hasMesh>;
 
 }  // namespace zorvane
 

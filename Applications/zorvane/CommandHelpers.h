@@ -1,9 +1,12 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 
 namespace zorvane {
 
+// Defined in zorvane/SharedCommandData.h, which only the commands that use the
+// current image, mesh or field include.
 struct SharedCommandData;
 
 //! True when the command line holds a current image; otherwise prints "No image to
@@ -18,6 +21,14 @@ bool hasMesh(const SharedCommandData& sharedData);
 template <typename T>
 void printTriple(std::ostream& os, const T& t) {
   os << "[" << t[0] << ", " << t[1] << ", " << t[2] << "]";
+}
+
+//! Writes label, then t as printTriple does, then std::endl.
+template <typename T>
+void printTripleLine(std::ostream& os, const std::string& label, const T& t) {
+  os << label;
+  printTriple(os, t);
+  os << std::endl;
 }
 
 }  // namespace zorvane

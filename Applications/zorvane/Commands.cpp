@@ -12,9 +12,12 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "zorvane/Command.h"
 #include "zorvane/Commands.h"
@@ -26,15 +29,23 @@ namespace zorvane {
 
 namespace {
 
+//! The option naming the project file of the project commands.
+const OptionRow projectNameRow = {"--name", "string", "", "Path to project file."};
+
 //! The options of the commands that run a stage over a whole project (groom, optimize):
 //! the project file, progress lines and XML console output.
-void addProjectRunOptions(optparse::OptionParser& parser) {
-  parser.add_option("--name").action("store").set_type("string").set_default("").set_help(
-      "Path to project file.");
-  parser.add_option("--progress").action("store_true").set_default(false).set_help(
-      "Show progress [default: false].");
-  parser.add_option("--xmlconsole").action("store_true").set_default(false).set_help(
-      "XML console output [default: false].");
+const std::vector<OptionRow> projectRunRows = {
+    projectNameRow,
+    {"--progress", "flag", false, "Show progress [default: false]."},
+    {"--xmlconsole", "flag", false, "XML console output [default: false]."}};
+
+//! False, with the message, when no project file was named.
+bool hasProjectName(const std::string& name) {
+  if (name.empty()) {
+    std::cerr << "Must specify project name with --name <project.xlsx|.zvproj>\n";
+    return false;
+  }
+  return true;
 }
 
 //! Writes one whole line in a single write, then flushes: the printers below are
@@ -109,6 +120,41 @@ class ProjectFolder {
   boost::filesystem::path saved_;
 };
 
+//! The road groom and optimize share over a project file: load it, run the stage with
+//! the project's folder as the current folder, save the project when the stage
+//! succeeded and end the progress line. A project that does not load is logged with
+//! `loadFailure` before the reason, any other failure as it stands. True when the stage
+//! succeeded.
+bool runOnProject(const std::string& name, bool progress, const std::string& loadFailure,
+                  const std::function<bool(const std::shared_ptr<Project>&)>& stage) {
+  try {
+    auto project = std::make_shared<Project>();
+    try {
+      project->load(name);
+    } catch (const std::exception& e) {
+      Logging::Instance().log_error(loadFailure + e.what(), __LINE__, __FILE__);
+      return false;
+    }
+
+    bool success = false;
+    {
+      ProjectFolder folder(*project, name);
+      success = stage(project);
+    }
+    if (success) {
+      project->save(name);
+    }
+    if (progress) {
+      write_line("\n");
+    }
+    return success;
+  } catch (const std::exception& e) {
+    // The text is data: logged as it stands, never read as a pattern.
+    Logging::Instance().log_error(e.what(), __LINE__, __FILE__);
+    return false;
+  }
+}
+
 }  // namespace
 
 ///////////////////////////////////////////////////////////////////////////////
@@ -116,14 +162,8 @@ class Seed : public ZorvaneCommand {
   ZV_DECLARE_COMMAND(Seed)
 
   void buildParser() override {
-    const std::string prog = "seed";
-    const std::string desc = "sets the seed for random number generation (useful for debugging)";
-    parser.set_prog(prog).set_description(desc);
-
-    parser.add_option("--value").action("store").set_type("int").set_default(seed_clock_count()).set_help(
-        "Value of seed.");
-
-    Command::buildParser();
+    describe("seed", "sets the seed for random number generation (useful for debugging)",
+             {{"--value", "int", seed_clock_count(), "Value of seed."}});
   }
 
   bool execute(const optparse::Values& options, SharedCommandData& /*sharedData*/) override {
@@ -137,30 +177,19 @@ class Seed : public ZorvaneCommand {
 class OptimizeCommand : public OptimizeCommandGroup {
   ZV_DECLARE_COMMAND(OptimizeCommand)
 
-  void buildParser() override {
-    const std::string prog = "optimize";
-    const std::string desc = "generate a particle system";
-    parser.set_prog(prog).set_description(desc);
-
-    addProjectRunOptions(parser);
-
-    Command::buildParser();
-  }
+  void buildParser() override { describe("optimize", "generate a particle system", projectRunRows); }
 
   bool execute(const optparse::Values& options, SharedCommandData& /*sharedData*/) override {
     const std::string name = options["name"];
-    const bool progress = static_cast<bool>(options.get("progress"));
-    const bool xmlconsole = static_cast<bool>(options.get("xmlconsole"));
-
-    if (name.empty()) {
-      std::cerr << "Must specify project name with --name <project.xlsx|.zvproj>\n";
+    const bool progress = options.get("progress");
+    if (!hasProjectName(name)) {
       return false;
     }
 
     const bool is_project = StringUtils::hasSuffix(name, "xlsx") || StringUtils::hasSuffix(name, "zvproj");
 
     Optimize app;
-    setup_callbacks(progress, xmlconsole);
+    setup_callbacks(progress, options.get("xmlconsole"));
 
     if (!is_project) {
       // The legacy parameter file: names resolve from the current folder, nothing is
@@ -171,36 +200,12 @@ class OptimizeCommand : public OptimizeCommandGroup {
       }
       return app.Run();
     }
-
-    try {
-      auto project = std::make_shared<Project>();
-      try {
-        project->load(name);
-      } catch (const std::exception& e) {
-        Logging::Instance().log_error(fmt::format("Project failed to load: {}", e.what()), __LINE__, __FILE__);
-        return false;
-      }
-
-      bool success = false;
-      {
-        ProjectFolder folder(*project, name);
-        OptimizeParameters params(project);
-        params.set_up_optimize(&app);
-        app.SetProject(project);
-        success = app.Run();
-      }
-      if (success) {
-        project->save(name);
-      }
-      if (progress) {
-        write_line("\n");
-      }
-      return success;
-    } catch (const std::exception& e) {
-      // The text is data: logged as it stands, never read as a pattern.
-      Logging::Instance().log_error(e.what(), __LINE__, __FILE__);
-      return false;
-    }
+    return runOnProject(name, progress, "Project failed to load: ", [&](const std::shared_ptr<Project>& project) {
+      OptimizeParameters params(project);
+      params.set_up_optimize(&app);
+      app.SetProject(project);
+      return app.Run();
+    });
   }
 };
 
@@ -208,50 +213,20 @@ class OptimizeCommand : public OptimizeCommandGroup {
 class GroomCommand : public GroomCommandGroup {
   ZV_DECLARE_COMMAND(GroomCommand)
 
-  void buildParser() override {
-    const std::string prog = "groom";
-    const std::string desc = "groom a zorvane project";
-    parser.set_prog(prog).set_description(desc);
-
-    addProjectRunOptions(parser);
-
-    Command::buildParser();
-  }
+  void buildParser() override { describe("groom", "groom a zorvane project", projectRunRows); }
 
   bool execute(const optparse::Values& options, SharedCommandData& /*sharedData*/) override {
     const std::string name = options["name"];
-    const bool progress = static_cast<bool>(options.get("progress"));
-    const bool xmlconsole = static_cast<bool>(options.get("xmlconsole"));
-
-    if (name.empty()) {
-      std::cerr << "Must specify project name with --name <project.xlsx|.zvproj>\n";
+    const bool progress = options.get("progress");
+    if (!hasProjectName(name)) {
       return false;
     }
 
-    setup_callbacks(progress, xmlconsole);
-
-    try {
-      auto project = std::make_shared<Project>();
-      project->load(name);
-
-      bool success = false;
-      {
-        ProjectFolder folder(*project, name);
-        Groom groom(project);
-        success = groom.run();
-      }
-      if (success) {
-        project->save(name);
-      }
-      if (progress) {
-        write_line("\n");
-      }
-      return success;
-    } catch (const std::exception& e) {
-      // The text is data: logged as it stands, never read as a pattern.
-      Logging::Instance().log_error(e.what(), __LINE__, __FILE__);
-      return false;
-    }
+    setup_callbacks(progress, options.get("xmlconsole"));
+    return runOnProject(name, progress, "", [](const std::shared_ptr<Project>& project) {
+      Groom groom(project);
+      return groom.run();
+    });
   }
 };
 
@@ -260,20 +235,11 @@ class AnalyzeCommand : public AnalyzeCommandGroup {
   ZV_DECLARE_COMMAND(AnalyzeCommand)
 
   void buildParser() override {
-    const std::string prog = "analyze";
-    const std::string desc = "Offline analysis of a zorvane project, output json and meshes";
-    parser.set_prog(prog).set_description(desc);
-
-    parser.add_option("--name").action("store").set_type("string").set_default("").set_help(
-        "Path to project file.");
-    parser.add_option("--output").action("store").set_type("string").set_default("").set_help(
-        "Path to output file.");
-    parser.add_option("--range").action("store").set_type("float").set_default(3.0).set_help(
-        "Standard deviation range for PCA [default: 3.0].");
-    parser.add_option("--steps").action("store").set_type("int").set_default(21).set_help(
-        "Number of steps to use for PCA [default: 21].");
-
-    Command::buildParser();
+    describe("analyze", "Offline analysis of a zorvane project, output json and meshes",
+             {projectNameRow,
+              {"--output", "string", "", "Path to output file."},
+              {"--range", "float", 3.0, "Standard deviation range for PCA [default: 3.0]."},
+              {"--steps", "int", 21, "Number of steps to use for PCA [default: 21]."}});
   }
 
   bool execute(const optparse::Values& options, SharedCommandData& /*sharedData*/) override {
@@ -282,12 +248,18 @@ class AnalyzeCommand : public AnalyzeCommandGroup {
     const double range_value = options.get("range");
     const int steps = static_cast<int>(options.get("steps"));
 
-    if (name.empty()) {
-      std::cerr << "Must specify project name with --name <project.xlsx|.zvproj>\n";
+    if (!hasProjectName(name)) {
       return false;
     }
     if (output.empty()) {
       std::cerr << "No output file specified, must pass `--output <filename>`\n";
+      return false;
+    }
+    // The mode meshes go beside the document: a folder given for it would be filled
+    // with them before the document itself fails at the very end.
+    std::error_code folder_error;
+    if (std::filesystem::is_directory(output, folder_error)) {
+      std::cerr << "Error: The output file " << output << " is a folder\n";
       return false;
     }
 
@@ -328,16 +300,9 @@ class ConvertProjectCommand : public ProjectCommandGroup {
   ZV_DECLARE_COMMAND(ConvertProjectCommand)
 
   void buildParser() override {
-    const std::string prog = "convert-project";
-    const std::string desc = "convert a zorvane project (xlsx or zvproj)";
-    parser.set_prog(prog).set_description(desc);
-
-    parser.add_option("--name").action("store").set_type("string").set_default("").set_help(
-        "Path to input project file (xlsx or zvproj).");
-    parser.add_option("--output").action("store").set_type("string").set_default("").set_help(
-        "Path to output project file (xlsx or zvproj).");
-
-    Command::buildParser();
+    describe("convert-project", "convert a zorvane project (xlsx or zvproj)",
+             {{"--name", "string", "", "Path to input project file (xlsx or zvproj)."},
+              {"--output", "string", "", "Path to output project file (xlsx or zvproj)."}});
   }
 
   bool execute(const optparse::Values& options, SharedCommandData& /*sharedData*/) override {
@@ -379,11 +344,7 @@ class ConvertProjectCommand : public ProjectCommandGroup {
 
 // Registration order: seed, optimize, groom, analyze, convert-project.
 void registerProjectCommands(Executable& exec) {
-  exec.addCommand(Seed::getCommand());
-  exec.addCommand(OptimizeCommand::getCommand());
-  exec.addCommand(GroomCommand::getCommand());
-  exec.addCommand(AnalyzeCommand::getCommand());
-  exec.addCommand(ConvertProjectCommand::getCommand());
+  addCommands<Seed, OptimizeCommand, GroomCommand, AnalyzeCommand, ConvertProjectCommand>(exec);
 }
 
 }  // namespace zorvane

@@ -44,4 +44,10 @@ class Executable {
   std::map<std::string, std::map<std::string, std::string>> commandGroups_;
 };
 
+//! Registers the single instance of each command class, in the order given.
+template <typename... Commands>
+void addCommands(Executable& exec) {
+  (exec.addCommand(Commands::getCommand()), ...);
+}
+
 }  // namespace zorvane

@@ -22,10 +22,9 @@ bool hasParticleSystem(const SharedCommandData& sharedData) {
   return true;
 }
 
-void addMeasureOptions(optparse::OptionParser& parser, const std::string& saveHelp) {
-  parser.add_option("--nmodes").action("store").set_type("int").set_default(1).set_help(
-      "Number of modes to use [default: %default].");
-  parser.add_option("--saveto").action("store").set_type("string").set_default("").set_help(saveHelp);
+//! The options of the measuring commands: the number of modes and where to save.
+std::vector<OptionRow> measureRows(const std::string& saveHelp) {
+  return {{"--nmodes", "int", 1, "Number of modes to use [default: %default]."}, {"--saveto", "string", "", saveHelp}};
 }
 
 using Measure = double (*)(const ParticleSystemEvaluation&, int, const std::string&);
@@ -50,10 +49,9 @@ class ReadParticleSystem : public ParticleSystemCommand {
   ZV_DECLARE_COMMAND(ReadParticleSystem)
 
   void buildParser() override {
-    parser.set_prog("read-particle-system").set_description("reads a particle system");
-    parser.add_option("--names").action("store").set_type("multistring").set_default("").set_help(
-        "Paths to .particle files (must be followed by `--`), ex: \"--names *.particle -- next-command...\")");
-    Command::buildParser();
+    describe("read-particle-system", "reads a particle system",
+             {{"--names", "multistring", "",
+               "Paths to .particle files (must be followed by `--`), ex: \"--names *.particle -- next-command...\")"}});
   }
 
   bool execute(const optparse::Values& options, SharedCommandData& sharedData) override {
@@ -79,9 +77,8 @@ class Compactness : public ParticleSystemCommand {
   ZV_DECLARE_COMMAND(Compactness)
 
   void buildParser() override {
-    parser.set_prog("compactness").set_description("Compute compactness of a loaded particle system");
-    addMeasureOptions(parser, "Save the scree plots for all modes to a file.");
-    Command::buildParser();
+    describe("compactness", "Compute compactness of a loaded particle system",
+             measureRows("Save the scree plots for all modes to a file."));
   }
 
   bool execute(const optparse::Values& options, SharedCommandData& sharedData) override {
@@ -94,10 +91,9 @@ class Generalization : public ParticleSystemCommand {
   ZV_DECLARE_COMMAND(Generalization)
 
   void buildParser() override {
-    parser.set_prog("generalization").set_description("compute generalization of a loaded particle system");
-    addMeasureOptions(
-        parser, "Save the reconstructions sorted by generalization along with the mapping to the original shape.");
-    Command::buildParser();
+    describe("generalization", "compute generalization of a loaded particle system",
+             measureRows("Save the reconstructions sorted by generalization along with the mapping to the original "
+                         "shape."));
   }
 
   bool execute(const optparse::Values& options, SharedCommandData& sharedData) override {
@@ -111,10 +107,9 @@ class Specificity : public ParticleSystemCommand {
   ZV_DECLARE_COMMAND(Specificity)
 
   void buildParser() override {
-    parser.set_prog("specificity").set_description("compute specificity of a loaded particle system");
-    addMeasureOptions(
-        parser, "Save the reconstructions sorted by specificity along with the mapping to the original shape.");
-    Command::buildParser();
+    describe("specificity", "compute specificity of a loaded particle system",
+             measureRows("Save the reconstructions sorted by specificity along with the mapping to the original "
+                         "shape."));
   }
 
   bool execute(const optparse::Values& options, SharedCommandData& sharedData) override {
@@ -123,10 +118,7 @@ class Specificity : public ParticleSystemCommand {
 };
 
 void registerParticleSystemCommands(Executable& exec) {
-  exec.addCommand(ReadParticleSystem::getCommand());
-  exec.addCommand(Compactness::getCommand());
-  exec.addCommand(Generalization::getCommand());
-  exec.addCommand(Specificity::getCommand());
+  addCommands<ReadParticleSystem, Compactness, Generalization, Specificity>(exec);
 }
 
 }  // namespace zorvane

@@ -257,6 +257,7 @@ void RECONSTRUCTION::computeDenseMean(PointArray localPoints, PointArray worldPo
         steps::particleNormals(localPoints, load, steps::PointPrecision::Single);
     goodPoints_.assign(localPoints[0].size(), true);
     steps::decideGoodParticles(goodPoints_, normals, n, maxAngleDegrees_, pairwiseNormalsDiffForGoodBad_);
+    steps::markFoldedPairs(goodPoints_, worldPoints, sparseMean_);
 
     // 5-6. Good indices and the report.
     const std::vector<int> good = steps::goodIndices(goodPoints_, goodPoints_.size());

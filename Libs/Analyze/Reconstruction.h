@@ -26,7 +26,8 @@ class LinearInterpolateImageFunction;
 //! Dense-mean surface reconstruction for one domain. From the particles of every shape
 //! and each shape's distance transform it builds the sparse mean (the mean world
 //! position of every particle), a good/bad flag per particle (whether the surface
-//! normals there agree across shapes) and the dense mean: the zero level set of the
+//! normals there agree across shapes, and no shape holds it turned over against a
+//! neighbour, `reconstruction::markFoldedPairs`) and the dense mean: the zero level set of the
 //! average of a few representative distance transforms, each warped into the sparse
 //! mean's space. Any particle set of the domain then becomes a surface by warping the
 //! dense mean so that the good sparse-mean particles land on the set's particles.

@@ -84,6 +84,17 @@ Image warpDistanceTransform(const Image& image, const itk::Transform<double, 3, 
   return Image(output);
 }
 
+// A k-d tree over the points (the seven nearest of a point, itself among them, are what
+// the neighbour distances and the folded pairs look at).
+vtkSmartPointer<vtkKdTreePointLocator> pointLocator(vtkPoints* points) {
+  auto data = vtkSmartPointer<vtkPolyData>::New();
+  data->SetPoints(points);
+  auto locator = vtkSmartPointer<vtkKdTreePointLocator>::New();
+  locator->SetDataSet(data);
+  locator->BuildLocator();
+  return locator;
+}
+
 }  // namespace
 
 bool heldDenseMeanRequested(bool& ready, size_t local, size_t world, size_t files) {
@@ -194,6 +205,49 @@ void decideGoodParticles(std::vector<bool>& flags, const std::vector<Eigen::Matr
   }
 }
 
+void markFoldedPairs(std::vector<bool>& flags, const PointArray& world, vtkPoints* mean) {
+  size_t count = std::min(flags.size(), static_cast<size_t>(mean->GetNumberOfPoints()));
+  for (const PointList& set : world) {
+    count = std::min(count, set.size());
+  }
+  if (count < 2) {
+    return;
+  }
+  const auto locator = pointLocator(mean);
+  const int neighbours = static_cast<int>(std::min<vtkIdType>(7, mean->GetNumberOfPoints()));
+  auto ids = vtkSmartPointer<vtkIdList>::New();
+  std::vector<size_t> folded;
+  for (size_t i = 0; i < count; i++) {
+    if (!flags[i]) {
+      continue;
+    }
+    double p[3];
+    mean->GetPoint(static_cast<vtkIdType>(i), p);
+    locator->FindClosestNPoints(neighbours, p, ids);
+    for (vtkIdType k = 0; k < ids->GetNumberOfIds(); k++) {
+      const auto j = static_cast<size_t>(ids->GetId(k));
+      if (j == i || j >= count || !flags[j]) {
+        continue;
+      }
+      double q[3];
+      mean->GetPoint(static_cast<vtkIdType>(j), q);
+      const double along[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
+      for (const PointList& set : world) {
+        const auto v = set[j] - set[i];
+        // Two particles that coincide on a shape say nothing about their order there.
+        if (v.GetSquaredNorm() > 0.0 && v[0] * along[0] + v[1] * along[1] + v[2] * along[2] <= 0.0) {
+          folded.push_back(i);
+          folded.push_back(j);
+          break;
+        }
+      }
+    }
+  }
+  for (size_t i : folded) {
+    flags[i] = false;
+  }
+}
+
 std::vector<int> goodIndices(const std::vector<bool>& flags, size_t count) {
   std::vector<int> good;
   for (size_t i = 0; i < std::min(count, flags.size()); i++) {
@@ -205,11 +259,7 @@ std::vector<int> goodIndices(const std::vector<bool>& flags, size_t count) {
 }
 
 double averageDistanceToNeighbors(vtkPoints* points, const std::vector<int>& indices, NeighbourDivisor divisor) {
-  auto data = vtkSmartPointer<vtkPolyData>::New();
-  data->SetPoints(points);
-  auto locator = vtkSmartPointer<vtkKdTreePointLocator>::New();
-  locator->SetDataSet(data);
-  locator->BuildLocator();
+  const auto locator = pointLocator(points);
   // Seven nearest points, the point itself among them; all of them in a smaller set.
   const int neighbours = static_cast<int>(std::min<vtkIdType>(7, points->GetNumberOfPoints()));
   auto ids = vtkSmartPointer<vtkIdList>::New();

@@ -2,10 +2,50 @@
 
 #include <vtkPolyData.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <utility>
 
 #include "Analyze/Reconstruction.h"
+
+namespace {
+
+// A folder of one reconstruction run for the engine's debug files: made under the
+// system's temporary folder (TMPDIR, else /tmp) with a unique name, readable by its owner
+// only, and removed with everything in it when the run ends. Two runs at once (two
+// windows, a window and a script) never write to the same names.
+class RunFolder {
+ public:
+  RunFolder() {
+    const std::string base = std::filesystem::temp_directory_path().string();
+    std::string pattern = base + "/zorvane-reconstruction-XXXXXX";
+    if (!::mkdtemp(pattern.data())) {
+      throw std::runtime_error("Unable to create a folder for the reconstruction in " + base + ": " +
+                               std::strerror(errno));
+    }
+    path_ = pattern;
+  }
+  ~RunFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  RunFolder(const RunFolder&) = delete;
+  RunFolder& operator=(const RunFolder&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
 
 SurfaceReconstructor::SurfaceReconstructor() : engine_(std::make_unique<SurfaceReconstructorPrivate>()) {
   engine_->enableOutput_ = false;
@@ -24,7 +64,18 @@ void SurfaceReconstructor::initializeReconstruction(std::vector<PointList> local
   // Widened with its sign: -1 becomes a count above any number of shapes (all are used).
   engine_->numOfClusters_ = static_cast<uint64_t>(static_cast<int64_t>(num_clusters));
   engine_->meanBeforeWarp_ = false;
-  engine_->getDenseMean(std::move(local_pts), std::move(global_pts), std::move(distance_transforms));
+  {
+    const RunFolder folder;
+    const std::string prefix = std::exchange(engine_->outPrefix_, folder.path());
+    try {
+      engine_->getDenseMean(std::move(local_pts), std::move(global_pts), std::move(distance_transforms));
+    } catch (...) {
+      engine_->outPrefix_ = prefix;
+      throw;
+    }
+    // Nothing refers to the removed folder afterwards.
+    engine_->outPrefix_ = prefix;
+  }
   surface_reconstruction_available_ = true;
 }
 

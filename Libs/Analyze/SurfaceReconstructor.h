@@ -14,7 +14,8 @@ class SurfaceReconstructorPrivate;
 //! Per-domain surface reconstruction from particles through a dense mean surface: runs
 //! the dense mean computation once with the user's settings, says whether
 //! reconstruction is available, turns particle vectors into surfaces, and saves or
-//! loads the mean information. Debug files are off and go to "/tmp/".
+//! loads the mean information. Debug files are off; each computation gives the engine a
+//! folder of its own for them under the system's temporary folder, removed when it ends.
 //!
 //! No member is guarded: `initializeReconstruction` and `readMeanInfo` must not overlap
 //! a `build_mesh` on the same reconstructor; several `build_mesh` calls may run at once.
@@ -29,7 +30,8 @@ class SurfaceReconstructor {
 
   //! Computes the dense mean from every shape's local and world particles and its
   //! distance-transform file; then reconstruction is available. A negative cluster
-  //! count uses every shape. Failures as std::runtime_error (availability unchanged).
+  //! count uses every shape. Failures as std::runtime_error (availability unchanged),
+  //! also when no folder can be made for the run under the temporary folder.
   void initializeReconstruction(std::vector<PointList> local_pts, std::vector<PointList> global_pts,
                                 std::vector<std::string> distance_transforms, double max_angle_degrees,
                                 float decimation_percent, int num_clusters);

@@ -2,6 +2,7 @@
 
 #include "Common/Logging.h"
 #include "Common/ParallelFor.h"
+#include "Common/Region.h"
 #include "Image/Image.h"
 #include "Mesh/Mesh.h"
 #include "Mesh/MeshUtils.h"
@@ -12,6 +13,7 @@
 #include "Utils/EigenUtils.h"
 #include "Utils/StringUtils.h"
 #include <fmt/format.h>
+#include <itkMacro.h>
 #include <itkRegionOfInterestImageFilter.h>
 #include <tbb/blocked_range.h>
 #include <vtkIdList.h>
@@ -145,6 +147,32 @@ void require_finite(const Mesh& mesh, const std::string& what) {
   if (!mesh.points().allFinite()) {
     throw std::runtime_error(what + " points that are not finite numbers");
   }
+}
+
+//! Runs a step of a subject's grooming; its failure names the subject. A step that fails
+//! mostly fails on what the segmentation holds (nothing, one voxel, only background),
+//! and the step's own text says nothing of whose segmentation that is.
+template <typename Step>
+auto for_subject(const std::string& subject, Step&& step) -> decltype(step()) {
+  try {
+    return step();
+  } catch (const itk::ExceptionObject& e) {
+    throw std::runtime_error(subject + ": " + e.GetDescription());
+  } catch (const std::exception& e) {
+    throw std::runtime_error(subject + ": " + e.what());
+  }
+}
+
+//! The box of the voxels of 0.5 or more, refused when the crop could not cut it out.
+PhysicalRegion foreground_box(const Image& image) {
+  const PhysicalRegion box = image.physicalBoundingBox(0.5);
+  if (!(box.min[0] <= box.max[0])) {
+    throw std::invalid_argument("the segmentation holds no foreground (no voxel of 0.5 or more) to crop to");
+  }
+  if (!box.valid()) {
+    throw std::invalid_argument("the segmentation's foreground is a single voxel thick, too thin to crop to");
+  }
+  return box;
 }
 
 }  // namespace
@@ -461,7 +489,8 @@ bool Groom::image_pipeline(std::shared_ptr<Subject> subject, size_t domain) {
   const int index = find_subject_index(*subject);
   const std::string input = get_input_filename(*subject, index, domain);
 
-  Image image(input);
+  const std::string name = subject_text(index, input);
+  Image image = for_subject(name, [&] { return Image(input); });
   auto transform = new_identity_transform();
 
   if (params.get_skip_grooming()) {
@@ -470,11 +499,11 @@ bool Groom::image_pipeline(std::shared_ptr<Subject> subject, size_t domain) {
     return true;
   }
 
-  require_finite(image, subject_text(index, input) + ": the segmentation holds");
-  run_image_pipeline(image, params);
+  require_finite(image, name + ": the segmentation holds");
+  for_subject(name, [&] { return run_image_pipeline(image, params); });
   // Parameters out of proportion (a blur far wider than the image) can turn every
   // voxel into NaN; such a result is never written or recorded.
-  require_finite(image, subject_text(index, input) + ": grooming with these parameters gives");
+  require_finite(image, name + ": grooming with these parameters gives");
 
   apply_reflection(transform, *subject, params);
   if (params.get_use_center()) {
@@ -488,9 +517,12 @@ bool Groom::image_pipeline(std::shared_ptr<Subject> subject, size_t domain) {
   // Reserves the base name even when a mesh is written instead.
   std::string output = output_filename_for(*subject, domain, input, DomainType::Image);
   if (params.get_convert_to_mesh()) {
-    Mesh mesh = image.toMesh(0.0);
-    run_mesh_pipeline(mesh, params);
-    require_finite(mesh, subject_text(index, input) + ": grooming with these parameters gives");
+    Mesh mesh = for_subject(name, [&] {
+      Mesh surface = image.toMesh(0.0);
+      run_mesh_pipeline(surface, params);
+      return surface;
+    });
+    require_finite(mesh, name + ": grooming with these parameters gives");
     output = output_filename_for(*subject, domain, input, DomainType::Mesh);
     MeshUtils::threadSafeWriteMesh(output, mesh);
   } else {
@@ -521,7 +553,7 @@ bool Groom::run_image_pipeline(Image& image, GroomParameters params) {
   if (abort_) return false;
 
   if (params.get_crop()) {
-    image.crop(image.physicalBoundingBox(0.5), 0);
+    image.crop(foreground_box(image), 0);
     increment_progress();
   }
   if (abort_) return false;

@@ -210,7 +210,9 @@ class Image {
   //! the largest spacing) of the level set the values are those of a level-set
   //! reinitialisation over the whole volume; farther out, the Euclidean distance of
   //! the same inside/outside split, never less than the band. Throws
-  //! std::invalid_argument "band width must be at least 8 voxels" below 8.
+  //! std::invalid_argument "band width must be at least 8 voxels" below 8, and
+  //! "Unable to compute the distance transform: the image holds NaN voxels" (a NaN is
+  //! neither inside nor outside).
   Image& computeDT(PixelType isoValue = 0.0, double bandWidth = 8.0);
   //! Curvature-flow denoising, time step 0.0625.
   Image& applyCurvatureFilter(unsigned iterations = 10);
@@ -226,7 +228,8 @@ class Image {
   //! Window [minVal, maxVal] mapped linearly to [0, 255], clamped outside. Throws
   //! std::invalid_argument when minVal == maxVal (an empty window).
   Image& applyIntensityFilter(double minVal, double maxVal);
-  //! Discrete Gaussian with variance sigma^2 on every axis (physical units).
+  //! Discrete Gaussian with variance sigma^2 on every axis (physical units). Throws
+  //! std::invalid_argument "sigma must be a finite number" for NaN or infinity.
   Image& gaussianBlur(double sigma = 0.0);
 
   //--------------------------------------------------------------------------

@@ -242,6 +242,11 @@ Image& Image::computeDT(PixelType isoValue, double bandWidth) {
   const ImageType* input = itkImage_.GetPointer();
   const size_t count = input->GetBufferedRegion().GetNumberOfPixels();
   const PixelType* voxels = input->GetBufferPointer();
+  // A NaN voxel is neither inside nor outside: the filter would return meaningless
+  // distances (huge finite values for an all-NaN image) without a word.
+  if (std::any_of(voxels, voxels + count, [](PixelType v) { return std::isnan(v); })) {
+    throw std::invalid_argument("Unable to compute the distance transform: the image holds NaN voxels");
+  }
 
   // The filter's own split: a voxel is outside (positive) when value - isoValue > 0.
   auto above = [isoValue](PixelType v) { return static_cast<double>(v) - static_cast<double>(isoValue) > 0; };

@@ -8,6 +8,9 @@
 #include <itkImage.h>
 #include <itkSigmoidImageFilter.h>
 
+#include <cmath>
+#include <stdexcept>
+
 #include "Image/Image.h"
 
 namespace zorvane {
@@ -50,6 +53,10 @@ Image& Image::applySigmoidFilter(double alpha, double beta) {
 
 Image& Image::gaussianBlur(double sigma) {
   requireImage();
+  // A NaN variance fills the image with the lowest float instead of failing.
+  if (!std::isfinite(sigma)) {
+    throw std::invalid_argument("sigma must be a finite number");
+  }
   using FilterType = itk::DiscreteGaussianImageFilter<ImageType, ImageType>;
   auto filter = FilterType::New();
   filter->SetInput(itkImage_);

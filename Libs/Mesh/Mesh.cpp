@@ -56,6 +56,8 @@ Mesh::Mesh(const Eigen::MatrixXd& points, const Eigen::MatrixXi& faces) : cache_
   poly_data_ = vtkSmartPointer<vtkPolyData>::New();
   poly_data_->SetPoints(vtkpoints);
   poly_data_->SetPolys(polys);
+  // Checked as stored: a finite double beyond the single-precision range becomes infinite.
+  checkMeshPointsFinite(poly_data_);
   computeNormals();
 }
 

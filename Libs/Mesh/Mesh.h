@@ -72,7 +72,10 @@ class Mesh {
   Mesh(const std::string& pathname);
   //! Shares meshPtr (no copy); throws std::invalid_argument "null meshPtr" on null.
   Mesh(MeshType meshPtr);
-  //! Builds a triangle mesh from an n x 3 point matrix and an m x 3 face matrix.
+  //! Builds a triangle mesh from an n x 3 point matrix and an m x 3 face matrix. Points
+  //! that are not finite (also once stored in single precision) throw
+  //! std::invalid_argument "Mesh has non-finite point coordinates": no reader would
+  //! take such a mesh back from a file.
   Mesh(const Eigen::MatrixXd& points, const Eigen::MatrixXi& faces);
   Mesh(const Mesh& other);
   Mesh(Mesh&& other) noexcept;
@@ -122,14 +125,17 @@ class Mesh {
 
   // ---- processing -------------------------------------------------------------
 
-  //! Laplacian smoothing; relaxation 0 keeps the filter's own settings.
+  //! Laplacian smoothing; relaxation 0 keeps the filter's own settings. A mesh without
+  //! points throws std::invalid_argument "Mesh has no points to smooth".
   Mesh& smooth(int iterations = 0, double relaxation = 0.0);
   //! Windowed-sinc smoothing; fewer than 3 iterations run 2.
   Mesh& smoothSinc(int iterations = 0, double passband = 0.0);
-  //! Isotropic remeshing to about numVertices vertices (at least 1 cluster);
-  //! adaptivity > 0 puts smaller triangles where the curvature is high.
+  //! Isotropic remeshing to about numVertices vertices; adaptivity > 0 puts smaller
+  //! triangles where the curvature is high. Fewer than 3 vertices make no face: such a
+  //! target throws std::invalid_argument and leaves the mesh as it was.
   Mesh& remesh(int numVertices, double adaptivity = 1.0);
-  //! remesh((int)(numPoints() * percentage), adaptivity).
+  //! remesh((int)(numPoints() * percentage), adaptivity); a product below 3 (a negative
+  //! or NaN percentage included) throws std::invalid_argument.
   Mesh& remeshPercent(double percentage, double adaptivity = 1.0);
   //! Reverses the vertex order of every cell; normal arrays are left as they are.
   Mesh& invertNormals();

@@ -21,9 +21,13 @@
 #include <vtkTriangleFilter.h>
 #include <vtkWindowedSincPolyDataFilter.h>
 
+#include <algorithm>
 #include <array>
+#include <limits>
 #include <map>
+#include <sstream>
 #include <stdexcept>
+#include <string>
 
 #include "Mesh/IsotropicRemesher.h"
 #include "Common/Logging.h"
@@ -32,6 +36,9 @@
 namespace zorvane {
 
 namespace {
+
+//! The fewest vertices a remesh may ask for: a triangle's.
+constexpr int minRemeshVertices = 3;
 
 vtkSmartPointer<vtkFeatureEdges> nonManifoldEdges(vtkPolyData* polyData) {
   auto features = vtkSmartPointer<vtkFeatureEdges>::New();
@@ -61,6 +68,9 @@ void checkClippingPlane(const vtkSmartPointer<vtkPlane>& plane) {
 
 Mesh& Mesh::smooth(int iterations, double relaxation) {
   requireMesh();
+  if (numPoints() == 0) {
+    throw std::invalid_argument("Mesh has no points to smooth");
+  }
   auto smoother = vtkSmartPointer<vtkSmoothPolyDataFilter>::New();
   smoother->SetInputData(poly_data_);
   smoother->SetNumberOfIterations(iterations);
@@ -91,8 +101,12 @@ Mesh& Mesh::smoothSinc(int iterations, double passband) {
 
 Mesh& Mesh::remesh(int numVertices, double adaptivity) {
   requireMesh();
-  const int clusters = numVertices < 1 ? 1 : numVertices;
-  setPolyData(IsotropicRemesher::remesh(poly_data_, clusters, adaptivity));
+  // One or two clusters leave points without a single face.
+  if (numVertices < minRemeshVertices) {
+    throw std::invalid_argument("Remeshing needs a target of at least " + std::to_string(minRemeshVertices) +
+                                " vertices, not " + std::to_string(numVertices));
+  }
+  setPolyData(IsotropicRemesher::remesh(poly_data_, numVertices, adaptivity));
   computeNormals();
   invalidateLocators();
   return *this;
@@ -100,7 +114,16 @@ Mesh& Mesh::remesh(int numVertices, double adaptivity) {
 
 Mesh& Mesh::remeshPercent(double percentage, double adaptivity) {
   requireMesh();
-  return remesh(static_cast<int>(numPoints() * percentage), adaptivity);
+  const double target = static_cast<double>(numPoints()) * percentage;
+  if (!(target >= minRemeshVertices)) {  // NaN included
+    std::ostringstream text;
+    text << "Remeshing needs a target of at least " << minRemeshVertices << " vertices, not " << percentage << " of "
+         << numPoints() << " points";
+    throw std::invalid_argument(text.str());
+  }
+  // Counts beyond the int range are converted to the largest, which the remesher refuses.
+  const double largest = static_cast<double>(std::numeric_limits<int>::max());
+  return remesh(static_cast<int>(std::min(target, largest)), adaptivity);
 }
 
 Mesh& Mesh::invertNormals() {

@@ -131,6 +131,11 @@ ItkImagePtr numpyToImage(py::array& array) {
   if (formatOf(array) != "f") {
     throwInvalid("array must be same dtype as Image; convert using `np.array(arr, dtype=np.float32)`");
   }
+  // An image without voxels has no value, bounds or centre: every later operation
+  // would fail or hang on it, so it is refused here as the file reader refuses one.
+  if (array.size() == 0) {
+    throwInvalid("the array holds an empty image");
+  }
   if (!array.owndata()) {
     throwInvalid("error: numpy array does not own data (see `arr.flags()`) to be transferred to Image");
   }

@@ -42,7 +42,8 @@ void requireImageArrayRank(const pybind11::array& array);
 //! A float32 array of shape (z, y, x) as an ITK image of size (x, y, z) at the origin
 //! with unit spacing. A buffer from NumPy's default allocator is taken over without a
 //! copy: the array stops owning it and keeps the new owner alive through its base. A
-//! buffer from any other allocator is copied and the array is left as it was.
+//! buffer from any other allocator is copied and the array is left as it was. An array
+//! without elements is refused.
 ItkImagePtr numpyToImage(pybind11::array& array);
 
 //! A float32 or float64 array of one or two dimensions as a vtkFloatArray or

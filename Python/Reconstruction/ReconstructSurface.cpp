@@ -362,6 +362,7 @@ void ReconstructSurface<TransformType>::computeDenseMean(PointArray local, Point
     goodPoints.resize(count, true);
     steps::decideGoodParticles(goodPoints, normals, count, static_cast<double>(maxAngleDegrees),
                                pairwiseNormalsDiffForGoodBad);
+    steps::markFoldedPairs(goodPoints, world, sparseMean);
 
     // 5. Good indices.
     const std::vector<int> good = steps::goodIndices(goodPoints, goodPoints.size());

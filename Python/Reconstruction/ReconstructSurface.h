@@ -34,7 +34,8 @@ int dominantModeCount(const std::vector<double>& cumulative, double fraction);
 /// Dense surfaces from the particles of a correspondence model (every shape has the
 /// same particle count P, particle i of one shape corresponding to particle i of every
 /// other). `meanSurface` builds the sparse mean (mean position of every particle), a
-/// good flag per particle (its surface normal agrees across the shapes) and the dense
+/// good flag per particle (its surface normal agrees across the shapes, and no shape
+/// holds it turned over against a neighbour, `reconstruction::markFoldedPairs`) and the dense
 /// mean: the zero level set of the average of the shapes' distance transforms, each
 /// warped into the sparse mean's space and sampled on the first one's lattice over the
 /// sparse mean (`reconstruction::meanCoveringGrid`). `surface` and `samplesAlongPCAModes`

@@ -5,6 +5,8 @@
 #include <Eigen/Core>
 
 #include <cmath>
+#include <functional>
+#include <utility>
 #include <stdexcept>
 #include <vector>
 
@@ -86,6 +88,55 @@ TEST(ReconstructionPipeline, GoodParticleRules) {
   std::vector<bool> tooMany(4, true);
   EXPECT_THROW(steps::decideGoodParticles(tooMany, {a, b}, 4, 45.0, false), std::out_of_range);
   EXPECT_EQ(steps::goodIndices({true, false, true, true}, 3), (std::vector<int>{0, 2}));
+}
+
+// Nine particles on a 3 x 3 grid (spacing 2) in three shapes, the second and third
+// stretched and moved; `change` edits the shapes, then the folded pairs are marked.
+std::vector<bool> foldedPairFlags(const std::function<void(steps::PointArray&)>& change,
+                                  std::vector<bool> flags = std::vector<bool>(9, true)) {
+  steps::PointArray world(3);
+  for (int s = 0; s < 3; s++) {
+    for (int i = 0; i < 9; i++) {
+      world[s].push_back(point(2.0 * (i % 3) * (1.0 + 0.3 * s) + 5.0 * s, 2.0 * (i / 3), -1.0 * s));
+    }
+  }
+  change(world);
+  steps::markFoldedPairs(flags, world, steps::sparseMean(world, steps::PointPrecision::Double));
+  return flags;
+}
+
+TEST(ReconstructionPipeline, PairsThatAShapeTurnsOverLeaveTheWarps) {
+  const std::vector<bool> all(9, true);
+  // Stretched and moved shapes keep every pair's order.
+  EXPECT_EQ(foldedPairFlags([](steps::PointArray&) {}), all);
+  // Particles 3 and 4 trade places on one shape: the mean keeps their order, that shape
+  // turns it over, and both leave.
+  auto swapped = [](steps::PointArray& world) { std::swap(world[2][3], world[2][4]); };
+  std::vector<bool> expected = all;
+  expected[3] = expected[4] = false;
+  EXPECT_EQ(foldedPairFlags(swapped), expected);
+  // Traded on one of two shapes: the mean holds them almost on one point, in the traded
+  // order, which the other shape turns over.
+  EXPECT_EQ(foldedPairFlags([](steps::PointArray& world) {
+              world.pop_back();
+              std::swap(world[1][3], world[1][4]);
+            }),
+            expected);
+  // A particle that is bad already is no landmark: its partner stays.
+  std::vector<bool> bad = all;
+  bad[3] = false;
+  EXPECT_EQ(foldedPairFlags(swapped, bad), bad);
+  // Two particles on one place on every shape give no order to turn over.
+  EXPECT_EQ(foldedPairFlags([](steps::PointArray& world) {
+              for (auto& set : world) set[4] = set[3];
+            }),
+            all);
+  // Flags past the particles are left alone.
+  std::vector<bool> longer(11, true);
+  longer[10] = false;
+  std::vector<bool> longerExpected = longer;
+  longerExpected[3] = longerExpected[4] = false;
+  EXPECT_EQ(foldedPairFlags(swapped, longer), longerExpected);
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <vtkPolyDataReader.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -76,6 +78,21 @@ vtkSmartPointer<vtkPolyData> quietBuild(SurfaceReconstructor& r, const Eigen::Ve
   return mesh;
 }
 
+// The folders named by the "Isosurface: <folder>/_dense-noQC.vtk" lines of a report, in
+// order; each must lie in the temporary folder, and be gone once its run has ended.
+std::vector<std::string> runFolders(const std::string& report) {
+  const std::regex line("Isosurface: (.*)/_dense-noQC\\.vtk");
+  std::vector<std::string> folders;
+  for (auto it = std::sregex_iterator(report.begin(), report.end(), line); it != std::sregex_iterator(); ++it) {
+    const std::string folder = (*it)[1];
+    EXPECT_EQ(std::filesystem::path(folder).parent_path(), std::filesystem::temp_directory_path()) << folder;
+    EXPECT_EQ(std::filesystem::path(folder).filename().string().rfind("zorvane-reconstruction-", 0), 0u) << folder;
+    EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
+    folders.push_back(folder);
+  }
+  return folders;
+}
+
 // Four ellipsoids (48^3 distance transforms, radii up to 10 % apart, 256 particles,
 // local = world) and one reconstructor initialised from them, with its mean
 // information written to files. Tests only read them.
@@ -115,8 +132,9 @@ TEST_F(SurfaceReconstructorTest, InitializationReportsAndMakesReconstructionAvai
   EXPECT_TRUE(reconstructor_->hasDenseMean());
   EXPECT_NE(output_->find("maxAngleDegrees_ = 45\nThere are "), std::string::npos) << *output_;
   EXPECT_NE(output_->find(" / 256 good points.\n"), std::string::npos) << *output_;
-  // The facade's settings: no debug files, and the prefix "/tmp/" shows in the report.
-  EXPECT_NE(output_->find("Isosurface: /tmp//_dense-noQC.vtk\n"), std::string::npos) << *output_;
+  // The facade's settings: no debug files, and the run's own folder shows in the report.
+  const std::string folder = runFolders(*output_).at(0);
+  EXPECT_NE(output_->find("Isosurface: " + folder + "/_dense-noQC.vtk\n"), std::string::npos) << *output_;
 
   // Three empty lists return the stored mean: nothing is computed, nothing changes.
   testing::internal::CaptureStdout();
@@ -410,6 +428,36 @@ TEST(SurfaceReconstructorNoSurface, FailsWithAMessage) {
   EXPECT_FALSE(reconstructor.get_surface_reconstruction_available());
   EXPECT_FALSE(reconstructor.hasDenseMean());
   EXPECT_EQ(vtk.errors(), "");
+}
+
+// Two reconstructions, and one that fails, each in a folder of its own under the
+// temporary folder, which holds nothing once they have ended.
+TEST(SurfaceReconstructorRunFolders, EachRunHasItsOwnFolderRemovedAfterwards) {
+  TempDir data, temporary;
+  zorvane::test::ScopedEnv tmpdir("TMPDIR", temporary.path().c_str());
+  const EllipsoidPopulation population = zorvane::test::makeEllipsoidPopulation(data.path(), 3, 64, 32);
+  SurfaceReconstructor first, second, failing;
+  std::vector<std::string> missing = population.files;
+  missing[1] = data.file("missing.nrrd");
+  const auto run = [&population](SurfaceReconstructor& r) {
+    r.initializeReconstruction(population.local, population.world, population.files, 45.0, 0.3f, -1);
+  };
+  testing::internal::CaptureStdout();
+  // One after the other: the toolkit's decimation draws from the process-wide generator,
+  // which two runs in one process must not share at once. The names are unique either
+  // way (mkdtemp), also between processes.
+  run(first);
+  run(second);
+  const std::string error = exceptionText<std::runtime_error>(
+      [&] { failing.initializeReconstruction(population.local, population.world, missing, 45.0, 0.3f, -1); });
+  const std::string report = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(first.get_surface_reconstruction_available());
+  EXPECT_TRUE(second.get_surface_reconstruction_available());
+  EXPECT_NE(error.find("missing.nrrd"), std::string::npos) << error;
+  const std::vector<std::string> folders = runFolders(report);
+  ASSERT_EQ(folders.size(), 2u) << report;  // the failing run ends before its surface
+  EXPECT_NE(folders[0], folders[1]);
+  EXPECT_EQ(zorvane::test::folderEntries(temporary.path()), std::vector<std::string>());
 }
 
 TEST(SurfaceReconstructorSetters, ReportOnStandardError) {

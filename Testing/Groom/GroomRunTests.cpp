@@ -4,6 +4,9 @@
 #include <limits>
 #include <set>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "GroomFixtures.h"
 #include "Image/Image.h"
@@ -286,7 +289,7 @@ TEST(GroomRun, InputFailuresReachTheCaller) {
     std::string message;  // empty: any text
   };
   const std::vector<Case> cases = {
-      {{{""}}, {"shape"}, "Empty pathname"},
+      {{{""}}, {"shape"}, "Subject 0 (): Empty pathname"},
       {{{dir.file("missing.nrrd")}}, {"shape"}, ""},
       // A subject without an input for every domain is refused before any work.
       {{{good, good}, {good}}, {"femur", "pelvis"}, "Subject 1 has no input file for domain pelvis"},
@@ -310,6 +313,29 @@ TEST(GroomRun, InputFailuresReachTheCaller) {
     EXPECT_TRUE(project->get_subjects()[0]->get_groomed_filenames().empty());
   }
   EXPECT_FALSE(fs::exists(dir.file("groomed")));
+}
+
+// What the image steps cannot take (an image without voxels, a single voxel, only
+// background) fails with the subject and its file in the message.
+TEST(GroomRun, DegenerateSegmentationsNameTheirSubject) {
+  TempDir dir;
+  writeSegmentation(dir.file("a.nrrd"));
+  writeFile(dir.file("empty.nrrd"), "NRRD0004\ntype: float\ndimension: 3\nsizes: 0 4 4\nencoding: raw\n\n");
+  Image(makeConstantImage({1, 1, 1}, 1.0f)).write(dir.file("one.nrrd"));
+  Image(makeConstantImage({16, 16, 16}, 0.0f)).write(dir.file("background.nrrd"));
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"empty.nrrd", "the header declares a size of 0 (sizes must be positive)"},
+      {"one.nrrd", "the segmentation's foreground is a single voxel thick, too thin to crop to"},
+      {"background.nrrd", "the segmentation holds no foreground (no voxel of 0.5 or more) to crop to"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    auto project = makeProject(dir.path(), {{dir.file("a.nrrd")}, {dir.file(c.first)}});
+    Groom groom(project);
+    EXPECT_EQ(exceptionText<std::runtime_error>([&] { groom.run(); }),
+              "Subject 1 (" + dir.file(c.first) + "): " + c.second);
+    EXPECT_TRUE(project->get_subjects()[1]->get_groomed_filenames().empty());
+  }
 }
 
 TEST(GroomRun, VoxelsThatAreNotFiniteAreRefusedAndNeverRecorded) {

@@ -135,6 +135,29 @@ TEST(ImageFilters, IsolateRefusesNaNVoxels) {
   EXPECT_EQ(at(image, idx(3, 3, 3)), 1.0f);
 }
 
+// A NaN voxel is neither inside nor outside, and a NaN sigma fills the image with the
+// lowest float: both are refused, the image left as it was.
+TEST(ImageFilters, DistanceTransformAndBlurRefuseNaN) {
+  Image allNaN = filled(Dims{{8, 8, 8}}, std::numeric_limits<float>::quiet_NaN());
+  Image oneNaN = filled(Dims{{8, 8, 8}}, 0.0f);
+  box(oneNaN, {2, 2, 2}, {5, 5, 5}, 1.0f);
+  set(oneNaN, 7, 7, 7, std::numeric_limits<float>::quiet_NaN());
+  for (Image* image : {&allNaN, &oneNaN}) {
+    EXPECT_EQ(invalidArgument([&] { image->computeDT(0.5); }),
+              "Unable to compute the distance transform: the image holds NaN voxels");
+    EXPECT_TRUE(std::isnan(at(*image, idx(7, 7, 7))));
+  }
+  EXPECT_EQ(at(oneNaN, idx(3, 3, 3)), 1.0f);
+
+  Image ball = filled(Dims{{8, 8, 8}}, 0.0f);
+  box(ball, {2, 2, 2}, {5, 5, 5}, 1.0f);
+  const Image before(ball);
+  for (double sigma : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+    EXPECT_EQ(invalidArgument([&] { ball.gaussianBlur(sigma); }), "sigma must be a finite number") << sigma;
+  }
+  EXPECT_EQ(maxDifference(ball, before), 0.0);
+}
+
 TEST(ImageFilters, CloseHolesFillsEnclosedBackground) {
   // A sphere segmentation with a spherical cavity is filled; a solid one is unchanged.
   {

@@ -130,14 +130,10 @@ TEST_F(MeshCommandTests, SmoothingCommands) {
 TEST_F(MeshCommandTests, RemeshCommands) {
   auto result = run({"read-mesh", "--name", "s.vtk", "remesh", "--target", "2500.9", "--adaptivity", "0",
                      "write-mesh", "--name", "r.vtk", "read-mesh", "--name", "s.vtk", "remesh-percent",
-                     "--percentage", "0.5", "write-mesh", "--name", "p.vtk", "read-mesh", "--name", "s.vtk", "remesh",
-                     "write-mesh", "--name", "one.vtk"});
+                     "--percentage", "0.5", "write-mesh", "--name", "p.vtk"});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_NEAR(Mesh(dir.file("r.vtk")).numPoints(), 2500, 250);
   EXPECT_NEAR(Mesh(dir.file("p.vtk")).numPoints(), 1985, 199);
-  const Mesh one(dir.file("one.vtk"));
-  EXPECT_EQ(one.numPoints(), 1);
-  EXPECT_TRUE(one.points().allFinite());
 }
 
 TEST_F(MeshCommandTests, NormalsAndHoles) {
@@ -244,6 +240,37 @@ TEST_F(MeshCommandTests, RemeshTargetsReadWholeAndStayWithinMemory) {
   auto percent = run({"read-mesh", "--name", "s.vtk", "remesh-percent", "--percentage", "1e9"});
   EXPECT_EQ(percent.status, 1);
   EXPECT_THAT(percent.err, StartsWith("remesh-percent: --percentage must be between 0 and "));
+}
+
+// Targets that leave no surface (a point or two without faces) are refused, and the
+// chain stops before anything is written.
+TEST_F(MeshCommandTests, RemeshTargetsWithoutFacesAreRefused) {
+  struct Case {
+    std::vector<std::string> remesh;
+    std::string err;  // the command line's own bounds
+    std::string out;  // the mesh's refusal
+  };
+  const std::vector<Case> cases = {
+      {{"remesh", "--target", "0"}, "", "'remesh' Error: Remeshing needs a target of at least 3 vertices, not 0\n"},
+      {{"remesh"}, "", "'remesh' Error: Remeshing needs a target of at least 3 vertices, not 0\n"},
+      {{"remesh", "--target", "2.9"}, "", "'remesh' Error: Remeshing needs a target of at least 3 vertices, not 2\n"},
+      {{"remesh", "--target", "-5"}, "remesh: --target must be between 0 and ", ""},
+      {{"remesh-percent", "--percentage", "-50"}, "remesh-percent: --percentage must be between 0 and ", ""},
+      {{"remesh-percent", "--percentage", "0"}, "",
+       "'remesh-percent' Error: Remeshing needs a target of at least 3 vertices, not 0 of " +
+           std::to_string(Mesh(dir.file("s.vtk")).numPoints()) + " points\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"read-mesh", "--name", "s.vtk"};
+    args.insert(args.end(), c.remesh.begin(), c.remesh.end());
+    args.insert(args.end(), {"write-mesh", "--name", "refused.vtk"});
+    auto result = run(args);
+    EXPECT_EQ(result.status, 1) << c.remesh[0];
+    EXPECT_THAT(result.err, StartsWith(c.err));
+    EXPECT_EQ(result.err.empty(), c.err.empty()) << result.err;
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(test::folderEntries(dir.path()), std::vector<std::string>{"s.vtk"});
+  }
 }
 
 }  // namespace

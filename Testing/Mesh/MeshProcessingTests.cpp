@@ -13,6 +13,8 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Support/ExceptionText.h"
 #include "Support/LogCapture.h"
@@ -67,9 +69,12 @@ TEST(MeshProcessingTests, SmoothingShrinksAndRecomputesNormals) {
   EXPECT_EQ(zero.points(), two.points());
   EXPECT_EQ(one.points(), two.points());
   EXPECT_NE(three.points(), two.points());
+
+  Mesh empty(Eigen::MatrixXd(0, 3), Eigen::MatrixXi(0, 3));
+  EXPECT_EQ(invalidArgument([&] { empty.smooth(10, 0.1); }), "Mesh has no points to smooth");
 }
 
-TEST(MeshProcessingTests, RemeshKeepsOnlyNormalsAndClampsTheTarget) {
+TEST(MeshProcessingTests, RemeshKeepsOnlyNormalsAndRefusesTargetsWithoutFaces) {
   Mesh mesh(test::makeUVSphere(10.0, 32));
   auto field = vtkSmartPointer<vtkFloatArray>::New();
   field->SetName("values");
@@ -81,11 +86,26 @@ TEST(MeshProcessingTests, RemeshKeepsOnlyNormalsAndClampsTheTarget) {
   EXPECT_EQ(mesh.polyData()->GetCellData()->GetNumberOfArrays(), 1);
   EXPECT_NE(mesh.polyData()->GetCellData()->GetNormals(), nullptr);
 
-  for (int target : {0, -5}) {
-    Mesh small(test::makeUVSphere(10.0, 32));
-    small.remesh(target, 1.0);
-    EXPECT_EQ(small.numPoints(), 1);
-    EXPECT_TRUE(small.points().allFinite());
+  // One or two vertices make no face: refused, the mesh left as it was.
+  const Mesh sphere(test::makeUVSphere(10.0, 32));
+  for (int target : {0, -5, 2}) {
+    Mesh small(sphere);
+    EXPECT_EQ(invalidArgument([&] { small.remesh(target, 1.0); }),
+              "Remeshing needs a target of at least 3 vertices, not " + std::to_string(target));
+    EXPECT_TRUE(small.compare(sphere));
+  }
+  Mesh fewest(sphere);
+  fewest.remesh(3, 1.0);
+  EXPECT_EQ(fewest.numPoints(), 3);
+  EXPECT_GT(fewest.numFaces(), 0);
+
+  const std::string of962 = " of " + std::to_string(sphere.numPoints()) + " points";
+  for (const auto& c : std::vector<std::pair<double, std::string>>{
+           {-50.0, "-50"}, {0.0, "0"}, {0.002, "0.002"}, {std::nan(""), "nan"}}) {
+    Mesh small(sphere);
+    EXPECT_EQ(invalidArgument([&] { small.remeshPercent(c.first, 1.0); }),
+              "Remeshing needs a target of at least 3 vertices, not " + c.second + of962);
+    EXPECT_TRUE(small.compare(sphere));
   }
 }
 

@@ -175,6 +175,12 @@ TEST(MeshTests, MatrixConstructorBuildsTrianglesAndValidatesInput) {
     G(1, 2) = bad;
     EXPECT_EQ(invalidArgument([&] { Mesh m(V, G); }), "Mesh has invalid point ids");
   }
+  // No reader takes such points back from a file; 1e39 overflows the stored float.
+  for (double bad : {std::nan(""), HUGE_VAL, 1e39}) {
+    Eigen::MatrixXd W = V;
+    W(2, 1) = bad;
+    EXPECT_EQ(invalidArgument([&] { Mesh m(W, F); }), "Mesh has non-finite point coordinates") << bad;
+  }
 
   for (int id : {-1, 4}) {
     EXPECT_EQ(invalidArgument([&] { mesh.getPoint(id); }), "mesh has fewer indices than requested");

@@ -23,6 +23,8 @@ def row_cut():
     (lambda: ramp((4, 5, 6)).transpose(), C_ORDER),
     (lambda: ramp((4, 5, 12))[:, :, ::2], C_ORDER),
     (lambda: ramp((2, 4, 5, 6))[1], NOT_OWNER),
+    (lambda: np.zeros((0, 8, 8), np.float32), "the array holds an empty image"),
+    (lambda: np.zeros((8, 8, 0), np.float32), "the array holds an empty image"),
 ])
 def test_image_from_array_is_refused(make, message):
     array = make()

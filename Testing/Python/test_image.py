@@ -252,6 +252,9 @@ def test_library_errors(tmp_path, sphere_image):
         ("expected at least 3 values, got 2", lambda: img.translate([1, 2])),
         ("expected at least 3 values, got 0", lambda: img.resize([])),
         ("transform matrix is not invertible", lambda: img.applyTransform(np.zeros((4, 4)), meshTransform=True)),
+        ("sigma must be a finite number", lambda: img.gaussianBlur(float("nan"))),
+        ("Unable to compute the distance transform: the image holds NaN voxels",
+         lambda: zv.Image(np.full((4, 4, 4), np.nan, np.float32)).computeDT()),
     ]:
         raises(ValueError, message, call)
     assert img == zv.Image(sphere())

@@ -40,10 +40,25 @@ def test_construction_errors(tmp_path):
         ((points[:, :2].copy(), faces), "Mesh points matrix must have 3 columns"),
         ((points, faces[:, :2].copy()), "Mesh faces matrix must have 3 columns"),
         ((points, np.array([[0, 1, len(points)]], np.int32)), "Mesh has invalid point ids"),
+        ((np.where(np.arange(len(points))[:, None] == 3, np.nan, points), faces),
+         "Mesh has non-finite point coordinates"),
     ]
     for args, message in cases:
         with pytest.raises(ValueError) as error:
             Mesh(*args)
+        assert str(error.value) == message
+
+
+def test_requests_that_leave_no_surface_are_refused(mesh):
+    empty = Mesh(np.zeros((0, 3)), np.zeros((0, 3), np.int32))
+    for call, message in [
+        (lambda: empty.smooth(10, 0.1), "Mesh has no points to smooth"),
+        (lambda: mesh.remesh(0, 1.0), "Remeshing needs a target of at least 3 vertices, not 0"),
+        (lambda: mesh.remeshPercent(-0.5, 1.0),
+         f"Remeshing needs a target of at least 3 vertices, not -0.5 of {mesh.numPoints()} points"),
+    ]:
+        with pytest.raises(ValueError) as error:
+            call()
         assert str(error.value) == message
 
 

@@ -1,5 +1,7 @@
-"""The two surface reconstruction classes driven from Python on five ellipsoids."""
+"""The two surface reconstruction classes driven from Python on ellipsoid populations."""
 import os
+import shutil
+import subprocess
 
 import numpy as np
 import pytest
@@ -187,3 +189,62 @@ def test_a_world_frame_centred_away_from_the_distance_transforms(tmp_path, cls, 
         assert mesh.numPoints() > 100
         assert closed_components(mesh.faces()) == (0, 1), s
         assert np.abs(ellipsoid_distance(mesh.points() - center, radii)).max() < 1.0, s
+
+
+POPULATION = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "dense-mean-population")
+
+
+def segmentation_ellipsoid(path):
+    """Centre and semi-axes of the ellipsoid a binary segmentation was drawn from, by its
+    moments: the mean of the voxel centres inside, and sqrt(5 (variance - 1/12)) along
+    each axis (a solid ellipsoid has variance a^2 / 5; the voxel lattice adds 1/12)."""
+    image = zv.Image(path)
+    z, y, x = np.nonzero(image.toArray() > 0.5)
+    points = np.stack([x, y, z], axis=1) * image.spacing() + image.origin()
+    center = points.mean(axis=0)
+    return center, np.sqrt(5.0 * (points.var(axis=0) - 1.0 / 12.0))
+
+
+@pytest.fixture(scope="module")
+def groomed_population(tmp_path_factory):
+    """The ten segmentations of Testing/data/dense-mean-population groomed again by the
+    command line with the project's settings, beside the particle files that a desktop run
+    of Groom and Optimize made on them (three neighbouring pairs of particles trade places
+    there from the smaller shapes to the larger ones)."""
+    folder = tmp_path_factory.mktemp("population") / "ellipsoids"
+    shutil.copytree(POPULATION, folder)
+    subprocess.run([os.environ["ZORVANE"], "groom", "--name=ellipsoids.zvproj"], cwd=folder, check=True,
+                   stdout=subprocess.DEVNULL)
+    names = ["e%d" % i for i in range(10)]
+    return ([str(folder / "groomed" / (n + "_DT.nrrd")) for n in names],
+            [str(folder / "ellipsoids_particles" / (n + "_DT_local.particles")) for n in names],
+            [str(folder / "ellipsoids_particles" / (n + "_DT_world.particles")) for n in names],
+            [segmentation_ellipsoid(str(folder / (n + ".nrrd"))) for n in names])
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+def test_the_shapes_of_an_optimized_population_come_back_whole(tmp_path, groomed_population, cls):
+    """Every shape of the population rebuilt from its particles: one closed piece with every
+    face turned outwards, within a voxel of its groomed surface and so within two of the
+    ellipsoid it was drawn from (the groom's blur, sigma 2, leaves the groomed surfaces of
+    these small ellipsoids up to 1.6 voxels inside them). The pairs that trade places are
+    left out of the warps."""
+    dts, local, world, ellipsoids = groomed_population
+    r = cls()
+    r.setOutPath(str(tmp_path))
+    r.setOutPrefix(str(tmp_path))
+    r.setNumOfParticles(128)
+    r.meanSurface(dts, local, world)
+    assert np.loadtxt(tmp_path / "_goodPoints.txt").sum() == 122
+    r.surface(local)
+    for s, (center, radii) in enumerate(ellipsoids):
+        mesh = zv.Mesh(str(tmp_path / ("e%d_DT_local_dense.vtk" % s)))
+        points, faces = mesh.points(), mesh.faces()
+        assert mesh.numPoints() > 100
+        assert closed_components(faces) == (0, 1), s
+        a, b, c = (points[faces[:, k]] for k in range(3))
+        outward = (a + b + c) / 3.0 - center
+        assert (np.einsum("ij,ij->i", np.cross(b - a, c - a), outward / radii ** 2) > 0).all(), s
+        groomed = zv.Image(dts[s]).toMesh(0.0)
+        assert np.abs(mesh.distance(groomed)[0]).max() < 1.0, s
+        assert np.abs(ellipsoid_distance(points - center, radii)).max() < 2.0, s

@@ -111,6 +111,9 @@ TEST(AnalyzeCommand, RefusesWithItsMessage) {
       // The project file as the output.
       {{"analyze", "--name", "good/data/p.zvproj", "--output", "good/data/p.zvproj"},
        "Error: The output file " + dir.file("good/data/p.zvproj") + " is the project file\n"},
+      // A folder as the output: refused before the mode meshes fill it.
+      {{"analyze", "--name", "good/data/p.zvproj", "--output", "."}, "Error: The output file . is a folder\n"},
+      {{"analyze", "--name", "good/data/p.zvproj", "--output", "out/"}, "Error: The output file out/ is a folder\n"},
   };
   const std::string project = readFile(dir.file("good/data/p.zvproj"));
   const auto before = folderEntries(dir.path());

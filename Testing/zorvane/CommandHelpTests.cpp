@@ -3,6 +3,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "zorvane/Command.h"
 #include "Support/TestSupport.h"
@@ -172,4 +173,65 @@ TEST(Command, ParseLeavesTheRestAndRunSeesItsOwnValues) {
   std::ostringstream ss;
   ss << command;
   EXPECT_EQ(ss.str(), "exercises every kind of option");
+}
+
+// A command described by an option table declares what the chained setters declare:
+// the same help, and the same values from the same arguments.
+TEST(Command, OptionTableDeclaresWhatTheSettersDeclare) {
+  class ByTable : public zorvane::ZorvaneCommand {
+   public:
+    void buildParser() override {
+      describe("test-table", "options from a table",
+               {{"--name", "string", "", "Name of file to read."},
+                {"-x --value", "double", "0.0", "Value to add [default: %default]."},
+                {"--sigma", "double", 0.0, "Value of sigma [default: %default]."},
+                {"--max", "double", std::numeric_limits<double>::max(), "Largest [default: %default]."},
+                {"--target", "double", {}, "Target without a default."},
+                {"--interp", "choice", "linear", "Method [default: %default].", {"linear", "nearest"}},
+                {"--type", "choice", {}, "Type of field (point or face).", {"point", "face"}},
+                {"--dims", "flag", false, "Whether to display dims [default: true]."},
+                {"--compressed", "bool", true, "Whether to compress [default: true]."},
+                {"--names", "multistring", "", "Paths (must be followed by `--`)."}});
+    }
+    bool execute(const optparse::Values&, zorvane::SharedCommandData&) override { return true; }
+  };
+  class BySetters : public zorvane::ZorvaneCommand {
+   public:
+    void buildParser() override {
+      parser.set_prog("test-table").set_description("options from a table");
+      parser.add_option("--name").action("store").set_type("string").set_default("").set_help("Name of file to read.");
+      parser.add_option("-x", "--value").action("store").set_type("double").set_default("0.0").set_help(
+          "Value to add [default: %default].");
+      parser.add_option("--sigma").action("store").set_type("double").set_default(0.0).set_help(
+          "Value of sigma [default: %default].");
+      parser.add_option("--max").action("store").set_type("double").set_default(std::numeric_limits<double>::max())
+          .set_help("Largest [default: %default].");
+      parser.add_option("--target").action("store").set_type("double").set_help("Target without a default.");
+      parser.add_option("--interp").action("store").set_type("choice").set_choices({"linear", "nearest"})
+          .set_default("linear").set_help("Method [default: %default].");
+      parser.add_option("--type").action("store").set_choices({"point", "face"}).set_help(
+          "Type of field (point or face).");
+      parser.add_option("--dims").action("store_true").set_default(false).set_help(
+          "Whether to display dims [default: true].");
+      parser.add_option("--compressed").action("store").set_type("bool").set_default(true).set_help(
+          "Whether to compress [default: true].");
+      parser.add_option("--names").action("store").set_type("multistring").set_default("").set_help(
+          "Paths (must be followed by `--`).");
+      Command::buildParser();
+    }
+    bool execute(const optparse::Values&, zorvane::SharedCommandData&) override { return true; }
+  };
+
+  ScopedEnv env("COLUMNS", "80");
+  ByTable table;
+  BySetters setters;
+  table.buildParser();
+  setters.buildParser();
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"-x", "2", "--type", "face", "--dims", "--names", "a", "b", "--", "next"}}) {
+    EXPECT_EQ(table.parse_args(args), setters.parse_args(args));
+    EXPECT_EQ(table.getParser().values().entries, setters.getParser().values().entries);
+    EXPECT_EQ(table.getParser().values().given_dests, setters.getParser().values().given_dests);
+    EXPECT_EQ(table.getParser().format_help(), setters.getParser().format_help());
+  }
 }

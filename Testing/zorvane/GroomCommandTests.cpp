@@ -125,6 +125,19 @@ TEST(GroomCommand, XmlConsoleReportsOnlyXmlElements) {
   }
 }
 
+TEST(GroomCommand, ASegmentationOfOnlyBackgroundNamesItsSubject) {
+  TempDir dir;
+  const std::string before = writeStudy(dir.path(), {"c0.nrrd", "c1.nrrd"});
+  Image(makeConstantImage({16, 16, 16}, 0.0f)).write(dir.file("data/c1.nrrd"));
+  auto result = runZorvane({"groom", "--name", "data/study.zvproj"}, dir.path());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.out.find("[error] Subject 1 (c1.nrrd): the segmentation holds no foreground (no voxel of 0.5 or "
+                            "more) to crop to\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(readFile(dir.file("data/study.zvproj")), before);
+}
+
 TEST(GroomCommand, FailuresLeaveTheProjectFileAlone) {
   TempDir dir;
   const std::string before = writeStudy(dir.path(), {"c0.nrrd", "a&<b>.nrrd"});

@@ -1,0 +1,215 @@
+// Distance-transform reconstruction of a population that a desktop run of Groom and
+// Optimize (128 particles) made: ten ellipsoid segmentations with the particle files of
+// that run, kept in Testing/data/dense-mean-population. The segmentations are groomed
+// again here with the project's own settings; the particles are those of the run, in
+// which two neighbouring particles trade places from the smaller shapes to the larger
+// ones, so that the sparse mean holds them almost on one point.
+
+#include <gtest/gtest.h>
+
+#include <itkImageFileReader.h>
+#include <itkImageRegionConstIteratorWithIndex.h>
+#include <vtkPolyData.h>
+
+#include <Eigen/Core>
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Analyze/SurfaceReconstructor.h"
+#include "Groom/Groom.h"
+#include "Image/Image.h"
+#include "Mesh/Mesh.h"
+#include "Particles/ParticleFile.h"
+#include "Project/Project.h"
+#include "Project/Subject.h"
+#include "Support/EllipsoidDistance.h"
+#include "Support/MeshChecks.h"
+#include "Support/TestSupport.h"
+
+namespace {
+
+using zorvane::test::TempDir;
+using PointList = std::vector<itk::Point<double, 3>>;
+
+struct Ellipsoid {
+  std::array<double, 3> center{};
+  std::array<double, 3> semiAxes{};
+};
+
+// The ellipsoid a binary segmentation was drawn from, by its moments: the centre is the
+// mean of the voxel centres inside and a semi-axis is sqrt(5 (variance - 1/12)) along its
+// axis (a solid ellipsoid has variance a^2 / 5; the voxel lattice adds 1/12).
+Ellipsoid ellipsoidOfSegmentation(const std::string& file) {
+  using ImageType = itk::Image<float, 3>;
+  auto reader = itk::ImageFileReader<ImageType>::New();
+  reader->SetFileName(file);
+  reader->Update();
+  const ImageType* image = reader->GetOutput();
+  std::array<double, 3> sum{}, squares{};
+  double count = 0.0;
+  for (itk::ImageRegionConstIteratorWithIndex<ImageType> it(image, image->GetLargestPossibleRegion()); !it.IsAtEnd();
+       ++it) {
+    if (it.Get() > 0.5f) {
+      ImageType::PointType p;
+      image->TransformIndexToPhysicalPoint(it.GetIndex(), p);
+      for (int d = 0; d < 3; d++) {
+        sum[d] += p[d];
+        squares[d] += p[d] * p[d];
+      }
+      count += 1.0;
+    }
+  }
+  Ellipsoid e;
+  for (int d = 0; d < 3; d++) {
+    e.center[d] = sum[d] / count;
+    e.semiAxes[d] = std::sqrt(5.0 * (squares[d] / count - e.center[d] * e.center[d] - 1.0 / 12.0));
+  }
+  return e;
+}
+
+Eigen::VectorXd flatten(const PointList& points) {
+  Eigen::VectorXd v(3 * static_cast<Eigen::Index>(points.size()));
+  for (size_t i = 0; i < points.size(); i++) {
+    for (int d = 0; d < 3; d++) v[static_cast<Eigen::Index>(3 * i) + d] = points[i][d];
+  }
+  return v;
+}
+
+double largestEllipsoidDistance(vtkPolyData* mesh, const Ellipsoid& e) {
+  double largest = 0.0;
+  for (vtkIdType i = 0; i < mesh->GetNumberOfPoints(); i++) {
+    double p[3];
+    mesh->GetPoint(i, p);
+    largest = std::max(largest, std::abs(zorvane::test::ellipsoidDistance({p[0], p[1], p[2]}, e.semiAxes, e.center)));
+  }
+  return largest;
+}
+
+// The population groomed once for all tests, with its particles, the surface of every
+// groomed distance transform and the ellipsoid of every segmentation.
+class OptimizedPopulation : public testing::Test {
+ protected:
+  struct Shape {
+    std::string name;
+    std::string groomed;
+    PointList local, world;
+    vtkSmartPointer<vtkPolyData> groomedSurface;
+    Ellipsoid ellipsoid;
+  };
+
+  static void SetUpTestSuite() {
+    const char* data = std::getenv("ZORVANE_TEST_DATA");
+    ASSERT_NE(data, nullptr);
+    folder_ = new TempDir();
+    namespace fs = std::filesystem;
+    fs::copy(fs::path(data) / "dense-mean-population", folder_->path(), fs::copy_options::recursive);
+    auto project = std::make_shared<zorvane::Project>();
+    ASSERT_TRUE(project->load(folder_->file("ellipsoids.zvproj")));
+    {
+      // The project names its files relative to its folder, as the programs open it.
+      zorvane::test::CurrentDirGuard back;
+      fs::current_path(folder_->path());
+      zorvane::Groom groom(project);
+      ASSERT_TRUE(groom.run());
+    }
+    shapes_ = new std::vector<Shape>();
+    auto inFolder = [](const std::string& name) {
+      return fs::path(name).is_absolute() ? name : folder_->file(name);
+    };
+    for (const auto& subject : project->get_subjects()) {
+      Shape shape;
+      shape.name = subject->get_display_name();
+      shape.groomed = inFolder(subject->get_groomed_filenames().at(0));
+      const auto read = [&](const std::vector<std::string>& names) {
+        return zorvane::particles::read_particles_as_vector(inFolder(names.at(0)));
+      };
+      shape.local = read(subject->get_local_particle_filenames());
+      shape.world = read(subject->get_world_particle_filenames());
+      shape.groomedSurface = zorvane::Image(shape.groomed).toMesh(0.0).polyData();
+      shape.ellipsoid = ellipsoidOfSegmentation(inFolder(subject->get_original_filenames().at(0)));
+      shapes_->push_back(std::move(shape));
+    }
+    ASSERT_EQ(shapes_->size(), 10u);
+  }
+  static void TearDownTestSuite() {
+    delete shapes_;
+    delete folder_;
+  }
+
+  static TempDir* folder_;
+  static std::vector<Shape>* shapes_;
+};
+
+TempDir* OptimizedPopulation::folder_ = nullptr;
+std::vector<OptimizedPopulation::Shape>* OptimizedPopulation::shapes_ = nullptr;
+
+// The input is sound, so a torn surface is the reconstruction's doing: the particles
+// lie on their groomed surfaces, spread out, and the world particles are the local ones
+// moved by the groom's centring (one translation per shape).
+TEST_F(OptimizedPopulation, TheRunsParticlesLieSpreadOnTheirGroomedSurfaces) {
+  for (const auto& shape : *shapes_) {
+    ASSERT_EQ(shape.local.size(), 128u) << shape.name;
+    ASSERT_EQ(shape.world.size(), 128u) << shape.name;
+    auto particles = vtkSmartPointer<vtkPolyData>::New();
+    auto points = vtkSmartPointer<vtkPoints>::New();
+    for (const auto& p : shape.local) points->InsertNextPoint(p[0], p[1], p[2]);
+    particles->SetPoints(points);
+    EXPECT_LT(zorvane::test::oneSidedDistance(particles, shape.groomedSurface), 0.5) << shape.name;
+    const auto shift = shape.world[0] - shape.local[0];
+    double nearest = 1e9;
+    for (size_t i = 0; i < shape.local.size(); i++) {
+      EXPECT_LT((shape.world[i] - shape.local[i] - shift).GetNorm(), 1e-3) << shape.name << " particle " << i;
+      for (size_t j = i + 1; j < shape.local.size(); j++) {
+        nearest = std::min(nearest, shape.local[i].EuclideanDistanceTo(shape.local[j]));
+      }
+    }
+    EXPECT_GT(nearest, 1.5) << shape.name;
+  }
+}
+
+// Every shape rebuilt from its particles through the dense mean: one closed piece that
+// follows its own groomed surface, with no triangle turned over. The groom blurs the
+// distance transforms (sigma 2), which pulls the groomed surfaces of these small
+// ellipsoids up to 1.6 voxels inside the ellipsoids they were drawn from; the
+// reconstruction stays within a voxel of the groomed surface and so within two of the
+// ellipsoid. Every shape is averaged, or the median one alone: the k-means++ choice of
+// the project's three representatives is seeded with the time.
+TEST_F(OptimizedPopulation, EveryReconstructedSampleIsOneClosedPieceOnItsEllipsoid) {
+  std::vector<PointList> local, world;
+  std::vector<std::string> files;
+  for (const auto& shape : *shapes_) {
+    local.push_back(shape.local);
+    world.push_back(shape.world);
+    files.push_back(shape.groomed);
+  }
+  for (int clusters : {-1, 1}) {
+    SCOPED_TRACE("clusters " + std::to_string(clusters));
+    SurfaceReconstructor reconstructor;
+    testing::internal::CaptureStdout();
+    reconstructor.initializeReconstruction(local, world, files, 60.0, 0.3f, clusters);
+    const std::string report = testing::internal::GetCapturedStdout();
+    // The three pairs that swap places are left out of the warps.
+    EXPECT_NE(report.find("There are 122 / 128 good points."), std::string::npos) << report;
+    for (const auto& shape : *shapes_) {
+      testing::internal::CaptureStdout();
+      vtkSmartPointer<vtkPolyData> mesh = reconstructor.build_mesh(flatten(shape.local));
+      testing::internal::GetCapturedStdout();
+      ASSERT_GT(mesh->GetNumberOfCells(), 100) << shape.name;
+      EXPECT_EQ(zorvane::test::countComponents(mesh), 1) << shape.name;
+      const auto edges = zorvane::test::countEdges(mesh);
+      EXPECT_EQ(edges.border, 0) << shape.name;
+      EXPECT_EQ(edges.nonManifold, 0) << shape.name;
+      EXPECT_EQ(zorvane::test::countFacesAgainstSurface(mesh, shape.groomedSurface), 0) << shape.name;
+      EXPECT_LT(zorvane::test::oneSidedDistance(mesh, shape.groomedSurface), 1.0) << shape.name;
+      EXPECT_LT(largestEllipsoidDistance(mesh, shape.ellipsoid), 2.0) << shape.name;
+    }
+  }
+}
+
+}  // namespace
