@@ -356,15 +356,15 @@ void Groom::plan_output_names(const std::vector<std::shared_ptr<Subject>>& subje
   std::lock_guard<std::mutex> lock(mutex_);
   for (size_t s = 0; s < subjects.size(); s++) {
     const Subject& subject = *subjects[s];
-    if (subject.is_fixed()) {
-      continue;
-    }
+    // A fixed subject is not groomed, but it claims the names a groom gives it all the
+    // same: its groomed files keep them, and no other subject's output may replace them.
+    std::map<DomainType, PlannedName> unused;
     for (int d = 0; d < domains && static_cast<size_t>(d) < types.size(); d++) {
       const std::string input = get_input_filename(subject, static_cast<int>(s), static_cast<size_t>(d));
       const std::string folder = output_folder(input, prefix);
       const std::string stem = folder + "/" + StringUtils::getBaseFilenameWithoutExtension(input);
       const std::string create = prefix.empty() ? "" : folder;
-      auto& planned = planned_names_[{&subject, static_cast<size_t>(d)}];
+      auto& planned = subject.is_fixed() ? unused : planned_names_[{&subject, static_cast<size_t>(d)}];
       // The same claims, in the same order, as the pipelines make: an image domain
       // claims its distance transform's name (also when it is converted into a mesh,
       // which then claims the next one); a skipped image domain claims nothing; a mesh

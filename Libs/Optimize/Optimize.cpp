@@ -996,7 +996,11 @@ void Optimize::UpdateProject() {
   const auto transforms = GetProcrustesTransforms();
   auto& subjects = m_project->get_subjects();
   for (size_t i = 0; i < subjects.size() && i < transforms.size(); i++) {
-    subjects[i]->set_procrustes_transforms(transforms[i]);
+    // A fixed subject keeps the transforms that its particle files, which the run leaves
+    // as they are, were written with.
+    if (!subjects[i]->is_fixed()) {
+      subjects[i]->set_procrustes_transforms(transforms[i]);
+    }
   }
 }
 

@@ -309,6 +309,10 @@ class Optimize {
   void SetShowVisualizer(bool show);
   bool GetShowVisualizer() const { return m_show_visualizer; }
   void SetFileOutputEnabled(bool enabled) { m_file_output_enabled = enabled; }
+  //! Whether the output folder receives the local and world particle files of fixed
+  //! domains too (the default). A run set up from a project leaves them out: a fixed
+  //! subject's particles are an input of the run, and its files stay as they are.
+  void SetFixedDomainParticleFilesWritten(bool written) { m_fixed_domain_particle_files_written = written; }
   //! Extension of the particle files written ("particles" by default).
   void SetParticleFormat(std::string format) { m_particle_format = std::move(format); }
   std::string GetParticleFormat() const { return m_particle_format; }
@@ -356,8 +360,9 @@ class Optimize {
   //! particle would start outside them.
   void CheckConstrainedSurfaces() const;
   //! The local and world particle files into `folder`; `staged`: under hidden names
-  //! (the target's name behind a dot and "running."), remembered for the commit.
-  void WritePointFilesTo(const std::string& folder, bool staged);
+  //! (the target's name behind a dot and "running."), remembered for the commit;
+  //! `skip_fixed`: none for the fixed domains.
+  void WritePointFilesTo(const std::string& folder, bool staged, bool skip_fixed);
   //! Renames the staged particle files over their targets. While `Run` runs, the
   //! output folder's particle files are staged, so that a run that fails keeps the
   //! files of the last good one.
@@ -434,6 +439,7 @@ class Optimize {
   std::vector<std::string> m_filenames;
   bool m_show_visualizer = false;
   bool m_file_output_enabled = true;
+  bool m_fixed_domain_particle_files_written = true;
   std::string m_particle_format = "particles";
 
   // inputs

@@ -8,7 +8,12 @@
 #include <vtkSmartPointer.h>
 #include <vtkTriangle.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <sstream>
+
+#include "Optimize/Domain/ImplicitSurfaceDomain.h"
 
 namespace zorvane {
 
@@ -57,6 +62,27 @@ bool hasZeroLevelSet(const itk::Image<float, 3>& image) {
     }
   }
   return false;
+}
+
+std::string spacingProblem(const itk::Image<float, 3>& image) {
+  const float tolerance = ImplicitSurfaceDomain<float>::SurfaceTolerance;
+  // The smallest power of two whose neighbouring floats lie farther apart than the
+  // tolerance: half a spacing must stay below it.
+  float coarse = 1.0f;
+  while (std::nextafter(coarse, std::numeric_limits<float>::infinity()) - coarse <= tolerance) {
+    coarse *= 2.0f;
+  }
+  const double limit = 2.0 * static_cast<double>(coarse);
+  const auto spacing = image.GetSpacing();
+  const double largest = std::max({spacing[0], spacing[1], spacing[2]});
+  if (largest < limit) {
+    return "";
+  }
+  std::ostringstream text;
+  text << "has a voxel spacing of " << largest
+       << ", too large for the optimizer: its single-precision distances cannot place particles within "
+       << tolerance << " of the surface (spacings must be below " << limit << ")";
+  return text.str();
 }
 
 bool hasSurfaceArea(vtkPolyData* surface) {

@@ -79,11 +79,13 @@ void Optimize::CheckFilenameCount() const {
   }
 }
 
-void Optimize::WritePointFiles(int) { WritePointFilesTo(m_output_dir, m_running); }
+void Optimize::WritePointFiles(int) {
+  WritePointFilesTo(m_output_dir, m_running, !m_fixed_domain_particle_files_written);
+}
 
-void Optimize::WritePointFiles(std::string iter_prefix) { WritePointFilesTo(iter_prefix, false); }
+void Optimize::WritePointFiles(std::string iter_prefix) { WritePointFilesTo(iter_prefix, false, false); }
 
-void Optimize::WritePointFilesTo(const std::string& iter_prefix, bool staged) {
+void Optimize::WritePointFilesTo(const std::string& iter_prefix, bool staged, bool skip_fixed) {
   if (!m_file_output_enabled) {
     return;
   }
@@ -95,9 +97,13 @@ void Optimize::WritePointFilesTo(const std::string& iter_prefix, bool staged) {
   auto name = [&](unsigned int i, const char* kind) {
     return joinPath(iter_prefix, m_filenames[i]) + kind + m_particle_format;
   };
+  auto skipped = [&](unsigned int i) { return skip_fixed && system->GetDomainFlag(i); };
   forEachDomain(
       system->GetNumberOfDomains(),
       [&](unsigned int i) {
+        if (skipped(i)) {
+          return;
+        }
         const uint64_t n = system->GetNumberOfParticles(i);
         Eigen::VectorXd local(static_cast<Eigen::Index>(3 * n));
         Eigen::VectorXd world(static_cast<Eigen::Index>(3 * n));
@@ -113,6 +119,9 @@ void Optimize::WritePointFilesTo(const std::string& iter_prefix, bool staged) {
         particles::write_particles(staged ? StagedFiles::staged_name(name(i, "_world.")) : name(i, "_world."), world);
       },
       [&](unsigned int i, const std::exception_ptr& failure) {
+        if (skipped(i)) {
+          return;
+        }
         PrintStartMessage("Writing " + name(i, "_local.") + " and " + name(i, "_world.") + " files...", 1);
         if (failure) {
           std::rethrow_exception(failure);
@@ -122,6 +131,9 @@ void Optimize::WritePointFilesTo(const std::string& iter_prefix, bool staged) {
       });
   if (staged) {
     for (unsigned int i = 0; i < system->GetNumberOfDomains(); i++) {
+      if (skipped(i)) {
+        continue;
+      }
       for (const char* kind : {"_local.", "_world."}) {
         m_staged_particle_files.stage(name(i, kind));
       }

@@ -511,6 +511,10 @@ bool OptimizeParameterFile::read_image_inputs(TiXmlHandle* doc_handle, Optimize*
         if (image && !hasZeroLevelSet(*image)) {
           throw std::invalid_argument("Image " + name + " has no zero level set: there is no surface to place particles on");
         }
+        const std::string spacing = image ? spacingProblem(*image) : "";
+        if (!spacing.empty()) {
+          throw std::invalid_argument("Image " + name + " " + spacing);
+        }
         batch.add(image, name);
         return true;
       },

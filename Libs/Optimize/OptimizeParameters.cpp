@@ -487,6 +487,8 @@ bool OptimizeParameters::set_up_optimize(Optimize* optimize) {
 
   const std::string output_prefix = get_output_prefix();
   optimize->SetOutputDir(output_prefix);
+  // Fixed subjects keep the particle files they name (see the loading below).
+  optimize->SetFixedDomainParticleFilesWritten(false);
 
   optimize->SetMeshFFCMode(get_mesh_ffc_mode());
   optimize->SetUseDisentangledSpatiotemporalSSM(get_use_disentangled_ssm());
@@ -767,6 +769,10 @@ bool OptimizeParameters::set_up_optimize(Optimize* optimize) {
           throw std::invalid_argument(subject_text + "the groomed image " + file +
                                       " has no zero level set: there is no surface to place particles on");
         }
+        const std::string spacing = image && !subject->is_fixed() ? spacingProblem(*image) : "";
+        if (!spacing.empty()) {
+          throw std::invalid_argument(subject_text + "the groomed image " + file + " " + spacing);
+        }
         images.add(subject->is_fixed() ? nullptr : image, "");
         if (g < constraints_by_input.size() && constraints_by_input[g] &&
             constraints_by_input[g]->getFreeformConstraint().isSet()) {
@@ -788,8 +794,13 @@ bool OptimizeParameters::set_up_optimize(Optimize* optimize) {
       local_names.push_back(output_prefix + base + "_local." + format);
       world_names.push_back(output_prefix + base + "_world." + format);
     }
-    subject->set_local_particle_filenames(local_names);
-    subject->set_world_particle_filenames(world_names);
+    // A fixed subject's particles are an input of the run, which does not write them
+    // again: rewriting would round them to the output's six digits and recompute the
+    // world particles from the rounded local ones. It keeps its files and their names.
+    if (!subject->is_fixed()) {
+      subject->set_local_particle_filenames(local_names);
+      subject->set_world_particle_filenames(world_names);
+    }
     complete++;
     report();
   }
@@ -843,7 +854,21 @@ std::vector<std::vector<itk::Point<double, 3>>> OptimizeParameters::get_initial_
     return files;
   };
 
-  // Mean of every domain over the fixed subjects.
+  // The groomed transform of a domain, taking its groomed (local) frame to the aligned
+  // frame that all subjects share.
+  auto groomed_transform = [](const std::vector<std::vector<double>>& transforms, int d) {
+    auto transform = vtkSmartPointer<vtkTransform>::New();
+    if (static_cast<size_t>(d) < transforms.size()) {
+      transform = ProjectUtils::convert_transform(transforms[static_cast<size_t>(d)]);
+    }
+    return transform;
+  };
+
+  // Mean of every domain over the fixed subjects, in the aligned frame. Local particles
+  // lie in their own subject's groomed frame, and those frames differ from subject to
+  // subject (each groomed image keeps its own grid and the centring lives in the
+  // transform): averaging them as they are and then mapping the mean into a new subject
+  // would move them twice.
   std::vector<std::vector<PointType>> means(domains);
   for (int d = 0; d < domains; d++) {
     int count = 0;
@@ -852,8 +877,13 @@ std::vector<std::vector<itk::Point<double, 3>>> OptimizeParameters::get_initial_
         continue;
       }
       const std::string file = local_files(subject)[d];
-      const auto particles = particles::read_particles_as_vector(file);
+      auto particles = particles::read_particles_as_vector(file);
       point_file_checks::RequireFinite(particles, "Particle", file);
+      auto to_aligned = groomed_transform(subject->get_groomed_transforms(), d);
+      for (auto& particle : particles) {
+        const PointType local = particle;
+        to_aligned->TransformPoint(local.GetDataPointer(), particle.GetDataPointer());
+      }
       if (count == 0) {
         means[d] = particles;
       } else {
@@ -884,10 +914,8 @@ std::vector<std::vector<itk::Point<double, 3>>> OptimizeParameters::get_initial_
         result.push_back(particles::read_particles_as_vector(local_files(subject)[d]));
         continue;
       }
-      auto transform = vtkSmartPointer<vtkTransform>::New();
-      if (static_cast<size_t>(d) < transforms.size()) {
-        transform = ProjectUtils::convert_transform(transforms[d]);
-      }
+      // The inverse belongs to the transform: keep the transform alive while it is used.
+      auto transform = groomed_transform(transforms, d);
       auto inverse = transform->GetLinearInverse();
       std::vector<PointType> points;
       points.reserve(means[d].size());

@@ -117,8 +117,10 @@ class OptimizeParameters {
   std::string get_output_prefix();
 
   //! Starting particles of every input (subject by subject, domain by domain): a fixed
-  //! subject keeps its own local particles, every other subject starts from the mean of
-  //! the fixed subjects' particles, mapped by the inverse of its groomed transform.
+  //! subject keeps its own local particles; every other subject starts from the mean of
+  //! the fixed subjects' particles in the aligned frame (each fixed subject's local
+  //! particles mapped by its own groomed transform), brought into the subject's frame by
+  //! the inverse of its groomed transform.
   std::vector<std::vector<itk::Point<double, 3>>> get_initial_points();
 
   //! Whether the subject's value in the column "fixed_subjects_column" equals

@@ -128,7 +128,7 @@ void Sampler::AddImages(const std::vector<itk::SmartPointer<ImageType>>& images,
   zorvane::rethrowFirstFailure(zorvane::parallelForEachIndex(images.size(), [&](size_t i) {
     Built& b = built[i];
     b.domain = std::make_shared<ImplicitSurfaceDomain<float>>();
-    b.domain->SetTolerance(1e-4f);
+    b.domain->SetTolerance(ImplicitSurfaceDomain<float>::SurfaceTolerance);
     b.domain->SetBuildsPartialDerivativeImages(i >= partialDerivatives.size() || partialDerivatives[i]);
     if (ImageType* image = images[i].GetPointer()) {
       const ImageType::SpacingType spacing = image->GetSpacing();

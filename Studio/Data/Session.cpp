@@ -136,7 +136,9 @@ void Session::clear_particles() { update_particles(std::vector<Particles>(shapes
 
 void Session::update_procrustes_transforms(std::vector<std::vector<std::vector<double>>> transforms) {
   for (size_t i = 0; i < transforms.size() && i < shapes_.size(); i++) {
-    if (auto subject = shapes_[i]->get_subject()) {
+    auto subject = shapes_[i]->get_subject();
+    // A fixed subject keeps the transforms that its particle files were written with.
+    if (subject && !subject->is_fixed()) {
       subject->set_procrustes_transforms(transforms[i]);
     }
   }

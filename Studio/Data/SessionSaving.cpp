@@ -6,7 +6,10 @@
 
 #include <QEventLoop>
 
+#include <algorithm>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
@@ -31,6 +34,11 @@ bool writable(const QString& filename) {
   return file.open(QIODevice::WriteOnly);
 }
 
+bool all_exist(const std::vector<std::string>& names) {
+  return std::all_of(names.begin(), names.end(),
+                     [](const std::string& name) { return QFile::exists(QString::fromStdString(name)); });
+}
+
 //! Stages one particle file, unless the shape could not read that file completely when the
 //! project was opened: what the shape holds is not what the file holds, so the file is
 //! left as it is (with a warning). False when the write fails.
@@ -44,10 +52,16 @@ bool stage_particles_unless_unread(const Shape& shape, StagedFiles& files, const
 }
 
 //! Writes every shape's local and world particle files of every domain under the staged
-//! names of `files`; throws naming the first file that cannot be written.
+//! names of `files`; throws naming the first file that cannot be written. A fixed
+//! subject's files are left as they are: its particles are an input of the optimization,
+//! and writing them again would only change their text.
 void stage_particle_files(const std::vector<std::shared_ptr<Shape>>& shapes, StagedFiles& files) {
   for (const auto& shape : shapes) {
     const auto subject = shape->get_subject();
+    if (subject->is_fixed() && all_exist(subject->get_local_particle_filenames()) &&
+        all_exist(subject->get_world_particle_filenames())) {
+      continue;
+    }
     const auto local_names = subject->get_local_particle_filenames();
     const auto world_names = subject->get_world_particle_filenames();
     const Particles particles = shape->get_particles();

@@ -151,8 +151,10 @@ TEST(OptimizeOutcome, AFailedRunKeepsTheParticleFilesOfTheLastGoodRun) {
 namespace {
 
 //! A folder holding the inputs of the loader tests: ellipsoid meshes e0.vtk, e1.vtk and
-//! sub/e0.vtk, sphere distances s0.nrrd and s1.nrrd, the flat mesh flat.vtk and a
-//! distance image of one voxel, tiny.nrrd; the current folder while the test runs.
+//! sub/e0.vtk, sphere distances s0.nrrd and s1.nrrd, the flat mesh flat.vtk, a
+//! distance image of one voxel, tiny.nrrd, and sphere distances with a spacing of 2048
+//! along z, coarse.nrrd, and of 2047 along every axis, wide.nrrd; the current folder
+//! while the test runs.
 class OptimizeInputs : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -166,11 +168,18 @@ class OptimizeInputs : public ::testing::Test {
       Image(makeSphereDistance({16, 16, 16}, {1.0, 1.0, 1.0}, 5.0, {8.0, 8.0, 8.0})).write(name);
     }
     Image(makeConstantImage({1, 1, 1}, 0.0f)).write("tiny.nrrd");
+    Image(makeSphereDistance({16, 16, 16}, {1.0, 1.0, 2048.0}, 5.0, {8.0, 8.0, 8.0 * 2048})).write("coarse.nrrd");
+    Image(makeSphereDistance({16, 16, 16}, {2047.0, 2047.0, 2047.0}, 5.0 * 2047, {8.0 * 2047, 8.0 * 2047, 8.0 * 2047}))
+        .write("wide.nrrd");
   }
 
   TempDir dir;
   CurrentDirGuard guard;
 };
+
+const std::string kCoarseSpacing =
+    "has a voxel spacing of 2048, too large for the optimizer: its single-precision distances cannot place particles "
+    "within 0.0001 of the surface (spacings must be below 2048)";
 
 //! What loading a parameter file ended with: the text of the exception it threw, or
 //! the standard error text when it returned false, or "" when it loaded.
@@ -208,6 +217,8 @@ TEST_F(OptimizeInputs, ParameterFilesWithoutASoundModelAreRefused) {
        "The cutting planes of e1.vtk exclude the whole shape"},
       {"<verbosity>0</verbosity><number_of_particles>8</number_of_particles><inputs>s0.nrrd tiny.nrrd</inputs>",
        "Image tiny.nrrd has no zero level set: there is no surface to place particles on"},
+      {"<verbosity>0</verbosity><number_of_particles>8</number_of_particles><inputs>s0.nrrd coarse.nrrd</inputs>",
+       "Image coarse.nrrd " + kCoarseSpacing},
   };
   for (const auto& c : cases) {
     InspectOptimize optimize;
@@ -331,6 +342,11 @@ TEST_F(OptimizeInputs, ProjectsWithoutASoundModelAreRefused) {
          second(p)->set_groomed_filenames({"tiny.nrrd"});
        },
        "Subject s1: the groomed image tiny.nrrd has no zero level set: there is no surface to place particles on"},
+      {[&](Project& p) {
+         images(p);
+         second(p)->set_groomed_filenames({"coarse.nrrd"});
+       },
+       "Subject s1: the groomed image coarse.nrrd " + kCoarseSpacing},
   };
   for (const auto& c : cases) {
     auto project = meshProject({"e0.vtk", "e1.vtk"});
@@ -338,6 +354,12 @@ TEST_F(OptimizeInputs, ProjectsWithoutASoundModelAreRefused) {
     Optimize optimize;
     EXPECT_EQ(exceptionText([&] { OptimizeParameters(project).set_up_optimize(&optimize); }), c.error);
   }
+
+  // Just below that spacing the images are taken.
+  auto fine = meshProject({"s0.nrrd", "wide.nrrd"});
+  fine->set_groomed_domain_types({DomainType::Image});
+  Optimize fine_run;
+  EXPECT_TRUE(OptimizeParameters(fine).set_up_optimize(&fine_run));
 
   // Subjects whose groomed files share a base name write particle files of their own,
   // named in subject order.

@@ -319,11 +319,21 @@ TEST_F(ProjectSetUp, LoadsEverySubjectWithPrefixTransformsAndNamesItsParticleFil
 
 TEST_F(ProjectSetUp, FixedSubjectsHoldTheirDomainsAndSeedTheOthers) {
   domains({DomainType::Image});
-  const std::vector<PointType> a = {point(0, 0, 0), point(2, 4, 6)};
-  const std::vector<PointType> b = {point(2, 2, 2), point(4, 0, 2)};
-  subject("fixed0", {image("f0.nrrd")})->set_local_particle_filenames({particles("f0.particles", a)});
+  // Local particles lie in each subject's own groomed frame; the groomed transforms move
+  // the two fixed subjects by (-10, 0, 0) and (0, -20, 0) into the aligned frame, where
+  // they are (0, 0, 0), (2, 4, 6) and (2, 2, 2), (4, 0, 2).
+  const std::vector<PointType> a = {point(10, 0, 0), point(12, 4, 6)};
+  const std::vector<PointType> b = {point(2, 22, 2), point(4, 20, 2)};
+  const std::string a_file = particles("f0.particles", a);
+  const std::string b_file = particles("f1.particles", b);
+  subject("fixed0", {image("f0.nrrd")})->set_local_particle_filenames({a_file});
+  subjects[0]->set_world_particle_filenames({dir.file("f0_world.particles")});
+  subjects[0]->set_groomed_transforms({{1, 0, 0, 0, 1, 0, 0, 0, 1, -10, 0, 0}});
   subject("free", {image("m.nrrd")})->set_groomed_transforms({{0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3}});
-  subject("fixed1", {image("f1.nrrd")})->set_local_particle_filenames({particles("f1.particles", b)});
+  subject("fixed1", {image("f1.nrrd")})->set_local_particle_filenames({b_file});
+  subjects[2]->set_groomed_transforms({{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, -20, 0}});
+  // A quarter turn about z, then (5, 0, 0): the whole matrix, row by row.
+  subject("turned", {image("t.nrrd")})->set_groomed_transforms({{0, -1, 0, 5, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}});
   subjects[0]->set_fixed(true);
   subjects[2]->set_fixed(true);
 
@@ -336,13 +346,25 @@ TEST_F(ProjectSetUp, FixedSubjectsHoldTheirDomainsAndSeedTheOthers) {
   EXPECT_TRUE(run.GetSampler()->GetMeshes()[1]);
   EXPECT_FALSE(run.GetSampler()->GetMeshes()[2]);
 
-  // The free subject starts from the fixed mean (1, 1, 1), (3, 2, 4) mapped back by its
-  // groomed translation.
+  // The others start from the fixed mean in the aligned frame, (1, 1, 1) and (3, 2, 4),
+  // mapped back by the inverse of their own groomed transform.
   const auto initial = run.GetSampler()->GetInitialPoints();
-  ASSERT_EQ(initial.size(), 3u);
+  ASSERT_EQ(initial.size(), 4u);
   EXPECT_EQ(initial[0], a);
   EXPECT_EQ(initial[1], (std::vector<PointType>{point(0, -1, -2), point(2, 0, 1)}));
   EXPECT_EQ(initial[2], b);
+  const std::vector<PointType> turned = {point(1, 4, 1), point(2, 2, 4)};
+  ASSERT_EQ(initial[3].size(), 2u);
+  for (size_t i = 0; i < 2; i++) {
+    EXPECT_LT(initial[3][i].EuclideanDistanceTo(turned[i]), 1e-12) << initial[3][i];
+  }
+
+  // The fixed subjects keep the particle files they name; the others get the run's.
+  EXPECT_EQ(subjects[0]->get_local_particle_filenames(), std::vector<std::string>{a_file});
+  EXPECT_EQ(subjects[0]->get_world_particle_filenames(), std::vector<std::string>{dir.file("f0_world.particles")});
+  EXPECT_EQ(subjects[2]->get_local_particle_filenames(), std::vector<std::string>{b_file});
+  EXPECT_EQ(subjects[1]->get_local_particle_filenames(),
+            std::vector<std::string>{dir.file("study/knee_particles/m_local.particles")});
 }
 
 TEST_F(ProjectSetUp, LandmarkFilesBecomeInitialPointFiles) {

@@ -15,6 +15,9 @@ class ImplicitSurfaceDomain : public ImageDomainWithCurvature<T> {
   // The box clamp of the region domain stays callable beside the projection below.
   using ParticleRegionDomain::ApplyConstraints;
 
+  //! The tolerance the sampler gives its image domains, in the image's physical units.
+  static constexpr float SurfaceTolerance = 1e-4f;
+
   ImplicitSurfaceDomain();
   ~ImplicitSurfaceDomain() override;
 
@@ -33,7 +36,7 @@ class ImplicitSurfaceDomain : public ImageDomainWithCurvature<T> {
   virtual float GetTolerance() const;
 
  private:
-  float m_Tolerance = 1e-4f;
+  float m_Tolerance = SurfaceTolerance;
 };
 
 extern template class ImplicitSurfaceDomain<float>;
