@@ -97,16 +97,16 @@ std::shared_ptr<Project> ProjectRun::copy_with_absolute_names(Project& project, 
     own->set_world_particle_filenames(mapped(own->get_world_particle_filenames(), absolute));
     own->set_landmarks_filenames(mapped(own->get_landmarks_filenames(), absolute));
     own->set_constraints_filenames(mapped(own->get_constraints_filenames(), absolute));
-    // A groom in this session leaves its transforms finer than the project file keeps
-    // them; the run reads them as the saved file holds them, as the command line does.
-    // The optimization magnifies even that difference into other particles.
-    own->set_groomed_transforms(as_stored(own->get_groomed_transforms()));
-    own->set_procrustes_transforms(as_stored(own->get_procrustes_transforms()));
     StringMap features = own->get_feature_filenames();
     for (auto it = features.begin(); it != features.end(); ++it) {
       it.value() = absolute(it->second);
     }
     own->set_feature_filenames(features);
+    // A groom in this session leaves its transforms finer than the project file keeps
+    // them; the run reads them as the saved file holds them, as the command line does.
+    // The optimization magnifies even that difference into other particles.
+    own->set_groomed_transforms(as_stored(own->get_groomed_transforms()));
+    own->set_procrustes_transforms(as_stored(own->get_procrustes_transforms()));
     subject = own;
   }
   copy->set_filename(project_file);

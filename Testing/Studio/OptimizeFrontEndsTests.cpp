@@ -85,12 +85,23 @@ class OptimizeFrontEnds : public ::testing::Test {
     QCoreApplication::processEvents();
   }
 
-  //! Clicks the panel's run button and waits until `done` says the run has ended.
-  static bool run(QWidget* panel, const char* button, const bool& done) {
-    auto* run_button = panel->findChild<QPushButton*>(button);
+  //! Shows `panel` (a new groom or optimize panel) over the session, as the main window
+  //! does, clicks its run button and waits until it signals `ended`.
+  template <class Panel>
+  bool run(std::unique_ptr<Panel>& panel, const QSharedPointer<Session>& session, const char* button,
+           void (Panel::*ended)()) {
+    panel = std::make_unique<Panel>(prefs_, telemetry_);
+    panel->set_session(session);
+    panel->load_params();
+    panel->show();
+    bool done = false;
+    QObject::connect(panel.get(), ended, [&done] { done = true; });
+    auto* run_button = panel->template findChild<QPushButton*>(button);
     if (!run_button || !run_button->isEnabled()) return false;
     QTest::mouseClick(run_button, Qt::LeftButton);
-    return test::waitFor([&done] { return done; }) && WorkerThreads::wait_all(60000);
+    const bool ended_in_time = test::waitFor([&done] { return done; }) && WorkerThreads::wait_all(60000);
+    QCoreApplication::processEvents();
+    return ended_in_time;
   }
 
   test::TempDir dir_;
@@ -107,14 +118,7 @@ TEST_F(OptimizeFrontEnds, AProjectGroomedInTheWindowOptimizesThereAsOnTheCommand
   auto session = QSharedPointer<Session>::create(nullptr, prefs_);
   ASSERT_TRUE(session->load_project(QString::fromStdString(file)));
 
-  groom_tool_ = std::make_unique<GroomTool>(prefs_, telemetry_);
-  groom_tool_->set_session(session);
-  groom_tool_->load_params();
-  groom_tool_->show();
-  bool groomed = false;
-  QObject::connect(groom_tool_.get(), &GroomTool::groom_complete, [&groomed] { groomed = true; });
-  ASSERT_TRUE(run(groom_tool_.get(), "run_groom_button", groomed));
-  QCoreApplication::processEvents();
+  ASSERT_TRUE(run(groom_tool_, session, "run_groom_button", &GroomTool::groom_complete));
 
   // The session holds the transforms the groom found, finer than the project file keeps
   // them: the case in which the window's run read other numbers than the command line's.
@@ -127,14 +131,7 @@ TEST_F(OptimizeFrontEnds, AProjectGroomedInTheWindowOptimizesThereAsOnTheCommand
   }
   ASSERT_TRUE(finer_than_stored);
 
-  optimize_tool_ = std::make_unique<OptimizeTool>(prefs_, telemetry_);
-  optimize_tool_->set_session(session);
-  optimize_tool_->load_params();
-  optimize_tool_->show();
-  bool optimized = false;
-  QObject::connect(optimize_tool_.get(), &OptimizeTool::optimize_complete, [&optimized] { optimized = true; });
-  ASSERT_TRUE(run(optimize_tool_.get(), "run_optimize_button", optimized));
-  QCoreApplication::processEvents();
+  ASSERT_TRUE(run(optimize_tool_, session, "run_optimize_button", &OptimizeTool::optimize_complete));
   const auto shapes = session->get_shapes();
   ASSERT_EQ(shapes.size(), 3u);
 
