@@ -136,25 +136,8 @@ void Project::set_project_path(const std::string& path) {
     }
     return fs::relative(fs::canonical(entry), new_base).string();
   };
-  auto rewrite_list = [&](std::vector<std::string> names) {
-    for (auto& name : names) {
-      name = rewrite(name);
-    }
-    return names;
-  };
-
   for (auto& subject : subjects_) {
-    subject->set_original_filenames(rewrite_list(subject->get_original_filenames()));
-    subject->set_groomed_filenames(rewrite_list(subject->get_groomed_filenames()));
-    subject->set_local_particle_filenames(rewrite_list(subject->get_local_particle_filenames()));
-    subject->set_world_particle_filenames(rewrite_list(subject->get_world_particle_filenames()));
-    subject->set_landmarks_filenames(rewrite_list(subject->get_landmarks_filenames()));
-    subject->set_constraints_filenames(rewrite_list(subject->get_constraints_filenames()));
-    StringMap features = subject->get_feature_filenames();
-    for (auto it = features.begin(); it != features.end(); ++it) {
-      it.value() = rewrite(it->second);
-    }
-    subject->set_feature_filenames(features);
+    subject->rewrite_file_names(rewrite);
   }
 
   project_path_ = path;

@@ -91,17 +91,7 @@ std::shared_ptr<Project> ProjectRun::copy_with_absolute_names(Project& project, 
   auto absolute = [&base](const std::string& name) { return absolute_name(name, base); };
   for (auto& subject : copy->get_subjects()) {
     auto own = std::make_shared<Subject>(*subject);
-    own->set_original_filenames(mapped(own->get_original_filenames(), absolute));
-    own->set_groomed_filenames(mapped(own->get_groomed_filenames(), absolute));
-    own->set_local_particle_filenames(mapped(own->get_local_particle_filenames(), absolute));
-    own->set_world_particle_filenames(mapped(own->get_world_particle_filenames(), absolute));
-    own->set_landmarks_filenames(mapped(own->get_landmarks_filenames(), absolute));
-    own->set_constraints_filenames(mapped(own->get_constraints_filenames(), absolute));
-    StringMap features = own->get_feature_filenames();
-    for (auto it = features.begin(); it != features.end(); ++it) {
-      it.value() = absolute(it->second);
-    }
-    own->set_feature_filenames(features);
+    own->rewrite_file_names(absolute);
     // A groom in this session leaves its transforms finer than the project file keeps
     // them; the run reads them as the saved file holds them, as the command line does.
     // The optimization magnifies even that difference into other particles.

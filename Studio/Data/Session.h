@@ -28,6 +28,7 @@ class ParticleSystemEvaluation;
 class Particles;
 class Project;
 class Shape;
+class ShapeModel;
 
 //! The application's in-memory state of one open project: the project model, one shape
 //! per subject, the mesh manager shared by those shapes, the project's "studio" view
@@ -78,6 +79,9 @@ class Session : public QObject {
   //! Removes the subjects and shapes at the given distinct, valid positions.
   void remove_shapes(QList<int> indices);
   std::shared_ptr<MeshManager> get_mesh_manager();
+  //! The statistical shape model of the shapes (when the session has particles), built
+  //! when first asked for; shape_model_changed announces each new model and each reset.
+  ShapeModel& get_shape_model();
 
   //! The project's "studio" parameter group.
   Parameters& parameters();
@@ -266,6 +270,8 @@ class Session : public QObject {
   void reinsert_shapes();
   void annotations_changed();
   void glyph_lut_changed();
+  //! The shape model was computed anew or reset.
+  void shape_model_changed();
 
  private:
   //! Sets what only loading and saving set, for the tests.
@@ -299,6 +305,7 @@ class Session : public QObject {
   CompareSettings compare_settings_;
   std::unique_ptr<Particles> difference_particles_;
   vtkSmartPointer<vtkLookupTable> glyph_lut_;
+  std::unique_ptr<ShapeModel> shape_model_;
 };
 
 }  // namespace zorvane
