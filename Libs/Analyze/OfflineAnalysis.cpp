@@ -184,6 +184,10 @@ void Analyze::run_offline_analysis(std::string outfile, float range, float steps
   if (!folder.empty() && !fs::is_directory(folder, error)) {
     throw std::runtime_error("Unable to open " + outfile + " for writing");
   }
+  // A folder given as the document would be filled with the mode meshes first.
+  if (fs::is_directory(outfile, error)) {
+    throw std::runtime_error("The output file " + outfile + " is a folder");
+  }
 
   // Statistics over all shapes: an earlier run or group query may have left a group
   // pair selected.
