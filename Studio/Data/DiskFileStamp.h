@@ -5,11 +5,13 @@
 
 namespace zorvane {
 
-//! What a file was on disk when the application last read or wrote it, so that a save
+//! What a file held on disk when the application last read or wrote it, so that a save
 //! can tell whether something else (a run of the command-line program, an editor, a
 //! second window) changed it since and ask before replacing it, as editors do.
 //!
-//! A value type, for the GUI thread.
+//! The content decides, not the file's times or size: a rewrite in place within the
+//! file system's time granularity keeps both, and a run that rewrites the same content
+//! changed nothing anyone would lose. A value type, for the GUI thread.
 class DiskFileStamp {
  public:
   //! Records `filename` as it is on disk now (after it was loaded or saved).
@@ -24,21 +26,11 @@ class DiskFileStamp {
   bool changed_since(const QString& filename) const;
 
  private:
-  //! The recorded file's identity and times, compared first so that an unchanged file is
-  //! never read again; the content decides when they differ.
-  struct Identity {
-    bool exists = false;
-    qint64 size = 0;
-    qint64 modified_ms = 0;
-    quint64 inode = 0;
-    quint64 device = 0;
-    bool operator==(const Identity& other) const;
-  };
-  static Identity identity_of(const QString& filename);
+  //! The digest of the file's content; empty when it cannot be read.
   static QByteArray digest_of(const QString& filename);
 
   QString filename_;
-  Identity identity_;
+  bool existed_ = false;
   QByteArray digest_;
 };
 
