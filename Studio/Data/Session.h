@@ -13,6 +13,7 @@
 #include "Analyze/DisplayMode.h"
 #include "Common/Axis.h"
 #include "Data/CompareSettings.h"
+#include "Data/DiskFileStamp.h"
 #include "Project/DomainType.h"
 #include "Project/Parameters.h"
 #include "Visualization/PickResult.h"
@@ -272,6 +273,9 @@ class Session : public QObject {
   void glyph_lut_changed();
   //! The shape model was computed anew or reset.
   void shape_model_changed();
+  //! A save found the project file changed on disk and the user chose to reload it; the
+  //! main window opens `filename` again, once the save has returned.
+  void reload_requested(QString filename);
 
  private:
   //! Sets what only loading and saving set, for the tests.
@@ -280,6 +284,9 @@ class Session : public QObject {
   QWidget* parent_ = nullptr;
   Preferences& preferences_;
   QString filename_;
+  //! The project file as it was last loaded or saved, for the question a save asks
+  //! when something else changed it since.
+  DiskFileStamp disk_file_;
   std::vector<std::shared_ptr<Shape>> shapes_;
   std::shared_ptr<MeshManager> mesh_manager_;
   bool is_light_project_ = false;

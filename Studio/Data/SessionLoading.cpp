@@ -89,6 +89,7 @@ bool Session::load_xl_project(QString filename) {
   }
 
   params_ = project_->get_parameters("studio", "");
+  disk_file_.take(filename_);
   return true;
 }
 

@@ -55,6 +55,13 @@ class StudioDialogs {
   //! paragraph of its own when it is not empty) with Save, Discard and Cancel, Save the
   //! default; modal over `parent` (none: over the whole application).
   virtual SaveAnswer save_changes_question(QWidget* parent, const QString& note = QString());
+  //! The answers to the question about a project file that changed on disk.
+  enum class ChangedFileAnswer { overwrite, reload, cancel };
+  //! Asks "The project file has changed on disk since it was opened or last saved."
+  //! (informative text: `filename`, then "Overwrite it with the project shown here, or
+  //! reload it from disk? Reloading drops the changes made here.") with Overwrite, Reload
+  //! and Cancel, Cancel the default; modal over `parent` (none: over the whole application).
+  virtual ChangedFileAnswer changed_file_question(QWidget* parent, const QString& filename);
   //! A save-file dialog; the chosen name (empty when cancelled) and, when asked for, the
   //! chosen filter.
   virtual QString save_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,

@@ -67,6 +67,16 @@ StudioDialogs::SaveAnswer TestDialogs::save_changes_question(QWidget*, const QSt
   return answer;
 }
 
+StudioDialogs::ChangedFileAnswer TestDialogs::changed_file_question(QWidget*, const QString& filename) {
+  shown.push_back({"changed file question", "", filename});
+  if (changed_file_answers.empty()) {
+    return ChangedFileAnswer::cancel;
+  }
+  const ChangedFileAnswer answer = changed_file_answers.front();
+  changed_file_answers.pop_front();
+  return answer;
+}
+
 QString TestDialogs::save_file(QWidget*, const QString& caption, const QString&, const QString& filter,
                                QString* selected_filter) {
   shown.push_back({"save file", caption, ""});
@@ -86,6 +96,7 @@ void TestDialogs::reset() {
   shown.clear();
   answers.clear();
   save_answers.clear();
+  changed_file_answers.clear();
   save_name.clear();
   save_filter.clear();
   open_name.clear();

@@ -21,7 +21,7 @@ class TestDialogs : public StudioDialogs {
  public:
   //! One dialog that the application opened: its kind ("critical", "warning", "error
   //! popup", "question", "save question", "save file", "progress", "information", "about",
-  //! "open file"), title (the popup's type) and text.
+  //! "open file", "changed file question"), title (the popup's type) and text.
   struct Shown {
     std::string kind;
     QString title;
@@ -39,6 +39,8 @@ class TestDialogs : public StudioDialogs {
   bool question(QWidget* parent, const QString& title, const QString& text, bool rich_text) override;
   //! Recorded as "save question" with the note as title.
   SaveAnswer save_changes_question(QWidget* parent, const QString& note) override;
+  //! Recorded as "changed file question" with the file name as text.
+  ChangedFileAnswer changed_file_question(QWidget* parent, const QString& filename) override;
   QString save_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
                     QString* selected_filter) override;
   std::unique_ptr<ProgressReporter> progress(QWidget* parent, const QString& label, int minimum,
@@ -52,6 +54,8 @@ class TestDialogs : public StudioDialogs {
   std::deque<bool> answers;
   //! Answers of the next unsaved-changes questions; an empty script answers Cancel.
   std::deque<SaveAnswer> save_answers;
+  //! Answers of the next changed-file questions; an empty script answers Cancel.
+  std::deque<ChangedFileAnswer> changed_file_answers;
   //! What the next save dialogs return.
   QString save_name;
   QString save_filter;
