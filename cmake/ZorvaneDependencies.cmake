@@ -23,6 +23,11 @@ find_package(Boost REQUIRED COMPONENTS filesystem)
 find_package(ZLIB REQUIRED)
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
+# The sampling terms' vector exponentials.
+find_package(Sleef)
+if(NOT Sleef_FOUND)
+  message(FATAL_ERROR "SLEEF (sleef.h and libsleef) was not found: install the Debian package libsleef-dev")
+endif()
 # Sparse grids of the optimizer's image domains. The find module sets BUILD_SHARED_LIBS
 # in our scope; every library here states SHARED or STATIC itself, so restore it.
 set(zorvane_saved_build_shared "${BUILD_SHARED_LIBS}")

@@ -1,3 +1,4 @@
+#include "Utils/StagedFiles.h"
 #include "Utils/StringUtils.h"
 #include "Analyze/Analyze.h"
 #include "Common/Logging.h"
@@ -122,11 +123,12 @@ class ProjectFolder {
 
 //! The road groom and optimize share over a project file: load it, run the stage with
 //! the project's folder as the current folder, save the project when the stage
-//! succeeded and end the progress line. A project that does not load is logged with
+//! succeeded and end the progress line. The stage's output files join the set it is
+//! given, which the project file joins too: they replace the earlier files as one commit. A project that does not load is logged with
 //! `loadFailure` before the reason, any other failure as it stands. True when the stage
 //! succeeded.
 bool runOnProject(const std::string& name, bool progress, const std::string& loadFailure,
-                  const std::function<bool(const std::shared_ptr<Project>&)>& stage) {
+                  const std::function<bool(const std::shared_ptr<Project>&, StagedFiles&)>& stage) {
   try {
     auto project = std::make_shared<Project>();
     try {
@@ -137,12 +139,14 @@ bool runOnProject(const std::string& name, bool progress, const std::string& loa
     }
 
     bool success = false;
+    StagedFiles result(boost::filesystem::absolute(name).string());
     {
       ProjectFolder folder(*project, name);
-      success = stage(project);
+      success = stage(project, result);
     }
     if (success) {
-      project->save(name);
+      project->save_staged(name, result);
+      result.commit();
     }
     if (progress) {
       write_line("\n");
@@ -200,12 +204,14 @@ class OptimizeCommand : public OptimizeCommandGroup {
       }
       return app.Run();
     }
-    return runOnProject(name, progress, "Project failed to load: ", [&](const std::shared_ptr<Project>& project) {
-      OptimizeParameters params(project);
-      params.set_up_optimize(&app);
-      app.SetProject(project);
-      return app.Run();
-    });
+    return runOnProject(name, progress, "Project failed to load: ",
+                        [&](const std::shared_ptr<Project>& project, StagedFiles& result) {
+                          OptimizeParameters params(project);
+                          params.set_up_optimize(&app);
+                          app.SetProject(project);
+                          app.SetOutputCommit(&result);
+                          return app.Run();
+                        });
   }
 };
 
@@ -223,8 +229,9 @@ class GroomCommand : public GroomCommandGroup {
     }
 
     setup_callbacks(progress, options.get("xmlconsole"));
-    return runOnProject(name, progress, "", [](const std::shared_ptr<Project>& project) {
+    return runOnProject(name, progress, "", [](const std::shared_ptr<Project>& project, StagedFiles& result) {
       Groom groom(project);
+      groom.set_output_commit(&result);
       return groom.run();
     });
   }

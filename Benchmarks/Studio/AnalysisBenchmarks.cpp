@@ -1,12 +1,12 @@
-// The analysis panel's statistics: compute_stats gathers every shape's particles and
-// runs the statistics; gathering must cost little beside the statistics themselves.
-// Baseline: the same statistics calls on the same, already gathered particles, in the
-// same run; "vs_stats" is the ratio (goal: at most 1.2).
+// The session's shape model: compute_stats gathers every shape's particles and runs the
+// statistics; gathering must cost little beside the statistics themselves. Baseline:
+// the same statistics calls on the same, already gathered particles, in the same run;
+// "vs_stats" is the ratio (goal: at most 1.2).
 //
 // A principal-mode shape is asked for on every slider move: the mean moved along the
 // mode must cost little more than the bare mean + e * s. Baseline: that Eigen
 // expression; "vs_eigen" is the ratio for the shared mode shape (goal: at most 2), and
-// "panel_vs_eigen" the panel's whole answer (split into domains, read-out labels set).
+// "model_vs_eigen" the model's whole answer (split into domains, with its read-outs).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -17,6 +17,7 @@
 #include "Analysis/AnalysisTool.h"
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
+#include "Analyze/ShapeModel.h"
 #include "Analyze/StatisticsShapes.h"
 #include "Data/Preferences.h"
 #include "Data/Session.h"
@@ -78,7 +79,7 @@ void BM_ComputeStats(benchmark::State& state) {
   for (auto _ : state) {
     tool.reset_stats();
     const auto start = Clock::now();
-    if (!tool.compute_stats()) {
+    if (session->get_shape_model().compute_stats() != zorvane::ShapeModel::Result::Ready) {
       state.SkipWithError("compute_stats failed");
       return;
     }
@@ -108,7 +109,12 @@ void BM_ShapePoints(benchmark::State& state) {
   auto session = makeSession(prefs, 2);
   zorvane::AnalysisTool tool(prefs);
   tool.set_session(session);
-  const zorvane::ParticleShapeStatistics stats = tool.get_stats();
+  zorvane::ShapeModel& model = session->get_shape_model();
+  if (model.compute_stats() != zorvane::ShapeModel::Result::Ready) {
+    state.SkipWithError("compute_stats failed");
+    return;
+  }
+  const zorvane::ParticleShapeStatistics& stats = model.get_stats();
   const Eigen::VectorXd& mean = stats.Mean();
   const Eigen::MatrixXd& vectors = stats.Eigenvectors();
   const Eigen::Index column = vectors.cols() - 1;
@@ -134,7 +140,7 @@ void BM_ShapePoints(benchmark::State& state) {
     }
     const auto shared_done = Clock::now();
     for (int r = 0; r < kRepeats; r++) {
-      const zorvane::Particles particles = tool.get_shape_points(0, 1.5);
+      const zorvane::Particles particles = model.get_shape_points(0, 1.5, &readout);
       benchmark::DoNotOptimize(&particles);
     }
     const auto panel_done = Clock::now();
@@ -143,7 +149,7 @@ void BM_ShapePoints(benchmark::State& state) {
     panel_seconds += std::chrono::duration<double>(panel_done - shared_done).count();
   }
   state.counters["vs_eigen"] = shared_seconds / bare_seconds;
-  state.counters["panel_vs_eigen"] = panel_seconds / bare_seconds;
+  state.counters["model_vs_eigen"] = panel_seconds / bare_seconds;
 }
 BENCHMARK(BM_ShapePoints)->Unit(benchmark::kMillisecond);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Analysis/AnalysisTool.h"
+#include "Analyze/ShapeModel.h"
 #include "Analyze/MeshGenerator.h"
 #include "Analyze/MeshGroup.h"
 #include "Analyze/MeshManager.h"
@@ -91,7 +92,7 @@ void BM_MeanShape(benchmark::State& state) {
       sum += values;
     }
     benchmark::DoNotOptimize(sum.data());
-    const auto computed = tool.create_shape_from_points(mean);
+    const auto computed = session->get_shape_model().create_shape_from_points(mean);
     benchmark::DoNotOptimize(computed.get());
     const auto done = Clock::now();
     panel_seconds += std::chrono::duration<double>(built - start).count();

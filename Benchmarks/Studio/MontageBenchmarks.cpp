@@ -15,6 +15,7 @@
 #include <string>
 
 #include "Analysis/AnalysisTool.h"
+#include "Analyze/ShapeModel.h"
 #include "Analyze/MeshGroup.h"
 #include "Analyze/Shape.h"
 #include "DisplayFixtures.h"
@@ -63,7 +64,7 @@ void BM_PcaMontagePreview(benchmark::State& state) {
   for (int mode = 0; mode < 3; mode++) {
     for (int column = 0; column <= 2 * kImages; column++) {
       const double value = (column - kImages) * (kRange / kImages);
-      if (!tool->get_mode_shape(mode, value)->get_reconstructed_meshes(true).valid()) {
+      if (!grid.session->get_shape_model().get_mode_shape(mode, value)->get_reconstructed_meshes(true).valid()) {
         state.SkipWithError("a mode shape could not be built");
         return;
       }
@@ -87,7 +88,7 @@ void BM_PcaMontagePreview(benchmark::State& state) {
     montage_seconds += std::chrono::duration<double>(Clock::now() - start).count();
 
     // The baseline: the same number of offscreen renders of one shown mode shape.
-    grid.visualizer->display_shape(tool->get_mode_shape(0, kRange));
+    grid.visualizer->display_shape(grid.session->get_shape_model().get_mode_shape(0, kRange));
     start = Clock::now();
     for (int tile = 0; tile < 3 * (2 * kImages + 1); tile++) {
       const QPixmap pixmap = grid.visualizer->export_to_pixmap(QSize(side, side), false, false, false, ready);

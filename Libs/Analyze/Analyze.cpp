@@ -16,7 +16,7 @@
 #include "Analyze/MeshWarperReference.h"
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
-#include "Analyze/StatisticsShapes.h"
+#include "Analyze/ShapeModel.h"
 #include "Analyze/StudioMesh.h"
 #include "Analyze/SubjectShapes.h"
 #include "Common/Logging.h"
@@ -32,21 +32,35 @@ namespace zorvane {
 
 namespace {
 
-//! The group selector of ComputeMedianShape that takes every shape.
-constexpr int kAllGroups = -32;
-
 //! Alignment type under which a shape's world particles use no Procrustes transform.
 constexpr int kNoProcrustes = -2;
+
+//! The offline analysis models every subject: one without particles fails the model
+//! (its vector is empty), one shape is refused for its missing modes, the shapes count
+//! as one domain, and the statistics' exceptions pass on to the caller.
+ShapeModel::Options offline_options() {
+  ShapeModel::Options options;
+  options.skip_shapes_without_particles = false;
+  options.means_without_modes = false;
+  options.multi_level = false;
+  options.log_failures = false;
+  return options;
+}
 
 }  // namespace
 
 Analyze::Analyze(std::shared_ptr<Project> project)
     : project_(std::move(project)),
       mesh_manager_(std::make_shared<MeshManager>()),
-      stats_(std::make_unique<ParticleShapeStatistics>()) {
+      model_(std::make_unique<ShapeModel>(offline_options())) {
   ZV_LOG_MESSAGE("Analyze::Analyze");
   // Every mesh is then built at once on this thread: no worker, no event loop.
   mesh_manager_->set_cache_enabled(false);
+  model_->set_population_source(
+      [this] { return ShapeModel::Population{shapes_, project_->get_number_of_domains_per_subject()}; });
+  model_->set_mesh_manager(mesh_manager_);
+  // The shapes are shown in their global alignment: no reconstruction transforms.
+  model_->set_alignment(kNoProcrustes);
   // The results are not checked: a project whose constraints or statistics fail still
   // yields an object; the failures are in the log.
   update_shapes();
@@ -96,51 +110,30 @@ void Analyze::require_all_subjects() const {
 }
 
 bool Analyze::compute_stats() {
-  if (stats_ready_) {
+  if (model_->is_ready()) {
     return true;
   }
   ZV_LOG_MESSAGE("Computing stats...");
-  const bool grouped = !group_field_.empty();
-  group1_shapes_.clear();
-  group2_shapes_.clear();
   ZV_LOG_MESSAGE("number of shapes: {}", shapes_.size());
-
-  std::vector<Eigen::VectorXd> points;
-  std::vector<int> group_ids;
   for (const auto& shape : shapes_) {
     ZV_LOG_MESSAGE("shape: {}", shape->get_subject()->get_display_name());
-    if (!grouped) {
-      points.push_back(shape->get_global_correspondence_points());
-      group_ids.push_back(1);
-      continue;
-    }
-    const std::string value = shape->get_subject()->get_group_value(group_field_);
-    if (value == group1_) {
-      points.push_back(shape->get_global_correspondence_points());
-      group_ids.push_back(1);
-      group1_shapes_.push_back(shape);
-    } else if (value == group2_) {
-      points.push_back(shape->get_global_correspondence_points());
-      group_ids.push_back(2);
-      group2_shapes_.push_back(shape);
-    }
   }
-
-  if (points.empty()) {
+  const ShapeModel::Result result = model_->compute_stats();
+  if (result == ShapeModel::Result::NoShapes || result == ShapeModel::Result::NoPoints) {
     ZV_LOG_WARNING("No points");
     return false;
   }
-  // The offline analysis needs modes: one shape throws the statistics' error.
-  if (!compute_shape_statistics(*stats_, std::move(points), std::move(group_ids), {}, 1, FewShapes::ComputeModes)) {
+  if (result != ShapeModel::Result::Ready) {
     return false;
   }
-  stats_ready_ = true;
   ZV_LOG_MESSAGE("Computed stats successfully");
   return true;
 }
 
 void Analyze::initialize_mesh_warper() {
-  const int median = stats_->ComputeMedianShape(kAllGroups);
+  // Every shape takes part, so the median's column is its index among the shapes. A
+  // model that could not be computed is not tried again: its errors are in the log.
+  const int median = model_->is_ready() ? model_->get_median_shape_index() : -1;
   if (median < 0 || median >= static_cast<int>(shapes_.size())) {
     ZV_LOG_ERROR("Unable to set reference mesh, stats returned invalid median index");
     return;
@@ -148,20 +141,11 @@ void Analyze::initialize_mesh_warper() {
   set_mesh_warper_reference(*shapes_[static_cast<size_t>(median)], *mesh_manager_);
 }
 
-Particles Analyze::convert_from_combined(const Eigen::VectorXd& points) {
-  if (shapes_.empty()) {
-    return Particles();
-  }
-  return zorvane::convert_from_combined(points, shapes_[0]->get_world_domain_sizes());
-}
+Particles Analyze::convert_from_combined(const Eigen::VectorXd& points) { return model_->convert_from_combined(points); }
 
 std::shared_ptr<Shape> Analyze::create_shape_from_points(Particles particles) {
-  auto shape = std::make_shared<Shape>();
-  shape->set_mesh_manager(mesh_manager_);
-  shape->set_particles(particles);
   // With the cache off the request builds the meshes now.
-  shape->get_reconstructed_meshes(false);
-  return shape;
+  return model_->create_shape_from_points(std::move(particles));
 }
 
 Particles Analyze::get_mean_shape_points() {
@@ -169,7 +153,7 @@ Particles Analyze::get_mean_shape_points() {
   if (!compute_stats()) {
     return Particles();
   }
-  return convert_from_combined(stats_->Mean());
+  return model_->get_mean_shape_points();
 }
 
 std::shared_ptr<Shape> Analyze::get_mean_shape() {
@@ -181,12 +165,7 @@ Particles Analyze::get_shape_points(int mode, double value) {
   if (!compute_stats()) {
     return Particles();
   }
-  Eigen::VectorXd shape;
-  ModeReadout readout;
-  if (!shape_along_mode(stats_->Mean(), stats_->Eigenvectors(), stats_->Eigenvalues(), mode, value, shape, readout)) {
-    return Particles();
-  }
-  return convert_from_combined(shape);
+  return model_->get_shape_points(mode, value);
 }
 
 std::shared_ptr<Shape> Analyze::get_mode_shape(int mode, double value) {
@@ -197,9 +176,7 @@ Particles Analyze::get_group_shape_particles(double ratio) {
   if (!compute_stats()) {
     return Particles();
   }
-  Eigen::VectorXd shape;
-  blend_group_means(*stats_, ratio, shape);
-  return convert_from_combined(shape);
+  return model_->get_group_shape_particles(ratio);
 }
 
 std::shared_ptr<Shape> Analyze::get_group_shape(double ratio) {
@@ -207,10 +184,8 @@ std::shared_ptr<Shape> Analyze::get_group_shape(double ratio) {
 }
 
 bool Analyze::set_group_selection(std::string column, std::string first, std::string second) {
-  group_field_ = std::move(column);
-  group1_ = std::move(first);
-  group2_ = std::move(second);
-  stats_ready_ = false;
+  model_->set_group_selection(column, first, second);
+  model_->invalidate();
   return compute_stats();
 }
 

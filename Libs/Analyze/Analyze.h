@@ -16,11 +16,12 @@ class ParticleSystemEvaluation;
 class Particles;
 class Project;
 class Shape;
+class ShapeModel;
 
 //! One optimized project loaded for statistical analysis: a shape per subject with its
-//! particles, landmarks and constraints, the principal component model of the subjects'
-//! world particles, and one mesh warper per domain whose reference is the median
-//! subject's groomed mesh (clipped by its constraints). Answers the mean shape, shapes
+//! particles, landmarks and constraints, the shape model (ShapeModel, the one the
+//! application uses too) of the subjects' world particles, and one mesh warper per domain
+//! whose reference is the median subject's groomed mesh (clipped by its constraints). Answers the mean shape, shapes
 //! along a mode, shapes between two groups and per-subject features, and writes the
 //! offline analysis file.
 //!
@@ -127,14 +128,8 @@ class Analyze {
  private:
   std::shared_ptr<Project> project_;
   std::vector<std::shared_ptr<Shape>> shapes_;
-  std::vector<std::shared_ptr<Shape>> group1_shapes_;
-  std::vector<std::shared_ptr<Shape>> group2_shapes_;
   std::shared_ptr<MeshManager> mesh_manager_;
-  std::unique_ptr<ParticleShapeStatistics> stats_;
-  bool stats_ready_ = false;
-  std::string group_field_;
-  std::string group1_;
-  std::string group2_;
+  std::unique_ptr<ShapeModel> model_;
 };
 
 }  // namespace zorvane

@@ -18,6 +18,8 @@
 #include "Analyze/MeshGroup.h"
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
+#include "Analyze/ShapeModel.h"
+#include "Analyze/StatisticsShapes.h"
 #include "Analyze/StudioMesh.h"
 #include "Common/Logging.h"
 #include "Mesh/Mesh.h"
@@ -182,19 +184,21 @@ void Analyze::run_offline_analysis(std::string outfile, float range, float steps
   if (!folder.empty() && !fs::is_directory(folder, error)) {
     throw std::runtime_error("Unable to open " + outfile + " for writing");
   }
+  // A folder given as the document would be filled with the mode meshes first.
+  if (fs::is_directory(outfile, error)) {
+    throw std::runtime_error("The output file " + outfile + " is a folder");
+  }
 
   // Statistics over all shapes: an earlier run or group query may have left a group
   // pair selected.
-  group_field_.clear();
-  group1_.clear();
-  group2_.clear();
-  stats_ready_ = false;
+  model_->set_group_selection("", "", "");
+  model_->invalidate();
   if (!compute_stats()) {
     throw std::runtime_error("Unable to compute shape statistics");
   }
 
-  const std::vector<double> eigenvalues = stats_->Eigenvalues();
-  const Eigen::MatrixXd eigenvectors = stats_->Eigenvectors();
+  const std::vector<double> eigenvalues = model_->get_stats().Eigenvalues();
+  const Eigen::MatrixXd eigenvectors = model_->get_stats().Eigenvectors();
   const int E = static_cast<int>(eigenvalues.size());
   const auto C = static_cast<int>(eigenvectors.cols());
   // Descending, without the smallest: v_j is stored entry E - 1 - j.
@@ -211,11 +215,9 @@ void Analyze::run_offline_analysis(std::string outfile, float range, float steps
   // half-written set of files beside an old document.
   check_particle_counts(shapes_);
   // Identical shapes have no modes: every explained variance would be 0 / 0 (or a
-  // ratio of rounding errors, which stay far below this bound: the summed variance is
-  // the centred shapes' squared norm over N - 1, set against the shapes' own).
-  const int shape_count = static_cast<int>(shapes_.size());
-  if (!(sum * (shape_count - 1) > 1e-24 * shape_count * stats_->Mean().squaredNorm())) {
-    throw std::runtime_error("The shapes do not vary: the total variance of the model is zero");
+  // ratio of rounding errors).
+  if (!model_->shapes_vary()) {
+    throw std::runtime_error(shapes_do_not_vary_message);
   }
   const json angles_per_domain = good_bad_angles(*this, *project_);
 
@@ -308,12 +310,13 @@ void Analyze::run_offline_analysis(std::string outfile, float range, float steps
   doc["eigen_values"] = eigenvalues;
   doc["modes"] = modes;
 
-  const int chart_modes = stats_->get_num_modes();
+  const ParticleShapeStatistics& stats = model_->get_stats();
+  const int chart_modes = stats.get_num_modes();
   const std::function<void(float)> no_progress;
   json charts = json::array();
-  charts.push_back(chart("Compactness", "Explained Variance", chart_modes, stats_->get_compactness(no_progress)));
-  charts.push_back(chart("Generalization", "Generalization", chart_modes, stats_->get_generalization(no_progress)));
-  charts.push_back(chart("Specificity", "Specificity", chart_modes, stats_->get_specificity(no_progress)));
+  charts.push_back(chart("Compactness", "Explained Variance", chart_modes, stats.get_compactness(no_progress)));
+  charts.push_back(chart("Generalization", "Generalization", chart_modes, stats.get_generalization(no_progress)));
+  charts.push_back(chart("Specificity", "Specificity", chart_modes, stats.get_specificity(no_progress)));
   doc["charts"] = charts;
 
   json samples = json::array();

@@ -9,12 +9,39 @@
 
 namespace zorvane {
 
+const char* const shapes_do_not_vary_message = "The shapes do not vary: the total variance of the model is zero";
+
 namespace {
 
 //! Eigenvalues that rounding made slightly negative count as 0, not as a NaN root.
 double non_negative(double value) { return std::max(0.0, value); }
 
+//! Eigenvalues at or below the threshold are rounding noise and count as 0.
+double above(double value, double threshold) { return value > threshold ? value : 0.0; }
+
 }  // namespace
+
+double zero_eigenvalue_threshold(const ParticleShapeStatistics& stats) {
+  const double n = stats.SampleSize();
+  if (n < 2) {
+    return 0.0;
+  }
+  // The summed eigenvalues are the centred shapes' squared norm over n - 1; set against
+  // the shapes' own squared norm (about n times the mean's) it is 0 up to rounding.
+  return 1e-24 * n * stats.Mean().squaredNorm() / (n - 1);
+}
+
+bool shapes_vary(const ParticleShapeStatistics& stats) {
+  const std::vector<double>& values = stats.Eigenvalues();
+  const double threshold = zero_eigenvalue_threshold(stats);
+  // The smallest eigenvalue (index 0) is the one centring takes away.
+  for (size_t i = 1; i < values.size(); i++) {
+    if (values[i] > threshold) {
+      return true;
+    }
+  }
+  return false;
+}
 
 bool compute_shape_statistics(ParticleShapeStatistics& stats, std::vector<Eigen::VectorXd> points,
                               std::vector<int> group_ids, const std::vector<int>& domain_counts, int domains,
@@ -55,7 +82,7 @@ bool compute_shape_statistics(ParticleShapeStatistics& stats, std::vector<Eigen:
 }
 
 bool select_mode(const Eigen::MatrixXd& eigenvectors, const std::vector<double>& eigenvalues, int mode,
-                 ModeReadout& readout) {
+                 ModeReadout& readout, double zero_threshold) {
   const int count = static_cast<int>(eigenvalues.size());
   // Below two eigenvalues the clamp below would reach mode -1, past the eigenvectors.
   if (eigenvectors.size() <= 1 || count < 2 || mode < 0) {
@@ -70,14 +97,15 @@ bool select_mode(const Eigen::MatrixXd& eigenvectors, const std::vector<double>&
   }
   readout.mode = mode;
   readout.column = column;
-  readout.eigenvalue = non_negative(eigenvalues[static_cast<size_t>(column)]);
+  const double threshold = non_negative(zero_threshold);
+  readout.eigenvalue = above(eigenvalues[static_cast<size_t>(column)], threshold);
 
   // Largest first, the smallest (index 0) left out.
   double total = 0.0;
   double cumulative = 0.0;
   double own = 0.0;
   for (int i = count - 1, k = 0; i >= 1; i--, k++) {
-    const double value = non_negative(eigenvalues[static_cast<size_t>(i)]);
+    const double value = above(eigenvalues[static_cast<size_t>(i)], threshold);
     total += value;
     if (k <= mode) {
       cumulative += value;
@@ -104,8 +132,8 @@ bool move_along_mode(const Eigen::VectorXd& mean, const Eigen::VectorXd& directi
 
 bool shape_along_mode(const Eigen::VectorXd& mean, const Eigen::MatrixXd& eigenvectors,
                       const std::vector<double>& eigenvalues, int mode, double value, Eigen::VectorXd& result,
-                      ModeReadout& readout) {
-  if (!select_mode(eigenvectors, eigenvalues, mode, readout) || eigenvectors.rows() != mean.size()) {
+                      ModeReadout& readout, double zero_threshold) {
+  if (!select_mode(eigenvectors, eigenvalues, mode, readout, zero_threshold) || eigenvectors.rows() != mean.size()) {
     result.resize(0);
     return false;
   }

@@ -34,6 +34,18 @@ bool compute_shape_statistics(ParticleShapeStatistics& stats, std::vector<Eigen:
                               std::vector<int> group_ids, const std::vector<int>& domain_counts, int domains,
                               FewShapes few_shapes);
 
+//! What the offline analysis and the analysis panel say about shapes that do not vary.
+extern const char* const shapes_do_not_vary_message;
+
+//! The largest eigenvalue that is rounding noise, not variance: identical shapes leave
+//! eigenvalues of the order of the machine precision squared times the shapes' squared
+//! norm (their centring rounds), far below this bound; real variation, even of a tiny
+//! fraction of the shapes' size, lies far above it. 0 with fewer than two shapes.
+double zero_eigenvalue_threshold(const ParticleShapeStatistics& stats);
+
+//! Whether any mode but the smallest has an eigenvalue above zero_eigenvalue_threshold.
+bool shapes_vary(const ParticleShapeStatistics& stats);
+
 //! The principal mode a request ends up showing, and the read-outs of that mode.
 struct ModeReadout {
   //! The mode shown: the request clamped to the last usable mode (number of eigenvalues
@@ -41,10 +53,12 @@ struct ModeReadout {
   int mode = 0;
   //! Column of the eigenvector matrix (the largest mode is the last column).
   Eigen::Index column = 0;
-  //! The mode's eigenvalue, a rounding-negative value taken as 0.
+  //! The mode's eigenvalue; a value at or below the zero threshold (rounding noise, or
+  //! a rounding-negative value) is taken as 0.
   double eigenvalue = 0.0;
   //! Share of the variance of this mode and of modes 0 .. mode, in percent, over all
-  //! eigenvalues but the smallest; false when that total is not above 0.
+  //! eigenvalues but the smallest (each taken as above); false when that total is not
+  //! above 0, that is when the shapes do not vary.
   bool variance_known = false;
   double explained = 0.0;
   double cumulative = 0.0;
@@ -52,8 +66,9 @@ struct ModeReadout {
 
 //! Chooses the mode of a request: false (nothing chosen) when the eigenvector matrix has
 //! at most one entry, there are fewer than two eigenvalues or `mode` is negative.
+//! Eigenvalues at or below `zero_threshold` count as 0.
 bool select_mode(const Eigen::MatrixXd& eigenvectors, const std::vector<double>& eigenvalues, int mode,
-                 ModeReadout& readout);
+                 ModeReadout& readout, double zero_threshold = 0.0);
 
 //! `result` = `mean` + `direction` * (sqrt(eigenvalue) * value), reusing its storage.
 //! False (and `result` emptied) when the two vectors differ in length.
@@ -65,7 +80,7 @@ bool move_along_mode(const Eigen::VectorXd& mean, const Eigen::VectorXd& directi
 //! refuses or the eigenvectors do not match the mean.
 bool shape_along_mode(const Eigen::VectorXd& mean, const Eigen::MatrixXd& eigenvectors,
                       const std::vector<double>& eigenvalues, int mode, double value, Eigen::VectorXd& result,
-                      ModeReadout& readout);
+                      ModeReadout& readout, double zero_threshold = 0.0);
 
 //! A relative-pose direction (x, y, z per domain) spread over the particles: every
 //! particle of domain d gets the triple of d; domain d's particles start at 3 x the

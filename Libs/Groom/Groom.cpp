@@ -190,6 +190,17 @@ bool Groom::run() {
   }
   progress_ = 0.0f;
   progress_counter_ = 0;
+  // Whatever is not committed by the end of the run is removed, also on an exception.
+  outputs_.discard();
+  outputs_.set_anchor(project_->get_filename());
+  struct Staging {
+    Groom& groom;
+    explicit Staging(Groom& g) : groom(g) { groom.staging_ = g.output_commit_ ? g.output_commit_ : &g.outputs_; }
+    ~Staging() {
+      groom.staging_ = nullptr;
+      groom.outputs_.discard();
+    }
+  } staging(*this);
 
   // Every subject must name an input per domain: checked before any work, so that a
   // short list fails with its own message instead of half-way through the run.
@@ -269,9 +280,20 @@ bool Groom::run() {
   if (!run_alignment()) {
     success = false;
   }
+  if (success && !output_commit_ && !abort_) {
+    outputs_.commit();
+  }
   increment_progress(10);
   project_->update_subjects();
   return success;
+}
+
+void Groom::write_output(const std::string& output, const std::function<void(const std::string&)>& write) {
+  if (staging_) {
+    staging_->write(output, write);
+  } else {
+    write(output);
+  }
 }
 
 void Groom::abort() { abort_ = true; }
@@ -524,9 +546,9 @@ bool Groom::image_pipeline(std::shared_ptr<Subject> subject, size_t domain) {
     });
     require_finite(mesh, name + ": grooming with these parameters gives");
     output = output_filename_for(*subject, domain, input, DomainType::Mesh);
-    MeshUtils::threadSafeWriteMesh(output, mesh);
+    write_output(output, [&](const std::string& name) { MeshUtils::threadSafeWriteMesh(name, mesh); });
   } else {
-    image.write(output, true);
+    write_output(output, [&](const std::string& name) { image.write(name, true); });
   }
 
   record_domain(*subject, domain, output, ProjectUtils::convert_transform(transform));
@@ -642,7 +664,7 @@ bool Groom::mesh_or_contour_pipeline(std::shared_ptr<Subject> subject, size_t do
     if (params.get_use_center()) {
       add_center_transform(transform, mesh);
     }
-    MeshUtils::threadSafeWriteMesh(output, mesh);
+    write_output(output, [&](const std::string& name) { MeshUtils::threadSafeWriteMesh(name, mesh); });
   }
 
   record_domain(*subject, domain, output, ProjectUtils::convert_transform(transform));

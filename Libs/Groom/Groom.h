@@ -3,6 +3,7 @@
 #include <vtkSmartPointer.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,7 @@
 
 #include "Groom/GroomParameters.h"
 #include "Project/DomainType.h"
+#include "Utils/StagedFiles.h"
 #include "Utils/UniqueNames.h"
 
 class vtkMatrix4x4;
@@ -29,6 +31,8 @@ class Subject;
 //! every subject (subjects in a parallel loop, the domains of a subject in order),
 //! aligns the groomed subjects on the calling thread, and records the groomed file
 //! names and transforms in the subjects; saving the project is left to the caller.
+//! The groomed files are written as one set (`StagedFiles`): a run that fails, is
+//! aborted or ends half-way replaces none of them.
 //!
 //! A transform is recorded as 16 doubles, the 4x4 matrix row by row; entry d of a
 //! subject's list maps domain d's input into the groomed frame, and with two or more
@@ -51,6 +55,11 @@ class Groom {
   //! std::invalid_argument "No subjects to groom" before any work, and lets the
   //! pipelines' exceptions through (then no alignment and no final progress step).
   bool run();
+
+  //! The groomed files join `files` instead of being committed at the end of a
+  //! successful run: the caller commits them together with the project file that
+  //! names them. Null (the default): `run` commits them itself.
+  void set_output_commit(StagedFiles* files) { output_commit_ = files; }
 
   //! Sets the abort flag (from any thread); it is never cleared.
   void abort();
@@ -149,6 +158,9 @@ class Groom {
   void record_domain(Subject& subject, size_t domain, const std::string& filename, const TransformValues& transform);
   //! Shared steps of the mesh and contour pipelines.
   bool mesh_or_contour_pipeline(std::shared_ptr<Subject> subject, size_t domain, bool groom_mesh);
+  //! Writes a groomed file through `write(name)`: into the run's set while `run`
+  //! runs, else (a pipeline called on its own) in place.
+  void write_output(const std::string& output, const std::function<void(const std::string&)>& write);
   //! The subject's groomed transform at index as a transform (identity when missing).
   static vtkSmartPointer<vtkTransform> get_base_transform(const Subject& subject, size_t index);
 
@@ -163,6 +175,11 @@ class Groom {
   UniqueNames used_names_;
   //! Output paths claimed by plan_output_names, per subject and domain and per type.
   std::map<std::pair<const Subject*, size_t>, std::map<DomainType, PlannedName>> planned_names_;
+  //! The run's own set of groomed files, the caller's set that takes its place, and
+  //! the set in use while `run` runs.
+  StagedFiles outputs_;
+  StagedFiles* output_commit_ = nullptr;
+  StagedFiles* staging_ = nullptr;
 };
 
 }  // namespace zorvane

@@ -35,12 +35,23 @@ bool hasCompanionFiles(const std::string& filename) {
   return false;
 }
 
-void writeWithItk(const ImageType* image, const std::string& path, bool compressed) {
+//! Writes `image` to `path`, the hidden name under which the new content of `target`
+//! is made; an ITK failure names `target`, the user's file, where it named `path`.
+void writeWithItk(const ImageType* image, const std::string& path, const std::string& target, bool compressed) {
   auto writer = itk::ImageFileWriter<ImageType>::New();
   writer->SetInput(image);
   writer->SetFileName(path);
   writer->SetUseCompression(compressed);
-  writer->Update();
+  try {
+    writer->Update();
+  } catch (itk::ExceptionObject& e) {
+    std::string text = e.GetDescription();
+    for (size_t at = text.find(path); at != std::string::npos; at = text.find(path, at + target.size())) {
+      text.replace(at, path.size(), target);
+    }
+    e.SetDescription(text);
+    throw;
+  }
 }
 
 //! Reads `path` back and compares its grid and voxels with `image`.
@@ -125,7 +136,7 @@ void saveWithCompanions(const ImageType* image, const std::string& filename, boo
   const std::string folder = folderOf(filename);
   const std::string header = nameOf(filename);
   TemporaryFolder temporary(folder, filename);
-  writeWithItk(image, temporary.path() + "/" + header, compressed);
+  writeWithItk(image, temporary.path() + "/" + header, filename, compressed);
   verifyWritten(image, temporary.path() + "/" + header, filename);
 
   // Every file the writer made moves into place under its own name, the header last,
@@ -135,8 +146,10 @@ void saveWithCompanions(const ImageType* image, const std::string& filename, boo
   std::stable_partition(names.begin(), names.end(), [&header](const std::string& n) { return n != header; });
   for (const std::string& name : names) {
     const std::string destination = folder + "/" + name;
+    // A link at the name is replaced like any other name, never followed: only a
+    // regular file there has permissions to keep.
     struct stat st {};
-    if (::stat(destination.c_str(), &st) == 0) {
+    if (::lstat(destination.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
       if (::access(destination.c_str(), W_OK) != 0) {
         throw std::runtime_error("Unable to write " + filename + ": " + destination + " is read-only");
       }
@@ -162,7 +175,7 @@ void saveImageFile(const ImageType* image, const std::string& filename, bool com
     return;
   }
   AtomicSave save(filename);
-  writeWithItk(image, save.temporaryPath(), compressed);
+  writeWithItk(image, save.temporaryPath(), filename, compressed);
   verifyWritten(image, save.temporaryPath(), filename);
   save.commit();
 }

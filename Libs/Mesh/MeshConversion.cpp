@@ -349,8 +349,6 @@ Image Mesh::toDistanceTransform(PhysicalRegion region, const PointType spacing, 
     origin[i] = region.min[i] - spacing[i] * static_cast<double>(padding[i]);
   }
   checkGridSize(dims);
-  // Built here so that the parallel loop below only reads the locator.
-  updateCellLocator();
   Image image(dims);
   image.setSpacing(imageSpacing);
   image.setOrigin(origin);

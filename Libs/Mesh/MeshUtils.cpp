@@ -69,7 +69,9 @@ vtkSmartPointer<vtkMatrix4x4> MeshUtils::createICPTransform(const Mesh source, c
     throw std::invalid_argument("empty mesh passed to MeshUtils::createICPTransform");
   }
 
-  // A surface of triangles: the same registration with a faster closest-point search.
+  // A surface of triangles: the closest points from the search tree. The tree takes
+  // triangles only, so any other target (quads, strips, lines, vertices, a mix) keeps
+  // VTK's registration, whose cell locator takes every kind of cell.
   if (IterativeClosestPoint::isTriangleSurface(target.polyData())) {
     auto matrix = IterativeClosestPoint(target.polyData()).align(source.polyData(), align, iterations, meshTransform);
     if (meshTransform) {
@@ -145,8 +147,9 @@ int MeshUtils::findReferenceMesh(std::vector<Mesh>& meshes) {
   }
 
   // Each mesh is the target of up to n - 1 pairs: its search tree is built once, one
-  // task per mesh, and shared by those pairs (its queries are const). A mesh that is not
-  // a surface of triangles is searched through VTK's locators pair by pair. Each mesh
+  // task per mesh, and shared by those pairs (its queries are const). The tree takes
+  // triangles only: a mesh that is not a surface of triangles is searched through VTK's
+  // locators pair by pair, as createICPTransform registers onto it. Each mesh
   // also gets the spread of its points along its principal axes, which tells roughly
   // how alike two meshes are.
   std::vector<std::unique_ptr<IterativeClosestPoint>> targets(n);
@@ -192,7 +195,8 @@ int MeshUtils::findReferenceMesh(std::vector<Mesh>& meshes) {
   // not depend on the scheduling.
   if (std::any_of(targets.begin(), targets.end(), [](const auto& target) { return !target; })) {
     // Not every mesh is a surface of triangles: every pair is measured in one loop, and
-    // the first failure of any pair (an empty mesh) reaches the caller.
+    // the first failure of any pair (an empty mesh) reaches the caller. The search below
+    // would leave pairs out, and with them a failure the caller must see.
     std::vector<size_t> all(pairs.size());
     std::iota(all.begin(), all.end(), size_t{0});
     std::vector<double> distances(pairs.size(), 0.0);

@@ -315,7 +315,7 @@ bool Optimize::Run() {
     explicit RunningMark(bool& flag) : running(flag) { running = true; }
     ~RunningMark() { running = false; }
   } running_mark(m_running);
-  m_staged_particle_files.discard();
+  PrepareParticleCommit();
 
   // The cap holds for the whole run and is released on every way out.
   const int threads = threadBudget();

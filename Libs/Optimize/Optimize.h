@@ -136,6 +136,10 @@ class Optimize {
   // ---- project ----
 
   void SetProject(std::shared_ptr<Project> project) { m_project = std::move(project); }
+  //! The run's particle files join `files` instead of being committed at the end of
+  //! Run: the caller commits them together with the project file that names them, as
+  //! one set. Null (the default): Run commits them itself, anchored at the project.
+  void SetOutputCommit(StagedFiles* files) { m_output_commit = files; }
 
   // ---- parameter sources ----
 
@@ -363,10 +367,12 @@ class Optimize {
   //! (the target's name behind a dot and "running."), remembered for the commit;
   //! `skip_fixed`: none for the fixed domains.
   void WritePointFilesTo(const std::string& folder, bool staged, bool skip_fixed);
-  //! Renames the staged particle files over their targets. While `Run` runs, the
-  //! output folder's particle files are staged, so that a run that fails keeps the
-  //! files of the last good one.
+  //! Renames the staged particle files over their targets (unless the caller commits
+  //! them, SetOutputCommit). While `Run` runs, the output folder's particle files are
+  //! staged, so that a run that fails keeps the files of the last good one.
   void CommitParticleFiles();
+  //! Empties the run's own set of staged files and anchors it at the project file.
+  void PrepareParticleCommit();
   //! Throws before any per-domain file is written when a domain has no base name.
   void CheckFilenameCount() const;
   bool FileOutputEnabled() const { return m_file_output_enabled; }
@@ -469,6 +475,7 @@ class Optimize {
   //! Set while Run runs; the particle files written meanwhile, by their hidden names.
   bool m_running = false;
   StagedFiles m_staged_particle_files;
+  StagedFiles* m_output_commit = nullptr;
 };
 
 }  // namespace zorvane

@@ -20,6 +20,7 @@
 #include "Optimize/ParticleSystem.h"
 #include "Optimize/Sampler.h"
 #include "Particles/ParticleFile.h"
+#include "Project/Project.h"
 #include "Utils/AtomicSave.h"
 #include "Utils/PathJoin.h"
 #include "Utils/StagedFiles.h"
@@ -98,6 +99,26 @@ void Optimize::WritePointFilesTo(const std::string& iter_prefix, bool staged, bo
     return joinPath(iter_prefix, m_filenames[i]) + kind + m_particle_format;
   };
   auto skipped = [&](unsigned int i) { return skip_fixed && system->GetDomainFlag(i); };
+  StagedFiles& files = m_output_commit ? *m_output_commit : m_staged_particle_files;
+  if (staged) {
+    // Staged in domain order before anything is written: the commit record lists a
+    // file before it exists, so that an end of the process never leaves one unlisted.
+    for (unsigned int i = 0; i < system->GetNumberOfDomains(); i++) {
+      if (skipped(i)) {
+        continue;
+      }
+      for (const char* kind : {"_local.", "_world."}) {
+        files.stage(name(i, kind));
+      }
+    }
+  }
+  auto write = [&](const std::string& target, const Eigen::VectorXd& values) {
+    if (staged) {
+      StagedFiles::write_as(target, [&](const std::string& hidden) { particles::write_particles(hidden, values); });
+    } else {
+      particles::write_particles(target, values);
+    }
+  };
   forEachDomain(
       system->GetNumberOfDomains(),
       [&](unsigned int i) {
@@ -115,8 +136,8 @@ void Optimize::WritePointFilesTo(const std::string& iter_prefix, bool staged, bo
             world(static_cast<Eigen::Index>(3 * k + c)) = w[c];
           }
         }
-        particles::write_particles(staged ? StagedFiles::staged_name(name(i, "_local.")) : name(i, "_local."), local);
-        particles::write_particles(staged ? StagedFiles::staged_name(name(i, "_world.")) : name(i, "_world."), world);
+        write(name(i, "_local."), local);
+        write(name(i, "_world."), world);
       },
       [&](unsigned int i, const std::exception_ptr& failure) {
         if (skipped(i)) {
@@ -129,20 +150,21 @@ void Optimize::WritePointFilesTo(const std::string& iter_prefix, bool staged, bo
         PrintStartMessage("with " + std::to_string(system->GetNumberOfParticles(i)) + "points...", 1);
         PrintDoneMessage(1);
       });
-  if (staged) {
-    for (unsigned int i = 0; i < system->GetNumberOfDomains(); i++) {
-      if (skipped(i)) {
-        continue;
-      }
-      for (const char* kind : {"_local.", "_world."}) {
-        m_staged_particle_files.stage(name(i, kind));
-      }
-    }
-  }
   PrintDoneMessage(0);
 }
 
-void Optimize::CommitParticleFiles() { m_staged_particle_files.commit(); }
+void Optimize::CommitParticleFiles() {
+  if (!m_output_commit) {
+    m_staged_particle_files.commit();
+  }
+}
+
+void Optimize::PrepareParticleCommit() {
+  m_staged_particle_files.discard();
+  // The project's folder holds the record, where every open of the project looks; a
+  // run without a project keeps it in its output folder, where the next run looks.
+  m_staged_particle_files.set_anchor(m_project ? m_project->get_filename() : std::string());
+}
 
 void Optimize::WritePointFilesWithFeatures(int) { WritePointFilesWithFeatures(m_output_dir); }
 

@@ -3,6 +3,7 @@
 #include "Common/Logging.h"
 #include "Mesh/Mesh.h"
 #include "Mesh/MeshUtils.h"
+#include "Utils/StagedFiles.h"
 #include "Utils/StringUtils.h"
 #include <vtkPointData.h>
 #include <vtkPolyData.h>
@@ -85,6 +86,11 @@ bool Project::load(const std::string& filename) {
   filename_ = filename;
   const bool json = StringUtils::hasSuffix(filename, "zvproj");
   const bool workbook = StringUtils::hasSuffix(filename, "xlsx");
+  // Before anything is read: the interrupted save may be the one that makes the file.
+  const fs::path folder = fs::path(filename).parent_path();
+  if (json || workbook) {
+    StagedFiles::recover(folder.string());
+  }
   // Said plainly: the readers would report a missing file as a parse or archive error.
   if ((json || workbook) && !path_exists(filename)) {
     throw std::runtime_error("Project file does not exist: " + filename);
@@ -102,6 +108,23 @@ bool Project::load(const std::string& filename) {
     loaded = reader.read_project(filename);
   }
   version_ = read_version(get_parameters("project", ""));
+  // A run that had no project to anchor its particle files (the Python optimizer) keeps
+  // its commit record beside them; the files are read after the project, so in time.
+  std::set<std::string> particle_folders;
+  for (const auto& subject : subjects_) {
+    for (const auto& names : {subject->get_local_particle_filenames(), subject->get_world_particle_filenames()}) {
+      for (const auto& name : names) {
+        const fs::path particles(name);
+        const fs::path inside = (particles.is_absolute() ? particles : folder / particles).parent_path();
+        if (inside.lexically_normal() != folder.lexically_normal()) {
+          particle_folders.insert(inside.string());
+        }
+      }
+    }
+  }
+  for (const auto& inside : particle_folders) {
+    StagedFiles::recover(inside);
+  }
   return loaded;
 }
 
@@ -117,6 +140,16 @@ bool Project::save(const std::string& filename) {
     return JsonProjectWriter::write_project(*this, filename);
   }
   return ExcelProjectWriter::write_project(*this, filename);
+}
+
+bool Project::save_staged(const std::string& filename, StagedFiles& files) {
+  bool saved = false;
+  // The writer takes the format from the name's ending, which the staged name keeps.
+  files.write(filename, [&](const std::string& staged) {
+    saved = save(staged);
+  });
+  filename_ = filename;
+  return saved;
 }
 
 void Project::set_project_path(const std::string& path) {
@@ -136,25 +169,8 @@ void Project::set_project_path(const std::string& path) {
     }
     return fs::relative(fs::canonical(entry), new_base).string();
   };
-  auto rewrite_list = [&](std::vector<std::string> names) {
-    for (auto& name : names) {
-      name = rewrite(name);
-    }
-    return names;
-  };
-
   for (auto& subject : subjects_) {
-    subject->set_original_filenames(rewrite_list(subject->get_original_filenames()));
-    subject->set_groomed_filenames(rewrite_list(subject->get_groomed_filenames()));
-    subject->set_local_particle_filenames(rewrite_list(subject->get_local_particle_filenames()));
-    subject->set_world_particle_filenames(rewrite_list(subject->get_world_particle_filenames()));
-    subject->set_landmarks_filenames(rewrite_list(subject->get_landmarks_filenames()));
-    subject->set_constraints_filenames(rewrite_list(subject->get_constraints_filenames()));
-    StringMap features = subject->get_feature_filenames();
-    for (auto it = features.begin(); it != features.end(); ++it) {
-      it.value() = rewrite(it->second);
-    }
-    subject->set_feature_filenames(features);
+    subject->rewrite_file_names(rewrite);
   }
 
   project_path_ = path;

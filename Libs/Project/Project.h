@@ -12,6 +12,8 @@
 
 namespace zorvane {
 
+class StagedFiles;
+
 //! The content of a project file: subjects, domain names and types, named parameter
 //! groups per domain, landmark definitions, and values derived from the first subject.
 class Project {
@@ -21,10 +23,16 @@ class Project {
   Project();
 
   //! Reads a ".zvproj" or ".xlsx" file (chosen by the name's ending) into this project.
+  //! A save of the project's folder that an ended process left half done is first
+  //! completed or undone (`StagedFiles::recover`, which says which).
   bool load(const std::string& filename);
   //! Writes the project; names ending in "zvproj" get the JSON form, every other name
   //! the spreadsheet form.
   bool save(const std::string& filename);
+  //! The same as one file of the set `files`: the project is written under its staged
+  //! name and replaces `filename` when `files` is committed, together with the files
+  //! it names (the particle or groomed files of a run).
+  bool save_staged(const std::string& filename, StagedFiles& files);
 
   std::string get_filename() const { return filename_; }
   void set_filename(const std::string& filename) { filename_ = filename; }

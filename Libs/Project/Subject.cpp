@@ -29,4 +29,16 @@ std::string Subject::get_group_value(const std::string& group_name) {
   return group_values_[group_name];
 }
 
+void Subject::rewrite_file_names(const std::function<std::string(const std::string&)>& rewrite) {
+  for (StringList* list : {&original_filenames_, &groomed_filenames_, &local_particle_filenames_,
+                           &world_particle_filenames_, &landmarks_filenames_, &constraints_filenames_}) {
+    for (auto& name : *list) {
+      name = rewrite(name);
+    }
+  }
+  for (auto it = feature_filenames_.begin(); it != feature_filenames_.end(); ++it) {
+    it.value() = rewrite(it->second);
+  }
+}
+
 }  // namespace zorvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,12 @@ class Subject {
   void set_extra_values(const StringMap& extra_values) { extra_values_ = extra_values; }
   StringMap get_table_values() const { return table_values_; }
   void set_table_values(const StringMap& table_values) { table_values_ = table_values; }
+
+  //! Replaces every file name the subject holds by `rewrite` of it: the original,
+  //! groomed, local and world particle, landmark, constraint and feature files (the lists
+  //! keep their order, the features their names). One place that knows them all, for
+  //! whoever moves a subject's files between relative and absolute names.
+  void rewrite_file_names(const std::function<std::string(const std::string&)>& rewrite);
 
   std::string get_notes() const { return notes_; }
   //! Also writes the table value "notes".

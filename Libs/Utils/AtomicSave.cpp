@@ -1,11 +1,14 @@
 #include "Utils/AtomicSave.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <boost/filesystem.hpp>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +16,9 @@
 #include <memory>
 #include <random>
 #include <stdexcept>
+#include <vector>
+
+#include "Utils/HiddenNames.h"
 
 namespace zorvane {
 
@@ -35,54 +41,78 @@ bool syncPath(const std::string& path, int flags) {
   return ok;
 }
 
-//! The file a save of `target` replaces: the target itself or, when it is a symbolic
-//! link, the file at the end of its links (which need not exist yet). Renaming over
-//! the link itself would turn it into a plain file and leave the linked file stale.
-std::string destinationOf(const std::string& target) {
-  namespace fs = boost::filesystem;
-  fs::path path(target);
-  for (int hops = 0; hops < 40; ++hops) {
-    boost::system::error_code error;
-    if (!fs::is_symlink(fs::symlink_status(path, error))) return path.string();
-    fs::path next = fs::read_symlink(path, error);
-    if (error) return path.string();
-    path = next.is_absolute() ? next : path.parent_path() / next;
-  }
-  throwUnableToWrite(target, ELOOP);
+//! Length of the part that makes a temporary name unique: ".zvsave-", 18 hexadecimal
+//! digits (random, counter, process id) and "-".
+constexpr size_t kTagLength = 27;
+
+//! The end of every temporary name of a file called `name`: the name itself, or its
+//! shortened form when it is too long to take the tag.
+std::string temporarySuffix(const std::string& name) {
+  return hiddenName(std::string(kTagLength, '-'), name).substr(kTagLength);
 }
 
 //! Name of a temporary file for `name`: hidden, unique, and ending with `name` so the
-//! extension stays. A name too long to take the additions keeps only its extension.
+//! extension stays (`hiddenName` shortens one too long to take the additions).
 std::string temporaryName(const std::string& name) {
   static std::atomic<unsigned> counter{0};
   static thread_local std::mt19937 random{std::random_device{}()};
-  std::string suffix = name;
-  // 255 bytes is the usual limit for one file name; the additions take 27.
-  if (suffix.size() > 200) {
-    suffix = boost::filesystem::path(name).extension().string();
-    if (suffix.size() > 200) suffix.clear();
-  }
   char tag[32];
   std::snprintf(tag, sizeof(tag), "%08x%04x%06x", static_cast<unsigned>(random()),
                 static_cast<unsigned>(counter++ & 0xffffu), static_cast<unsigned>(::getpid()) & 0xffffffu);
-  return ".zvsave-" + std::string(tag) + "-" + suffix;
+  return ".zvsave-" + std::string(tag) + "-" + temporarySuffix(name);
+}
+
+bool isHex(const std::string& text, size_t from, size_t count) {
+  for (size_t i = from; i < from + count; ++i) {
+    if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+  }
+  return true;
+}
+
+//! Removes the temporary files that saves of `name` in `folder` left when their process
+//! ended before the rename. A temporary file of a process that still runs (this one
+//! included) belongs to a save that is going and stays.
+void removeLeftovers(const std::string& folder, const std::string& name) {
+  const std::string suffix = temporarySuffix(name);
+  const unsigned self = static_cast<unsigned>(::getpid()) & 0xffffffu;
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return;
+  std::vector<std::string> leftovers;
+  while (dirent* entry = ::readdir(dir)) {
+    const std::string candidate = entry->d_name;
+    if (candidate.size() != kTagLength + suffix.size() || candidate.compare(0, 8, ".zvsave-") != 0 ||
+        !isHex(candidate, 8, 18) || candidate[26] != '-' || candidate.compare(kTagLength, std::string::npos, suffix) != 0) {
+      continue;
+    }
+    const unsigned owner = static_cast<unsigned>(std::stoul(candidate.substr(20, 6), nullptr, 16));
+    if (owner == self || owner == 0 || ::kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH) continue;
+    leftovers.push_back(candidate);
+  }
+  ::closedir(dir);
+  for (const auto& leftover : leftovers) {
+    const std::string path = (folder.empty() ? std::string() : folder + "/") + leftover;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+  }
 }
 
 }  // namespace
 
-AtomicSave::AtomicSave(const std::string& target) : target_(target), destination_(destinationOf(target)) {
+AtomicSave::AtomicSave(const std::string& target) : target_(target) {
   namespace fs = boost::filesystem;
   if (target.empty()) throwUnableToWrite(target_, ENOENT);
-  fs::path path(destination_);
+  fs::path path(target_);
   const std::string folder = path.parent_path().string();
 
   // An existing file this process may not write stays as it is, as it would with a
   // write in place; the rename alone would replace it regardless of its permissions.
+  // A symbolic link is no such file: it is replaced, whatever it leads to.
   struct stat old {};
-  const bool replacesFile = ::stat(destination_.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-  if (replacesFile && ::faccessat(AT_FDCWD, destination_.c_str(), W_OK, AT_EACCESS) != 0) {
+  const bool replacesFile = ::lstat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  if (replacesFile && ::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
     throwUnableToWrite(target_, errno);
   }
+  removeLeftovers(folder, path.filename().string());
 
   int fd = -1;
   std::string candidate;
@@ -113,12 +143,12 @@ void AtomicSave::commit() {
   if (!syncPath(temporary_, O_RDONLY)) {
     throwUnableToWrite(target_, errno);
   }
-  if (std::rename(temporary_.c_str(), destination_.c_str()) != 0) {
+  if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
     throwUnableToWrite(target_, errno);
   }
   committed_ = true;
   // Make the rename itself durable; a folder that cannot be synced is not an error.
-  boost::filesystem::path folder = boost::filesystem::path(destination_).parent_path();
+  boost::filesystem::path folder = boost::filesystem::path(target_).parent_path();
   syncPath(folder.empty() ? "." : folder.string(), O_RDONLY | O_DIRECTORY);
 }
 

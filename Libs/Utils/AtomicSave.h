@@ -13,12 +13,15 @@ namespace zorvane {
 //! target. Until then the old file is untouched; a save that is never committed (an
 //! exception, a failed write) removes the temporary file in the destructor.
 //!
-//! The saved file keeps what the old one had as a file: its permission bits, and a
-//! target that is a symbolic link stays a link (the file it points to is replaced).
-//! An existing target the process may not write is refused, as an in-place write would be.
+//! The saved file keeps the old one's permission bits. A target that is a symbolic link
+//! is replaced by the saved file, never written through: a folder received from someone
+//! else must not make a save overwrite a file elsewhere. An existing regular file the
+//! process may not write is refused, as an in-place write would be.
 //!
-//! The temporary name ends with the target's file name, so writers that pick their
-//! format from the extension (VTK, ITK) write the same format. Formats that write
+//! The temporary name ends with the target's file name (shortened when too long, see
+//! `hiddenName`), so writers that pick their format from the extension (VTK, ITK) write
+//! the same format. Temporary files of earlier saves of the same file whose process
+//! ended before its rename are removed when the next save starts. Formats that write
 //! companion files named after the file they are given (a MetaImage header with a
 //! separate ".raw", a detached NRRD header) must not be saved through this class.
 //!
@@ -49,8 +52,6 @@ class AtomicSave {
 
  private:
   std::string target_;
-  //! The file that is replaced: the target, or the file its symbolic links lead to.
-  std::string destination_;
   std::string temporary_;
   bool committed_ = false;
 };

@@ -1,55 +1,116 @@
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace zorvane {
 
-//! Replaces a set of files together: each new file is written under a hidden name beside
-//! its target, and `commit` puts them all in place only once every one was written. A
-//! write that fails half-way through the set (a full disk, a folder that cannot be
-//! written) leaves every target as it was, so a set of particle files never mixes files
-//! of two runs.
+class CommitRecord;
+
+//! Replaces a set of files as one commit: each new file is written under a hidden name
+//! beside its target, and `commit` puts them all in place only once every one was
+//! written. A write that fails half-way through the set (a full disk, a folder that
+//! cannot be written) leaves every target as it was, and so does a process that ends
+//! before the commit; one that ends during the commit's renames leaves a commit record
+//! (`CommitRecord`) from which the next open (`recover`) completes the set. Either way
+//! the files that are read next are all of the earlier set or all of the new one, never
+//! a mix of two runs.
 //!
 //! The hidden name is ".running." followed by the target's file name, in the target's
 //! folder (the same filesystem, so the final renames cannot fail for lack of space, and
-//! writers that choose their format by the extension write the same format). Staged
-//! files that are never committed are removed by `discard` and by the destructor.
+//! writers that choose their format by the extension write the same format); a name
+//! that would pass the file system's limit keeps its end and a hash (`hiddenName`).
+//! Targets are taken as absolute names when staged, so the current folder may change
+//! before the commit. A target that is a symbolic link is replaced by the new file,
+//! never written through.
 //!
-//! Not for sharing between threads: stage the targets on one thread (the writes to the
-//! hidden names may run in parallel, `staged_name` is a pure function).
+//! The set belongs to an anchor, a file whose folder holds the commit record and which
+//! the recovery messages name: the project file the set goes with (every open of a
+//! project recovers its folder); without one, the first target.
+//!
+//! Staged files that are never committed are removed by `discard` and by the destructor.
+//! `stage` and `write` may be called from many threads at once; `commit` and `discard`
+//! from one, after the writes. `staged_name` is a pure function.
 class StagedFiles {
  public:
-  StagedFiles() = default;
+  StagedFiles();
+  //! A set belonging to `anchor` (see above).
+  explicit StagedFiles(const std::string& anchor);
   ~StagedFiles();
   //! A copy starts empty: staged files belong to the set that staged them, which alone
   //! commits or removes them (an object holding a set can still be copied).
-  StagedFiles(const StagedFiles&) {}
+  StagedFiles(const StagedFiles& other);
   StagedFiles& operator=(const StagedFiles&) = delete;
+
+  //! Sets the anchor of a set that has nothing staged yet (ignored otherwise).
+  void set_anchor(const std::string& anchor);
 
   //! The hidden name that the new content of `target` is written to.
   static std::string staged_name(const std::string& target);
 
   //! Adds `target` to the set (once, however often it is staged) and returns the name to
-  //! write its new content to.
+  //! write its new content to. The first file of a set first completes what an ended
+  //! process left in the anchor's folder. Throws std::runtime_error
+  //! "Unable to write file: <target> (<reason>)" when the record cannot be kept.
   std::string stage(const std::string& target);
+
+  //! Stages `target` and has `write` fill its hidden name. A failure passes with its
+  //! message naming `target` where it named the hidden file (`write_as`).
+  void write(const std::string& target, const std::function<void(const std::string& staged)>& write);
+
+  //! Runs `write` on the hidden name of `target` without staging it (for writes in
+  //! parallel loops of targets staged beforehand). An exception from `write` passes as
+  //! the same standard type (std::invalid_argument, std::runtime_error, else
+  //! std::runtime_error) with the hidden name replaced by `target` in its message.
+  static void write_as(const std::string& target, const std::function<void(const std::string& staged)>& write);
 
   //! Puts every staged file in place of its target, in staging order, and empties the
   //! set. Every target is checked first, so that a target that cannot be replaced (a
   //! folder stands in its place, a staged file is missing) fails before any file was
-  //! replaced. Throws std::runtime_error "Unable to write file: <target> (<reason>)"; the
-  //! staged files are kept for the caller to discard.
+  //! replaced; the staged files are then kept for the caller to discard. Every staged
+  //! file and the record are flushed to disk before the first rename, the folders after
+  //! the last. Throws std::runtime_error "Unable to write file: <target> (<reason>)"; a
+  //! rename that fails after the first (which the checks make all but impossible) leaves
+  //! the record for the next open to complete.
   void commit();
 
   //! Removes the staged files that exist and empties the set; the targets are untouched.
   void discard();
 
-  bool empty() const { return files_.empty(); }
+  bool empty() const;
+
+  //! Completes or undoes what ended processes left in `folder` (see `CommitRecord`) and
+  //! says so: a warning naming the set's anchor and whether its new files are in place
+  //! or its earlier files were kept. Returns how many sets it finished.
+  static int recover(const std::string& folder);
+
+  //! Test hook: `stop(point)` is called at each point of a commit where a process could
+  //! end: 0 after the checks and before the commit point, k = 1..n before the k-th of n
+  //! renames, n + 1 after the last rename and before the record is removed. A hook that
+  //! throws stands for the end of the process there: the set is left on disk as an ended
+  //! process leaves it (the exception passes). Null removes the hook. For a test of the
+  //! real program, the environment variable ZV_TEST_STOP_IN_COMMIT=<point> makes the
+  //! process stop itself (SIGSTOP) there, for the test to kill it.
+  static void set_stop_hook(std::function<void(size_t point)> stop);
 
  private:
-  //! (staged name, target) in staging order.
-  std::vector<std::pair<std::string, std::string>> files_;
+  //! Forgets the set without touching the disk (the record is closed and stays).
+  void abandon();
+
+  mutable std::mutex mutex_;
+  std::string anchor_;
+  std::unique_ptr<CommitRecord> record_;
+  struct Entry {
+    std::string staged;  // absolute
+    std::string target;  // absolute
+    std::string named;   // the target as it was given, for messages
+  };
+  //! In staging order.
+  std::vector<Entry> files_;
 };
 
 }  // namespace zorvane

@@ -1,20 +1,22 @@
 // The analysis panel: construction and wiring, settings, enabled states, display modes,
-// the collapsible sections and the principal-mode animation. Statistics and shapes are in
-// AnalysisToolStatistics.cpp, the group comparison in AnalysisToolGroups.cpp, alignment,
+// the collapsible sections and the principal-mode animation. What the panel shows of the
+// session's shape model is in AnalysisToolStatistics.cpp, the group comparison in AnalysisToolGroups.cpp, alignment,
 // reconstruction and particle quality in AnalysisToolActions.cpp.
 
 #include "Analysis/AnalysisTool.h"
-
-#include <vtkTransform.h>
 
 #include <QCoreApplication>
 #include <QSpacerItem>
 #include <QTabBar>
 
+#include <algorithm>
+
+#include "Analysis/AnalysisToolState.h"
 #include "Analysis/ChartWidget.h"
 #include "Analysis/ParticleAreaPanel.h"
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
+#include "Analyze/ShapeModel.h"
 #include "Common/Logging.h"
 #include "Data/Preferences.h"
 #include "Data/Session.h"
@@ -23,7 +25,6 @@
 #include "Job/GroupPvalueJob.h"
 #include "Job/NetworkAnalysisJob.h"
 #include "Job/StatsGroupLDAJob.h"
-#include "Particles/ParticleShapeStatistics.h"
 #include "Project/Project.h"
 #include "Python/PythonWorker.h"
 #include "Utils/FormEdits.h"
@@ -46,25 +47,48 @@ QString general_text(double value) { return QString::number(value, 'g', 6); }
 
 }  // namespace
 
+void AnalysisTool::State::run_native(const QSharedPointer<Job>& job) const {
+  if (job_factory.run_native) {
+    job_factory.run_native(job);
+  }
+}
+
+void AnalysisTool::State::run_python(const QSharedPointer<Job>& job, ZorvaneStudioApp* app) const {
+  if (job_factory.run_python) {
+    job_factory.run_python(job);
+    return;
+  }
+  // The main window's worker, where the interpreter lives.
+  const auto worker = app ? app->get_py_worker() : QSharedPointer<PythonWorker>();
+  if (worker) {
+    AnalysisJobFactory::python_runner(worker)(job);
+    return;
+  }
+  // Without an interpreter the job cannot run: say so rather than wait for it forever.
+  ZV_LOG_ERROR("{}", "No Python worker is available to run " + job->name().toStdString());
+}
+
+void AnalysisTool::State::invalidate_group_statistics(Session* session) {
+  if (session) {
+    session->get_shape_model().invalidate();
+  }
+  group_pvalue_job.reset();
+  lda_computed = false;
+}
+
 AnalysisTool::AnalysisTool(Preferences& prefs)
-    : QWidget(nullptr),
-      preferences_(prefs),
-      ui_(std::make_unique<Ui_AnalysisTool>()),
-      stats_(std::make_unique<ParticleShapeStatistics>()),
-      job_factory_(AnalysisJobFactory::standard()) {
+    : QWidget(nullptr), preferences_(prefs), ui_(std::make_unique<Ui_AnalysisTool>()), state_(std::make_unique<State>()) {
   ui_->setupUi(this);
 
   // The particle-area sub-panel goes before this spacer.
-  particle_area_panel_ = new ParticleAreaPanel(this);
-  layout()->addWidget(particle_area_panel_);
+  state_->particle_area_panel = new ParticleAreaPanel(this);
+  layout()->addWidget(state_->particle_area_panel);
   layout()->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
 
   ui_->tabWidget->tabBar()->setMinimumWidth(200);
   ui_->tabWidget->setStyleSheet(
       "QTabBar::tab:selected { border-radius: 4px; background-color: #3784f7; color: white; }");
   ui_->tabWidget->tabBar()->setElideMode(Qt::ElideNone);
-
-  stats_ready_ = false;
 
   connect(ui_->view_header, &QPushButton::clicked, ui_->view_open_button, &QToolButton::toggle);
   connect(ui_->metrics_header, &QPushButton::clicked, ui_->metrics_open_button, &QToolButton::toggle);
@@ -87,13 +111,13 @@ AnalysisTool::AnalysisTool(Preferences& prefs)
   connect(ui_->sampleSpinBox, qOverload<int>(&QSpinBox::valueChanged), this, &AnalysisTool::handle_analysis_options);
   connect(ui_->medianButton, &QPushButton::clicked, this, &AnalysisTool::handle_median);
   connect(ui_->pcaAnimateCheckBox, &QCheckBox::stateChanged, this, &AnalysisTool::handle_pca_animate_state_changed);
-  connect(&pca_animate_timer_, &QTimer::timeout, this, &AnalysisTool::handle_pca_timer);
+  connect(&state_->pca_animate_timer, &QTimer::timeout, this, &AnalysisTool::handle_pca_timer);
   connect(ui_->mcaLevelBetweenButton, &QRadioButton::clicked, this, &AnalysisTool::pca_update);
   connect(ui_->mcaLevelWithinButton, &QRadioButton::clicked, this, &AnalysisTool::pca_update);
   connect(ui_->vanillaPCAButton, &QRadioButton::clicked, this, &AnalysisTool::pca_update);
   connect(ui_->group_animate_checkbox, &QCheckBox::stateChanged, this,
           &AnalysisTool::handle_group_animate_state_changed);
-  connect(&group_animate_timer_, &QTimer::timeout, this, &AnalysisTool::handle_group_timer);
+  connect(&state_->group_animate_timer, &QTimer::timeout, this, &AnalysisTool::handle_group_timer);
   connect(ui_->group_box, qOverload<int>(&QComboBox::currentIndexChanged), this, &AnalysisTool::update_group_values);
   connect(ui_->group_left, qOverload<int>(&QComboBox::currentIndexChanged), this, &AnalysisTool::group_changed);
   connect(ui_->group_right, qOverload<int>(&QComboBox::currentIndexChanged), this, &AnalysisTool::group_changed);
@@ -122,16 +146,30 @@ AnalysisTool::AnalysisTool(Preferences& prefs)
   ui_->particles_progress->hide();
   ui_->lda_graph->hide();
   ui_->lda_hint_label->hide();
+  ui_->pca_no_variation_label->hide();
 
-  make_lda_job();
+  // Makes the LDA job and enables the controls of the jobs it can make.
+  set_job_factory(AnalysisJobFactory::standard());
 
   connect(ui_->show_difference_to_mean, &QCheckBox::clicked, this, &AnalysisTool::show_difference_to_mean_clicked);
   connect(ui_->group_analysis_combo, qOverload<int>(&QComboBox::currentIndexChanged), this,
           &AnalysisTool::group_analysis_combo_changed);
 
-  update_job_controls();
   adopt_widget_mode();
-  watch_settings();
+
+  // The user's changes of the settings the project stores are edits of it: they leave
+  // it unsaved.
+  state_->settings_edits = new FormEdits(this);
+  for (QWidget* control : std::initializer_list<QWidget*>{ui_->numClusters, ui_->meshDecimation, ui_->maxAngle,
+                                                          ui_->network_iterations, ui_->network_pvalue_of_interest,
+                                                          ui_->network_pvalue_threshold}) {
+    state_->settings_edits->watch(control);
+  }
+  connect(state_->settings_edits, &FormEdits::edited, this, [this]() {
+    if (session_) {
+      session_->mark_unsaved();
+    }
+  });
 }
 
 AnalysisTool::~AnalysisTool() = default;
@@ -141,9 +179,10 @@ void AnalysisTool::set_app(ZorvaneStudioApp* app) { app_ = app; }
 void AnalysisTool::set_session(QSharedPointer<Session> session) {
   if (session_) {
     disconnect(ui_->show_good_bad, &QCheckBox::toggled, session_.data(), nullptr);
+    disconnect(session_.data(), &Session::shape_model_changed, this, nullptr);
   }
   session_ = session;
-  particle_area_panel_->set_session(session);
+  state_->particle_area_panel->set_session(session);
   ui_->mesh_warping_radio_button->setChecked(true);
   ui_->difference_button->setChecked(false);
   ui_->group_p_values_checkbox->setChecked(false);
@@ -152,67 +191,48 @@ void AnalysisTool::set_session(QSharedPointer<Session> session) {
   update_difference_particles();
   if (session_) {
     connect(ui_->show_good_bad, &QCheckBox::toggled, session_.data(), &Session::set_show_good_bad_particles);
+    // A new model, whoever asked for it: the mode box offers its modes, the difference
+    // target follows its mean, and an open Metrics section evaluates it.
+    connect(session_.data(), &Session::shape_model_changed, this, [this] {
+      if (!session_ || !session_->get_shape_model().is_ready()) {
+        return;
+      }
+      ui_->pcaModeSpinBox->setMaximum(std::max(session_->get_num_shapes() - 1, 1));
+      update_difference_particles();
+      if (ui_->metrics_open_button->isChecked()) {
+        compute_shape_evaluations();
+      }
+    });
+    // The model takes the groups and alignment the panel shows, whoever asks it first.
+    update_model(false);
   }
 }
 
 QSharedPointer<Session> AnalysisTool::get_session() { return session_; }
 
 void AnalysisTool::set_job_factory(AnalysisJobFactory factory) {
-  job_factory_ = std::move(factory);
-  make_lda_job();
-  update_job_controls();
-}
+  state_->job_factory = std::move(factory);
+  const AnalysisJobFactory& jobs = state_->job_factory;
 
-void AnalysisTool::update_job_controls() {
+  // The LDA job is made once and reused for every run.
+  if (state_->group_lda_job) {
+    disconnect(state_->group_lda_job.data(), nullptr, this, nullptr);
+  }
+  state_->group_lda_job.reset();
+  state_->group_lda_job_running = false;
+  state_->lda_computed = false;
+  if (jobs.make_group_lda) {
+    state_->group_lda_job = jobs.make_group_lda();
+  }
+  if (state_->group_lda_job) {
+    connect(state_->group_lda_job.data(), &Job::progress, this, &AnalysisTool::handle_lda_progress);
+    connect(state_->group_lda_job.data(), &Job::finished, this, &AnalysisTool::handle_lda_complete);
+  }
+
   // A job the factory cannot make cannot be started.
-  ui_->group_p_values_checkbox->setEnabled(static_cast<bool>(job_factory_.make_group_pvalue));
-  ui_->network_analysis_button->setEnabled(static_cast<bool>(job_factory_.make_network_analysis));
-  ui_->run_good_bad->setEnabled(static_cast<bool>(job_factory_.make_particle_normals));
-}
-
-void AnalysisTool::make_lda_job() {
-  if (group_lda_job_) {
-    disconnect(group_lda_job_.data(), nullptr, this, nullptr);
-  }
-  group_lda_job_.reset();
-  group_lda_job_running_ = false;
-  lda_computed_ = false;
-  if (!job_factory_.make_group_lda) {
-    return;
-  }
-  group_lda_job_ = job_factory_.make_group_lda();
-  if (group_lda_job_) {
-    connect(group_lda_job_.data(), &Job::progress, this, &AnalysisTool::handle_lda_progress);
-    connect(group_lda_job_.data(), &Job::finished, this, &AnalysisTool::handle_lda_complete);
-  }
-}
-
-void AnalysisTool::run_native_job(QSharedPointer<Job> job) {
-  if (job_factory_.run_native) {
-    job_factory_.run_native(job);
-  }
-}
-
-void AnalysisTool::run_python_job(QSharedPointer<Job> job) {
-  if (job_factory_.run_python) {
-    job_factory_.run_python(job);
-    return;
-  }
-  // The main window's worker, where the interpreter lives.
-  const auto worker = app_ ? app_->get_py_worker() : QSharedPointer<PythonWorker>();
-  if (worker) {
-    AnalysisJobFactory::python_runner(worker)(job);
-    return;
-  }
-  // Without an interpreter the job cannot run: say so rather than wait for it forever.
-  ZV_LOG_ERROR("{}", "No Python worker is available to run " + job->name().toStdString());
-}
-
-int AnalysisTool::domain_count() {
-  if (!session_) {
-    return 0;
-  }
-  return static_cast<int>(session_->get_project()->get_domain_names().size());
+  ui_->group_p_values_checkbox->setEnabled(static_cast<bool>(jobs.make_group_pvalue));
+  ui_->network_analysis_button->setEnabled(static_cast<bool>(jobs.make_network_analysis));
+  ui_->run_good_bad->setEnabled(static_cast<bool>(jobs.make_particle_normals));
 }
 
 // ---- settings ----------------------------------------------------------------------
@@ -221,7 +241,7 @@ void AnalysisTool::load_settings() {
   if (!session_) {
     return;
   }
-  const FormEdits::Filling filling(*settings_edits_);
+  const FormEdits::Filling filling(*state_->settings_edits);
   const Parameters params = session_->get_project()->get_parameters(kAnalysisGroup);
   ui_->numClusters->setValue(static_cast<int>(params.get("reconstruction_clusters", 3)));
   ui_->meshDecimation->setValue(static_cast<double>(params.get("reconstruction_decimation", 0.3)));
@@ -237,20 +257,6 @@ void AnalysisTool::load_settings() {
   if (index >= 0) {
     ui_->group_box->setCurrentIndex(index);
   }
-}
-
-void AnalysisTool::watch_settings() {
-  settings_edits_ = new FormEdits(this);
-  for (QWidget* control : std::initializer_list<QWidget*>{ui_->numClusters, ui_->meshDecimation, ui_->maxAngle,
-                                                          ui_->network_iterations, ui_->network_pvalue_of_interest,
-                                                          ui_->network_pvalue_threshold}) {
-    settings_edits_->watch(control);
-  }
-  connect(settings_edits_, &FormEdits::edited, this, [this]() {
-    if (session_) {
-      session_->mark_unsaved();
-    }
-  });
 }
 
 void AnalysisTool::store_settings() {
@@ -289,7 +295,7 @@ void AnalysisTool::enable_actions(bool newly_enabled) {
     }
     reconstruction_method_changed();
   }
-  const bool tvalues = network_analysis_job_ && network_analysis_job_->get_tvalues().size() > 0;
+  const bool tvalues = state_->network_analysis_job && state_->network_analysis_job->get_tvalues().size() > 0;
   ui_->network_analysis_option->setEnabled(tvalues);
   ui_->network_spm1d_option->setEnabled(tvalues);
   ui_->network_analysis_display->setEnabled(tvalues);
@@ -311,7 +317,7 @@ void AnalysisTool::update_interface() {
 
 void AnalysisTool::update_analysis_mode() { handle_analysis_options(); }
 
-std::string AnalysisTool::get_analysis_mode() { return analysis_mode_; }
+std::string AnalysisTool::get_analysis_mode() { return state_->analysis_mode; }
 
 void AnalysisTool::adopt_widget_mode() {
   std::string mode;
@@ -335,11 +341,11 @@ void AnalysisTool::adopt_widget_mode() {
       level = Between;
     }
   }
-  if (mode == analysis_mode_ && level == mca_level_) {
+  if (mode == state_->analysis_mode && level == state_->mca_level) {
     return;
   }
-  analysis_mode_ = mode;
-  mca_level_ = level;
+  state_->analysis_mode = mode;
+  state_->mca_level = level;
   Q_EMIT analysis_mode_changed();
 }
 
@@ -349,7 +355,7 @@ void AnalysisTool::handle_analysis_options() {
     ui_->pcaAnimateCheckBox->setChecked(false);
     ui_->pcaAnimateCheckBox->setEnabled(false);
     ui_->pcaModeSpinBox->setEnabled(false);
-    pca_animate_timer_.stop();
+    state_->pca_animate_timer.stop();
     ui_->pcaSlider->setEnabled(false);
     const bool single = ui_->singleSamplesRadio->isChecked();
     ui_->sampleSpinBox->setEnabled(single);
@@ -361,14 +367,14 @@ void AnalysisTool::handle_analysis_options() {
     ui_->pcaAnimateCheckBox->setEnabled(false);
     ui_->pcaModeSpinBox->setEnabled(false);
     ui_->pcaAnimateCheckBox->setChecked(false);
-    pca_animate_timer_.stop();
+    state_->pca_animate_timer.stop();
   } else if (tab == ui_->pca_tab) {
     ui_->sampleSpinBox->setEnabled(false);
     ui_->medianButton->setEnabled(false);
     ui_->pcaSlider->setEnabled(true);
     ui_->pcaAnimateCheckBox->setEnabled(true);
     ui_->pcaModeSpinBox->setEnabled(true);
-    if (domain_count() >= 2) {
+    if (session_ && session_->get_domains_per_shape() >= 2) {
       ui_->vanillaPCAButton->setEnabled(true);
       ui_->mcaLevelWithinButton->setEnabled(true);
       ui_->mcaLevelBetweenButton->setEnabled(true);
@@ -380,7 +386,7 @@ void AnalysisTool::handle_analysis_options() {
     ui_->pcaSlider->setEnabled(false);
     ui_->pcaAnimateCheckBox->setEnabled(false);
     ui_->pcaModeSpinBox->setEnabled(false);
-    pca_animate_timer_.stop();
+    state_->pca_animate_timer.stop();
   }
   Q_EMIT update_view();
 }
@@ -401,7 +407,7 @@ void AnalysisTool::set_labels(QString which, QString value) {
   }
 }
 
-void AnalysisTool::shutdown() { pca_animate_timer_.stop(); }
+void AnalysisTool::shutdown() { state_->pca_animate_timer.stop(); }
 
 void AnalysisTool::reset_stats() {
   ui_->tabWidget->setCurrentWidget(ui_->mean_tab);
@@ -412,20 +418,21 @@ void AnalysisTool::reset_stats() {
     widget->setEnabled(false);
   }
   ui_->pcaAnimateCheckBox->setChecked(false);
-  if (domain_count() >= 2) {
+  if (session_ && session_->get_domains_per_shape() >= 2) {
     ui_->vanillaPCAButton->setChecked(true);
     ui_->mcaLevelWithinButton->setEnabled(false);
     ui_->mcaLevelBetweenButton->setEnabled(false);
   }
   ui_->network_progress_widget->hide();
+  ui_->pca_no_variation_label->hide();
   ui_->group_analysis_combo->setCurrentIndex(0);
   group_analysis_combo_changed();
-  particle_area_panel_->reset();
+  state_->particle_area_panel->reset();
 
-  stats_ready_ = false;
-  evals_ready_ = false;
-  stats_ = std::make_unique<ParticleShapeStatistics>();
-  stats_shape_indices_.clear();
+  state_->evals_ready = false;
+  if (session_) {
+    session_->get_shape_model().reset();
+  }
 }
 
 void AnalysisTool::update_domain_alignment_box() {
@@ -455,21 +462,16 @@ void AnalysisTool::on_tabWidget_currentChanged() {
 }
 
 void AnalysisTool::on_pcaSlider_valueChanged() {
-  request_mode_surface();
+  // Only while the window shows the mode shape, and with the model at hand: the window
+  // asks for the same shape right after and would compute the model then. The new
+  // shape's surface is queued now, so that a mesh worker warps it while the pending
+  // events (the previous step's drawing among them) are processed; the shape the window
+  // then asks for finds the request queued or its surface already cached.
+  if (state_->active && state_->analysis_mode == MODE_PCA_C && session_ && session_->get_shape_model().is_ready()) {
+    get_current_shape();
+  }
   QCoreApplication::processEvents();
   Q_EMIT pca_update();
-}
-
-void AnalysisTool::request_mode_surface() {
-  // Only while the window shows the mode shape, and with the statistics at hand: the
-  // window asks for the same shape right after and would compute them then.
-  if (!active_ || analysis_mode_ != MODE_PCA_C || !stats_ready_ || !session_) {
-    return;
-  }
-  // The new shape's surface is queued now, so that a mesh worker warps it while the
-  // pending events (the previous step's drawing among them) are processed. The shape the
-  // window then asks for finds the request queued or its surface already cached.
-  get_current_shape();
 }
 
 void AnalysisTool::on_pcaModeSpinBox_valueChanged(int) { Q_EMIT pca_update(); }
@@ -485,10 +487,10 @@ void AnalysisTool::on_group_slider_valueChanged() {
 
 void AnalysisTool::handle_pca_animate_state_changed() {
   if (ui_->pcaAnimateCheckBox->isChecked()) {
-    pca_animate_timer_.setInterval(10);
-    pca_animate_timer_.start();
+    state_->pca_animate_timer.setInterval(10);
+    state_->pca_animate_timer.start();
   } else {
-    pca_animate_timer_.stop();
+    state_->pca_animate_timer.stop();
   }
 }
 
@@ -497,9 +499,9 @@ void AnalysisTool::handle_pca_timer() {
     return;
   }
   QSlider* slider = ui_->pcaSlider;
-  int value = slider->value() + (pca_animate_direction_ ? slider->singleStep() : -slider->singleStep());
+  int value = slider->value() + (state_->pca_animate_direction ? slider->singleStep() : -slider->singleStep());
   if (value >= slider->maximum() || value <= slider->minimum()) {
-    pca_animate_direction_ = !pca_animate_direction_;
+    state_->pca_animate_direction = !state_->pca_animate_direction;
   }
   slider->setValue(value);
 }
@@ -516,7 +518,7 @@ void AnalysisTool::on_metrics_open_button_toggled() {
   const bool open = ui_->metrics_open_button->isChecked();
   ui_->metrics_content->setVisible(open);
   // Evaluations of statistics that cannot be computed would judge an empty model.
-  if (open && compute_stats()) {
+  if (open && update_model()) {
     compute_shape_evaluations();
   }
 }

@@ -1,46 +1,35 @@
 #pragma once
 
-#include <Eigen/Core>
-
 #include <QSharedPointer>
 #include <QString>
-#include <QTimer>
 #include <QWidget>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "Analysis/AnalysisJobFactory.h"
-#include "Analysis/PointFeatureSum.h"
-#include "Job/ShapeEvaluationJob.h"
+#include "Common/EigenForward.h"
 
-template <class T>
-class vtkSmartPointer;
-class vtkTransform;
 class Preferences;
 class Ui_AnalysisTool;
 
 namespace zorvane {
 
 class ChartWidget;
-class FormEdits;
-class GroupPvalueJob;
-class NetworkAnalysisJob;
-class ParticleAreaPanel;
-class ParticleShapeStatistics;
 class Particles;
 class Session;
 class Shape;
-class StatsGroupLDAJob;
+class ShapeModel;
 class ZorvaneStudioApp;
+struct AnalysisJobFactory;
 
 //! The analysis panel: chooses what the viewers show in analysis mode (the overall mean,
 //! a group mean or a mix of the two group means, all samples, one sample, or the mean
-//! moved along a principal or multi-level mode), owns the shape model of the session's
-//! shapes (computed lazily and cached until particles, alignment or groups change), and
-//! starts the analysis actions: group statistics, model evaluations, surface
-//! reconstruction and the good/bad particle evaluation.
+//! moved along a principal or multi-level mode) and starts the analysis actions: group
+//! statistics, model evaluations, surface reconstruction and the good/bad particle
+//! evaluation. The shape model itself is the session's (Session::get_shape_model): the
+//! panel gives it the group selection and the alignment it shows, reads its means and
+//! modes, and follows Session::shape_model_changed.
 //!
 //! The panel owns its analysis mode (the mode name and, for multi-domain projects, the
 //! level of the modes of variation): the tabs and radio buttons are how it is chosen,
@@ -53,7 +42,7 @@ class AnalysisTool : public QWidget {
   Q_OBJECT
 
  public:
-  //! Level of a multi-level mode request.
+  //! Level of a multi-level mode request (the values of ShapeModel::Level).
   enum McaMode { Vanilla = 0, Within = 1, Between = 2 };
 
   static const std::string MODE_ALL_SAMPLES_C;
@@ -86,6 +75,7 @@ class AnalysisTool : public QWidget {
   bool pca_animate();
   void set_labels(QString which, QString value);
   void shutdown();
+  //! Back to the mean tab, and the session's shape model reset (the data changed).
   void reset_stats();
   void update_domain_alignment_box();
   void update_lda_graph();
@@ -108,32 +98,21 @@ class AnalysisTool : public QWidget {
   //! The field the views colour by; empty for none.
   std::string get_display_feature_map();
 
-  // ---- statistics and shapes ----
-  bool compute_stats();
-  void compute_reconstructed_domain_transforms();
+  // ---- what the panel shows of the shape model (AnalysisToolStatistics.cpp) ----
+  //! Starts the compactness, generalization and specificity jobs once per model.
   void compute_shape_evaluations();
+  //! The mean the group buttons and slider choose.
   Particles get_mean_shape_points();
-  Particles convert_from_combined(const Eigen::VectorXd& points);
-  Particles get_shape_points(int mode, double value);
-  void pca_labels_changed(QString value, QString eigen, QString lambda);
-  Particles get_multi_level_shape_points(int mode, double value, McaMode level);
-  std::shared_ptr<Shape> get_mode_shape(int mode, double value);
-  std::shared_ptr<Shape> get_mca_mode_shape(int mode, double value, McaMode level);
-  std::shared_ptr<Shape> create_shape_from_points(Particles points);
+  //! The shape the PCA tab chooses (mode, slider, level), with its read-outs shown.
   std::shared_ptr<Shape> get_current_shape();
   double get_pca_value();
   McaMode get_mca_level() const;
-  ParticleShapeStatistics get_stats();
-  //! The session index of each column of the statistics (shapes without particles and,
-  //! with groups, shapes of neither group take no column).
-  std::vector<int> get_stats_shape_indices() const { return stats_shape_indices_; }
 
   // ---- groups ----
   bool groups_on();
   bool group_pvalues_valid();
   double get_group_ratio();
   bool get_group_difference_mode();
-  std::vector<Eigen::Vector3d> get_group_difference_vectors();
   void update_difference_particles();
   void update_group_boxes();
 
@@ -167,8 +146,9 @@ class AnalysisTool : public QWidget {
   void update_group_values();
   void group_p_values_clicked();
   void network_analysis_clicked();
-  void handle_eval_thread_complete(zorvane::ShapeEvaluationJob::JobType job_type, Eigen::VectorXd data);
-  void handle_eval_thread_progress(zorvane::ShapeEvaluationJob::JobType job_type, float progress);
+  //! `job_type` is a ShapeEvaluationJob::JobType.
+  void handle_eval_thread_complete(int job_type, Eigen::VectorXd data);
+  void handle_eval_thread_progress(int job_type, float progress);
   void handle_eval_particle_normals_progress(float progress);
   void handle_eval_particle_normals_complete(std::vector<bool> good_bad);
   void handle_group_pvalues_complete();
@@ -198,68 +178,18 @@ class AnalysisTool : public QWidget {
  private:
   //! Takes the mode the tabs and radio buttons now show; announces it when it differs.
   void adopt_widget_mode();
-  void make_lda_job();
-  void update_job_controls();
-  //! The user's changes of the settings the project stores are edits of it: they leave
-  //! it unsaved.
-  void watch_settings();
-  void run_python_job(QSharedPointer<Job> job);
-  void run_native_job(QSharedPointer<Job> job);
-  //! Drops what depends on the groups: the statistics, the p-values and the LDA chart.
-  void invalidate_group_statistics();
-  void show_mode_readout(double value, double eigenvalue, bool variance_known, double explained, double cumulative);
-  //! Queues the warped surface of the mode shape at the slider's value (see
-  //! on_pcaSlider_valueChanged).
-  void request_mode_surface();
-  int domain_count();
+  //! Gives the session's model the groups and alignment the panel shows, and brings it up
+  //! to date (unless `compute` is false); true when it holds statistics.
+  bool update_model(bool compute = true);
 
-  bool active_ = false;
-  //! The analysis mode and the level of the modes of variation (adopt_widget_mode).
-  std::string analysis_mode_;
-  McaMode mca_level_ = Vanilla;
+  //! The panel's state besides its form: flags, timers, jobs, feature sums.
+  struct State;
+
   Preferences& preferences_;
   std::unique_ptr<Ui_AnalysisTool> ui_;
+  std::unique_ptr<State> state_;
   QSharedPointer<Session> session_;
   ZorvaneStudioApp* app_ = nullptr;
-  std::unique_ptr<ParticleShapeStatistics> stats_;
-  bool stats_ready_ = false;
-  bool evals_ready_ = false;
-  bool large_evaluation_asked_ = false;
-  bool large_evaluation_declined_ = false;
-  Eigen::VectorXd eval_specificity_;
-  Eigen::VectorXd eval_compactness_;
-  Eigen::VectorXd eval_generalization_;
-  Eigen::VectorXd temp_shape_;
-  Eigen::VectorXd temp_shape_mca_;
-  std::vector<int> number_of_particles_array_;
-  bool pca_animate_direction_ = true;
-  QTimer pca_animate_timer_;
-  bool group_animate_direction_ = true;
-  QTimer group_animate_timer_;
-  std::vector<std::shared_ptr<Shape>> group1_list_;
-  std::vector<std::shared_ptr<Shape>> group2_list_;
-  std::string feature_map_;
-  //! The mean shape's sums of the feature over the left group, the right group and all
-  //! shapes, kept between redraws.
-  PointFeatureSum left_feature_sum_;
-  PointFeatureSum right_feature_sum_;
-  PointFeatureSum all_feature_sum_;
-  std::vector<std::string> current_group_names_;
-  std::vector<std::string> current_group_values_;
-  std::vector<vtkSmartPointer<vtkTransform>> reconstruction_transforms_;
-  QSharedPointer<GroupPvalueJob> group_pvalue_job_;
-  QSharedPointer<StatsGroupLDAJob> group_lda_job_;
-  QSharedPointer<NetworkAnalysisJob> network_analysis_job_;
-  bool group_lda_job_running_ = false;
-  bool lda_computed_ = false;
-  bool block_group_change_ = false;
-  int current_alignment_ = -1;
-  AnalysisJobFactory job_factory_;
-  std::vector<int> stats_shape_indices_;
-  //! The particle-area section at the bottom of the panel (a child widget).
-  ParticleAreaPanel* particle_area_panel_ = nullptr;
-  //! The settings the project stores; owned by the panel.
-  FormEdits* settings_edits_ = nullptr;
 };
 
 }  // namespace zorvane

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "Analysis/AnalysisTool.h"
+#include "Analysis/AnalysisToolState.h"
 #include "Analyze/MeshGenerator.h"
 #include "Analyze/MeshManager.h"
 #include "Analyze/Shape.h"
@@ -22,10 +23,10 @@ namespace zorvane {
 
 void AnalysisTool::handle_alignment_changed(int new_alignment) {
   const int alignment = new_alignment - 2;
-  if (alignment == current_alignment_) {
+  if (alignment == state_->current_alignment) {
     return;
   }
-  current_alignment_ = alignment;
+  state_->current_alignment = alignment;
   if (session_) {
     const int domains = static_cast<int>(session_->get_project()->get_domain_names().size());
     for (const auto& shape : session_->get_shapes()) {
@@ -42,10 +43,10 @@ void AnalysisTool::handle_alignment_changed(int new_alignment) {
       shape->set_alignment_type(alignment);
     }
   }
-  evals_ready_ = false;
-  if (!block_group_change_) {
-    invalidate_group_statistics();
-    compute_stats();
+  state_->evals_ready = false;
+  if (!state_->block_group_change) {
+    state_->invalidate_group_statistics(session_.data());
+    update_model();
   }
   Q_EMIT update_view();
 }
@@ -108,12 +109,12 @@ void AnalysisTool::handle_reconstruction_complete() {
 }
 
 void AnalysisTool::run_good_bad_particles() {
-  if (!job_factory_.make_particle_normals) {
+  if (!state_->job_factory.make_particle_normals) {
     return;
   }
   ui_->particles_progress->show();
   ui_->run_good_bad->setEnabled(false);
-  auto job = job_factory_.make_particle_normals(session_, ui_->good_bad_max_angle->value());
+  auto job = state_->job_factory.make_particle_normals(session_, ui_->good_bad_max_angle->value());
   if (!job) {
     ui_->particles_progress->hide();
     ui_->run_good_bad->setEnabled(true);
@@ -128,7 +129,7 @@ void AnalysisTool::run_good_bad_particles() {
     ui_->particles_progress->hide();
     ui_->run_good_bad->setEnabled(true);
   });
-  run_native_job(job);
+  state_->run_native(job);
 }
 
 void AnalysisTool::handle_eval_particle_normals_progress(float progress) {

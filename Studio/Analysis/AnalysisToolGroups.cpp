@@ -7,9 +7,11 @@
 #include <algorithm>
 
 #include "Analysis/AnalysisTool.h"
+#include "Analysis/AnalysisToolState.h"
 #include "Analysis/ChartWidget.h"
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
+#include "Analyze/ShapeModel.h"
 #include "Common/Logging.h"
 #include "Data/Session.h"
 #include "Job/GroupPvalueJob.h"
@@ -21,19 +23,6 @@
 
 namespace zorvane {
 
-namespace {
-
-//! The group selector of ComputeMedianShape that takes every shape.
-constexpr int kAllGroups = -32;
-
-}  // namespace
-
-void AnalysisTool::invalidate_group_statistics() {
-  stats_ready_ = false;
-  group_pvalue_job_.reset();
-  lda_computed_ = false;
-}
-
 bool AnalysisTool::groups_on() { return ui_->group_box->currentText() != "-None-"; }
 
 void AnalysisTool::update_group_boxes() {
@@ -42,7 +31,7 @@ void AnalysisTool::update_group_boxes() {
   }
   const auto names = session_->get_project()->get_group_names();
   ui_->group_widget->setEnabled(!names.empty());
-  if (names == current_group_names_) {
+  if (names == state_->current_group_names) {
     return;
   }
   // Each change of the current item refills the value boxes.
@@ -51,27 +40,27 @@ void AnalysisTool::update_group_boxes() {
   for (const auto& name : names) {
     ui_->group_box->addItem(QString::fromStdString(name));
   }
-  current_group_names_ = names;
-  if (!block_group_change_) {
-    invalidate_group_statistics();
-    compute_stats();
+  state_->current_group_names = names;
+  if (!state_->block_group_change) {
+    state_->invalidate_group_statistics(session_.data());
+    update_model();
   }
 }
 
 void AnalysisTool::update_group_values() {
-  block_group_change_ = true;
+  state_->block_group_change = true;
   std::vector<std::string> values;
   if (session_) {
     values = session_->get_project()->get_group_values(ui_->group_box->currentText().toStdString());
   }
-  if (values != current_group_values_) {
+  if (values != state_->current_group_values) {
     ui_->group_left->clear();
     ui_->group_right->clear();
     for (const auto& value : values) {
       ui_->group_left->addItem(QString::fromStdString(value));
       ui_->group_right->addItem(QString::fromStdString(value));
     }
-    current_group_values_ = values;
+    state_->current_group_values = values;
     // The right box moves on until it differs from the left one.
     int i = 0;
     while (ui_->group_left->currentIndex() == ui_->group_right->currentIndex() &&
@@ -91,18 +80,18 @@ void AnalysisTool::update_group_values() {
   if (!on) {
     ui_->group_p_values_checkbox->setChecked(false);
   }
-  block_group_change_ = false;
-  invalidate_group_statistics();
-  compute_stats();
+  state_->block_group_change = false;
+  state_->invalidate_group_statistics(session_.data());
+  update_model();
   Q_EMIT update_view();
 }
 
 void AnalysisTool::group_changed() {
-  if (block_group_change_) {
+  if (state_->block_group_change) {
     return;
   }
-  invalidate_group_statistics();
-  compute_stats();
+  state_->invalidate_group_statistics(session_.data());
+  update_model();
 }
 
 // ---- which mean is shown --------------------------------------------------------------
@@ -155,19 +144,19 @@ void AnalysisTool::on_difference_button_clicked() {
 
 void AnalysisTool::handle_group_animate_state_changed() {
   if (ui_->group_animate_checkbox->isChecked()) {
-    group_animate_timer_.setInterval(10);
-    group_animate_timer_.start();
+    state_->group_animate_timer.setInterval(10);
+    state_->group_animate_timer.start();
   } else {
-    group_animate_timer_.stop();
+    state_->group_animate_timer.stop();
   }
 }
 
 void AnalysisTool::handle_group_timer() {
   QSlider* slider = ui_->group_slider;
   int value = slider->value();
-  value += group_animate_direction_ ? slider->singleStep() : -slider->singleStep();
+  value += state_->group_animate_direction ? slider->singleStep() : -slider->singleStep();
   if (value >= slider->maximum() || value <= slider->minimum()) {
-    group_animate_direction_ = !group_animate_direction_;
+    state_->group_animate_direction = !state_->group_animate_direction;
   }
   slider->setValue(value);
 }
@@ -179,26 +168,14 @@ double AnalysisTool::get_group_ratio() {
 
 bool AnalysisTool::get_group_difference_mode() { return ui_->difference_button->isChecked(); }
 
-std::vector<Eigen::Vector3d> AnalysisTool::get_group_difference_vectors() {
-  std::vector<Eigen::Vector3d> vectors;
-  const Eigen::VectorXd& first = stats_->Group1Mean();
-  const Eigen::VectorXd& second = stats_->Group2Mean();
-  if (first.size() <= 2 || second.size() != first.size()) {
-    return vectors;
-  }
-  for (Eigen::Index i = 0; i < first.size() / 3; i++) {
-    vectors.emplace_back(second.segment<3>(3 * i) - first.segment<3>(3 * i));
-  }
-  return vectors;
-}
-
 void AnalysisTool::update_difference_particles() {
   if (!session_ || session_->get_num_shapes() == 0) {
     return;
   }
   Particles particles = session_->get_shapes()[0]->get_particles();
   Eigen::VectorXd combined = particles.get_combined_global_particles();
-  const Eigen::VectorXd& mean = ui_->difference_button->isChecked() ? stats_->Group2Mean() : stats_->Mean();
+  const ParticleShapeStatistics& stats = session_->get_shape_model().get_stats();
+  const Eigen::VectorXd& mean = ui_->difference_button->isChecked() ? stats.Group2Mean() : stats.Mean();
   if (mean.size() > combined.size()) {
     // A first shape with fewer particles than the model cannot hold the mean: no target.
     particles = Particles();
@@ -253,22 +230,23 @@ void AnalysisTool::group_p_values_clicked() {
     Q_EMIT update_view();
     return;
   }
-  compute_stats();
-  if (group1_list_.size() < 3 || group2_list_.size() < 3) {
+  update_model();
+  const ShapeModel* model = session_ ? &session_->get_shape_model() : nullptr;
+  if (!model || model->get_group1_shapes().size() < 3 || model->get_group2_shapes().size() < 3) {
     ZV_LOG_ERROR("{}", "Unable to compute p-values with less than 3 shapes per group");
     return;
   }
-  if (!job_factory_.make_group_pvalue) {
+  if (!state_->job_factory.make_group_pvalue) {
     return;
   }
-  group_pvalue_job_ = job_factory_.make_group_pvalue(*stats_);
-  if (!group_pvalue_job_) {
+  auto& job = state_->group_pvalue_job;
+  job = state_->job_factory.make_group_pvalue(model->get_stats());
+  if (!job) {
     return;
   }
-  connect(group_pvalue_job_.data(), &Job::progress, this,
-          [this](double value) { Q_EMIT progress(static_cast<int>(value)); });
-  connect(group_pvalue_job_.data(), &Job::finished, this, &AnalysisTool::handle_group_pvalues_complete);
-  run_python_job(group_pvalue_job_);
+  connect(job.data(), &Job::progress, this, [this](double value) { Q_EMIT progress(static_cast<int>(value)); });
+  connect(job.data(), &Job::finished, this, &AnalysisTool::handle_group_pvalues_complete);
+  state_->run_python(job, app_);
 }
 
 void AnalysisTool::handle_group_pvalues_complete() {
@@ -277,13 +255,13 @@ void AnalysisTool::handle_group_pvalues_complete() {
 }
 
 bool AnalysisTool::group_pvalues_valid() {
-  return group_pvalue_job_ && group_pvalue_job_->get_group_pvalues().size() > 0;
+  return state_->group_pvalue_job && state_->group_pvalue_job->get_group_pvalues().size() > 0;
 }
 
 // ---- network analysis ------------------------------------------------------------------
 
 void AnalysisTool::network_analysis_clicked() {
-  if (!session_ || !job_factory_.make_network_analysis) {
+  if (!session_ || !state_->job_factory.make_network_analysis) {
     return;
   }
   if (ui_->network_feature->currentText().isEmpty()) {
@@ -292,7 +270,7 @@ void AnalysisTool::network_analysis_clicked() {
                        "\"Feature Map\"");
     return;
   }
-  auto job = job_factory_.make_network_analysis(session_->get_project(),
+  auto job = state_->job_factory.make_network_analysis(session_->get_project(),
                                                 ui_->group_box->currentText().toStdString(),
                                                 ui_->network_feature->currentText().toStdString());
   if (!job) {
@@ -302,11 +280,11 @@ void AnalysisTool::network_analysis_clicked() {
   job->set_pvalue_of_interest(ui_->network_pvalue_of_interest->text().toDouble());
   job->set_pvalue_threshold(ui_->network_pvalue_threshold->text().toDouble());
   job->set_num_iterations(ui_->network_iterations->text().toInt());
-  network_analysis_job_ = job;
+  state_->network_analysis_job = job;
   connect(job.data(), &Job::progress, this,
           [this](double value) { handle_network_analysis_progress(static_cast<int>(value)); });
   connect(job.data(), &Job::finished, this, &AnalysisTool::handle_network_analysis_complete);
-  run_python_job(job);
+  state_->run_python(job, app_);
 }
 
 void AnalysisTool::handle_network_analysis_progress(int progress) {
@@ -322,7 +300,7 @@ void AnalysisTool::handle_network_analysis_progress(int progress) {
 void AnalysisTool::handle_network_analysis_complete() {
   handle_network_analysis_progress(100);
   // A failed run leaves no values; the Python worker has reported its error.
-  if (network_analysis_job_ && network_analysis_job_->get_tvalues().size() > 0) {
+  if (state_->network_analysis_job && state_->network_analysis_job->get_tvalues().size() > 0) {
     ZV_LOG_MESSAGE("{}", "Network analysis complete");
   }
   enable_actions(true);
@@ -338,17 +316,17 @@ void AnalysisTool::update_lda_graph() {
     ui_->lda_hint_label->hide();
     return;
   }
-  if (lda_computed_ || group_lda_job_running_ || !group_lda_job_) {
+  if (state_->lda_computed || state_->group_lda_job_running || !state_->group_lda_job) {
     return;
   }
-  group_lda_job_running_ = true;
+  state_->group_lda_job_running = true;
   ui_->lda_label->show();
   ui_->lda_progress->setValue(0);
   ui_->lda_progress->setMaximum(0);
   ui_->lda_progress->repaint();
-  compute_stats();
-  group_lda_job_->set_stats(*stats_);
-  run_python_job(group_lda_job_);
+  update_model();
+  state_->group_lda_job->set_stats(session_ ? session_->get_shape_model().get_stats() : ParticleShapeStatistics());
+  state_->run_python(state_->group_lda_job, app_);
 }
 
 void AnalysisTool::handle_lda_progress(double progress) {
@@ -361,10 +339,10 @@ void AnalysisTool::handle_lda_progress(double progress) {
 void AnalysisTool::handle_lda_complete() {
   ui_->lda_progress_widget->hide();
   ui_->lda_label->hide();
-  group_lda_job_running_ = false;
-  lda_computed_ = true;
-  if (group_lda_job_) {
-    group_lda_job_->plot(ui_->lda_graph, ui_->group_left->currentText(), ui_->group_right->currentText());
+  state_->group_lda_job_running = false;
+  state_->lda_computed = true;
+  if (state_->group_lda_job) {
+    state_->group_lda_job->plot(ui_->lda_graph, ui_->group_left->currentText(), ui_->group_right->currentText());
   }
   ui_->lda_graph->show();
   ui_->lda_hint_label->show();
@@ -373,16 +351,14 @@ void AnalysisTool::handle_lda_complete() {
 // ---- median sample ---------------------------------------------------------------------
 
 void AnalysisTool::handle_median() {
-  if (!compute_stats()) {
+  if (!update_model()) {
     return;
   }
-  // The median is a column of the statistics; shapes without particles (or outside the
-  // groups) take no column, so the column is mapped back to the session's index.
-  const int column = stats_->ComputeMedianShape(kAllGroups);
-  if (column < 0 || column >= static_cast<int>(stats_shape_indices_.size())) {
+  const int median = session_->get_shape_model().get_median_shape_index();
+  if (median < 0) {
     return;
   }
-  ui_->sampleSpinBox->setValue(stats_shape_indices_[static_cast<size_t>(column)]);
+  ui_->sampleSpinBox->setValue(median);
   Q_EMIT update_view();
 }
 

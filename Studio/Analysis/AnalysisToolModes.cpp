@@ -6,6 +6,7 @@
 #include <QSlider>
 
 #include "Analysis/AnalysisTool.h"
+#include "Analysis/AnalysisToolState.h"
 #include "Analyze/Shape.h"
 #include "Data/Preferences.h"
 #include "Data/Session.h"
@@ -74,13 +75,13 @@ void AnalysisTool::set_active(bool active) {
     }
   } else {
     ui_->pcaAnimateCheckBox->setChecked(false);
-    pca_animate_timer_.stop();
+    state_->pca_animate_timer.stop();
   }
-  active_ = active;
+  state_->active = active;
   update_interface();
 }
 
-bool AnalysisTool::get_active() { return active_; }
+bool AnalysisTool::get_active() { return state_->active; }
 
 bool AnalysisTool::is_group_active(int shape_index) {
   if (!groups_active()) {

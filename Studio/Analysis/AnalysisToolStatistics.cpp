@@ -1,158 +1,51 @@
-// The analysis panel's shape model: computing it from the session's shapes, the model
-// evaluations and their charts, and the shapes the model answers (means, mode shapes).
-
-#include <vtkMatrix4x4.h>
-#include <vtkTransform.h>
+// What the analysis panel shows of the session's shape model: the groups and alignment it
+// gives the model, the model evaluations and their charts, and the mean and mode shapes
+// its buttons and sliders choose, with the mode's read-outs.
 
 #include <algorithm>
 #include <cmath>
 #include <exception>
 
 #include "Analysis/AnalysisTool.h"
+#include "Analysis/AnalysisToolState.h"
 #include "Analysis/ChartWidget.h"
-#include "Analyze/MeshGroup.h"
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
+#include "Analyze/ShapeModel.h"
 #include "Analyze/StatisticsShapes.h"
 #include "Common/Logging.h"
 #include "Data/Preferences.h"
 #include "Data/Session.h"
-#include "Particles/ParticleShapeStatistics.h"
-#include "Project/Project.h"
-#include "Project/Subject.h"
+#include "Job/ShapeEvaluationJob.h"
 #include "Utils/StudioDialogs.h"
 #include "ui_AnalysisTool.h"
 
 namespace zorvane {
 
-namespace {
-
-//! Above this many rows (three per particle) or columns (shapes) of the data matrix the
-//! evaluations may exhaust the memory.
-constexpr Eigen::Index kLargeEvaluation = 10000;
-
-}  // namespace
-
-bool AnalysisTool::compute_stats() {
-  if (stats_ready_) {
+bool AnalysisTool::update_model(bool compute) {
+  if (!session_) {
+    return false;
+  }
+  ShapeModel& model = session_->get_shape_model();
+  // While the group boxes are refilled their texts are not a selection yet.
+  if (!state_->block_group_change) {
+    const bool groups = groups_active();
+    model.set_group_selection(groups ? ui_->group_box->currentText().toStdString() : std::string(),
+                              ui_->group_left->currentText().toStdString(),
+                              ui_->group_right->currentText().toStdString());
+  }
+  model.set_alignment(state_->current_alignment);
+  if (!compute) {
+    return model.is_ready();
+  }
+  if (model.is_ready()) {
     return true;
   }
-  if (!session_) {
-    return false;
+  const int shapes = session_->get_num_shapes();
+  if (shapes > 0 && session_->particles_present()) {
+    ui_->pcaModeSpinBox->setMaximum(std::max(shapes - 1, 1));
   }
-  const auto shapes = session_->get_shapes();
-  if (shapes.empty() || !session_->particles_present()) {
-    return false;
-  }
-
-  compute_reconstructed_domain_transforms();
-  ui_->pcaModeSpinBox->setMaximum(std::max(static_cast<int>(shapes.size()) - 1, 1));
-
-  const std::string group_set = ui_->group_box->currentText().toStdString();
-  const std::string left = ui_->group_left->currentText().toStdString();
-  const std::string right = ui_->group_right->currentText().toStdString();
-  const bool groups = groups_active();
-  group1_list_.clear();
-  group2_list_.clear();
-
-  const int domains = domain_count();
-  number_of_particles_array_.resize(static_cast<size_t>(domains));
-
-  std::vector<Eigen::VectorXd> points;
-  std::vector<int> group_ids;
-  std::vector<int> indices;
-  for (size_t i = 0; i < shapes.size(); i++) {
-    const auto& shape = shapes[i];
-    Eigen::VectorXd world = shape->get_global_correspondence_points();
-    if (world.size() == 0) {
-      continue;
-    }
-    if (groups) {
-      const auto subject = shape->get_subject();
-      const std::string value = subject ? subject->get_group_value(group_set) : std::string();
-      if (value == left) {
-        points.push_back(std::move(world));
-        group_ids.push_back(1);
-        indices.push_back(static_cast<int>(i));
-        group1_list_.push_back(shape);
-      } else if (value == right) {
-        points.push_back(std::move(world));
-        group_ids.push_back(2);
-        indices.push_back(static_cast<int>(i));
-        group2_list_.push_back(shape);
-      }
-    } else {
-      points.push_back(std::move(world));
-      group_ids.push_back(1);
-      indices.push_back(static_cast<int>(i));
-    }
-
-    const auto local = shape->get_particles().get_local_particles();
-    if (static_cast<int>(local.size()) != domains) {
-      ZV_LOG_ERROR("{}", "Inconsistency in number of particles size");
-    }
-    // Only the domains both the project and the shape have: the list holds the project's.
-    const size_t covered = std::min(local.size(), number_of_particles_array_.size());
-    for (size_t d = 0; d < covered; d++) {
-      number_of_particles_array_[d] = static_cast<int>(local[d].size() / 3);
-    }
-  }
-
-  if (points.empty()) {
-    return false;
-  }
-  try {
-    // One shape gives the means without modes: the panel shows its mean, not an error.
-    if (!compute_shape_statistics(*stats_, std::move(points), std::move(group_ids), number_of_particles_array_,
-                                  domains, FewShapes::MeansOnly)) {
-      return false;
-    }
-  } catch (const std::exception& e) {
-    ZV_LOG_ERROR("{}", e.what());
-    return false;
-  }
-  stats_shape_indices_ = std::move(indices);
-
-  update_difference_particles();
-  if (ui_->metrics_open_button->isChecked()) {
-    compute_shape_evaluations();
-  }
-  stats_ready_ = true;
-  return true;
-}
-
-void AnalysisTool::compute_reconstructed_domain_transforms() {
-  if (!session_) {
-    return;
-  }
-  const auto shapes = session_->get_shapes();
-  if (current_alignment_ == -1 && !shapes.empty()) {
-    const int domains = session_->get_domains_per_shape();
-    const double count = static_cast<double>(shapes.size());
-    reconstruction_transforms_.assign(static_cast<size_t>(std::max(domains, 0)), nullptr);
-    for (int i = 0; i < domains; i++) {
-      // identity + mean over the shapes of (alignment of domain 0 - alignment of domain i)
-      double sum[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-      for (const auto& shape : shapes) {
-        const auto first = shape->get_alignment(0);
-        const auto own = shape->get_alignment(i);
-        for (int r = 0; r < 4; r++) {
-          for (int c = 0; c < 4; c++) {
-            sum[4 * r + c] +=
-                (first->GetMatrix()->GetElement(r, c) - own->GetMatrix()->GetElement(r, c)) / count;
-          }
-        }
-      }
-      auto transform = vtkSmartPointer<vtkTransform>::New();
-      transform->SetMatrix(sum);
-      reconstruction_transforms_[static_cast<size_t>(i)] = transform;
-    }
-  } else {
-    reconstruction_transforms_.clear();
-  }
-  for (const auto& shape : shapes) {
-    shape->set_reconstruction_transforms(reconstruction_transforms_);
-  }
+  return model.compute_stats() == ShapeModel::Result::Ready;
 }
 
 bool AnalysisTool::groups_active() {
@@ -161,12 +54,13 @@ bool AnalysisTool::groups_active() {
 }
 
 void AnalysisTool::compute_shape_evaluations() {
-  if (evals_ready_) {
+  if (state_->evals_ready || !session_) {
     return;
   }
-  eval_compactness_.resize(0);
-  eval_generalization_.resize(0);
-  eval_specificity_.resize(0);
+  const ShapeModel& model = session_->get_shape_model();
+  state_->eval_compactness.resize(0);
+  state_->eval_generalization.resize(0);
+  state_->eval_specificity.resize(0);
   for (ChartWidget* chart : {ui_->compactness_graph, ui_->generalization_graph, ui_->specificity_graph}) {
     chart->setMinimumSize(250, 250);
     chart->hide();
@@ -178,18 +72,17 @@ void AnalysisTool::compute_shape_evaluations() {
   ui_->generalization_progress->setValue(0);
   ui_->specificity_progress->setValue(0);
 
-  const Eigen::MatrixXd& shapes = stats_->ShapeMatrix();
-  if ((shapes.rows() > kLargeEvaluation || shapes.cols() > kLargeEvaluation) && !large_evaluation_asked_) {
-    large_evaluation_asked_ = true;
+  if (model.is_large_for_evaluation() && !state_->large_evaluation_asked) {
+    state_->large_evaluation_asked = true;
     const bool yes = StudioDialogs::instance().question(
         this, "Are you sure?",
         "Shape evaluation on large numbers of particles or samples may exhaust system memory and cause "
         "ZorvaneStudio to become unresponsive, are you sure you want to continue?");
-    large_evaluation_declined_ = !yes;
+    state_->large_evaluation_declined = !yes;
   }
 
   std::vector<ShapeEvaluationJob::JobType> types = {ShapeEvaluationJob::CompactnessType};
-  if (!large_evaluation_declined_) {
+  if (!state_->large_evaluation_declined) {
     types.push_back(ShapeEvaluationJob::GeneralizationType);
     types.push_back(ShapeEvaluationJob::SpecificityType);
   }
@@ -201,21 +94,21 @@ void AnalysisTool::compute_shape_evaluations() {
     } else {
       ZV_LOG_DEBUG("job type: spec job");
     }
-    if (!job_factory_.make_shape_evaluation) {
+    if (!state_->job_factory.make_shape_evaluation) {
       continue;
     }
-    const auto job = job_factory_.make_shape_evaluation(type, *stats_);
+    const auto job = state_->job_factory.make_shape_evaluation(type, model.get_stats());
     if (!job) {
       continue;
     }
     connect(job.data(), &ShapeEvaluationJob::result_ready, this, &AnalysisTool::handle_eval_thread_complete);
     connect(job.data(), &ShapeEvaluationJob::report_progress, this, &AnalysisTool::handle_eval_thread_progress);
-    run_native_job(job);
+    state_->run_native(job);
   }
-  evals_ready_ = true;
+  state_->evals_ready = true;
 }
 
-void AnalysisTool::handle_eval_thread_progress(ShapeEvaluationJob::JobType job_type, float progress) {
+void AnalysisTool::handle_eval_thread_progress(int job_type, float progress) {
   const int percent = static_cast<int>(progress * 100.0f);
   switch (job_type) {
     case ShapeEvaluationJob::CompactnessType:
@@ -230,7 +123,7 @@ void AnalysisTool::handle_eval_thread_progress(ShapeEvaluationJob::JobType job_t
   }
 }
 
-void AnalysisTool::handle_eval_thread_complete(ShapeEvaluationJob::JobType job_type, Eigen::VectorXd data) {
+void AnalysisTool::handle_eval_thread_complete(int job_type, Eigen::VectorXd data) {
   ZV_LOG_DEBUG("eval thread is complete");
   ChartWidget* chart = nullptr;
   QWidget* progress_widget = nullptr;
@@ -239,21 +132,21 @@ void AnalysisTool::handle_eval_thread_complete(ShapeEvaluationJob::JobType job_t
   switch (job_type) {
     case ShapeEvaluationJob::CompactnessType:
       ZV_LOG_DEBUG("compactness go");
-      eval_compactness_ = data;
+      state_->eval_compactness = data;
       chart = ui_->compactness_graph;
       progress_widget = ui_->compactness_progress_widget;
       title = "Compactness";
       y_label = "Explained Variance";
       break;
     case ShapeEvaluationJob::SpecificityType:
-      eval_specificity_ = data;
+      state_->eval_specificity = data;
       chart = ui_->specificity_graph;
       progress_widget = ui_->specificity_progress_widget;
       title = "Specificity";
       y_label = "Specificity";
       break;
     case ShapeEvaluationJob::GeneralizationType:
-      eval_generalization_ = data;
+      state_->eval_generalization = data;
       chart = ui_->generalization_graph;
       progress_widget = ui_->generalization_progress_widget;
       title = "Generalization";
@@ -295,113 +188,54 @@ void AnalysisTool::create_plot(ChartWidget* chart, Eigen::VectorXd data, QString
 // ---- shapes --------------------------------------------------------------------------
 
 Particles AnalysisTool::get_mean_shape_points() {
-  if (!compute_stats()) {
+  if (!update_model()) {
     return Particles();
   }
+  ShapeModel& model = session_->get_shape_model();
   if (ui_->group1_button->isChecked() || ui_->difference_button->isChecked()) {
-    return convert_from_combined(stats_->Group1Mean());
+    return model.get_group1_mean_points();
   }
   if (ui_->group2_button->isChecked()) {
-    return convert_from_combined(stats_->Group2Mean());
+    return model.get_group2_mean_points();
   }
   if (ui_->mean_button->isChecked() || !groups_active()) {
-    return convert_from_combined(stats_->Mean());
+    return model.get_mean_shape_points();
   }
-  blend_group_means(*stats_, get_group_ratio(), temp_shape_);
-  return convert_from_combined(temp_shape_);
-}
-
-Particles AnalysisTool::convert_from_combined(const Eigen::VectorXd& points) {
-  if (!session_ || session_->get_num_shapes() == 0) {
-    return Particles();
-  }
-  return zorvane::convert_from_combined(points, session_->get_shapes()[0]->get_world_domain_sizes());
-}
-
-void AnalysisTool::show_mode_readout(double value, double eigenvalue, bool variance_known, double explained,
-                                     double cumulative) {
-  pca_labels_changed(QString::number(value, 'g', 2), QString::number(eigenvalue, 'g', 6),
-                     QString::number(std::sqrt(eigenvalue) * value, 'g', 6));
-  ui_->explained_variance->setText(variance_known ? QString::number(explained, 'f', 1) + "%" : QString());
-  ui_->cumulative_explained_variance->setText(variance_known ? QString::number(cumulative, 'f', 1) + "%"
-                                                             : QString());
-}
-
-Particles AnalysisTool::get_shape_points(int mode, double value) {
-  if (!compute_stats()) {
-    return Particles();
-  }
-  ModeReadout readout;
-  if (!shape_along_mode(stats_->Mean(), stats_->Eigenvectors(), stats_->Eigenvalues(), mode, value, temp_shape_,
-                        readout)) {
-    return Particles();
-  }
-  show_mode_readout(value, readout.eigenvalue, readout.variance_known, readout.explained, readout.cumulative);
-  return convert_from_combined(temp_shape_);
-}
-
-void AnalysisTool::pca_labels_changed(QString value, QString eigen, QString lambda) {
-  set_labels("pca", value);
-  set_labels("eigen", eigen);
-  set_labels("lambda", lambda);
-}
-
-Particles AnalysisTool::get_multi_level_shape_points(int mode, double value, McaMode level) {
-  const bool valid = compute_stats();
-  if (!valid || level == Vanilla) {
-    return Particles();
-  }
-  const bool within = level == Within;
-  const Eigen::MatrixXd& vectors =
-      within ? stats_->ShapeDeviationEigenvectors() : stats_->RelativePoseEigenvectors();
-  const std::vector<double>& values = within ? stats_->ShapeDeviationEigenvalues() : stats_->RelativePoseEigenvalues();
-  ModeReadout readout;
-  if (!select_mode(vectors, values, mode, readout)) {
-    return Particles();
-  }
-  show_mode_readout(value, readout.eigenvalue, readout.variance_known, readout.explained, readout.cumulative);
-
-  Eigen::VectorXd direction = vectors.col(readout.column);
-  if (!within) {
-    // Three values per domain: every particle of a domain moves by the same offset.
-    direction = expand_domain_offsets(direction, number_of_particles_array_,
-                                      static_cast<int>(stats_->MultiLevelDomains()), stats_->Mean().size());
-  }
-  if (!move_along_mode(stats_->Mean(), direction, readout.eigenvalue, value, temp_shape_mca_)) {
-    return Particles();
-  }
-  return convert_from_combined(temp_shape_mca_);
-}
-
-std::shared_ptr<Shape> AnalysisTool::get_mode_shape(int mode, double value) {
-  return create_shape_from_points(get_shape_points(mode, value));
-}
-
-std::shared_ptr<Shape> AnalysisTool::get_mca_mode_shape(int mode, double value, McaMode level) {
-  return create_shape_from_points(get_multi_level_shape_points(mode, value, level));
-}
-
-std::shared_ptr<Shape> AnalysisTool::create_shape_from_points(Particles points) {
-  auto shape = std::make_shared<Shape>();
-  if (session_) {
-    shape->set_mesh_manager(session_->get_mesh_manager());
-  }
-  shape->set_particles(std::move(points));
-  if (session_) {
-    // Queues the surfaces; they arrive as new meshes.
-    shape->get_reconstructed_meshes(false);
-  }
-  shape->set_reconstruction_transforms(reconstruction_transforms_);
-  return shape;
+  return model.get_group_shape_particles(get_group_ratio());
 }
 
 std::shared_ptr<Shape> AnalysisTool::get_current_shape() {
+  if (!session_) {
+    return std::make_shared<Shape>();
+  }
+  // Without statistics the queries give no particles: the shape shows nothing.
+  update_model();
+  ShapeModel& model = session_->get_shape_model();
   const int mode = get_pca_mode();
   const double value = get_pca_value();
-  if (mca_level_ != Vanilla) {
-    return create_shape_from_points(get_multi_level_shape_points(mode, value, mca_level_));
+  ModeReadout readout;
+  readout.mode = -1;
+  Particles points = state_->mca_level != Vanilla
+                         ? model.get_multi_level_shape_points(mode, value, static_cast<ShapeModel::Level>(state_->mca_level),
+                                                              &readout)
+                         : model.get_shape_points(mode, value, &readout);
+  // The read-outs of the mode shown; left as they are when there is no mode to show.
+  if (readout.mode >= 0) {
+    const double eigenvalue = readout.eigenvalue;
+    set_labels("pca", QString::number(value, 'g', 2));
+    set_labels("eigen", QString::number(eigenvalue, 'g', 6));
+    set_labels("lambda", QString::number(std::sqrt(eigenvalue) * value, 'g', 6));
+    const bool known = readout.variance_known;
+    ui_->explained_variance->setText(known ? QString::number(readout.explained, 'f', 1) + "%" : QString());
+    ui_->cumulative_explained_variance->setText(known ? QString::number(readout.cumulative, 'f', 1) + "%" : QString());
+    // Rounding noise is no variation: shapes that do not vary have no modes to show, and
+    // the tab says so (a level of the multi-level modes may be still while the shapes
+    // vary).
+    const bool still = !known && !model.shapes_vary();
+    ui_->pca_no_variation_label->setText(still ? QString(shapes_do_not_vary_message) : QString());
+    ui_->pca_no_variation_label->setVisible(still);
   }
-  return create_shape_from_points(get_shape_points(mode, value));
+  return model.create_shape_from_points(std::move(points));
 }
 
 double AnalysisTool::get_pca_value() {
@@ -412,11 +246,10 @@ double AnalysisTool::get_pca_value() {
   return preferences_.get_pca_range() * (static_cast<double>(ui_->pcaSlider->value()) / maximum);
 }
 
-AnalysisTool::McaMode AnalysisTool::get_mca_level() const { return mca_level_; }
-
-ParticleShapeStatistics AnalysisTool::get_stats() {
-  compute_stats();
-  return *stats_;
-}
+AnalysisTool::McaMode AnalysisTool::get_mca_level() const { return state_->mca_level; }
 
 }  // namespace zorvane
+
+// The slots' Eigen and job types are complete here: moc's code for the panel is
+// compiled with this file.
+#include "moc_AnalysisTool.cpp"

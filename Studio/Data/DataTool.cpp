@@ -1,5 +1,6 @@
 #include "Data/DataTool.h"
 
+#include <QAbstractItemModel>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
@@ -20,6 +21,7 @@
 #include "Data/Session.h"
 #include "Interface/CustomSlider.h"
 #include "Project/Project.h"
+#include "Project/StringMap.h"
 #include "Project/Subject.h"
 #include "Utils/FormEdits.h"
 #include "ui_DataTool.h"
@@ -39,6 +41,12 @@ namespace {
 void connect_section(QPushButton* header, QToolButton* open_button, QWidget* content) {
   QObject::connect(open_button, &QToolButton::toggled, content, &QWidget::setVisible);
   QObject::connect(header, &QPushButton::clicked, open_button, &QToolButton::toggle);
+}
+
+//! A subject's value under a column title, empty when it has none.
+QString cell_text(const StringMap& values, const std::string& header) {
+  const auto found = values.find(header);
+  return found == values.end() ? QString() : QString::fromStdString(found->second);
 }
 
 }  // namespace
@@ -192,12 +200,26 @@ void DataTool::update_table(bool change) {
 
   // A refresh needs every cell it writes to exist; otherwise the table is built anew.
   const int rows = std::min(static_cast<int>(subjects.size()), static_cast<int>(shapes.size()));
-  bool full = change || table->rowCount() < rows || table->columnCount() < static_cast<int>(headers.size());
+  const int columns = static_cast<int>(headers.size());
+  bool full = change || table->rowCount() < rows || table->columnCount() < columns;
   for (int j = 0; !full && j < rows; j++) {
-    for (int k = 0; !full && k < static_cast<int>(headers.size()); k++) {
+    for (int k = 0; !full && k < columns; k++) {
       full = table->item(j, k) == nullptr;
     }
   }
+
+  // A rebuild of a table that already shows exactly this session's subjects would make the
+  // same cells and widths again: the window asks for one several times while it opens a
+  // project, and for a project of many subjects or columns each rebuild takes seconds
+  // (measuring every text for the column widths). Such a table is kept as it is.
+  if (change && table_session_ == session_.data() && table->rowCount() == static_cast<int>(shapes.size()) &&
+      table->columnCount() == columns && shows_subjects(headers, subjects, rows)) {
+    update_landmark_table();
+    update_plane_table();
+    update_ffc_table();
+    return;
+  }
+  table_session_ = session_.data();
 
   // Writing a cell is no edit: with the edit handler connected, every cell written would
   // scan every column and row, and a subject of many columns would fill for hours.
@@ -205,24 +227,37 @@ void DataTool::update_table(bool change) {
   if (full) {
     table->clear();
     table->setRowCount(static_cast<int>(shapes.size()));
-    table->setColumnCount(static_cast<int>(headers.size()));
-    // Header items are made with their text: setHorizontalHeaderLabels sets the text of
-    // each after it is in place, and Qt then looks the item up among all headers.
-    for (int k = 0; k < static_cast<int>(headers.size()); k++) {
-      table->setHorizontalHeaderItem(k, new QTableWidgetItem(QString::fromStdString(headers[static_cast<size_t>(k)])));
+    table->setColumnCount(columns);
+    {
+      // The items are announced once, after the fill: the views handle every single
+      // announcement on its own, which for a project of many columns took seconds.
+      const QSignalBlocker quiet(table->model());
+      // Header items are made with their text: setHorizontalHeaderLabels sets the text of
+      // each after it is in place, and Qt then looks the item up among all headers.
+      for (int k = 0; k < columns; k++) {
+        const QString title = QString::fromStdString(headers[static_cast<size_t>(k)]);
+        table->setHorizontalHeaderItem(k, new QTableWidgetItem(title));
+      }
+      for (int j = 0; j < rows; j++) {
+        const auto values = subjects[static_cast<size_t>(j)]->get_table_values();
+        for (int k = 0; k < columns; k++) {
+          table->setItem(j, k, new QTableWidgetItem(cell_text(values, headers[static_cast<size_t>(k)])));
+        }
+      }
+    }
+    QAbstractItemModel* model = table->model();
+    if (columns > 0) {
+      Q_EMIT model->headerDataChanged(Qt::Horizontal, 0, columns - 1);
+    }
+    if (rows > 0 && columns > 0) {
+      Q_EMIT model->dataChanged(model->index(0, 0), model->index(rows - 1, columns - 1));
     }
     table->verticalHeader()->show();
-  }
-
-  for (int j = 0; j < rows; j++) {
-    const auto values = subjects[static_cast<size_t>(j)]->get_table_values();
-    for (int k = 0; k < static_cast<int>(headers.size()); k++) {
-      const auto found = values.find(headers[static_cast<size_t>(k)]);
-      const QString text = found == values.end() ? QString() : QString::fromStdString(found->second);
-      if (full) {
-        table->setItem(j, k, new QTableWidgetItem(text));
-      } else {
-        table->item(j, k)->setText(text);
+  } else {
+    for (int j = 0; j < rows; j++) {
+      const auto values = subjects[static_cast<size_t>(j)]->get_table_values();
+      for (int k = 0; k < columns; k++) {
+        table->item(j, k)->setText(cell_text(values, headers[static_cast<size_t>(k)]));
       }
     }
   }
@@ -236,6 +271,27 @@ void DataTool::update_table(bool change) {
     update_plane_table();
     update_ffc_table();
   }
+}
+
+bool DataTool::shows_subjects(const std::vector<std::string>& headers,
+                              const std::vector<std::shared_ptr<Subject>>& subjects, int rows) const {
+  QTableWidget* table = ui_->table;
+  for (int k = 0; k < static_cast<int>(headers.size()); k++) {
+    const QTableWidgetItem* header = table->horizontalHeaderItem(k);
+    if (!header || header->text() != QString::fromStdString(headers[static_cast<size_t>(k)])) {
+      return false;
+    }
+  }
+  for (int j = 0; j < rows; j++) {
+    const auto values = subjects[static_cast<size_t>(j)]->get_table_values();
+    for (int k = 0; k < static_cast<int>(headers.size()); k++) {
+      const QTableWidgetItem* cell = table->item(j, k);
+      if (!cell || cell->text() != cell_text(values, headers[static_cast<size_t>(k)])) {
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
 void DataTool::table_data_edited() {

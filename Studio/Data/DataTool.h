@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QPointer>
 #include <QSharedPointer>
 #include <QString>
 #include <QWidget>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class Preferences;
 class QComboBox;
@@ -18,6 +20,7 @@ class FormEdits;
 class LandmarkItemDelegate;
 class LandmarkTableModel;
 class Session;
+class Subject;
 
 //! The click that places landmarks and plane points, as the help texts name it.
 extern const QString click_message;
@@ -75,6 +78,10 @@ class DataTool : public QWidget {
   void delete_ffc_clicked();
   //! The shape index of the subjects table's single selected row, or -1.
   int single_selected_shape() const;
+  //! Whether the subjects table has exactly these column titles and, in its first `rows`
+  //! rows, these subjects' values.
+  bool shows_subjects(const std::vector<std::string>& headers, const std::vector<std::shared_ptr<Subject>>& subjects,
+                      int rows) const;
 
   Preferences& preferences_;
   std::unique_ptr<Ui_DataTool> ui_;
@@ -84,6 +91,8 @@ class DataTool : public QWidget {
   LandmarkItemDelegate* landmark_item_delegate_ = nullptr;
   //! Follows the project notes; owned by the panel.
   FormEdits* notes_edits_ = nullptr;
+  //! The session whose subjects the table was last built from.
+  QPointer<Session> table_session_;
 };
 
 }  // namespace zorvane

@@ -33,7 +33,10 @@ void LandmarkTableModel::set_session(QSharedPointer<Session> session) {
   update_cells();
 }
 
-void LandmarkTableModel::set_active_domain(int domain) { active_domain_ = domain; }
+void LandmarkTableModel::set_active_domain(int domain) {
+  active_domain_ = domain;
+  placed_valid_ = false;
+}
 
 void LandmarkTableModel::update_table() {
   if (!project_) {
@@ -47,6 +50,7 @@ std::vector<LandmarkDefinition> LandmarkTableModel::project_landmarks() const {
 }
 
 void LandmarkTableModel::update_cells() {
+  placed_valid_ = false;
   auto landmarks = project_landmarks();
   // Views learn of a changed row count only through a reset. A reset also closes every
   // open editor (the live place button among them), so it is kept for count changes.
@@ -141,6 +145,7 @@ void LandmarkTableModel::delete_landmarks(const QList<QModelIndex>& list) {
 
   const Session::Edit edit(*session_, SessionChange::landmarks);
   landmarks_ = kept;
+  placed_valid_ = false;
   store_landmarks();
 }
 
@@ -180,17 +185,38 @@ bool LandmarkTableModel::valid_row(const QModelIndex& index) const {
   return index.isValid() && index.row() >= 0 && index.row() < static_cast<int>(landmarks_.size());
 }
 
+std::vector<std::pair<const Shape*, long>> LandmarkTableModel::placement_layout() const {
+  std::vector<std::pair<const Shape*, long>> layout;
+  const auto shapes = session_->get_shapes();
+  layout.reserve(shapes.size());
+  for (const auto& shape : shapes) {
+    layout.emplace_back(shape.get(), static_cast<long>(shape->landmarks().rows()));
+  }
+  return layout;
+}
+
 int LandmarkTableModel::count_placed(int row) const {
-  int count = 0;
-  for (const auto& shape : session_->get_shapes()) {
-    const Eigen::MatrixXd& landmarks = shape->landmarks();
-    for (Eigen::Index i = 0; i < landmarks.rows(); i++) {
-      if (landmarks(i, 0) == active_domain_ && landmarks(i, 1) == row) {
-        count++;
+  auto layout = placement_layout();
+  if (!placed_valid_ || layout != placed_layout_ || placed_.size() != landmarks_.size()) {
+    placed_.assign(landmarks_.size(), 0);
+    for (const auto& shape : session_->get_shapes()) {
+      const Eigen::MatrixXd& landmarks = shape->landmarks();
+      for (Eigen::Index i = 0; i < landmarks.rows(); i++) {
+        if (landmarks(i, 0) != active_domain_) {
+          continue;
+        }
+        // Only a whole index of a shown row counts, as comparing it with the row does.
+        const double index = landmarks(i, 1);
+        if (index >= 0 && index < static_cast<double>(placed_.size()) &&
+            index == static_cast<double>(static_cast<size_t>(index))) {
+          placed_[static_cast<size_t>(index)]++;
+        }
       }
     }
+    placed_layout_ = std::move(layout);
+    placed_valid_ = true;
   }
-  return count;
+  return row >= 0 && row < static_cast<int>(placed_.size()) ? placed_[static_cast<size_t>(row)] : 0;
 }
 
 QVariant LandmarkTableModel::data(const QModelIndex& index, int role) const {

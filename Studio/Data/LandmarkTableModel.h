@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Common/EigenForward.h"
@@ -17,6 +18,7 @@ namespace zorvane {
 
 class Project;
 class Session;
+class Shape;
 
 //! The landmark definitions of one domain of the project as a table: visibility, colour,
 //! name, how many shapes placed the landmark ("k/N"), the place button and the comment.
@@ -72,6 +74,8 @@ class LandmarkTableModel : public QAbstractTableModel {
   std::vector<LandmarkDefinition> project_landmarks() const;
   //! How many shapes placed the landmark of this row in the active domain.
   int count_placed(int row) const;
+  //! The shapes and their landmark row counts, which the kept counts were made from.
+  std::vector<std::pair<const Shape*, long>> placement_layout() const;
 
   std::shared_ptr<Project> project_;
   QSharedPointer<Session> session_;
@@ -82,6 +86,14 @@ class LandmarkTableModel : public QAbstractTableModel {
   QIcon visible_;
   QIcon visible_off_;
   int active_domain_ = 0;
+  //! Placements per row of the active domain, counted over every shape in one pass when
+  //! the count column is first asked for after a refresh: a view asks for the column row
+  //! by row, and counting each row anew scanned every placement of every shape per row.
+  //! Dropped by every refresh (landmarks_changed reaches update_table) and whenever the
+  //! shapes or their numbers of placements differ from those the counts were made from.
+  mutable std::vector<int> placed_;
+  mutable std::vector<std::pair<const Shape*, long>> placed_layout_;
+  mutable bool placed_valid_ = false;
 };
 
 }  // namespace zorvane

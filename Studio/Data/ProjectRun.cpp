@@ -2,13 +2,18 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <locale>
+#include <sstream>
 #include <unordered_map>
 
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
 #include "Data/Session.h"
 #include "Project/Project.h"
+#include "Project/ProjectUtils.h"
 #include "Project/Subject.h"
 
 namespace zorvane {
@@ -33,6 +38,28 @@ std::vector<std::string> mapped(const std::vector<std::string>& names, Map map) 
     result.push_back(map(name));
   }
   return result;
+}
+
+//! The transforms as the project file holds them: each number through the file's
+//! six-decimal text and read back as the file's reader reads it. A transform with a
+//! number that is not finite, which no file holds, is left for the run to refuse.
+std::vector<std::vector<double>> as_stored(const std::vector<std::vector<double>>& transforms) {
+  std::vector<std::vector<double>> stored;
+  for (const auto& transform : transforms) {
+    if (!std::all_of(transform.begin(), transform.end(), [](double value) { return std::isfinite(value); })) {
+      stored.push_back(transform);
+      continue;
+    }
+    std::istringstream text(ProjectUtils::transform_to_string(transform));
+    text.imbue(std::locale::classic());
+    std::vector<double> values;
+    double value = 0.0;
+    while (text >> value) {
+      values.push_back(value);
+    }
+    stored.push_back(std::move(values));
+  }
+  return stored;
 }
 
 }  // namespace
@@ -64,17 +91,12 @@ std::shared_ptr<Project> ProjectRun::copy_with_absolute_names(Project& project, 
   auto absolute = [&base](const std::string& name) { return absolute_name(name, base); };
   for (auto& subject : copy->get_subjects()) {
     auto own = std::make_shared<Subject>(*subject);
-    own->set_original_filenames(mapped(own->get_original_filenames(), absolute));
-    own->set_groomed_filenames(mapped(own->get_groomed_filenames(), absolute));
-    own->set_local_particle_filenames(mapped(own->get_local_particle_filenames(), absolute));
-    own->set_world_particle_filenames(mapped(own->get_world_particle_filenames(), absolute));
-    own->set_landmarks_filenames(mapped(own->get_landmarks_filenames(), absolute));
-    own->set_constraints_filenames(mapped(own->get_constraints_filenames(), absolute));
-    StringMap features = own->get_feature_filenames();
-    for (auto it = features.begin(); it != features.end(); ++it) {
-      it.value() = absolute(it->second);
-    }
-    own->set_feature_filenames(features);
+    own->rewrite_file_names(absolute);
+    // A groom in this session leaves its transforms finer than the project file keeps
+    // them; the run reads them as the saved file holds them, as the command line does.
+    // The optimization magnifies even that difference into other particles.
+    own->set_groomed_transforms(as_stored(own->get_groomed_transforms()));
+    own->set_procrustes_transforms(as_stored(own->get_procrustes_transforms()));
     subject = own;
   }
   copy->set_filename(project_file);

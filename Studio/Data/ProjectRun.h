@@ -17,10 +17,12 @@ class Subject;
 
 //! What a groom or optimize run owns from the moment it starts: the session it runs for,
 //! and its own copy of that session's project, in which every file name is absolute
-//! (resolved against the folder of the project file). The run reads and writes only the
-//! copy, so nothing the user does meanwhile (editing or saving the project, another
-//! project changing the working folder) changes what the run reads or where it writes;
-//! its results go back to the session it started from, and only there.
+//! (resolved against the folder of the project file) and every transform holds the
+//! numbers the saved project file holds (six decimals), so that the run reads what the
+//! command line reads from that file. The run reads and writes only the copy, so nothing
+//! the user does meanwhile (editing or saving the project, another project changing the
+//! working folder) changes what the run reads or where it writes; its results go back to
+//! the session it started from, and only there.
 //!
 //! Made and used on the GUI thread, except `project()`, which the run's thread alone
 //! reads and writes while the run is going. The session is held weakly: once it is gone,
@@ -73,7 +75,8 @@ class ProjectRun {
   void apply_particle_file_names(Session& session) const;
 
   //! A deep copy of `project` (its subjects copied too) whose file names are absolute,
-  //! relative ones taken from `folder`, and whose file name is `project_file`.
+  //! relative ones taken from `folder`, whose groomed and Procrustes transforms are as
+  //! the project file stores them, and whose file name is `project_file`.
   static std::shared_ptr<Project> copy_with_absolute_names(Project& project, const std::string& folder,
                                                            const std::string& project_file);
   //! `name` relative to `folder` when it is absolute; other names as they are.

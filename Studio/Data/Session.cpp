@@ -13,6 +13,7 @@
 #include "Analyze/MeshManager.h"
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
+#include "Analyze/ShapeModel.h"
 #include "Common/Logging.h"
 #include "Data/Preferences.h"
 #include "Data/ToolNames.h"
@@ -33,8 +34,19 @@ Session::Session(QWidget* /*parent*/, Preferences& prefs)
     : preferences_(prefs),
       mesh_manager_(std::make_shared<MeshManager>()),
       project_(std::make_shared<Project>()),
-      difference_particles_(std::make_unique<Particles>()) {
+      difference_particles_(std::make_unique<Particles>()),
+      shape_model_(std::make_unique<ShapeModel>(ShapeModel::Options())) {
   connect(mesh_manager_.get(), &MeshManager::new_mesh, this, &Session::handle_new_mesh);
+  shape_model_->set_population_source([this] {
+    ShapeModel::Population population;
+    if (particles_present()) {
+      population.shapes = shapes_;
+    }
+    population.domains = project_->get_number_of_domains_per_subject();
+    return population;
+  });
+  shape_model_->set_mesh_manager(mesh_manager_);
+  shape_model_->set_change_callback([this] { announce(SessionChange::analysis_model); });
   handle_clear_cache();
 }
 
@@ -47,6 +59,8 @@ void Session::mark_unsaved() { preferences_.set_saved(false); }
 // ---- project and shapes ----
 
 std::shared_ptr<Project> Session::get_project() { return project_; }
+
+ShapeModel& Session::get_shape_model() { return *shape_model_; }
 
 std::vector<std::shared_ptr<Shape>> Session::get_shapes() { return shapes_; }
 
@@ -299,6 +313,9 @@ void Session::announce(SessionChanges changes) {
   }
   if (changes.contains(SessionChange::painted_regions)) {
     trigger_repaint();
+  }
+  if (changes.contains(SessionChange::analysis_model)) {
+    Q_EMIT shape_model_changed();
   }
 }
 

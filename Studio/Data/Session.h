@@ -13,6 +13,7 @@
 #include "Analyze/DisplayMode.h"
 #include "Common/Axis.h"
 #include "Data/CompareSettings.h"
+#include "Data/DiskFileStamp.h"
 #include "Data/SessionChange.h"
 #include "Project/DomainType.h"
 #include "Project/Parameters.h"
@@ -29,6 +30,7 @@ class ParticleSystemEvaluation;
 class Particles;
 class Project;
 class Shape;
+class ShapeModel;
 
 //! The application's in-memory state of one open project: the project model, one shape
 //! per subject, the mesh manager shared by those shapes, the project's "studio" view
@@ -79,6 +81,9 @@ class Session : public QObject {
   //! Removes the subjects and shapes at the given distinct, valid positions.
   void remove_shapes(QList<int> indices);
   std::shared_ptr<MeshManager> get_mesh_manager();
+  //! The statistical shape model of the shapes (when the session has particles), built
+  //! when first asked for; shape_model_changed announces each new model and each reset.
+  ShapeModel& get_shape_model();
 
   //! The project's "studio" parameter group.
   Parameters& parameters();
@@ -292,6 +297,11 @@ class Session : public QObject {
   void reinsert_shapes();
   void annotations_changed();
   void glyph_lut_changed();
+  //! The shape model was computed anew or reset.
+  void shape_model_changed();
+  //! A save found the project file changed on disk and the user chose to reload it; the
+  //! main window opens `filename` again, once the save has returned.
+  void reload_requested(QString filename);
 
  private:
   //! Sets what only loading and saving set, for the tests.
@@ -312,6 +322,9 @@ class Session : public QObject {
   QWidget* parent_ = nullptr;
   Preferences& preferences_;
   QString filename_;
+  //! The project file as it was last loaded or saved, for the question a save asks
+  //! when something else changed it since.
+  DiskFileStamp disk_file_;
   std::vector<std::shared_ptr<Shape>> shapes_;
   std::shared_ptr<MeshManager> mesh_manager_;
   bool is_light_project_ = false;
@@ -340,6 +353,7 @@ class Session : public QObject {
   CompareSettings compare_settings_;
   std::unique_ptr<Particles> difference_particles_;
   vtkSmartPointer<vtkLookupTable> glyph_lut_;
+  std::unique_ptr<ShapeModel> shape_model_;
 };
 
 }  // namespace zorvane

@@ -58,9 +58,21 @@ bool Session::load_xl_project(QString filename) {
   }
 
   auto& subjects = project_->get_subjects();
-  auto progress = StudioDialogs::instance().progress(parent_, "Loading Project...", 0,
-                                                     static_cast<int>(subjects.size()));
+  const int total = static_cast<int>(subjects.size());
+  auto progress = StudioDialogs::instance().progress(parent_, "Loading Project...", 0, total);
+  // The status bar shows the progress too, as it shows a run's; once per percent, so that
+  // a project of many subjects is not slowed down by its reports.
+  int reported = -1;
+  const auto report = [&reported, total](int done) {
+    const int percent = total > 0 ? static_cast<int>(100LL * done / total) : 100;
+    if (percent != reported) {
+      reported = percent;
+      Logging::Instance().show_progress(percent, "Loading Project...");
+    }
+  };
+  shapes_.reserve(subjects.size());
   int count = 0;
+  report(count);
   for (const auto& subject : subjects) {
     auto shape = load_subject_shape(*project_, subject, mesh_manager_);
     if (!shape) {
@@ -73,9 +85,11 @@ bool Session::load_xl_project(QString filename) {
       return false;
     }
     progress->set_value(++count);
+    report(count);
   }
 
   params_ = project_->get_parameters("studio", "");
+  disk_file_.take(filename_);
   return true;
 }
 

@@ -92,15 +92,6 @@ class SavingMark {
   bool& saving_;
 };
 
-//! Replaces every shape's particle files as one set. All files of the set are written
-//! before any of them replaces the one it stands for: a save that fails half-way leaves
-//! the particle files of the last save, all of them.
-void write_particle_files(const std::vector<std::shared_ptr<Shape>>& shapes) {
-  StagedFiles files;
-  stage_particle_files(shapes, files);
-  files.commit();
-}
-
 }  // namespace
 
 bool Session::save_project(QString filename) {
@@ -111,6 +102,21 @@ bool Session::save_project(QString filename) {
     return false;
   }
   const SavingMark saving(saving_);
+  // Something else (a run of the command-line program, an editor, a second window) may
+  // have rewritten the project file since this session read or wrote it: replacing it
+  // unasked would lose that work. Asked before anything is written.
+  const QString target = QFileInfo(filename.isEmpty() ? filename_ : filename).absoluteFilePath();
+  if (disk_file_.changed_since(target)) {
+    switch (StudioDialogs::instance().changed_file_question(parent_, target)) {
+      case StudioDialogs::ChangedFileAnswer::overwrite:
+        break;
+      case StudioDialogs::ChangedFileAnswer::reload:
+        Q_EMIT reload_requested(target);
+        return false;
+      case StudioDialogs::ChangedFileAnswer::cancel:
+        return false;
+    }
+  }
   // The dialog only shows that the save runs; a save cannot be cancelled half-way.
   auto progress = StudioDialogs::instance().progress(parent_, "Saving Project...", 0, 100);
   try {
@@ -145,18 +151,27 @@ bool Session::save_project(QString filename) {
       }
     }
 
+    // The particle files and the project file that names them are one set: all of it is
+    // written before any file is replaced, and a save that fails or ends half-way leaves
+    // the files of the last save, all of them (the next open completes or undoes it).
+    StagedFiles files(filename_.toStdString());
     // A running or stopped run's particles are shown, never saved: the files keep the
     // last finished result that the project names.
-    if (unsaved_particles_ && !run_particles_shown_ && particles_present()) {
-      write_particle_files(shapes_);
-      unsaved_particles_ = false;
+    const bool particles = unsaved_particles_ && !run_particles_shown_ && particles_present();
+    if (particles) {
+      stage_particle_files(shapes_, files);
     }
 
     project_->set_parameters("studio", params_, "");
 
     // The writer throws when it cannot write; a false result is treated the same way.
-    if (!project_->save(filename_.toStdString())) {
+    if (!project_->save_staged(filename_.toStdString(), files)) {
       throw std::runtime_error("Unable to write project file " + filename_.toStdString());
+    }
+    files.commit();
+    disk_file_.take(filename_);
+    if (particles) {
+      unsaved_particles_ = false;
     }
     preferences_.set_saved(true);
     progress->set_value(100);

@@ -6,11 +6,13 @@
 
 #include <Eigen/Core>
 
+#include <functional>
 #include <ostream>
 #include <stdexcept>
 #include <utility>
 
 #include "Analyze/Particles.h"
+#include "Analyze/ShapeModel.h"
 #include "Data/GridExports.h"
 #include "Particles/ParticleShapeStatistics.h"
 #include "Utils/AtomicSave.h"
@@ -39,7 +41,9 @@ bool write_particle_file(const std::string& path, const Eigen::VectorXd& values)
   return Particles::save_particles_file(path, values);
 }
 
-void export_eigenvalues(const std::string& file, const std::vector<double>& eigenvalues) {
+void export_eigenvalues(const std::string& file, ShapeModel& model) {
+  model.compute_stats();
+  const std::vector<double>& eigenvalues = model.get_stats().Eigenvalues();
   // Largest first; the last (near-zero) eigenvalue that centring leaves is not written.
   write_text(file, [&eigenvalues](std::ostream& out) {
     for (size_t i = eigenvalues.size(); i-- > 1;) {
@@ -48,7 +52,9 @@ void export_eigenvalues(const std::string& file, const std::vector<double>& eige
   });
 }
 
-std::vector<std::string> export_eigenvectors(const QString& file, const Eigen::MatrixXd& eigenvectors) {
+std::vector<std::string> export_eigenvectors(const QString& file, ShapeModel& model) {
+  model.compute_stats();
+  const Eigen::MatrixXd& eigenvectors = model.get_stats().Eigenvectors();
   const QString base = strip_ending(file, ".eval");
   const Eigen::Index columns = eigenvectors.cols();
   std::vector<std::string> written;
@@ -65,7 +71,10 @@ std::vector<std::string> export_eigenvectors(const QString& file, const Eigen::M
   return written;
 }
 
-void export_pca_scores(const std::string& file, ParticleShapeStatistics stats) {
+void export_pca_scores(const std::string& file, ShapeModel& model) {
+  model.compute_stats();
+  // The scores are computed on a copy: the model keeps its statistics as they are.
+  ParticleShapeStatistics stats = model.get_stats();
   // One shape gives the means without modes: there are no component scores to write,
   // only the table's header, as the eigenvalue export writes an empty list.
   if (stats.SampleSize() < 2 || stats.Eigenvalues().size() != stats.SampleSize()) {
@@ -91,11 +100,11 @@ std::vector<ModeParticleFile> mode_particle_files(const QString& file, double ra
   return files;
 }
 
-void export_mode_particles(const QString& file, double range, int steps, int mode,
-                           const std::function<Eigen::VectorXd(double)>& shape_at) {
+void export_mode_particles(const QString& file, double range, int steps, int mode, ShapeModel& model) {
   for (const ModeParticleFile& target : mode_particle_files(file, range, steps, mode)) {
     const std::string name = target.name.toStdString();
-    if (!write_particle_file(name, shape_at(target.value))) {
+    const Eigen::VectorXd values = model.get_shape_points(mode, target.value).get_combined_global_particles();
+    if (!write_particle_file(name, values)) {
       throw std::runtime_error("Error writing particle file: " + name);
     }
   }

@@ -4,7 +4,6 @@
 
 #include <QString>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,12 +13,13 @@ class vtkPolyData;
 
 namespace zorvane {
 
-class ParticleShapeStatistics;
+class ShapeModel;
 
 //! The writers behind the main window's exports of the shape model: each takes the file
-//! name the user chose and the data, writes through AtomicSave (a failed write leaves an
-//! older file in place) and throws std::runtime_error with the message the user is shown.
-//! No window or dialog is involved, so tests and other front ends call them directly.
+//! name the user chose and the data (the session's ShapeModel, brought up to date first),
+//! writes through AtomicSave (a failed write leaves an older file in place) and throws
+//! std::runtime_error with the message the user is shown. No window or dialog is
+//! involved, so tests and other front ends call them directly.
 //!
 //! Numbers are written in the stream's default notation (six significant digits).
 //! Modes are counted from the largest eigenvalue: mode 0 is the last eigenvalue.
@@ -28,20 +28,20 @@ class ParticleShapeStatistics;
 //! values, "\n" after every third). False when the file cannot be written.
 bool write_particle_file(const std::string& path, const Eigen::VectorXd& values);
 
-//! The eigenvalues from the largest down, one per line; the smallest (the near-zero one
-//! that centring leaves) is not written, so one shape or none gives an empty file.
-//! Throws "Unable to open <file> for writing" or "Error writing file: <file>".
-void export_eigenvalues(const std::string& file, const std::vector<double>& eigenvalues);
+//! The model's eigenvalues from the largest down, one per line; the smallest (the
+//! near-zero one that centring leaves) is not written, so one shape or none gives an
+//! empty file. Throws "Unable to open <file> for writing" or "Error writing file: <file>".
+void export_eigenvalues(const std::string& file, ShapeModel& model);
 
 //! One file per mode but the last: base + k + ".eval" holds the eigenvector of mode k,
 //! three values to a line. base is `file` without its final ".eval". Returns the names
 //! written; the first failure throws as export_eigenvalues does (earlier files remain).
-std::vector<std::string> export_eigenvectors(const QString& file, const Eigen::MatrixXd& eigenvectors);
+std::vector<std::string> export_eigenvectors(const QString& file, ShapeModel& model);
 
 //! The PCA score table: "Group", ",P0" .. ",P<n-1>", then one row per shape (its group
-//! id and its score on every mode). Statistics without modes (fewer than two shapes)
-//! give the header alone, "Group". Throws the writer's message.
-void export_pca_scores(const std::string& file, ParticleShapeStatistics stats);
+//! id and its score on every mode). A model without modes (fewer than two shapes) gives
+//! the header alone, "Group". Throws the writer's message.
+void export_pca_scores(const std::string& file, ShapeModel& model);
 
 //! The particle files of one mode: the mean, then for every step s = 1 .. steps / 2 the
 //! shape at -s and at +s increments of range / (steps / 2) standard deviations.
@@ -54,11 +54,10 @@ struct ModeParticleFile {
 //! value ('g', 2 digits) + ".pts"; base is `file` without its final ".particles".
 std::vector<ModeParticleFile> mode_particle_files(const QString& file, double range, int steps, int mode);
 
-//! Writes the files of mode_particle_files, each with the particles `shape_at` gives for
+//! Writes the files of mode_particle_files, each with the model's shape along `mode` at
 //! its value, in that order. The first failure throws "Error writing particle file: "
 //! + its name (earlier files remain).
-void export_mode_particles(const QString& file, double range, int steps, int mode,
-                           const std::function<Eigen::VectorXd(double)>& shape_at);
+void export_mode_particles(const QString& file, double range, int steps, int mode, ShapeModel& model);
 
 //! The file of sample `index` in the sample mesh export: `file` up to its last '.', the
 //! index, '.', and the complete suffix (a.b.vtk gives a.b0.b.vtk). Only the file's own

@@ -1,6 +1,7 @@
 // The groom panel's parameter mapping: which domain's "groom" set the form shows and
 // stores, and the conversions between the controls and the set's keys.
 
+#include <QSet>
 #include <QSignalBlocker>
 
 #include <algorithm>
@@ -295,13 +296,17 @@ void GroomTool::update_reflect_choices() {
     return;
   }
   const std::string column = current_text(ui_->reflect_column);
+  // Each value once, in the order of first appearance. Looked up in a set: a column that
+  // names every subject has as many values as there are subjects.
   QStringList values;
+  QSet<QString> seen;
   for (const auto& subject : session_->get_project()->get_subjects()) {
     const auto table = subject->get_table_values();
     const auto entry = table.find(column);
     if (entry != table.end()) {
       const QString value = QString::fromStdString(entry->second);
-      if (!values.contains(value)) {
+      if (!seen.contains(value)) {
+        seen.insert(value);
         values.append(value);
       }
     }

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "Analysis/AnalysisTool.h"
+#include "Analyze/ShapeModel.h"
 #include "Common/Logging.h"
 #include "Data/Preferences.h"
 #include "Data/Session.h"
@@ -195,12 +196,13 @@ bool ExportImageDialog::compose_montage(QSize tile, QPixmap& result, bool& ready
   painter.setFont(font);
 
   const int last_column = montage.columns() - 1;
+  const QSharedPointer<Session> session = analysis_tool_ ? analysis_tool_->get_session() : QSharedPointer<Session>();
   for (int row = 0; row < modes.size(); row++) {
     const int mode = modes[row];
     for (int column = 0; column < montage.columns(); column++) {
       const double value = montage.column_value(column);
-      if (analysis_tool_ && visualizer_) {
-        visualizer_->display_shape(analysis_tool_->get_mode_shape(mode, value));
+      if (session && visualizer_) {
+        visualizer_->display_shape(session->get_shape_model().get_mode_shape(mode, value));
       }
       bool tile_ready = true;
       QPixmap pixmap;

@@ -85,17 +85,14 @@ WindowRefreshes window_refreshes(SessionChanges changes) {
       SessionChange::shapes | SessionChange::particles | SessionChange::groomed_files;
   // What the actions and the view modes are decided by: the project's data, the tool, the
   // analysis mode and whether a run is going.
-  refreshes.actions =
-      changes.intersects(project_contents | SessionChange::tool | SessionChange::analysis_model |
-                         SessionChange::run_state);
-  refreshes.view_combo =
-      changes.intersects(project_contents | SessionChange::tool | SessionChange::analysis_model);
+  refreshes.actions = changes.intersects(project_contents | SessionChange::tool | SessionChange::run_state);
+  refreshes.view_combo = changes.intersects(project_contents | SessionChange::tool);
   // Particles are drawn by the paced particle redraw; everything else the tiles show is
   // filled anew.
   refreshes.reinsert = changes.intersects(SessionChange::shapes | SessionChange::groomed_files |
                                           SessionChange::surfaces | SessionChange::display_mode);
-  refreshes.display = refreshes.reinsert || changes.intersects(SessionChange::tool | SessionChange::feature |
-                                                               SessionChange::analysis_model);
+  // The analysis panel follows its model and asks for the view it shows itself.
+  refreshes.display = refreshes.reinsert || changes.intersects(SessionChange::tool | SessionChange::feature);
   return refreshes;
 }
 

@@ -215,6 +215,15 @@ void ZorvaneStudioApp::new_session() {
   connect(session, &Session::new_mesh, this, &ZorvaneStudioApp::handle_new_mesh);
   connect(session, &Session::changed, this, &ZorvaneStudioApp::apply_session_changes);
   connect(session, &Session::tool_state_changed, this, &ZorvaneStudioApp::handle_tool_state_changed);
+  // Queued: the save that asked has returned (and any run that saved has ended) first.
+  // The user chose the file on disk over the changes shown, which are dropped unasked.
+  connect(
+      session, &Session::reload_requested, this,
+      [this](QString filename) {
+        preferences_.set_saved(true);
+        open_project(filename);
+      },
+      Qt::QueuedConnection);
   // The window outlives its sessions: one connection, however many sessions came before.
   connect(ui_->feature_auto_scale, &QCheckBox::toggled, this, &ZorvaneStudioApp::update_feature_map_scale,
           Qt::UniqueConnection);

@@ -18,6 +18,7 @@
 #include "Analyze/MeshGroup.h"
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
+#include "Analyze/ShapeModel.h"
 #include "Analyze/StudioMesh.h"
 #include "Common/Logging.h"
 #include "Data/ExportUtils.h"
@@ -26,7 +27,6 @@
 #include "Data/StatisticsExports.h"
 #include "Interface/ExportImageDialog.h"
 #include "Interface/ZorvaneStudioApp.h"
-#include "Particles/ParticleShapeStatistics.h"
 #include "Project/Project.h"
 #include "Utils/StudioUtils.h"
 #include "Visualization/Visualizer.h"
@@ -87,7 +87,7 @@ void ZorvaneStudioApp::on_actionExport_Eigenvalues_triggered() {
     return;
   }
   const std::string name = filename.toStdString();
-  if (report_failure(this, [&] { export_eigenvalues(name, analysis_tool_->get_stats().Eigenvalues()); })) {
+  if (report_failure(this, [&] { export_eigenvalues(name, session_->get_shape_model()); })) {
     handle_message("Successfully exported eigenvalue EVAL file: " + name);
   }
 }
@@ -98,7 +98,7 @@ void ZorvaneStudioApp::on_actionExport_Eigenvectors_triggered() {
   if (filename.isEmpty()) {
     return;
   }
-  if (report_failure(this, [&] { export_eigenvectors(filename, analysis_tool_->get_stats().Eigenvectors()); })) {
+  if (report_failure(this, [&] { export_eigenvectors(filename, session_->get_shape_model()); })) {
     handle_message("Successfully exported eigenvector EVAL files: " + filename.toStdString());
   }
 }
@@ -109,7 +109,7 @@ void ZorvaneStudioApp::on_action_export_pca_scores_triggered() {
   if (filename.isEmpty()) {
     return;
   }
-  if (report_failure(this, [&] { export_pca_scores(filename.toStdString(), analysis_tool_->get_stats()); })) {
+  if (report_failure(this, [&] { export_pca_scores(filename.toStdString(), session_->get_shape_model()); })) {
     handle_message("Saved: " + filename.toStdString());
   }
 }
@@ -121,11 +121,9 @@ void ZorvaneStudioApp::on_actionExport_PCA_Mode_Points_triggered() {
     return;
   }
   const int mode = analysis_tool_->get_pca_mode();
-  const auto shape_at = [this, mode](double value) {
-    return analysis_tool_->get_shape_points(mode, value).get_combined_global_particles();
-  };
   if (report_failure(this, [&] {
-        export_mode_particles(filename, preferences_.get_pca_range(), preferences_.get_pca_steps(), mode, shape_at);
+        export_mode_particles(filename, preferences_.get_pca_range(), preferences_.get_pca_steps(), mode,
+                              session_->get_shape_model());
       })) {
     handle_message("Successfully exported PCA Mode particle files");
   }

@@ -3,6 +3,7 @@
 #include <QErrorMessage>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -130,6 +131,28 @@ bool StudioDialogs::stop_run_question(QWidget* parent, const QString& text) {
   box.setWindowModality(Qt::ApplicationModal);
   box.exec();
   return box.clickedButton() == stop;
+}
+
+StudioDialogs::ChangedFileAnswer StudioDialogs::changed_file_question(QWidget* parent, const QString& filename) {
+  QMessageBox box(parent);
+  box.setIcon(QMessageBox::Warning);
+  box.setText("The project file has changed on disk since it was opened or last saved.");
+  box.setInformativeText(filename +
+                         "\n\nOverwrite it with the project shown here, or reload it from disk? Reloading drops the "
+                         "changes made here.");
+  QPushButton* overwrite = box.addButton("Overwrite", QMessageBox::DestructiveRole);
+  QPushButton* reload = box.addButton("Reload", QMessageBox::AcceptRole);
+  box.addButton(QMessageBox::Cancel);
+  box.setDefaultButton(QMessageBox::Cancel);
+  box.setWindowModality(Qt::ApplicationModal);
+  box.exec();
+  if (box.clickedButton() == overwrite) {
+    return ChangedFileAnswer::overwrite;
+  }
+  if (box.clickedButton() == reload) {
+    return ChangedFileAnswer::reload;
+  }
+  return ChangedFileAnswer::cancel;
 }
 
 QString StudioDialogs::save_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,

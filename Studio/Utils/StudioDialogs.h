@@ -59,6 +59,13 @@ class StudioDialogs {
   //! the buttons "Stop and quit" and Cancel, Cancel the default; modal over `parent`
   //! (none: over the whole application). True for "Stop and quit".
   virtual bool stop_run_question(QWidget* parent, const QString& text);
+  //! The answers to the question about a project file that changed on disk.
+  enum class ChangedFileAnswer { overwrite, reload, cancel };
+  //! Asks "The project file has changed on disk since it was opened or last saved."
+  //! (informative text: `filename`, then "Overwrite it with the project shown here, or
+  //! reload it from disk? Reloading drops the changes made here.") with Overwrite, Reload
+  //! and Cancel, Cancel the default; modal over `parent` (none: over the whole application).
+  virtual ChangedFileAnswer changed_file_question(QWidget* parent, const QString& filename);
   //! A save-file dialog; the chosen name (empty when cancelled) and, when asked for, the
   //! chosen filter.
   virtual QString save_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,

@@ -217,6 +217,9 @@ std::vector<std::uint64_t> KeptSceneImage::scene_key(vtkRenderWindow* window,
 }
 
 KeptSceneImage::Frame KeptSceneImage::render(vtkRenderWindow* window, const std::vector<vtkProp*>& moving) {
+  // A plain render where the kept picture cannot stand for the still props: a window
+  // that is not OpenGL has no framebuffer to copy; a multisampled one cannot be copied
+  // with its depth; a stereo one draws the bottom layer once per eye.
   auto* gl = vtkOpenGLRenderWindow::SafeDownCast(window);
   const std::vector<vtkRenderer*> renderers = gl ? bottom_renderers(window) : std::vector<vtkRenderer*>();
   bool plain = renderers.empty() || window->GetMultiSamples() > 1 || window->GetStereoRender();

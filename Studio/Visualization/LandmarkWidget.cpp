@@ -1,8 +1,8 @@
 #include "Visualization/LandmarkWidget.h"
 
 #include <vtkActor.h>
+#include <vtkCellArray.h>
 #include <vtkFloatArray.h>
-#include <vtkGlyph3D.h>
 #include <vtkHandleWidget.h>
 #include <vtkLookupTable.h>
 #include <vtkPointData.h>
@@ -32,6 +32,7 @@
 #include "Project/LandmarkDefinition.h"
 #include "Project/Project.h"
 #include "Utils/StudioUtils.h"
+#include "Visualization/ParticleSphereMapper.h"
 #include "Visualization/Viewer.h"
 
 namespace zorvane {
@@ -85,18 +86,11 @@ LandmarkWidget::LandmarkWidget(Viewer* viewer) : viewer_(viewer) {
   glyph_point_set_->SetPoints(glyph_points_);
   glyph_point_set_->GetPointData()->SetScalars(vtkSmartPointer<vtkFloatArray>::New());
 
-  glyphs_ = vtkSmartPointer<vtkGlyph3D>::New();
-  glyphs_->SetInputData(glyph_point_set_);
-  glyphs_->ScalingOn();
-  glyphs_->ClampingOff();
-  glyphs_->SetScaleModeToDataScalingOff();
-  glyphs_->SetSourceConnection(sphere_->GetOutputPort());
-  glyphs_->GeneratePointIdsOn();
-  glyphs_->SetColorModeToColorByScalar();
+  glyph_point_set_->SetVerts(vtkSmartPointer<vtkCellArray>::New());
 
   glyph_lut_ = vtkSmartPointer<vtkLookupTable>::New();
-  glyph_mapper_ = vtkSmartPointer<vtkPolyDataMapper>::New();
-  glyph_mapper_->SetInputConnection(glyphs_->GetOutputPort());
+  glyph_mapper_ = vtkSmartPointer<ParticleSphereMapper>::New();
+  glyph_mapper_->SetInputData(glyph_point_set_);
   glyph_mapper_->SetLookupTable(glyph_lut_);
   glyph_mapper_->SetColorModeToMapScalars();
   glyph_mapper_->ScalarVisibilityOn();
@@ -239,13 +233,22 @@ void LandmarkWidget::update_glyphs() {
   auto points = vtkSmartPointer<vtkPoints>::New();
   points->SetDataType(glyph_points_->GetDataType());
   std::vector<float> values;
+  // One transform per domain, not per row: a shape may carry a great many landmarks.
+  std::vector<vtkSmartPointer<vtkTransform>> transforms;
   for (int i = 0; i < n; i++) {
     const int domain = static_cast<int>(landmarks(i, 0));
     const LandmarkDefinition* definition = find_definition(definitions, domain, static_cast<int>(landmarks(i, 1)));
     if (!definition || !definition->visible_) {
       continue;
     }
-    auto transform = viewer_->get_landmark_transform(domain);
+    // A row with a definition has a domain of the project (find_definition checks it).
+    if (static_cast<int>(transforms.size()) <= domain) {
+      transforms.resize(static_cast<size_t>(domain) + 1);
+    }
+    auto& transform = transforms[static_cast<size_t>(domain)];
+    if (!transform) {
+      transform = viewer_->get_landmark_transform(domain);
+    }
     double position[3] = {landmarks(i, 2), landmarks(i, 3), landmarks(i, 4)};
     transform->TransformPoint(position, position);
     points->InsertNextPoint(position);
@@ -270,6 +273,14 @@ void LandmarkWidget::update_glyphs() {
     for (float value : values) {
       scalars->InsertNextValue(value);
     }
+    // The impostor mapper draws the vertices: one per point.
+    const vtkIdType count = glyph_points_->GetNumberOfPoints();
+    auto verts = vtkSmartPointer<vtkCellArray>::New();
+    verts->AllocateExact(count, count);
+    for (vtkIdType k = 0; k < count; k++) {
+      verts->InsertNextCell(1, &k);
+    }
+    glyph_point_set_->SetVerts(verts);
     glyph_points_->Modified();
     scalars->Modified();
     glyph_point_set_->Modified();
@@ -340,6 +351,8 @@ void LandmarkWidget::update_glyph_properties() {
   sphere_->SetPhiResolution(quality);
   sphere_->SetRadius(viewer_->get_glyph_size());
   sphere_->Update();
+  // The glyph actor has no transform of its own: its points are already in view coordinates.
+  glyph_mapper_->set_sphere_radius(viewer_->get_glyph_size(), 1.0);
 }
 
 void LandmarkWidget::store_positions() {

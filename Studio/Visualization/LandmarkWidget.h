@@ -6,17 +6,16 @@
 #include <vector>
 
 class vtkActor;
-class vtkGlyph3D;
 class vtkHandleWidget;
 class vtkLookupTable;
 class vtkPoints;
 class vtkPolyData;
-class vtkPolyDataMapper;
 class vtkSphereSource;
 
 namespace zorvane {
 
 class LandmarkWidget;
+class ParticleSphereMapper;
 class Viewer;
 
 //! Writes the handles' positions back into the shape at every step of a landmark drag.
@@ -30,7 +29,8 @@ class LandmarkCallback : public vtkCommand {
   LandmarkWidget* widget_ = nullptr;
 };
 
-//! The landmarks of one viewer tile: one glyph actor of coloured spheres while nothing is
+//! The landmarks of one viewer tile: one glyph actor of coloured spheres (impostors, as the
+//! particles are drawn, so that a shape with many landmarks costs a point each) while nothing is
 //! edited, or one handle per landmark row, held on its own domain's surface, while the user
 //! places landmarks with drag or labels on. Dragged positions go straight into the shape's
 //! landmark matrix in the domain's own coordinates. GUI thread only.
@@ -69,8 +69,7 @@ class LandmarkWidget {
   vtkSmartPointer<LandmarkCallback> callback_;
   vtkSmartPointer<vtkPoints> glyph_points_;
   vtkSmartPointer<vtkPolyData> glyph_point_set_;
-  vtkSmartPointer<vtkGlyph3D> glyphs_;
-  vtkSmartPointer<vtkPolyDataMapper> glyph_mapper_;
+  vtkSmartPointer<ParticleSphereMapper> glyph_mapper_;
   vtkSmartPointer<vtkActor> glyph_actor_;
   vtkSmartPointer<vtkLookupTable> glyph_lut_;
 };

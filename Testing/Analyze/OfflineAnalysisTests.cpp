@@ -309,6 +309,12 @@ TEST_F(OfflineAnalysis, RefusalsWriteNoDocument) {
             "Unable to open " + missing + " for writing");
   EXPECT_EQ(folderEntries(dir.path()), before);
 
+  // A folder given as the document is refused before the mode meshes would fill it.
+  fs::create_directories(dir.file("folder"));
+  EXPECT_EQ(exceptionText<std::runtime_error>([&] { analyze.run_offline_analysis("folder", 3.0f, 21.0f); }),
+            "The output file folder is a folder");
+  EXPECT_TRUE(folderEntries(dir.file("folder")).empty());
+
   // A particle file that cannot be written fails the run (here a folder stands in its way).
   fs::create_directories(dir.file("blocked/mean_shape_0.pts"));
   EXPECT_EQ(exceptionText<std::runtime_error>([&] { analyze.run_offline_analysis("blocked/a.json", 3.0f, 21.0f); }),

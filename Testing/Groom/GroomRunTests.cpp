@@ -380,3 +380,38 @@ TEST(GroomRun, VoxelsThatAreNotFiniteAreRefusedAndNeverRecorded) {
     EXPECT_FALSE(fs::exists(dir.file("groomed/" + stem + "_DT.nrrd")));
   }
 }
+
+// The groomed files of a run go in as one set at its end: a run that fails after some or
+// all of them were written replaces none, and a groomed name that is a link (a folder
+// received from someone else) is replaced by the groomed file, never written through.
+TEST(GroomRun, GroomedFilesReplaceTheOldOnesOnlyAsAWholeAndNeverThroughALink) {
+  TempDir dir, outside;
+  writeSegmentation(dir.file("a.nrrd"));
+  writeSegmentation(dir.file("b.nrrd"), {1.0, 0.0, 0.0});
+  fs::create_directories(dir.file("groomed"));
+  writeFile(dir.file("groomed/a_DT.nrrd"), "the last groom's a");
+  writeFile(outside.file("precious.nrrd"), "someone else's file");
+  fs::create_symlink(outside.file("precious.nrrd"), dir.file("groomed/b_DT.nrrd"));
+  auto project = makeProject(dir.path(), {{dir.file("a.nrrd")}, {dir.file("b.nrrd")}});
+  setGroomParameters(*project, [](GroomParameters& p) {
+    disableImageSteps(p);
+    // With no landmark files the alignment fails once every groomed file is written.
+    p.set_alignment_enabled(true);
+    p.set_alignment_method(GroomParameters::GROOM_ALIGNMENT_LANDMARK_C);
+  });
+  {
+    Groom groom(project);
+    EXPECT_THROW(groom.run(), std::runtime_error);
+  }
+  EXPECT_EQ(readFile(dir.file("groomed/a_DT.nrrd")), "the last groom's a");
+  EXPECT_TRUE(fs::is_symlink(dir.file("groomed/b_DT.nrrd")));
+  EXPECT_EQ(folderEntries(dir.file("groomed")), (std::vector<std::string>{"a_DT.nrrd", "b_DT.nrrd"}));
+
+  setGroomParameters(*project, [](GroomParameters& p) { p.set_alignment_enabled(false); });
+  Groom groom(project);
+  ASSERT_TRUE(groom.run());
+  EXPECT_NE(readFile(dir.file("groomed/a_DT.nrrd")), "the last groom's a");
+  EXPECT_FALSE(fs::is_symlink(dir.file("groomed/b_DT.nrrd")));
+  EXPECT_EQ(readFile(outside.file("precious.nrrd")), "someone else's file");
+  EXPECT_EQ(folderEntries(dir.file("groomed")), (std::vector<std::string>{"a_DT.nrrd", "b_DT.nrrd"}));
+}

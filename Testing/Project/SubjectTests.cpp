@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "Project/Subject.h"
 
 using namespace zorvane;
@@ -57,4 +62,61 @@ TEST(SubjectTests, GetGroupValueAddsAMissingGroup) {
   EXPECT_EQ(subject.get_group_value("side"), "left");
   EXPECT_EQ(subject.get_group_value("age"), "");
   EXPECT_EQ(keys(subject.get_group_values()), (std::vector<std::string>{"side", "age"}));
+}
+
+TEST(SubjectTests, RewritingFileNamesVisitsEveryFileNameOnce) {
+  Subject subject;
+  subject.set_original_filenames({"original0.nrrd", "original1.vtk"});
+  subject.set_groomed_filenames({"groomed0.nrrd", "groomed1.vtk"});
+  subject.set_local_particle_filenames({"local0.particles", "local1.particles"});
+  subject.set_world_particle_filenames({"world0.particles", "world1.particles"});
+  subject.set_landmarks_filenames({"landmarks0.csv", "landmarks1.csv"});
+  subject.set_constraints_filenames({"constraints0.json", "constraints1.json"});
+  subject.set_feature_filenames(StringMap{{"thickness", "thickness.nrrd"}, {"curvature", "curvature.nrrd"}});
+  // Values that are no file names stay as they are.
+  subject.set_display_name("name.vtk");
+  subject.set_notes("notes.vtk");
+  subject.set_group_values(StringMap{{"side", "left.vtk"}});
+  subject.set_extra_values(StringMap{{"age", "extra.vtk"}});
+  const StringMap table = subject.get_table_values();
+
+  std::vector<std::string> seen;
+  subject.rewrite_file_names([&seen](const std::string& name) {
+    seen.push_back(name);
+    return "/data/" + name;
+  });
+
+  using Getter = std::vector<std::string> (Subject::*)() const;
+  const std::vector<std::pair<Getter, std::vector<std::string>>> lists = {
+      {&Subject::get_original_filenames, {"original0.nrrd", "original1.vtk"}},
+      {&Subject::get_groomed_filenames, {"groomed0.nrrd", "groomed1.vtk"}},
+      {&Subject::get_local_particle_filenames, {"local0.particles", "local1.particles"}},
+      {&Subject::get_world_particle_filenames, {"world0.particles", "world1.particles"}},
+      {&Subject::get_landmarks_filenames, {"landmarks0.csv", "landmarks1.csv"}},
+      {&Subject::get_constraints_filenames, {"constraints0.json", "constraints1.json"}},
+  };
+  std::vector<std::string> expected_seen;
+  for (const auto& [get, names] : lists) {
+    std::vector<std::string> rewritten;
+    for (const auto& name : names) {
+      rewritten.push_back("/data/" + name);
+      expected_seen.push_back(name);
+    }
+    EXPECT_EQ((subject.*get)(), rewritten);
+  }
+  const StringMap features = subject.get_feature_filenames();
+  EXPECT_EQ(keys(features), (std::vector<std::string>{"thickness", "curvature"}));
+  EXPECT_EQ(features.at("thickness"), "/data/thickness.nrrd");
+  EXPECT_EQ(features.at("curvature"), "/data/curvature.nrrd");
+  expected_seen.push_back("thickness.nrrd");
+  expected_seen.push_back("curvature.nrrd");
+  std::sort(seen.begin(), seen.end());
+  std::sort(expected_seen.begin(), expected_seen.end());
+  EXPECT_EQ(seen, expected_seen);
+
+  EXPECT_EQ(subject.get_display_name(), "name.vtk");
+  EXPECT_EQ(subject.get_notes(), "notes.vtk");
+  EXPECT_EQ(subject.get_group_values().at("side"), "left.vtk");
+  EXPECT_EQ(subject.get_extra_values().at("age"), "extra.vtk");
+  EXPECT_TRUE(subject.get_table_values() == table);
 }

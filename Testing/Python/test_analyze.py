@@ -104,6 +104,15 @@ def test_offline_analysis_file(study, tmp_path):
     assert (tmp_path / "mean_shape_0.vtk").is_file()
 
 
+def test_a_folder_is_refused_as_the_offline_analysis_file(study, tmp_path):
+    analyze, _ = study
+    folder = tmp_path / "out"
+    folder.mkdir()
+    with pytest.raises(RuntimeError, match="is a folder"):
+        analyze.run_offline_analysis(str(folder), 3.0, 21.0)
+    assert not any(folder.iterdir())
+
+
 def test_calls_the_module_cannot_express_or_with_keywords_are_refused(study, tmp_path):
     analyze, _ = study
     for call in (lambda: analyze.run_offline_analysis(outfile=str(tmp_path / "a.json"), range=3.0, steps=21.0),

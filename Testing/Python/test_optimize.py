@@ -1,6 +1,9 @@
 """Optimize: the parameter file and project set-ups, the iteration callback on real runs
 (its exceptions leave Run unchanged), the particle system as a copy, and a script file
 named inside Python, which runs in this interpreter."""
+import os
+import signal
+import subprocess
 import sys
 import types
 
@@ -146,3 +149,37 @@ def test_an_error_of_the_script_leaves_run_before_the_optimization(tmp_path, scr
     with pytest.raises(ValueError, match="^refused by the script$"):
         optimize.Run()
     assert not (tmp_path / "out").exists()
+
+
+def test_a_run_killed_in_its_commit_is_completed_when_the_project_is_loaded(tmp_path, capfd):
+    # A project with the result of a first run, saved; a second run asks for fewer
+    # particles and is killed after the first rename of its commit.
+    project = sphere_project(tmp_path)
+    optimize = zv.Optimize()
+    assert optimize.SetUpOptimize(project) is True and optimize.Run() is True
+    name = str(tmp_path / "spheres.zvproj")
+    assert project.save(name) is True
+    script = tmp_path / "rerun.py"
+    script.write_text(
+        "import sys\nimport zorvane_py as zv\n"
+        "p = zv.Project()\np.load(sys.argv[1])\n"
+        "params = p.get_parameters('optimize')\nparams.set('number_of_particles', zv.Variant([8]))\n"
+        "p.set_parameters('optimize', params)\n"
+        "o = zv.Optimize()\no.SetUpOptimize(p)\no.Run()\n")
+    child = subprocess.Popen([sys.executable, str(script), name], cwd=str(tmp_path),
+                             env=dict(os.environ, ZV_TEST_STOP_IN_COMMIT="2"))
+    _, status = os.waitpid(child.pid, os.WUNTRACED)
+    assert os.WIFSTOPPED(status)
+    os.kill(child.pid, signal.SIGKILL)
+    child.wait()
+    capfd.readouterr()
+
+    loaded = zv.Project()
+    assert loaded.load(name) is True
+    assert ": its new files are all in place" in capfd.readouterr().out
+    folder = tmp_path / "spheres_particles"
+    assert not [p.name for p in folder.iterdir() if p.name.startswith(".")]
+    files = sorted(p.name for p in folder.iterdir() if p.name.endswith(".particles"))
+    assert len(files) == 6
+    for f in files:
+        assert len((folder / f).read_text().splitlines()) == 8, f

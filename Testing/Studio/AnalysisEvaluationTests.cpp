@@ -23,6 +23,7 @@
 
 #include "Analysis/ChartWidget.h"
 #include "Analyze/Shape.h"
+#include "Analyze/ShapeModel.h"
 #include "Data/Worker.h"
 #include "Job/ParticleNormalEvaluationJob.h"
 #include "Particles/ParticleNormalEvaluation.h"
@@ -105,7 +106,7 @@ TEST_F(ShapeEvaluations, MetricsDrawsTheCurvesOfTheStatistics) {
   ASSERT_TRUE(WorkerThreads::wait_all(30000));
   QCoreApplication::processEvents();
 
-  const ParticleShapeStatistics stats = tool_->get_stats();
+  const ParticleShapeStatistics stats = session_->get_shape_model().get_stats();
   const auto none = [](float) {};
   const std::map<JobType, Eigen::VectorXd> expected = {{ShapeEvaluationJob::CompactnessType, stats.get_compactness(none)},
                                                        {ShapeEvaluationJob::SpecificityType, stats.get_specificity(none)},

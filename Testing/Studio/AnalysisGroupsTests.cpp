@@ -12,12 +12,17 @@
 #include <QStackedWidget>
 
 #include <algorithm>
+#include <fstream>
+#include <string>
 
 #include "Analysis/ChartWidget.h"
+#include "Analyze/ShapeModel.h"
+#include "Data/StatisticsExports.h"
 #include "Particles/ParticleShapeStatistics.h"
 #include "Studio/AnalysisPanelFixture.h"
 #include "Support/LogCapture.h"
 #include "Support/ShapePopulations.h"
+#include "Support/TestSupport.h"
 
 namespace zorvane {
 namespace {
@@ -89,7 +94,7 @@ TEST_F(AnalysisGroups, GroupSetsAndTheSliderBetweenTheMeans) {
   EXPECT_TRUE(test::combined(tool_->get_mean_shape_points()).isApprox(mean_a_, 1e-12));
   EXPECT_TRUE(session_->get_show_difference_vectors());
   EXPECT_TRUE(test::combined(session_->get_difference_particles()).isApprox(mean_b_, 1e-12));
-  const auto vectors = tool_->get_group_difference_vectors();
+  const auto vectors = session_->get_shape_model().get_group_difference_vectors();
   ASSERT_EQ(vectors.size(), 16u);
   EXPECT_TRUE(vectors[5].isApprox((mean_b_ - mean_a_).segment<3>(15), 1e-9));
   click("mean_button");
@@ -122,8 +127,8 @@ TEST_F(AnalysisGroups, OneValueFillsBothBoxesAndOtherValuesAreLeftOut) {
   choose_group_set("-None-");
   choose_group_set("group");
   EXPECT_EQ(child<QComboBox>("group_right")->currentText(), "B");
-  EXPECT_EQ(tool_->get_stats().SampleSize(), 4u);
-  EXPECT_EQ(tool_->get_stats_shape_indices(), (std::vector<int>{0, 2, 3, 4}));
+  EXPECT_EQ(session_->get_shape_model().get_stats().SampleSize(), 4u);
+  EXPECT_EQ(session_->get_shape_model().get_shape_indices(), (std::vector<int>{0, 2, 3, 4}));
 }
 
 TEST_F(AnalysisGroups, AnimationSweepsTheSlider) {
@@ -317,7 +322,7 @@ TEST_F(AnalysisGroups, LdaChartAfterItsJob) {
 TEST_F(AnalysisGroups, DifferenceTargetNeedsAFirstShapeThatHoldsTheMean) {
   load_groups(3, 3);
   choose_group_set("group");
-  ASSERT_TRUE(tool_->compute_stats());
+  ASSERT_EQ(session_->get_shape_model().compute_stats(), ShapeModel::Result::Ready);
   // The first shape loses its particles while the statistics are still those of before.
   std::vector<Particles> particles(1);
   session_->update_particles(particles);
@@ -335,6 +340,56 @@ TEST_F(AnalysisGroups, MedianPicksTheSessionIndex) {
   load(spec);
   tool_->handle_median();
   EXPECT_EQ(child<QSpinBox>("sampleSpinBox")->value(), 2);
+}
+
+// The panel, the exports and anyone else ask the session's one model: it holds the groups
+// the panel shows, is computed once for them, and its changes reach the panel whoever
+// asked for them.
+TEST_F(AnalysisGroups, TheSessionsModelHoldsTheGroupsThePanelShows) {
+  AnalysisSessionSpec spec;
+  spec.shapes = test::twoModePopulation(6, 16).shapes;
+  spec.groups = {"A", "A", "B", "B", "C", "C"};
+  load(spec);
+  ShapeModel& model = session_->get_shape_model();
+  QSignalSpy changed(session_.data(), &Session::shape_model_changed);
+  choose_group_set("group");
+  ASSERT_EQ(child<QComboBox>("group_right")->currentText(), "B");
+  ASSERT_TRUE(model.is_ready());
+  EXPECT_EQ(model.get_shape_indices(), (std::vector<int>{0, 1, 2, 3}));
+  const int computed = changed.count();
+  EXPECT_GE(computed, 1);
+
+  // The export reads the same model: four shapes, three eigenvalues, nothing recomputed.
+  test::TempDir dir;
+  const std::string file = dir.file("values.eval");
+  const auto eigenvalue_lines = [&] {
+    std::ifstream in(file);
+    int count = 0;
+    for (std::string line; std::getline(in, line);) {
+      count++;
+    }
+    return count;
+  };
+  export_eigenvalues(file, model);
+  EXPECT_EQ(eigenvalue_lines(), 3);
+  EXPECT_EQ(changed.count(), computed);
+  EXPECT_TRUE(test::combined(tool_->get_mean_shape_points()).isApprox(model.get_stats().Mean(), 1e-12));
+
+  // Another right group: one new model.
+  child<QComboBox>("group_right")->setCurrentIndex(child<QComboBox>("group_right")->findText("C"));
+  EXPECT_EQ(changed.count(), computed + 1);
+  EXPECT_EQ(model.get_shape_indices(), (std::vector<int>{0, 1, 4, 5}));
+
+  // After a reset the first to ask, here the export, computes it for the panel's groups,
+  // and the panel follows.
+  child<QSpinBox>("pcaModeSpinBox")->setMaximum(1);
+  tool_->reset_stats();
+  EXPECT_FALSE(model.is_ready());
+  EXPECT_EQ(changed.count(), computed + 2);
+  export_eigenvalues(file, model);
+  EXPECT_EQ(changed.count(), computed + 3);
+  EXPECT_EQ(model.get_shape_indices(), (std::vector<int>{0, 1, 4, 5}));
+  EXPECT_EQ(child<QSpinBox>("pcaModeSpinBox")->maximum(), 5);
 }
 
 }  // namespace

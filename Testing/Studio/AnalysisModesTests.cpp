@@ -22,6 +22,7 @@
 #include "Analyze/MeshGroup.h"
 #include "Analyze/MeshManager.h"
 #include "Analyze/Shape.h"
+#include "Analyze/ShapeModel.h"
 #include "Analyze/StudioMesh.h"
 #include "Mesh/MeshWarper.h"
 #include "Optimize/Constraints/Constraints.h"
@@ -446,9 +447,9 @@ TEST_F(AnalysisMeshWarper, EachDomainGetsTheMediansClippedSurface) {
   tool_->initialize_mesh_warper();
   EXPECT_TRUE(log.errors().empty());
 
-  const auto stats = tool_->get_stats();
-  auto copy = stats;
-  const int median = tool_->get_stats_shape_indices()[static_cast<size_t>(copy.ComputeMedianShape(-32))];
+  const ShapeModel& model = session_->get_shape_model();
+  auto copy = model.get_stats();
+  const int median = model.get_shape_indices()[static_cast<size_t>(copy.ComputeMedianShape(-32))];
   const auto shape = session_->get_shapes()[static_cast<size_t>(median)];
   const MeshGroup groomed = shape->get_groomed_meshes(true);
   const Particles particles = shape->get_particles();

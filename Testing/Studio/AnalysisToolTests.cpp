@@ -18,6 +18,7 @@
 #include <cmath>
 
 #include "Analyze/Shape.h"
+#include "Analyze/ShapeModel.h"
 #include "Particles/ParticleShapeStatistics.h"
 #include "Project/Project.h"
 #include "Studio/AnalysisPanelFixture.h"
@@ -222,34 +223,39 @@ TEST_F(AnalysisForm, StatisticsOfThreeShapes) {
   AnalysisSessionSpec spec;
   spec.shapes = population.shapes;
   load(spec);
-  const ParticleShapeStatistics stats = tool_->get_stats();
+  ShapeModel& model = session_->get_shape_model();
+  ASSERT_EQ(model.compute_stats(), ShapeModel::Result::Ready);
+  const ParticleShapeStatistics& stats = model.get_stats();
   const auto& values = stats.Eigenvalues();
   const Eigen::MatrixXd& vectors = stats.Eigenvectors();
   ASSERT_EQ(values.size(), 3u);
   EXPECT_EQ(child<QSpinBox>("pcaModeSpinBox")->maximum(), 2);
+  auto* slider = child<QSlider>("pcaSlider");
+  auto* mode = child<QSpinBox>("pcaModeSpinBox");
+  const auto shown = [&] { return test::combined(tool_->get_current_shape()->get_particles()); };
 
-  // Value 0: the mean, with "0", the eigenvalue and "0".
-  EXPECT_TRUE(test::combined(tool_->get_shape_points(0, 0.0)).isApprox(stats.Mean(), 1e-12));
+  // The slider at 0: the mean, with "0", the eigenvalue and "0".
+  ASSERT_EQ(slider->value(), 0);
+  EXPECT_TRUE(shown().isApprox(stats.Mean(), 1e-12));
   EXPECT_EQ(child<QLabel>("pcaValueLabel")->text(), "0");
   EXPECT_EQ(child<QLabel>("pcaEigenValueLabel")->text(), QString::number(values[2], 'g', 6));
   EXPECT_EQ(child<QLabel>("pcaLambdaLabel")->text(), "0");
 
-  // Mode 0 is the last column; value 1 moves by sqrt(lambda) e.
-  const Eigen::VectorXd moved = test::combined(tool_->get_shape_points(0, 1.0));
+  // Mode 0 is the last column; 10 of 20 at range 2 is one deviation: sqrt(lambda) e.
+  slider->setValue(10);
+  EXPECT_DOUBLE_EQ(tool_->get_pca_value(), 1.0);
+  const Eigen::VectorXd moved = shown();
   EXPECT_NEAR((moved - stats.Mean() - std::sqrt(values[2]) * vectors.col(2)).norm(), 0.0, 1e-9);
   EXPECT_EQ(child<QLabel>("pcaValueLabel")->text(), "1");
 
-  // Mode 5 shows mode 1, the last usable one, which completes the variance.
-  const Eigen::VectorXd clamped = test::combined(tool_->get_shape_points(5, 1.0));
-  EXPECT_EQ(clamped, test::combined(tool_->get_shape_points(1, 1.0)));
-  EXPECT_NEAR((clamped - stats.Mean() - std::sqrt(values[1]) * vectors.col(1)).norm(), 0.0, 1e-9);
+  // The second mode is the last usable one, which completes the variance; the model
+  // shows it for any mode past it too.
+  mode->setValue(2);
+  const Eigen::VectorXd second = shown();
+  EXPECT_NEAR((second - stats.Mean() - std::sqrt(values[1]) * vectors.col(1)).norm(), 0.0, 1e-9);
   EXPECT_EQ(child<QLabel>("cumulative_explained_variance")->text(), "100.0%");
   EXPECT_TRUE(child<QLabel>("explained_variance")->text().endsWith("%"));
-
-  // The current shape follows the slider: 10 of 20 at range 2 is one deviation.
-  child<QSlider>("pcaSlider")->setValue(10);
-  EXPECT_DOUBLE_EQ(tool_->get_pca_value(), 1.0);
-  EXPECT_TRUE(test::combined(tool_->get_current_shape()->get_particles()).isApprox(moved, 1e-12));
+  EXPECT_EQ(test::combined(model.get_shape_points(5, 1.0)), second);
 }
 
 TEST_F(AnalysisForm, StatisticsEdgeCases) {
@@ -262,9 +268,11 @@ TEST_F(AnalysisForm, StatisticsEdgeCases) {
   const Eigen::VectorXd flat = Eigen::VectorXd::Constant(12, 2.0);
   same.shapes = {flat, flat, flat};
   load(same);
-  tool_->get_shape_points(0, 1.0);
+  child<QSlider>("pcaSlider")->setValue(10);
+  tool_->get_current_shape();
   EXPECT_EQ(child<QLabel>("explained_variance")->text(), "");
   EXPECT_EQ(child<QLabel>("cumulative_explained_variance")->text(), "");
+  EXPECT_FALSE(child<QLabel>("pca_no_variation_label")->isHidden());
 
   // One shape: its own mean, no modes, and no error.
   tool_->reset_stats();
@@ -273,7 +281,8 @@ TEST_F(AnalysisForm, StatisticsEdgeCases) {
   load(one);
   child<QLabel>("pcaValueLabel")->setText("kept");
   EXPECT_EQ(test::combined(tool_->get_mean_shape_points()), population.shapes[0]);
-  EXPECT_TRUE(tool_->get_shape_points(0, 1.0).get_world_particles().empty());
+  EXPECT_TRUE(session_->get_shape_model().get_shape_points(0, 1.0).get_world_particles().empty());
+  EXPECT_TRUE(tool_->get_current_shape()->get_particles().get_world_particles().empty());
   EXPECT_EQ(child<QLabel>("pcaValueLabel")->text(), "kept");
   EXPECT_EQ(child<QSpinBox>("pcaModeSpinBox")->maximum(), 1);
   EXPECT_TRUE(log.errors().empty());
@@ -284,7 +293,8 @@ TEST_F(AnalysisForm, StatisticsEdgeCases) {
   unequal.shapes = population.shapes;
   unequal.shapes[2].conservativeResize(unequal.shapes[2].size() - 3);
   load(unequal);
-  EXPECT_FALSE(tool_->compute_stats());
+  EXPECT_TRUE(tool_->get_mean_shape_points().get_world_particles().empty());
+  EXPECT_FALSE(session_->get_shape_model().is_ready());
   EXPECT_EQ(log.errors(),
             std::vector<std::string>{"Inconsistency in data, particle files must contain the same number of points"});
 }
@@ -301,7 +311,8 @@ TEST_F(AnalysisForm, MultiLevelShapesAndReconstructionTransforms) {
 
   // Between level: each domain moves by one vector.
   const Eigen::VectorXd mean = test::combined(tool_->get_mean_shape_points());
-  const Eigen::VectorXd moved = test::combined(tool_->get_multi_level_shape_points(0, 1.0, AnalysisTool::Between));
+  ShapeModel& model = session_->get_shape_model();
+  const Eigen::VectorXd moved = test::combined(model.get_multi_level_shape_points(0, 1.0, ShapeModel::Between));
   ASSERT_EQ(moved.size(), mean.size());
   const Eigen::VectorXd step = moved - mean;
   for (int p = 0; p < 12; p++) {
@@ -309,15 +320,15 @@ TEST_F(AnalysisForm, MultiLevelShapesAndReconstructionTransforms) {
     EXPECT_TRUE(step.segment<3>(3 * p).isApprox(step.segment<3>(3 * first), 1e-9)) << p;
   }
   EXPECT_GT((step.segment<3>(0) - step.segment<3>(18)).norm(), 1e-6);
-  EXPECT_EQ(tool_->get_multi_level_shape_points(0, 1.0, AnalysisTool::Within).get_world_particles().size(), 2u);
-  EXPECT_TRUE(tool_->get_multi_level_shape_points(0, 1.0, AnalysisTool::Vanilla).get_world_particles().empty());
+  EXPECT_EQ(model.get_multi_level_shape_points(0, 1.0, ShapeModel::Within).get_world_particles().size(), 2u);
+  EXPECT_TRUE(model.get_multi_level_shape_points(0, 1.0, ShapeModel::Plain).get_world_particles().empty());
 
   // Global alignment (the list's first item): no reconstruction transforms.
   const auto shape = session_->get_shapes()[0];
   EXPECT_TRUE(shape->get_reconstruction_transform(1)->GetMatrix()->IsIdentity());
   // Local: domain 0 identity, domain 1 identity + mean(A0 - A1) = translation (2, -4, 0).
   child<QComboBox>("reference_domain")->setCurrentIndex(1);
-  EXPECT_TRUE(tool_->compute_stats());
+  EXPECT_EQ(model.compute_stats(), ShapeModel::Result::Ready);
   EXPECT_TRUE(shape->get_reconstruction_transform(0)->GetMatrix()->IsIdentity());
   vtkMatrix4x4* local = shape->get_reconstruction_transform(1)->GetMatrix();
   EXPECT_NEAR(local->GetElement(0, 3), 2.0, 1e-12);

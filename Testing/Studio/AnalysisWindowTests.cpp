@@ -10,6 +10,7 @@
 #include <QVTKOpenGLNativeWidget.h>
 
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QSlider>
 #include <QThread>
@@ -28,8 +29,10 @@
 #include "Analyze/MeshGroup.h"
 #include "Analyze/MeshManager.h"
 #include "Analyze/Shape.h"
+#include "Analyze/ShapeModel.h"
 #include "Data/Session.h"
 #include "Interface/ZorvaneStudioApp.h"
+#include "Particles/ParticleShapeStatistics.h"
 #include "Project/Project.h"
 #include "Project/Subject.h"
 #include "Studio/AnalysisSessions.h"
@@ -115,7 +118,11 @@ class ModeSliderInTheWindow : public ::testing::Test {
   Lightbox& lightbox() { return DisplayTestAccess::lightbox(window()); }
   //! The particles of the shape along the panel's mode at the slider's value.
   Eigen::VectorXd mode_shape_points() {
-    return tool().get_shape_points(tool().get_pca_mode(), tool().get_pca_value()).get_combined_global_particles();
+    return window()
+        .session()
+        ->get_shape_model()
+        .get_shape_points(tool().get_pca_mode(), tool().get_pca_value())
+        .get_combined_global_particles();
   }
 
   std::unique_ptr<test::ShownWindow> shown_;
@@ -210,6 +217,52 @@ TEST_F(ModeSliderInTheWindow, AStepIsSurfacedWhileTheSliderHandlesThePendingEven
   const QImage stepped = test::save_screenshot(render_window, "slider_step");
   DisplayTestAccess::visualizer(window).display_shape(shape);
   EXPECT_EQ(test::save_screenshot(render_window, "slider_direct"), stepped);
+}
+
+TEST(ModeReadoutInTheWindow, IdenticalShapesShowNoModeButSayTheyDoNotVary) {
+  if (!test::xServerReachable()) {
+    GTEST_SKIP() << "no X server reachable (run under xvfb-run)";
+  }
+  test::ShownWindow shown;
+  ZorvaneStudioApp& window = *shown;
+  AnalysisTool& tool = DisplayTestAccess::analysis_tool(window);
+  // Three copies of one shape: centring them leaves only rounding noise.
+  const Eigen::VectorXd shape = test::twoModePopulation(3, 32).shapes[0];
+  test::AnalysisSessionSpec spec;
+  spec.shapes = {shape, shape, shape};
+  test::fillAnalysisSession(*window.session(), spec);
+  ShapeModel& model = window.session()->get_shape_model();
+  ASSERT_EQ(model.compute_stats(), ShapeModel::Result::Ready);
+  const std::vector<double> eigenvalues = model.get_stats().Eigenvalues();
+  ASSERT_EQ(eigenvalues.size(), 3u);
+  ASSERT_GT(eigenvalues[2], 0.0) << "the test needs shapes whose centring rounds";
+  ASSERT_LT(eigenvalues[2], 1e-20);
+
+  window.on_action_analysis_mode_triggered();
+  tool.set_analysis_mode(AnalysisTool::MODE_PCA_C);
+  tool.findChild<QSlider*>("pcaSlider")->setValue(10);
+
+  // No mode with a share of the variance; the eigenvalue is no variance either.
+  EXPECT_EQ(tool.findChild<QLabel*>("explained_variance")->text(), "");
+  EXPECT_EQ(tool.findChild<QLabel*>("cumulative_explained_variance")->text(), "");
+  EXPECT_EQ(tool.findChild<QLabel*>("pcaEigenValueLabel")->text(), "0");
+  EXPECT_EQ(tool.findChild<QLabel*>("pcaLambdaLabel")->text(), "0");
+  auto* message = tool.findChild<QLabel*>("pca_no_variation_label");
+  ASSERT_NE(message, nullptr);
+  EXPECT_TRUE(message->isVisible());
+  EXPECT_EQ(message->text(), "The shapes do not vary: the total variance of the model is zero");
+  // The shape shown along the mode is the mean.
+  const auto shown_shapes = DisplayTestAccess::lightbox(window).get_shapes();
+  ASSERT_EQ(shown_shapes.size(), 1u);
+  EXPECT_EQ(shown_shapes[0]->get_particles().get_combined_global_particles(), model.get_stats().Mean());
+
+  // Shapes that vary show their modes, and the message goes.
+  test::fillAnalysisSession(*window.session(), {test::twoModePopulation(3, 32).shapes});
+  tool.reset_stats();
+  tool.set_analysis_mode(AnalysisTool::MODE_PCA_C);
+  tool.findChild<QSlider*>("pcaSlider")->setValue(8);
+  EXPECT_EQ(tool.findChild<QLabel*>("cumulative_explained_variance")->text().right(1), "%");
+  EXPECT_FALSE(message->isVisible());
 }
 
 //! Groups of spheres in the viewer grid: A of radius 10, B of radius 12, with particles

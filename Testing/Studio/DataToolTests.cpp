@@ -14,6 +14,7 @@
 #include <QToolButton>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -224,6 +225,38 @@ TEST_F(DataToolTest, ManyColumnsFillTheTableInLinearTime) {
   // Edits still reach the subject.
   table->item(1, column(table, "name"))->setText("renamed");
   EXPECT_EQ(session_->get_shapes()[1]->get_subject()->get_display_name(), "renamed");
+}
+
+// The window asks for a rebuild of the table several times while it opens a project; for
+// a project of many columns each one measured every text again for the column widths.
+TEST_F(DataToolTest, RebuildOfUnchangedSubjectsKeepsTheTable) {
+  load(smallStudy(2), [](Project& project) {
+    StringMap values;
+    for (int i = 0; i < 20000; i++) values["extra_" + std::to_string(i)] = std::to_string(i);
+    project.get_subjects()[0]->set_extra_values(values);
+  });
+  auto* table = child<QTableWidget>("table");
+  const auto seconds = [](const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  // The same project in another session is built anew.
+  auto other = QSharedPointer<Session>::create(nullptr, prefs_);
+  ASSERT_TRUE(other->load_project(QString::fromStdString(path("study.zvproj"))));
+  session_ = other;
+  const double first = seconds([&]() { tool_.set_session(session_); });
+  const int notes = column(table, "notes");
+  table->selectRow(1);
+  const double again = seconds([&]() { tool_.update_table(true); });
+  EXPECT_LT(again, 0.25 * first) << first << " s, then " << again << " s";
+  EXPECT_EQ(table->selectionModel()->selectedRows().size(), 1);
+
+  // A changed subject is shown.
+  session_->get_shapes()[1]->get_subject()->set_notes("changed");
+  tool_.update_table(true);
+  EXPECT_EQ(table->item(1, notes)->text(), "changed");
+  EXPECT_EQ(table->item(0, column(table, "extra_19999"))->text(), "19999");
 }
 
 TEST_F(DataToolTest, RefreshOfAShortTableRefillsIt) {

@@ -21,7 +21,7 @@
 
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
-#include "Analyze/StatisticsShapes.h"
+#include "Analyze/ShapeModel.h"
 #include "Data/ExportUtils.h"
 #include "Data/Preferences.h"
 #include "Data/Session.h"
@@ -376,17 +376,24 @@ TEST(ExportWriters, ModeFilesStepOutFromTheMeanInBothDirections) {
 
 TEST(ExportWriters, ScoresOfOneShapeAreTheHeaderAndAFailedWriteThrowsItsMessage) {
   test::TempDir dir;
-  ParticleShapeStatistics stats;
-  ASSERT_TRUE(compute_shape_statistics(stats, {Eigen::VectorXd::LinSpaced(12, 0.0, 11.0)}, {1}, {4}, 1,
-                                       FewShapes::MeansOnly));
+  // The model of one shape: its mean, no modes.
+  auto shape = std::make_shared<Shape>();
+  Particles particles;
+  const Eigen::VectorXd values = Eigen::VectorXd::LinSpaced(12, 0.0, 11.0);
+  particles.set_local_particles(0, values);
+  particles.set_world_particles(0, values);
+  shape->set_particles(particles);
+  ShapeModel model(ShapeModel::Options{});
+  model.set_population_source([shape] { return ShapeModel::Population{{shape}, 1}; });
   const std::string file = dir.file("scores.csv");
-  export_pca_scores(file, stats);
+  export_pca_scores(file, model);
+  EXPECT_TRUE(model.is_ready());
   std::ifstream in(file);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "Group\n");
 
   const std::string blocked = dir.file("scores.csv/inside.eval");
   try {
-    export_eigenvalues(blocked, {1.0, 2.0});
+    export_eigenvalues(blocked, model);
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& error) {
     EXPECT_EQ(std::string(error.what()), "Unable to open " + blocked + " for writing");

@@ -25,6 +25,8 @@
 #include <QThread>
 #include <QtTest/QtTest>
 
+#include <chrono>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -576,6 +578,32 @@ TEST_F(GroomToolTest, ReflectChoicesComeFromTheChosenColumn) {
     choices << combo("reflect_choice")->itemText(i);
   }
   EXPECT_EQ(choices, QStringList({"L", "R"}));
+}
+
+// Each value was looked up among all the values listed before it: a column naming every
+// one of 100,000 subjects took some 25 seconds to list.
+TEST_F(GroomToolTest, ReflectChoicesOfManySubjectsAreListedOnceInLinearTime) {
+  constexpr int subjects = 100000;
+  constexpr int distinct = 80000;
+  // As the window opens a project: the panel takes the new session, which is then filled.
+  tool_->set_session(session_);
+  std::vector<std::shared_ptr<Subject>> list;
+  for (int i = 0; i < subjects; i++) {
+    auto subject = std::make_shared<Subject>();
+    subject->set_display_name("s" + std::to_string(i % distinct));
+    list.push_back(subject);
+  }
+  session_->get_project()->set_subjects(list);
+  const auto start = std::chrono::steady_clock::now();
+  tool_->load_params();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::cout << "listed in " << seconds << " s\n";
+  EXPECT_LT(seconds, 2.0);
+  EXPECT_EQ(combo("reflect_column")->currentText(), "name");
+  QComboBox* choices = combo("reflect_choice");
+  ASSERT_EQ(choices->count(), distinct);
+  EXPECT_EQ(choices->itemText(0), "s0");
+  EXPECT_EQ(choices->itemText(distinct - 1), "s" + QString::number(distinct - 1));
 }
 
 TEST_F(GroomToolTest, LoadingAnotherProjectKeepsItsOwnSettings) {

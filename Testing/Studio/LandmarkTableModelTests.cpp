@@ -14,6 +14,7 @@
 #include <QTableView>
 #include <QTest>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -172,6 +173,34 @@ TEST_F(LandmarkModelTest, SetDataStoresEachColumnAndAnnounces) {
   EXPECT_EQ(changed.count(), 5);
   EXPECT_EQ(model_.data(model_.index(0, 2)).toString(), "tip");
   EXPECT_TRUE(test::ModelCheckerReports::reports().empty()) << test::ModelCheckerReports::reports().front();
+}
+
+// The count of each row scanned every placement of every shape: a view asking for the
+// column of 100,000 landmarks placed on one shape made 10 billion comparisons.
+TEST_F(LandmarkModelTest, CountsOfManyPlacementsInLinearTime) {
+  constexpr int count = 100000;
+  make(3, count);
+  Eigen::MatrixXd placed(count, 5);
+  for (int i = 0; i < count; i++) {
+    placed.row(i) << 0, i, 0, 0, 0;
+  }
+  auto shapes = session_->get_shapes();
+  shapes[1]->landmarks() = placed;
+  // A shape whose index is no whole number counts for no row.
+  shapes[2]->landmarks() = matrixOf({{0, 0.5, 0, 0, 0}, {0, 7, 0, 0, 0}});
+
+  const auto start = std::chrono::steady_clock::now();
+  for (int row = 0; row < count; row++) {
+    EXPECT_EQ(model_.data(model_.index(row, 3)).toString(), row == 7 ? "2/3" : "1/3") << row;
+  }
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.5);
+
+  // The counts follow a shape's placements and the shapes themselves.
+  shapes[0]->landmarks() = matrixOf({{0, 3, 0, 0, 0}});
+  EXPECT_EQ(model_.data(model_.index(3, 3)).toString(), "2/3");
+  session_->remove_shapes({1});
+  EXPECT_EQ(model_.data(model_.index(3, 3)).toString(), "1/2");
+  EXPECT_EQ(model_.data(model_.index(4, 3)).toString(), "0/2");
 }
 
 TEST(LandmarkModel, RemoveEigenRow) {

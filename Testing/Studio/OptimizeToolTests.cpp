@@ -473,6 +473,23 @@ TEST_F(OptimizeToolRuns, ASavedProjectIsOptimizedAndSaved) {
   EXPECT_TRUE(runButton()->isEnabled());
 }
 
+TEST_F(OptimizeToolRuns, TheRunsSaveAsksWhenTheProjectChangedOnDiskMeanwhile) {
+  click(runButton());
+  // Another program rewrites the project while the run goes.
+  const std::string elsewhere = readProject() + "\n";
+  test::writeFile(projectFile(), elsewhere);
+  test::dialogs().reset();
+  ASSERT_TRUE(waitForEnd());
+  QCoreApplication::processEvents();
+  int asked = 0;
+  for (const auto& shown : test::boxes()) {
+    asked += shown.kind == "changed file question" ? 1 : 0;
+  }
+  // Answered Cancel: the other program's file stays.
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(readProject(), elsewhere);
+}
+
 TEST_F(OptimizeToolRuns, AbortStopsTheRunWithoutSaving) {
   retype(field("optimization_iterations"), "20000");
   test::LogCapture log;

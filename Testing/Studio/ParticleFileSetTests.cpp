@@ -24,7 +24,9 @@
 #include "Studio/StudioHarness.h"
 #include "Support/AnalysisProjects.h"
 #include "Support/ShapeMakers.h"
+#include "Support/LogCapture.h"
 #include "Support/TestSupport.h"
+#include "Utils/StagedFiles.h"
 
 namespace zorvane {
 namespace {
@@ -128,6 +130,60 @@ TEST(ParticleFileSets, AWriteThatFailsPartWayKeepsTheWholeLastSet) {
       EXPECT_TRUE(good.count(name) && good.at(name) == content) << name << " changed";
     }
     EXPECT_EQ(after.size(), good.size());
+  }
+}
+
+//! Stands for the end of the process at a point of a commit.
+struct ProcessEnded {};
+
+TEST(ParticleFileSets, ASaveEndedInItsCommitIsFoundWholeAtTheNextOpen) {
+  // Two subjects' local and world particle files and the project file: point 0 is
+  // before the commit point, 1..5 before each rename, 6 after the last.
+  Preferences prefs;
+  for (size_t point = 0; point <= 6; ++point) {
+    SCOPED_TRACE("ended at point " + std::to_string(point));
+    test::TempDir dir;
+    test::CurrentDirGuard back;
+    test::AnalysisStudy study;
+    study.subjects = 2;
+    study.resolution = 8;
+    study.particles = 8;
+    const std::string project = dir.file("study.zvproj");
+    ASSERT_TRUE(test::makeAnalysisProject(dir.path(), study)->save(project));
+    test::dialogs().reset();
+    {
+      Session session(nullptr, prefs);
+      ASSERT_TRUE(session.load_project(QString::fromStdString(project)));
+      std::vector<Particles> next(2);
+      for (int s = 0; s < 2; s++) {
+        next[s].set_local_particles(0, points(16, 0.0));
+        next[s].set_world_particles(0, points(16, 1.0 + s));
+      }
+      session.update_particles(next);
+      session.parameters().set("notes", "saved with 16 particles");
+      StagedFiles::set_stop_hook([point](size_t at) {
+        if (at == point) throw ProcessEnded{};
+      });
+      EXPECT_THROW(session.save_project(""), ProcessEnded);
+      StagedFiles::set_stop_hook(nullptr);
+    }
+
+    // The next open of the application.
+    test::LogCapture log;
+    Session session(nullptr, prefs);
+    ASSERT_TRUE(session.load_project(QString::fromStdString(project)));
+    const bool completed = point > 0;
+    EXPECT_EQ(log.warnings(), std::vector<std::string>{
+                                  "Recovered an interrupted save of " + project +
+                                  (completed ? ": its new files are all in place"
+                                             : ": it was undone, the earlier files are all kept")});
+    for (const auto& shape : session.get_shapes()) {
+      EXPECT_EQ(shape->get_particles().get_local_particles()[0].size(), completed ? 48 : 24);
+    }
+    EXPECT_EQ(test::readFile(project).find("saved with 16 particles") != std::string::npos, completed);
+    for (const auto& [name, content] : particle_files(dir.path())) {
+      EXPECT_EQ(name.find(".running."), std::string::npos) << name;
+    }
   }
 }
 

@@ -293,6 +293,7 @@ TEST_F(SessionTest, EachKindSendsItsSignal) {
       {SessionChange::landmarks, "landmarks_changed"}, {SessionChange::planes, "planes_changed"},
       {SessionChange::constraints, "ffc_changed"},     {SessionChange::annotations, "annotations_changed"},
       {SessionChange::surfaces, "reinsert_shapes"},    {SessionChange::painted_regions, "repaint"},
+      {SessionChange::analysis_model, "shape_model_changed"},
   };
   QSignalSpy landmarks(&session_, &Session::landmarks_changed);
   QSignalSpy planes(&session_, &Session::planes_changed);
@@ -300,9 +301,11 @@ TEST_F(SessionTest, EachKindSendsItsSignal) {
   QSignalSpy annotations(&session_, &Session::annotations_changed);
   QSignalSpy reinsert(&session_, &Session::reinsert_shapes);
   QSignalSpy repaint(&session_, &Session::repaint);
+  QSignalSpy model(&session_, &Session::shape_model_changed);
   const std::vector<std::pair<const char*, QSignalSpy*>> spies = {
       {"landmarks_changed", &landmarks},     {"planes_changed", &planes},    {"ffc_changed", &ffc},
-      {"annotations_changed", &annotations}, {"reinsert_shapes", &reinsert}, {"repaint", &repaint}};
+      {"annotations_changed", &annotations}, {"reinsert_shapes", &reinsert}, {"repaint", &repaint},
+      {"shape_model_changed", &model}};
   for (const auto& c : cases) {
     for (const auto& spy : spies) {
       spy.second->clear();

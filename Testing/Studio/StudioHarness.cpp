@@ -77,6 +77,16 @@ bool TestDialogs::stop_run_question(QWidget*, const QString& text) {
   return answer;
 }
 
+StudioDialogs::ChangedFileAnswer TestDialogs::changed_file_question(QWidget*, const QString& filename) {
+  shown.push_back({"changed file question", "", filename});
+  if (changed_file_answers.empty()) {
+    return ChangedFileAnswer::cancel;
+  }
+  const ChangedFileAnswer answer = changed_file_answers.front();
+  changed_file_answers.pop_front();
+  return answer;
+}
+
 QString TestDialogs::save_file(QWidget*, const QString& caption, const QString&, const QString& filter,
                                QString* selected_filter) {
   shown.push_back({"save file", caption, ""});
@@ -97,6 +107,7 @@ void TestDialogs::reset() {
   answers.clear();
   save_answers.clear();
   stop_answers.clear();
+  changed_file_answers.clear();
   save_name.clear();
   save_filter.clear();
   open_name.clear();

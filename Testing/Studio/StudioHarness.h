@@ -21,7 +21,7 @@ class TestDialogs : public StudioDialogs {
  public:
   //! One dialog that the application opened: its kind ("critical", "warning", "error
   //! popup", "question", "save question", "stop run question", "save file", "progress", "information", "about",
-  //! "open file"), title (the popup's type) and text.
+  //! "open file", "changed file question"), title (the popup's type) and text.
   struct Shown {
     std::string kind;
     QString title;
@@ -41,6 +41,8 @@ class TestDialogs : public StudioDialogs {
   SaveAnswer save_changes_question(QWidget* parent, const QString& note) override;
   //! Recorded as "stop run question" with the text.
   bool stop_run_question(QWidget* parent, const QString& text) override;
+  //! Recorded as "changed file question" with the file name as text.
+  ChangedFileAnswer changed_file_question(QWidget* parent, const QString& filename) override;
   QString save_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
                     QString* selected_filter) override;
   std::unique_ptr<ProgressReporter> progress(QWidget* parent, const QString& label, int minimum,
@@ -57,6 +59,8 @@ class TestDialogs : public StudioDialogs {
   //! Answers of the next questions about stopping a run (true = Stop and quit); an empty
   //! script answers Cancel.
   std::deque<bool> stop_answers;
+  //! Answers of the next changed-file questions; an empty script answers Cancel.
+  std::deque<ChangedFileAnswer> changed_file_answers;
   //! What the next save dialogs return.
   QString save_name;
   QString save_filter;

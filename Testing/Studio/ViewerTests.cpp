@@ -268,14 +268,14 @@ TEST_F(ViewerTest, MirroredDomainDrawsReversedPolyData) {
   EXPECT_GT(plain.valueF(), 0.5);
 }
 
-//! The actors whose mapper is of the given class.
+//! The shown actors whose mapper is of the given class.
 std::vector<vtkActor*> actors_drawn_by(vtkRenderer* renderer, const char* mapper_class) {
   std::vector<vtkActor*> actors;
   vtkPropCollection* props = renderer->GetViewProps();
   props->InitTraversal();
   while (vtkProp* prop = props->GetNextProp()) {
     auto* actor = vtkActor::SafeDownCast(prop);
-    if (actor && actor->GetMapper() && actor->GetMapper()->IsA(mapper_class)) {
+    if (actor && actor->GetVisibility() && actor->GetMapper() && actor->GetMapper()->IsA(mapper_class)) {
       actors.push_back(actor);
     }
   }

@@ -246,7 +246,7 @@ TEST(WindowRules, EachChangeKindAsksForItsRefreshes) {
       {SessionChange::display_mode, {false, false, true, true}},
       {SessionChange::tool, {true, true, true, false}},
       {SessionChange::feature, {false, false, true, false}},
-      {SessionChange::analysis_model, {true, true, true, false}},
+      {SessionChange::analysis_model, {false, false, false, false}},
       {SessionChange::run_state, {true, false, false, false}},
       {SessionChange::saved_state, {false, false, false, false}},
   };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QPointer>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QThread>
 #include <QtTest/QtTest>
@@ -63,12 +64,19 @@ TEST(Worker, ReportsHowTheJobEnded) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::LogCapture log;
-    QSharedPointer<Job> job(new TestJob(c.body));
+    // The job waits until the test holds the worker's thread: a worker that finished
+    // first would already be deleting itself on that thread while the test asked for it.
+    QSemaphore taken;
+    QSharedPointer<Job> job(new TestJob([&](TestJob& j) {
+      taken.acquire();
+      c.body(j);
+    }));
     QSignalSpy progress(job.data(), &Job::progress);
     QSignalSpy finished(job.data(), &Job::finished);
     QPointer<Worker> worker = Worker::create_worker();
     worker->run_job(job);
     QPointer<QThread> thread = worker->thread();
+    taken.release();
     ASSERT_TRUE(finished.wait(10000));
     EXPECT_EQ(progress.count(), 1);
     EXPECT_EQ(progress.value(0).value(0).toDouble(), 1.0);

@@ -112,6 +112,18 @@ void TinyFilesystem::fill() const {
   ::close(fd);
 }
 
+void copyFolder(const std::string& from, const std::string& to) {
+  namespace fs = boost::filesystem;
+  for (fs::recursive_directory_iterator it(from), end; it != end; ++it) {
+    const fs::path target = fs::path(to) / fs::relative(it->path(), from);
+    if (fs::is_directory(it->path())) {
+      fs::create_directories(target);
+    } else {
+      fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing);
+    }
+  }
+}
+
 std::vector<std::string> folderEntries(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
@@ -137,8 +149,10 @@ std::string slurp(int fd) {
 }
 }  // namespace
 
-RunResult runProgram(const std::vector<std::string>& argv, const std::string& cwd,
-                     const std::vector<std::string>& env) {
+namespace {
+
+RunResult runChild(const std::vector<std::string>& argv, const std::string& cwd, const std::vector<std::string>& env,
+                   bool kill_when_stopped) {
   // Output goes to temporary files, so a chatty child can never block on a full pipe.
   TempDir scratch;
   std::string out_path = scratch.file("stdout"), err_path = scratch.file("stderr");
@@ -174,13 +188,34 @@ RunResult runProgram(const std::vector<std::string>& argv, const std::string& cw
     _exit(127);
   }
   int wstatus = 0;
-  while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-  }
   RunResult result;
+  while (true) {
+    if (waitpid(pid, &wstatus, kill_when_stopped ? WUNTRACED : 0) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (!WIFSTOPPED(wstatus)) break;
+    kill(pid, SIGKILL);
+    result.killed = true;
+  }
   result.out = readFile(out_path);
   result.err = readFile(err_path);
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
   return result;
+}
+
+}  // namespace
+
+RunResult runProgram(const std::vector<std::string>& argv, const std::string& cwd,
+                     const std::vector<std::string>& env) {
+  return runChild(argv, cwd, env, false);
+}
+
+RunResult runZorvaneKilledWhenStopped(const std::vector<std::string>& args, const std::string& cwd,
+                                      const std::vector<std::string>& env) {
+  std::vector<std::string> argv{zorvaneExecutable()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runChild(argv, cwd, env, true);
 }
 
 RunResult runZorvane(const std::vector<std::string>& args, const std::string& cwd,

@@ -85,6 +85,9 @@ class TinyFilesystem {
   bool mounted_ = false;
 };
 
+//! Copies everything inside folder `from` (hidden entries included) into folder `to`.
+void copyFolder(const std::string& from, const std::string& to);
+
 //! Names of the entries of a folder (hidden ones included), sorted.
 std::vector<std::string> folderEntries(const std::string& folder);
 
@@ -92,6 +95,8 @@ struct RunResult {
   std::string out;
   std::string err;
   int status = -1;  // exit status, or -1 when the process did not exit normally
+  //! True when the process stopped itself and was then killed (runKilledWhenStopped).
+  bool killed = false;
 };
 
 //! Path of the real `zorvane` program built beside the tests.
@@ -106,6 +111,12 @@ RunResult runZorvane(const std::vector<std::string>& args, const std::string& cw
 //! Runs any program (argv[0] is the program path) the same way.
 RunResult runProgram(const std::vector<std::string>& argv, const std::string& cwd = "",
                      const std::vector<std::string>& env = {});
+
+//! Runs the real `zorvane` binary as runZorvane does; when the process stops itself
+//! (SIGSTOP, a test hook such as ZV_TEST_STOP_IN_COMMIT) it is killed there with
+//! SIGKILL, as a crash or a kill -9 would end it, and `killed` is set.
+RunResult runZorvaneKilledWhenStopped(const std::vector<std::string>& args, const std::string& cwd,
+                                      const std::vector<std::string>& env);
 
 //! Whole file as text.
 std::string readFile(const std::string& path);

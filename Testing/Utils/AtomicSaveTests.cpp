@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <boost/filesystem.hpp>
+#include <cstdio>
 #include <functional>
 #include <ostream>
 #include <stdexcept>
@@ -181,22 +183,50 @@ TEST(AtomicSave, FailedRenameKeepsTheOldContentAndRemovesTheTemporaryFile) {
   }
 }
 
-TEST(AtomicSave, SymbolicLinkStaysALinkToTheSavedFile) {
+TEST(AtomicSave, ALinkAtTheTargetIsReplacedNeverWrittenThrough) {
+  // A folder received from someone else may hold links to files anywhere: a save
+  // replaces the link with the saved file and leaves what it led to alone.
+  TempDir dir, outside;
+  writeFile(outside.file("precious.txt"), kOldContent);
+  fs::create_symlink(outside.file("precious.txt"), dir.file("current.txt"));
+  fs::create_symlink(outside.file("missing.txt"), dir.file("dangling.txt"));
+  fs::create_symlink("loop_b.txt", dir.file("loop_a.txt"));
+  fs::create_symlink("loop_a.txt", dir.file("loop_b.txt"));
+
+  for (const std::string name : {"current.txt", "dangling.txt", "loop_a.txt"}) {
+    SCOPED_TRACE(name);
+    save(dir.file(name), [&](std::ostream& out) { out << "saved " << name; });
+    EXPECT_FALSE(fs::is_symlink(dir.file(name)));
+    EXPECT_EQ(readFile(dir.file(name)), "saved " + name);
+  }
+  EXPECT_EQ(readFile(outside.file("precious.txt")), kOldContent);
+  EXPECT_EQ(folderEntries(outside.path()), std::vector<std::string>{"precious.txt"});
+  EXPECT_TRUE(fs::is_symlink(dir.file("loop_b.txt")));
+}
+
+TEST(AtomicSave, LeftoversOfEndedSavesOfTheSameFileGoAtTheNextSave) {
   TempDir dir;
-  fs::create_directory(dir.file("versions"));
-  writeFile(dir.file("versions/v1.txt"), kOldContent);
-  fs::create_symlink("versions/v1.txt", dir.file("current.txt"));
-  fs::create_symlink("versions/v2.txt", dir.file("next.txt"));  // dangling until saved
+  // The process id of a process that has ended.
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  auto leftover = [&](unsigned pid, const std::string& name) {
+    char tag[32];
+    std::snprintf(tag, sizeof(tag), "%08x%04x%06x", 0x1234abcdu, 7u, pid & 0xffffffu);
+    const std::string path = dir.file(".zvsave-" + std::string(tag) + "-" + name);
+    writeFile(path, "half written");
+    return fs::path(path).filename().string();
+  };
+  const std::string ended = leftover(static_cast<unsigned>(child), "model.txt");
+  const std::string other_file = leftover(static_cast<unsigned>(child), "other.txt");
+  const std::string running = leftover(static_cast<unsigned>(::getpid()), "model.txt");
 
-  save(dir.file("current.txt"), [](std::ostream& out) { out << "saved through the link"; });
-  save(dir.file("next.txt"), [](std::ostream& out) { out << "new file"; });
-
-  EXPECT_TRUE(fs::is_symlink(dir.file("current.txt")));
-  EXPECT_EQ(readFile(dir.file("versions/v1.txt")), "saved through the link");
-  EXPECT_TRUE(fs::is_symlink(dir.file("next.txt")));
-  EXPECT_EQ(readFile(dir.file("versions/v2.txt")), "new file");
-  EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"current.txt", "next.txt", "versions"}));
-  EXPECT_EQ(folderEntries(dir.file("versions")), (std::vector<std::string>{"v1.txt", "v2.txt"}));
+  save(dir.file("model.txt"), [](std::ostream& out) { out << "new"; });
+  EXPECT_EQ(readFile(dir.file("model.txt")), "new");
+  // A save going on in a living process keeps its file, and so does another file's.
+  EXPECT_FALSE(fs::exists(dir.file(ended)));
+  EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{running, other_file, "model.txt"}));
 }
 
 TEST(AtomicSave, ReadOnlyFileIsNotReplaced) {

@@ -166,3 +166,68 @@ TEST(GroomCommand, FailuresLeaveTheProjectFileAlone) {
   EXPECT_EQ(noName.err, "Must specify project name with --name <project.xlsx|.zvproj>\n");
   EXPECT_EQ(noName.out, "");
 }
+
+TEST(GroomCommand, AGroomKilledInItsCommitLeavesTheWholeEarlierOrTheWholeNewResult) {
+  // A project groomed once, then asked to groom again with other settings. The second
+  // groom's commit replaces 3 groomed files and the project file: point 0 is before the
+  // commit point (every file written, none in place: as a kill half-way through the
+  // grooming leaves it), 1..4 before each rename, 5 after the last.
+  Parameters first;
+  first.set("antialias", "false");
+  Parameters second = first;
+  second.set("blur_sigma", "3.5");
+  second.set("center", "false");
+  auto groomed = [](const std::string& folder) {
+    std::vector<std::string> files;
+    for (const std::string name : {"c0", "c1", "c2"}) files.push_back(readFile(folder + "/data/groomed/" + name + "_DT.nrrd"));
+    files.push_back(readFile(folder + "/data/study.zvproj"));
+    return files;
+  };
+  TempDir earlier, later;
+  writeStudy(earlier.path(), {"c0.nrrd", "c1.nrrd", "c2.nrrd"}, first);
+  ASSERT_EQ(runZorvane({"groom", "--name", "data/study.zvproj"}, earlier.path()).status, 0);
+  writeStudy(later.path(), {"c0.nrrd", "c1.nrrd", "c2.nrrd"}, second);
+  ASSERT_EQ(runZorvane({"groom", "--name", "data/study.zvproj"}, later.path()).status, 0);
+  const auto old_set = groomed(earlier.path());
+  const auto new_set = groomed(later.path());
+  for (size_t i = 0; i < old_set.size(); i++) ASSERT_TRUE(old_set[i] != new_set[i]) << i;
+
+  for (int point = 0; point <= 5; ++point) {
+    SCOPED_TRACE("killed at point " + std::to_string(point));
+    TempDir dir;
+    copyFolder(earlier.path(), dir.path());
+    // The user's new settings, with the groomed files of the first groom named.
+    auto project = std::make_shared<Project>();
+    project->load(dir.file("data/study.zvproj"));
+    project->set_parameters("groom", second, "seg");
+    project->save(dir.file("data/study.zvproj"));
+    const std::string asked = readFile(dir.file("data/study.zvproj"));
+
+    const auto killed = runZorvaneKilledWhenStopped({"groom", "--name", "data/study.zvproj"}, dir.path(),
+                                                    {"ZV_TEST_STOP_IN_COMMIT=" + std::to_string(point)});
+    ASSERT_TRUE(killed.killed) << killed.out << killed.err;
+
+    // The next open of the project finishes the groom's commit one way or the other.
+    const auto opened = runZorvane({"convert-project", "--name", "data/study.zvproj", "--output", "copy.zvproj"},
+                                   dir.path());
+    EXPECT_EQ(opened.status, 0) << opened.out << opened.err;
+    EXPECT_NE(opened.out.find(point == 0 ? ": it was undone, the earlier files are all kept"
+                                         : ": its new files are all in place"),
+              std::string::npos)
+        << opened.out;
+    auto found = groomed(dir.path());
+    if (point == 0) {
+      EXPECT_EQ(found.back(), asked);
+      found.back() = old_set.back();
+    }
+    EXPECT_TRUE(found == (point == 0 ? old_set : new_set));
+    std::vector<std::string> hidden;
+    for (const auto& name : folderEntries(dir.file("data/groomed"))) {
+      if (name[0] == '.') hidden.push_back(name);
+    }
+    for (const auto& name : folderEntries(dir.file("data"))) {
+      if (name[0] == '.') hidden.push_back(name);
+    }
+    EXPECT_EQ(hidden, std::vector<std::string>{});
+  }
+}

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/filesystem.hpp>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -82,4 +84,93 @@ TEST(OptimizeOutcome, RefusedRunsExitNonZeroAndKeepTheLastGoodResult) {
     EXPECT_EQ(readFile(dir.file("study.zvproj")), text);
     EXPECT_EQ(readFile(dir.file("study_particles/knee_local.particles")), particles) << c.optimize;
   }
+}
+
+namespace {
+
+//! The particle counts of every particle file below `folder`, by file name.
+std::map<std::string, size_t> particleCounts(const std::string& folder) {
+  std::map<std::string, size_t> counts;
+  for (fs::recursive_directory_iterator it(folder), end; it != end; ++it) {
+    const std::string name = it->path().filename().string();
+    if (fs::is_regular_file(it->path()) && name.size() > 10 && name.substr(name.size() - 10) == ".particles") {
+      const std::string text = readFile(it->path().string());
+      counts[fs::relative(it->path(), folder).string()] = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    }
+  }
+  return counts;
+}
+
+std::vector<std::string> hiddenEntries(const std::string& folder) {
+  std::vector<std::string> hidden;
+  for (fs::recursive_directory_iterator it(folder), end; it != end; ++it) {
+    const std::string name = it->path().filename().string();
+    if (name[0] == '.') hidden.push_back(name);
+  }
+  return hidden;
+}
+
+}  // namespace
+
+TEST(OptimizeOutcome, ARunKilledInItsCommitLeavesTheWholeEarlierOrTheWholeNewResult) {
+  // Three subjects hold a result of 16 particles; the next run asks for 32. Its commit
+  // replaces 6 particle files and the project file: point 0 is before the commit point,
+  // 1..7 before each rename, 8 after the last.
+  TempDir good;
+  // With Procrustes on, the project file holds each subject's transform of the result.
+  writeKneeStudy(good.path(), kQuick + R"(, "procrustes": "true", "procrustes_interval": "1")");
+  ASSERT_EQ(runZorvane({"optimize", "--name", "study.zvproj"}, good.path()).status, 0);
+  const std::string earlier_project = readFile(good.file("study.zvproj"));
+
+  for (int point = 0; point <= 8; ++point) {
+    SCOPED_TRACE("killed at point " + std::to_string(point));
+    TempDir dir;
+    copyFolder(good.path(), dir.path());
+    // The project asks for more particles, as a user's edit would.
+    std::string asked = earlier_project;
+    ASSERT_NE(asked.find("\"16\""), std::string::npos) << asked;
+    asked.replace(asked.find("\"16\""), 4, "\"32\"");
+    writeFile(dir.file("study.zvproj"), asked);
+
+    const auto killed = runZorvaneKilledWhenStopped({"optimize", "--name", "study.zvproj"}, dir.path(),
+                                                    {"ZV_TEST_STOP_IN_COMMIT=" + std::to_string(point)});
+    ASSERT_TRUE(killed.killed) << killed.out << killed.err;
+
+    // The next open says what it did and finds one whole result.
+    const auto analyze = runZorvane({"analyze", "--name", "study.zvproj", "--output", "analysis.json"}, dir.path());
+    EXPECT_EQ(analyze.status, 0) << analyze.out << analyze.err;
+    EXPECT_NE(analyze.out.find(point == 0 ? ": it was undone, the earlier files are all kept"
+                                          : ": its new files are all in place"),
+              std::string::npos)
+        << analyze.out;
+    const auto counts = particleCounts(dir.path());
+    EXPECT_EQ(counts.size(), 6u);
+    for (const auto& [name, count] : counts) {
+      EXPECT_EQ(count, point == 0 ? 16u : 32u) << name;
+    }
+    EXPECT_EQ(readFile(dir.file("study.zvproj")) == asked, point == 0);
+    EXPECT_EQ(hiddenEntries(dir.path()), std::vector<std::string>{});
+  }
+}
+
+TEST(OptimizeOutcome, ShapesWhoseParticleFileNamesTakeTheWholeLimitOptimize) {
+  // 243-byte mesh names: the particle files' names take all of the file system's 255
+  // bytes, which the hidden names written first must not pass.
+  TempDir dir;
+  const std::string stem(238, 'k');
+  std::string data;
+  for (int i = 0; i < 3; i++) {
+    const std::string name = stem + std::to_string(i) + ".vtk";
+    Mesh(makeEllipsoidMesh(10.0 + i, 8.0, 6.0, 2)).write(dir.file(name));
+    data += std::string(i ? ", " : "") + R"({"name": "s)" + std::to_string(i) + R"(", "groomed_k": ")" + name + "\"}";
+  }
+  writeFile(dir.file("study.zvproj"),
+            R"({"data": [)" + data + R"(], "optimize": {)" + kQuick + R"(}, "project": {"version": "2"}})");
+  const auto result = runZorvane({"optimize", "--name", "study.zvproj"}, dir.path());
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  const std::string particles = stem + "0_local.particles";
+  ASSERT_EQ(particles.size(), 255u);
+  EXPECT_TRUE(fs::is_regular_file(dir.file("study_particles/" + particles)));
+  EXPECT_EQ(particleCounts(dir.path()).size(), 6u);
+  EXPECT_EQ(hiddenEntries(dir.path()), std::vector<std::string>{});
 }

@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "Common/FiniteExp.h"
+#include "Common/VectorExp.h"
 #include "Optimize/Domain/ParticleDomain.h"
 #include "Optimize/Neighborhood/ParticleSurfaceNeighborhood.h"
 #include "Optimize/ParticleSystem.h"
@@ -171,7 +171,7 @@ double CurvatureSamplingFunction::EstimateSigma(unsigned int idx, unsigned int d
     for (size_t j = 0; j < count; ++j) {
       gaussians[j] = -m_SigmaTerms[j].scaledDistance2 / (2.0 * sigma2);
     }
-    finiteExpArray(gaussians, gaussians, count);
+    vectorExp(gaussians, gaussians, count);
     for (size_t j = 0; j < count; ++j) {
       const SigmaTerm& term = m_SigmaTerms[j];
       averageKappa += term.kappa;
@@ -264,7 +264,7 @@ double CurvatureSamplingFunction::NeighbourhoodSums(unsigned int idx, unsigned i
     }
     gaussians[j] = -(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]) * inv;
   }
-  finiteExpArray(gaussians, gaussians, count);
+  vectorExp(gaussians, gaussians, count);
   double A = 0.0;
   for (size_t j = 0; j < count; ++j) {
     const double kq = m_Kappas[j] * gaussians[j];

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zorvane {
+
+//! The record on disk that makes the replacement of a set of files one commit, the way a
+//! database journal does. `StagedFiles` keeps one while it holds staged files:
+//!
+//! - it is created (hidden, ".zvcommit-" and a unique tag) in the folder of the file the
+//!   set belongs to (its anchor, a project file), before the first staged file is written,
+//!   and lists every (staged file, target) pair as it is staged;
+//! - `mark_committed` appends the commit line once every staged file is complete and on
+//!   disk: that line is the commit point;
+//! - the renames follow, and the record is removed when they are done.
+//!
+//! A process that ends in the middle (a kill, a crash, a power loss) leaves the record.
+//! `recover` then finishes its work at the next open: without the commit line the staged
+//! files are removed and the targets are the whole earlier set; with it every staged
+//! file still there is renamed over its target, giving the whole new set.
+//!
+//! The owner holds an exclusive lock on its record while it lives, so that a second
+//! process (or a second set in the same process) never recovers a commit that is still
+//! going; where the file system has no locks, the owner's host name and process id
+//! decide. Paths are kept relative to the record's folder, so a project folder that was
+//! moved as a whole still recovers.
+//!
+//! Not for sharing between threads (`StagedFiles` serialises its use).
+class CommitRecord {
+ public:
+  //! What `recover` did with one record.
+  struct Recovery {
+    //! The file the set belonged to, absolute.
+    std::string anchor;
+    //! True: the set was completed (the new files are in place); false: it was undone
+    //! (the earlier files are kept).
+    bool completed = false;
+    //! Not empty when a rename failed: "<target>: <reason>"; the record stays for the
+    //! next try.
+    std::string failure;
+  };
+
+  CommitRecord() = default;
+  //! Closes the record and leaves it on disk (see `close`).
+  ~CommitRecord();
+  CommitRecord(const CommitRecord&) = delete;
+  CommitRecord& operator=(const CommitRecord&) = delete;
+
+  bool is_open() const { return fd_ >= 0; }
+  const std::string& path() const { return path_; }
+
+  //! Creates a new record in `folder` for a set belonging to `anchor` (absolute names).
+  //! This and the other writes throw std::runtime_error holding the system's reason.
+  void open(const std::string& folder, const std::string& anchor);
+  //! Lists the pair (`staged`, `target`), absolute names, in the record.
+  void add(const std::string& staged, const std::string& target);
+  //! Makes the pairs listed so far a commit, durably (the record and its folder are
+  //! flushed to disk before and after the commit line).
+  void mark_committed(size_t count);
+  //! Removes the record from disk and closes it.
+  void remove();
+  //! Closes the record, leaving it on disk for `recover` (also its lock goes).
+  void close();
+
+  //! Finishes the records that ended processes left in `folder` (none that a living owner
+  //! holds), oldest first, and says what was done with each. A record that cannot be
+  //! finished (a rename fails) stays for the next try.
+  static std::vector<Recovery> recover(const std::string& folder);
+
+  //! Whether `name` (a file name, no folder) is that of a record or of one being made.
+  static bool is_record_name(const std::string& name);
+
+ private:
+  void append(const std::string& line);
+
+  int fd_ = -1;
+  std::string path_;
+  std::string folder_;
+};
+
+}  // namespace zorvane
