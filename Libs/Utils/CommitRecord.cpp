@@ -221,7 +221,7 @@ void CommitRecord::close() {
   fd_ = -1;
 }
 
-std::vector<CommitRecord::Recovery> CommitRecord::recover(const std::string& folder) {
+std::vector<CommitRecord::Recovery> CommitRecord::recover(const std::string& folder, const PairCheck& check) {
   const std::string base = fs::absolute(fs::path(folder.empty() ? "." : folder)).lexically_normal().string();
   // Oldest first: when two records name the same target, the later one wins.
   std::vector<std::tuple<long long, long long, std::string>> found;
@@ -264,6 +264,10 @@ std::vector<CommitRecord::Recovery> CommitRecord::recover(const std::string& fol
       continue;
     }
     if (!parsed.valid) continue;  // not a record this program can read: left alone
+    if (!std::all_of(parsed.entries.begin(), parsed.entries.end(),
+                     [&](const auto& entry) { return check(entry.first, entry.second); })) {
+      continue;  // not what a save of this program lists: left alone
+    }
     std::string failure;
     std::set<std::string> folders;
     for (const auto& [staged, target] : parsed.entries) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,10 +64,16 @@ class CommitRecord {
   //! Closes the record, leaving it on disk for `recover` (also its lock goes).
   void close();
 
+  //! Whether a listed pair (absolute staged name, absolute target) is one that the
+  //! record's writer makes.
+  using PairCheck = std::function<bool(const std::string& staged, const std::string& target)>;
+
   //! Finishes the records that ended processes left in `folder` (none that a living owner
   //! holds), oldest first, and says what was done with each. A record that cannot be
-  //! finished (a rename fails) stays for the next try.
-  static std::vector<Recovery> recover(const std::string& folder);
+  //! finished (a rename fails) stays for the next try. A record with a pair that `check`
+  //! refuses is left alone, whole: a folder received from elsewhere may hold a forged
+  //! record, and acting on it would remove or replace files its pairs name.
+  static std::vector<Recovery> recover(const std::string& folder, const PairCheck& check);
 
   //! Whether `name` (a file name, no folder) is that of a record or of one being made.
   static bool is_record_name(const std::string& name);

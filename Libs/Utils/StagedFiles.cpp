@@ -234,7 +234,10 @@ bool StagedFiles::empty() const {
 }
 
 int StagedFiles::recover(const std::string& folder) {
-  const auto done = CommitRecord::recover(folder);
+  // Only the pairs this class writes are acted on: a target's own hidden staged name
+  // beside it.
+  const auto done = CommitRecord::recover(
+      folder, [](const std::string& staged, const std::string& target) { return staged == staged_name(target); });
   int finished = 0;
   for (const auto& recovery : done) {
     std::string text = "Recovered an interrupted save of " + recovery.anchor;

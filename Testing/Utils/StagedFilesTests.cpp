@@ -232,3 +232,23 @@ TEST(StagedFiles, AFailedWriteNamesTheTargetNotTheHiddenFile) {
             }),
             "Failed to write mesh to " + target);
 }
+
+TEST(StagedFiles, AForgedRecordInAReceivedFolderRemovesAndReplacesNothing) {
+  // A project folder from elsewhere may hold a record that lists files outside it, or
+  // files that are not the staged names of their targets: neither an undo (which
+  // removes the staged files) nor a completion (which renames them) may touch those.
+  TempDir dir;
+  fs::create_directories(dir.file("project"));
+  fs::create_directories(dir.file("outside"));
+  writeFile(dir.file("outside/keep.txt"), "keep");
+  writeFile(dir.file("outside/precious.txt"), "precious");
+  writeFile(dir.file("outside/evil.txt"), "evil");
+  const std::string header = "zorvane commit record 1\nanchor p.zvproj\nowner nowhere 1\n";
+  writeFile(dir.file("project/.zvcommit-undo"), header + "stage ../outside/keep.txt\tt.particles\n");
+  writeFile(dir.file("project/.zvcommit-done"),
+            header + "stage ../outside/evil.txt\t../outside/precious.txt\ncommit 1\n");
+  EXPECT_EQ(StagedFiles::recover(dir.file("project")), 0);
+  EXPECT_EQ(readFile(dir.file("outside/keep.txt")), "keep");
+  EXPECT_EQ(readFile(dir.file("outside/precious.txt")), "precious");
+  EXPECT_EQ(readFile(dir.file("outside/evil.txt")), "evil");
+}
