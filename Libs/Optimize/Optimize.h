@@ -376,8 +376,6 @@ class Optimize {
   //! Throws before any per-domain file is written when a domain has no base name.
   void CheckFilenameCount() const;
   bool FileOutputEnabled() const { return m_file_output_enabled; }
-  //! Prints (verbosity above level) without a line end, flushed.
-  void PrintLevel(unsigned int level, const std::string& text) const;
 
   std::shared_ptr<Sampler> m_sampler;
   std::shared_ptr<ProcrustesRegistration> m_procrustes;

@@ -613,8 +613,6 @@ Sampler::MeanCurvatureCacheType* Sampler::GetMeanCurvatureCache() const {
 
 void Sampler::SetTimeptsPerIndividual(int n) { m_Objects->m_MixedEffectsShapeMatrix->SetTimePointsPerSubject(n); }
 
-int Sampler::GetTimeptsPerIndividual() const { return m_Objects->m_MixedEffectsShapeMatrix->GetTimePointsPerSubject(); }
-
 void Sampler::SetInitialPoints(const std::vector<std::vector<PointType>>& points) { m_InitialPositions = points; }
 
 }  // namespace zorvane

@@ -179,7 +179,6 @@ class Sampler {
   unsigned int GetDomainsPerShape() const { return m_DomainsPerShape; }
   //! Consecutive shapes that are time points of one subject (mixed effects).
   void SetTimeptsPerIndividual(int n);
-  int GetTimeptsPerIndividual() const;
   //! The sampler's and the optimizer's.
   void SetVerbosity(int verbosity);
   int GetVerbosity() const { return m_Verbosity; }

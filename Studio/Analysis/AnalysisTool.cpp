@@ -20,6 +20,7 @@
 #include "Common/Logging.h"
 #include "Data/Preferences.h"
 #include "Data/Session.h"
+#include "Data/ToolNames.h"
 #include "Interface/ZorvaneStudioApp.h"
 #include "Job/GroupPvalueJob.h"
 #include "Job/NetworkAnalysisJob.h"
@@ -31,11 +32,11 @@
 
 namespace zorvane {
 
-const std::string AnalysisTool::MODE_ALL_SAMPLES_C("all samples");
-const std::string AnalysisTool::MODE_MEAN_C("mean");
-const std::string AnalysisTool::MODE_PCA_C("pca");
-const std::string AnalysisTool::MODE_SINGLE_SAMPLE_C("single sample");
-const std::string AnalysisTool::MODE_REGRESSION_C("regression");
+const std::string AnalysisTool::MODE_ALL_SAMPLES_C(analysis_mode_names::all_samples);
+const std::string AnalysisTool::MODE_MEAN_C(analysis_mode_names::mean);
+const std::string AnalysisTool::MODE_PCA_C(analysis_mode_names::pca);
+const std::string AnalysisTool::MODE_SINGLE_SAMPLE_C(analysis_mode_names::single_sample);
+const std::string AnalysisTool::MODE_REGRESSION_C(analysis_mode_names::regression);
 
 namespace {
 

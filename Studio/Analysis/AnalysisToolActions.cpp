@@ -4,7 +4,6 @@
 
 #include <vtkTransform.h>
 
-#include <QThread>
 
 #include <memory>
 
@@ -17,7 +16,6 @@
 #include "Data/Session.h"
 #include "Data/ZorvaneWorker.h"
 #include "Job/ParticleNormalEvaluationJob.h"
-#include "Job/WorkerThreads.h"
 #include "Project/Project.h"
 #include "ui_AnalysisTool.h"
 
@@ -81,29 +79,23 @@ void AnalysisTool::on_reconstructionButton_clicked() {
   ZV_LOG_MESSAGE("{}", "Please wait: running reconstruction step...");
   Q_EMIT progress(5);
 
-  auto* thread = new QThread();
-  auto* worker = new ZorvaneWorker(ZorvaneWorker::ReconstructType, nullptr, nullptr, nullptr, session_,
-                                   ui_->maxAngle->value(), static_cast<float>(ui_->meshDecimation->value()),
-                                   ui_->numClusters->value());
-  worker->moveToThread(thread);
-  connect(thread, &QThread::started, worker, &ZorvaneWorker::process);
   // Both signals arrive queued and in order on this thread: a run that ends without a
   // result still finishes the status bar's progress.
   auto succeeded = std::make_shared<bool>(false);
-  connect(worker, &ZorvaneWorker::result_ready, this, [this, succeeded] {
-    *succeeded = true;
-    handle_reconstruction_complete();
-  });
-  connect(worker, &ZorvaneWorker::finished, this, [this, succeeded] {
-    if (!*succeeded) {
-      Q_EMIT progress(100);
-    }
-  });
-  connect(worker, &ZorvaneWorker::finished, worker, &QObject::deleteLater);
-  // The worker quits its thread after its last signal; the thread then deletes itself.
-  connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-  WorkerThreads::add(thread);
-  thread->start(QThread::InheritPriority);
+  ZorvaneWorker::start(ZorvaneWorker::reconstruction_run(session_, ui_->maxAngle->value(),
+                                                         static_cast<float>(ui_->meshDecimation->value()),
+                                                         ui_->numClusters->value()),
+                       this,
+                       {[this, succeeded] {
+                          *succeeded = true;
+                          handle_reconstruction_complete();
+                        },
+                        {},
+                        [this, succeeded] {
+                          if (!*succeeded) {
+                            Q_EMIT progress(100);
+                          }
+                        }});
   Q_EMIT progress(15);
 }
 

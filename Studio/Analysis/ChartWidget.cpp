@@ -237,8 +237,6 @@ void ChartWidget::set_y_axis_label(const QString& text, double size) {
   fit_axis_titles();
 }
 
-QString ChartWidget::x_axis_label() const { return x_axis_->titleText(); }
-
 QString ChartWidget::y_axis_label() const { return y_axis_->titleText(); }
 
 namespace {
@@ -320,8 +318,6 @@ void ChartWidget::zoom_to_fit(double factor) {
 std::pair<double, double> ChartWidget::x_range() const { return {x_axis_->min(), x_axis_->max()}; }
 
 std::pair<double, double> ChartWidget::y_range() const { return {y_axis_->min(), y_axis_->max()}; }
-
-QImage ChartWidget::to_image() { return grab().toImage(); }
 
 void ChartWidget::fit_axis_titles() {
   const QRectF plot = chart()->plotArea();

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QColor>
-#include <QImage>
 #include <QString>
 #include <QtCharts/QChartView>
 
@@ -74,7 +73,6 @@ class ChartWidget : public QtCharts::QChartView {
   bool legend_visible() const;
   void set_x_axis_label(const QString& text, double size);
   void set_y_axis_label(const QString& text, double size);
-  QString x_axis_label() const;
   QString y_axis_label() const;
 
   // ---- ranges ----
@@ -86,9 +84,6 @@ class ChartWidget : public QtCharts::QChartView {
   void zoom_to_fit(double factor = 1.05);
   std::pair<double, double> x_range() const;
   std::pair<double, double> y_range() const;
-
-  //! The chart as drawn at the widget's current size.
-  QImage to_image();
 
  protected:
   void wheelEvent(QWheelEvent* event) override;

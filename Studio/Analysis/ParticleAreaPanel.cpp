@@ -2,6 +2,7 @@
 
 #include <QTimer>
 
+#include <optional>
 #include <vector>
 
 #include "Analysis/ChartWidget.h"
@@ -125,26 +126,36 @@ void ParticleAreaPanel::handle_job_complete() {
     return;
   }
   // The arrays go onto the meshes here, on the GUI thread, before the viewers redraw them.
-  job_->attach_arrays();
-  ui_->show_particle_area->setEnabled(true);
-  ui_->show_particle_area->setChecked(true);
-  if (session_) {
-    session_->trigger_reinsert_shapes();
+  {
+    // The surfaces show the areas: the session announces it when the scope ends.
+    std::optional<Session::Edit> edit;
+    if (session_) {
+      edit.emplace(*session_, SessionChange::surfaces);
+    }
+    job_->attach_arrays();
+    ui_->show_particle_area->setEnabled(true);
+    ui_->show_particle_area->setChecked(true);
   }
   update_graphs();
 }
 
 void ParticleAreaPanel::show_particle_area_clicked() {
-  update_graphs();
   if (session_) {
-    session_->trigger_reinsert_shapes();
+    // What the surfaces show follows the choice just made.
+    const Session::Edit edit(*session_, SessionChange::surfaces);
+    update_graphs();
+  } else {
+    update_graphs();
   }
 }
 
 void ParticleAreaPanel::display_option_changed() {
-  update_graphs();
   if (session_) {
-    session_->trigger_reinsert_shapes();
+    // What the surfaces show follows the choice just made.
+    const Session::Edit edit(*session_, SessionChange::surfaces);
+    update_graphs();
+  } else {
+    update_graphs();
   }
 }
 

@@ -321,26 +321,30 @@ void DataTool::table_data_edited() {
   }
 
   bool changed = false;
-  for (int i = 0; i < table->rowCount(); i++) {
-    auto& shape = shapes[static_cast<size_t>(i)];
-    auto subject = shape->get_subject();
-    const QTableWidgetItem* name = table->item(i, name_column);
-    const QTableWidgetItem* notes = table->item(i, notes_column);
-    if (!subject || !name || !notes) {
-      continue;
-    }
-    const std::string name_text = name->text().toStdString();
-    const std::string notes_text = notes->text().toStdString();
-    if (name_text != subject->get_display_name()) {
-      subject->set_display_name(name_text);
-      shape->update_name();
-      session_->trigger_annotations_changed();
-      changed = true;
-    }
-    if (notes_text != subject->get_notes()) {
-      subject->set_notes(notes_text);
-      session_->mark_unsaved();
-      changed = true;
+  {
+    // The renamed subjects are announced once, at the end of the batch.
+    const Session::ChangeBatch batch(*session_);
+    for (int i = 0; i < table->rowCount(); i++) {
+      auto& shape = shapes[static_cast<size_t>(i)];
+      auto subject = shape->get_subject();
+      const QTableWidgetItem* name = table->item(i, name_column);
+      const QTableWidgetItem* notes = table->item(i, notes_column);
+      if (!subject || !name || !notes) {
+        continue;
+      }
+      const std::string name_text = name->text().toStdString();
+      const std::string notes_text = notes->text().toStdString();
+      if (name_text != subject->get_display_name()) {
+        const Session::Edit edit(*session_, SessionChange::annotations);
+        subject->set_display_name(name_text);
+        shape->update_name();
+        changed = true;
+      }
+      if (notes_text != subject->get_notes()) {
+        subject->set_notes(notes_text);
+        session_->mark_unsaved();
+        changed = true;
+      }
     }
   }
   if (changed) {

@@ -144,6 +144,7 @@ void DataTool::delete_planes_clicked() {
   }
   const auto shapes = session_->get_shapes();
   QTableWidget* table = ui_->plane_table_;
+  const Session::Edit edit(*session_, SessionChange::planes);
   for (int row : selected_rows_descending(table)) {
     const int s = stored_index(table, row, 0);
     const int d = stored_index(table, row, 1);
@@ -156,7 +157,6 @@ void DataTool::delete_planes_clicked() {
       planes.erase(planes.begin() + p);
     }
   }
-  session_->trigger_planes_changed();
 }
 
 void DataTool::delete_ffc_clicked() {
@@ -165,6 +165,9 @@ void DataTool::delete_ffc_clicked() {
   }
   const auto shapes = session_->get_shapes();
   QTableWidget* table = ui_->ffc_table_;
+  // The painted constraints go from the tables and from the surfaces.
+  const Session::Edit edit(*session_,
+                           SessionChange::constraints | SessionChange::surfaces | SessionChange::painted_regions);
   for (int row : selected_rows_descending(table)) {
     const int s = stored_index(table, row, 0);
     const int d = stored_index(table, row, 1);
@@ -173,9 +176,6 @@ void DataTool::delete_ffc_clicked() {
     }
     shapes[static_cast<size_t>(s)]->get_constraints(d).getFreeformConstraint().reset();
   }
-  session_->trigger_ffc_changed();
-  session_->trigger_reinsert_shapes();
-  session_->trigger_repaint();
 }
 
 void DataTool::constraints_table_right_click(const QPoint& point) {
@@ -200,9 +200,9 @@ void DataTool::copy_ffc_clicked() {
   }
   const int source = stored_index(ui_->ffc_table_, selected.first().row(), 0);
   const int domains = static_cast<int>(session_->get_project()->get_domain_names().size());
+  // The copies reach the table and the other shapes' painted regions.
+  const Session::Edit edit(*session_, SessionChange::constraints | SessionChange::painted_regions);
   copy_free_form_constraint(session_->get_shapes(), source, domains, session_->get_display_mode());
-  session_->trigger_ffc_changed();
-  session_->trigger_repaint();
 }
 
 }  // namespace zorvane

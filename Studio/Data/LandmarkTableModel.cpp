@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "Analyze/Shape.h"
 #include "Data/Session.h"
@@ -86,6 +87,14 @@ void LandmarkTableModel::store_landmarks() {
   }
 }
 
+void LandmarkTableModel::store_edit() {
+  std::optional<Session::Edit> edit;
+  if (session_) {
+    edit.emplace(*session_, SessionChange::landmarks);
+  }
+  store_landmarks();
+}
+
 void LandmarkTableModel::new_landmark() {
   if (!project_) {
     return;
@@ -134,10 +143,10 @@ void LandmarkTableModel::delete_landmarks(const QList<QModelIndex>& list) {
     }
   }
 
+  const Session::Edit edit(*session_, SessionChange::landmarks);
   landmarks_ = kept;
   placed_valid_ = false;
   store_landmarks();
-  session_->trigger_landmarks_changed();
 }
 
 void LandmarkTableModel::toggle_visible() {
@@ -146,10 +155,7 @@ void LandmarkTableModel::toggle_visible() {
     definition.visible_ = show;
   }
   update_visibility();
-  store_landmarks();
-  if (session_) {
-    session_->trigger_landmarks_changed();
-  }
+  store_edit();
   if (rowCount() > 0) {
     Q_EMIT dataChanged(index(0, VISIBLE), index(rowCount() - 1, VISIBLE));
   }
@@ -258,12 +264,9 @@ bool LandmarkTableModel::setData(const QModelIndex& index, const QVariant& value
   switch (index.column()) {
     case VISIBLE:
       definition.visible_ = value.toBool();
-      store_landmarks();
       update_visibility();
       // The cells follow through landmarks_changed, which reloads the table.
-      if (session_) {
-        session_->trigger_landmarks_changed();
-      }
+      store_edit();
       return true;
     case COLOR: {
       const QColor color = value.canConvert<QColor>() ? value.value<QColor>() : QColor();
@@ -282,10 +285,7 @@ bool LandmarkTableModel::setData(const QModelIndex& index, const QVariant& value
     default:
       return false;
   }
-  store_landmarks();
-  if (session_) {
-    session_->trigger_landmarks_changed();
-  }
+  store_edit();
   Q_EMIT dataChanged(index, index);
   return true;
 }

@@ -43,6 +43,9 @@ class LandmarkTableModel : public QAbstractTableModel {
   void update_visibility();
   //! Writes the shown definitions into the project.
   void store_landmarks();
+  //! The user's edit of the definitions: stores them, and the session announces the landmarks'
+  //! change (and marks the project unsaved).
+  void store_edit();
   //! Deletes the definitions of the rows (any order, given once each) and their placements.
   void delete_landmarks(const QList<QModelIndex>& list);
   //! Shows every definition, or hides every one when all are shown.

@@ -16,6 +16,7 @@
 #include "Analyze/ShapeModel.h"
 #include "Common/Logging.h"
 #include "Data/Preferences.h"
+#include "Data/ToolNames.h"
 #include "Particles/ParticleSystemEvaluation.h"
 #include "Project/Project.h"
 #include "Project/Subject.h"
@@ -23,11 +24,11 @@
 
 namespace zorvane {
 
-const std::string Session::DATA_C = "data";
-const std::string Session::GROOM_C = "groom";
-const std::string Session::OPTIMIZE_C = "optimize";
-const std::string Session::ANALYSIS_C = "analysis";
-const std::string Session::QUILLNET_C = "quillnet";
+const std::string Session::DATA_C = tool_names::data;
+const std::string Session::GROOM_C = tool_names::groom;
+const std::string Session::OPTIMIZE_C = tool_names::optimize;
+const std::string Session::ANALYSIS_C = tool_names::analysis;
+const std::string Session::QUILLNET_C = tool_names::quillnet;
 
 Session::Session(QWidget* /*parent*/, Preferences& prefs)
     : preferences_(prefs),
@@ -45,7 +46,7 @@ Session::Session(QWidget* /*parent*/, Preferences& prefs)
     return population;
   });
   shape_model_->set_mesh_manager(mesh_manager_);
-  shape_model_->set_change_callback([this] { Q_EMIT shape_model_changed(); });
+  shape_model_->set_change_callback([this] { announce(SessionChange::analysis_model); });
   handle_clear_cache();
 }
 
@@ -260,27 +261,71 @@ void Session::set_compare_settings(CompareSettings settings) {
 
 CompareSettings Session::get_compare_settings() { return compare_settings_; }
 
-// ---- triggers ----
+// ---- announcing changes ----
 
-void Session::trigger_landmarks_changed() {
-  mark_unsaved();
-  Q_EMIT landmarks_changed();
+Session::ChangeBatch::ChangeBatch(Session &session) : session_(session) {
+  session_.batch_depth_++;
 }
 
-void Session::trigger_planes_changed() {
-  mark_unsaved();
-  Q_EMIT planes_changed();
+Session::ChangeBatch::~ChangeBatch() {
+  if (--session_.batch_depth_ > 0 || session_.pending_changes_.empty()) {
+    return;
+  }
+  const SessionChanges changes = session_.pending_changes_;
+  session_.pending_changes_ = SessionChanges();
+  session_.announce(changes);
 }
 
-void Session::trigger_ffc_changed() {
-  mark_unsaved();
-  Q_EMIT ffc_changed();
+Session::Edit::Edit(Session &session, SessionChanges changes)
+    : ChangeBatch(session), changes_(changes) {}
+
+Session::Edit::~Edit() {
+  const SessionChanges project_data =
+      SessionChange::landmarks | SessionChange::planes |
+      SessionChange::constraints | SessionChange::annotations;
+  if (changes_.intersects(project_data)) {
+    session_.mark_unsaved();
+  }
+  session_.announce(changes_);
+  // The batch's own end (the base destructor) delivers it.
 }
 
-void Session::trigger_annotations_changed() {
-  mark_unsaved();
-  Q_EMIT annotations_changed();
+void Session::announce(SessionChanges changes) {
+  if (batch_depth_ > 0) {
+    pending_changes_ |= changes;
+    return;
+  }
+  Q_EMIT changed(changes);
+  if (changes.contains(SessionChange::landmarks)) {
+    trigger_landmarks_changed();
+  }
+  if (changes.contains(SessionChange::planes)) {
+    trigger_planes_changed();
+  }
+  if (changes.contains(SessionChange::constraints)) {
+    trigger_ffc_changed();
+  }
+  if (changes.contains(SessionChange::annotations)) {
+    trigger_annotations_changed();
+  }
+  if (changes.contains(SessionChange::surfaces)) {
+    trigger_reinsert_shapes();
+  }
+  if (changes.contains(SessionChange::painted_regions)) {
+    trigger_repaint();
+  }
+  if (changes.contains(SessionChange::analysis_model)) {
+    Q_EMIT shape_model_changed();
+  }
 }
+
+void Session::trigger_landmarks_changed() { Q_EMIT landmarks_changed(); }
+
+void Session::trigger_planes_changed() { Q_EMIT planes_changed(); }
+
+void Session::trigger_ffc_changed() { Q_EMIT ffc_changed(); }
+
+void Session::trigger_annotations_changed() { Q_EMIT annotations_changed(); }
 
 void Session::trigger_repaint() { Q_EMIT repaint(); }
 

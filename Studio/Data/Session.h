@@ -14,6 +14,7 @@
 #include "Common/Axis.h"
 #include "Data/CompareSettings.h"
 #include "Data/DiskFileStamp.h"
+#include "Data/SessionChange.h"
 #include "Project/DomainType.h"
 #include "Project/Parameters.h"
 #include "Visualization/PickResult.h"
@@ -236,14 +237,36 @@ class Session : public QObject {
   void new_landmark(PickResult result);
   void new_plane_point(PickResult result);
 
-  // ---- triggers: announce changes others made to data held through the session ----
+  // ---- announcing changes ----
 
-  void trigger_landmarks_changed();
-  void trigger_planes_changed();
-  void trigger_ffc_changed();
-  void trigger_annotations_changed();
-  void trigger_repaint();
-  void trigger_reinsert_shapes();
+  //! Holds the session's announcements while it lives: the changes announced meanwhile are
+  //! announced once, together, when the outermost batch ends (nested batches add to it), as a
+  //! scene's StartModify/EndModify pair does.
+  class ChangeBatch {
+   public:
+    explicit ChangeBatch(Session& session);
+    ~ChangeBatch();
+    ChangeBatch(const ChangeBatch&) = delete;
+    ChangeBatch& operator=(const ChangeBatch&) = delete;
+
+   protected:
+    Session& session_;
+  };
+
+  //! An edit of data held through the session (a landmark's row in the table, a plane point
+  //! dragged, a constraint painted or removed, a subject's name): the caller changes the data while
+  //! the scope lives; when it ends the session announces `changes` (batched with any enclosing
+  //! ChangeBatch) and, for an edit of the project's data (landmarks, planes, constraints,
+  //! annotations), marks it unsaved.
+  class Edit : public ChangeBatch {
+   public:
+    Edit(Session& session, SessionChanges changes);
+    ~Edit();
+
+   private:
+    SessionChanges changes_;
+  };
+
 
  public Q_SLOTS:
   void set_feature_auto_scale(bool value);
@@ -254,6 +277,9 @@ class Session : public QObject {
   void handle_thread_complete();
 
  Q_SIGNALS:
+  //! The session's one announcement of what changed: once per change outside a batch, once per
+  //! outermost batch inside one. The signals below follow it for the kinds that have one.
+  void changed(SessionChanges changes);
   void data_changed();
   void points_changed();
   void landmarks_changed();
@@ -280,6 +306,18 @@ class Session : public QObject {
  private:
   //! Sets what only loading and saving set, for the tests.
   friend class SessionTestAccess;
+
+  //! Announces `changes`: at once, or at the end of the outermost ChangeBatch. The announcement is
+  //! the `changed` signal, followed by the signals of the kinds.
+  void announce(SessionChanges changes);
+
+  // The signals of the kinds an announcement carries; only `announce` calls them.
+  void trigger_landmarks_changed();
+  void trigger_planes_changed();
+  void trigger_ffc_changed();
+  void trigger_annotations_changed();
+  void trigger_repaint();
+  void trigger_reinsert_shapes();
 
   QWidget* parent_ = nullptr;
   Preferences& preferences_;
@@ -309,6 +347,9 @@ class Session : public QObject {
   double ffc_paint_size_ = 50.0;
 
   bool is_loading_ = false;
+  //! Open ChangeBatch scopes, and what they collected.
+  int batch_depth_ = 0;
+  SessionChanges pending_changes_;
   CompareSettings compare_settings_;
   std::unique_ptr<Particles> difference_particles_;
   vtkSmartPointer<vtkLookupTable> glyph_lut_;

@@ -36,12 +36,6 @@ std::atomic<bool> noted_disabled{false};
 // queues its own event even while several posts are in flight.
 const char* const eventProperty = "zorvane_telemetry_event";
 
-void log_once(std::atomic<bool>& noted, const char* text) {
-  if (!noted.exchange(true)) {
-    Logging::Instance().log_message(text, __LINE__, __FILE__);
-  }
-}
-
 }  // namespace
 
 Telemetry::Telemetry(Preferences& prefs)
@@ -60,11 +54,24 @@ Telemetry::Telemetry(Preferences& prefs, TelemetryConfig config, QNetworkAccessM
 
 Telemetry::~Telemetry() = default;
 
+void Telemetry::set_note_writer(std::function<void(const std::string&)> writer) { note_writer_ = std::move(writer); }
+
+void Telemetry::note_once(std::atomic<bool>& noted, const char* text) {
+  if (noted.exchange(true)) {
+    return;
+  }
+  if (note_writer_) {
+    note_writer_(text);
+  } else {
+    Logging::Instance().log_message(text, __LINE__, __FILE__);
+  }
+}
+
 void Telemetry::record_event(const QString& name, const QMap<QString, QVariant>& params) {
   // Without a service nothing could ever be sent: the user is not asked (and whatever
   // waits for this call does not wait on a question).
   if (!config_.is_complete()) {
-    log_once(noted_unconfigured, "Telemetry disabled, no measurement id or api secret");
+    note_once(noted_unconfigured, "Telemetry disabled, no measurement id or api secret");
     enabled_ = false;
     return;
   }
@@ -76,7 +83,7 @@ void Telemetry::record_event(const QString& name, const QMap<QString, QVariant>&
     last_event_ = event;
     send_event(event);
   } else {
-    log_once(noted_disabled, "Telemetry disabled by preferences");
+    note_once(noted_disabled, "Telemetry disabled by preferences");
     enabled_ = false;
   }
 }

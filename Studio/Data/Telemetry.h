@@ -5,7 +5,10 @@
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "Data/TelemetryConfig.h"
 
@@ -48,6 +51,10 @@ class Telemetry : public QObject {
   //! Appends the document to the queue in the settings; the queue keeps the newest 100.
   void store_event(const QString& event);
 
+  //! Where the notes that telemetry is off go: they are lines of the log, not news for
+  //! the status bar. By default Logging's information messages.
+  void set_note_writer(std::function<void(const std::string&)> writer);
+
   //! "%1 %2.%3": the operating system's name and its major and minor version.
   static QString operating_system();
 
@@ -58,6 +65,8 @@ class Telemetry : public QObject {
 
  private:
   void ask_for_consent();
+  //! Writes `text` through the note writer unless `noted` says it was written before.
+  void note_once(std::atomic<bool>& noted, const char* text);
   //! The consent question's rich text; "here" links to the documentation when its host
   //! is configured.
   QString consent_text() const;
@@ -67,6 +76,7 @@ class Telemetry : public QObject {
   std::unique_ptr<QNetworkAccessManager> owned_network_;
   QNetworkAccessManager* network_ = nullptr;
   bool enabled_ = true;
+  std::function<void(const std::string&)> note_writer_;
   //! The document most recently handed to send_event.
   QString last_event_;
 };

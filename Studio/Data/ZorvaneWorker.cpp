@@ -17,6 +17,7 @@
 #include "Common/Logging.h"
 #include "Data/Session.h"
 #include "Groom/Groom.h"
+#include "Job/WorkerThreads.h"
 #include "Optimize/Optimize.h"
 #include "Optimize/OptimizeParameters.h"
 
@@ -35,6 +36,41 @@ struct ZorvaneWorker::ReconstructionInputs {
   std::vector<Domain> domains;
   std::shared_ptr<MeshManager> mesh_manager;
 };
+
+ZorvaneWorker* ZorvaneWorker::groom_run(QSharedPointer<Groom> groom) {
+  return new ZorvaneWorker(GroomType, groom, nullptr, nullptr, nullptr);
+}
+
+ZorvaneWorker* ZorvaneWorker::optimize_run(QSharedPointer<Optimize> optimize,
+                                           QSharedPointer<OptimizeParameters> parameters) {
+  return new ZorvaneWorker(OptimizeType, nullptr, optimize, parameters, nullptr);
+}
+
+ZorvaneWorker* ZorvaneWorker::reconstruction_run(QSharedPointer<Session> session, double max_angle, float decimation,
+                                                 int clusters) {
+  return new ZorvaneWorker(ReconstructType, nullptr, nullptr, nullptr, session, max_angle, decimation, clusters);
+}
+
+QThread* ZorvaneWorker::start(ZorvaneWorker* worker, QObject* context, Handlers handlers) {
+  auto* thread = new QThread();
+  worker->moveToThread(thread);
+  connect(thread, &QThread::started, worker, &ZorvaneWorker::process);
+  if (handlers.result) {
+    connect(worker, &ZorvaneWorker::result_ready, context, handlers.result);
+  }
+  if (handlers.failure) {
+    connect(worker, &ZorvaneWorker::failure, context, handlers.failure);
+  }
+  if (handlers.finished) {
+    connect(worker, &ZorvaneWorker::finished, context, handlers.finished);
+  }
+  connect(worker, &ZorvaneWorker::finished, worker, &QObject::deleteLater);
+  // The worker quits its thread after its last signal; the ended thread deletes itself.
+  connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+  WorkerThreads::add(thread);
+  thread->start();
+  return thread;
+}
 
 ZorvaneWorker::ZorvaneWorker(ThreadType type, QSharedPointer<Groom> groom, QSharedPointer<Optimize> optimize,
                              QSharedPointer<OptimizeParameters> parameters, QSharedPointer<Session> session,

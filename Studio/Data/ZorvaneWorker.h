@@ -3,7 +3,10 @@
 #include <QObject>
 #include <QSharedPointer>
 
+#include <functional>
 #include <memory>
+
+class QThread;
 
 namespace zorvane {
 
@@ -29,6 +32,10 @@ class Session;
 //! After its last signal the worker quits its thread directly, so the thread ends even
 //! when the GUI event loop no longer runs; a groom run that failed also deletes itself
 //! (no `finished` reaches the panel's `deleteLater`).
+//!
+//! The panels make their workers with `groom_run`, `optimize_run` and `reconstruction_run`
+//! (each gets the inputs its step uses, nothing else) and start them with `start`, which
+//! wires the thread, the outcome signals and the clean-up the same way for every run.
 class ZorvaneWorker : public QObject {
   Q_OBJECT
 
@@ -44,6 +51,25 @@ class ZorvaneWorker : public QObject {
                 double reconstruction_max_angle = 45.0, float reconstruction_decimation = 0.3f,
                 int reconstruction_clusters = 5);
   ~ZorvaneWorker() override;
+
+  static ZorvaneWorker* groom_run(QSharedPointer<Groom> groom);
+  static ZorvaneWorker* optimize_run(QSharedPointer<Optimize> optimize, QSharedPointer<OptimizeParameters> parameters);
+  static ZorvaneWorker* reconstruction_run(QSharedPointer<Session> session, double max_angle, float decimation,
+                                           int clusters);
+
+  //! What a run's outcome signals call, on the thread of the `context` given to `start`;
+  //! an empty one is not connected.
+  struct Handlers {
+    std::function<void()> result;
+    std::function<void()> failure;
+    std::function<void()> finished;
+  };
+  //! Moves `worker` (made with new, owned by no one) onto a thread of its own, lists the
+  //! thread in WorkerThreads (the window waits for it at exit) and starts it: `process`
+  //! runs there, the handlers follow the worker's signals (queued to `context`, and cut
+  //! off when it goes), the worker and the thread delete themselves once they are done.
+  //! Returns the started thread.
+  static QThread* start(ZorvaneWorker* worker, QObject* context, Handlers handlers);
 
  public Q_SLOTS:
   void process();

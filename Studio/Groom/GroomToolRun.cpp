@@ -22,7 +22,6 @@
 #include "Groom/Groom.h"
 #include "Groom/GroomParameters.h"
 #include "Groom/GroomTool.h"
-#include "Job/WorkerThreads.h"
 #include "Project/Project.h"
 #include "Utils/StudioDialogs.h"
 #include "ui_GroomTool.h"
@@ -137,19 +136,11 @@ void GroomTool::on_run_groom_button_clicked() {
   groom_ = QSharedPointer<Groom>::create(run->project());
   enable_actions();
 
-  // The worker reads no session: everything it needs is in the run's copy.
-  auto* worker = new ZorvaneWorker(ZorvaneWorker::GroomType, groom_, nullptr, nullptr, nullptr, 45.0, 0.3f, 5);
-  auto* thread = new QThread();
-  worker->moveToThread(thread);
-  connect(thread, &QThread::started, worker, &ZorvaneWorker::process);
-  connect(worker, &ZorvaneWorker::finished, this, [this, run] { handle_run_complete(run); });
-  connect(worker, &ZorvaneWorker::finished, worker, &QObject::deleteLater);
-  connect(worker, &ZorvaneWorker::failure, this, [this, run] { handle_run_failure(run); });
-  // The worker quits its thread after its last signal; the ended thread removes itself,
-  // which also empties its entry in the panel's list.
-  connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-  WorkerThreads::add(thread);
-  thread->start();
+  // The worker reads no session: everything it needs is in the run's copy. The ended
+  // thread removes itself, which also empties its entry in the panel's list.
+  QThread* thread = ZorvaneWorker::start(ZorvaneWorker::groom_run(groom_), this,
+                                         {[this, run] { handle_run_complete(run); },
+                                          [this, run] { handle_run_failure(run); }, {}});
   Q_EMIT groom_start();
   threads_.erase(std::remove_if(threads_.begin(), threads_.end(), [](const QPointer<QThread>& t) { return t.isNull(); }),
                  threads_.end());

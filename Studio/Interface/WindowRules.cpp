@@ -2,8 +2,7 @@
 
 #include <QString>
 
-#include "Analysis/AnalysisTool.h"
-#include "Data/Session.h"
+#include "Data/ToolNames.h"
 
 namespace zorvane {
 
@@ -33,7 +32,7 @@ ActionStates action_states(const WindowFacts& facts) {
   states.drop_files = idle;
   states.export_menu = true;
   states.pca_exports = facts.particles;
-  states.pca_montage = facts.tool == Session::ANALYSIS_C;
+  states.pca_montage = facts.tool == tool_names::analysis;
   states.data_mode = true;
   states.groom_mode = facts.originals;
   states.optimize_mode = facts.originals;
@@ -43,20 +42,20 @@ ActionStates action_states(const WindowFacts& facts) {
 }
 
 std::string shown_analysis_mode(const WindowFacts& facts) {
-  return facts.tool == Session::ANALYSIS_C ? facts.analysis_mode : AnalysisTool::MODE_ALL_SAMPLES_C;
+  return facts.tool == tool_names::analysis ? facts.analysis_mode : analysis_mode_names::all_samples;
 }
 
 bool reconstructed_view_available(const WindowFacts& facts) {
-  return facts.particles && facts.tool == Session::ANALYSIS_C;
+  return facts.particles && facts.tool == tool_names::analysis;
 }
 
 ViewModes offered_view_modes(const WindowFacts& facts) {
-  if (facts.tool == Session::QUILLNET_C) {
+  if (facts.tool == tool_names::quillnet) {
     return {false, false, true};
   }
   ViewModes offered{facts.originals, facts.groomed, reconstructed_view_available(facts)};
   const std::string mode = shown_analysis_mode(facts);
-  if (mode == AnalysisTool::MODE_MEAN_C || mode == AnalysisTool::MODE_PCA_C) {
+  if (mode == analysis_mode_names::mean || mode == analysis_mode_names::pca) {
     // One computed shape: it has only the reconstructed surface.
     offered[0] = false;
     offered[1] = false;
@@ -73,6 +72,28 @@ int view_mode_entry(int current, const ViewModes& offered) {
     entry--;
   }
   return entry;
+}
+
+bool WindowRefreshes::operator==(const WindowRefreshes& other) const {
+  return actions == other.actions && view_combo == other.view_combo && display == other.display &&
+         reinsert == other.reinsert;
+}
+
+WindowRefreshes window_refreshes(SessionChanges changes) {
+  WindowRefreshes refreshes;
+  const SessionChanges project_contents =
+      SessionChange::shapes | SessionChange::particles | SessionChange::groomed_files;
+  // What the actions and the view modes are decided by: the project's data, the tool, the
+  // analysis mode and whether a run is going.
+  refreshes.actions = changes.intersects(project_contents | SessionChange::tool | SessionChange::run_state);
+  refreshes.view_combo = changes.intersects(project_contents | SessionChange::tool);
+  // Particles are drawn by the paced particle redraw; everything else the tiles show is
+  // filled anew.
+  refreshes.reinsert = changes.intersects(SessionChange::shapes | SessionChange::groomed_files |
+                                          SessionChange::surfaces | SessionChange::display_mode);
+  // The analysis panel follows its model and asks for the view it shows itself.
+  refreshes.display = refreshes.reinsert || changes.intersects(SessionChange::tool | SessionChange::feature);
+  return refreshes;
 }
 
 }  // namespace zorvane

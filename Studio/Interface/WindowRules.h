@@ -3,6 +3,8 @@
 #include <array>
 #include <string>
 
+#include "Data/SessionChange.h"
+
 class QString;
 
 namespace zorvane {
@@ -88,5 +90,25 @@ ViewModes offered_view_modes(const WindowFacts& facts);
 //! The view combo entry to select: the current one when it is offered, else the nearest
 //! offered entry before it other than entry 0, else entry 0 (offered or not).
 int view_mode_entry(int current, const ViewModes& offered);
+
+//! What the window brings up to date for an announcement of the session: the action
+//! states (the rules above), the view combo, and the viewer tiles, refilled (their shapes
+//! put in anew) or only drawn again. Kinds that the visualizer and the panels follow by
+//! themselves (landmarks, planes, constraints, names) ask nothing of the window.
+struct WindowRefreshes {
+  bool actions = false;
+  bool view_combo = false;
+  //! The tiles are filled again for the tool and the analysis mode.
+  bool display = false;
+  //! ... with their shapes put in anew (a plain refill keeps tiles whose shape is the same).
+  bool reinsert = false;
+
+  bool operator==(const WindowRefreshes& other) const;
+  bool operator!=(const WindowRefreshes& other) const { return !(*this == other); }
+};
+
+//! The refreshes for the changes of one announcement; one announcement is applied once,
+//! whatever number of kinds it carries.
+WindowRefreshes window_refreshes(SessionChanges changes);
 
 }  // namespace zorvane

@@ -56,6 +56,7 @@ ZorvaneStudioApp::ZorvaneStudioApp()
   connect(&studio_logger_, &StudioLogger::debug, this, &ZorvaneStudioApp::handle_debug);
   connect(&studio_logger_, &StudioLogger::status, this, &ZorvaneStudioApp::handle_status);
   connect(&studio_logger_, &StudioLogger::progress, this, &ZorvaneStudioApp::handle_progress_with_message);
+  telemetry_.set_note_writer([this](const std::string& text) { log_line(text); });
 
   ui_->feature_widget->hide();
   ui_->image_widget->hide();
@@ -212,7 +213,7 @@ void ZorvaneStudioApp::new_session() {
   connect(session, &Session::update_display, this, &ZorvaneStudioApp::handle_display_setting_changed);
   connect(session, &Session::update_view_mode, this, &ZorvaneStudioApp::update_view_mode);
   connect(session, &Session::new_mesh, this, &ZorvaneStudioApp::handle_new_mesh);
-  connect(session, &Session::reinsert_shapes, this, [this]() { update_display(true); });
+  connect(session, &Session::changed, this, &ZorvaneStudioApp::apply_session_changes);
   connect(session, &Session::tool_state_changed, this, &ZorvaneStudioApp::handle_tool_state_changed);
   // Queued: the save that asked has returned (and any run that saved has ended) first.
   // The user chose the file on disk over the changes shown, which are dropped unasked.

@@ -3,7 +3,6 @@
 #include <vtkSmartPointer.h>
 
 #include <QElapsedTimer>
-#include <QErrorMessage>
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
@@ -17,7 +16,9 @@
 
 #include "Common/EigenForward.h"
 #include "Data/Preferences.h"
+#include "Data/SessionChange.h"
 #include "Data/Telemetry.h"
+#include "Interface/ErrorPopup.h"
 #include "Interface/LogWindow.h"
 #include "Interface/MessageType.h"
 #include "Interface/StudioLogger.h"
@@ -145,6 +146,10 @@ class ZorvaneStudioApp : public QMainWindow {
   void handle_optimize_start();
   void handle_optimize_complete();
   void handle_project_changed();
+  //! The one place where the window follows the session's announcements: the facts are
+  //! gathered again, the rules applied, and the tiles refilled once, as `window_refreshes`
+  //! asks for the announced kinds.
+  void apply_session_changes(SessionChanges changes);
   void handle_clear_cache();
   void handle_color_scheme();
   void on_action_preferences_triggered();
@@ -154,7 +159,13 @@ class ZorvaneStudioApp : public QMainWindow {
   void handle_error(std::string str);
   void handle_warning(std::string str);
   void handle_debug(std::string str);
+  //! A status text shows in the status bar until the next message or status; an empty
+  //! one shows again the last message, which stays until one of the same or higher
+  //! importance (a message, a warning, an error) comes.
   void handle_status(std::string str);
+  //! A line for the log and the message history, never the status bar (a note such as
+  //! telemetry's state must not replace what the status bar reports).
+  void log_line(const std::string& text);
   void handle_progress_with_message(int amt, std::string str);
   void set_message(MessageType type, QString message);
   void clear_message();
@@ -258,6 +269,8 @@ class ZorvaneStudioApp : public QMainWindow {
  private:
   //! What the window's rules are decided by, as the session and the panels hold it now.
   WindowFacts window_facts();
+  //! A mode action: the session's tool becomes `tool`, and the cameras are reset.
+  void choose_tool(const std::string& tool);
 
  private:
   friend struct DisplayTestAccess;
@@ -277,6 +290,8 @@ class ZorvaneStudioApp : public QMainWindow {
   //! Shows `text` in the error popup with its `type`, above the main window: the popup
   //! is the window's own (window managers stack it over its owner) and is raised each
   //! time, so neither it nor the messages queued behind it stay hidden under the window.
+  //! A text identical to one still waiting to be read is not shown again, and nothing is
+  //! shown once the window is closing.
   void show_error_popup(const QString& text, const QString& type);
 
   //! The form's actions and widgets; public to the tests through findChild by object name.
@@ -305,13 +320,20 @@ class ZorvaneStudioApp : public QMainWindow {
   LogWindow log_window_;
   QPointer<StatusBarWidget> status_bar_;
   QSharedPointer<SplashScreen> splash_screen_;
-  QErrorMessage error_message_dialog_;
+  ErrorPopup error_message_dialog_;
   std::vector<CustomSlider*> iso_opacity_sliders_;
   std::vector<QCheckBox*> glyph_visible_buttons_;
   QString current_message_;
+  //! The last message the status bar showed, and its kind: what an empty status restores.
+  QString shown_message_;
+  MessageType shown_type_ = MessageType::normal;
+  //! Set while `log_line` writes: its message goes to the history alone.
+  bool log_line_only_ = false;
   // display state
   std::string displayed_analysis_mode_;
   bool is_updating_display_ = false;
+  //! Set once the window has decided to close: no popup opens after that.
+  bool closing_ = false;
   //! Set by `new_session_for_load` while it makes the session.
   bool session_for_load_ = false;
   // the paced particle redraws

@@ -21,7 +21,8 @@ namespace {
 //! How long the destructor waits, in all, for background threads still running.
 constexpr int kExitWaitMilliseconds = 10000;
 
-//! What the save question adds while a groom or optimize run is going.
+//! What the save question adds, and the stop question asks, while a groom or optimize run
+//! is going.
 const char* const kRunGoingNote =
     "A groom or optimize run is going: closing stops it, and what it has done so far is not saved.";
 
@@ -32,16 +33,24 @@ bool saved_by_save(const QString& file_name) {
 }  // namespace
 
 void ZorvaneStudioApp::closeEvent(QCloseEvent* event) {
-  error_message_dialog_.close();
+  // Every popup waiting to be read goes, not only the one shown: a popup left open would
+  // keep the application running after its window has closed.
+  error_message_dialog_.discard();
   preferences_window_->close();
 
   // A run disables Save, yet the changes made beside it can still be saved: the question
   // is asked then too, and says that the run is going (its unfinished particles are left
-  // out of the save).
+  // out of the save). Without changes to save, a run going is asked about on its own.
   const bool run_going = groom_tool_->is_running() || optimize_tool_->is_running();
   const bool can_save =
       ui_->action_save_project->isEnabled() || (run_going && saved_by_save(session_->get_filename()));
-  if (preferences_.not_saved() && can_save) {
+  if (!(preferences_.not_saved() && can_save)) {
+    // Nothing to save, yet closing would stop the run and lose its work: the user says so.
+    if (run_going && !StudioDialogs::instance().stop_run_question(nullptr, kRunGoingNote)) {
+      event->ignore();
+      return;
+    }
+  } else {
     switch (StudioDialogs::instance().save_changes_question(nullptr, run_going ? kRunGoingNote : QString())) {
       case StudioDialogs::SaveAnswer::cancel:
         event->ignore();
@@ -59,6 +68,7 @@ void ZorvaneStudioApp::closeEvent(QCloseEvent* event) {
     }
   }
 
+  closing_ = true;
   analysis_tool_->shutdown();
   preferences_.set_window_geometry(saveGeometry());
   preferences_.set_window_state(saveState(0));

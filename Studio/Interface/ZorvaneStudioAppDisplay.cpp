@@ -96,9 +96,15 @@ void ZorvaneStudioApp::update_view_combo() {
     combo->setCurrentIndex(0);
   }
 
-  const ViewModes offered = offered_view_modes(window_facts());
+  const WindowFacts facts = window_facts();
+  const ViewModes offered = offered_view_modes(facts);
   for (int i = 0; i < static_cast<int>(offered.size()); i++) {
     set_view_combo_item_enabled(i, offered[static_cast<size_t>(i)]);
+  }
+  // The reconstructed entry outside the network tool is the one should_reconstruct_view_show
+  // answers for (the rules decide both alike).
+  if (facts.tool != Session::QUILLNET_C) {
+    set_view_combo_item_enabled(2, should_reconstruct_view_show());
   }
   const int index = view_mode_entry(combo->currentIndex(), offered);
   if (index != combo->currentIndex()) {

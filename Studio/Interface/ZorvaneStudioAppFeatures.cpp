@@ -7,6 +7,7 @@
 #include "Data/Session.h"
 #include "Interface/ZorvaneStudioApp.h"
 #include "Project/Project.h"
+#include "Visualization/Lightbox.h"
 #include "Visualization/Visualizer.h"
 #include "ui_ZorvaneStudioApp.h"
 
@@ -34,7 +35,11 @@ void ZorvaneStudioApp::set_feature_map(std::string name) {
   if (!session_->is_loading()) {
     session_->parameters().set("feature_map", name);
   }
+  // The tiles' surfaces are built again with the feature's values: the grid is drawn
+  // once, with them, unless a surface is slow.
+  const Lightbox::RenderHold hold(*lightbox_);
   update_view_mode();
+  lightbox_->wait_for_meshes(kTileMeshWaitMs);
 }
 
 void ZorvaneStudioApp::update_feature_map_selection(int index) {

@@ -1,8 +1,10 @@
 // The main window's end of the message routing: the logging bridge's signals arrive here
 // on the GUI thread and feed the status bar, the message history and the error popup.
 #include <QMetaObject>
+#include <QScopedValueRollback>
 #include <QWindow>
 
+#include "Common/Logging.h"
 #include "Interface/StatusBarWidget.h"
 #include "Interface/ZorvaneStudioApp.h"
 #include "Utils/StudioDialogs.h"
@@ -11,8 +13,14 @@ namespace zorvane {
 
 void ZorvaneStudioApp::handle_message(std::string str) {
   const QString message = QString::fromStdString(str);
+  if (log_line_only_) {
+    log_window_.add_message(MessageType::normal, message);
+    return;
+  }
   if (message == current_message_) {
     status_bar_->set_message(MessageType::normal, message);
+    shown_message_ = message;
+    shown_type_ = MessageType::normal;
   } else {
     set_message(MessageType::normal, message);
   }
@@ -36,6 +44,9 @@ void ZorvaneStudioApp::handle_warning(std::string str) {
 void ZorvaneStudioApp::show_error_popup(const QString& text, const QString& type) {
   // The popup has no parent widget, so the ownership that window managers honour (an
   // owned window stays above its owner) is set on its native window, before it shows.
+  if (closing_ || !error_message_dialog_.take(text)) {
+    return;
+  }
   if (QWindow* owner = windowHandle()) {
     error_message_dialog_.winId();
     error_message_dialog_.windowHandle()->setTransientParent(owner);
@@ -55,8 +66,18 @@ void ZorvaneStudioApp::handle_debug(std::string str) {
 
 void ZorvaneStudioApp::handle_status(std::string str) {
   const QString message = QString::fromStdString(str);
-  status_bar_->set_message(MessageType::normal, message);
+  if (message.isEmpty() && !shown_message_.isEmpty()) {
+    // The end of a status ("Generating Mesh Warp", say) gives the bar back to the message.
+    status_bar_->set_message(shown_type_, shown_message_);
+  } else {
+    status_bar_->set_message(MessageType::normal, message);
+  }
   current_message_ = message;
+}
+
+void ZorvaneStudioApp::log_line(const std::string& text) {
+  const QScopedValueRollback<bool> line_only(log_line_only_, true);
+  Logging::Instance().log_message(text, __LINE__, __FILE__);
 }
 
 void ZorvaneStudioApp::handle_progress_with_message(int amt, std::string str) {
@@ -66,6 +87,8 @@ void ZorvaneStudioApp::handle_progress_with_message(int amt, std::string str) {
 
 void ZorvaneStudioApp::set_message(MessageType type, QString message) {
   status_bar_->set_message(type, message);
+  shown_message_ = message;
+  shown_type_ = type;
   log_window_.add_message(type, message);
 }
 

@@ -34,25 +34,25 @@ constexpr int kRecentActions = 8;
 }  // namespace
 
 // The session owns the tool state; its change notice brings the panels and the actions in
-// line (handle_tool_state_changed).
-void ZorvaneStudioApp::on_action_import_mode_triggered() { session_->set_tool_state(Session::DATA_C); }
-
-void ZorvaneStudioApp::on_action_groom_mode_triggered() { session_->set_tool_state(Session::GROOM_C); }
-
-void ZorvaneStudioApp::on_action_optimize_mode_triggered() {
-  session_->set_tool_state(Session::OPTIMIZE_C);
+// line (handle_tool_state_changed). Every mode sets the cameras anew for what it shows: a
+// mode that kept them would show its shapes framed as the previous mode's (the network
+// mode's examples, say).
+void ZorvaneStudioApp::choose_tool(const std::string& tool) {
+  // The panel's views and the cameras change together: the grid is drawn once, at the end.
+  const Lightbox::RenderHold hold(*lightbox_);
+  session_->set_tool_state(tool);
   visualizer_->reset_camera();
 }
 
-void ZorvaneStudioApp::on_action_analysis_mode_triggered() {
-  session_->set_tool_state(Session::ANALYSIS_C);
-  visualizer_->reset_camera();
-}
+void ZorvaneStudioApp::on_action_import_mode_triggered() { choose_tool(Session::DATA_C); }
 
-void ZorvaneStudioApp::on_action_quillnet_mode_triggered() {
-  session_->set_tool_state(Session::QUILLNET_C);
-  visualizer_->reset_camera();
-}
+void ZorvaneStudioApp::on_action_groom_mode_triggered() { choose_tool(Session::GROOM_C); }
+
+void ZorvaneStudioApp::on_action_optimize_mode_triggered() { choose_tool(Session::OPTIMIZE_C); }
+
+void ZorvaneStudioApp::on_action_analysis_mode_triggered() { choose_tool(Session::ANALYSIS_C); }
+
+void ZorvaneStudioApp::on_action_quillnet_mode_triggered() { choose_tool(Session::QUILLNET_C); }
 
 void ZorvaneStudioApp::handle_tool_state_changed() {
   // A project being opened restores its tool state first and shows it once it is loaded.
@@ -183,11 +183,15 @@ void ZorvaneStudioApp::handle_groom_start() {
 }
 
 void ZorvaneStudioApp::handle_groom_complete() {
+  // Each step below redraws the grid: the groomed surfaces are drawn once, at the end,
+  // once they are built (bounded, as an opened project's are).
+  const Lightbox::RenderHold hold(*lightbox_);
   update_view_combo();
   ui_->view_mode_combobox->setCurrentIndex(1);
   session_->handle_clear_cache();
   update_display(true);
   visualizer_->reset_camera();
+  lightbox_->wait_for_meshes(kTileMeshWaitMs);
   enable_possible_actions();
 }
 
@@ -255,6 +259,23 @@ void ZorvaneStudioApp::handle_project_changed() {
   update_display(false);
   visualizer_->update_lut();
   enable_possible_actions();
+}
+
+void ZorvaneStudioApp::apply_session_changes(SessionChanges changes) {
+  // A project being opened is shown once, when it is loaded.
+  if (session_->is_loading()) {
+    return;
+  }
+  const WindowRefreshes refreshes = window_refreshes(changes);
+  if (refreshes.actions) {
+    enable_possible_actions();
+  }
+  if (refreshes.view_combo) {
+    update_view_combo();
+  }
+  if (refreshes.display) {
+    update_display(refreshes.reinsert);
+  }
 }
 
 void ZorvaneStudioApp::handle_clear_cache() {

@@ -27,7 +27,6 @@
 #include "Data/Telemetry.h"
 #include "Data/ZorvaneWorker.h"
 #include "Interface/Style.h"
-#include "Job/WorkerThreads.h"
 #include "Optimize/OptimizeParameters.h"
 #include "Optimize/OptimizeToolForm.h"
 #include "Optimize/QOptimize.h"
@@ -373,21 +372,11 @@ void OptimizeTool::on_run_optimize_button_clicked() {
 
   optimize_->SetFileOutputEnabled(false);
 
-  // The worker reads no session: everything it needs is in the run's copy.
-  auto* worker = new ZorvaneWorker(ZorvaneWorker::OptimizeType, nullptr, optimize_, optimize_parameters_, nullptr,
-                                   45.0, 0.3f, 5);
-  auto* thread = new QThread();
-  worker->moveToThread(thread);
-  connect(thread, &QThread::started, worker, &ZorvaneWorker::process);
-  connect(worker, &ZorvaneWorker::result_ready, this, [this, run] { handle_run_complete(run); });
-  connect(worker, &ZorvaneWorker::failure, this, [this, run] { handle_run_failed(run); });
   connect(optimize_.data(), &QOptimize::progress, this, &OptimizeTool::handle_progress, Qt::QueuedConnection);
-  connect(worker, &ZorvaneWorker::finished, worker, &QObject::deleteLater);
-  connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-  connect(worker, &ZorvaneWorker::finished, thread, &QThread::quit);
-  // Listed before it starts, so the main window waits for the run at exit.
-  WorkerThreads::add(thread);
-  thread->start();
+  // The worker reads no session: everything it needs is in the run's copy.
+  QThread* thread = ZorvaneWorker::start(ZorvaneWorker::optimize_run(optimize_, optimize_parameters_), this,
+                                         {[this, run] { handle_run_complete(run); },
+                                          [this, run] { handle_run_failed(run); }, {}});
   threads_.removeAll(QPointer<QThread>());
   threads_.push_back(QPointer<QThread>(thread));
 

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QPushButton>
 
 namespace zorvane {
 
@@ -117,6 +118,19 @@ StudioDialogs::SaveAnswer StudioDialogs::save_changes_question(QWidget* parent, 
     default:
       return SaveAnswer::cancel;
   }
+}
+
+bool StudioDialogs::stop_run_question(QWidget* parent, const QString& text) {
+  QMessageBox box(parent);
+  box.setIcon(QMessageBox::Question);
+  box.setText(text);
+  QPushButton* stop = box.addButton("Stop and quit", QMessageBox::DestructiveRole);
+  QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+  box.setDefaultButton(cancel);
+  box.setEscapeButton(cancel);
+  box.setWindowModality(Qt::ApplicationModal);
+  box.exec();
+  return box.clickedButton() == stop;
 }
 
 StudioDialogs::ChangedFileAnswer StudioDialogs::changed_file_question(QWidget* parent, const QString& filename) {

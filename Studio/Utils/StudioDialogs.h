@@ -55,6 +55,10 @@ class StudioDialogs {
   //! paragraph of its own when it is not empty) with Save, Discard and Cancel, Save the
   //! default; modal over `parent` (none: over the whole application).
   virtual SaveAnswer save_changes_question(QWidget* parent, const QString& note = QString());
+  //! Asks whether to stop the groom or optimize run that is going and close: `text`, with
+  //! the buttons "Stop and quit" and Cancel, Cancel the default; modal over `parent`
+  //! (none: over the whole application). True for "Stop and quit".
+  virtual bool stop_run_question(QWidget* parent, const QString& text);
   //! The answers to the question about a project file that changed on disk.
   enum class ChangedFileAnswer { overwrite, reload, cancel };
   //! Asks "The project file has changed on disk since it was opened or last saved."

@@ -21,6 +21,7 @@
 #include <QAction>
 #include <QCursor>
 #include <QMenu>
+#include <QScopedValueRollback>
 
 #include <iostream>
 
@@ -330,6 +331,10 @@ void PlaneWidget::store_positions() {
   if (!shape) {
     return;
   }
+  // The handle being dragged stays in place while the rest of the window follows the edit, which
+  // the session announces when `edit` ends (before the flag is restored).
+  const QScopedValueRollback<bool> dragged(block_update_);
+  const Session::Edit edit(*viewer_->get_session(), SessionChange::planes);
   const int domains = number_of_plane_domains();
   size_t h = 0;
   for (int d = 0; d < domains; d++) {
@@ -348,10 +353,7 @@ void PlaneWidget::store_positions() {
     }
   }
   update_planes();
-  // The handle being dragged stays in place while the rest of the window follows.
   block_update_ = true;
-  viewer_->get_session()->trigger_planes_changed();
-  block_update_ = false;
 }
 
 void PlaneWidget::handle_right_click(int domain, int plane, int point) {
@@ -384,14 +386,14 @@ void PlaneWidget::flip_plane(int domain, int plane) {
     ZV_LOG_ERROR("Plane doesn't have 3 points");
     return;
   }
+  const Session::Edit edit(*viewer_->get_session(), SessionChange::planes);
   std::swap(p.points()[0], p.points()[2]);
-  viewer_->get_session()->trigger_planes_changed();
 }
 
 void PlaneWidget::delete_plane(int domain, int plane) {
+  const Session::Edit edit(*viewer_->get_session(), SessionChange::planes);
   auto& planes = viewer_->get_shape()->get_constraints(domain).getPlaneConstraints();
   planes.erase(planes.begin() + plane);
-  viewer_->get_session()->trigger_planes_changed();
 }
 
 void PlaneWidget::apply_plane(int domain, int plane) {
@@ -402,6 +404,7 @@ void PlaneWidget::apply_plane(int domain, int plane) {
   }
   auto shape = viewer_->get_shape();
   auto session = viewer_->get_session();
+  const Session::Edit edit(*session, SessionChange::planes);
   for (const auto& other : session->get_shapes()) {
     if (other == shape) {
       continue;
@@ -418,7 +421,6 @@ void PlaneWidget::apply_plane(int domain, int plane) {
     copy.updatePlaneFromPoints();
     other->get_constraints(domain).getPlaneConstraints().push_back(copy);
   }
-  session->trigger_planes_changed();
 }
 
 void PlaneWidget::set_plane_offset(int domain, int plane, int offset) {
@@ -435,6 +437,7 @@ void PlaneWidget::finalize_plane_offset(int domain, int plane) {
   if (p.points().size() != 3) {
     return;
   }
+  const Session::Edit edit(*viewer_->get_session(), SessionChange::planes);
   const PlaneConstraint backup = p;
   vtkSmartPointer<vtkPlane> cut_plane = p.getVTKPlane();
   const double scale = get_offset_scale(domain);
@@ -469,7 +472,6 @@ void PlaneWidget::finalize_plane_offset(int domain, int plane) {
     update_plane_points();
     update_planes();
   }
-  viewer_->get_session()->trigger_planes_changed();
 }
 
 }  // namespace zorvane

@@ -248,7 +248,6 @@ Viewer::~Viewer() = default;
 
 MeshGroup Viewer::get_meshes() const { return *meshes_; }
 
-MeshGroup Viewer::get_compare_meshes() const { return *compare_meshes_; }
 
 void Viewer::set_renderer(vtkSmartPointer<vtkRenderer> renderer) { renderer_ = renderer; }
 
@@ -927,8 +926,9 @@ void Viewer::handle_ffc_paint(double* display_xy, double* world_position) {
   auto& ffc = shape_->get_constraints(domain).getFreeformConstraint();
   ffc.setDefinition(mesh->get_poly_data());
   if (!ffc.isSet()) {
+    // The first stroke makes the constraint: the session announces it.
+    const Session::Edit edit(*session_, SessionChange::constraints);
     ffc.setPainted(true);
-    session_->trigger_ffc_changed();
   }
 }
 

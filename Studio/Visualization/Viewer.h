@@ -157,7 +157,6 @@ class Viewer {
   double* get_feature_table_range();
   std::string get_scalar_bar_label_format() const;
   void insert_compare_meshes();
-  MeshGroup get_compare_meshes() const;
   std::vector<vtkSmartPointer<vtkActor>> get_compare_actors() const { return compare_actors_; }
   vtkSmartPointer<vtkScalarBarActor> get_scalar_bar() const { return scalar_bar_actor_; }
   bool get_arrows_visible() const { return arrows_visible_; }

@@ -162,7 +162,7 @@ TEST(ExcelProjectTests, EmptyProjectAndOneDomainGroom) {
   EXPECT_THAT(columnTexts(workbook.sheet_by_title("project"), 2), ElementsAre("value", "2"));
   EXPECT_EQ(workbook.sheet_by_title("landmarks").highest_row(), 1u);
 
-  // One domain: column B and the domain's column carry the same texts.
+  // One domain: its set is written once, in the domain's column.
   Project one;
   one.set_subjects({makeSubject("a", {"a.vtk"})});
   one.set_domain_names({"femur"});
@@ -171,8 +171,11 @@ TEST(ExcelProjectTests, EmptyProjectAndOneDomainGroom) {
   XlsxWorkbook oneWorkbook = loadWorkbook(dir.file("one.xlsx"));
   const XlsxWorksheet& groom = oneWorkbook.sheet_by_title("groom");
   EXPECT_THAT(headerTexts(groom), ElementsAre("key", "value", "value_femur"));
-  EXPECT_EQ(columnTexts(groom, 2), (std::vector<std::string>{"value", "true", "false"}));
+  EXPECT_EQ(columnTexts(groom, 2), (std::vector<std::string>{"value", "", ""}));
   EXPECT_EQ(columnTexts(groom, 3), (std::vector<std::string>{"value_femur", "true", "false"}));
+  Project loaded;
+  loaded.load(dir.file("one.xlsx"));
+  EXPECT_EQ(loaded.get_parameters("groom", "femur").get_map(), one.get_parameters("groom", "femur").get_map());
 }
 
 TEST(ExcelProjectTests, MixedColumnsAndEmptyParametersDoNotComeBackEqual) {

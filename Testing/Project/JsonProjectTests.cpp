@@ -108,8 +108,8 @@ TEST(JsonProjectTests, FullProjectRoundTrip) {
   EXPECT_EQ(document["data"][1]["fixed"], "true");
   std::vector<std::string> groom;
   for (const auto& item : document["groom"].items()) groom.push_back(item.key());
-  EXPECT_EQ(groom, (std::vector<std::string>{"", "femur", "pelvis"}));
-  EXPECT_TRUE(document["groom"][""].empty());
+  // Only the domains' own sets: no project-wide set is stored.
+  EXPECT_EQ(groom, (std::vector<std::string>{"femur", "pelvis"}));
   ASSERT_EQ(document["landmarks"].size(), 3u);
   EXPECT_EQ(document["landmarks"][2].dump(),
             R"({"domain":"pelvis","name":"1","visible":"false","color":"#ffaf4e","comment":"tip"})");
@@ -156,7 +156,6 @@ TEST(JsonProjectTests, EmptyProjectLayout) {
             "{\n"
             "    \"data\": [],\n"
             "    \"groom\": {\n"
-            "        \"\": {},\n"
             "        \"1\": {}\n"
             "    },\n"
             "    \"optimize\": {},\n"
@@ -170,7 +169,8 @@ TEST(JsonProjectTests, EmptyProjectLayout) {
             "}");
 }
 
-TEST(JsonProjectTests, OneDomainGroomSettingsAreWrittenTwiceAndReadOnce) {
+// One domain's settings are the project's: written once, under the domain's name.
+TEST(JsonProjectTests, OneDomainGroomSettingsAreWrittenOnceUnderTheDomainsName) {
   test::TempDir dir;
   Project project;
   project.set_subjects({makeSubject("a", {"a.nrrd"})});
@@ -179,7 +179,7 @@ TEST(JsonProjectTests, OneDomainGroomSettingsAreWrittenTwiceAndReadOnce) {
   project.set_parameters("groom", groom, "1");
   ASSERT_TRUE(project.save(dir.file("m.ZVPROJ")));
   auto document = nlohmann::ordered_json::parse(readFile(dir.file("m.ZVPROJ")));
-  EXPECT_EQ(document["groom"][""], document["groom"]["1"]);
+  EXPECT_EQ(document["groom"].size(), 1u);
   EXPECT_EQ(document["groom"]["1"]["spacing"], "1.000000");
 
   Project loaded;

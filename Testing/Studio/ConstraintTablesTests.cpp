@@ -104,10 +104,10 @@ void paintSource(Session& session, int source, DisplayMode mode, int domain) {
   auto& shape = *session.get_shapes()[static_cast<size_t>(source)];
   vtkPolyData* mesh = meshOf(shape, mode, domain);
   paintCap(mesh);
+  const Session::Edit edit(session, SessionChange::constraints);
   auto& ffc = shape.get_constraints(domain).getFreeformConstraint();
   ffc.setDefinition(mesh);
   ffc.setPainted(true);
-  session.trigger_ffc_changed();
 }
 
 TEST_F(DataToolTest, PlaneTableListsDeletesAndRefills) {
@@ -122,10 +122,12 @@ TEST_F(DataToolTest, PlaneTableListsDeletesAndRefills) {
 
   auto shape = session_->get_shapes()[1];
   auto& list = shape->get_constraints(0).getPlaneConstraints();
-  list.push_back(planeThrough({{0, 0, 1}, {1, 0, 1}, {0, 1, 1}}));
-  list.push_back(planeThrough({{0, 0, 2}, {1, 0, 2}}));
-  list.push_back(planeThrough({{0.5, 0, 3}, {1, 0, 3}, {0, 1, 3}}));
-  session_->trigger_planes_changed();
+  {
+    const Session::Edit edit(*session_, SessionChange::planes);
+    list.push_back(planeThrough({{0, 0, 1}, {1, 0, 1}, {0, 1, 1}}));
+    list.push_back(planeThrough({{0, 0, 2}, {1, 0, 2}}));
+    list.push_back(planeThrough({{0.5, 0, 3}, {1, 0, 3}, {0, 1, 3}}));
+  }
   EXPECT_EQ(planes->maximumHeight(), 16777215);
   ASSERT_EQ(planes->rowCount(), 3);
   EXPECT_EQ(rowTexts(planes, 0), (std::vector<QString>{"s1", "domain0", "0.333333,0.333333,1", "0,0,1"}));

@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QErrorMessage>
 #include <QMenu>
 
 #include <algorithm>
@@ -152,6 +153,12 @@ TEST_F(GridExport, MeshesStillBuildingAreNotReady) {
     save_as("out.vtk");
     window().action_export_current_mesh_triggered(0);
     EXPECT_EQ(errors(), QStringList({"Error exporting mesh: not ready yet"}));
+    // The user reads the popup: the same error shows again at the next attempt.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (auto* popup = qobject_cast<QErrorMessage*>(widget)) {
+        QMetaObject::invokeMethod(popup, "accept");
+      }
+    }
   }
   EXPECT_FALSE(messages().join("\n").contains("Wrote: "));
   EXPECT_FALSE(std::filesystem::exists(dir_.file("out.vtk")));

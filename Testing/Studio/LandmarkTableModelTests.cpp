@@ -273,7 +273,7 @@ TEST_F(LandmarkTableTest, DeletingRowsRenumbersPlacementsInEitherSelectionOrder)
                                      {0, 4, 4, 4, 4},
                                      {1, 3, 8, 8, 8}});
     }
-    session_->trigger_landmarks_changed();
+    { Session::Edit edit(*session_, SessionChange::landmarks); }
     ASSERT_EQ(table_->model()->rowCount(), 5);
 
     select_rows(table_, order);

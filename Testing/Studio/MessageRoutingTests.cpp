@@ -4,25 +4,30 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QErrorMessage>
 #include <QLabel>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QtTest/QtTest>
 
 #include <string>
 #include <thread>
 
+#include "Analyze/MeshManager.h"
 #include "Common/Logging.h"
+#include "Data/Session.h"
 #include "Interface/LogWindow.h"
 #include "Interface/QStringFormatter.h"
 #include "Interface/StatusBarWidget.h"
 #include "Interface/StudioLogger.h"
 #include "Interface/ZorvaneStudioApp.h"
 #include "Studio/StudioHarness.h"
+#include "Studio/ViewerWindow.h"
 #include "Studio/WindowHarness.h"
 #include "Support/XServer.h"
 
@@ -114,6 +119,88 @@ TEST(MessageRouting, RoutesEachKindToItsOutlets) {
   ZV_SHOW_PROGRESS(100, "done");
   EXPECT_FALSE(outlets.bar->isVisibleTo(&window));
   EXPECT_EQ(outlets.history->count(), before + 4);
+}
+
+// A warning logged again and again (at every open and every run) makes one popup while it
+// waits to be read; the status bar and the history still get every occurrence.
+TEST(MessageRouting, AMessageWaitingToBeReadIsShownOnce) {
+  ZorvaneStudioApp window;
+  Outlets outlets(window);
+  const int before = outlets.history->count();
+  test::dialogs().reset();
+  for (int i = 0; i < 13; i++) {
+    ZV_LOG_WARNING("Unknown Grooming parameter: antialias_iterations");
+  }
+  ZV_LOG_ERROR("Unknown Grooming parameter: antialias_iterations");
+  ZV_LOG_WARNING("another");
+  QStringList popups;
+  for (const auto& shown : test::dialogs().shown) {
+    popups << shown.text;
+  }
+  EXPECT_EQ(popups, (QStringList{"Warning:\nUnknown Grooming parameter: antialias_iterations",
+                                 "Error:\nUnknown Grooming parameter: antialias_iterations", "Warning:\nanother"}));
+  EXPECT_EQ(outlets.history->count(), before + 15);
+}
+
+// The real popup: a message read can show again; closing the window closes the popup with
+// everything queued behind it, so the application ends with its window.
+TEST(MessageRouting, ClosingTheWindowClosesEveryPopup) {
+  REQUIRE_X_SERVER();
+  const auto double_dialogs = StudioDialogs::set_instance(nullptr);
+  {
+    ZorvaneStudioApp window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QErrorMessage* popup = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (auto* found = qobject_cast<QErrorMessage*>(widget)) popup = found;
+    }
+    ASSERT_NE(popup, nullptr);
+    auto shown_text = [popup] { return popup->findChild<QTextEdit*>()->toPlainText().simplified().toStdString(); };
+
+    ZV_LOG_WARNING("one");
+    ZV_LOG_WARNING("two");
+    ZV_LOG_WARNING("one");
+    ASSERT_TRUE(popup->isVisible());
+    EXPECT_EQ(shown_text(), "Warning: one");
+    QMetaObject::invokeMethod(popup, "accept");
+    EXPECT_EQ(shown_text(), "Warning: two");
+    QMetaObject::invokeMethod(popup, "accept");
+    EXPECT_FALSE(popup->isVisible()) << "the repeated warning was queued again";
+    ZV_LOG_WARNING("one");
+    EXPECT_TRUE(popup->isVisible());
+    ZV_LOG_WARNING("three");
+
+    EXPECT_TRUE(window.close());
+    QApplication::processEvents();
+    EXPECT_FALSE(popup->isVisible());
+    ZV_LOG_WARNING("four");
+    EXPECT_FALSE(popup->isVisible());
+  }
+  StudioDialogs::set_instance(double_dialogs);
+}
+
+// A completion message stays in the status bar until a message of its importance or
+// higher: a status that ends (the mesh warper's) gives the bar back to it, and the note
+// that telemetry is off (made at the first recorded event of the process, here the
+// groom's) is a line of the history alone.
+TEST(MessageRouting, ACompletionMessageStaysInTheStatusBar) {
+  ZorvaneStudioApp window;
+  Outlets outlets(window);
+  const std::string complete = "Groom Complete.  Duration: 2 seconds";
+  ZV_LOG_MESSAGE("{}", complete);
+  DisplayTestAccess::telemetry(window).record_event("groom", {});
+  EXPECT_EQ(outlets.label->text().toStdString(), complete);
+  MeshManager* meshes = window.session()->get_mesh_manager().get();
+  Q_EMIT meshes->status("Generating Mesh Warp");
+  EXPECT_EQ(outlets.label->text().toStdString(), "Generating Mesh Warp");
+  Q_EMIT meshes->status("");
+  EXPECT_EQ(outlets.label->text().toStdString(), complete);
+  const QStringList history = outlets.entries();
+  EXPECT_TRUE(history.endsWith(QString::fromStdString(complete)) ||
+              history.endsWith("Telemetry disabled, no measurement id or api secret"));
+  ZV_LOG_WARNING("careful");
+  EXPECT_EQ(outlets.label->text(), "careful");
 }
 
 // From a worker thread the same rules hold, and the messages keep their order.

@@ -12,23 +12,34 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QtTest/QtTest>
+#include <QVTKOpenGLNativeWidget.h>
+#include <vtkRenderWindow.h>
+#include <vtkRenderer.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Analysis/AnalysisTool.h"
 #include "Data/Session.h"
+#include "Groom/GroomTool.h"
 #include "Interface/CustomSlider.h"
 #include "Project/Project.h"
 #include "Project/Subject.h"
+#include "Analyze/Shape.h"
+#include "Visualization/Viewer.h"
 #include "Quillnet/QuillnetTool.h"
 #include "Studio/EventLoopWait.h"
 #include "Studio/ProjectWindowFixture.h"
 #include "Studio/QuillnetProjects.h"
 #include "Studio/StudioHarness.h"
 #include "Studio/ViewerWindow.h"
+#include "Studio/WindowHarness.h"
 #include "Support/XServer.h"
 
 namespace zorvane {
@@ -49,6 +60,32 @@ QStringList texts(QWidget* popup) {
     result << widget->text();
   }
   return result;
+}
+
+//! Whether what `renderer` shows is framed by its camera: its bounds, projected, lie
+//! inside the viewport and span at least a third of its width or height.
+bool framedWhole(vtkRenderer* renderer) {
+  double bounds[6];
+  renderer->ComputeVisiblePropBounds(bounds);
+  if (bounds[0] > bounds[1]) {
+    return false;
+  }
+  double viewport[4];
+  renderer->GetViewport(viewport);
+  const int* size = renderer->GetRenderWindow()->GetSize();
+  const double left = viewport[0] * size[0], right = viewport[2] * size[0];
+  const double bottom = viewport[1] * size[1], top = viewport[3] * size[1];
+  double low[2] = {1e300, 1e300}, high[2] = {-1e300, -1e300};
+  for (int corner = 0; corner < 8; corner++) {
+    const auto display = test::world_to_display(
+        renderer, {bounds[corner & 1], bounds[2 + ((corner >> 1) & 1)], bounds[4 + ((corner >> 2) & 1)]});
+    for (int c = 0; c < 2; c++) {
+      low[c] = std::min(low[c], display[c]);
+      high[c] = std::max(high[c], display[c]);
+    }
+  }
+  const bool inside = low[0] >= left - 1 && high[0] <= right + 1 && low[1] >= bottom - 1 && high[1] <= top + 1;
+  return inside && (high[0] - low[0] >= (right - left) / 3 || high[1] - low[1] >= (top - bottom) / 3);
 }
 
 class OpenedProjectDisplay : public test::ProjectWindowTest {
@@ -240,6 +277,55 @@ TEST_F(OpenedProjectDisplay, ClearingTheCacheKeepsTheShownShapes) {
   EXPECT_NE(lightbox.get_shapes()[0], before);
 }
 
+// The window follows the session's announcements through one apply path: a change of what
+// the surfaces show refills the tiles and draws the grid once; an edit the visualizer
+// follows by itself (a subject's name) does not refill them.
+TEST_F(OpenedProjectDisplay, AnnouncedChangesRefillTheTilesAsTheirKindAsks) {
+  open_by_menu(save_study(two_subjects(), "announced.zvproj"));
+  ASSERT_TRUE(test::waitForTiles(window(), 20000));
+  vtkRenderWindow* render_window = window().findChild<QVTKOpenGLNativeWidget*>("qvtkWidget")->renderWindow();
+  auto& lightbox = DisplayTestAccess::lightbox(window());
+  const auto viewer = lightbox.get_viewers()[0];
+  const auto shown = viewer->get_meshes();
+  {
+    test::RenderCount renders(render_window);
+    { Session::Edit edit(*window().session(), SessionChange::surfaces); }
+    ASSERT_TRUE(test::waitForTiles(window(), 20000));
+    QTest::qWait(300);
+    EXPECT_EQ(renders.count, 1);
+  }
+  {
+    test::RenderCount renders(render_window);
+    { Session::Edit edit(*window().session(), SessionChange::annotations); }
+    QTest::qWait(300);
+    EXPECT_LE(renders.count, 1);
+    EXPECT_EQ(lightbox.get_viewers()[0], viewer);
+  }
+}
+
+// A mode switch, a groom's result and a feature-map change each draw the grid once: the
+// steps of each are held and drawn together, with the surfaces they show.
+TEST_F(OpenedProjectDisplay, EachActionDrawsTheGridOnce) {
+  open_by_menu(save_spheres("actions.zvproj", 4, {}));
+  ASSERT_TRUE(test::waitForTiles(window(), 20000));
+  QTest::qWait(300);
+  vtkRenderWindow* render_window = window().findChild<QVTKOpenGLNativeWidget*>("qvtkWidget")->renderWindow();
+  auto* features = child<QComboBox>("features");
+  const std::vector<std::pair<std::string, std::function<void()>>> actions = {
+      {"groom mode", [&] { action("action_groom_mode")->trigger(); }},
+      {"groom result", [&] { Q_EMIT window().findChild<GroomTool*>()->groom_complete(); }},
+      {"data mode", [&] { action("action_import_mode")->trigger(); }},
+      {"feature map", [&] { features->setCurrentIndex(features->findText("thickness")); }},
+  };
+  for (const auto& [name, act] : actions) {
+    test::RenderCount renders(render_window);
+    act();
+    ASSERT_TRUE(test::waitForTiles(window(), 20000)) << name;
+    QTest::qWait(300);
+    EXPECT_EQ(renders.count, 1) << name;
+  }
+}
+
 // The network tool shows its own shapes with their error feature as reconstructed
 // meshes; the next tool shows the project again, in a view mode it offers.
 TEST_F(OpenedProjectDisplay, LeavingTheNetworkToolShowsTheProjectAgain) {
@@ -248,7 +334,12 @@ TEST_F(OpenedProjectDisplay, LeavingTheNetworkToolShowsTheProjectAgain) {
        {"validation_best", "validation_median", "validation_worst", "train_best", "train_median", "train_worst"}) {
     const std::string base = dir_.file(std::string("quillnet/model/examples/") + example);
     std::filesystem::create_directories(std::filesystem::path(base).parent_path());
-    std::filesystem::copy_file(dir_.file("s1_d0_local.particles"), base + ".particles");
+    // The network's examples lie far from the project's shapes, and are much larger.
+    std::ifstream in(dir_.file("s1_d0_local.particles"));
+    std::ofstream out(base + ".particles");
+    for (double x, y, z; in >> x >> y >> z;) {
+      out << 40 * x + 500 << " " << 40 * y << " " << 40 * z << "\n";
+    }
     std::string errors;
     for (int p = 0; p < 32; p++) {
       errors += std::to_string(p) + "\n";
@@ -268,6 +359,9 @@ TEST_F(OpenedProjectDisplay, LeavingTheNetworkToolShowsTheProjectAgain) {
   ASSERT_EQ(visualizer().get_feature_map(), "quillnet_error");
   ASSERT_FALSE(feature_line->isHidden());
   ASSERT_EQ(combo->currentText().toStdString(), "Reconstructed");
+  vtkRenderWindow* render_window = window().findChild<QVTKOpenGLNativeWidget*>("qvtkWidget")->renderWindow();
+  ASSERT_TRUE(test::waitForTiles(window(), 20000));
+  test::save_screenshot(render_window, "network_mode");
 
   action("action_import_mode")->trigger();
   EXPECT_EQ(lightbox.get_shapes(), window().session()->get_shapes());
@@ -275,6 +369,15 @@ TEST_F(OpenedProjectDisplay, LeavingTheNetworkToolShowsTheProjectAgain) {
   EXPECT_TRUE(feature_line->isHidden());
   EXPECT_EQ(combo->currentText().toStdString(), "Groomed");
   EXPECT_EQ(window().session()->get_display_mode(), DisplayMode::Groomed);
+  // Every tile's camera was reset for the project's shapes: each is drawn whole, at the
+  // size of its tile.
+  ASSERT_TRUE(test::waitForTiles(window(), 20000));
+  test::save_screenshot(render_window, "data_mode_after_network");
+  for (const auto& viewer : lightbox.get_viewers()) {
+    if (viewer->get_shape()) {
+      EXPECT_TRUE(framedWhole(viewer->get_renderer())) << viewer->get_shape()->get_display_name();
+    }
+  }
 }
 
 }  // namespace

@@ -583,6 +583,49 @@ TEST_F(RunOwnership, ClosingTheWindowStopsARunningGroom) {
   EXPECT_NE(std::find(log.messages().begin(), log.messages().end(), "Groom Aborted!"), log.messages().end());
 }
 
+// Closing the window (its close button or File > Quit) while an optimization runs, with
+// nothing unsaved, asks before the run is stopped: Cancel keeps the window and the run,
+// "Stop and quit" stops the run and closes.
+TEST_F(RunOwnership, ClosingDuringARunAsksEvenWithNothingUnsaved) {
+  for (const bool quit_action : {false, true}) {
+    SCOPED_TRACE(quit_action ? "File > Quit" : "close button");
+    fresh_folders();
+    const QString a_file = write_study(a_->path(), "a.zvproj", false, 100000);
+    open(a_file, "action_optimize_mode");
+    start_optimize();
+    wait_for_live_particles();
+    window().prefs().set_saved(true);
+    auto close = [&] {
+      if (quit_action) {
+        action("action_quit")->trigger();
+      } else {
+        window().close();
+      }
+      QCoreApplication::processEvents();
+    };
+
+    dialogs().reset();
+    close();
+    ASSERT_EQ(test::boxes().size(), 1u);
+    EXPECT_EQ(test::boxes()[0].kind, "stop run question");
+    EXPECT_EQ(test::boxes()[0].text, kRunNote);
+    EXPECT_TRUE(window().isVisible());
+    EXPECT_TRUE(optimize()->is_running());
+
+    dialogs().reset();
+    dialogs().stop_answers = {true};
+    testing::internal::CaptureStderr();
+    close();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(shown("stop run question"));
+    EXPECT_FALSE(shown("save question"));
+    EXPECT_FALSE(window().isVisible());
+    EXPECT_NE(err.find("Shut Down Optimization Threads\n"), std::string::npos) << err;
+    finish_runs();
+    window_.reset();
+  }
+}
+
 // The run's own copy: absolute names that the working folder does not change, results
 // that go back relative to the project's folder, to the subjects still there.
 TEST_F(RunOwnership, ARunReadsItsOwnCopyAndAnswersToItsSessionOnly) {

@@ -233,10 +233,10 @@ TEST_F(SessionTest, EditsOfProjectDataClearTheSavedFlagAndViewSwitchesDoNot) {
       {"update_procrustes_transforms", [&] { session_.update_procrustes_transforms({}); }, true},
       {"new_landmark", [&] { session_.new_landmark(pick); }, true},
       {"new_plane_point", [&] { session_.new_plane_point(pick); }, true},
-      {"trigger_landmarks_changed", [&] { session_.trigger_landmarks_changed(); }, true},
-      {"trigger_planes_changed", [&] { session_.trigger_planes_changed(); }, true},
-      {"trigger_ffc_changed", [&] { session_.trigger_ffc_changed(); }, true},
-      {"trigger_annotations_changed", [&] { session_.trigger_annotations_changed(); }, true},
+      {"landmarks edit", [&] { Session::Edit edit(session_, SessionChange::landmarks); }, true},
+      {"planes edit", [&] { Session::Edit edit(session_, SessionChange::planes); }, true},
+      {"constraints edit", [&] { Session::Edit edit(session_, SessionChange::constraints); }, true},
+      {"annotations edit", [&] { Session::Edit edit(session_, SessionChange::annotations); }, true},
       {"remove_shapes", [&] { session_.remove_shapes({2}); }, true},
       {"set_tool_state", [&] { session_.set_tool_state(Session::GROOM_C); }, false},
       {"set_display_mode", [&] { session_.set_display_mode(DisplayMode::Groomed); }, false},
@@ -244,14 +244,76 @@ TEST_F(SessionTest, EditsOfProjectDataClearTheSavedFlagAndViewSwitchesDoNot) {
       {"set_feature_range", [&] { session_.set_feature_range(1, 2); }, false},
       {"set_landmarks_active", [&] { session_.set_landmarks_active(true); }, false},
       {"set_ffc_paint_size", [&] { session_.set_ffc_paint_size(3); }, false},
-      {"trigger_repaint", [&] { session_.trigger_repaint(); }, false},
-      {"trigger_reinsert_shapes", [&] { session_.trigger_reinsert_shapes(); }, false},
+      {"painted regions edit", [&] { Session::Edit edit(session_, SessionChange::painted_regions); }, false},
+      {"surfaces edit", [&] { Session::Edit edit(session_, SessionChange::surfaces); }, false},
       {"set_loading", [&] { session_.set_loading(false); }, false},
   };
   for (const auto& c : cases) {
     prefs_.set_saved(true);
     c.action();
     EXPECT_EQ(prefs_.not_saved(), c.clears) << c.name;
+  }
+}
+
+// One announcement per outermost batch, carrying every kind the edits inside made, then the signal
+// of each kind; an edit outside a batch announces at its end.
+TEST_F(SessionTest, ChangesAreAnnouncedOncePerOutermostBatch) {
+  std::vector<std::vector<std::string>> announced;
+  QObject::connect(&session_, &Session::changed, [&](SessionChanges changes) { announced.push_back(changes.names()); });
+  QSignalSpy landmarks(&session_, &Session::landmarks_changed);
+  QSignalSpy planes(&session_, &Session::planes_changed);
+  {
+    Session::ChangeBatch outer(session_);
+    { Session::Edit edit(session_, SessionChange::landmarks); }
+    {
+      Session::ChangeBatch inner(session_);
+      Session::Edit edit(session_, SessionChange::planes);
+      Session::Edit again(session_, SessionChange::landmarks);
+    }
+    EXPECT_TRUE(announced.empty());
+    EXPECT_EQ(landmarks.count() + planes.count(), 0);
+  }
+  EXPECT_EQ(announced, (std::vector<std::vector<std::string>>{{"landmarks", "planes"}}));
+  EXPECT_EQ(landmarks.count(), 1);
+  EXPECT_EQ(planes.count(), 1);
+
+  { Session::Edit edit(session_, SessionChange::constraints); }
+  EXPECT_EQ(announced.back(), std::vector<std::string>{"constraints"});
+  { Session::ChangeBatch empty(session_); }
+  EXPECT_EQ(announced.size(), 2u);
+}
+
+// The kinds that have a signal of their own, and which one each sends.
+TEST_F(SessionTest, EachKindSendsItsSignal) {
+  struct Case {
+    SessionChange kind;
+    const char* signal;
+  };
+  const std::vector<Case> cases = {
+      {SessionChange::landmarks, "landmarks_changed"}, {SessionChange::planes, "planes_changed"},
+      {SessionChange::constraints, "ffc_changed"},     {SessionChange::annotations, "annotations_changed"},
+      {SessionChange::surfaces, "reinsert_shapes"},    {SessionChange::painted_regions, "repaint"},
+      {SessionChange::analysis_model, "shape_model_changed"},
+  };
+  QSignalSpy landmarks(&session_, &Session::landmarks_changed);
+  QSignalSpy planes(&session_, &Session::planes_changed);
+  QSignalSpy ffc(&session_, &Session::ffc_changed);
+  QSignalSpy annotations(&session_, &Session::annotations_changed);
+  QSignalSpy reinsert(&session_, &Session::reinsert_shapes);
+  QSignalSpy repaint(&session_, &Session::repaint);
+  QSignalSpy model(&session_, &Session::shape_model_changed);
+  const std::vector<std::pair<const char*, QSignalSpy*>> spies = {
+      {"landmarks_changed", &landmarks},     {"planes_changed", &planes},    {"ffc_changed", &ffc},
+      {"annotations_changed", &annotations}, {"reinsert_shapes", &reinsert}, {"repaint", &repaint},
+      {"shape_model_changed", &model}};
+  for (const auto& c : cases) {
+    for (const auto& spy : spies) {
+      spy.second->clear();
+    }
+    { Session::Edit edit(session_, c.kind); }
+    for (const auto& [name, spy] : spies) {
+      EXPECT_EQ(spy->count(), std::string(name) == c.signal ? 1 : 0) << c.signal << " " << name;
+    }
   }
 }
 

@@ -67,6 +67,16 @@ StudioDialogs::SaveAnswer TestDialogs::save_changes_question(QWidget*, const QSt
   return answer;
 }
 
+bool TestDialogs::stop_run_question(QWidget*, const QString& text) {
+  shown.push_back({"stop run question", QString(), text});
+  if (stop_answers.empty()) {
+    return false;
+  }
+  const bool answer = stop_answers.front();
+  stop_answers.pop_front();
+  return answer;
+}
+
 StudioDialogs::ChangedFileAnswer TestDialogs::changed_file_question(QWidget*, const QString& filename) {
   shown.push_back({"changed file question", "", filename});
   if (changed_file_answers.empty()) {
@@ -96,6 +106,7 @@ void TestDialogs::reset() {
   shown.clear();
   answers.clear();
   save_answers.clear();
+  stop_answers.clear();
   changed_file_answers.clear();
   save_name.clear();
   save_filter.clear();

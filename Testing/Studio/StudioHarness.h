@@ -20,7 +20,7 @@ namespace test {
 class TestDialogs : public StudioDialogs {
  public:
   //! One dialog that the application opened: its kind ("critical", "warning", "error
-  //! popup", "question", "save question", "save file", "progress", "information", "about",
+  //! popup", "question", "save question", "stop run question", "save file", "progress", "information", "about",
   //! "open file", "changed file question"), title (the popup's type) and text.
   struct Shown {
     std::string kind;
@@ -39,6 +39,8 @@ class TestDialogs : public StudioDialogs {
   bool question(QWidget* parent, const QString& title, const QString& text, bool rich_text) override;
   //! Recorded as "save question" with the note as title.
   SaveAnswer save_changes_question(QWidget* parent, const QString& note) override;
+  //! Recorded as "stop run question" with the text.
+  bool stop_run_question(QWidget* parent, const QString& text) override;
   //! Recorded as "changed file question" with the file name as text.
   ChangedFileAnswer changed_file_question(QWidget* parent, const QString& filename) override;
   QString save_file(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
@@ -54,6 +56,9 @@ class TestDialogs : public StudioDialogs {
   std::deque<bool> answers;
   //! Answers of the next unsaved-changes questions; an empty script answers Cancel.
   std::deque<SaveAnswer> save_answers;
+  //! Answers of the next questions about stopping a run (true = Stop and quit); an empty
+  //! script answers Cancel.
+  std::deque<bool> stop_answers;
   //! Answers of the next changed-file questions; an empty script answers Cancel.
   std::deque<ChangedFileAnswer> changed_file_answers;
   //! What the next save dialogs return.

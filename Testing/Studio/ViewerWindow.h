@@ -43,6 +43,7 @@ struct DisplayTestAccess {
   static Lightbox& lightbox(ZorvaneStudioApp& window) { return *window.lightbox_; }
   static Visualizer& visualizer(ZorvaneStudioApp& window) { return *window.visualizer_; }
   static AnalysisTool& analysis_tool(ZorvaneStudioApp& window) { return *window.analysis_tool_; }
+  static Telemetry& telemetry(ZorvaneStudioApp& window) { return window.telemetry_; }
   static qint64 last_render(ZorvaneStudioApp& window) { return window.points_pacer_->last_draw_duration(); }
   //! When the last particle redraw started (-1: never).
   static qint64 last_redraw_start(ZorvaneStudioApp& window) { return window.points_pacer_->last_draw_start(); }

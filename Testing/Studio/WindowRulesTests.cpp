@@ -7,20 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "Analysis/AnalysisTool.h"
-#include "Data/Session.h"
+#include "Data/ToolNames.h"
 #include "Interface/WindowRules.h"
 
 namespace zorvane {
 namespace {
 
-const std::vector<std::string> kTools = {Session::DATA_C,     Session::GROOM_C,    Session::OPTIMIZE_C,
-                                         Session::ANALYSIS_C, Session::QUILLNET_C, "sculpt"};
-const std::vector<std::string> kModes = {AnalysisTool::MODE_ALL_SAMPLES_C,
-                                         AnalysisTool::MODE_SINGLE_SAMPLE_C,
-                                         AnalysisTool::MODE_MEAN_C,
-                                         AnalysisTool::MODE_PCA_C,
-                                         AnalysisTool::MODE_REGRESSION_C,
+const std::vector<std::string> kTools = {tool_names::data,     tool_names::groom,    tool_names::optimize,
+                                         tool_names::analysis, tool_names::quillnet, "sculpt"};
+const std::vector<std::string> kModes = {analysis_mode_names::all_samples,
+                                         analysis_mode_names::single_sample,
+                                         analysis_mode_names::mean,
+                                         analysis_mode_names::pca,
+                                         analysis_mode_names::regression,
                                          ""};
 
 //! Every combination of the facts: six flags, each tool state (with one no tool has) and
@@ -143,11 +142,11 @@ TEST(WindowRules, ModeActionsDependOnTheDataNotOnTheCurrentTool) {
     SCOPED_TRACE(describe(facts));
     const ActionStates s = action_states(facts);
     WindowFacts in_data = facts;
-    in_data.tool = Session::DATA_C;
+    in_data.tool = tool_names::data;
     in_data.analysis_mode.clear();
     ActionStates expected = action_states(in_data);
     // The montage is of the analysis views: only the analysis tool offers it.
-    EXPECT_EQ(s.pca_montage, facts.tool == Session::ANALYSIS_C);
+    EXPECT_EQ(s.pca_montage, facts.tool == tool_names::analysis);
     expected.pca_montage = s.pca_montage;
     EXPECT_EQ(s, expected);
     EXPECT_TRUE(s.data_mode);
@@ -158,7 +157,7 @@ TEST(WindowRules, ModeActionsDependOnTheDataNotOnTheCurrentTool) {
 
 TEST(WindowRules, ViewModesOfferWhatTheShapesHave) {
   const auto facts = [](bool originals, bool groomed, bool particles, const std::string& tool,
-                        const std::string& mode = AnalysisTool::MODE_ALL_SAMPLES_C) {
+                        const std::string& mode = analysis_mode_names::all_samples) {
     WindowFacts f;
     f.originals = originals;
     f.groomed = groomed;
@@ -172,21 +171,21 @@ TEST(WindowRules, ViewModesOfferWhatTheShapesHave) {
     WindowFacts facts;
     ViewModes offered;
   } cases[] = {
-      {"originals only", facts(true, false, false, Session::DATA_C), {true, false, false}},
-      {"groomed", facts(true, true, false, Session::GROOM_C), {true, true, false}},
-      {"groomed without originals", facts(false, true, false, Session::DATA_C), {false, true, false}},
-      {"particles outside analysis", facts(true, true, true, Session::OPTIMIZE_C), {true, true, false}},
-      {"particles in analysis", facts(true, false, true, Session::ANALYSIS_C), {true, false, true}},
+      {"originals only", facts(true, false, false, tool_names::data), {true, false, false}},
+      {"groomed", facts(true, true, false, tool_names::groom), {true, true, false}},
+      {"groomed without originals", facts(false, true, false, tool_names::data), {false, true, false}},
+      {"particles outside analysis", facts(true, true, true, tool_names::optimize), {true, true, false}},
+      {"particles in analysis", facts(true, false, true, tool_names::analysis), {true, false, true}},
       {"one sample in analysis",
-       facts(true, true, true, Session::ANALYSIS_C, AnalysisTool::MODE_SINGLE_SAMPLE_C),
+       facts(true, true, true, tool_names::analysis, analysis_mode_names::single_sample),
        {true, true, true}},
-      {"the mean", facts(true, true, true, Session::ANALYSIS_C, AnalysisTool::MODE_MEAN_C), {false, false, true}},
-      {"a principal mode", facts(true, true, true, Session::ANALYSIS_C, AnalysisTool::MODE_PCA_C), {false, false, true}},
-      {"a stored mean mode outside analysis", facts(true, true, true, Session::DATA_C, AnalysisTool::MODE_MEAN_C),
+      {"the mean", facts(true, true, true, tool_names::analysis, analysis_mode_names::mean), {false, false, true}},
+      {"a principal mode", facts(true, true, true, tool_names::analysis, analysis_mode_names::pca), {false, false, true}},
+      {"a stored mean mode outside analysis", facts(true, true, true, tool_names::data, analysis_mode_names::mean),
        {true, true, false}},
-      {"the network tool", facts(true, true, true, Session::QUILLNET_C), {false, false, true}},
-      {"the network tool without data", facts(false, false, false, Session::QUILLNET_C), {false, false, true}},
-      {"nothing", facts(false, false, false, Session::DATA_C), {false, false, false}},
+      {"the network tool", facts(true, true, true, tool_names::quillnet), {false, false, true}},
+      {"the network tool without data", facts(false, false, false, tool_names::quillnet), {false, false, true}},
+      {"nothing", facts(false, false, false, tool_names::data), {false, false, false}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(offered_view_modes(c.facts), c.offered) << c.name;
@@ -196,10 +195,10 @@ TEST(WindowRules, ViewModesOfferWhatTheShapesHave) {
     SCOPED_TRACE(describe(f));
     const ViewModes offered = offered_view_modes(f);
     const std::string shown = shown_analysis_mode(f);
-    EXPECT_EQ(shown, f.tool == Session::ANALYSIS_C ? f.analysis_mode : AnalysisTool::MODE_ALL_SAMPLES_C);
+    EXPECT_EQ(shown, f.tool == tool_names::analysis ? f.analysis_mode : analysis_mode_names::all_samples);
     // Reconstructed meshes: of particles in the analysis tool, and always in the network tool.
-    EXPECT_EQ(offered[2], f.tool == Session::QUILLNET_C || reconstructed_view_available(f));
-    EXPECT_EQ(reconstructed_view_available(f), f.particles && f.tool == Session::ANALYSIS_C);
+    EXPECT_EQ(offered[2], f.tool == tool_names::quillnet || reconstructed_view_available(f));
+    EXPECT_EQ(reconstructed_view_available(f), f.particles && f.tool == tool_names::analysis);
     // What the facts, the run and the saved name do not decide never changes the offer.
     WindowFacts other = f;
     other.run_active = !f.run_active;
@@ -224,6 +223,41 @@ TEST(WindowRules, AnUnofferedViewFallsBackDownwards) {
     EXPECT_EQ(view_mode_entry(c.current, c.offered), c.entry)
         << "from " << c.current << " with " << c.offered[0] << c.offered[1] << c.offered[2];
   }
+}
+
+// What the window refreshes for each kind of change the session announces: actions, view
+// combo, tiles refilled, shapes put in anew. A set of kinds asks for what any of its
+// kinds asks for, once.
+TEST(WindowRules, EachChangeKindAsksForItsRefreshes) {
+  struct Case {
+    SessionChange kind;
+    WindowRefreshes expected;  // actions, view combo, display, reinsert
+  };
+  const std::vector<Case> cases = {
+      {SessionChange::shapes, {true, true, true, true}},
+      {SessionChange::particles, {true, true, false, false}},
+      {SessionChange::groomed_files, {true, true, true, true}},
+      {SessionChange::landmarks, {false, false, false, false}},
+      {SessionChange::planes, {false, false, false, false}},
+      {SessionChange::constraints, {false, false, false, false}},
+      {SessionChange::annotations, {false, false, false, false}},
+      {SessionChange::surfaces, {false, false, true, true}},
+      {SessionChange::painted_regions, {false, false, false, false}},
+      {SessionChange::display_mode, {false, false, true, true}},
+      {SessionChange::tool, {true, true, true, false}},
+      {SessionChange::feature, {false, false, true, false}},
+      {SessionChange::analysis_model, {false, false, false, false}},
+      {SessionChange::run_state, {true, false, false, false}},
+      {SessionChange::saved_state, {false, false, false, false}},
+  };
+  for (const auto& c : cases) {
+    const auto name = SessionChanges(c.kind).names();
+    ASSERT_EQ(name.size(), 1u);
+    EXPECT_EQ(window_refreshes(c.kind), c.expected) << name[0];
+  }
+  const WindowRefreshes both = window_refreshes(SessionChange::particles | SessionChange::surfaces);
+  EXPECT_EQ(both, (WindowRefreshes{true, true, true, true}));
+  EXPECT_EQ(window_refreshes(SessionChanges()), WindowRefreshes());
 }
 
 }  // namespace
