@@ -3,6 +3,7 @@
 #include <vtkAnnotatedCubeActor.h>
 #include <vtkAxesActor.h>
 #include <vtkBoundingBox.h>
+#include <vtkCallbackCommand.h>
 #include <vtkCamera.h>
 #include <vtkCaptionActor2D.h>
 #include <vtkImageData.h>
@@ -65,7 +66,12 @@ Lightbox::Lightbox() {
   orientation_marker_widget_ = vtkSmartPointer<vtkOrientationMarkerWidget>::New();
 }
 
-Lightbox::~Lightbox() = default;
+Lightbox::~Lightbox() {
+  if (repaint_interactor_) {
+    repaint_interactor_->RemoveObserver(repaint_observer_);
+    repaint_interactor_->SetEnableRender(true);
+  }
+}
 
 void Lightbox::load_spinner_frames() {
   // The resource is a vertical strip of the frames, top to bottom.
@@ -94,7 +100,29 @@ void Lightbox::set_render_window(vtkRenderWindow* render_window) {
   if (orientation_marker_widget_->GetEnabled()) {
     orientation_marker_widget_->InteractiveOff();
   }
+  if (interactor && interactor != repaint_interactor_.GetPointer()) {
+    if (repaint_interactor_) {
+      repaint_interactor_->RemoveObserver(repaint_observer_);
+    }
+    repaint_interactor_ = interactor;
+    // The interactor announces each render it was asked for, also one it skips.
+    auto skipped = vtkSmartPointer<vtkCallbackCommand>::New();
+    skipped->SetClientData(this);
+    skipped->SetCallback([](vtkObject* caller, unsigned long, void* client, void*) {
+      auto* lightbox = static_cast<Lightbox*>(client);
+      if (!static_cast<vtkRenderWindowInteractor*>(caller)->GetEnableRender()) {
+        lightbox->render_waits();
+      }
+    });
+    repaint_observer_ = interactor->AddObserver(vtkCommand::RenderEvent, skipped);
+  }
   setup_renderers();
+}
+
+void Lightbox::update_widget_repaints() {
+  if (repaint_interactor_) {
+    repaint_interactor_->SetEnableRender(render_holds_ == 0 && !waiting_for_meshes_);
+  }
 }
 
 void Lightbox::set_session(QSharedPointer<Session> session) {
@@ -310,6 +338,7 @@ void Lightbox::wait_for_meshes(int bound_ms) {
   waiting_for_meshes_ = true;
   render_deferred_ = false;
   mesh_wait_timer_.start(bound_ms);
+  update_widget_repaints();
 }
 
 bool Lightbox::any_tile_loading() const {
@@ -323,6 +352,7 @@ void Lightbox::finish_mesh_wait() {
   }
   waiting_for_meshes_ = false;
   mesh_wait_timer_.stop();
+  update_widget_repaints();
   if (render_deferred_) {
     render_deferred_ = false;
     render_soon();
@@ -351,14 +381,9 @@ void Lightbox::check_for_first_draw() {
     return;
   }
   first_draw_ = false;
-  if (render_window_) {
-    render_window_->Render();
-  }
+  // The camera fits the tile's props from their bounds alone: nothing is drawn for it (the
+  // grid is drawn once, complete, by the render that shows the tiles).
   vtkRenderer* renderer = viewers_[ready]->get_renderer();
-  if (renderer->GetRenderWindow()) {
-    renderer->Render();
-  }
-  renderer->ResetCamera();
   if (renderer->GetRenderWindow()) {
     renderer->Render();
   }
@@ -451,13 +476,16 @@ void Lightbox::set_particle_frames(bool on) {
 
 Lightbox::RenderHold::RenderHold(Lightbox& lightbox, bool render_on_release)
     : lightbox_(lightbox), render_on_release_(render_on_release) {
-  lightbox_.render_holds_++;
+  if (lightbox_.render_holds_++ == 0) {
+    lightbox_.update_widget_repaints();
+  }
 }
 
 Lightbox::RenderHold::~RenderHold() {
   if (--lightbox_.render_holds_ > 0) {
     return;
   }
+  lightbox_.update_widget_repaints();
   const bool pending = lightbox_.render_pending_;
   lightbox_.render_pending_ = false;
   if (pending && render_on_release_) {

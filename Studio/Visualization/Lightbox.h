@@ -1,6 +1,7 @@
 #pragma once
 
 #include <vtkSmartPointer.h>
+#include <vtkWeakPointer.h>
 
 #include <QObject>
 #include <QSharedPointer>
@@ -161,6 +162,10 @@ class Lightbox : public QObject {
   bool any_tile_loading() const;
   //! Ends the wait for the new shapes' surfaces and draws what a render asked for meanwhile.
   void finish_mesh_wait();
+  //! The render widget's own repaints (a resize, an expose, the interactor's renders) wait as
+  //! the grid's renders do, while renders are held or wait for surfaces: a repaint asked for
+  //! meanwhile is drawn by the render at the end.
+  void update_widget_repaints();
 
   vtkSmartPointer<vtkRenderer> renderer_;
   vtkCamera* camera_ = nullptr;
@@ -168,6 +173,10 @@ class Lightbox : public QObject {
   QVector<QSharedPointer<Viewer>> viewers_;
   vtkRenderWindow* render_window_ = nullptr;
   vtkRenderWindowInteractor* interactor_ = nullptr;
+  //! The interactor whose renders wait (see update_widget_repaints), and the observer that
+  //! notes the renders it skipped.
+  vtkWeakPointer<vtkRenderWindowInteractor> repaint_interactor_;
+  unsigned long repaint_observer_ = 0;
 
   int columns_ = 4;
   int visible_rows_ = 4;

@@ -306,10 +306,17 @@ TEST_F(OpenedProjectDisplay, AnnouncedChangesRefillTheTilesAsTheirKindAsks) {
 // A mode switch, a groom's result and a feature-map change each draw the grid once: the
 // steps of each are held and drawn together, with the surfaces they show.
 TEST_F(OpenedProjectDisplay, EachActionDrawsTheGridOnce) {
-  open_by_menu(save_spheres("actions.zvproj", 4, {}));
-  ASSERT_TRUE(test::waitForTiles(window(), 20000));
-  QTest::qWait(300);
   vtkRenderWindow* render_window = window().findChild<QVTKOpenGLNativeWidget*>("qvtkWidget")->renderWindow();
+  {
+    // The open itself: the panels, the layout and the tiles are set up unseen, and the
+    // grid is drawn once they are all there.
+    const QString project = save_spheres("actions.zvproj", 4, {});
+    test::RenderCount renders(render_window);
+    open_by_menu(project);
+    ASSERT_TRUE(test::waitForTiles(window(), 20000));
+    QTest::qWait(300);
+    EXPECT_EQ(renders.count, 1) << "open";
+  }
   auto* features = child<QComboBox>("features");
   const std::vector<std::pair<std::string, std::function<void()>>> actions = {
       {"groom mode", [&] { action("action_groom_mode")->trigger(); }},
