@@ -219,9 +219,12 @@ void BM_LiveOptimizeView(benchmark::State& state) {
     // The pull's time is noted before the window redraws: the window's own connection
     // goes after this one.
     auto session = window.session();
-    QObject::disconnect(session.data(), &zorvane::Session::points_changed, &window,
-                        &zorvane::ZorvaneStudioApp::handle_points_changed);
-    QObject::connect(session.data(), &zorvane::Session::points_changed, &window, [&]() {
+    QObject::disconnect(session.data(), &zorvane::Session::changed, &window,
+                        &zorvane::ZorvaneStudioApp::apply_session_changes);
+    QObject::connect(session.data(), &zorvane::Session::changed, &window, [&](zorvane::SessionChanges changes) {
+      if (!changes.contains(zorvane::SessionChange::particles)) {
+        return;
+      }
       watch.pulled = Clock::now();
       const auto shapes = session->get_shapes();
       watch.full = !shapes.empty() &&
@@ -230,8 +233,8 @@ void BM_LiveOptimizeView(benchmark::State& state) {
         watch.full_since = watch.pulled;
       }
     });
-    QObject::connect(session.data(), &zorvane::Session::points_changed, &window,
-                     &zorvane::ZorvaneStudioApp::handle_points_changed);
+    QObject::connect(session.data(), &zorvane::Session::changed, &window,
+                     &zorvane::ZorvaneStudioApp::apply_session_changes);
 
     auto* tool = window.findChild<zorvane::OptimizeTool*>();
     watch.tool = tool;

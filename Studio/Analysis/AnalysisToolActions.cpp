@@ -66,6 +66,8 @@ void AnalysisTool::reconstruction_method_changed() {
   if (generator->get_reconstruction_method() == method) {
     return;
   }
+  // The reconstructed surfaces are other ones: the session announces them.
+  const Session::Edit edit(*session_, SessionChange::surfaces);
   generator->set_reconstruction_method(method);
   session_->handle_clear_cache();
   Q_EMIT reconstruction_complete();
@@ -100,6 +102,8 @@ void AnalysisTool::on_reconstructionButton_clicked() {
 }
 
 void AnalysisTool::handle_reconstruction_complete() {
+  // The reconstructed surfaces are other ones: the session announces them.
+  const Session::Edit edit(*session_, SessionChange::surfaces);
   session_->handle_clear_cache();
   session_->calculate_reconstructed_samples();
   Q_EMIT progress(100);

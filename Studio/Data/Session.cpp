@@ -54,7 +54,13 @@ Session::~Session() = default;
 
 void Session::set_parent(QWidget* parent) { parent_ = parent; }
 
-void Session::mark_unsaved() { preferences_.set_saved(false); }
+void Session::mark_unsaved() {
+  if (preferences_.not_saved()) {
+    return;
+  }
+  preferences_.set_saved(false);
+  announce(SessionChange::saved_state);
+}
 
 // ---- project and shapes ----
 
@@ -107,6 +113,7 @@ bool Session::particles_present() {
 }
 
 void Session::remove_shapes(QList<int> indices) {
+  const ChangeBatch batch(*this);
   std::sort(indices.begin(), indices.end(), std::greater<int>());
   auto& subjects = project_->get_subjects();
   for (int index : indices) {
@@ -115,8 +122,7 @@ void Session::remove_shapes(QList<int> indices) {
   }
   project_->update_subjects();
   mark_unsaved();
-  Q_EMIT data_changed();
-  Q_EMIT update_display();
+  announce(SessionChange::shapes);
 }
 
 std::shared_ptr<MeshManager> Session::get_mesh_manager() { return mesh_manager_; }
@@ -126,6 +132,7 @@ Parameters& Session::parameters() { return params_; }
 // ---- particles ----
 
 void Session::update_particles(std::vector<Particles> particles) {
+  const ChangeBatch batch(*this);
   for (size_t i = 0; i < particles.size(); i++) {
     std::shared_ptr<Shape> shape;
     if (i < shapes_.size()) {
@@ -144,7 +151,7 @@ void Session::update_particles(std::vector<Particles> particles) {
   unsaved_particles_ = true;
   run_particles_shown_ = false;
   mark_unsaved();
-  Q_EMIT points_changed();
+  announce(SessionChange::particles);
 }
 
 void Session::clear_particles() { update_particles(std::vector<Particles>(shapes_.size())); }
@@ -225,11 +232,7 @@ vtkSmartPointer<vtkLookupTable> Session::get_glyph_lut() { return glyph_lut_; }
 
 void Session::set_tool_state(std::string tool) {
   params_.set("tool_state", tool);
-  // Landmark, plane and paint editing act only in the data tool.
-  Q_EMIT landmarks_changed();
-  Q_EMIT planes_changed();
-  Q_EMIT ffc_paint_mode_changed();
-  Q_EMIT tool_state_changed();
+  announce(SessionChange::tool);
 }
 
 std::string Session::get_tool_state() { return params_.get("tool_state", DATA_C); }
@@ -241,7 +244,7 @@ void Session::set_display_mode(DisplayMode mode) {
     return;
   }
   params_.set("view_state", display_mode_to_string(mode));
-  Q_EMIT update_view_mode();
+  announce(SessionChange::display_mode);
 }
 
 DisplayMode Session::get_display_mode() {
@@ -256,7 +259,8 @@ bool Session::is_loading() { return is_loading_; }
 
 void Session::set_compare_settings(CompareSettings settings) {
   compare_settings_ = settings;
-  Q_EMIT update_display();
+  // The tiles show the compared meshes beside their own.
+  announce(SessionChange::surfaces);
 }
 
 CompareSettings Session::get_compare_settings() { return compare_settings_; }
@@ -296,11 +300,23 @@ void Session::announce(SessionChanges changes) {
     return;
   }
   Q_EMIT changed(changes);
-  if (changes.contains(SessionChange::landmarks)) {
+  if (changes.contains(SessionChange::shapes)) {
+    Q_EMIT data_changed();
+  }
+  if (changes.contains(SessionChange::particles)) {
+    Q_EMIT points_changed();
+  }
+  // Landmark, plane and paint editing act only in the data tool: a change of tool changes
+  // what they show.
+  const bool tool = changes.contains(SessionChange::tool);
+  if (tool || changes.contains(SessionChange::landmarks)) {
     trigger_landmarks_changed();
   }
-  if (changes.contains(SessionChange::planes)) {
+  if (tool || changes.contains(SessionChange::planes)) {
     trigger_planes_changed();
+  }
+  if (tool) {
+    Q_EMIT ffc_paint_mode_changed();
   }
   if (changes.contains(SessionChange::constraints)) {
     trigger_ffc_changed();
@@ -311,11 +327,20 @@ void Session::announce(SessionChanges changes) {
   if (changes.contains(SessionChange::surfaces)) {
     trigger_reinsert_shapes();
   }
+  if (changes.intersects(SessionChange::shapes | SessionChange::surfaces)) {
+    Q_EMIT update_display();
+  }
   if (changes.contains(SessionChange::painted_regions)) {
     trigger_repaint();
   }
+  if (changes.contains(SessionChange::display_mode)) {
+    Q_EMIT update_view_mode();
+  }
   if (changes.contains(SessionChange::analysis_model)) {
     Q_EMIT shape_model_changed();
+  }
+  if (tool) {
+    Q_EMIT tool_state_changed();
   }
 }
 
@@ -350,7 +375,7 @@ void Session::handle_new_mesh() { Q_EMIT new_mesh(); }
 void Session::handle_thread_complete() {
   ZV_LOG_MESSAGE("{}", "Reconstruction initialization complete.");
   calculate_reconstructed_samples();
-  Q_EMIT update_display();
+  announce(SessionChange::surfaces);
 }
 
 }  // namespace zorvane

@@ -174,6 +174,9 @@ class Session : public QObject {
 
   // ---- view state (the "studio" group) ----
 
+  //! Stores the feature map the surfaces are coloured by ("feature_map") and announces the
+  //! feature kind; nothing is stored while loading.
+  void set_feature_map(const std::string& name);
   bool get_feature_auto_scale();
   double get_feature_range_min();
   double get_feature_range_max();
@@ -278,7 +281,12 @@ class Session : public QObject {
 
  Q_SIGNALS:
   //! The session's one announcement of what changed: once per change outside a batch, once per
-  //! outermost batch inside one. The signals below follow it for the kinds that have one.
+  //! outermost batch inside one. The signals below follow it for the kinds that have one:
+  //! data_changed (shapes), points_changed (particles), update_display (shapes, surfaces),
+  //! update_view_mode (display mode), tool_state_changed (tool, after the landmark, plane and
+  //! paint signals), landmarks_changed, planes_changed, ffc_changed, annotations_changed,
+  //! reinsert_shapes (surfaces), repaint (painted regions), shape_model_changed (analysis
+  //! model).
   void changed(SessionChanges changes);
   void data_changed();
   void points_changed();

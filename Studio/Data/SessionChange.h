@@ -63,6 +63,13 @@ class SessionChanges {
   bool operator==(const SessionChanges &other) const { return bits_ == other.bits_; }
   bool operator!=(const SessionChanges &other) const { return bits_ != other.bits_; }
 
+  //! Every kind: what a window shows anew for a session it has not shown yet.
+  static SessionChanges all() {
+    SessionChanges changes;
+    changes.bits_ = (1u << 15) - 1;
+    return changes;
+  }
+
   //! The kinds' names ("shapes", "particles", ...) in the order of their values, for messages and
   //! test output.
   std::vector<std::string> names() const;

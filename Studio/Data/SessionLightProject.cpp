@@ -172,7 +172,7 @@ bool Session::load_point_files(std::vector<std::string> local_point_files,
 
   project_->update_subjects();
   if (!local_point_files.empty()) {
-    Q_EMIT data_changed();
+    announce(SessionChange::shapes | SessionChange::particles);
   }
   return true;
 }
@@ -201,7 +201,7 @@ void Session::load_groomed_files(std::vector<std::string> file_names, int domain
 
   project_->update_subjects();
   if (!file_names.empty()) {
-    Q_EMIT data_changed();
+    announce(SessionChange::shapes | SessionChange::groomed_files);
   }
 }
 

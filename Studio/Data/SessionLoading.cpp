@@ -94,6 +94,7 @@ bool Session::load_xl_project(QString filename) {
 }
 
 void Session::load_original_files(std::vector<std::string>& filenames) {
+  const ChangeBatch batch(*this);
   const QDir current(".");
   for (auto& name : filenames) {
     name = current.relativeFilePath(QString::fromStdString(name)).toStdString();
@@ -119,7 +120,7 @@ void Session::load_original_files(std::vector<std::string>& filenames) {
 
   project_->update_subjects();
   if (!filenames.empty()) {
-    Q_EMIT data_changed();
+    announce(SessionChange::shapes);
   }
 }
 

@@ -21,13 +21,13 @@ void give_particles(const std::vector<std::shared_ptr<Shape>>& shapes, std::vect
 void Session::show_run_particles(std::vector<Particles> particles) {
   give_particles(shapes_, particles);
   run_particles_shown_ = true;
-  Q_EMIT points_changed();
+  announce(SessionChange::particles);
 }
 
 void Session::restore_particles(std::vector<Particles> particles) {
   give_particles(shapes_, particles);
   run_particles_shown_ = false;
-  Q_EMIT points_changed();
+  announce(SessionChange::particles);
 }
 
 }  // namespace zorvane

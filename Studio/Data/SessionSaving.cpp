@@ -173,7 +173,9 @@ bool Session::save_project(QString filename) {
     if (particles) {
       unsaved_particles_ = false;
     }
+    // Announced also when it was saved already: the name it is saved under may be new.
     preferences_.set_saved(true);
+    announce(SessionChange::saved_state);
     progress->set_value(100);
     return true;
   } catch (const std::exception& e) {

@@ -43,6 +43,14 @@ void Session::set_feature_range_max(double value) {
   Q_EMIT feature_range_changed();
 }
 
+void Session::set_feature_map(const std::string& name) {
+  if (is_loading_) {
+    return;
+  }
+  params_.set("feature_map", name);
+  announce(SessionChange::feature);
+}
+
 bool Session::get_show_planes() { return params_.get("show_planes", true); }
 
 void Session::set_show_planes(bool show) {
@@ -126,7 +134,8 @@ void Session::set_show_good_bad_particles(bool enabled) {
     return;
   }
   params_.set("show_good_bad_particles", enabled);
-  Q_EMIT update_display();
+  // The glyphs are coloured by another table: the tiles put their shapes in anew.
+  announce(SessionChange::surfaces);
 }
 
 std::vector<bool> Session::get_good_bad_particles() {

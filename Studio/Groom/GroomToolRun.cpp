@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "Analyze/Particles.h"
@@ -71,6 +72,8 @@ void GroomTool::skip_grooming_toggled() {
 }
 
 void GroomTool::run_skip_grooming() {
+  // The input files become the groomed files: announced with what the window makes of it.
+  const Session::Edit skipped(*session_, SessionChange::groomed_files);
   groom_ = QSharedPointer<Groom>::create(session_->get_project());
   try {
     groom_->run();
@@ -84,6 +87,10 @@ void GroomTool::run_skip_grooming() {
 
 void GroomTool::on_run_groom_button_clicked() {
   if (groom_is_running_) {
+    std::optional<Session::Edit> ended;
+    if (session_) {
+      ended.emplace(*session_, SessionChange::run_state);
+    }
     shutdown_threads();
     groom_is_running_ = false;
     enable_actions();
@@ -124,6 +131,8 @@ void GroomTool::on_run_groom_button_clicked() {
     }
   }
 
+  // The run's start, and what the window makes of it, are announced once, at the end.
+  const Session::Edit started(*session_, SessionChange::run_state);
   groom_is_running_ = true;
   timer_.start();
   ZV_LOG_MESSAGE("{}", "Please wait: running groom step...");
@@ -164,7 +173,15 @@ void GroomTool::handle_run_complete(const QSharedPointer<ProjectRun>& run) {
   }
   Q_EMIT progress(95);
   const QString duration = QString::number(timer_.elapsed() / 1000.0, 'f', 1);
+  // The run's end, its result and what the window makes of them (groom_complete) are
+  // announced once, when this ends: by the session shown now, with the groomed files when
+  // they are its own.
+  std::optional<Session::Edit> ended;
+  if (session_) {
+    ended.emplace(*session_, SessionChange::run_state);
+  }
   if (session) {
+    const Session::Edit result(*session, SessionChange::groomed_files);
     ZV_LOG_MESSAGE("Groom Complete.  Duration: {} seconds", duration.toStdString());
     telemetry_.record_event("groom", {{"duration_seconds", duration}});
     run->apply_groom_results(*session);
@@ -173,6 +190,8 @@ void GroomTool::handle_run_complete(const QSharedPointer<ProjectRun>& run) {
     }
     // The project names the groomed files only once it is saved again.
     session->mark_unsaved();
+    // The groomed surfaces are built anew.
+    session->handle_clear_cache();
   } else {
     // Never written anywhere else: the groomed files belong to that project alone.
     ZV_LOG_WARNING("{}", "The groomed project is no longer open: the result of the groom was dropped");
@@ -196,6 +215,10 @@ void GroomTool::handle_run_failure(const QSharedPointer<ProjectRun>& run) {
   if (!run || run != run_) {
     return;
   }
+  std::optional<Session::Edit> ended;
+  if (session_) {
+    ended.emplace(*session_, SessionChange::run_state);
+  }
   // The shapes show what the project names again, whether the panel still waited for
   // this run or an abort had already returned it to Idle.
   restore_particles(*run);
@@ -214,6 +237,10 @@ void GroomTool::handle_progress(int val) {
 }
 
 void GroomTool::handle_error(QString msg) {
+  std::optional<Session::Edit> ended;
+  if (session_) {
+    ended.emplace(*session_, SessionChange::run_state);
+  }
   groom_is_running_ = false;
   ZV_LOG_ERROR("{}", msg.toStdString());
   Q_EMIT progress(100);

@@ -75,24 +75,56 @@ int view_mode_entry(int current, const ViewModes& offered) {
 }
 
 bool WindowRefreshes::operator==(const WindowRefreshes& other) const {
-  return actions == other.actions && view_combo == other.view_combo && display == other.display &&
-         reinsert == other.reinsert;
+  return tool_panel == other.tool_panel && project == other.project && actions == other.actions &&
+         view_combo == other.view_combo && view_mode == other.view_mode && display == other.display &&
+         reinsert == other.reinsert && frame == other.frame &&
+         wait_for_surfaces == other.wait_for_surfaces && model == other.model && points == other.points &&
+         points_paced == other.points_paced;
+}
+
+WindowRefreshes& WindowRefreshes::operator|=(const WindowRefreshes& other) {
+  const bool paced = (points_paced || !points) && (other.points_paced || !other.points);
+  tool_panel = tool_panel || other.tool_panel;
+  project = project || other.project;
+  actions = actions || other.actions;
+  view_combo = view_combo || other.view_combo;
+  view_mode = view_mode || other.view_mode;
+  display = display || other.display;
+  reinsert = reinsert || other.reinsert;
+  frame = frame || other.frame;
+  wait_for_surfaces = wait_for_surfaces || other.wait_for_surfaces;
+  model = model || other.model;
+  points = points || other.points;
+  points_paced = points && paced;
+  return *this;
 }
 
 WindowRefreshes window_refreshes(SessionChanges changes) {
   WindowRefreshes refreshes;
   const SessionChanges project_contents =
       SessionChange::shapes | SessionChange::particles | SessionChange::groomed_files;
+  refreshes.tool_panel = changes.contains(SessionChange::tool);
+  refreshes.project = changes.contains(SessionChange::shapes);
   // What the actions and the view modes are decided by: the project's data, the tool, the
   // analysis mode and whether a run is going.
-  refreshes.actions = changes.intersects(project_contents | SessionChange::tool | SessionChange::run_state);
+  refreshes.actions = changes.intersects(project_contents | SessionChange::tool | SessionChange::run_state |
+                                         SessionChange::saved_state);
   refreshes.view_combo = changes.intersects(project_contents | SessionChange::tool);
-  // Particles are drawn by the paced particle redraw; everything else the tiles show is
-  // filled anew.
+  refreshes.view_mode = changes.intersects(SessionChange::display_mode | SessionChange::feature);
+  // The surfaces the tiles show are other ones: filled anew.
   refreshes.reinsert = changes.intersects(SessionChange::shapes | SessionChange::groomed_files |
-                                          SessionChange::surfaces | SessionChange::display_mode);
+                                          SessionChange::surfaces | SessionChange::display_mode |
+                                          SessionChange::feature);
   // The analysis panel follows its model and asks for the view it shows itself.
-  refreshes.display = refreshes.reinsert || changes.intersects(SessionChange::tool | SessionChange::feature);
+  refreshes.display = refreshes.reinsert || changes.contains(SessionChange::tool);
+  // Other shapes, other surfaces or another panel's view: every mode frames what it shows.
+  refreshes.frame = changes.intersects(SessionChange::shapes | SessionChange::groomed_files |
+                                       SessionChange::display_mode | SessionChange::tool);
+  refreshes.wait_for_surfaces = changes.intersects(SessionChange::shapes | SessionChange::groomed_files |
+                                                   SessionChange::display_mode | SessionChange::feature);
+  refreshes.model = changes.contains(SessionChange::analysis_model);
+  refreshes.points = changes.contains(SessionChange::particles);
+  refreshes.points_paced = changes == SessionChanges(SessionChange::particles);
   return refreshes;
 }
 

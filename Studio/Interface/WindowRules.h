@@ -91,20 +91,46 @@ ViewModes offered_view_modes(const WindowFacts& facts);
 //! offered entry before it other than entry 0, else entry 0 (offered or not).
 int view_mode_entry(int current, const ViewModes& offered);
 
-//! What the window brings up to date for an announcement of the session: the action
-//! states (the rules above), the view combo, and the viewer tiles, refilled (their shapes
-//! put in anew) or only drawn again. Kinds that the visualizer and the panels follow by
+//! What the window brings up to date for an announcement of the session: the panel of the
+//! tool, the project's lists, the action states (the rules above), the view combo and the
+//! feature row, and the viewer tiles, refilled (their shapes put in anew), only drawn again,
+//! or only their particles moved. Kinds that the visualizer and the panels follow by
 //! themselves (landmarks, planes, constraints, names) ask nothing of the window.
 struct WindowRefreshes {
+  //! The dock shows the panel of the session's tool, and the tool's display mode is set.
+  bool tool_panel = false;
+  //! The lists that name the project's subjects, features and images, the grid's size and
+  //! the particle colour table follow the subjects.
+  bool project = false;
   bool actions = false;
   bool view_combo = false;
+  //! The view combo and the feature row follow the display mode and the feature map, and
+  //! the visualizer colours by the feature shown.
+  bool view_mode = false;
   //! The tiles are filled again for the tool and the analysis mode.
   bool display = false;
   //! ... with their shapes put in anew (a plain refill keeps tiles whose shape is the same).
   bool reinsert = false;
+  //! The cameras are fitted anew to what the tiles show (other shapes, surfaces or views).
+  bool frame = false;
+  //! The grid's picture waits (bounded) for the surfaces of the tiles refilled: surfaces
+  //! built anew (another project, groomed files, display mode or feature) are drawn once,
+  //! complete.
+  bool wait_for_surfaces = false;
+  //! The visualizer takes the analysis model's mean and the colour table is made anew.
+  bool model = false;
+  //! The tiles' particles are moved and coloured again, their surfaces kept.
+  bool points = false;
+  //! ... paced (drawn at most at the pacer's rate): particles that change alone are a run's
+  //! stream of frames.
+  bool points_paced = false;
 
   bool operator==(const WindowRefreshes& other) const;
   bool operator!=(const WindowRefreshes& other) const { return !(*this == other); }
+  //! Everything either asks for; paced particles only when both pace them (or only one asks).
+  WindowRefreshes& operator|=(const WindowRefreshes& other);
+  //! Whether anything is asked for.
+  bool any() const { return *this != WindowRefreshes(); }
 };
 
 //! The refreshes for the changes of one announcement; one announcement is applied once,

@@ -84,8 +84,6 @@ ZorvaneStudioApp::ZorvaneStudioApp()
   connect(analysis_tool_.data(), &AnalysisTool::update_view, this, &ZorvaneStudioApp::handle_display_setting_changed);
   connect(analysis_tool_.data(), &AnalysisTool::pca_update, this, &ZorvaneStudioApp::handle_pca_update);
   connect(analysis_tool_.data(), &AnalysisTool::progress, this, &ZorvaneStudioApp::handle_progress);
-  connect(analysis_tool_.data(), &AnalysisTool::reconstruction_complete, this,
-          &ZorvaneStudioApp::handle_reconstruction_complete);
 
   quillnet_tool_ = QSharedPointer<QuillnetTool>::create(preferences_);
   quillnet_tool_->set_app(this);
@@ -128,8 +126,6 @@ ZorvaneStudioApp::ZorvaneStudioApp()
   ui_->stacked_widget->addWidget(groom_tool_.data());
   connect(groom_tool_.data(), &GroomTool::groom_start, this, &ZorvaneStudioApp::handle_groom_start);
   connect(groom_tool_.data(), &GroomTool::groom_complete, this, &ZorvaneStudioApp::handle_groom_complete);
-  // A run that failed or was aborted gives the project back to the window's actions.
-  connect(groom_tool_.data(), &GroomTool::groom_failed, this, &ZorvaneStudioApp::enable_possible_actions);
   connect(groom_tool_.data(), &GroomTool::progress, this, &ZorvaneStudioApp::handle_progress);
 
   optimize_tool_ = QSharedPointer<OptimizeTool>::create(preferences_, telemetry_);
@@ -149,8 +145,6 @@ ZorvaneStudioApp::ZorvaneStudioApp()
   create_compare_submenu();
   new_session();
   update_from_preferences();
-  update_display(false);
-  update_view_combo();
 
   connect(ui_->features, qOverload<int>(&QComboBox::currentIndexChanged), this,
           &ZorvaneStudioApp::update_feature_map_selection);
@@ -179,7 +173,6 @@ ZorvaneStudioApp::ZorvaneStudioApp()
   ui_->action_check_for_updates->setEnabled(update_checker_.has_update_address());
 
   preferences_.set_saved(true);
-  enable_possible_actions();
 
   connect(ui_->save_as_zvproj, &QAction::triggered, this, &ZorvaneStudioApp::save_as_zvproj_clicked);
   connect(ui_->save_as_xlsx, &QAction::triggered, this, &ZorvaneStudioApp::save_as_xlsx_clicked);
@@ -208,13 +201,9 @@ void ZorvaneStudioApp::new_session() {
   MeshManager* mesh_manager = session_->get_mesh_manager().get();
   connect(mesh_manager, &MeshManager::progress, this, &ZorvaneStudioApp::handle_progress);
   connect(mesh_manager, &MeshManager::status, this, &ZorvaneStudioApp::handle_status);
-  connect(session, &Session::data_changed, this, &ZorvaneStudioApp::handle_project_changed);
-  connect(session, &Session::points_changed, this, &ZorvaneStudioApp::handle_points_changed);
-  connect(session, &Session::update_display, this, &ZorvaneStudioApp::handle_display_setting_changed);
-  connect(session, &Session::update_view_mode, this, &ZorvaneStudioApp::update_view_mode);
-  connect(session, &Session::new_mesh, this, &ZorvaneStudioApp::handle_new_mesh);
+  // Every change of the session reaches the window through its one announcement.
   connect(session, &Session::changed, this, &ZorvaneStudioApp::apply_session_changes);
-  connect(session, &Session::tool_state_changed, this, &ZorvaneStudioApp::handle_tool_state_changed);
+  connect(session, &Session::new_mesh, this, &ZorvaneStudioApp::handle_new_mesh);
   // Queued: the save that asked has returned (and any run that saved has ended) first.
   // The user chose the file on disk over the changes shown, which are dropped unasked.
   connect(
@@ -259,13 +248,13 @@ void ZorvaneStudioApp::new_session() {
   lightbox_->clear_renderers();
   analysis_tool_->reset_stats();
 
-  // A new session is in the data tool: the panel, the mode actions and the analysis
-  // panel's active flag follow it.
-  update_tool_mode();
-
   preferences_.set_saved(true);
-  enable_possible_actions();
-  update_display(true);
+  // A new session is in the data tool: the panel, the mode actions, the analysis panel's
+  // active flag and the views follow it (its lists were filled above).
+  WindowRefreshes refreshes = window_refreshes(SessionChanges::all());
+  refreshes.project = false;
+  refreshes.points = false;
+  apply_refreshes(refreshes);
   visualizer_->update_viewer_properties();
   ui_->view_mode_combobox->setCurrentIndex(0);
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Analyze/DisplayMode.h"
 #include "Common/EigenForward.h"
 #include "Data/Preferences.h"
 #include "Data/SessionChange.h"
@@ -23,6 +24,7 @@
 #include "Interface/MessageType.h"
 #include "Interface/StudioLogger.h"
 #include "Interface/UpdateChecker.h"
+#include "Interface/WindowRules.h"
 
 class QAction;
 class QActionGroup;
@@ -55,7 +57,6 @@ class StatusBarWidget;
 class StudioVtkOutputWindow;
 class Visualizer;
 class WheelEventForwarder;
-struct WindowFacts;
 
 //! The application's main window. It owns every long-lived object of the application (the
 //! panels, the viewer grid and its visualizer, the message outlets, the Python worker) and
@@ -145,11 +146,19 @@ class ZorvaneStudioApp : public QMainWindow {
   void handle_groom_complete();
   void handle_optimize_start();
   void handle_optimize_complete();
+  //! The project's subjects changed: the lists that name them, the grid's size and the
+  //! particle colour table follow (a step of `apply_refreshes`).
   void handle_project_changed();
-  //! The one place where the window follows the session's announcements: the facts are
-  //! gathered again, the rules applied, and the tiles refilled once, as `window_refreshes`
-  //! asks for the announced kinds.
+  //! Where the window follows the session's announcements: the refreshes `window_refreshes`
+  //! asks for the announced kinds are applied (`apply_refreshes`). A session left without
+  //! shapes is replaced by a new one.
   void apply_session_changes(SessionChanges changes);
+  //! The one place that brings the window up to date: the panel of the tool, the project's
+  //! lists, the actions, the view combo and feature row, the tiles and their particles, in
+  //! that order, under one render hold, so the grid is drawn once. What the steps announce
+  //! themselves (a panel's display mode) is applied with them. Also the way for what the
+  //! window keeps itself (the glyph settings, the alignment, a panel's view).
+  void apply_refreshes(const WindowRefreshes& refreshes);
   void handle_clear_cache();
   void handle_color_scheme();
   void on_action_preferences_triggered();
@@ -191,7 +200,6 @@ class ZorvaneStudioApp : public QMainWindow {
   void handle_pca_changed();
   void handle_mca_changed();
   void handle_slider_update();
-  void handle_reconstruction_complete();
   void handle_new_mesh();
   //! Redraws the particles, paced: changes that come sooner than the pacer's interval
   //! after the last redraw are drawn together at its end, the newest shown.
@@ -262,13 +270,12 @@ class ZorvaneStudioApp : public QMainWindow {
   void dragLeaveEvent(QDragLeaveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
- private Q_SLOTS:
-  //! Follows the session's tool state: shows its panel (not while a project is loading).
-  void handle_tool_state_changed();
-
  private:
   //! What the window's rules are decided by, as the session and the panels hold it now.
   WindowFacts window_facts();
+  //! The session's display mode becomes `mode` when it is another one: the window's own
+  //! steps (a panel's mode, a computed shape's view) announce only a change.
+  void show_display_mode(DisplayMode mode);
   //! A mode action: the session's tool becomes `tool`, and the cameras are reset.
   void choose_tool(const std::string& tool);
 
@@ -332,6 +339,9 @@ class ZorvaneStudioApp : public QMainWindow {
   // display state
   std::string displayed_analysis_mode_;
   bool is_updating_display_ = false;
+  //! Set while apply_refreshes runs; what is asked for meanwhile waits in `unapplied_`.
+  bool applying_ = false;
+  WindowRefreshes unapplied_;
   //! Set once the window has decided to close: no popup opens after that.
   bool closing_ = false;
   //! Set by `new_session_for_load` while it makes the session.

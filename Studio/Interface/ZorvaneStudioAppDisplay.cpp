@@ -64,10 +64,10 @@ void ZorvaneStudioApp::update_display(bool force) {
       session_->calculate_reconstructed_samples();
       visualizer_->display_samples();
     } else if (mode == AnalysisTool::MODE_MEAN_C) {
-      session_->set_display_mode(DisplayMode::Reconstructed);
+      show_display_mode(DisplayMode::Reconstructed);
       visualizer_->display_shape(analysis_tool_->get_mean_shape());
     } else if (mode == AnalysisTool::MODE_PCA_C) {
-      session_->set_display_mode(DisplayMode::Reconstructed);
+      show_display_mode(DisplayMode::Reconstructed);
       visualizer_->display_shape(analysis_tool_->get_current_shape());
       visualizer_->reset_camera();
     } else if (mode == AnalysisTool::MODE_SINGLE_SAMPLE_C) {
@@ -168,7 +168,6 @@ void ZorvaneStudioApp::update_view_mode() {
   visualizer_->set_feature_map(feature_map);
   visualizer_->set_uniform_feature_range(get_feature_uniform_scale());
   update_feature_map_scale();
-  update_display(true);
 }
 
 bool ZorvaneStudioApp::should_reconstruct_view_show() { return reconstructed_view_available(window_facts()); }
@@ -186,9 +185,8 @@ void ZorvaneStudioApp::on_view_mode_combobox_currentIndexChanged(QString text) {
   if (!session_) {
     return;
   }
-  session_->set_display_mode(string_to_display_mode(text.toStdString()));
+  show_display_mode(string_to_display_mode(text.toStdString()));
   update_compare_menu();
-  visualizer_->reset_camera();
 }
 
 void ZorvaneStudioApp::display_mode_shape() { visualizer_->display_shape(analysis_tool_->get_current_shape()); }
@@ -197,7 +195,10 @@ void ZorvaneStudioApp::handle_display_setting_changed() {
   if (analysis_tool_->pca_animate()) {
     return;
   }
-  update_display(true);
+  WindowRefreshes refreshes;
+  refreshes.display = true;
+  refreshes.reinsert = true;
+  apply_refreshes(refreshes);
 }
 
 void ZorvaneStudioApp::handle_pca_update() {
@@ -222,16 +223,6 @@ void ZorvaneStudioApp::handle_pca_changed() {
 void ZorvaneStudioApp::handle_mca_changed() { handle_pca_changed(); }
 
 void ZorvaneStudioApp::handle_slider_update() { analysis_tool_->update_slider(); }
-
-void ZorvaneStudioApp::handle_reconstruction_complete() {
-  session_->handle_clear_cache();
-  update_view_combo();
-  visualizer_->set_mean(analysis_tool_->get_mean_shape_points().get_combined_global_particles());
-  visualizer_->set_mean_shape(analysis_tool_->get_mean_shape());
-  visualizer_->update_lut();
-  update_display(true);
-  enable_possible_actions();
-}
 
 void ZorvaneStudioApp::handle_new_mesh() {
   visualizer_->handle_new_mesh();

@@ -32,14 +32,8 @@ void ZorvaneStudioApp::set_feature_map(std::string name) {
   if (name == get_feature_map()) {
     return;
   }
-  if (!session_->is_loading()) {
-    session_->parameters().set("feature_map", name);
-  }
-  // The tiles' surfaces are built again with the feature's values: the grid is drawn
-  // once, with them, unless a surface is slow.
-  const Lightbox::RenderHold hold(*lightbox_);
-  update_view_mode();
-  lightbox_->wait_for_meshes(kTileMeshWaitMs);
+  // The tiles' surfaces are built again with the feature's values (the feature kind).
+  session_->set_feature_map(name);
 }
 
 void ZorvaneStudioApp::update_feature_map_selection(int index) {
@@ -55,7 +49,11 @@ void ZorvaneStudioApp::set_feature_uniform_scale(bool uniform) {
     return;
   }
   session_->parameters().set("feature_uniform_scale", uniform);
-  update_view_mode();
+  WindowRefreshes refreshes;
+  refreshes.view_mode = true;
+  refreshes.display = true;
+  refreshes.reinsert = true;
+  apply_refreshes(refreshes);
 }
 
 void ZorvaneStudioApp::update_feature_map_scale() {

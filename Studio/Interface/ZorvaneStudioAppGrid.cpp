@@ -140,16 +140,21 @@ void ZorvaneStudioApp::handle_alignment_changed() {
   } else {
     visualizer_->set_alignment_domain(-1);
   }
-  update_display(true);
-  visualizer_->reset_camera();
+  // The shapes move: they are shown and framed anew.
+  WindowRefreshes refreshes;
+  refreshes.display = true;
+  refreshes.reinsert = true;
+  refreshes.frame = true;
+  apply_refreshes(refreshes);
 }
 
 void ZorvaneStudioApp::on_center_checkbox_stateChanged() {
   preferences_.set_center_checked(ui_->center_checkbox->isChecked());
-  update_display(true);
-  if (visualizer_) {
-    visualizer_->reset_camera();
-  }
+  WindowRefreshes refreshes;
+  refreshes.display = true;
+  refreshes.reinsert = true;
+  refreshes.frame = true;
+  apply_refreshes(refreshes);
 }
 
 void ZorvaneStudioApp::on_auto_view_button_clicked() { lightbox_->reset_camera(); }

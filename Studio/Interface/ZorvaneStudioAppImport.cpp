@@ -54,10 +54,10 @@ void ZorvaneStudioApp::on_action_import_triggered() {
     return;
   }
   preferences_.set_last_directory(QFileInfo(files[0]).absolutePath());
+  // The new shapes are shown in their original form, once, with the import's changes.
+  const Session::ChangeBatch batch(*session_);
   session_->set_display_mode(DisplayMode::Original);
   import_files(files);
-  visualizer_->update_lut();
-  enable_possible_actions();
 }
 
 void ZorvaneStudioApp::import_files(QStringList file_names) {
@@ -78,6 +78,10 @@ void ZorvaneStudioApp::import_files(QStringList file_names) {
   // types: any exception is shown, and the busy indicator still ends below.
   bool first_import = false;
   bool loaded = false;
+  // The imported shapes, and the feature map a first import shows them with, are announced
+  // together when the import ends.
+  const Session::ChangeBatch batch(*session_);
+  const int shapes_before = session_->get_num_shapes();
   try {
     first_import = session_->get_shapes().empty() && !file_names.empty();
     if (first_import) {
@@ -92,11 +96,6 @@ void ZorvaneStudioApp::import_files(QStringList file_names) {
 
   if (loaded) {
     try {
-      update_table();
-      enable_possible_actions();
-      update_display(true);
-      visualizer_->update_viewer_properties();
-      reset_num_viewers();
       if (!file_names.empty()) {
         preferences_.set_last_directory(QFileInfo(file_names[0]).absolutePath());
       }
@@ -108,6 +107,10 @@ void ZorvaneStudioApp::import_files(QStringList file_names) {
     }
   }
 
+  if (session_->get_num_shapes() != shapes_before) {
+    // Files imported before a missing one are shown too, though the session announced none.
+    const Session::Edit imported(*session_, SessionChange::shapes);
+  }
   handle_message("Files loaded");
   status_bar_->set_progress(100);
 }

@@ -4,9 +4,11 @@
 #include <QDockWidget>
 #include <QMenu>
 #include <QStackedWidget>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 #include "Analysis/AnalysisTool.h"
 #include "Analyze/MeshManager.h"
@@ -20,6 +22,7 @@
 #include "Interface/ZorvaneStudioApp.h"
 #include "Optimize/LiveFrames.h"
 #include "Optimize/OptimizeTool.h"
+#include "Optimize/RedrawPacer.h"
 #include "Project/Project.h"
 #include "Quillnet/QuillnetTool.h"
 #include "Visualization/Lightbox.h"
@@ -33,15 +36,15 @@ namespace {
 constexpr int kRecentActions = 8;
 }  // namespace
 
-// The session owns the tool state; its change notice brings the panels and the actions in
-// line (handle_tool_state_changed). Every mode sets the cameras anew for what it shows: a
-// mode that kept them would show its shapes framed as the previous mode's (the network
-// mode's examples, say).
+// The session owns the tool state; its announcement brings the panels and the actions in
+// line (apply_refreshes). Every mode sets the cameras anew for what it shows: a mode that
+// kept them would show its shapes framed as the previous mode's (the network mode's
+// examples, say).
 void ZorvaneStudioApp::choose_tool(const std::string& tool) {
-  // The panel's views and the cameras change together: the grid is drawn once, at the end.
+  // The announcement's other followers (landmarks, planes, paint) draw with the window's
+  // refreshes: once.
   const Lightbox::RenderHold hold(*lightbox_);
   session_->set_tool_state(tool);
-  visualizer_->reset_camera();
 }
 
 void ZorvaneStudioApp::on_action_import_mode_triggered() { choose_tool(Session::DATA_C); }
@@ -53,14 +56,6 @@ void ZorvaneStudioApp::on_action_optimize_mode_triggered() { choose_tool(Session
 void ZorvaneStudioApp::on_action_analysis_mode_triggered() { choose_tool(Session::ANALYSIS_C); }
 
 void ZorvaneStudioApp::on_action_quillnet_mode_triggered() { choose_tool(Session::QUILLNET_C); }
-
-void ZorvaneStudioApp::handle_tool_state_changed() {
-  // A project being opened restores its tool state first and shows it once it is loaded.
-  if (session_->is_loading()) {
-    return;
-  }
-  update_tool_mode();
-}
 
 void ZorvaneStudioApp::update_tool_mode() {
   const WindowFacts facts = window_facts();
@@ -77,43 +72,45 @@ void ZorvaneStudioApp::update_tool_mode() {
   if (tool_state == Session::ANALYSIS_C) {
     pages->setCurrentWidget(analysis_tool_.data());
     ui_->controlsDock->setWindowTitle("Analysis");
-    session_->set_display_mode(DisplayMode::Reconstructed);
+    show_display_mode(DisplayMode::Reconstructed);
     ui_->controlsDock->setVisible(true);
     ui_->controlsDock->show();
-    update_display(true);
     ui_->action_analysis_mode->setChecked(true);
   } else if (tool_state == Session::GROOM_C) {
     pages->setCurrentWidget(groom_tool_.data());
     groom_tool_->activate();
     ui_->controlsDock->setWindowTitle("Groom");
-    session_->set_display_mode(DisplayMode::Original);
+    show_display_mode(DisplayMode::Original);
     ui_->action_groom_mode->setChecked(true);
   } else if (tool_state == Session::OPTIMIZE_C) {
     pages->setCurrentWidget(optimize_tool_.data());
     optimize_tool_->activate();
     ui_->controlsDock->setWindowTitle("Optimize");
     if (session_->groomed_present()) {
-      session_->set_display_mode(DisplayMode::Groomed);
+      show_display_mode(DisplayMode::Groomed);
     }
-    update_display(false);
     ui_->action_optimize_mode->setChecked(true);
   } else if (tool_state == Session::QUILLNET_C) {
     pages->setCurrentWidget(quillnet_tool_.data());
     ui_->controlsDock->setWindowTitle("Quillnet");
-    update_display(false);
     ui_->action_quillnet_mode->setChecked(true);
-    session_->set_display_mode(DisplayMode::Reconstructed);
+    show_display_mode(DisplayMode::Reconstructed);
   } else {
     pages->setCurrentWidget(data_tool_.data());
     ui_->controlsDock->setWindowTitle("Data");
     ui_->action_import_mode->setChecked(true);
-    update_display(false);
   }
 
   pages->currentWidget()->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   pages->adjustSize();
   ui_->controlsDock->setVisible(true);
   ui_->controlsDock->show();
+}
+
+void ZorvaneStudioApp::show_display_mode(DisplayMode mode) {
+  if (session_->get_display_mode() != mode) {
+    session_->set_display_mode(mode);
+  }
 }
 
 WindowFacts ZorvaneStudioApp::window_facts() {
@@ -171,75 +168,57 @@ void ZorvaneStudioApp::enable_possible_actions() {
 }
 
 void ZorvaneStudioApp::handle_groom_start() {
-  // The run is going: until it ends nothing replaces or rewrites the project.
-  enable_possible_actions();
   // Subjects kept fixed keep their particles; otherwise the particles no longer fit the
-  // new groomed shapes.
-  if (session_->get_project()->get_fixed_subjects_present()) {
-    return;
+  // new groomed shapes. The run's start is announced by the groom panel.
+  if (!session_->get_project()->get_fixed_subjects_present()) {
+    session_->clear_particles();
   }
-  session_->clear_particles();
-  ui_->action_analysis_mode->setEnabled(false);
 }
 
 void ZorvaneStudioApp::handle_groom_complete() {
-  // Each step below redraws the grid: the groomed surfaces are drawn once, at the end,
-  // once they are built (bounded, as an opened project's are).
-  const Lightbox::RenderHold hold(*lightbox_);
-  update_view_combo();
-  ui_->view_mode_combobox->setCurrentIndex(1);
-  session_->handle_clear_cache();
-  update_display(true);
-  visualizer_->reset_camera();
-  lightbox_->wait_for_meshes(kTileMeshWaitMs);
-  enable_possible_actions();
+  // A groom's result is shown groomed (announced with the run's end, or on its own).
+  session_->set_display_mode(DisplayMode::Groomed);
 }
 
 void ZorvaneStudioApp::handle_optimize_start() {
-  // The run is going: until it ends nothing replaces or rewrites the project.
-  enable_possible_actions();
   visualizer_->set_selected_point_one(-1);
   visualizer_->set_selected_point_two(-1);
-  ui_->action_analysis_mode->setEnabled(false);
   live_frames_->begin(*lightbox_);
 }
 
 void ZorvaneStudioApp::handle_optimize_complete() {
-  // Each step below redraws the grid: the result is drawn once, at the end.
-  Lightbox::RenderHold hold(*lightbox_);
-  // The frames below show the run's result: drawn as every frame outside a run is.
+  // Announced together (and with the run's end, which the panel announces around this);
+  // the analysis panel's own request for its view is drawn with it.
+  const Lightbox::RenderHold hold(*lightbox_);
+  const Session::ChangeBatch batch(*session_);
+  // The frames after this show the run's result: drawn as every frame outside a run is.
   live_frames_->end();
-  // Reconstructions are rebuilt from the new particles.
+  // What the result replaces is announced with the run's end: reconstructions are rebuilt
+  // from the new particles, the statistics computed anew, the surfaces built again.
   auto mesh_manager = session_->get_mesh_manager();
   for (int i = 0; i < session_->get_domains_per_shape(); i++) {
     mesh_manager->get_surface_reconstructor(i)->resetReconstruct();
   }
   analysis_tool_->reset_stats();
   analysis_tool_->initialize_mesh_warper();
-
   session_->handle_clear_cache();
-  update_view_combo();
-  ui_->view_mode_combobox->setCurrentIndex(1);
   session_->set_display_mode(DisplayMode::Groomed);
-
-  visualizer_->set_mean(analysis_tool_->get_mean_shape_points().get_combined_global_particles());
-  visualizer_->set_mean_shape(analysis_tool_->get_mean_shape());
-
-  visualizer_->update_lut();
-  update_display(false);
-  visualizer_->update_samples();
-  handle_glyph_changed();
-  // The surfaces are built again (the cache was cleared): the result's one render waits
-  // for them, bounded, as an opened project's does.
-  lightbox_->wait_for_meshes(kTileMeshWaitMs);
-  enable_possible_actions();
 }
 
 void ZorvaneStudioApp::handle_project_changed() {
+  if (session_->particles_present()) {
+    session_->handle_clear_cache();
+  }
+  update_table();
+  update_scrollbar();
+}
+
+void ZorvaneStudioApp::apply_session_changes(SessionChanges changes) {
+  // A project being opened is shown once, when it is loaded.
   if (session_->is_loading()) {
     return;
   }
-  if (session_->get_num_shapes() == 0) {
+  if (changes.contains(SessionChange::shapes) && session_->get_num_shapes() == 0) {
     // The session that announced the change is still inside its own signal and goes on
     // using itself afterwards: it outlives this call, cut off from the window, and is
     // released once control is back in the event loop.
@@ -249,32 +228,68 @@ void ZorvaneStudioApp::handle_project_changed() {
     new_session();
     analysis_tool_->reset_stats();
     lightbox_->clear_renderers();
-  }
-  if (session_->particles_present()) {
-    session_->handle_clear_cache();
-  }
-  update_view_combo();
-  update_table();
-  update_scrollbar();
-  update_display(false);
-  visualizer_->update_lut();
-  enable_possible_actions();
-}
-
-void ZorvaneStudioApp::apply_session_changes(SessionChanges changes) {
-  // A project being opened is shown once, when it is loaded.
-  if (session_->is_loading()) {
     return;
   }
-  const WindowRefreshes refreshes = window_refreshes(changes);
-  if (refreshes.actions) {
-    enable_possible_actions();
+  apply_refreshes(window_refreshes(changes));
+}
+
+void ZorvaneStudioApp::apply_refreshes(const WindowRefreshes& refreshes) {
+  if (applying_) {
+    unapplied_ |= refreshes;
+    return;
   }
-  if (refreshes.view_combo) {
-    update_view_combo();
+  // A project being opened is shown once, when it is loaded.
+  if (!session_ || !visualizer_ || session_->is_loading()) {
+    return;
   }
-  if (refreshes.display) {
-    update_display(refreshes.reinsert);
+  const QScopedValueRollback<bool> applying(applying_, true);
+  const Lightbox::RenderHold hold(*lightbox_);
+  WindowRefreshes todo = refreshes;
+  // A step may announce a change itself (a panel's display mode, a mode's computed shape):
+  // it is applied in the same pass when its steps are still to come, else in one more. The
+  // bound keeps a step that announces on every pass from holding the window.
+  for (int pass = 0; pass < 4 && todo.any(); pass++) {
+    if (todo.tool_panel) {
+      update_tool_mode();
+    }
+    todo |= std::exchange(unapplied_, WindowRefreshes());
+    if (todo.project) {
+      handle_project_changed();
+    }
+    if (todo.model && session_->particles_present()) {
+      visualizer_->set_mean(analysis_tool_->get_mean_shape_points().get_combined_global_particles());
+      visualizer_->set_mean_shape(analysis_tool_->get_mean_shape());
+    }
+    // The table holds an entry per particle and colours by the model's mean.
+    if (todo.project || todo.model || (todo.points && !todo.points_paced)) {
+      visualizer_->update_lut();
+    }
+    if (todo.actions) {
+      enable_possible_actions();
+    }
+    if (todo.view_combo) {
+      update_view_combo();
+    }
+    if (todo.view_mode) {
+      update_view_mode();
+    }
+    if (todo.display) {
+      update_display(todo.reinsert);
+    }
+    if (todo.frame) {
+      visualizer_->reset_camera();
+    }
+    if (todo.points) {
+      points_pacer_->request();
+      if (!todo.points_paced) {
+        points_pacer_->flush();
+      }
+    }
+    if (todo.wait_for_surfaces) {
+      // New surfaces are drawn once, complete, unless one is slow.
+      lightbox_->wait_for_meshes(kTileMeshWaitMs);
+    }
+    todo = std::exchange(unapplied_, WindowRefreshes());
   }
 }
 
@@ -288,7 +303,9 @@ void ZorvaneStudioApp::handle_clear_cache() {
 
 void ZorvaneStudioApp::handle_color_scheme() {
   visualizer_->update_viewer_properties();
-  update_display(false);
+  WindowRefreshes refreshes;
+  refreshes.display = true;
+  apply_refreshes(refreshes);
 }
 
 void ZorvaneStudioApp::on_action_preferences_triggered() {

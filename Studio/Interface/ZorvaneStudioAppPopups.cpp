@@ -161,7 +161,10 @@ void ZorvaneStudioApp::handle_glyph_changed() {
   visualizer_->set_domain_particle_visibilities(visibilities);
 
   visualizer_->update_viewer_properties();
-  update_display(true);
+  WindowRefreshes refreshes;
+  refreshes.display = true;
+  refreshes.reinsert = true;
+  apply_refreshes(refreshes);
 }
 
 void ZorvaneStudioApp::handle_opacity_changed() {

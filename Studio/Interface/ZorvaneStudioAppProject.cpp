@@ -20,6 +20,7 @@
 #include "Groom/GroomTool.h"
 #include "Interface/CustomSlider.h"
 #include "Interface/FolderOpener.h"
+#include "Interface/WindowRules.h"
 #include "Interface/ZorvaneStudioApp.h"
 #include "Optimize/OptimizeTool.h"
 #include "Project/Project.h"
@@ -78,7 +79,6 @@ void ZorvaneStudioApp::on_action_open_project_triggered() {
   }
   preferences_.set_last_directory(QFileInfo(filename).absolutePath());
   open_project(filename);
-  enable_possible_actions();
 }
 
 void ZorvaneStudioApp::open_project(QString filename) {
@@ -132,19 +132,13 @@ void ZorvaneStudioApp::open_project(QString filename) {
 
   analysis_tool_->reset_stats();
   analysis_tool_->initialize_mesh_warper();
-  // The panels' many intermediate changes must not each redraw the views.
-  is_updating_display_ = true;
+  // The panels' many intermediate changes are not shown: the window shows the project once,
+  // below, when it is loaded.
   groom_tool_->load_params();
   optimize_tool_->load_params();
   update_from_preferences();
-  update_tool_mode();
-  visualizer_->update_lut();
   preferences_.set_saved(true);
-  enable_possible_actions();
-  visualizer_->reset_camera();
-  update_table();
   update_alignment_options();
-  update_view_mode();
 
   Parameters& studio = session_->parameters();
   analysis_tool_->set_analysis_mode(studio.get("analysis_mode", Variant("mean")));
@@ -152,37 +146,42 @@ void ZorvaneStudioApp::open_project(QString filename) {
   ui_->landmarks_visible_button->setChecked(session_->get_show_landmarks());
   ui_->planes_visible_button_->setChecked(session_->get_show_planes());
   data_tool_->update_notes();
+  session_->update_auto_glyph_size();
 
-  is_updating_display_ = false;
-  update_display(true);
-  on_zoom_slider_valueChanged();
-  session_->set_loading(false);
-
-  // A tool state saved with a panel that this project does not allow falls back to the
-  // data panel.
-  if (ui_->action_analysis_mode->isChecked() && !ui_->action_analysis_mode->isEnabled()) {
-    session_->set_tool_state(Session::DATA_C);
-    update_tool_mode();
+  {
+    // What the stored state falls back to is announced together (rarely anything).
+    const Session::ChangeBatch batch(*session_);
+    session_->set_loading(false);
+    // A tool state saved with a panel that this project does not allow falls back to the
+    // data panel.
+    const WindowFacts facts = window_facts();
+    const ActionStates allowed = action_states(facts);
+    if ((facts.tool == Session::ANALYSIS_C && !allowed.analysis_mode) ||
+        (facts.tool == Session::OPTIMIZE_C && !allowed.optimize_mode)) {
+      session_->set_tool_state(Session::DATA_C);
+    }
+    // The stored view may name data this project lacks: the view combo's nearest offered
+    // entry, else the original shapes.
+    const int stored_view = static_cast<int>(session_->get_display_mode());
+    const ViewModes offered = offered_view_modes(window_facts());
+    int view = view_mode_entry(stored_view, offered);
+    if (!offered[static_cast<size_t>(view)]) {
+      view = static_cast<int>(DisplayMode::Original);
+    }
+    if (view != stored_view) {
+      session_->set_display_mode(static_cast<DisplayMode>(view));
+    }
   }
-  if (ui_->action_optimize_mode->isChecked() && !ui_->action_optimize_mode->isEnabled()) {
-    session_->set_tool_state(Session::DATA_C);
-    update_tool_mode();
-  }
-
-  handle_project_changed();
+  // The loaded project is shown: everything the window shows of a session, once.
+  apply_refreshes(window_refreshes(SessionChanges::all()));
   if (session_->is_light_project()) {
     reset_num_viewers();
   }
-  session_->update_auto_glyph_size();
   setWindowTitle(session_->get_display_name());
 
-  // The stored view may name data this project lacks.
-  if (!is_view_combo_item_enabled(ui_->view_mode_combobox->currentIndex())) {
-    session_->set_display_mode(DisplayMode::Original);
-  }
   create_glyph_submenu();
   create_iso_submenu();
-  // Shows the project with the popups' glyph and surface settings (update_display).
+  // Shows the project with the popups' glyph and surface settings.
   handle_glyph_changed();
   // The tiles' surfaces are being built: the open's one render waits for them (bounded, so
   // that a slow surface does not hide the others).
@@ -251,7 +250,6 @@ void ZorvaneStudioApp::save_project_as(QString type) {
   save_project(name);
   preferences_.add_recent_file(name, QDir::currentPath());
   update_recent_files();
-  enable_possible_actions();
 }
 
 void ZorvaneStudioApp::on_action_quit_triggered() { QApplication::closeAllWindows(); }

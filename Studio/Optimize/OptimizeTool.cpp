@@ -18,6 +18,7 @@
 #include <cmath>
 #include <iostream>
 #include <limits>
+#include <optional>
 
 #include "Analyze/Particles.h"
 #include "Common/Logging.h"
@@ -327,6 +328,7 @@ void OptimizeTool::on_run_optimize_button_clicked() {
 
   if (optimization_is_running_) {
     ui_->run_optimize_button->setText("Aborting...");
+    const Session::Edit ended(*session_, SessionChange::run_state);
     optimization_is_running_ = false;
     shutdown_threads();
     ZV_LOG_MESSAGE("{}", "Aborted Optimize");
@@ -346,6 +348,10 @@ void OptimizeTool::on_run_optimize_button_clicked() {
     return;
   }
 
+  // The run's start, the run's empty particles and what the window makes of them are
+  // announced once.
+  std::optional<Session::Edit> started;
+  started.emplace(*session_, SessionChange::run_state);
   optimization_is_running_ = true;
   Q_EMIT optimize_start();
 
@@ -362,6 +368,7 @@ void OptimizeTool::on_run_optimize_button_clicked() {
   run_ = run;
 
   session_->show_run_particles(std::vector<Particles>(static_cast<size_t>(session_->get_num_shapes())));
+  started.reset();
   handle_progress(0, "");
 
   optimize_parameters_ = QSharedPointer<OptimizeParameters>::create(run->project());
@@ -425,6 +432,17 @@ void OptimizeTool::handle_run_complete(const QSharedPointer<ProjectRun>& run) {
     QTimer::singleShot(20, this, [this, run] { handle_run_complete(run); });
     return;
   }
+  // The run's end, its result and what the window makes of them (optimize_complete) are
+  // announced once, when this ends: by the session shown now, with the particles when they
+  // are its own.
+  std::optional<Session::Edit> ended;
+  if (session_) {
+    ended.emplace(*session_, SessionChange::run_state);
+  }
+  std::optional<Session::ChangeBatch> result;
+  if (session) {
+    result.emplace(*session);
+  }
   optimization_is_running_ = false;
   const QString duration = run_duration();
   if (!session) {
@@ -460,12 +478,21 @@ void OptimizeTool::handle_run_failed(const QSharedPointer<ProjectRun>& run) {
   if (!run || run != run_) {
     return;
   }
+  std::optional<Session::Edit> ended;
+  if (session_) {
+    ended.emplace(*session_, SessionChange::run_state);
+  }
+  std::optional<Session::ChangeBatch> restored;
+  auto session = run->session();
+  if (session) {
+    restored.emplace(*session);
+  }
   optimization_is_running_ = false;
   Q_EMIT progress(100);
   ZV_LOG_MESSAGE("{}", "Optimize Failed.  Duration: " + run_duration().toStdString() + " seconds");
   // The shapes showed the run's particles, which are not saved: they show what the
   // project names again.
-  if (auto session = run->session()) {
+  if (session) {
     session->restore_particles(run->particles_at_start(*session));
   }
   Q_EMIT optimize_complete();

@@ -273,7 +273,8 @@ TEST_F(SessionTest, ChangesAreAnnouncedOncePerOutermostBatch) {
     EXPECT_TRUE(announced.empty());
     EXPECT_EQ(landmarks.count() + planes.count(), 0);
   }
-  EXPECT_EQ(announced, (std::vector<std::vector<std::string>>{{"landmarks", "planes"}}));
+  // The edits of the project's data left it unsaved: that is announced with them.
+  EXPECT_EQ(announced, (std::vector<std::vector<std::string>>{{"landmarks", "planes", "saved state"}}));
   EXPECT_EQ(landmarks.count(), 1);
   EXPECT_EQ(planes.count(), 1);
 
@@ -283,37 +284,49 @@ TEST_F(SessionTest, ChangesAreAnnouncedOncePerOutermostBatch) {
   EXPECT_EQ(announced.size(), 2u);
 }
 
-// The kinds that have a signal of their own, and which one each sends.
-TEST_F(SessionTest, EachKindSendsItsSignal) {
+// The kinds that have signals of their own, and which ones each sends: a change of tool
+// changes what landmark, plane and paint editing show, and the tool's signal comes last.
+TEST_F(SessionTest, EachKindSendsItsSignals) {
   struct Case {
     SessionChange kind;
-    const char* signal;
+    std::vector<std::string> sends;
   };
   const std::vector<Case> cases = {
-      {SessionChange::landmarks, "landmarks_changed"}, {SessionChange::planes, "planes_changed"},
-      {SessionChange::constraints, "ffc_changed"},     {SessionChange::annotations, "annotations_changed"},
-      {SessionChange::surfaces, "reinsert_shapes"},    {SessionChange::painted_regions, "repaint"},
-      {SessionChange::analysis_model, "shape_model_changed"},
+      {SessionChange::landmarks, {"landmarks_changed"}},
+      {SessionChange::planes, {"planes_changed"}},
+      {SessionChange::constraints, {"ffc_changed"}},
+      {SessionChange::annotations, {"annotations_changed"}},
+      {SessionChange::surfaces, {"reinsert_shapes", "update_display"}},
+      {SessionChange::painted_regions, {"repaint"}},
+      {SessionChange::analysis_model, {"shape_model_changed"}},
+      {SessionChange::shapes, {"data_changed", "update_display"}},
+      {SessionChange::particles, {"points_changed"}},
+      {SessionChange::display_mode, {"update_view_mode"}},
+      {SessionChange::tool, {"landmarks_changed", "planes_changed", "ffc_paint_mode_changed", "tool_state_changed"}},
+      {SessionChange::groomed_files, {}},
+      {SessionChange::feature, {}},
+      {SessionChange::run_state, {}},
+      {SessionChange::saved_state, {}},
   };
-  QSignalSpy landmarks(&session_, &Session::landmarks_changed);
-  QSignalSpy planes(&session_, &Session::planes_changed);
-  QSignalSpy ffc(&session_, &Session::ffc_changed);
-  QSignalSpy annotations(&session_, &Session::annotations_changed);
-  QSignalSpy reinsert(&session_, &Session::reinsert_shapes);
-  QSignalSpy repaint(&session_, &Session::repaint);
-  QSignalSpy model(&session_, &Session::shape_model_changed);
-  const std::vector<std::pair<const char*, QSignalSpy*>> spies = {
-      {"landmarks_changed", &landmarks},     {"planes_changed", &planes},    {"ffc_changed", &ffc},
-      {"annotations_changed", &annotations}, {"reinsert_shapes", &reinsert}, {"repaint", &repaint},
-      {"shape_model_changed", &model}};
+  std::vector<std::string> sent;
+  auto note = [&sent](const char* name) { return [&sent, name] { sent.push_back(name); }; };
+  QObject::connect(&session_, &Session::landmarks_changed, note("landmarks_changed"));
+  QObject::connect(&session_, &Session::planes_changed, note("planes_changed"));
+  QObject::connect(&session_, &Session::ffc_changed, note("ffc_changed"));
+  QObject::connect(&session_, &Session::ffc_paint_mode_changed, note("ffc_paint_mode_changed"));
+  QObject::connect(&session_, &Session::annotations_changed, note("annotations_changed"));
+  QObject::connect(&session_, &Session::reinsert_shapes, note("reinsert_shapes"));
+  QObject::connect(&session_, &Session::update_display, note("update_display"));
+  QObject::connect(&session_, &Session::repaint, note("repaint"));
+  QObject::connect(&session_, &Session::shape_model_changed, note("shape_model_changed"));
+  QObject::connect(&session_, &Session::data_changed, note("data_changed"));
+  QObject::connect(&session_, &Session::points_changed, note("points_changed"));
+  QObject::connect(&session_, &Session::update_view_mode, note("update_view_mode"));
+  QObject::connect(&session_, &Session::tool_state_changed, note("tool_state_changed"));
   for (const auto& c : cases) {
-    for (const auto& spy : spies) {
-      spy.second->clear();
-    }
+    sent.clear();
     { Session::Edit edit(session_, c.kind); }
-    for (const auto& [name, spy] : spies) {
-      EXPECT_EQ(spy->count(), std::string(name) == c.signal ? 1 : 0) << c.signal << " " << name;
-    }
+    EXPECT_EQ(sent, c.sends) << SessionChanges(c.kind).names()[0];
   }
 }
 

@@ -15,6 +15,8 @@
 
 #include "Analysis/AnalysisTool.h"
 #include "Analyze/MeshManager.h"
+#include "Analyze/Particles.h"
+#include "Analyze/Shape.h"
 #include "Analyze/SurfaceReconstructor.h"
 #include "Data/DataTool.h"
 #include "Data/Session.h"
@@ -207,10 +209,25 @@ TEST_F(ToolModes, OptimizeStartAndCompleteToggleAnalysis) {
   ASSERT_TRUE(reconstructor->get_surface_reconstruction_available());
   window().session()->get_mesh_manager()->set_surface_reconstructor(0, reconstructor);
 
+  // The panel's run, as the session sees it: no particles while it runs, its result at the
+  // end, each announced together with the panel's signal.
   auto* optimize = window().findChild<OptimizeTool*>();
-  Q_EMIT optimize->optimize_start();
+  auto session = window().session();
+  std::vector<Particles> result;
+  for (const auto& shape : session->get_shapes()) {
+    result.push_back(shape->get_particles());
+  }
+  {
+    const Session::ChangeBatch started(*session);
+    Q_EMIT optimize->optimize_start();
+    session->show_run_particles(std::vector<Particles>(result.size()));
+  }
   EXPECT_FALSE(action("action_analysis_mode")->isEnabled());
-  Q_EMIT optimize->optimize_complete();
+  {
+    const Session::ChangeBatch ended(*session);
+    session->update_particles(result);
+    Q_EMIT optimize->optimize_complete();
+  }
   EXPECT_TRUE(action("action_analysis_mode")->isEnabled());
   EXPECT_FALSE(reconstructor->get_surface_reconstruction_available());
   EXPECT_EQ(window().session()->get_display_mode(), DisplayMode::Groomed);

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Data/ToolNames.h"
@@ -225,39 +226,69 @@ TEST(WindowRules, AnUnofferedViewFallsBackDownwards) {
   }
 }
 
-// What the window refreshes for each kind of change the session announces: actions, view
-// combo, tiles refilled, shapes put in anew. A set of kinds asks for what any of its
-// kinds asks for, once.
+//! The names of the refreshes asked for, in the order the window applies them.
+std::vector<std::string> asked(const WindowRefreshes& r) {
+  const std::vector<std::pair<bool, const char*>> all = {
+      {r.tool_panel, "tool panel"}, {r.project, "project"},   {r.actions, "actions"},
+      {r.view_combo, "view combo"}, {r.view_mode, "view mode"}, {r.display, "display"},
+      {r.reinsert, "reinsert"},     {r.frame, "frame"},         {r.wait_for_surfaces, "wait"},
+      {r.model, "model"},           {r.points, "points"},       {r.points_paced, "paced"}};
+  std::vector<std::string> names;
+  for (const auto& [on, name] : all) {
+    if (on) {
+      names.push_back(name);
+    }
+  }
+  return names;
+}
+
+// What the window refreshes for each kind of change the session announces. A set of kinds
+// asks for what any of its kinds asks for, once; particles alone (a run's stream) are paced,
+// particles with anything else are drawn at once.
 TEST(WindowRules, EachChangeKindAsksForItsRefreshes) {
+  using Names = std::vector<std::string>;
   struct Case {
     SessionChange kind;
-    WindowRefreshes expected;  // actions, view combo, display, reinsert
+    Names expected;
   };
+  const Names refill = {"display", "reinsert"};
   const std::vector<Case> cases = {
-      {SessionChange::shapes, {true, true, true, true}},
-      {SessionChange::particles, {true, true, false, false}},
-      {SessionChange::groomed_files, {true, true, true, true}},
-      {SessionChange::landmarks, {false, false, false, false}},
-      {SessionChange::planes, {false, false, false, false}},
-      {SessionChange::constraints, {false, false, false, false}},
-      {SessionChange::annotations, {false, false, false, false}},
-      {SessionChange::surfaces, {false, false, true, true}},
-      {SessionChange::painted_regions, {false, false, false, false}},
-      {SessionChange::display_mode, {false, false, true, true}},
-      {SessionChange::tool, {true, true, true, false}},
-      {SessionChange::feature, {false, false, true, false}},
-      {SessionChange::analysis_model, {false, false, false, false}},
-      {SessionChange::run_state, {true, false, false, false}},
-      {SessionChange::saved_state, {false, false, false, false}},
+      {SessionChange::shapes, {"project", "actions", "view combo", "display", "reinsert", "frame", "wait"}},
+      {SessionChange::particles, {"actions", "view combo", "points", "paced"}},
+      {SessionChange::groomed_files, {"actions", "view combo", "display", "reinsert", "frame", "wait"}},
+      {SessionChange::landmarks, {}},
+      {SessionChange::planes, {}},
+      {SessionChange::constraints, {}},
+      {SessionChange::annotations, {}},
+      {SessionChange::surfaces, refill},
+      {SessionChange::painted_regions, {}},
+      {SessionChange::display_mode, {"view mode", "display", "reinsert", "frame", "wait"}},
+      {SessionChange::tool, {"tool panel", "actions", "view combo", "display", "frame"}},
+      {SessionChange::feature, {"view mode", "display", "reinsert", "wait"}},
+      {SessionChange::analysis_model, {"model"}},
+      {SessionChange::run_state, {"actions"}},
+      {SessionChange::saved_state, {"actions"}},
   };
   for (const auto& c : cases) {
     const auto name = SessionChanges(c.kind).names();
     ASSERT_EQ(name.size(), 1u);
-    EXPECT_EQ(window_refreshes(c.kind), c.expected) << name[0];
+    EXPECT_EQ(asked(window_refreshes(c.kind)), c.expected) << name[0];
   }
-  const WindowRefreshes both = window_refreshes(SessionChange::particles | SessionChange::surfaces);
-  EXPECT_EQ(both, (WindowRefreshes{true, true, true, true}));
+  EXPECT_EQ(asked(window_refreshes(SessionChange::particles | SessionChange::surfaces)),
+            (Names{"actions", "view combo", "display", "reinsert", "points"}));
+  EXPECT_EQ(asked(window_refreshes(SessionChange::particles | SessionChange::run_state)),
+            (Names{"actions", "view combo", "points"}));
   EXPECT_EQ(window_refreshes(SessionChanges()), WindowRefreshes());
+  EXPECT_FALSE(window_refreshes(SessionChanges()).any());
+
+  // Requests that meet while the window applies others are merged the same way.
+  WindowRefreshes merged = window_refreshes(SessionChange::particles);
+  merged |= window_refreshes(SessionChange::particles);
+  EXPECT_EQ(asked(merged), (Names{"actions", "view combo", "points", "paced"}));
+  merged |= window_refreshes(SessionChange::run_state | SessionChange::particles);
+  EXPECT_EQ(asked(merged), (Names{"actions", "view combo", "points"}));
+  merged |= window_refreshes(SessionChange::surfaces);
+  EXPECT_EQ(asked(merged), (Names{"actions", "view combo", "display", "reinsert", "points"}));
 }
 
 }  // namespace
