@@ -258,6 +258,10 @@ bool Session::is_loading() { return is_loading_; }
 // ---- compare settings ----
 
 void Session::set_compare_settings(CompareSettings settings) {
+  // The popup reports every refill of its choices; only a change shows differently.
+  if (settings == compare_settings_) {
+    return;
+  }
   compare_settings_ = settings;
   // The tiles show the compared meshes beside their own.
   announce(SessionChange::surfaces);

@@ -6,10 +6,12 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QToolButton>
 #include <QtTest/QtTest>
 #include <QVTKOpenGLNativeWidget.h>
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "Analysis/AnalysisTool.h"
+#include "Data/DataTool.h"
 #include "Data/Session.h"
 #include "Groom/GroomTool.h"
 #include "Interface/CustomSlider.h"
@@ -331,6 +334,48 @@ TEST_F(OpenedProjectDisplay, EachActionDrawsTheGridOnce) {
     QTest::qWait(300);
     EXPECT_EQ(renders.count, 1) << name;
   }
+}
+
+// What the session announces reaches the window through its one apply path: a change made
+// through the session alone (no window slot in between) shows as a person would see it.
+TEST_F(OpenedProjectDisplay, EachAnnouncedKindReachesTheWindow) {
+  auto dock_title = [&] { return window().findChild<QDockWidget*>("controlsDock")->windowTitle().toStdString(); };
+  auto* combo = child<QComboBox>("view_mode_combobox");
+  auto& lightbox = DisplayTestAccess::lightbox(window());
+  // The network tool has a table of the same name: take the Data tool's.
+  auto data_table = [&] { return window().findChild<DataTool*>()->findChild<QTableWidget*>("table"); };
+  struct Case {
+    const char* kind;
+    std::function<void(Session&)> change;
+    std::function<bool()> shown;
+  };
+  const std::vector<Case> cases = {
+      {"tool", [](Session& s) { s.set_tool_state(Session::ANALYSIS_C); },
+       [&] { return dock_title() == "Analysis" && action("action_analysis_mode")->isChecked(); }},
+      {"display mode",
+       [](Session& s) {
+         s.set_tool_state(Session::DATA_C);
+         s.set_display_mode(DisplayMode::Groomed);
+       },
+       [&] { return dock_title() == "Data" && combo->currentText() == "Groomed"; }},
+      {"shapes", [](Session& s) { s.remove_shapes({1}); },
+       [&] { return lightbox.get_shapes().size() == 1 && data_table()->rowCount() == 1; }},
+  };
+  open_by_menu(save_study(two_subjects(), "kinds.zvproj"));
+  for (const auto& c : cases) {
+    EXPECT_FALSE(c.shown()) << c.kind;
+    c.change(*window().session());
+    EXPECT_TRUE(c.shown()) << c.kind;
+  }
+
+  // The feature map, chosen through the session: the feature row and the tiles follow.
+  window().prefs().set_saved();
+  open_by_menu(save_spheres("feature.zvproj", 2, {}));
+  auto* features = child<QComboBox>("features");
+  ASSERT_EQ(features->currentText(), "-none-");
+  window().session()->set_feature_map("thickness");
+  EXPECT_EQ(features->currentText(), "thickness");
+  EXPECT_EQ(visualizer().get_feature_map(), "thickness");
 }
 
 // The network tool shows its own shapes with their error feature as reconstructed
