@@ -358,6 +358,8 @@ TEST_F(OpenedProjectDisplay, EachAnnouncedKindReachesTheWindow) {
          s.set_display_mode(DisplayMode::Groomed);
        },
        [&] { return dock_title() == "Data" && combo->currentText() == "Groomed"; }},
+      {"particles", [](Session& s) { s.clear_particles(); },
+       [&] { return !action("action_analysis_mode")->isEnabled(); }},
       {"shapes", [](Session& s) { s.remove_shapes({1}); },
        [&] { return lightbox.get_shapes().size() == 1 && data_table()->rowCount() == 1; }},
   };
