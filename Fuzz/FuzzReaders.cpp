@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -47,6 +48,7 @@
 #include "Quillnet/QuillnetCsv.h"
 #include "Utils/ParticleCoordinates.h"
 #include "Utils/RegularFile.h"
+#include "Utils/StagedFiles.h"
 #include "Utils/Utils.h"
 #include "Visualization/ColorSchemes.h"
 
@@ -263,6 +265,29 @@ void readUpdateReply(const uint8_t* data, size_t size) {
   }
 }
 
+void readCommitRecord(const uint8_t* data, size_t size) {
+  // An interrupted save's record, as a project folder received from elsewhere may hold
+  // it: recovered the way every open of a project recovers its folder. Beside it a
+  // target with its staged file, and outside the folder a file no record may touch.
+  static int run = 0;
+  const std::string records = folder + "/records-" + std::to_string(run++);
+  const std::string outside = folder + "/outside.txt";
+  mkdir(records.c_str(), 0700);
+  const std::string target = records + "/a.particles";
+  std::ofstream(target) << "old\n";
+  std::ofstream(StagedFiles::staged_name(target)) << "new\n";
+  std::ofstream(outside) << "kept\n";
+  writeBytes(records + "/.zvcommit-fuzz", data, size);
+  StagedFiles::recover(records);
+  std::ifstream kept(outside);
+  std::string line;
+  if (!std::getline(kept, line) || line != "kept") {
+    abort();
+  }
+  std::error_code error;
+  std::filesystem::remove_all(records, error);
+}
+
 void readSettings(const uint8_t* data, size_t size) {
   // The desktop application's settings file as a user may have edited it: every value
   // read through the settings layer, then used the way the start-up uses it. A fresh
@@ -402,6 +427,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       readQuillnetCsv(data, size);
     } else if (reader == "settings") {
       readSettings(data, size);
+    } else if (reader == "commit-record") {
+      readCommitRecord(data, size);
     }
   } catch (const std::exception&) {
     // a clear refusal is the sound outcome

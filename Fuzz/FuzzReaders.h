@@ -25,7 +25,7 @@ inline const std::vector<ReaderInfo>& readerInfos() {
       {"parameters", ".xml"},     {"transforms", ".transform"}, {"light-project", ".xml"},
       {"python-setup", ".txt"},   {"telemetry-reply", ".json"},
       {"update-reply", ".json"},    {"quillnet-csv", ".csv"},   {"particle-landmarks", ".particles"},
-      {"settings", ".conf"},        {"point-file-list", ".xml"},
+      {"settings", ".conf"},        {"point-file-list", ".xml"},  {"commit-record", ".rec"},
   };
   return infos;
 }

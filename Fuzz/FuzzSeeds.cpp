@@ -5,6 +5,7 @@
 #include <itkImage.h>
 #include <itkImageFileWriter.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vtkPolyDataWriter.h>
 #include <vtkSphereSource.h>
 #include <vtkFloatArray.h>
@@ -38,6 +39,8 @@
 #include "Particles/ParticleFile.h"
 #include "Project/Project.h"
 #include "Project/Subject.h"
+#include "Utils/CommitRecord.h"
+#include "Utils/StagedFiles.h"
 #include "Utils/Utils.h"
 
 namespace {
@@ -353,6 +356,27 @@ void writeNetworkTables() {
 
 }  // namespace
 
+// Records of interrupted saves, written by the record itself: one ended before its commit
+// line, one after it, both listing the target the fuzz target sets up beside them.
+void writeCommitRecords() {
+  for (const bool committed : {false, true}) {
+    const std::string folder = root + "/commit-record-work";
+    mkdir(folder.c_str(), 0755);
+    const std::string target = folder + "/a.particles";
+    {
+      CommitRecord record;
+      record.open(folder, folder + "/study.zvproj");
+      record.add(StagedFiles::staged_name(target), target);
+      if (committed) {
+        record.mark_committed(1);
+      }
+      record.close();
+      std::rename(record.path().c_str(), seed("commit-record", committed ? "committed.rec" : "undone.rec").c_str());
+    }
+    rmdir(folder.c_str());
+  }
+}
+
 int main(int argc, char* argv[]) {
   if (argc != 2) {
     std::cerr << "usage: zorvane_fuzz_seeds <folder>\n";
@@ -372,6 +396,7 @@ int main(int argc, char* argv[]) {
     writeSetupFilesAndReplies();
     writeNetworkTables();
     writeSettings();
+    writeCommitRecords();
   } catch (const std::exception& e) {
     std::cerr << "writing seeds failed: " << e.what() << "\n";
     return 1;
