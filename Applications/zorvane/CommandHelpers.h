@@ -17,18 +17,10 @@ bool hasImage(const SharedCommandData& sharedData);
 //! operate on" to standard error and returns false (the mesh commands then fail).
 bool hasMesh(const SharedCommandData& sharedData);
 
-//! Writes the first three entries of t as "[a, b, c]".
-template <typename T>
-void printTriple(std::ostream& os, const T& t) {
-  os << "[" << t[0] << ", " << t[1] << ", " << t[2] << "]";
-}
-
-//! Writes label, then t as printTriple does, then std::endl.
+//! Writes label, then the first three entries of t as "[a, b, c]", then std::endl.
 template <typename T>
 void printTripleLine(std::ostream& os, const std::string& label, const T& t) {
-  os << label;
-  printTriple(os, t);
-  os << std::endl;
+  os << label << "[" << t[0] << ", " << t[1] << ", " << t[2] << "]" << std::endl;
 }
 
 }  // namespace zorvane

@@ -266,11 +266,9 @@ class TranslateImage : public ImageOperation {
   ZV_DECLARE_COMMAND(TranslateImage)
 
   void buildParser() override {
-    describe("translate-image", "translates image by specified physical (image space) distance",
-             {{"--centerofmass", "flag", false, "Use center of mass [default: false]."},
-              {"-x --tx", "double", 0, "X distance."},
-              {"-y --ty", "double", 0, "Y distance."},
-              {"-z --tz", "double", 0, "Z distance."}});
+    std::vector<OptionRow> rows = {{"--centerofmass", "flag", false, "Use center of mass [default: false]."}};
+    for (const OptionRow& row : axisRows("t", 0.0, "distance")) rows.push_back(row);
+    describe("translate-image", "translates image by specified physical (image space) distance", rows);
   }
 
   bool apply(const optparse::Values& options, SharedCommandData& sharedData) override {
@@ -290,8 +288,7 @@ class ScaleImage : public ImageOperation {
 
   void buildParser() override {
     describe("scale-image", "scales image by specified value",
-             {{"-x --sx", "double", 1.0, "X scale."}, {"-y --sy", "double", 1.0, "Y scale."},
-              {"-z --sz", "double", 1.0, "Z scale."}});
+             axisRows("s", 1.0, "scale"));
   }
 
   bool apply(const optparse::Values& options, SharedCommandData& sharedData) override {

@@ -65,16 +65,6 @@ std::vector<OptionRow> pointRows(const std::string& what) {
   return rows;
 }
 
-//! The rows of a translation's or a scaling's three options (-x --tx "X distance.").
-std::vector<OptionRow> axisRows(const std::string& prefix, double value, const std::string& what) {
-  std::vector<OptionRow> rows;
-  for (const std::string axis : {"x", "y", "z"}) {
-    const std::string upper(1, static_cast<char>(axis[0] - 'a' + 'A'));
-    rows.push_back({"-" + axis + " --" + prefix + axis, "double", value, upper + " " + what + "."});
-  }
-  return rows;
-}
-
 }  // namespace
 
 ///////////////////////////////////////////////////////////////////////////////
@@ -521,8 +511,7 @@ class ClosestPoint : public MeshOperation {
     vtkIdType faceId = -1;
     const Mesh::PointType closest =
         sharedData.mesh->closestPoint(toPoint(readVector(options, "x", "y", "z")), distance, faceId);
-    std::cout << "Closest point to given point on mesh: [" << closest[0] << ", " << closest[1] << ", " << closest[2]
-              << "]" << std::endl;
+    printTripleLine(std::cout, "Closest point to given point on mesh: ", closest);
     std::cout << "- distance: " << distance << std::endl;
     std::cout << "- face_id: " << faceId << std::endl;
     return true;

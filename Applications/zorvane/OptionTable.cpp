@@ -23,4 +23,13 @@ void addOptions(optparse::OptionParser& parser, const std::vector<OptionRow>& ro
   }
 }
 
+std::vector<OptionRow> axisRows(const std::string& prefix, double value, const std::string& what) {
+  std::vector<OptionRow> rows;
+  for (const std::string axis : {"x", "y", "z"}) {
+    const std::string upper(1, static_cast<char>(axis[0] - 'a' + 'A'));
+    rows.push_back({"-" + axis + " --" + prefix + axis, "double", value, upper + " " + what + "."});
+  }
+  return rows;
+}
+
 }  // namespace zorvane

@@ -43,4 +43,7 @@ struct OptionRow {
 //! Declares the rows' options on the parser, in order.
 void addOptions(optparse::OptionParser& parser, const std::vector<OptionRow>& rows);
 
+//! The rows of a translation's or a scaling's three options ("-x --tx", "X distance.").
+std::vector<OptionRow> axisRows(const std::string& prefix, double value, const std::string& what);
+
 }  // namespace zorvane
