@@ -22,7 +22,6 @@
 #include "Common/Logging.h"
 #include "Mesh/Mesh.h"
 #include "Mesh/MeshWarper.h"
-#include "Particles/ParticleShapeStatistics.h"
 #include "Particles/ParticleSystemEvaluation.h"
 #include "Optimize/Constraints/Constraints.h"
 #include "Project/Project.h"
@@ -185,7 +184,6 @@ std::shared_ptr<Shape> Analyze::get_group_shape(double ratio) {
 
 bool Analyze::set_group_selection(std::string column, std::string first, std::string second) {
   model_->set_group_selection(column, first, second);
-  model_->invalidate();
   return compute_stats();
 }
 

@@ -9,9 +9,8 @@
 namespace zorvane {
 
 // Declared only: the interface returns them by value, and the files that call it
-// include their headers (the statistics' header alone is over 100,000 lines).
+// include their headers.
 class MeshManager;
-class ParticleShapeStatistics;
 class ParticleSystemEvaluation;
 class Particles;
 class Project;

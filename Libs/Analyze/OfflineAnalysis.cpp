@@ -192,7 +192,6 @@ void Analyze::run_offline_analysis(std::string outfile, float range, float steps
   // Statistics over all shapes: an earlier run or group query may have left a group
   // pair selected.
   model_->set_group_selection("", "", "");
-  model_->invalidate();
   if (!compute_stats()) {
     throw std::runtime_error("Unable to compute shape statistics");
   }

@@ -74,10 +74,6 @@ void ShapeModel::reset() {
   }
 }
 
-const std::vector<vtkSmartPointer<vtkTransform>>& ShapeModel::get_reconstruction_transforms() const {
-  return reconstruction_transforms_;
-}
-
 ShapeModel::Result ShapeModel::compute_stats() {
   if (ready_) {
     return Result::Ready;
@@ -322,18 +318,8 @@ std::shared_ptr<Shape> ShapeModel::create_shape_from_points(Particles particles)
   return shape;
 }
 
-std::shared_ptr<Shape> ShapeModel::get_mean_shape() { return create_shape_from_points(get_mean_shape_points()); }
-
 std::shared_ptr<Shape> ShapeModel::get_mode_shape(int mode, double value) {
   return create_shape_from_points(get_shape_points(mode, value));
-}
-
-std::shared_ptr<Shape> ShapeModel::get_mca_mode_shape(int mode, double value, Level level) {
-  return create_shape_from_points(get_multi_level_shape_points(mode, value, level));
-}
-
-std::shared_ptr<Shape> ShapeModel::get_group_shape(double ratio) {
-  return create_shape_from_points(get_group_shape_particles(ratio));
 }
 
 }  // namespace zorvane

@@ -124,9 +124,6 @@ class ShapeModel {
   const std::vector<int>& get_shape_indices() const { return shape_indices_; }
   const std::vector<std::shared_ptr<Shape>>& get_group1_shapes() const { return group1_shapes_; }
   const std::vector<std::shared_ptr<Shape>>& get_group2_shapes() const { return group2_shapes_; }
-  //! Particles of each domain, as the last shape gathered holds them.
-  const std::vector<int>& get_domain_particle_counts() const { return domain_counts_; }
-  const std::vector<vtkSmartPointer<vtkTransform>>& get_reconstruction_transforms() const;
   //! Whether a mode of the statistics holds more than rounding noise.
   bool shapes_vary() const;
   //! More than 10000 rows (three per particle) or columns (shapes): evaluating the model
@@ -157,10 +154,7 @@ class ShapeModel {
   //! (the population's first shape now); empty without shapes or for too short a vector.
   Particles convert_from_combined(const Eigen::VectorXd& points);
 
-  std::shared_ptr<Shape> get_mean_shape();
   std::shared_ptr<Shape> get_mode_shape(int mode, double value);
-  std::shared_ptr<Shape> get_mca_mode_shape(int mode, double value, Level level);
-  std::shared_ptr<Shape> get_group_shape(double ratio);
   //! A new shape carrying the particles, its reconstructed meshes requested from the
   //! mesh manager, with the model's reconstruction transforms.
   std::shared_ptr<Shape> create_shape_from_points(Particles particles);

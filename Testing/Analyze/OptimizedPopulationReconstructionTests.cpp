@@ -2,8 +2,8 @@
 // Optimize (128 particles) made: ten ellipsoid segmentations with the particle files of
 // that run, kept in Testing/data/dense-mean-population. The segmentations are groomed
 // again here with the project's own settings; the particles are those of the run, in
-// which two neighbouring particles trade places from the smaller shapes to the larger
-// ones, so that the sparse mean holds them almost on one point.
+// which three pairs of neighbouring particles trade places from the smaller shapes to the
+// larger ones, so that the sparse mean holds each pair almost on one point.
 
 #include <gtest/gtest.h>
 
