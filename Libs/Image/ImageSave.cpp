@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Utils/AtomicSave.h"
+#include "Utils/FileSync.h"
 #include "Utils/StringUtils.h"
 
 namespace zorvane {
@@ -45,11 +46,7 @@ void writeWithItk(const ImageType* image, const std::string& path, const std::st
   try {
     writer->Update();
   } catch (itk::ExceptionObject& e) {
-    std::string text = e.GetDescription();
-    for (size_t at = text.find(path); at != std::string::npos; at = text.find(path, at + target.size())) {
-      text.replace(at, path.size(), target);
-    }
-    e.SetDescription(text);
+    e.SetDescription(StringUtils::replace_string(e.GetDescription(), path, target));
     throw;
   }
 }
@@ -81,16 +78,6 @@ std::string folderOf(const std::string& path) {
 std::string nameOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool syncPath(const std::string& path, int flags) {
-  const int fd = ::open(path.c_str(), flags);
-  if (fd < 0) {
-    return false;
-  }
-  const bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
 }
 
 //! A temporary folder beside the target, removed with its content unless released.
@@ -155,8 +142,8 @@ void saveWithCompanions(const ImageType* image, const std::string& filename, boo
       }
       ::chmod((temporary.path() + "/" + name).c_str(), st.st_mode & 07777);
     }
-    if (!syncPath(temporary.path() + "/" + name, O_RDONLY)) {
-      throw std::runtime_error("Unable to write " + filename + ": " + std::strerror(errno));
+    if (const int error = syncPath(temporary.path() + "/" + name, O_RDONLY)) {
+      throw std::runtime_error("Unable to write " + filename + ": " + std::strerror(error));
     }
   }
   for (const std::string& name : names) {

@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "Utils/FileSync.h"
 #include "Utils/HiddenNames.h"
 
 namespace zorvane {
@@ -28,17 +29,6 @@ std::string errnoText(int error) { return std::strerror(error); }
 
 [[noreturn]] void throwUnableToWrite(const std::string& target, int error) {
   throw std::runtime_error("Unable to write " + target + ": " + errnoText(error));
-}
-
-//! fsync of a path; false when it cannot be opened or synced.
-bool syncPath(const std::string& path, int flags) {
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
-  const int error = errno;
-  ::close(fd);
-  errno = error;
-  return ok;
 }
 
 //! Length of the part that makes a temporary name unique: ".zvsave-", 18 hexadecimal
@@ -79,6 +69,8 @@ void removeLeftovers(const std::string& folder, const std::string& name) {
   if (!dir) return;
   std::vector<std::string> leftovers;
   while (dirent* entry = ::readdir(dir)) {
+    // Most entries are other files: told apart without a copy of their name.
+    if (std::strncmp(entry->d_name, ".zvsave-", 8) != 0) continue;
     const std::string candidate = entry->d_name;
     if (candidate.size() != kTagLength + suffix.size() || candidate.compare(0, 8, ".zvsave-") != 0 ||
         !isHex(candidate, 8, 18) || candidate[26] != '-' || candidate.compare(kTagLength, std::string::npos, suffix) != 0) {
@@ -140,8 +132,8 @@ AtomicSave::~AtomicSave() {
 
 void AtomicSave::commit() {
   if (committed_) return;
-  if (!syncPath(temporary_, O_RDONLY)) {
-    throwUnableToWrite(target_, errno);
+  if (const int error = syncPath(temporary_, O_RDONLY)) {
+    throwUnableToWrite(target_, error);
   }
   if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
     throwUnableToWrite(target_, errno);
@@ -149,7 +141,7 @@ void AtomicSave::commit() {
   committed_ = true;
   // Make the rename itself durable; a folder that cannot be synced is not an error.
   boost::filesystem::path folder = boost::filesystem::path(target_).parent_path();
-  syncPath(folder.empty() ? "." : folder.string(), O_RDONLY | O_DIRECTORY);
+  syncPath(folder.string(), O_RDONLY | O_DIRECTORY);
 }
 
 void AtomicSave::writeStream(const std::string& target, const std::function<void(std::ostream&)>& write,

@@ -19,6 +19,8 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "Utils/FileSync.h"
+
 namespace zorvane {
 
 namespace fs = boost::filesystem;
@@ -73,13 +75,10 @@ std::string relativeTo(const std::string& path, const std::string& folder) {
   return fs::path(path).lexically_normal().lexically_relative(fs::path(folder).lexically_normal()).string();
 }
 
-void syncFolder(const std::string& folder) {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    (void)::fsync(fd);
-    ::close(fd);
-  }
-}
+//! Whether `name` (a file name, no folder) is that of a record or of one being made.
+bool isRecordName(const std::string& name) { return name.rfind(kPrefix, 0) == 0; }
+
+void syncFolder(const std::string& folder) { syncPath(folder, O_RDONLY | O_DIRECTORY); }
 
 bool writeAll(int fd, const std::string& text) {
   size_t done = 0;
@@ -158,8 +157,6 @@ bool ownerGone(int fd, const Parsed& parsed) {
 
 CommitRecord::~CommitRecord() { close(); }
 
-bool CommitRecord::is_record_name(const std::string& name) { return name.rfind(kPrefix, 0) == 0; }
-
 void CommitRecord::open(const std::string& folder, const std::string& anchor) {
   close();
   static thread_local std::mt19937_64 random{std::random_device{}()};
@@ -229,7 +226,7 @@ std::vector<CommitRecord::Recovery> CommitRecord::recover(const std::string& fol
     while (dirent* entry = ::readdir(dir)) {
       const std::string name = entry->d_name;
       struct stat st {};
-      if (is_record_name(name) && ::lstat((base + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      if (isRecordName(name) && ::lstat((base + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         found.emplace_back(static_cast<long long>(st.st_mtim.tv_sec), static_cast<long long>(st.st_mtim.tv_nsec),
                            name);
       }

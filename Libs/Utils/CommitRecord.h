@@ -48,7 +48,6 @@ class CommitRecord {
   CommitRecord(const CommitRecord&) = delete;
   CommitRecord& operator=(const CommitRecord&) = delete;
 
-  bool is_open() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
 
   //! Creates a new record in `folder` for a set belonging to `anchor` (absolute names).
@@ -74,9 +73,6 @@ class CommitRecord {
   //! refuses is left alone, whole: a folder received from elsewhere may hold a forged
   //! record, and acting on it would remove or replace files its pairs name.
   static std::vector<Recovery> recover(const std::string& folder, const PairCheck& check);
-
-  //! Whether `name` (a file name, no folder) is that of a record or of one being made.
-  static bool is_record_name(const std::string& name);
 
  private:
   void append(const std::string& line);

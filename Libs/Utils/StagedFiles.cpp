@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <boost/filesystem.hpp>
 #include <cerrno>
 #include <csignal>
@@ -11,10 +10,13 @@
 #include <cstring>
 #include <set>
 #include <stdexcept>
+#include <utility>
 
 #include "Common/Logging.h"
 #include "Utils/CommitRecord.h"
+#include "Utils/FileSync.h"
 #include "Utils/HiddenNames.h"
+#include "Utils/StringUtils.h"
 
 namespace zorvane {
 
@@ -29,15 +31,6 @@ namespace {
 std::string absolute_name(const std::string& name) { return fs::absolute(fs::path(name)).lexically_normal().string(); }
 
 std::string folder_of(const std::string& absolute) { return fs::path(absolute).parent_path().string(); }
-
-//! fsync of a file or folder; the error number, 0 on success.
-int sync_path(const std::string& path, int flags) {
-  const int fd = ::open(path.empty() ? "." : path.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return errno;
-  const int error = ::fsync(fd) == 0 ? 0 : errno;
-  ::close(fd);
-  return error;
-}
 
 std::function<void(size_t)>& stop_hook() {
   static std::function<void(size_t)> hook;
@@ -55,14 +48,6 @@ void stop_at(size_t point) {
       ::raise(SIGSTOP);
     }
   }
-}
-
-std::string replace_all(std::string text, const std::string& from, const std::string& to) {
-  if (from.empty()) return text;
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
 }
 
 }  // namespace
@@ -128,9 +113,9 @@ void StagedFiles::write_as(const std::string& target, const std::function<void(c
   try {
     write(staged);
   } catch (const std::invalid_argument& e) {
-    throw std::invalid_argument(replace_all(e.what(), staged, target));
+    throw std::invalid_argument(StringUtils::replace_string(e.what(), staged, target));
   } catch (const std::exception& e) {
-    throw std::runtime_error(replace_all(e.what(), staged, target));
+    throw std::runtime_error(StringUtils::replace_string(e.what(), staged, target));
   }
 }
 
@@ -169,13 +154,13 @@ void StagedFiles::commit() {
   // up to here keeps the staged files for the caller to discard.
   std::set<std::string> staged_folders;
   for (const auto& entry : files_) {
-    if (const int error = sync_path(entry.staged, O_RDONLY)) {
+    if (const int error = syncPath(entry.staged, O_RDONLY)) {
       unable_to_write(entry.named, std::strerror(error));
     }
     staged_folders.insert(folder_of(entry.staged));
   }
   for (const auto& folder : staged_folders) {
-    sync_path(folder, O_RDONLY | O_DIRECTORY);
+    syncPath(folder, O_RDONLY | O_DIRECTORY);
   }
   try {
     record_->mark_committed(count);
@@ -198,7 +183,7 @@ void StagedFiles::commit() {
       target_folders.insert(folder_of(entry.target));
     }
     for (const auto& folder : target_folders) {
-      sync_path(folder, O_RDONLY | O_DIRECTORY);
+      syncPath(folder, O_RDONLY | O_DIRECTORY);
     }
     stop_at(count + 1);
   } catch (...) {
