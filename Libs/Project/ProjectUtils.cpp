@@ -192,16 +192,20 @@ std::vector<std::vector<double>> ProjectUtils::get_transforms(const std::string&
                                                               const StringMap& row) {
   std::vector<std::vector<double>> transforms;
   for (const auto& text : get_values({prefix}, domain_names, row)) {
-    std::istringstream stream(text);
-    stream.imbue(std::locale::classic());
-    std::vector<double> transform;
-    double value = 0;
-    while (stream >> value) {
-      transform.push_back(value);
-    }
-    transforms.push_back(transform);
+    transforms.push_back(transform_from_string(text));
   }
   return transforms;
+}
+
+std::vector<double> ProjectUtils::transform_from_string(const std::string& text) {
+  std::istringstream stream(text);
+  stream.imbue(std::locale::classic());
+  std::vector<double> transform;
+  double value = 0;
+  while (stream >> value) {
+    transform.push_back(value);
+  }
+  return transform;
 }
 
 StringMap ProjectUtils::get_value_map(const std::vector<std::string>& prefixes, const StringMap& row) {

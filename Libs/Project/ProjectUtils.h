@@ -52,6 +52,9 @@ class ProjectUtils {
   static bool starts_with(const std::string& text, const std::string& prefix);
   //! The numbers in fixed form with six decimals, separated by single blanks.
   static std::string transform_to_string(const std::vector<double>& values);
+  //! The numbers of a transform's text as the project's reader takes them: read in the
+  //! classic locale up to the first text that is no number.
+  static std::vector<double> transform_from_string(const std::string& text);
 
   static std::vector<std::string> convert_domain_types(const std::vector<DomainType>& domain_types);
   static std::vector<std::string> convert_groomed_domain_types(const std::vector<DomainType>& domain_types);

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <locale>
-#include <sstream>
 #include <unordered_map>
 
 #include "Analyze/Particles.h"
@@ -50,14 +48,7 @@ std::vector<std::vector<double>> as_stored(const std::vector<std::vector<double>
       stored.push_back(transform);
       continue;
     }
-    std::istringstream text(ProjectUtils::transform_to_string(transform));
-    text.imbue(std::locale::classic());
-    std::vector<double> values;
-    double value = 0.0;
-    while (text >> value) {
-      values.push_back(value);
-    }
-    stored.push_back(std::move(values));
+    stored.push_back(ProjectUtils::transform_from_string(ProjectUtils::transform_to_string(transform)));
   }
   return stored;
 }
