@@ -2,7 +2,6 @@
 
 #include <QTimer>
 
-#include <optional>
 #include <vector>
 
 #include "Analysis/ChartWidget.h"
@@ -128,10 +127,7 @@ void ParticleAreaPanel::handle_job_complete() {
   // The arrays go onto the meshes here, on the GUI thread, before the viewers redraw them.
   {
     // The surfaces show the areas: the session announces it when the scope ends.
-    std::optional<Session::Edit> edit;
-    if (session_) {
-      edit.emplace(*session_, SessionChange::surfaces);
-    }
+    const Session::Edit edit(session_.data(), SessionChange::surfaces);
     job_->attach_arrays();
     ui_->show_particle_area->setEnabled(true);
     ui_->show_particle_area->setChecked(true);
@@ -140,23 +136,15 @@ void ParticleAreaPanel::handle_job_complete() {
 }
 
 void ParticleAreaPanel::show_particle_area_clicked() {
-  if (session_) {
-    // What the surfaces show follows the choice just made.
-    const Session::Edit edit(*session_, SessionChange::surfaces);
-    update_graphs();
-  } else {
-    update_graphs();
-  }
+  // What the surfaces show follows the choice just made.
+  const Session::Edit edit(session_.data(), SessionChange::surfaces);
+  update_graphs();
 }
 
 void ParticleAreaPanel::display_option_changed() {
-  if (session_) {
-    // What the surfaces show follows the choice just made.
-    const Session::Edit edit(*session_, SessionChange::surfaces);
-    update_graphs();
-  } else {
-    update_graphs();
-  }
+  // What the surfaces show follows the choice just made.
+  const Session::Edit edit(session_.data(), SessionChange::surfaces);
+  update_graphs();
 }
 
 void ParticleAreaPanel::update_graphs() {

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <optional>
 
 #include "Analyze/Shape.h"
 #include "Data/Session.h"
@@ -88,10 +87,7 @@ void LandmarkTableModel::store_landmarks() {
 }
 
 void LandmarkTableModel::store_edit() {
-  std::optional<Session::Edit> edit;
-  if (session_) {
-    edit.emplace(*session_, SessionChange::landmarks);
-  }
+  const Session::Edit edit(session_.data(), SessionChange::landmarks);
   store_landmarks();
 }
 

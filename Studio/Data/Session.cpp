@@ -271,30 +271,35 @@ CompareSettings Session::get_compare_settings() { return compare_settings_; }
 
 // ---- announcing changes ----
 
-Session::ChangeBatch::ChangeBatch(Session &session) : session_(session) {
-  session_.batch_depth_++;
+Session::ChangeBatch::ChangeBatch(Session *session) : session_(session) {
+  if (session_) {
+    session_->batch_depth_++;
+  }
 }
 
 Session::ChangeBatch::~ChangeBatch() {
-  if (--session_.batch_depth_ > 0 || session_.pending_changes_.empty()) {
+  if (!session_ || --session_->batch_depth_ > 0 || session_->pending_changes_.empty()) {
     return;
   }
-  const SessionChanges changes = session_.pending_changes_;
-  session_.pending_changes_ = SessionChanges();
-  session_.announce(changes);
+  const SessionChanges changes = session_->pending_changes_;
+  session_->pending_changes_ = SessionChanges();
+  session_->announce(changes);
 }
 
-Session::Edit::Edit(Session &session, SessionChanges changes)
+Session::Edit::Edit(Session *session, SessionChanges changes)
     : ChangeBatch(session), changes_(changes) {}
 
 Session::Edit::~Edit() {
+  if (!session_) {
+    return;
+  }
   const SessionChanges project_data =
       SessionChange::landmarks | SessionChange::planes |
       SessionChange::constraints | SessionChange::annotations;
   if (changes_.intersects(project_data)) {
-    session_.mark_unsaved();
+    session_->mark_unsaved();
   }
-  session_.announce(changes_);
+  session_->announce(changes_);
   // The batch's own end (the base destructor) delivers it.
 }
 

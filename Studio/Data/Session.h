@@ -243,17 +243,18 @@ class Session : public QObject {
   // ---- announcing changes ----
 
   //! Holds the session's announcements while it lives: the changes announced meanwhile are
-  //! announced once, together, when the outermost batch ends (nested batches add to it), as a
-  //! scene's StartModify/EndModify pair does.
+  //! announced once, together, when the outermost batch ends (nested batches add to it).
   class ChangeBatch {
    public:
-    explicit ChangeBatch(Session& session);
+    explicit ChangeBatch(Session& session) : ChangeBatch(&session) {}
+    //! Without a session (none is open) the scope holds and announces nothing.
+    explicit ChangeBatch(Session* session);
     ~ChangeBatch();
     ChangeBatch(const ChangeBatch&) = delete;
     ChangeBatch& operator=(const ChangeBatch&) = delete;
 
    protected:
-    Session& session_;
+    Session* session_;
   };
 
   //! An edit of data held through the session (a landmark's row in the table, a plane point
@@ -263,7 +264,9 @@ class Session : public QObject {
   //! annotations), marks it unsaved.
   class Edit : public ChangeBatch {
    public:
-    Edit(Session& session, SessionChanges changes);
+    Edit(Session& session, SessionChanges changes) : Edit(&session, changes) {}
+    //! Without a session the edit announces nothing.
+    Edit(Session* session, SessionChanges changes);
     ~Edit();
 
    private:

@@ -97,8 +97,6 @@ class GroomTool : public QWidget {
  Q_SIGNALS:
   void groom_start();
   void groom_complete();
-  //! A run ended without a result: it failed or was aborted.
-  void groom_failed();
   void progress(int);
 
  private:

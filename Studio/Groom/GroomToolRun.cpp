@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <exception>
 #include <iostream>
-#include <optional>
 #include <string>
 
 #include "Analyze/Particles.h"
@@ -87,10 +86,7 @@ void GroomTool::run_skip_grooming() {
 
 void GroomTool::on_run_groom_button_clicked() {
   if (groom_is_running_) {
-    std::optional<Session::Edit> ended;
-    if (session_) {
-      ended.emplace(*session_, SessionChange::run_state);
-    }
+    const Session::Edit ended(session_.data(), SessionChange::run_state);
     shutdown_threads();
     groom_is_running_ = false;
     enable_actions();
@@ -176,10 +172,7 @@ void GroomTool::handle_run_complete(const QSharedPointer<ProjectRun>& run) {
   // The run's end, its result and what the window makes of them (groom_complete) are
   // announced once, when this ends: by the session shown now, with the groomed files when
   // they are its own.
-  std::optional<Session::Edit> ended;
-  if (session_) {
-    ended.emplace(*session_, SessionChange::run_state);
-  }
+  const Session::Edit ended(session_.data(), SessionChange::run_state);
   if (session) {
     const Session::Edit result(*session, SessionChange::groomed_files);
     ZV_LOG_MESSAGE("Groom Complete.  Duration: {} seconds", duration.toStdString());
@@ -215,10 +208,7 @@ void GroomTool::handle_run_failure(const QSharedPointer<ProjectRun>& run) {
   if (!run || run != run_) {
     return;
   }
-  std::optional<Session::Edit> ended;
-  if (session_) {
-    ended.emplace(*session_, SessionChange::run_state);
-  }
+  const Session::Edit ended(session_.data(), SessionChange::run_state);
   // The shapes show what the project names again, whether the panel still waited for
   // this run or an abort had already returned it to Idle.
   restore_particles(*run);
@@ -227,7 +217,6 @@ void GroomTool::handle_run_failure(const QSharedPointer<ProjectRun>& run) {
     Q_EMIT progress(100);
     enable_actions();
   }
-  Q_EMIT groom_failed();
 }
 
 void GroomTool::handle_progress(int val) {
@@ -237,10 +226,7 @@ void GroomTool::handle_progress(int val) {
 }
 
 void GroomTool::handle_error(QString msg) {
-  std::optional<Session::Edit> ended;
-  if (session_) {
-    ended.emplace(*session_, SessionChange::run_state);
-  }
+  const Session::Edit ended(session_.data(), SessionChange::run_state);
   groom_is_running_ = false;
   ZV_LOG_ERROR("{}", msg.toStdString());
   Q_EMIT progress(100);

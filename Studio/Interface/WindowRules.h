@@ -131,6 +131,16 @@ struct WindowRefreshes {
   WindowRefreshes& operator|=(const WindowRefreshes& other);
   //! Whether anything is asked for.
   bool any() const { return *this != WindowRefreshes(); }
+
+  //! The tiles filled again with their shapes put in anew (`frame`: and framed anew): what a
+  //! change of how the shapes are shown asks for.
+  static WindowRefreshes refill(bool frame = false) {
+    WindowRefreshes refreshes;
+    refreshes.display = true;
+    refreshes.reinsert = true;
+    refreshes.frame = frame;
+    return refreshes;
+  }
 };
 
 //! The refreshes for the changes of one announcement; one announcement is applied once,

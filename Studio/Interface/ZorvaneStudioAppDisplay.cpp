@@ -195,10 +195,7 @@ void ZorvaneStudioApp::handle_display_setting_changed() {
   if (analysis_tool_->pca_animate()) {
     return;
   }
-  WindowRefreshes refreshes;
-  refreshes.display = true;
-  refreshes.reinsert = true;
-  apply_refreshes(refreshes);
+  apply_refreshes(WindowRefreshes::refill());
 }
 
 void ZorvaneStudioApp::handle_pca_update() {

@@ -266,10 +266,7 @@ void ZorvaneStudioApp::action_export_pca_montage_triggered() {
   }
   // The montage showed every mode it drew, and the panel's figures followed the last
   // tile: show the chosen mode and its figures again.
-  WindowRefreshes refreshes;
-  refreshes.display = true;
-  refreshes.reinsert = true;
-  apply_refreshes(refreshes);
+  apply_refreshes(WindowRefreshes::refill());
 }
 
 }  // namespace zorvane

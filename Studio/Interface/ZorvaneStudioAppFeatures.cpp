@@ -49,10 +49,8 @@ void ZorvaneStudioApp::set_feature_uniform_scale(bool uniform) {
     return;
   }
   session_->parameters().set("feature_uniform_scale", uniform);
-  WindowRefreshes refreshes;
+  WindowRefreshes refreshes = WindowRefreshes::refill();
   refreshes.view_mode = true;
-  refreshes.display = true;
-  refreshes.reinsert = true;
   apply_refreshes(refreshes);
 }
 

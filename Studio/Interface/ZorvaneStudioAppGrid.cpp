@@ -141,20 +141,12 @@ void ZorvaneStudioApp::handle_alignment_changed() {
     visualizer_->set_alignment_domain(-1);
   }
   // The shapes move: they are shown and framed anew.
-  WindowRefreshes refreshes;
-  refreshes.display = true;
-  refreshes.reinsert = true;
-  refreshes.frame = true;
-  apply_refreshes(refreshes);
+  apply_refreshes(WindowRefreshes::refill(true));
 }
 
 void ZorvaneStudioApp::on_center_checkbox_stateChanged() {
   preferences_.set_center_checked(ui_->center_checkbox->isChecked());
-  WindowRefreshes refreshes;
-  refreshes.display = true;
-  refreshes.reinsert = true;
-  refreshes.frame = true;
-  apply_refreshes(refreshes);
+  apply_refreshes(WindowRefreshes::refill(true));
 }
 
 void ZorvaneStudioApp::on_auto_view_button_clicked() { lightbox_->reset_camera(); }

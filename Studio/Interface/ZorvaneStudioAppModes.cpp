@@ -226,8 +226,6 @@ void ZorvaneStudioApp::apply_session_changes(SessionChanges changes) {
     previous->disconnect(this);
     QTimer::singleShot(0, this, [previous]() {});
     new_session();
-    analysis_tool_->reset_stats();
-    lightbox_->clear_renderers();
     return;
   }
   apply_refreshes(window_refreshes(changes));

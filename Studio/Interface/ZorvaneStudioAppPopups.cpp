@@ -161,10 +161,7 @@ void ZorvaneStudioApp::handle_glyph_changed() {
   visualizer_->set_domain_particle_visibilities(visibilities);
 
   visualizer_->update_viewer_properties();
-  WindowRefreshes refreshes;
-  refreshes.display = true;
-  refreshes.reinsert = true;
-  apply_refreshes(refreshes);
+  apply_refreshes(WindowRefreshes::refill());
 }
 
 void ZorvaneStudioApp::handle_opacity_changed() {

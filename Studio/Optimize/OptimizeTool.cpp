@@ -435,14 +435,8 @@ void OptimizeTool::handle_run_complete(const QSharedPointer<ProjectRun>& run) {
   // The run's end, its result and what the window makes of them (optimize_complete) are
   // announced once, when this ends: by the session shown now, with the particles when they
   // are its own.
-  std::optional<Session::Edit> ended;
-  if (session_) {
-    ended.emplace(*session_, SessionChange::run_state);
-  }
-  std::optional<Session::ChangeBatch> result;
-  if (session) {
-    result.emplace(*session);
-  }
+  const Session::Edit ended(session_.data(), SessionChange::run_state);
+  const Session::ChangeBatch result(session.data());
   optimization_is_running_ = false;
   const QString duration = run_duration();
   if (!session) {
@@ -478,15 +472,9 @@ void OptimizeTool::handle_run_failed(const QSharedPointer<ProjectRun>& run) {
   if (!run || run != run_) {
     return;
   }
-  std::optional<Session::Edit> ended;
-  if (session_) {
-    ended.emplace(*session_, SessionChange::run_state);
-  }
-  std::optional<Session::ChangeBatch> restored;
+  const Session::Edit ended(session_.data(), SessionChange::run_state);
   auto session = run->session();
-  if (session) {
-    restored.emplace(*session);
-  }
+  const Session::ChangeBatch restored(session.data());
   optimization_is_running_ = false;
   Q_EMIT progress(100);
   ZV_LOG_MESSAGE("{}", "Optimize Failed.  Duration: " + run_duration().toStdString() + " seconds");

@@ -3,7 +3,6 @@
 #include <QErrorMessage>
 #include <QFileDialog>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
