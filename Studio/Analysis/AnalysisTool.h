@@ -103,7 +103,9 @@ class AnalysisTool : public QWidget {
   void compute_shape_evaluations();
   //! The mean the group buttons and slider choose.
   Particles get_mean_shape_points();
-  //! The shape the PCA tab chooses (mode, slider, level), with its read-outs shown.
+  //! The shape the PCA tab chooses (mode, slider, level), with its read-outs shown. It
+  //! carries the panel's per-particle statistics as the mean does (p-values, network
+  //! values, particle area): its particles correspond to the mean's.
   std::shared_ptr<Shape> get_current_shape();
   double get_pca_value();
   McaMode get_mca_level() const;
@@ -181,6 +183,9 @@ class AnalysisTool : public QWidget {
   //! Gives the session's model the groups and alignment the panel shows, and brings it up
   //! to date (unless `compute` is false); true when it holds statistics.
   bool update_model(bool compute = true);
+  //! Gives a shape of the model the per-particle statistics the panel shows (group
+  //! p-values, network values, particle area), the last one shown as its override feature.
+  void attach_particle_statistics(Shape& shape);
 
   //! The panel's state besides its form: flags, timers, jobs, feature sums.
   struct State;

@@ -43,29 +43,7 @@ std::shared_ptr<Shape> AnalysisTool::get_mean_shape() {
   ShapeModel& model = session_->get_shape_model();
   auto shape = model.create_shape_from_points(std::move(points));
   const State& state = *state_;
-
-  const bool groups = groups_on();
-  const int analysis = ui_->group_analysis_combo->currentIndex();
-  if (groups && analysis == kGroupPvalues && ui_->group_p_values_checkbox->isChecked() && group_pvalues_valid()) {
-    shape->set_point_features("p_values", state.group_pvalue_job->get_group_pvalues().cast<float>());
-    shape->set_override_feature("p_values");
-  }
-  if (groups && analysis == kNetworkAnalysis && ui_->network_analysis_display->isChecked() &&
-      state.network_analysis_job && state.network_analysis_job->get_tvalues().size() > 0) {
-    if (ui_->network_analysis_option->isChecked()) {
-      shape->set_point_features("t_values", state.network_analysis_job->get_tvalues().cast<float>());
-      shape->set_override_feature("t_values");
-    } else {
-      shape->set_point_features("spm_values", state.network_analysis_job->get_spm_values());
-      shape->set_override_feature("spm_values");
-    }
-  }
-  // Shown together with p-values or network values, the particle area is the override.
-  if (state.particle_area_panel->get_display_particle_area()) {
-    const std::string name = state.particle_area_panel->get_computed_value_name();
-    shape->set_point_features(name, state.particle_area_panel->get_computed_values());
-    shape->set_override_feature(name);
-  }
+  attach_particle_statistics(*shape);
 
   if (state.feature_map.empty()) {
     return shape;
@@ -98,6 +76,32 @@ std::shared_ptr<Shape> AnalysisTool::get_mean_shape() {
     }
   }
   return shape;
+}
+
+void AnalysisTool::attach_particle_statistics(Shape& shape) {
+  const State& state = *state_;
+  const bool groups = groups_on();
+  const int analysis = ui_->group_analysis_combo->currentIndex();
+  if (groups && analysis == kGroupPvalues && ui_->group_p_values_checkbox->isChecked() && group_pvalues_valid()) {
+    shape.set_point_features("p_values", state.group_pvalue_job->get_group_pvalues().cast<float>());
+    shape.set_override_feature("p_values");
+  }
+  if (groups && analysis == kNetworkAnalysis && ui_->network_analysis_display->isChecked() &&
+      state.network_analysis_job && state.network_analysis_job->get_tvalues().size() > 0) {
+    if (ui_->network_analysis_option->isChecked()) {
+      shape.set_point_features("t_values", state.network_analysis_job->get_tvalues().cast<float>());
+      shape.set_override_feature("t_values");
+    } else {
+      shape.set_point_features("spm_values", state.network_analysis_job->get_spm_values());
+      shape.set_override_feature("spm_values");
+    }
+  }
+  // Shown together with p-values or network values, the particle area is the override.
+  if (state.particle_area_panel->get_display_particle_area()) {
+    const std::string name = state.particle_area_panel->get_computed_value_name();
+    shape.set_point_features(name, state.particle_area_panel->get_computed_values());
+    shape.set_override_feature(name);
+  }
 }
 
 std::string AnalysisTool::get_display_feature_map() {

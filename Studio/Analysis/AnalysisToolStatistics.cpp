@@ -235,7 +235,11 @@ std::shared_ptr<Shape> AnalysisTool::get_current_shape() {
     ui_->pca_no_variation_label->setText(still ? QString(shapes_do_not_vary_message) : QString());
     ui_->pca_no_variation_label->setVisible(still);
   }
-  return model.create_shape_from_points(std::move(points));
+  auto shape = model.create_shape_from_points(std::move(points));
+  // The statistics shown belong to the correspondence particles, which the mode shape
+  // shares with the mean: without them its surface stays uncoloured under their name.
+  attach_particle_statistics(*shape);
+  return shape;
 }
 
 double AnalysisTool::get_pca_value() {

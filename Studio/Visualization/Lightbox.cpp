@@ -522,6 +522,11 @@ void Lightbox::update_feature_range() {
   if (!visualizer_ || visualizer_->get_feature_map().empty() || !visualizer_->get_uniform_feature_range()) {
     return;
   }
+  // Until a tile has reported values of this feature the computed range is that of an
+  // earlier one (or 0 to 0): the tiles keep their own.
+  if (!visualizer_->feature_range_known()) {
+    return;
+  }
   for (const auto& viewer : viewers_) {
     viewer->update_feature_range(visualizer_->get_feature_range());
   }

@@ -126,6 +126,41 @@ DisplayMode compare_display_mode(const CompareSettings& compare) {
   return DisplayMode::Reconstructed;
 }
 
+//! Values of a feature that only the surfaces carry (a network prediction's error, say),
+//! for the particles: each particle takes the value of the closest vertex of its domain's
+//! surface. Empty when a domain's surface lacks the array.
+Eigen::VectorXf surface_values_at_particles(const MeshGroup& meshes, const std::vector<Eigen::VectorXd>& domains,
+                                            const std::string& name) {
+  if (!meshes.valid() || meshes.meshes().size() < domains.size()) {
+    return {};
+  }
+  Eigen::Index total = 0;
+  for (const auto& values : domains) {
+    total += values.size() / 3;
+  }
+  Eigen::VectorXf result(total);
+  Eigen::Index j = 0;
+  for (size_t i = 0; i < domains.size(); i++) {
+    const Eigen::VectorXd& values = domains[i];
+    if (values.size() < 3) {
+      continue;
+    }
+    vtkPolyData* poly_data = meshes.meshes()[i] ? meshes.meshes()[i]->get_poly_data() : nullptr;
+    vtkDataArray* array = poly_data ? poly_data->GetPointData()->GetArray(name.c_str()) : nullptr;
+    if (!array || poly_data->GetNumberOfPoints() < 1) {
+      return {};
+    }
+    auto locator = vtkSmartPointer<vtkKdTreePointLocator>::New();
+    locator->SetDataSet(poly_data);
+    locator->BuildLocator();
+    for (Eigen::Index k = 0; k + 2 < values.size(); k += 3, j++) {
+      const double point[3] = {values[k], values[k + 1], values[k + 2]};
+      result[j] = static_cast<float>(array->GetComponent(locator->FindClosestPoint(point), 0));
+    }
+  }
+  return result;
+}
+
 }  // namespace
 
 Viewer::Viewer() : meshes_(std::make_unique<MeshGroup>()), compare_meshes_(std::make_unique<MeshGroup>()) {
@@ -279,6 +314,9 @@ void Viewer::display_shape(std::shared_ptr<Shape> shape) {
   }
 
   mesh_ready_ = true;
+  // The range of this shape's own values of the feature shown is gathered afresh: what the
+  // tile showed before says nothing about them.
+  feature_values_range_valid_ = false;
   update_annotations();
   removed_props_.remove_all(renderer_);
 
@@ -473,12 +511,21 @@ void Viewer::update_points() {
     total += values.size() / 3;
   }
 
+  // The particles' values of the feature shown: the shape's own, else those of the
+  // surfaces under them. Without any they keep the particle colours: a particle index is
+  // no value of the feature.
   Eigen::VectorXf features;
   if (showing_feature_map() && !session_->get_show_difference_vectors()) {
     const std::string feature_map = get_displayed_feature_map();
     shape_->load_feature(session_->get_display_mode(), feature_map);
     features = shape_->get_point_features(feature_map);
+    if (features.size() < total) {
+      features = surface_values_at_particles(*meshes_, domains, feature_map);
+    }
   }
+  const bool feature_values = total > 0 && features.size() >= total;
+  double drawn_low = std::numeric_limits<double>::max();
+  double drawn_high = std::numeric_limits<double>::lowest();
 
   std::vector<bool> visible = visualizer_->get_domain_particle_visibilities();
   if (visible.size() < domains.size()) {
@@ -512,13 +559,22 @@ void Viewer::update_points() {
           continue;
         }
         glyph_points_->InsertNextPoint(x, y, z);
-        scalars->InsertNextValue(j < features.size() ? features[j] : static_cast<float>(j));
+        const float value = feature_values ? features[j] : static_cast<float>(j);
+        scalars->InsertNextValue(value);
         glyph_particle_indices_.push_back(j);
+        drawn_low = std::min(drawn_low, static_cast<double>(value));
+        drawn_high = std::max(drawn_high, static_cast<double>(value));
       }
     }
   }
 
-  if (showing_feature_map()) {
+  // Difference magnitudes replace these scalars right after (display_vector_field).
+  particles_feature_coloured_ =
+      showing_feature_map() && (feature_values || session_->get_show_difference_vectors());
+  if (particles_feature_coloured_) {
+    if (feature_values && drawn_low <= drawn_high) {
+      add_feature_values_range(drawn_low, drawn_high);
+    }
     glyph_mapper_->SetScalarRange(surface_lut_->GetTableRange());
     glyph_point_set_->GetPointData()->SetScalars(scalars);
     glyphs_->SetColorModeToColorByScalar();
@@ -526,6 +582,8 @@ void Viewer::update_points() {
     glyph_mapper_->SetColorModeToMapScalars();
     glyph_mapper_->ScalarVisibilityOn();
     glyph_mapper_->SetLookupTable(surface_lut_);
+  } else if (showing_feature_map() && glyph_lut_) {
+    glyph_mapper_->SetLookupTable(glyph_lut_);
   }
 
   auto identity = vtkSmartPointer<vtkTransform>::New();
@@ -661,7 +719,7 @@ void Viewer::set_color_series(ColorMap color_series) {
 
 void Viewer::set_glyph_lut(vtkSmartPointer<vtkLookupTable> lut) {
   glyph_lut_ = lut;
-  if (!arrows_visible_ && !showing_feature_map()) {
+  if (!arrows_visible_ && !particles_feature_coloured_) {
     glyph_mapper_->SetLookupTable(glyph_lut_);
   }
   update_sphere_glyphs();
@@ -697,7 +755,9 @@ void Viewer::update_actors() {
       wanted.push_back(arrow_glyph_actor_);
     }
   }
-  if ((show_glyphs_ && arrows_visible_) || showing_feature_map()) {
+  // The bar describes colours the tile draws: a shape without values of the feature shown
+  // has none (its surfaces stay uncoloured, its particles keep their colours).
+  if ((show_glyphs_ && arrows_visible_) || (showing_feature_map() && feature_values_range_valid_)) {
     wanted.push_back(scalar_bar_actor_);
   }
   for (int i = 0; i < shown_domains; i++) {
@@ -986,10 +1046,23 @@ void Viewer::set_scalar_visibility(vtkSmartPointer<vtkPolyData> poly_data, vtkSm
   }
   double range[2];
   array->GetRange(range, 0);
-  update_difference_lut(static_cast<float>(range[0]), static_cast<float>(range[1]));
-  mapper->SetScalarRange(range);
+  add_feature_values_range(range[0], range[1]);
+}
+
+void Viewer::add_feature_values_range(double min, double max) {
+  // Every domain's surface and the particles add their values: the tile's range covers
+  // them all, not only the last one reported.
+  if (feature_values_range_valid_) {
+    feature_values_range_[0] = std::min(feature_values_range_[0], min);
+    feature_values_range_[1] = std::max(feature_values_range_[1], max);
+  } else {
+    feature_values_range_[0] = min;
+    feature_values_range_[1] = max;
+    feature_values_range_valid_ = true;
+  }
+  update_difference_lut(static_cast<float>(feature_values_range_[0]), static_cast<float>(feature_values_range_[1]));
   if (visualizer_) {
-    visualizer_->update_feature_range(range);
+    visualizer_->update_feature_range(feature_values_range_[0], feature_values_range_[1]);
   }
 }
 

@@ -154,6 +154,10 @@ class Viewer {
   //! distance over the 8 nearest glyphs.
   void compute_surface_differences(vtkSmartPointer<vtkFloatArray> magnitudes, vtkSmartPointer<vtkFloatArray> vectors);
   void update_difference_lut(float min, float max);
+  //! Whether the tile's own shape has values of the feature shown (on its surfaces or its
+  //! particles) since it was last displayed: only then does it colour by it and show the
+  //! colour bar.
+  bool has_feature_values() const { return feature_values_range_valid_; }
   double* get_feature_table_range();
   std::string get_scalar_bar_label_format() const;
   void insert_compare_meshes();
@@ -180,6 +184,9 @@ class Viewer {
   void compute_surface_distance(int domain, vtkSmartPointer<vtkPolyData> poly_data);
   //! The index of the unclipped surface actor that is the prop, -1 when none is.
   int unclipped_domain_of(void* prop) const;
+  //! Widens the range of the tile's own feature values by (min, max), colours the tile by
+  //! it and reports it to the display controller (which applies a uniform range).
+  void add_feature_values_range(double min, double max);
 
   QSharedPointer<Session> session_;
   Visualizer* visualizer_ = nullptr;
@@ -194,6 +201,11 @@ class Viewer {
   bool show_surface_ = true;
   bool scale_arrows_ = true;
   bool arrows_visible_ = false;
+  // The range of the values of the feature shown that the tile's shape has.
+  bool feature_values_range_valid_ = false;
+  double feature_values_range_[2] = {0, 0};
+  // The particles are coloured by feature values (else by the particle colour table).
+  bool particles_feature_coloured_ = false;
   double glyph_size_ = 1.0;
   double glyph_quality_ = 5.0;
   int scheme_ = 0;

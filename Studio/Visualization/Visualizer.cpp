@@ -402,6 +402,10 @@ double* Visualizer::get_feature_range() {
   return feature_range_;
 }
 
+bool Visualizer::feature_range_known() const {
+  return feature_range_valid_ || (session_ && !session_->get_feature_auto_scale());
+}
+
 void Visualizer::handle_feature_range_changed() {
   if (!session_) {
     return;

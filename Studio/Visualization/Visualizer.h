@@ -109,6 +109,9 @@ class Visualizer : public QObject {
   double* get_feature_range();
   double* get_feature_raw_range() { return feature_range_; }
   bool get_feature_range_valid() const { return feature_range_valid_; }
+  //! Whether get_feature_range holds a range of the feature shown: the manual one, or one
+  //! computed from the values the tiles reported since the feature was set.
+  bool feature_range_known() const;
 
   //! A new transform placing the shape's domain for display, identity unless centring (or
   //! a computed shape's reconstruction) asks for one; see the .cpp for the rules per mode.
