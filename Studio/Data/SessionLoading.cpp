@@ -114,6 +114,9 @@ void Session::load_original_files(std::vector<std::string>& filenames) {
     shape->set_subject(subject);
     project_->get_subjects().push_back(subject);
     shape->import_original_file(name);
+    // The import labels the tile with the file name; the tile shows the subject's name,
+    // as the table does and as it will once the project is opened again.
+    shape->update_name();
     shapes_.push_back(shape);
     mark_unsaved();
   }

@@ -14,11 +14,18 @@
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QUrl>
+#include <QTableWidget>
+#include <QTableWidgetItem>
+#include <QToolButton>
 #include <QWheelEvent>
+#include <vtkCornerAnnotation.h>
+#include <vtkPropCollection.h>
+#include <vtkRenderer.h>
 
 #include <fstream>
 #include <map>
 
+#include "Data/DataTool.h"
 #include "Data/Session.h"
 #include "Studio/StudioHarness.h"
 #include "Studio/ViewerWindow.h"
@@ -152,6 +159,46 @@ TEST_F(ImportFilesTest, ImportActionFillsTheGridAndSetsTheFolderAndFeatureMapOnc
   child<QAction>(*window_, "action_import")->trigger();
   EXPECT_EQ(shapes(), 4);
   EXPECT_EQ(DisplayTestAccess::history(*window_).size(), messages);
+}
+
+// Shapes added with the data panel's "+" were labelled with their file name ("sphere0.vtk")
+// on their tiles while the table named them sphere0, until the project was opened again.
+TEST_F(ImportFilesTest, ShapesAddedWithThePlusButtonHaveTheTablesNameOnTheirTiles) {
+  const QStringList files = test::writeSpheres(folder_.path(), 2);
+  auto* data = window_->findChild<DataTool*>();
+  ASSERT_NE(data, nullptr);
+  for (const QString& file : files) {
+    dialogs().open_names = QStringList{file};
+    QTest::mouseClick(child<QToolButton>(*data, "add_button"), Qt::LeftButton);
+  }
+  ASSERT_EQ(shapes(), 2);
+  ASSERT_TRUE(test::waitForTiles(*window_));
+  auto* table = child<QTableWidget>(*data, "table");
+  int name = -1;
+  for (int c = 0; c < table->columnCount(); c++) {
+    if (table->horizontalHeaderItem(c) && table->horizontalHeaderItem(c)->text() == "name") {
+      name = c;
+    }
+  }
+  ASSERT_GE(name, 0);
+  ASSERT_EQ(table->rowCount(), 2);
+
+  auto& lightbox = DisplayTestAccess::lightbox(*window_);
+  lightbox.redraw();
+  test::save_screenshot(lightbox.get_render_window(), "added_shapes");
+  for (int row = 0; row < 2; row++) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(table->item(row, name)->text(), QFileInfo(files[row]).completeBaseName());
+    vtkRenderer* renderer = lightbox.get_viewers()[row]->get_renderer();
+    vtkCornerAnnotation* label = nullptr;
+    vtkCollectionSimpleIterator it;
+    renderer->GetViewProps()->InitTraversal(it);
+    while (vtkProp* prop = renderer->GetViewProps()->GetNextProp(it)) {
+      label = label ? label : vtkCornerAnnotation::SafeDownCast(prop);
+    }
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(std::string(label->GetText(0)), table->item(row, name)->text().toStdString());
+  }
 }
 
 TEST_F(ImportFilesTest, TwentyShapesScrollRowByRowAndTheWheelMovesTheRows) {
