@@ -468,7 +468,11 @@ TEST_F(ViewerTest, ScalarBarFollowsGlyphsOnlyWithoutFeatureMap) {
   show_coloured(shape);
   viewer_->set_show_glyphs(false);
   EXPECT_EQ(count_props(renderer_, "vtkScalarBarActor"), 0);
+  // The bar describes values the tile draws: the particles carry the feature.
+  const Eigen::Index n = shape->get_particles().get_local_particles(0).size() / 3;
+  shape->set_point_features("thickness", Eigen::VectorXf::LinSpaced(n, 0.0f, 1.0f));
   visualizer_->set_feature_map("thickness");
+  viewer_->display_shape(shape);
   viewer_->set_show_glyphs(false);
   ASSERT_EQ(count_props(renderer_, "vtkScalarBarActor"), 1);
 

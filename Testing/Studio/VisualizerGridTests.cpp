@@ -476,7 +476,13 @@ TEST_F(VisualizerGridTest, ExportRendersOffscreenAndRestoresTheGrid) {
   prefs_.set_orientation_marker_type(Preferences::Medical);
   prefs_.set_orientation_marker_corner(Preferences::UpperRight);
   visualizer_->set_feature_map("thickness");
-  visualizer_->display_shapes(add_spheres(2));
+  const auto spheres = add_spheres(2);
+  // Values of the feature on the particles: the tiles show their colour bar.
+  for (const auto& sphere : spheres) {
+    const Eigen::Index n = sphere->get_particles().get_local_particles(0).size() / 3;
+    sphere->set_point_features("thickness", Eigen::VectorXf::LinSpaced(n, -10.0f, 10.0f));
+  }
+  visualizer_->display_shapes(spheres);
   visualizer_->update_feature_range(-10, 10);
 
   bool ready = false;
