@@ -23,6 +23,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "Analyze/MeshGroup.h"
@@ -60,6 +61,42 @@ void parse_color(const std::string& text, double rgb[3]) {
   rgb[0] = color.isValid() ? color.red() / 255.0 : 0.0;
   rgb[1] = color.isValid() ? color.green() / 255.0 : 0.0;
   rgb[2] = color.isValid() ? color.blue() / 255.0 : 0.0;
+}
+
+//! A landmark's share of its shape's size (the largest side of its surfaces' bounding
+//! box) while the shape has no particles: about the size of particle glyphs of a model of
+//! a hundred-odd particles, large enough to see and to click.
+constexpr double kLandmarkShareOfShape = 0.04;
+
+//! The radius landmarks are drawn at: the particles' glyph size once the shape has
+//! particles; before, that size has no useful value (a default or automatic size with
+//! nothing to measure) and a share of the shape's size is taken instead.
+double landmark_radius(const Viewer& viewer) {
+  auto shape = viewer.get_shape();
+  if (!shape) {
+    return viewer.get_glyph_size();
+  }
+  for (const Eigen::Index count : shape->get_world_domain_sizes()) {
+    if (count > 0) {
+      return viewer.get_glyph_size();
+    }
+  }
+  const MeshGroup meshes = viewer.get_meshes();
+  double extent = 0.0;
+  if (meshes.valid()) {
+    for (const auto& mesh : meshes.meshes()) {
+      vtkPolyData* poly_data = mesh ? mesh->get_poly_data().GetPointer() : nullptr;
+      if (!poly_data || poly_data->GetNumberOfPoints() < 1) {
+        continue;
+      }
+      double bounds[6];
+      poly_data->GetBounds(bounds);
+      for (int axis = 0; axis < 3; axis++) {
+        extent = std::max(extent, bounds[2 * axis + 1] - bounds[2 * axis]);
+      }
+    }
+  }
+  return extent > 0.0 && std::isfinite(extent) ? kLandmarkShareOfShape * extent : viewer.get_glyph_size();
 }
 
 void drop_handle(vtkHandleWidget* handle) {
@@ -349,10 +386,11 @@ void LandmarkWidget::update_glyph_properties() {
   const int quality = static_cast<int>(viewer_->get_glyph_quality());
   sphere_->SetThetaResolution(quality);
   sphere_->SetPhiResolution(quality);
-  sphere_->SetRadius(viewer_->get_glyph_size());
+  const double radius = landmark_radius(*viewer_);
+  sphere_->SetRadius(radius);
   sphere_->Update();
   // The glyph actor has no transform of its own: its points are already in view coordinates.
-  glyph_mapper_->set_sphere_radius(viewer_->get_glyph_size(), 1.0);
+  glyph_mapper_->set_sphere_radius(radius, 1.0);
 }
 
 void LandmarkWidget::store_positions() {
