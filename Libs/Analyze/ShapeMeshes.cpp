@@ -245,22 +245,18 @@ void Shape::load_feature(DisplayMode mode, const std::string& feature) {
     }
   }
 
+  const MeshGroup group = get_meshes(mode, false);
+  if (!group.valid() || group.meshes().empty()) {
+    return;
+  }
   if (!state_->subject_) {
     // A computed shape (the mean, a mode shape) is given its values directly, often before
     // its reconstructed surfaces exist: they take the values once they do.
-    if (mode != DisplayMode::Groomed && mode != DisplayMode::Original) {
-      const MeshGroup group = get_reconstructed_meshes(false);
-      const auto stored = get_shared_point_features(feature);
-      if (group.valid() && !group.meshes().empty() && stored && stored->size() > 0 &&
-          stored->size() == get_local_correspondence_points().size() / 3 &&
-          !group.meshes()[0]->has_point_array(feature)) {
-        map_onto_reconstructed_meshes(*this, feature, *stored);
-      }
+    const auto stored = get_shared_point_features(feature);
+    if (mode != DisplayMode::Groomed && mode != DisplayMode::Original && stored && stored->size() > 0 &&
+        stored->size() == get_local_correspondence_points().size() / 3 && !group.meshes()[0]->has_point_array(feature)) {
+      map_onto_reconstructed_meshes(*this, feature, *stored);
     }
-    return;
-  }
-  const MeshGroup group = get_meshes(mode, false);
-  if (!group.valid() || group.meshes().empty()) {
     return;
   }
   // Whether values are cached, without copying them.
