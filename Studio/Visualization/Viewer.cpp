@@ -1216,6 +1216,10 @@ void Viewer::compute_point_differences(const Eigen::VectorXd& differences, vtkSm
     high = std::max(low, static_cast<float>(session_->get_feature_range_max()));
   }
   if (any) {
+    // The differences are the values the tile colours by.
+    feature_values_range_[0] = low;
+    feature_values_range_[1] = high;
+    feature_values_range_valid_ = true;
     update_difference_lut(low, high);
     if (visualizer_) {
       visualizer_->update_feature_range(low, high);

@@ -775,6 +775,13 @@ TEST_F(ViewerDisplayTest, DifferenceRangeAndHiddenDomain) {
     const Eigen::Vector3d v(glyphs->GetPointData()->GetVectors()->GetTuple3(k));
     EXPECT_LT(v.normalized().dot(outward(glyphs->GetPoint(k), 1)), -0.95) << k;
   }
+  // The surfaces show the differences: with the glyphs hidden their colour bar stays.
+  visualizer_->set_feature_map("surface_difference");
+  show_coloured(shape);
+  viewer_->set_show_glyphs(false);
+  EXPECT_EQ(count_props(renderer_, "vtkScalarBarActor"), 1);
+  viewer_->set_show_glyphs(true);
+  visualizer_->set_feature_map("");
 
   // Particle counts that differ from the targets draw spheres.
   show_differences(1, 11);
