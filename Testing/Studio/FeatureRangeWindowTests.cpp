@@ -4,21 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QCheckBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QStringList>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QVTKOpenGLNativeWidget.h>
 #include <QtTest/QtTest>
 #include <Eigen/Core>
-#include <vtkActor.h>
 #include <vtkDataArray.h>
 #include <vtkFloatArray.h>
 #include <vtkLookupTable.h>
-#include <vtkMapper.h>
 #include <vtkPointData.h>
 #include <vtkPolyData.h>
 #include <vtkRenderWindow.h>
