@@ -187,7 +187,7 @@ TEST(ExcelProjectTests, EmptyProjectAndOneDomainGroom) {
   auto document = nlohmann::ordered_json::parse(readFile(dir.file("one.zvproj")));
   std::vector<std::string> members;
   for (const auto& item : document["groom"].items()) members.push_back(item.key());
-  EXPECT_THAT(members, ElementsAre("", "femur"));
+  ASSERT_THAT(members, ElementsAre("", "femur"));
   EXPECT_EQ(document["groom"][""], document["groom"]["femur"]);
 }
 

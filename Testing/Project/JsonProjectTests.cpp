@@ -114,7 +114,7 @@ TEST(JsonProjectTests, FullProjectRoundTrip) {
   EXPECT_EQ(document["data"][1]["fixed"], "true");
   std::vector<std::string> groom;
   for (const auto& item : document["groom"].items()) groom.push_back(item.key());
-  EXPECT_EQ(groom, (std::vector<std::string>{"", "femur", "pelvis"}));
+  ASSERT_EQ(groom, (std::vector<std::string>{"", "femur", "pelvis"}));
   EXPECT_TRUE(document["groom"][""].empty());
   ASSERT_EQ(document["landmarks"].size(), 3u);
   EXPECT_EQ(document["landmarks"][2].dump(),
@@ -186,7 +186,7 @@ TEST(JsonProjectTests, OneDomainGroomSettingsAreWrittenTwiceAndReadOnce) {
   project.set_parameters("groom", groom, "1");
   ASSERT_TRUE(project.save(dir.file("m.ZVPROJ")));
   auto document = nlohmann::ordered_json::parse(readFile(dir.file("m.ZVPROJ")));
-  EXPECT_EQ(memberNames(document["groom"]), (std::vector<std::string>{"", "1"}));
+  ASSERT_EQ(memberNames(document["groom"]), (std::vector<std::string>{"", "1"}));
   EXPECT_EQ(document["groom"][""], document["groom"]["1"]);
   EXPECT_EQ(document["groom"]["1"]["spacing"], "1.000000");
 
@@ -210,7 +210,7 @@ TEST(JsonProjectTests, GroomSetUnderTheEmptyNameSurvivesSavesAndConversions) {
   ASSERT_EQ(project.get_domain_names(), (std::vector<std::string>{"ell"}));
   ASSERT_TRUE(project.save(dir.file("out.zvproj")));
   auto document = nlohmann::ordered_json::parse(readFile(dir.file("out.zvproj")));
-  EXPECT_EQ(memberNames(document["groom"]), (std::vector<std::string>{"", "ell"}));
+  ASSERT_EQ(memberNames(document["groom"]), (std::vector<std::string>{"", "ell"}));
   EXPECT_EQ(document["groom"][""].dump(), R"({"antialias":"true","spacing":"0.5"})");
   EXPECT_EQ(document["groom"]["ell"], document["groom"][""]);
 
