@@ -46,6 +46,9 @@ void fail(StudioMesh& mesh, const std::string& message) {
 vtkSmartPointer<vtkPolyData> with_normals(vtkSmartPointer<vtkPolyData> poly_data) {
   auto normals = vtkSmartPointer<vtkPolyDataNormals>::New();
   normals->SetInputData(poly_data);
+  // Splitting would give every vertex on an edge sharper than the feature angle a twin
+  // at the same place, and the surface a seam of open edges there.
+  normals->SplittingOff();
   normals->Update();
   return normals->GetOutput();
 }

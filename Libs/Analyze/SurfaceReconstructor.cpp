@@ -24,11 +24,16 @@ namespace {
 class RunFolder {
  public:
   RunFolder() {
-    const std::string base = std::filesystem::temp_directory_path().string();
+    // Read here rather than through std::filesystem::temp_directory_path, whose failure
+    // for a TMPDIR that names no folder does not say which setting is wrong.
+    const char* tmpdir = std::getenv("TMPDIR");
+    const bool from_setting = tmpdir && *tmpdir;
+    const std::string base = from_setting ? tmpdir : "/tmp";
     std::string pattern = base + "/zorvane-reconstruction-XXXXXX";
     if (!::mkdtemp(pattern.data())) {
-      throw std::runtime_error("Unable to create a folder for the reconstruction in " + base + ": " +
-                               std::strerror(errno));
+      const int error = errno;
+      throw std::runtime_error("Unable to create a folder for the reconstruction in " + base +
+                               (from_setting ? " (set by TMPDIR)" : "") + ": " + std::strerror(error));
     }
     path_ = pattern;
   }

@@ -8,19 +8,12 @@
 #include <vtkPolyDataNormals.h>
 
 #include <algorithm>
-#include <array>
-#include <cmath>
 #include <utility>
 #include <vector>
 
 namespace zorvane {
 
 namespace {
-
-//! A surface whose sharpest edge comes this close (in the cosine of the angle between its
-//! two triangles) to the filter's feature angle goes through the full filter: whether the
-//! filter splits that edge must not depend on how the shortcut rounds its normals.
-constexpr double kFeatureMargin = 1e-3;
 
 //! The triangles of a surface with nothing but triangles, three point ids each; empty
 //! when it holds other cells.
@@ -52,8 +45,6 @@ struct WarpedSurfaceNormals::Topology {
   //! The triangles as the filter's consistency pass orders them.
   vtkSmartPointer<vtkCellArray> ordered_cells;
   std::vector<vtkIdType> ordered;
-  //! The two triangles on each edge.
-  std::vector<std::array<vtkIdType, 2>> edge_triangles;
   //! Every edge has exactly two triangles, consistently ordered.
   bool closed = false;
 };
@@ -64,6 +55,9 @@ WarpedSurfaceNormals::~WarpedSurfaceNormals() = default;
 vtkSmartPointer<vtkPolyData> WarpedSurfaceNormals::filter_normals(vtkSmartPointer<vtkPolyData> surface) {
   auto normals = vtkSmartPointer<vtkPolyDataNormals>::New();
   normals->SetInputData(surface);
+  // Splitting would give every vertex on an edge sharper than the feature angle a twin
+  // at the same place, and the surface a seam of open edges there.
+  normals->SplittingOff();
   normals->Update();
   return normals->GetOutput();
 }
@@ -127,14 +121,8 @@ std::shared_ptr<const WarpedSurfaceNormals::Topology> WarpedSurfaceNormals::topo
       const bool third = i + 2 < edges.size() && edges[i].low == edges[i + 2].low && edges[i].high == edges[i + 2].high;
       // Two triangles that run along the edge in opposite directions, and no third.
       closed = pair && !third && edges[i].forward != edges[i + 1].forward && edges[i].low != edges[i].high;
-      if (closed) {
-        topology->edge_triangles.push_back({edges[i].triangle, edges[i + 1].triangle});
-      }
     }
     topology->closed = closed;
-  }
-  if (!topology->closed) {
-    topology->edge_triangles.clear();
   }
 
   std::lock_guard<std::mutex> lock(mutex_);
@@ -152,40 +140,11 @@ vtkSmartPointer<vtkPolyData> WarpedSurfaceNormals::with_normals(vtkSmartPointer<
     return filter_normals(surface);
   }
 
-  // The unit normal of every triangle, in the consistent order.
-  vtkPoints* points = surface->GetPoints();
-  const size_t triangles = topology->ordered.size() / 3;
-  std::vector<std::array<double, 3>> normals(triangles);
-  for (size_t t = 0; t < triangles; t++) {
-    double p[3][3];
-    for (int k = 0; k < 3; k++) {
-      points->GetPoint(topology->ordered[t * 3 + k], p[k]);
-    }
-    const double u[3] = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
-    const double v[3] = {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
-    std::array<double, 3> n = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-    if (!(length > 0.0) || !std::isfinite(length)) {
-      return filter_normals(surface);
-    }
-    for (double& value : n) value /= length;
-    normals[t] = n;
-  }
-
-  // The filter splits an edge whose triangles meet at more than its feature angle: with
-  // no edge near it, splitting changes nothing and the filter may skip it.
+  // Without splitting the filter's result depends on the positions only through the
+  // normals it averages: the prepared ordering stands in for its consistency pass.
   auto filter = vtkSmartPointer<vtkPolyDataNormals>::New();
-  const double limit = std::cos(filter->GetFeatureAngle() * M_PI / 180.0) + kFeatureMargin;
-  for (const auto& [a, b] : topology->edge_triangles) {
-    const auto& na = normals[static_cast<size_t>(a)];
-    const auto& nb = normals[static_cast<size_t>(b)];
-    if (na[0] * nb[0] + na[1] * nb[1] + na[2] * nb[2] <= limit) {
-      return filter_normals(surface);
-    }
-  }
-
   auto ordered = vtkSmartPointer<vtkPolyData>::New();
-  ordered->SetPoints(points);
+  ordered->SetPoints(surface->GetPoints());
   auto cells = vtkSmartPointer<vtkCellArray>::New();
   cells->DeepCopy(topology->ordered_cells);
   ordered->SetPolys(cells);

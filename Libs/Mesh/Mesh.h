@@ -126,7 +126,7 @@ class Mesh {
   // ---- processing -------------------------------------------------------------
 
   //! Laplacian smoothing; relaxation 0 keeps the filter's own settings. A mesh without
-  //! points throws std::invalid_argument "Mesh has no points to smooth".
+  //! points is left as it is (empty in, empty out).
   Mesh& smooth(int iterations = 0, double relaxation = 0.0);
   //! Windowed-sinc smoothing; fewer than 3 iterations run 2.
   Mesh& smoothSinc(int iterations = 0, double passband = 0.0);

@@ -69,7 +69,8 @@ void checkClippingPlane(const vtkSmartPointer<vtkPlane>& plane) {
 Mesh& Mesh::smooth(int iterations, double relaxation) {
   requireMesh();
   if (numPoints() == 0) {
-    throw std::invalid_argument("Mesh has no points to smooth");
+    // Nothing to move: an empty mesh comes out empty, without the filter's complaint.
+    return *this;
   }
   auto smoother = vtkSmartPointer<vtkSmoothPolyDataFilter>::New();
   smoother->SetInputData(poly_data_);

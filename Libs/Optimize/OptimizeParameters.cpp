@@ -464,6 +464,37 @@ std::string count_mismatch(const std::shared_ptr<Subject>& subject, size_t count
          " expected";
 }
 
+//! Splitting leaves fixed domains as they are: a target above the fixed subjects' count
+//! would split the new subjects' particles alone and end with a model whose shapes hold
+//! different numbers of particles. A target at or below their count splits nothing.
+void require_fixed_counts_reach_targets(const std::vector<std::shared_ptr<Subject>>& subjects,
+                                        const std::vector<std::vector<itk::Point<double, 3>>>& initial_points,
+                                        int domains, const std::vector<int>& targets,
+                                        const std::vector<std::string>& domain_names) {
+  for (size_t s = 0; s < subjects.size(); s++) {
+    if (!subjects[s]->is_fixed()) {
+      continue;
+    }
+    // Every fixed subject holds the same counts (the mean of their particles needs it).
+    for (int d = 0; d < domains && static_cast<size_t>(d) < targets.size(); d++) {
+      const size_t index = s * static_cast<size_t>(domains) + static_cast<size_t>(d);
+      if (index >= initial_points.size()) {
+        return;
+      }
+      const size_t held = initial_points[index].size();
+      if (targets[d] > 0 && static_cast<size_t>(targets[d]) > held) {
+        const std::string domain =
+            domains > 1 && static_cast<size_t>(d) < domain_names.size() ? " of domain " + domain_names[d] : "";
+        throw std::invalid_argument("The fixed subjects hold " + std::to_string(held) + " particles" + domain +
+                                    ", fewer than the " + std::to_string(targets[d]) +
+                                    " of number_of_particles: set number_of_particles to " + std::to_string(held) +
+                                    " to add subjects to their model");
+      }
+    }
+    return;
+  }
+}
+
 }  // namespace
 
 bool OptimizeParameters::set_up_optimize(Optimize* optimize) {
@@ -547,7 +578,10 @@ bool OptimizeParameters::set_up_optimize(Optimize* optimize) {
 
   if (project_->get_fixed_subjects_present()) {
     optimize->SetFixedDomains(fixed_domain_list(subjects, domains_per_shape));
-    optimize->SetInitialPoints(get_initial_points());
+    auto initial_points = get_initial_points();
+    require_fixed_counts_reach_targets(subjects, initial_points, domains_per_shape, get_number_of_particles(),
+                                       project_->get_domain_names());
+    optimize->SetInitialPoints(std::move(initial_points));
   }
 
   const auto domain_types = project_->get_groomed_domain_types();

@@ -88,7 +88,7 @@ bool ExcelProjectWriter::write_project(Project& project, const std::string& file
   }
 
   std::vector<std::pair<std::string, Parameters>> groom;
-  for (const auto& entry : project.get_stored_parameter_map("groom")) {
+  for (const auto& entry : project.get_parameter_map("groom")) {
     groom.emplace_back(entry.first, entry.second);
   }
   create_parameter_sheet(workbook, "groom", groom);

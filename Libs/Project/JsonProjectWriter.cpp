@@ -40,7 +40,7 @@ bool JsonProjectWriter::write_project(Project& project, const std::string& filen
   document["data"] = data;
 
   json groom = json::object();
-  for (const auto& [domain_name, parameters] : project.get_stored_parameter_map("groom")) {
+  for (const auto& [domain_name, parameters] : project.get_parameter_map("groom")) {
     groom[domain_name] = map_to_object(parameters.get_map());
   }
   document["groom"] = groom;

@@ -280,23 +280,6 @@ Project::ParameterMap Project::get_parameter_map(const std::string& name) const 
   return map;
 }
 
-Project::ParameterMap Project::get_stored_parameter_map(const std::string& name) const {
-  ParameterMap map;
-  for (const auto& domain_name : domain_names_) {
-    map[domain_name] = get_parameters(name, domain_name);
-  }
-  if (domain_names_.size() > 1) {
-    const auto group = parameters_.find(name);
-    if (group != parameters_.end()) {
-      const auto shared = group->second.find("");
-      if (shared != group->second.end() && !shared->second.get_map().empty()) {
-        map[""] = shared->second;
-      }
-    }
-  }
-  return map;
-}
-
 void Project::set_parameter_map(const std::string& name, const ParameterMap& map) {
   for (const auto& [domain_name, parameters] : map) {
     set_parameters(name, parameters, domain_name);

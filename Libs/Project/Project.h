@@ -80,11 +80,6 @@ class Project {
   //! The empty name and every domain name, each answered by get_parameters.
   ParameterMap get_parameter_map(const std::string& name) const;
   void set_parameter_map(const std::string& name, const ParameterMap& map);
-  //! What a project file holds of the group: one entry per domain name, as
-  //! `get_parameter_map` gives it, and the empty name's only where a project of several
-  //! domains stores a set with values under it (in a one-domain project the empty name and the domain
-  //! name address the same set, which is written once, under the domain's name).
-  ParameterMap get_stored_parameter_map(const std::string& name) const;
   void clear_parameters(const std::string& name);
 
   std::vector<std::string> get_headers() const;

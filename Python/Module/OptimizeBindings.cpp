@@ -48,8 +48,18 @@ void register_Optimize(py::module_& m) {
   py::class_<Optimize>(m, "Optimize")
       .def(py::init<>())
       .def("LoadParameterFile", &Optimize::LoadParameterFile)
-      // None would reach the set-up as a null project.
-      .def("SetUpOptimize", &Optimize::SetUpOptimize, py::arg("projectFile").none(false))
+      // None would reach the set-up as a null project. The run keeps the project, as the
+      // command line's does: Run then writes its results (the Procrustes transforms of
+      // the subjects it moved) into the project, and its particle files are committed
+      // beside the project file, so that saving the project afterwards names a whole set.
+      .def(
+          "SetUpOptimize",
+          [](Optimize& optimize, std::shared_ptr<Project> project) {
+            const bool ready = optimize.SetUpOptimize(project);
+            optimize.SetProject(std::move(project));
+            return ready;
+          },
+          py::arg("projectFile").none(false))
       .def("Run", &Optimize::Run)
       // None converts to an empty function, which removes the callback.
       .def("SetIterationCallbackFunction", &Optimize::SetIterationCallbackFunction)

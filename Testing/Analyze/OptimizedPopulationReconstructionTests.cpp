@@ -12,15 +12,21 @@
 #include <vtkPolyData.h>
 
 #include <Eigen/Core>
+#include <Eigen/SVD>
 
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "Analyze/MeshGenerator.h"
+#include "Analyze/MeshReconstructors.h"
+#include "Analyze/QMeshWarper.h"
+#include "Analyze/StudioMesh.h"
 #include "Analyze/SurfaceReconstructor.h"
 #include "Groom/Groom.h"
 #include "Image/Image.h"
@@ -89,6 +95,30 @@ double largestEllipsoidDistance(vtkPolyData* mesh, const Ellipsoid& e) {
     largest = std::max(largest, std::abs(zorvane::test::ellipsoidDistance({p[0], p[1], p[2]}, e.semiAxes, e.center)));
   }
   return largest;
+}
+
+// One closed manifold piece, as the surface is drawn and as its exported file reads
+// back: a vertex split in two along a sharp edge leaves a seam of open edges.
+void expectOneClosedPiece(vtkPolyData* mesh, const std::string& file, const std::string& name) {
+  SCOPED_TRACE(name);
+  ASSERT_NE(mesh, nullptr);
+  ASSERT_GT(mesh->GetNumberOfCells(), 100);
+  zorvane::Mesh(mesh).write(file, false);
+  const zorvane::Mesh exported(file);
+  for (vtkPolyData* surface : {mesh, exported.polyData().GetPointer()}) {
+    EXPECT_EQ(zorvane::test::countComponents(surface), 1);
+    const auto edges = zorvane::test::countEdges(surface);
+    EXPECT_EQ(edges.border, 0);
+    EXPECT_EQ(edges.nonManifold, 0);
+    EXPECT_EQ(zorvane::test::countNonManifoldVertices(surface), 0);
+    std::set<std::array<double, 3>> places;
+    for (vtkIdType i = 0; i < surface->GetNumberOfPoints(); i++) {
+      double p[3];
+      surface->GetPoint(i, p);
+      places.insert({p[0], p[1], p[2]});
+    }
+    EXPECT_EQ(static_cast<vtkIdType>(places.size()), surface->GetNumberOfPoints()) << "vertices at one place";
+  }
 }
 
 // The population groomed once for all tests, with its particles, the surface of every
@@ -208,6 +238,66 @@ TEST_F(OptimizedPopulation, EveryReconstructedSampleIsOneClosedPieceOnItsEllipso
       EXPECT_EQ(zorvane::test::countFacesAgainstSurface(mesh, shape.groomedSurface), 0) << shape.name;
       EXPECT_LT(zorvane::test::oneSidedDistance(mesh, shape.groomedSurface), 1.0) << shape.name;
       EXPECT_LT(largestEllipsoidDistance(mesh, shape.ellipsoid), 2.0) << shape.name;
+    }
+  }
+}
+
+// The surfaces the analysis draws and exports come from the mesh generator, which adds
+// the normals: through the dense mean for every shape and for the largest and smallest
+// shapes of the first mode (the mean -+ 2 standard deviations), and through the mesh warper
+// from the median shape's groomed surface. The largest shapes' tips are the sharpest.
+TEST_F(OptimizedPopulation, EveryDrawnAndExportedSurfaceIsOneClosedPiece) {
+  const size_t n = shapes_->size();
+  std::vector<PointList> local, world;
+  std::vector<std::string> files;
+  for (const auto& shape : *shapes_) {
+    local.push_back(shape.local);
+    world.push_back(shape.world);
+    files.push_back(shape.groomed);
+  }
+  std::vector<std::pair<std::string, Eigen::VectorXd>> requests;
+  Eigen::MatrixXd rows(static_cast<Eigen::Index>(n), 3 * 128);
+  for (size_t i = 0; i < n; i++) {
+    requests.emplace_back((*shapes_)[i].name, flatten((*shapes_)[i].local));
+    rows.row(static_cast<Eigen::Index>(i)) = flatten((*shapes_)[i].world).transpose();
+  }
+  const Eigen::RowVectorXd mean = rows.colwise().mean();
+  const Eigen::MatrixXd centred = rows.rowwise() - mean;
+  Eigen::JacobiSVD<Eigen::MatrixXd> svd(centred, Eigen::ComputeThinV);
+  const double deviation = svd.singularValues()[0] / std::sqrt(static_cast<double>(n - 1));
+  for (double sd : {-2.0, 2.0}) {
+    requests.emplace_back("mode 1 at " + std::to_string(sd) + " SD",
+                          (mean + sd * deviation * svd.matrixV().col(0).transpose()).transpose());
+  }
+
+  auto reconstructors = std::make_shared<zorvane::MeshReconstructors>();
+  auto reconstructor = std::make_shared<SurfaceReconstructor>();
+  testing::internal::CaptureStdout();
+  reconstructor->initializeReconstruction(local, world, files, 60.0, 0.3f, -1);
+  testing::internal::GetCapturedStdout();
+  reconstructors->reconstructors.push_back(reconstructor);
+
+  const auto& median = (*shapes_)[n / 2];
+  auto warper = std::make_shared<zorvane::QMeshWarper>();
+  zorvane::MeshGenerator surfaces;
+  auto reference = surfaces.build_mesh_from_file(median.groomed, 0.0001f)->get_poly_data();
+  Eigen::MatrixXd reference_particles(128, 3);
+  for (Eigen::Index i = 0; i < 128; i++) {
+    for (int d = 0; d < 3; d++) reference_particles(i, d) = median.local[static_cast<size_t>(i)][d];
+  }
+  warper->set_reference_mesh(reference, reference_particles, Eigen::MatrixXd());
+  reconstructors->mesh_warpers.push_back(warper);
+
+  zorvane::MeshGenerator generator;
+  generator.set_mesh_reconstructors(reconstructors);
+  for (const char* method : {zorvane::MeshGenerator::RECONSTRUCTION_DISTANCE_TRANSFORM_C,
+                             zorvane::MeshGenerator::RECONSTRUCTION_MESH_WARPER_C}) {
+    generator.set_reconstruction_method(method);
+    for (const auto& [name, particles] : requests) {
+      testing::internal::CaptureStdout();
+      const auto mesh = generator.build_mesh_from_points(particles, 0);
+      testing::internal::GetCapturedStdout();
+      expectOneClosedPiece(mesh->get_poly_data(), folder_->file("exported.vtk"), std::string(method) + " " + name);
     }
   }
 }

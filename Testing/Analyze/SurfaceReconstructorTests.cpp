@@ -58,6 +58,8 @@ std::vector<std::string> lines(const std::string& name) {
   return result;
 }
 
+void writeFileForTest(const std::string& name) { std::ofstream(name) << "not a folder"; }
+
 vtkSmartPointer<vtkPolyData> readPolyData(const std::string& name) {
   auto reader = vtkSmartPointer<vtkPolyDataReader>::New();
   reader->SetFileName(name.c_str());
@@ -458,6 +460,25 @@ TEST(SurfaceReconstructorRunFolders, EachRunHasItsOwnFolderRemovedAfterwards) {
   ASSERT_EQ(folders.size(), 2u) << report;  // the failing run ends before its surface
   EXPECT_NE(folders[0], folders[1]);
   EXPECT_EQ(zorvane::test::folderEntries(temporary.path()), std::vector<std::string>());
+}
+
+// A TMPDIR that names no folder is named in the failure, with the reason.
+TEST(SurfaceReconstructorRunFolders, ATemporaryFolderSettingThatNamesNoFolderIsNamed) {
+  TempDir data;
+  const EllipsoidPopulation population = zorvane::test::makeEllipsoidPopulation(data.path(), 2, 16, 24);
+  writeFileForTest(data.file("a-file"));
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {data.file("missing"), "No such file or directory"},
+      {data.file("a-file"), "Not a directory"},
+  };
+  for (const auto& [tmpdir, reason] : cases) {
+    zorvane::test::ScopedEnv setting("TMPDIR", tmpdir.c_str());
+    SurfaceReconstructor r;
+    const std::string error = exceptionText<std::runtime_error>(
+        [&] { r.initializeReconstruction(population.local, population.world, population.files, 45.0, 0.3f, -1); });
+    EXPECT_EQ(error, "Unable to create a folder for the reconstruction in " + tmpdir + " (set by TMPDIR): " + reason);
+    EXPECT_FALSE(r.get_surface_reconstruction_available());
+  }
 }
 
 TEST(SurfaceReconstructorSetters, ReportOnStandardError) {

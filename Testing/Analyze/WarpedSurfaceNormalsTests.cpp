@@ -114,29 +114,38 @@ TEST(WarpedSurfaceNormals, SmoothWarpsOfOneReferenceTakeTheShortcutWithTheFilter
          for (int k = 0; k < 3; k++) p[k] *= s;
        }},
       {"shifted", [](double p[3]) { p[0] += 100.0; p[2] -= 3.5; }},
+      // One vertex pulled far out: the edges around it are sharper than 30 degrees, and
+      // no vertex of them is split in two.
+      {"spike", [](double p[3]) {
+         if (p[2] > 9.99) p[2] = 40.0;
+       }},
+      // Every point on a plane: triangles fold onto each other.
+      {"flattened", [](double p[3]) { p[2] = 0.0; }},
   };
   WarpedSurfaceNormals normals;
   int shortcuts = 0;
   for (const auto& [name, deform] : warps) {
     const auto surface = moved(reference, deform);
     const auto expected = WarpedSurfaceNormals::filter_normals(moved(reference, deform));
-    expectSameSurface(normals.with_normals(surface), expected, name);
+    const auto result = normals.with_normals(surface);
+    expectSameSurface(result, expected, name);
+    EXPECT_EQ(result->GetNumberOfPoints(), reference->GetNumberOfPoints()) << name;
     EXPECT_EQ(normals.shortcut_count(), ++shortcuts) << name;
   }
 }
 
+TEST(WarpedSurfaceNormals, SharpEdgesKeepTheSurfaceClosed) {
+  // A box's edges are at 90 degrees: every vertex stays one vertex.
+  const auto box = test::makeTriangleBox(0, 0, 0, 1, 2, 3);
+  const auto result = WarpedSurfaceNormals::filter_normals(box);
+  EXPECT_EQ(result->GetNumberOfPoints(), box->GetNumberOfPoints());
+  EXPECT_EQ(result->GetNumberOfCells(), box->GetNumberOfCells());
+}
+
 TEST(WarpedSurfaceNormals, SurfacesTheShortcutCannotVouchForGoThroughTheFilter) {
   // Each is compared with the filter; none may count as a shortcut.
-  const auto sphere = test::makeIcosphere(10.0, 2);
   const std::vector<std::pair<std::string, vtkSmartPointer<vtkPolyData>>> cases = {
-      // One vertex pulled far out: the edges around it are sharper than 30 degrees.
-      {"spike", moved(sphere, [](double p[3]) {
-         if (p[2] > 9.99) p[2] = 40.0;
-       })},
-      // Every point on a plane: triangles fold onto each other.
-      {"flattened", moved(sphere, [](double p[3]) { p[2] = 0.0; })},
       {"open", test::makeHemisphere(10.0, 8, 16)},
-      {"box", test::makeTriangleBox(0, 0, 0, 1, 2, 3)},
   };
   for (const auto& [name, surface] : cases) {
     WarpedSurfaceNormals normals;

@@ -125,6 +125,14 @@ TEST_F(MeshCommandTests, SmoothingCommands) {
   }
   EXPECT_EQ(Mesh(dir.file("sinc0.vtk")).points(), Mesh(dir.file("sinc2.vtk")).points());
   EXPECT_EQ(Mesh(dir.file("sinc1.vtk")).points(), Mesh(dir.file("sinc2.vtk")).points());
+
+  // An empty mesh is smoothed into an empty mesh.
+  Mesh(Eigen::MatrixXd(0, 3), Eigen::MatrixXi(0, 3)).write(dir.file("empty.vtk"));
+  auto empty = run({"read-mesh", "--name", "empty.vtk", "smooth", "--iterations", "10", "--relaxation", "0.1",
+                    "write-mesh", "--name", "empty_smooth.vtk"});
+  ASSERT_EQ(empty.status, 0) << empty.err;
+  EXPECT_EQ(empty.err, "");
+  EXPECT_EQ(Mesh(dir.file("empty_smooth.vtk")).numPoints(), 0);
 }
 
 TEST_F(MeshCommandTests, RemeshCommands) {

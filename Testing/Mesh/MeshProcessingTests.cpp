@@ -70,8 +70,13 @@ TEST(MeshProcessingTests, SmoothingShrinksAndRecomputesNormals) {
   EXPECT_EQ(one.points(), two.points());
   EXPECT_NE(three.points(), two.points());
 
-  Mesh empty(Eigen::MatrixXd(0, 3), Eigen::MatrixXi(0, 3));
-  EXPECT_EQ(invalidArgument([&] { empty.smooth(10, 0.1); }), "Mesh has no points to smooth");
+  // Empty in, empty out, with either set of settings.
+  for (double relaxation : {0.0, 0.1}) {
+    Mesh empty(Eigen::MatrixXd(0, 3), Eigen::MatrixXi(0, 3));
+    EXPECT_NO_THROW(empty.smooth(10, relaxation));
+    EXPECT_EQ(empty.numPoints(), 0);
+    EXPECT_EQ(empty.numFaces(), 0);
+  }
 }
 
 TEST(MeshProcessingTests, RemeshKeepsOnlyNormalsAndRefusesTargetsWithoutFaces) {

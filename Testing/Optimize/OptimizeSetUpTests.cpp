@@ -336,6 +336,13 @@ TEST_F(ProjectSetUp, FixedSubjectsHoldTheirDomainsAndSeedTheOthers) {
   subject("turned", {image("t.nrrd")})->set_groomed_transforms({{0, -1, 0, 5, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}});
   subjects[0]->set_fixed(true);
   subjects[2]->set_fixed(true);
+  // The fixed subjects' count is the model's: a larger one is refused before loading.
+  set([](OptimizeParameters& p) { p.set_number_of_particles({4}); });
+  InspectOptimize refused;
+  EXPECT_EQ(invalidArgument([&] { OptimizeParameters(project).set_up_optimize(&refused); }),
+            "The fixed subjects hold 2 particles, fewer than the 4 of number_of_particles: set number_of_particles "
+            "to 2 to add subjects to their model");
+  set([](OptimizeParameters& p) { p.set_number_of_particles({2}); });
 
   InspectOptimize run;
   ASSERT_TRUE(OptimizeParameters(project).set_up_optimize(&run));

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 
 #include "Support/LogCapture.h"
 #include "Project/Project.h"
@@ -162,7 +163,7 @@ TEST(ExcelProjectTests, EmptyProjectAndOneDomainGroom) {
   EXPECT_THAT(columnTexts(workbook.sheet_by_title("project"), 2), ElementsAre("value", "2"));
   EXPECT_EQ(workbook.sheet_by_title("landmarks").highest_row(), 1u);
 
-  // One domain: its set is written once, in the domain's column.
+  // One domain: column B and the domain's column carry the same texts.
   Project one;
   one.set_subjects({makeSubject("a", {"a.vtk"})});
   one.set_domain_names({"femur"});
@@ -171,11 +172,23 @@ TEST(ExcelProjectTests, EmptyProjectAndOneDomainGroom) {
   XlsxWorkbook oneWorkbook = loadWorkbook(dir.file("one.xlsx"));
   const XlsxWorksheet& groom = oneWorkbook.sheet_by_title("groom");
   EXPECT_THAT(headerTexts(groom), ElementsAre("key", "value", "value_femur"));
-  EXPECT_EQ(columnTexts(groom, 2), (std::vector<std::string>{"value", "", ""}));
+  EXPECT_EQ(columnTexts(groom, 2), (std::vector<std::string>{"value", "true", "false"}));
   EXPECT_EQ(columnTexts(groom, 3), (std::vector<std::string>{"value_femur", "true", "false"}));
   Project loaded;
   loaded.load(dir.file("one.xlsx"));
-  EXPECT_EQ(loaded.get_parameters("groom", "femur").get_map(), one.get_parameters("groom", "femur").get_map());
+  auto map = loaded.get_parameter_map("groom");
+  ASSERT_EQ(map.size(), 2u);
+  EXPECT_EQ(map.at("").get_map(), one.get_parameters("groom", "femur").get_map());
+  EXPECT_EQ(map.at("femur").get_map(), one.get_parameters("groom", "femur").get_map());
+
+  // The program's conversion to JSON keeps both members.
+  const auto result = test::runZorvane({"convert-project", "--name", "one.xlsx", "--output", "one.zvproj"}, dir.path());
+  ASSERT_EQ(result.status, 0) << result.err;
+  auto document = nlohmann::ordered_json::parse(readFile(dir.file("one.zvproj")));
+  std::vector<std::string> members;
+  for (const auto& item : document["groom"].items()) members.push_back(item.key());
+  ASSERT_THAT(members, ElementsAre("", "femur"));
+  EXPECT_EQ(document["groom"][""], document["groom"]["femur"]);
 }
 
 TEST(ExcelProjectTests, MixedColumnsAndEmptyParametersDoNotComeBackEqual) {

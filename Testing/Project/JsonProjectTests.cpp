@@ -29,6 +29,12 @@ using zorvane::test::writeFile;
 
 namespace {
 
+std::vector<std::string> memberNames(const nlohmann::ordered_json& object) {
+  std::vector<std::string> names;
+  for (const auto& item : object.items()) names.push_back(item.key());
+  return names;
+}
+
 //! Two domains, a mesh (femur) and a contour (pelvis), with every kind of subject content.
 void fillFullProject(Project& project, const test::TempDir& dir) {
   Mesh(test::makeIcosphere(1.0, 1)).write(dir.file("femur0.vtk"));
@@ -108,8 +114,8 @@ TEST(JsonProjectTests, FullProjectRoundTrip) {
   EXPECT_EQ(document["data"][1]["fixed"], "true");
   std::vector<std::string> groom;
   for (const auto& item : document["groom"].items()) groom.push_back(item.key());
-  // Only the domains' own sets: no project-wide set is stored.
-  EXPECT_EQ(groom, (std::vector<std::string>{"femur", "pelvis"}));
+  ASSERT_EQ(groom, (std::vector<std::string>{"", "femur", "pelvis"}));
+  EXPECT_TRUE(document["groom"][""].empty());
   ASSERT_EQ(document["landmarks"].size(), 3u);
   EXPECT_EQ(document["landmarks"][2].dump(),
             R"({"domain":"pelvis","name":"1","visible":"false","color":"#ffaf4e","comment":"tip"})");
@@ -156,6 +162,7 @@ TEST(JsonProjectTests, EmptyProjectLayout) {
             "{\n"
             "    \"data\": [],\n"
             "    \"groom\": {\n"
+            "        \"\": {},\n"
             "        \"1\": {}\n"
             "    },\n"
             "    \"optimize\": {},\n"
@@ -169,8 +176,8 @@ TEST(JsonProjectTests, EmptyProjectLayout) {
             "}");
 }
 
-// One domain's settings are the project's: written once, under the domain's name.
-TEST(JsonProjectTests, OneDomainGroomSettingsAreWrittenOnceUnderTheDomainsName) {
+// Files of other tools read groom[""]: the empty name is written beside every domain name.
+TEST(JsonProjectTests, OneDomainGroomSettingsAreWrittenTwiceAndReadOnce) {
   test::TempDir dir;
   Project project;
   project.set_subjects({makeSubject("a", {"a.nrrd"})});
@@ -179,7 +186,8 @@ TEST(JsonProjectTests, OneDomainGroomSettingsAreWrittenOnceUnderTheDomainsName) 
   project.set_parameters("groom", groom, "1");
   ASSERT_TRUE(project.save(dir.file("m.ZVPROJ")));
   auto document = nlohmann::ordered_json::parse(readFile(dir.file("m.ZVPROJ")));
-  EXPECT_EQ(document["groom"].size(), 1u);
+  ASSERT_EQ(memberNames(document["groom"]), (std::vector<std::string>{"", "1"}));
+  EXPECT_EQ(document["groom"][""], document["groom"]["1"]);
   EXPECT_EQ(document["groom"]["1"]["spacing"], "1.000000");
 
   Project loaded;
@@ -188,6 +196,30 @@ TEST(JsonProjectTests, OneDomainGroomSettingsAreWrittenOnceUnderTheDomainsName) 
   ASSERT_EQ(map.size(), 2u);
   EXPECT_EQ(map.at("").get_map(), groom.get_map());
   EXPECT_EQ(map.at("1").get_map(), groom.get_map());
+}
+
+// A file groomed with {"groom": {"": {...}}} keeps its "" member when saved back, in
+// either format and through a conversion from one to the other.
+TEST(JsonProjectTests, GroomSetUnderTheEmptyNameSurvivesSavesAndConversions) {
+  test::TempDir dir;
+  writeFile(dir.file("in.zvproj"),
+            R"({"data": [{"name": "e0", "shape_ell": "e0.nrrd"}],)"
+            R"( "groom": {"": {"antialias": "true", "spacing": "0.5"}}})");
+  Project project;
+  ASSERT_TRUE(project.load(dir.file("in.zvproj")));
+  ASSERT_EQ(project.get_domain_names(), (std::vector<std::string>{"ell"}));
+  ASSERT_TRUE(project.save(dir.file("out.zvproj")));
+  auto document = nlohmann::ordered_json::parse(readFile(dir.file("out.zvproj")));
+  ASSERT_EQ(memberNames(document["groom"]), (std::vector<std::string>{"", "ell"}));
+  EXPECT_EQ(document["groom"][""].dump(), R"({"antialias":"true","spacing":"0.5"})");
+  EXPECT_EQ(document["groom"]["ell"], document["groom"][""]);
+
+  // JSON -> spreadsheet -> JSON gives the same file.
+  ASSERT_TRUE(project.save(dir.file("out.xlsx")));
+  Project converted;
+  ASSERT_TRUE(converted.load(dir.file("out.xlsx")));
+  ASSERT_TRUE(converted.save(dir.file("back.zvproj")));
+  EXPECT_EQ(readFile(dir.file("back.zvproj")), readFile(dir.file("out.zvproj")));
 }
 
 TEST(JsonProjectTests, ReadErrors) {

@@ -4,6 +4,7 @@ import json
 import os
 
 import numpy as np
+import pytest
 
 import zorvane_py as zv
 
@@ -37,11 +38,24 @@ def subject(folder, i):
 
 
 def optimize(project_file):
+    """Optimizes the project and saves it; returns the subjects' Procrustes transforms
+    as the run left them in the project, before the save."""
     project = zv.Project()
     project.load(project_file)
     run = zv.Optimize()
     assert run.SetUpOptimize(project) is True
     assert run.Run() is True
+    transforms = [s.get_procrustes_transforms() for s in project.get_subjects()]
+    project.save(project_file)
+    return transforms
+
+
+def set_number_of_particles(project_file, count):
+    project = zv.Project()
+    project.load(project_file)
+    params = project.get_parameters("optimize")
+    params.set("number_of_particles", zv.Variant([count]))
+    project.set_parameters("optimize", params)
     project.save(project_file)
 
 
@@ -60,7 +74,8 @@ def test_new_subjects_start_from_the_fixed_mean_and_fixed_files_stay(tmp_path, m
     project.set_subjects([subject(tmp_path, i) for i in range(6)])
     params = zv.Parameters()
     for key, value in (("number_of_particles", [PARTICLES]), ("iterations_per_split", 30),
-                       ("optimization_iterations", 30), ("verbosity", 0)):
+                       ("optimization_iterations", 30), ("procrustes", True), ("procrustes_interval", 10),
+                       ("verbosity", 0)):
         params.set(key, zv.Variant(value))
     project.set_parameters("optimize", params)
     project_file = str(tmp_path / "study.zvproj")
@@ -80,8 +95,27 @@ def test_new_subjects_start_from_the_fixed_mean_and_fixed_files_stay(tmp_path, m
                              "alignment_1": " ".join("%f" % v for v in transform)})
     with open(project_file, "w") as f:
         json.dump(text, f)
-    optimize(project_file)
 
+    # More particles than the fixed subjects hold would be given to the new subjects alone.
+    set_number_of_particles(project_file, 2 * PARTICLES)
+    project = zv.Project()
+    project.load(project_file)
+    with pytest.raises(ValueError) as error:
+        zv.Optimize().SetUpOptimize(project)
+    assert str(error.value) == ("The fixed subjects hold %d particles, fewer than the %d of number_of_particles: "
+                                "set number_of_particles to %d to add subjects to their model"
+                                % (PARTICLES, 2 * PARTICLES, PARTICLES))
+    set_number_of_particles(project_file, PARTICLES)
+
+    with open(project_file) as f:
+        fixed_transforms = [row["procrustes_1"] for row in json.load(f)["data"][:6]]
+    transforms = optimize(project_file)
+
+    # The run hands its results to the project, as the command line's does: the new
+    # subjects receive their Procrustes transforms, the fixed keep theirs.
+    assert all(len(t) == 1 and len(t[0]) == 16 for t in transforms)
+    with open(project_file) as f:
+        assert [row["procrustes_1"] for row in json.load(f)["data"][:6]] == fixed_transforms
     assert particle_files(project_file, 6) == before
     with open(project_file) as f:
         rows = json.load(f)["data"]

@@ -49,10 +49,14 @@ def test_construction_errors(tmp_path):
         assert str(error.value) == message
 
 
-def test_requests_that_leave_no_surface_are_refused(mesh):
+def test_smoothing_an_empty_mesh_gives_an_empty_mesh():
     empty = Mesh(np.zeros((0, 3)), np.zeros((0, 3), np.int32))
+    empty.smooth(10, 0.1)
+    assert empty.numPoints() == 0 and empty.numFaces() == 0
+
+
+def test_requests_that_leave_no_surface_are_refused(mesh):
     for call, message in [
-        (lambda: empty.smooth(10, 0.1), "Mesh has no points to smooth"),
         (lambda: mesh.remesh(0, 1.0), "Remeshing needs a target of at least 3 vertices, not 0"),
         (lambda: mesh.remeshPercent(-0.5, 1.0),
          f"Remeshing needs a target of at least 3 vertices, not -0.5 of {mesh.numPoints()} points"),

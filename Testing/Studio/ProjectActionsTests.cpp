@@ -360,12 +360,12 @@ TEST_F(ProjectActions, SaveWritesTheWindowStateAndReportsEachSave) {
   for (const char* group : {"groom", "optimize", "analysis"}) {
     EXPECT_FALSE(saved.get_parameters(group).get_map().empty()) << group;
   }
-  // The grooming settings are written for the project's one domain, under its name only.
+  // The grooming settings are written under the empty name and the project's one domain name.
   QFile written(file);
   ASSERT_TRUE(written.open(QIODevice::ReadOnly));
   const QStringList groom_keys = QJsonDocument::fromJson(written.readAll()).object()["groom"].toObject().keys();
   ASSERT_EQ(saved.get_domain_names().size(), 1u);
-  EXPECT_EQ(groom_keys, QStringList{QString::fromStdString(saved.get_domain_names()[0])});
+  EXPECT_EQ(groom_keys, (QStringList{QString(), QString::fromStdString(saved.get_domain_names()[0])}));
   EXPECT_EQ(window().windowTitle(), "saved");
 }
 
