@@ -352,8 +352,12 @@ class ConvertProjectCommand : public ProjectCommandGroup {
     }
 
     try {
-      // The output may be a project that a run or a save is writing.
-      ProjectLock lock(output, "zorvane convert-project");
+      // An existing output may be a project that a run or a save is writing; a new one
+      // is nobody's yet.
+      std::unique_ptr<ProjectLock> lock;
+      if (boost::filesystem::exists(boost::filesystem::symlink_status(output))) {
+        lock = std::make_unique<ProjectLock>(output, "zorvane convert-project");
+      }
       auto project = std::make_shared<Project>();
       project->load(name);
       project->save(output);
