@@ -352,12 +352,8 @@ class ConvertProjectCommand : public ProjectCommandGroup {
     }
 
     try {
-      // An existing output may be a project that a run or a save is writing; a new one
-      // is nobody's yet.
-      std::unique_ptr<ProjectLock> lock;
-      if (boost::filesystem::exists(boost::filesystem::symlink_status(output))) {
-        lock = std::make_unique<ProjectLock>(output, "zorvane convert-project");
-      }
+      // The output may be a project that a run or a save is writing.
+      ProjectLock lock(output, "zorvane convert-project");
       auto project = std::make_shared<Project>();
       project->load(name);
       project->save(output);
