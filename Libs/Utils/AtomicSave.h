@@ -38,7 +38,8 @@ class AtomicSave {
   const std::string& target() const { return target_; }
 
   //! Flushes the temporary file to disk and renames it over the target.
-  //! Throws std::runtime_error naming the target on failure (the old file stays).
+  //! Throws std::runtime_error naming the target on failure (the old file stays). A
+  //! folder that cannot be flushed after the rename is a warning: the file is saved.
   void commit();
 
   //! Writes `target` through `write` (which fills the stream) and commits, keeping the
@@ -49,6 +50,12 @@ class AtomicSave {
   static void writeStream(const std::string& target, const std::function<void(std::ostream&)>& write,
                           const std::string& openFailure, const std::string& writeFailure,
                           bool binary = true);
+
+  //! Removes the temporary files in `folder` of saves of any file whose name begins with
+  //! `prefix` (the hidden names of `StagedFiles`) left by a process that ended before its
+  //! rename; those of processes that still run stay. Those of names shortened to take
+  //! the tag (`hiddenName`) no longer show their prefix and stay too.
+  static void removeLeftovers(const std::string& folder, const std::string& prefix);
 
  private:
   std::string target_;

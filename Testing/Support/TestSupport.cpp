@@ -101,6 +101,12 @@ TinyFilesystem::~TinyFilesystem() {
   }
 }
 
+bool TinyFilesystem::set_read_only(bool read_only) const {
+  if (!mounted_) return false;
+  const unsigned long flags = MS_REMOUNT | (read_only ? MS_RDONLY : 0);
+  return ::mount("zorvane-test", dir_.path().c_str(), "tmpfs", flags, nullptr) == 0;
+}
+
 void TinyFilesystem::fill() const {
   const int fd = ::open(file(".filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return;
@@ -151,12 +157,7 @@ std::string slurp(int fd) {
 
 namespace {
 
-RunResult runChild(const std::vector<std::string>& argv, const std::string& cwd, const std::vector<std::string>& env,
-                   bool kill_when_stopped) {
-  // Output goes to temporary files, so a chatty child can never block on a full pipe.
-  TempDir scratch;
-  std::string out_path = scratch.file("stdout"), err_path = scratch.file("stderr");
-
+std::vector<std::string> childEnvironment(const std::vector<std::string>& env) {
   std::vector<std::string> environment;
   for (char** e = environ; *e; ++e) environment.emplace_back(*e);
   for (const auto& assignment : env) {
@@ -167,10 +168,19 @@ RunResult runChild(const std::vector<std::string>& argv, const std::string& cwd,
                       environment.end());
     if (eq != std::string::npos && eq + 1 < assignment.size()) environment.push_back(assignment);
   }
+  return environment;
+}
 
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
+}  // namespace
+
+StartedProgram::StartedProgram(const std::vector<std::string>& argv, const std::string& cwd,
+                               const std::vector<std::string>& env) {
+  // Output goes to temporary files, so a chatty child can never block on a full pipe.
+  const std::string out_path = scratch_.file("stdout"), err_path = scratch_.file("stderr");
+  const std::vector<std::string> environment = childEnvironment(env);
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
     int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int in = open("/dev/null", O_RDONLY);
@@ -187,21 +197,77 @@ RunResult runChild(const std::vector<std::string>& argv, const std::string& cwd,
     execve(args[0], args.data(), envp.data());
     _exit(127);
   }
-  int wstatus = 0;
-  RunResult result;
-  while (true) {
-    if (waitpid(pid, &wstatus, kill_when_stopped ? WUNTRACED : 0) < 0) {
+}
+
+StartedProgram::~StartedProgram() {
+  if (!ended_) kill();
+}
+
+bool StartedProgram::wait(bool stops) {
+  while (!ended_) {
+    if (waitpid(pid_, &status_, stops ? WUNTRACED : 0) < 0) {
       if (errno == EINTR) continue;
+      ended_ = true;
+      status_ = -1;
       break;
     }
-    if (!WIFSTOPPED(wstatus)) break;
-    kill(pid, SIGKILL);
-    result.killed = true;
+    if (WIFSTOPPED(status_)) return true;
+    ended_ = true;
   }
-  result.out = readFile(out_path);
-  result.err = readFile(err_path);
-  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  return false;
+}
+
+bool StartedProgram::waitUntilStopped() { return wait(true); }
+
+RunResult StartedProgram::result() {
+  RunResult result;
+  result.out = readFile(scratch_.file("stdout"));
+  result.err = readFile(scratch_.file("stderr"));
+  result.status = status_ != -1 && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+  result.killed = killed_;
   return result;
+}
+
+RunResult StartedProgram::resume() {
+  if (!ended_) {
+    ::kill(pid_, SIGCONT);
+    wait(false);
+  }
+  return result();
+}
+
+RunResult StartedProgram::kill() {
+  if (!ended_) {
+    ::kill(pid_, SIGKILL);
+    killed_ = true;
+    wait(false);
+  }
+  return result();
+}
+
+std::vector<std::string> stopInCommit(size_t point) {
+#ifdef ZORVANE_STOP_HOOK
+  const std::string hook = ZORVANE_STOP_HOOK;
+#else
+  const std::string hook = "libzorvane_test_stop_hook.so";
+#endif
+  return {"LD_PRELOAD=" + hook, "ZV_TEST_STOP_IN_COMMIT=" + std::to_string(point)};
+}
+
+std::unique_ptr<StartedProgram> startZorvane(const std::vector<std::string>& args, const std::string& cwd,
+                                             const std::vector<std::string>& env) {
+  std::vector<std::string> argv{zorvaneExecutable()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return std::make_unique<StartedProgram>(argv, cwd, env);
+}
+
+namespace {
+
+RunResult runChild(const std::vector<std::string>& argv, const std::string& cwd, const std::vector<std::string>& env,
+                   bool kill_when_stopped) {
+  StartedProgram child(argv, cwd, env);
+  if (kill_when_stopped && child.waitUntilStopped()) return child.kill();
+  return child.resume();
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -79,6 +82,8 @@ class TinyFilesystem {
   std::string file(const std::string& name) const { return dir_.file(name); }
   //! Fills the remaining space with a file named ".filler".
   void fill() const;
+  //! Remounts it read-only (true) or writable again; false where that fails.
+  bool set_read_only(bool read_only) const;
 
  private:
   TempDir dir_;
@@ -112,9 +117,47 @@ RunResult runZorvane(const std::vector<std::string>& args, const std::string& cw
 RunResult runProgram(const std::vector<std::string>& argv, const std::string& cwd = "",
                      const std::vector<std::string>& env = {});
 
+//! A program started in the background whose outputs go to files, for tests of two
+//! processes at once (one stopped in its commit while a second one runs). Killed when
+//! it still runs at destruction.
+class StartedProgram {
+ public:
+  StartedProgram(const std::vector<std::string>& argv, const std::string& cwd, const std::vector<std::string>& env);
+  ~StartedProgram();
+  StartedProgram(const StartedProgram&) = delete;
+  StartedProgram& operator=(const StartedProgram&) = delete;
+
+  pid_t pid() const { return pid_; }
+  //! Waits until the process stops itself (true; see stopInCommit) or ends (false).
+  bool waitUntilStopped();
+  //! Lets a stopped process go on and waits for its end.
+  RunResult resume();
+  //! Kills the process (SIGKILL, as a crash or a kill -9 would end it) and waits.
+  RunResult kill();
+
+ private:
+  bool wait(bool stops);
+  RunResult result();
+
+  TempDir scratch_;
+  pid_t pid_ = -1;
+  int status_ = -1;
+  bool ended_ = false;
+  bool killed_ = false;
+};
+
+//! Environment assignments for runZorvane and friends that make the process stop itself
+//! (SIGSTOP) at `point` of its commit (see StagedFiles::set_stop_hook): they preload the
+//! tests' stop-hook library, which installs the hook from ZV_TEST_STOP_IN_COMMIT.
+std::vector<std::string> stopInCommit(size_t point);
+
+//! Starts the real `zorvane` binary as runZorvane runs it, without waiting.
+std::unique_ptr<StartedProgram> startZorvane(const std::vector<std::string>& args, const std::string& cwd,
+                                             const std::vector<std::string>& env = {});
+
 //! Runs the real `zorvane` binary as runZorvane does; when the process stops itself
-//! (SIGSTOP, a test hook such as ZV_TEST_STOP_IN_COMMIT) it is killed there with
-//! SIGKILL, as a crash or a kill -9 would end it, and `killed` is set.
+//! (SIGSTOP, the stop hook of stopInCommit) it is killed there with SIGKILL, as a crash
+//! or a kill -9 would end it, and `killed` is set.
 RunResult runZorvaneKilledWhenStopped(const std::vector<std::string>& args, const std::string& cwd,
                                       const std::vector<std::string>& env);
 

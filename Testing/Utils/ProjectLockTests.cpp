@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/filesystem.hpp>
+#include <string>
+
+#include "Support/ExceptionText.h"
+#include "Support/TestSupport.h"
+#include "Utils/ProjectLock.h"
+
+using zorvane::ProjectBusy;
+using zorvane::ProjectLock;
+using zorvane::test::TempDir;
+
+namespace {
+
+std::string busyText(const std::string& project, const std::string& holder) {
+  try {
+    ProjectLock lock(project, holder);
+  } catch (const ProjectBusy& e) {
+    return e.what();
+  }
+  return "";
+}
+
+}  // namespace
+
+TEST(ProjectLock, ASecondWriterIsRefusedAtOnceAndTheLockGoesWithItsHolder) {
+  TempDir dir;
+  const std::string project = dir.file("study.xlsx");
+  const std::string pid = std::to_string(::getpid());
+  {
+    ProjectLock lock(project, "zorvane optimize");
+    const std::string text = busyText(project, "zorvane groom");
+    EXPECT_EQ(text.rfind("Another run or save of " + project + " is going (zorvane optimize, process " + pid + " on ",
+                         0),
+              0u)
+        << text;
+    EXPECT_NE(text.find("); try again when it ends"), std::string::npos) << text;
+    // Another name of the same folder finds the same lock.
+    const std::string other = dir.path() + "/./sub/../study.xlsx";
+    EXPECT_FALSE(busyText(other, "script").empty());
+    // A different project of the folder has its own lock.
+    EXPECT_EQ(busyText(dir.file("other.xlsx"), "script"), "");
+  }
+  EXPECT_FALSE(boost::filesystem::exists(ProjectLock::lock_file(project)));
+  EXPECT_EQ(busyText(project, "zorvane groom"), "");
+}
+
+TEST(ProjectLock, AHolderInAnotherProcessRefusesUntilItIsKilled) {
+  TempDir dir;
+  const std::string project = dir.file("study.xlsx");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    ProjectLock lock(project, "zorvane groom");
+    (void)::write(ready[1], "x", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  EXPECT_NE(busyText(project, "save").find("(zorvane groom, process " + std::to_string(child) + " on "),
+            std::string::npos);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  // A kill leaves the file but no lock: the next writer takes it over.
+  EXPECT_TRUE(boost::filesystem::exists(ProjectLock::lock_file(project)));
+  EXPECT_EQ(busyText(project, "save"), "");
+}
+
+TEST(ProjectLock, ALockFileThatCannotBeMadeIsAClearErrorAndAMissingFolderHoldsNothing) {
+  TempDir dir;
+  const std::string project = dir.file("study.xlsx");
+  boost::filesystem::create_directories(ProjectLock::lock_file(project));
+  EXPECT_EQ(zorvane::test::exceptionText([&] { ProjectLock lock(project, "save"); }),
+            "Unable to write file: " + project + " (its lock cannot be taken: Is a directory)");
+  // Left to the writer, whose own message names the missing folder.
+  EXPECT_EQ(zorvane::test::exceptionText([&] { ProjectLock lock(dir.file("missing/study.xlsx"), "save"); }), "");
+}
