@@ -112,6 +112,11 @@ void TinyFilesystem::fill() const {
   ::close(fd);
 }
 
+bool TinyFilesystem::set_read_only(bool read_only) const {
+  return mounted_ && ::mount(nullptr, dir_.path().c_str(), nullptr, MS_REMOUNT | (read_only ? MS_RDONLY : 0UL),
+                             nullptr) == 0;
+}
+
 void copyFolder(const std::string& from, const std::string& to) {
   namespace fs = boost::filesystem;
   for (fs::recursive_directory_iterator it(from), end; it != end; ++it) {
@@ -151,12 +156,10 @@ std::string slurp(int fd) {
 
 namespace {
 
-RunResult runChild(const std::vector<std::string>& argv, const std::string& cwd, const std::vector<std::string>& env,
-                   bool kill_when_stopped) {
-  // Output goes to temporary files, so a chatty child can never block on a full pipe.
-  TempDir scratch;
-  std::string out_path = scratch.file("stdout"), err_path = scratch.file("stderr");
-
+//! Starts `argv` in folder `cwd` with the extra environment `env` (see runZorvane), its
+//! output going to the files `out_path` and `err_path`, its input /dev/null.
+pid_t startChild(const std::vector<std::string>& argv, const std::string& cwd, const std::vector<std::string>& env,
+                 const std::string& out_path, const std::string& err_path) {
   std::vector<std::string> environment;
   for (char** e = environ; *e; ++e) environment.emplace_back(*e);
   for (const auto& assignment : env) {
@@ -187,20 +190,36 @@ RunResult runChild(const std::vector<std::string>& argv, const std::string& cwd,
     execve(args[0], args.data(), envp.data());
     _exit(127);
   }
+  return pid;
+}
+
+//! Waits for `pid` to end or, with `until_stopped`, to stop; the wait status, or -1 when
+//! waiting failed.
+int waitChild(pid_t pid, bool until_stopped) {
+  int wstatus = 0;
+  while (waitpid(pid, &wstatus, until_stopped ? WUNTRACED : 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return wstatus;
+}
+
+RunResult runChild(const std::vector<std::string>& argv, const std::string& cwd, const std::vector<std::string>& env,
+                   bool kill_when_stopped) {
+  // Output goes to temporary files, so a chatty child can never block on a full pipe.
+  TempDir scratch;
+  std::string out_path = scratch.file("stdout"), err_path = scratch.file("stderr");
+  const pid_t pid = startChild(argv, cwd, env, out_path, err_path);
   int wstatus = 0;
   RunResult result;
   while (true) {
-    if (waitpid(pid, &wstatus, kill_when_stopped ? WUNTRACED : 0) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (!WIFSTOPPED(wstatus)) break;
+    wstatus = waitChild(pid, kill_when_stopped);
+    if (wstatus < 0 || !WIFSTOPPED(wstatus)) break;
     kill(pid, SIGKILL);
     result.killed = true;
   }
   result.out = readFile(out_path);
   result.err = readFile(err_path);
-  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  result.status = wstatus >= 0 && WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
   return result;
 }
 
@@ -223,6 +242,42 @@ RunResult runZorvane(const std::vector<std::string>& args, const std::string& cw
   std::vector<std::string> argv{zorvaneExecutable()};
   argv.insert(argv.end(), args.begin(), args.end());
   return runProgram(argv, cwd, env);
+}
+
+StoppedZorvane::StoppedZorvane(const std::vector<std::string>& args, const std::string& cwd,
+                               const std::vector<std::string>& env)
+    : scratch_(std::make_unique<TempDir>()) {
+  std::vector<std::string> argv{zorvaneExecutable()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  pid_ = startChild(argv, cwd, env, scratch_->file("stdout"), scratch_->file("stderr"));
+  const int wstatus = waitChild(pid_, true);
+  if (wstatus >= 0 && WIFSTOPPED(wstatus)) {
+    return;
+  }
+  pid_ = -1;
+  throw std::runtime_error("zorvane ended without stopping: " + readFile(scratch_->file("stdout")) +
+                           readFile(scratch_->file("stderr")));
+}
+
+StoppedZorvane::~StoppedZorvane() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitChild(pid_, false);
+  }
+}
+
+RunResult StoppedZorvane::resume() {
+  RunResult result;
+  if (pid_ <= 0) {
+    return result;
+  }
+  kill(pid_, SIGCONT);
+  const int wstatus = waitChild(pid_, false);
+  pid_ = -1;
+  result.out = readFile(scratch_->file("stdout"));
+  result.err = readFile(scratch_->file("stderr"));
+  result.status = wstatus >= 0 && WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  return result;
 }
 
 std::string readFile(const std::string& path) {

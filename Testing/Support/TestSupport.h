@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,9 @@ class TinyFilesystem {
   std::string file(const std::string& name) const { return dir_.file(name); }
   //! Fills the remaining space with a file named ".filler".
   void fill() const;
+  //! Remounts it read-only (as a disk mounted so, or one the kernel made read-only after
+  //! an error) or writable again; false when that is not allowed.
+  bool set_read_only(bool read_only) const;
 
  private:
   TempDir dir_;
@@ -117,6 +121,27 @@ RunResult runProgram(const std::vector<std::string>& argv, const std::string& cw
 //! SIGKILL, as a crash or a kill -9 would end it, and `killed` is set.
 RunResult runZorvaneKilledWhenStopped(const std::vector<std::string>& args, const std::string& cwd,
                                       const std::vector<std::string>& env);
+
+//! The real `zorvane` binary started in the background and left running until it stops
+//! itself (SIGSTOP, a test hook such as ZV_TEST_STOP_IN_COMMIT): the test then acts while
+//! the run is alive, holding what it holds there, and lets it go on (`resume`). A run
+//! never resumed is killed (SIGKILL) when the object dies.
+class StoppedZorvane {
+ public:
+  //! Starts `zorvane args` as runZorvane does and returns once it stopped; throws
+  //! std::runtime_error with its output when it ended without stopping.
+  StoppedZorvane(const std::vector<std::string>& args, const std::string& cwd, const std::vector<std::string>& env);
+  ~StoppedZorvane();
+  StoppedZorvane(const StoppedZorvane&) = delete;
+  StoppedZorvane& operator=(const StoppedZorvane&) = delete;
+
+  //! Lets the run go on and waits for its end; its output and exit status.
+  RunResult resume();
+
+ private:
+  std::unique_ptr<TempDir> scratch_;
+  int pid_ = -1;
+};
 
 //! Whole file as text.
 std::string readFile(const std::string& path);
