@@ -268,21 +268,27 @@ void readUpdateReply(const uint8_t* data, size_t size) {
 void readCommitRecord(const uint8_t* data, size_t size) {
   // An interrupted save's record, as a project folder received from elsewhere may hold
   // it: recovered the way every open of a project recovers its folder. Beside it a
-  // target with its staged file, and outside the folder a file no record may touch.
+  // target with its staged file (the record's tag is "fuzz") and a folder link leading
+  // out; outside the folder a file and a staged name no record may touch.
   static int run = 0;
   const std::string records = folder + "/records-" + std::to_string(run++);
   const std::string outside = folder + "/outside.txt";
+  const std::string outside_staged = folder + "/.running.fuzz.outside.txt";
   mkdir(records.c_str(), 0700);
   const std::string target = records + "/a.particles";
   std::ofstream(target) << "old\n";
-  std::ofstream(StagedFiles::staged_name(target)) << "new\n";
+  std::ofstream(StagedFiles::staged_name(target, "fuzz")) << "new\n";
   std::ofstream(outside) << "kept\n";
+  std::ofstream(outside_staged) << "kept\n";
+  (void)symlink("..", (records + "/lnk").c_str());
   writeBytes(records + "/.zvcommit-fuzz", data, size);
   StagedFiles::recover(records);
-  std::ifstream kept(outside);
-  std::string line;
-  if (!std::getline(kept, line) || line != "kept") {
-    abort();
+  for (const std::string& kept_file : {outside, outside_staged}) {
+    std::ifstream kept(kept_file);
+    std::string line;
+    if (!std::getline(kept, line) || line != "kept") {
+      abort();
+    }
   }
   std::error_code error;
   std::filesystem::remove_all(records, error);

@@ -23,6 +23,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <utility>
+#include <vector>
 #include <functional>
 #include <iostream>
 #include <limits>
@@ -357,7 +359,9 @@ void writeNetworkTables() {
 }  // namespace
 
 // Records of interrupted saves, written by the record itself: one ended before its commit
-// line, one after it, both listing the target the fuzz target sets up beside them.
+// line, one after it, both listing the target the fuzz target sets up beside them (with
+// the tag "fuzz" that the fuzz target gives its record); and forged ones that try to
+// reach out of the folder in each way a received folder might.
 void writeCommitRecords() {
   for (const bool committed : {false, true}) {
     const std::string folder = root + "/commit-record-work";
@@ -366,7 +370,7 @@ void writeCommitRecords() {
     {
       CommitRecord record;
       record.open(folder, folder + "/study.zvproj");
-      record.add(StagedFiles::staged_name(target), target);
+      record.add(StagedFiles::staged_name(target, "fuzz"), target);
       if (committed) {
         record.mark_committed(1);
       }
@@ -374,6 +378,21 @@ void writeCommitRecords() {
       std::rename(record.path().c_str(), seed("commit-record", committed ? "committed.rec" : "undone.rec").c_str());
     }
     rmdir(folder.c_str());
+  }
+  const std::string head = "zorvane commit record 2\nanchor study.zvproj\nowner nowhere 1\n";
+  const std::vector<std::pair<std::string, std::string>> forged = {
+      {"dotdot", "stage ../.running.fuzz.outside.txt\t../outside.txt\n"},
+      {"link", "stage lnk/.running.fuzz.outside.txt\tlnk/outside.txt\n"},
+      {"link-dotdot", "stage lnk/../../.running.fuzz.outside.txt\tlnk/../../outside.txt\n"},
+      {"escaped-slash", "stage ..\\/.running.fuzz.outside.txt\t..\\/outside.txt\n"},
+      {"second-record", "stage .running.fuzz..zvcommit-x\t.zvcommit-x\n"},
+      {"absolute", "stage /tmp/.running.fuzz.outside.txt\t/tmp/outside.txt\n"},
+      {"version-1", "stage .running.a.particles\ta.particles\n"},
+  };
+  for (const auto& [name, pair] : forged) {
+    const std::string text = (name == "version-1" ? "zorvane commit record 1\nanchor study.zvproj\nowner nowhere 1\n" : head) +
+                             pair + "commit 1\n";
+    std::ofstream(seed("commit-record", name + ".rec"), std::ios::binary) << text;
   }
 }
 

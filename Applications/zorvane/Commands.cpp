@@ -1,3 +1,4 @@
+#include "Utils/ProjectLock.h"
 #include "Utils/StagedFiles.h"
 #include "Utils/StringUtils.h"
 #include "Analyze/Analyze.h"
@@ -121,20 +122,29 @@ class ProjectFolder {
   boost::filesystem::path saved_;
 };
 
-//! The road groom and optimize share over a project file: load it, run the stage with
-//! the project's folder as the current folder, save the project when the stage
-//! succeeded and end the progress line. The stage's output files join the set it is
-//! given, which the project file joins too: they replace the earlier files as one commit. A project that does not load is logged with
-//! `loadFailure` before the reason, any other failure as it stands. True when the stage
-//! succeeded.
-bool runOnProject(const std::string& name, bool progress, const std::string& loadFailure,
+//! The road groom and optimize share over a project file: take the project's lock, load
+//! it, run the stage with the project's folder as the current folder, save the project
+//! when the stage succeeded and end the progress line. The stage's output files join the
+//! set it is given, which the project file joins too: they replace the earlier files as
+//! one commit. The lock (for `holder`, "zorvane groom") is held from the load, which
+//! first finishes an interrupted save, through the commit: a second writer of the
+//! project is refused meanwhile, and this run is refused while another one holds it. A
+//! project whose interrupted save could not be completed is not run on. A project that
+//! does not load is logged with `loadFailure` before the reason, any other failure as it
+//! stands. True when the stage succeeded.
+bool runOnProject(const std::string& name, const std::string& holder, bool progress, const std::string& loadFailure,
                   const std::function<bool(const std::shared_ptr<Project>&, StagedFiles&)>& stage) {
   try {
+    ProjectLock lock(name, holder);
     auto project = std::make_shared<Project>();
     try {
       project->load(name);
     } catch (const std::exception& e) {
       Logging::Instance().log_error(loadFailure + e.what(), __LINE__, __FILE__);
+      return false;
+    }
+    if (!project->get_incomplete_save().empty()) {
+      Logging::Instance().log_error(project->get_incomplete_save(), __LINE__, __FILE__);
       return false;
     }
 
@@ -204,7 +214,7 @@ class OptimizeCommand : public OptimizeCommandGroup {
       }
       return app.Run();
     }
-    return runOnProject(name, progress, "Project failed to load: ",
+    return runOnProject(name, "zorvane optimize", progress, "Project failed to load: ",
                         [&](const std::shared_ptr<Project>& project, StagedFiles& result) {
                           OptimizeParameters params(project);
                           params.set_up_optimize(&app);
@@ -229,7 +239,7 @@ class GroomCommand : public GroomCommandGroup {
     }
 
     setup_callbacks(progress, options.get("xmlconsole"));
-    return runOnProject(name, progress, "", [](const std::shared_ptr<Project>& project, StagedFiles& result) {
+    return runOnProject(name, "zorvane groom", progress, "", [](const std::shared_ptr<Project>& project, StagedFiles& result) {
       Groom groom(project);
       groom.set_output_commit(&result);
       return groom.run();
@@ -285,6 +295,10 @@ class AnalyzeCommand : public AnalyzeCommandGroup {
       ProjectFolder folder(*project, name);
       ZV_LOG_MESSAGE("Loading project: {}", file);
       project->load(file);
+      // A model of a mix of two runs' files would pass for a result.
+      if (!project->get_incomplete_save().empty()) {
+        throw std::runtime_error(project->get_incomplete_save());
+      }
       Analyze analyze(project);
 
       // The model keeps a shorter list when a subject's constraints cannot be read;
@@ -338,6 +352,8 @@ class ConvertProjectCommand : public ProjectCommandGroup {
     }
 
     try {
+      // The output may be a project that a run or a save is writing.
+      ProjectLock lock(output, "zorvane convert-project");
       auto project = std::make_shared<Project>();
       project->load(name);
       project->save(output);

@@ -12,6 +12,7 @@
 #include <vtkSmartPointer.h>
 
 #include <algorithm>
+#include <boost/filesystem.hpp>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -41,6 +42,7 @@
 #include "Optimize/ObjectReader.h"
 #include "Optimize/ParticleGoodBadAssessment.h"
 #include "Optimize/ParticleSystem.h"
+#include "Utils/ProjectLock.h"
 #include "Optimize/ProcrustesRegistration.h"
 #include "Optimize/Sampler.h"
 #include "Project/Project.h"
@@ -315,6 +317,18 @@ bool Optimize::Run() {
     explicit RunningMark(bool& flag) : running(flag) { running = true; }
     ~RunningMark() { running = false; }
   } running_mark(m_running);
+  // A script's run writes the files of a project: it holds the project's lock through
+  // its commit, and finishes first what an interrupted save of the project left (which
+  // would otherwise be completed later, over this run's files).
+  std::unique_ptr<ProjectLock> project_lock;
+  if (!m_output_commit && m_file_output_enabled && !m_locked_project_file.empty()) {
+    project_lock = std::make_unique<ProjectLock>(m_locked_project_file, "zorvane_py optimize");
+    const auto earlier =
+        StagedFiles::recover(boost::filesystem::path(m_locked_project_file).parent_path().string());
+    if (!earlier.going.empty() || !earlier.incomplete.empty()) {
+      throw std::runtime_error(earlier.going.empty() ? earlier.incomplete : earlier.going);
+    }
+  }
   PrepareParticleCommit();
 
   // The cap holds for the whole run and is released on every way out.

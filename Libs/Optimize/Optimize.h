@@ -147,7 +147,10 @@ class Optimize {
   //! "Error reading parameter file" on standard error when the reader fails.
   bool LoadParameterFile(std::string filename);
   //! Fills the run from the project's "optimize" parameters and subjects
-  //! (OptimizeParameters::set_up_optimize); does not attach the project.
+  //! (OptimizeParameters::set_up_optimize); does not attach the project. A later `Run`
+  //! that writes its particle files itself takes the lock of the project's file first
+  //! (std::runtime_error "Another run or save of <project> is going ..." while another
+  //! writer holds it) and finishes an interrupted save of the project's folder.
   bool SetUpOptimize(std::shared_ptr<Project> project);
 
   //! Called first in every IterateCallback; an empty function removes it.
@@ -382,6 +385,10 @@ class Optimize {
   std::shared_ptr<ParticleGoodBadAssessment> m_good_bad;
   OptimizationVisualizer m_visualizer;
   std::shared_ptr<Project> m_project;
+  //! The project file of a run set up by SetUpOptimize (a script's run): `Run` holds its
+  //! lock (ProjectLock) unless the caller commits the files (SetOutputCommit) and so
+  //! holds it.
+  std::string m_locked_project_file;
   std::function<void()> m_iter_callback;
   // The iteration observer on the (possibly shared) optimizer and the object it calls.
   unsigned long m_iteration_observer_tag = 0;

@@ -114,7 +114,7 @@ void Optimize::WritePointFilesTo(const std::string& iter_prefix, bool staged, bo
   }
   auto write = [&](const std::string& target, const Eigen::VectorXd& values) {
     if (staged) {
-      StagedFiles::write_as(target, [&](const std::string& hidden) { particles::write_particles(hidden, values); });
+      files.write_as(target, [&](const std::string& hidden) { particles::write_particles(hidden, values); });
     } else {
       particles::write_particles(target, values);
     }

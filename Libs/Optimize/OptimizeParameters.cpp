@@ -944,6 +944,7 @@ bool OptimizeParameters::is_subject_fixed(std::shared_ptr<Subject> subject) {
 }
 
 bool Optimize::SetUpOptimize(std::shared_ptr<Project> project) {
+  m_locked_project_file = project->get_filename();
   OptimizeParameters params(project);
   return params.set_up_optimize(this);
 }

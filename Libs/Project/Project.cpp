@@ -88,8 +88,17 @@ bool Project::load(const std::string& filename) {
   const bool workbook = StringUtils::hasSuffix(filename, "xlsx");
   // Before anything is read: the interrupted save may be the one that makes the file.
   const fs::path folder = fs::path(filename).parent_path();
+  incomplete_save_.clear();
+  // A set whose living owner is putting its files in place is a mix until it ends: not
+  // read. One that could not be completed is read with its warning, and remembered for
+  // the callers that make a result of the files (`get_incomplete_save`).
+  auto recover = [&](const std::string& inside) {
+    const auto recovered = StagedFiles::recover(inside);
+    if (!recovered.going.empty()) throw std::runtime_error(recovered.going);
+    if (incomplete_save_.empty()) incomplete_save_ = recovered.incomplete;
+  };
   if (json || workbook) {
-    StagedFiles::recover(folder.string());
+    recover(folder.string());
   }
   // Said plainly: the readers would report a missing file as a parse or archive error.
   if ((json || workbook) && !path_exists(filename)) {
@@ -123,7 +132,7 @@ bool Project::load(const std::string& filename) {
     }
   }
   for (const auto& inside : particle_folders) {
-    StagedFiles::recover(inside);
+    recover(inside);
   }
   return loaded;
 }

@@ -24,8 +24,16 @@ class Project {
 
   //! Reads a ".zvproj" or ".xlsx" file (chosen by the name's ending) into this project.
   //! A save of the project's folder that an ended process left half done is first
-  //! completed or undone (`StagedFiles::recover`, which says which).
+  //! completed or undone (`StagedFiles::recover`, which says which). Throws
+  //! std::runtime_error "A save of <file> is putting its new files in place (process
+  //! <pid> on <host>); open the project again when it ends" while another process is in
+  //! the middle of replacing the files. A save that could not be completed (a folder
+  //! that cannot be written) is read with its warning, see `get_incomplete_save`.
   bool load(const std::string& filename);
+  //! After `load`: the warning of an interrupted save that could not be completed, whose
+  //! files are a mix of two sets ("" when there is none). What makes a result of the
+  //! project's files refuses such a project.
+  const std::string& get_incomplete_save() const { return incomplete_save_; }
   //! Writes the project; names ending in "zvproj" get the JSON form, every other name
   //! the spreadsheet form.
   bool save(const std::string& filename);
@@ -110,6 +118,7 @@ class Project {
 
   std::vector<std::shared_ptr<Subject>> subjects_;
   std::string filename_;
+  std::string incomplete_save_;
   std::string project_path_;
   std::vector<std::string> default_landmark_colors_;
   bool originals_present_ = false;

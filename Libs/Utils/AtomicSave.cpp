@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "Common/Logging.h"
 #include "Utils/FileSync.h"
 #include "Utils/HiddenNames.h"
 
@@ -59,12 +60,23 @@ bool isHex(const std::string& text, size_t from, size_t count) {
   return true;
 }
 
-//! Removes the temporary files that saves of `name` in `folder` left when their process
-//! ended before the rename. A temporary file of a process that still runs (this one
-//! included) belongs to a save that is going and stays.
-void removeLeftovers(const std::string& folder, const std::string& name) {
-  const std::string suffix = temporarySuffix(name);
+//! Whether the temporary name `candidate` is one of a save by a process that ended
+//! (this host's process ids; one of a process that still runs, this one included,
+//! belongs to a save that is going).
+bool isLeftover(const std::string& candidate) {
+  if (candidate.size() <= kTagLength || candidate.compare(0, 8, ".zvsave-") != 0 || !isHex(candidate, 8, 18) ||
+      candidate[26] != '-') {
+    return false;
+  }
   const unsigned self = static_cast<unsigned>(::getpid()) & 0xffffffu;
+  const unsigned owner = static_cast<unsigned>(std::stoul(candidate.substr(20, 6), nullptr, 16));
+  return !(owner == self || owner == 0 || ::kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH);
+}
+
+//! Removes the temporary files in `folder` whose names `matches` accepts and that saves
+//! of ended processes left.
+template <typename Matches>
+void removeLeftoversIf(const std::string& folder, const Matches& matches) {
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
   if (!dir) return;
   std::vector<std::string> leftovers;
@@ -72,13 +84,7 @@ void removeLeftovers(const std::string& folder, const std::string& name) {
     // Most entries are other files: told apart without a copy of their name.
     if (std::strncmp(entry->d_name, ".zvsave-", 8) != 0) continue;
     const std::string candidate = entry->d_name;
-    if (candidate.size() != kTagLength + suffix.size() || candidate.compare(0, 8, ".zvsave-") != 0 ||
-        !isHex(candidate, 8, 18) || candidate[26] != '-' || candidate.compare(kTagLength, std::string::npos, suffix) != 0) {
-      continue;
-    }
-    const unsigned owner = static_cast<unsigned>(std::stoul(candidate.substr(20, 6), nullptr, 16));
-    if (owner == self || owner == 0 || ::kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH) continue;
-    leftovers.push_back(candidate);
+    if (matches(candidate) && isLeftover(candidate)) leftovers.push_back(candidate);
   }
   ::closedir(dir);
   for (const auto& leftover : leftovers) {
@@ -86,6 +92,16 @@ void removeLeftovers(const std::string& folder, const std::string& name) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
   }
+}
+
+//! Removes the temporary files that saves of `name` in `folder` left when their process
+//! ended before the rename.
+void removeLeftoversOfName(const std::string& folder, const std::string& name) {
+  const std::string suffix = temporarySuffix(name);
+  removeLeftoversIf(folder, [&](const std::string& candidate) {
+    return candidate.size() == kTagLength + suffix.size() &&
+           candidate.compare(kTagLength, std::string::npos, suffix) == 0;
+  });
 }
 
 }  // namespace
@@ -104,7 +120,7 @@ AtomicSave::AtomicSave(const std::string& target) : target_(target) {
   if (replacesFile && ::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
     throwUnableToWrite(target_, errno);
   }
-  removeLeftovers(folder, path.filename().string());
+  removeLeftoversOfName(folder, path.filename().string());
 
   int fd = -1;
   std::string candidate;
@@ -139,9 +155,15 @@ void AtomicSave::commit() {
     throwUnableToWrite(target_, errno);
   }
   committed_ = true;
-  // Make the rename itself durable; a folder that cannot be synced is not an error.
+  // Make the rename itself durable. The file is saved either way; a folder that cannot
+  // be flushed is said (a file system that offers no folder flush, EINVAL, is silent).
   boost::filesystem::path folder = boost::filesystem::path(target_).parent_path();
-  syncPath(folder.string(), O_RDONLY | O_DIRECTORY);
+  const int error = syncPath(folder.string(), O_RDONLY | O_DIRECTORY);
+  if (error != 0 && error != EINVAL) {
+    Logging::Instance().log_warning(target_ + " was saved, but its folder could not be flushed to disk (" +
+                                        errnoText(error) + ")",
+                                    __LINE__, __FILE__);
+  }
 }
 
 void AtomicSave::writeStream(const std::string& target, const std::function<void(std::ostream&)>& write,
@@ -165,6 +187,12 @@ void AtomicSave::writeStream(const std::string& target, const std::function<void
   } catch (const std::runtime_error&) {
     throw std::runtime_error(writeFailure);
   }
+}
+
+void AtomicSave::removeLeftovers(const std::string& folder, const std::string& prefix) {
+  removeLeftoversIf(folder, [&](const std::string& candidate) {
+    return candidate.size() > kTagLength && candidate.compare(kTagLength, prefix.size(), prefix) == 0;
+  });
 }
 
 }  // namespace zorvane

@@ -50,6 +50,12 @@ class AtomicSave {
                           const std::string& openFailure, const std::string& writeFailure,
                           bool binary = true);
 
+  //! Removes the temporary files in `folder` of saves of any file whose name begins with
+  //! `prefix` (the hidden names of `StagedFiles`) left by a process that ended before its
+  //! rename; those of processes that still run stay. Those of names shortened to take
+  //! the tag (`hiddenName`) no longer show their prefix and stay too.
+  static void removeLeftovers(const std::string& folder, const std::string& prefix);
+
  private:
   std::string target_;
   std::string temporary_;

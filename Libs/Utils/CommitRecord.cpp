@@ -29,7 +29,10 @@ namespace {
 
 const char* const kPrefix = ".zvcommit-";
 const char* const kMaking = ".making";
-const char* const kHeader = "zorvane commit record 1";
+//! The format this build writes; version 1 (staged names without the record's tag) is
+//! still read, as an earlier build may have left one.
+const char* const kHeader = "zorvane commit record 2";
+const char* const kHeaderVersion1 = "zorvane commit record 1";
 
 [[noreturn]] void unable(int error) { throw std::runtime_error(std::strerror(error != 0 ? error : EIO)); }
 
@@ -57,17 +60,27 @@ std::string escape(const std::string& text) {
   return out;
 }
 
-std::string unescape(const std::string& text) {
-  std::string out;
+//! The text `escape` wrote; false for any other escape (a "\/" would hide a '/').
+bool unescape(const std::string& text, std::string& out) {
+  out.clear();
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\\' && i + 1 < text.size()) {
-      const char next = text[++i];
-      out += next == 'n' ? '\n' : next == 't' ? '\t' : next;
-    } else {
+    if (text[i] != '\\') {
       out += text[i];
+      continue;
+    }
+    if (i + 1 >= text.size()) return false;
+    const char next = text[++i];
+    if (next == 'n') {
+      out += '\n';
+    } else if (next == 't') {
+      out += '\t';
+    } else if (next == '\\') {
+      out += '\\';
+    } else {
+      return false;
     }
   }
-  return out;
+  return true;
 }
 
 //! `path` relative to `folder` (both absolute), without resolving links.
@@ -78,7 +91,16 @@ std::string relativeTo(const std::string& path, const std::string& folder) {
 //! Whether `name` (a file name, no folder) is that of a record or of one being made.
 bool isRecordName(const std::string& name) { return name.rfind(kPrefix, 0) == 0; }
 
-void syncFolder(const std::string& folder) { syncPath(folder, O_RDONLY | O_DIRECTORY); }
+bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), std::string::npos, end) == 0;
+}
+
+//! 0, or the error of a flush that failed; a file system that offers no flush of a
+//! folder (EINVAL) is no failure.
+int syncFolder(const std::string& folder) {
+  const int error = syncPath(folder, O_RDONLY | O_DIRECTORY);
+  return error == EINVAL ? 0 : error;
+}
 
 bool writeAll(int fd, const std::string& text) {
   size_t done = 0;
@@ -91,14 +113,11 @@ bool writeAll(int fd, const std::string& text) {
   return true;
 }
 
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 //! A record as read back: only complete lines count (a power loss may cut the last).
+//! Names stay as listed, relative to the record's folder.
 struct Parsed {
-  bool valid = false;
+  int version = 0;  // 0: not a record this build can read
+  bool malformed = false;
   std::string anchor;
   std::string host;
   long pid = 0;
@@ -106,7 +125,7 @@ struct Parsed {
   bool committed = false;
 };
 
-Parsed parse(int fd, const std::string& folder) {
+Parsed parse(int fd) {
   std::string text;
   char buffer[65536];
   ssize_t n = 0;
@@ -119,23 +138,32 @@ Parsed parse(int fd, const std::string& folder) {
   if (end == std::string::npos) return parsed;
   std::istringstream lines(text.substr(0, end + 1));
   std::string line;
-  if (!std::getline(lines, line) || line != kHeader) return parsed;
-  parsed.valid = true;
-  const fs::path base(folder);
+  if (!std::getline(lines, line)) return parsed;
+  if (line == kHeader) {
+    parsed.version = 2;
+  } else if (line == kHeaderVersion1) {
+    parsed.version = 1;
+  } else {
+    return parsed;
+  }
   while (std::getline(lines, line)) {
     const size_t space = line.find(' ');
     const std::string word = line.substr(0, space);
     const std::string rest = space == std::string::npos ? std::string() : line.substr(space + 1);
     if (word == "anchor") {
-      parsed.anchor = (base / unescape(rest)).lexically_normal().string();
+      if (!unescape(rest, parsed.anchor)) parsed.malformed = true;
     } else if (word == "owner") {
       std::istringstream owner(rest);
       owner >> parsed.host >> parsed.pid;
     } else if (word == "stage") {
       const size_t tab = rest.find('\t');
-      if (tab == std::string::npos) continue;
-      parsed.entries.emplace_back((base / unescape(rest.substr(0, tab))).lexically_normal().string(),
-                                  (base / unescape(rest.substr(tab + 1))).lexically_normal().string());
+      std::string staged, target;
+      if (tab == std::string::npos || !unescape(rest.substr(0, tab), staged) ||
+          !unescape(rest.substr(tab + 1), target)) {
+        parsed.malformed = true;
+        continue;
+      }
+      parsed.entries.emplace_back(staged, target);
     } else if (word == "commit") {
       // The commit line counts only when it closes exactly the entries above it.
       parsed.committed = rest == std::to_string(parsed.entries.size());
@@ -151,6 +179,63 @@ bool ownerGone(int fd, const Parsed& parsed) {
   if (errno == EWOULDBLOCK) return false;
   if (parsed.host != hostName() || parsed.pid <= 0) return false;
   return ::kill(static_cast<pid_t>(parsed.pid), 0) != 0 && errno == ESRCH;
+}
+
+//! A name relative to the record's folder made of plain components only: not absolute,
+//! no empty, "." or ".." component, no NUL.
+bool plainRelative(const std::string& name) {
+  if (name.empty() || name[0] == '/' || name.find('\0') != std::string::npos) return false;
+  size_t start = 0;
+  while (true) {
+    const size_t slash = name.find('/', start);
+    const std::string part = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (slash == std::string::npos) return true;
+    start = slash + 1;
+  }
+}
+
+//! Whether `inner` (canonical) is `outer` (canonical) or lies inside it.
+bool inside(const fs::path& inner, const fs::path& outer) {
+  const std::string a = inner.string();
+  const std::string b = outer.string();
+  return a == b || (a.size() > b.size() && a.compare(0, b.size(), b) == 0 && (b == "/" || a[b.size()] == '/'));
+}
+
+//! A listed pair checked and resolved: the names the recovery acts on, with no link on
+//! the way, or why the record is refused.
+struct Resolved {
+  std::string staged;
+  std::string target;
+};
+
+std::string resolvePairs(const Parsed& parsed, const std::string& base, const std::string& tag,
+                         const CommitRecord::PairCheck& check, std::vector<Resolved>& resolved) {
+  if (parsed.malformed) return "it holds a line that no save writes";
+  boost::system::error_code error;
+  const fs::path root = fs::canonical(base, error);
+  if (error) return "its folder cannot be resolved (" + error.message() + ")";
+  for (const auto& [staged, target] : parsed.entries) {
+    for (const std::string* name : {&staged, &target}) {
+      if (!plainRelative(*name)) return "it names " + *name + ", which is not inside its folder";
+    }
+    const fs::path staged_path(staged), target_path(target);
+    if (staged_path.parent_path() != target_path.parent_path()) {
+      return "it names " + staged + " and " + target + ", which are not in one folder";
+    }
+    const fs::path folder = fs::canonical(fs::path(base) / target_path.parent_path(), error);
+    if (error || !inside(folder, root)) return "it names " + target + ", which is not inside its folder";
+    Resolved pair{(folder / staged_path.filename()).string(), (folder / target_path.filename()).string()};
+    if (!check(pair.staged, pair.target, tag, parsed.version)) {
+      return "it names " + staged + " and " + target + ", which are not files a save makes";
+    }
+    struct stat st {};
+    if (::lstat(pair.staged.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      return "it names " + staged + ", which is not a file a save writes";
+    }
+    resolved.push_back(pair);
+  }
+  return "";
 }
 
 }  // namespace
@@ -187,6 +272,7 @@ void CommitRecord::open(const std::string& folder, const std::string& anchor) {
   }
   fd_ = fd;
   folder_ = folder;
+  tag_ = tag;
 }
 
 void CommitRecord::append(const std::string& line) {
@@ -203,14 +289,15 @@ void CommitRecord::mark_committed(size_t count) {
   if (::fsync(fd_) != 0) unable(errno);
   append("commit " + std::to_string(count) + "\n");
   if (::fsync(fd_) != 0) unable(errno);
-  syncFolder(folder_);
+  if (const int error = syncFolder(folder_)) unable(error);
 }
 
-void CommitRecord::remove() {
-  if (fd_ < 0) return;
+int CommitRecord::remove() {
+  if (fd_ < 0) return 0;
   ::unlink(path_.c_str());
-  syncFolder(folder_);
+  const int error = syncFolder(folder_);
   close();
+  return error;
 }
 
 void CommitRecord::close() {
@@ -239,52 +326,76 @@ std::vector<CommitRecord::Recovery> CommitRecord::recover(const std::string& fol
   for (const auto& item : found) {
     const std::string& name = std::get<2>(item);
     const std::string path = base + "/" + name;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) continue;
+    // Read only: finishing a record needs no write to the record itself, and a folder
+    // that cannot be written must still be read (and its unfinished records reported).
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+      done.push_back({path, "", false, "", false, "", std::string("it cannot be read (") + std::strerror(errno) + ")"});
+      continue;
+    }
     struct FdCloser {
       int fd;
       ~FdCloser() { ::close(fd); }
     } closer{fd};
-    const Parsed parsed = parse(fd, base);
-    const bool making = name.size() > std::strlen(kMaking) &&
-                        name.compare(name.size() - std::strlen(kMaking), std::string::npos, kMaking) == 0;
-    if (!ownerGone(fd, parsed)) continue;
+    const Parsed parsed = parse(fd);
+    const bool making = endsWith(name, kMaking);
+    const std::string tag =
+        name.substr(std::strlen(kPrefix), name.size() - std::strlen(kPrefix) - (making ? std::strlen(kMaking) : 0));
+    const std::string anchor =
+        parsed.anchor.empty() ? std::string() : (fs::path(base) / parsed.anchor).lexically_normal().string();
+    if (!ownerGone(fd, parsed)) {
+      if (parsed.version != 0 && parsed.committed) {
+        done.push_back({path, anchor, false, "", true,
+                        "process " + std::to_string(parsed.pid) + " on " + parsed.host, ""});
+      }
+      continue;
+    }
     // Still the file that was opened: another recovery may have removed it meanwhile.
     struct stat opened {}, current {};
     if (::fstat(fd, &opened) != 0 || ::lstat(path.c_str(), &current) != 0 || opened.st_ino != current.st_ino ||
         opened.st_dev != current.st_dev) {
       continue;
     }
-    if (making) {
-      // Its owner ended before it listed anything.
-      ::unlink(path.c_str());
+    if (parsed.version == 0) {
+      if (making) {
+        // Its owner ended before its head was whole: it never listed anything.
+        ::unlink(path.c_str());
+      } else {
+        done.push_back({path, "", false, "", false, "", "it is not a commit record this version can read"});
+      }
       continue;
     }
-    if (!parsed.valid) continue;  // not a record this program can read: left alone
-    if (!std::all_of(parsed.entries.begin(), parsed.entries.end(),
-                     [&](const auto& entry) { return check(entry.first, entry.second); })) {
-      continue;  // not what a save of this program lists: left alone
+    std::vector<Resolved> pairs;
+    const std::string refused = resolvePairs(parsed, base, tag, check, pairs);
+    if (!refused.empty()) {
+      done.push_back({path, anchor, false, "", false, "", refused});
+      continue;
     }
     std::string failure;
     std::set<std::string> folders;
-    for (const auto& [staged, target] : parsed.entries) {
-      if (!exists(staged)) continue;  // renamed already, or never written
+    for (const auto& pair : pairs) {
+      struct stat st {};
+      if (::lstat(pair.staged.c_str(), &st) != 0) continue;  // renamed already, or never written
       if (parsed.committed) {
-        if (::rename(staged.c_str(), target.c_str()) != 0) {
-          if (failure.empty()) failure = target + ": " + std::strerror(errno);
+        if (::rename(pair.staged.c_str(), pair.target.c_str()) != 0) {
+          if (failure.empty()) failure = pair.target + ": " + std::strerror(errno);
           continue;
         }
-        folders.insert(fs::path(target).parent_path().string());
-      } else {
-        ::unlink(staged.c_str());
+        folders.insert(fs::path(pair.target).parent_path().string());
+      } else if (::unlink(pair.staged.c_str()) != 0 && failure.empty()) {
+        failure = pair.staged + ": " + std::strerror(errno);
       }
     }
-    for (const auto& changed : folders) syncFolder(changed);
+    for (const auto& changed : folders) {
+      if (const int error = syncFolder(changed)) {
+        if (failure.empty()) failure = changed + ": " + std::strerror(error);
+      }
+    }
     if (failure.empty()) {
       ::unlink(path.c_str());
-      syncFolder(base);
+      (void)syncFolder(base);
     }
-    done.push_back({parsed.anchor, parsed.committed, failure});
+    done.push_back({path, anchor, parsed.committed, failure, false, "", ""});
   }
   return done;
 }

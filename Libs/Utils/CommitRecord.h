@@ -11,7 +11,8 @@ namespace zorvane {
 //!
 //! - it is created (hidden, ".zvcommit-" and a unique tag) in the folder of the file the
 //!   set belongs to (its anchor, a project file), before the first staged file is written,
-//!   and lists every (staged file, target) pair as it is staged;
+//!   and lists every (staged file, target) pair as it is staged; the staged names carry
+//!   the record's tag, so that each set has names of its own;
 //! - `mark_committed` appends the commit line once every staged file is complete and on
 //!   disk: that line is the commit point;
 //! - the renames follow, and the record is removed when they are done.
@@ -27,19 +28,32 @@ namespace zorvane {
 //! decide. Paths are kept relative to the record's folder, so a project folder that was
 //! moved as a whole still recovers.
 //!
+//! A folder received from elsewhere may hold a forged record: `recover` acts only on
+//! pairs inside the record's own folder tree once links are resolved, and only on the
+//! names `check` accepts; a record naming anything else is refused whole and reported.
+//!
 //! Not for sharing between threads (`StagedFiles` serialises its use).
 class CommitRecord {
  public:
   //! What `recover` did with one record.
   struct Recovery {
-    //! The file the set belonged to, absolute.
+    //! The record's file.
+    std::string record;
+    //! The file the set belonged to, absolute (empty for a refused record).
     std::string anchor;
     //! True: the set was completed (the new files are in place); false: it was undone
     //! (the earlier files are kept).
     bool completed = false;
-    //! Not empty when a rename failed: "<target>: <reason>"; the record stays for the
-    //! next try.
+    //! Not empty when it could not be finished (a rename or a removal failed):
+    //! "<file>: <reason>"; the record stays for the next try.
     std::string failure;
+    //! True when its owner still runs and is putting the new files in place (past the
+    //! commit point): the files are a mix until it ends. Nothing was done.
+    bool going = false;
+    //! "process <pid> on <host>" of a going record.
+    std::string owner;
+    //! Not empty when the record was refused and left alone: why.
+    std::string refused;
   };
 
   CommitRecord() = default;
@@ -49,6 +63,8 @@ class CommitRecord {
   CommitRecord& operator=(const CommitRecord&) = delete;
 
   const std::string& path() const { return path_; }
+  //! The record's unique tag (the end of its name), which its staged names carry.
+  const std::string& tag() const { return tag_; }
 
   //! Creates a new record in `folder` for a set belonging to `anchor` (absolute names).
   //! This and the other writes throw std::runtime_error holding the system's reason.
@@ -58,20 +74,23 @@ class CommitRecord {
   //! Makes the pairs listed so far a commit, durably (the record and its folder are
   //! flushed to disk before and after the commit line).
   void mark_committed(size_t count);
-  //! Removes the record from disk and closes it.
-  void remove();
+  //! Removes the record from disk and closes it. Returns 0, or the error number of a
+  //! failed flush of its folder (the removal may then not last a power loss).
+  int remove();
   //! Closes the record, leaving it on disk for `recover` (also its lock goes).
   void close();
 
-  //! Whether a listed pair (absolute staged name, absolute target) is one that the
-  //! record's writer makes.
-  using PairCheck = std::function<bool(const std::string& staged, const std::string& target)>;
+  //! Whether a listed pair (absolute staged name, absolute target, both in one folder
+  //! inside the record's) is one that the record's writer makes: `tag` is the record's
+  //! tag, `version` the version of its format (1: records of earlier builds, whose
+  //! staged names carry no tag).
+  using PairCheck =
+      std::function<bool(const std::string& staged, const std::string& target, const std::string& tag, int version)>;
 
   //! Finishes the records that ended processes left in `folder` (none that a living owner
   //! holds), oldest first, and says what was done with each. A record that cannot be
-  //! finished (a rename fails) stays for the next try. A record with a pair that `check`
-  //! refuses is left alone, whole: a folder received from elsewhere may hold a forged
-  //! record, and acting on it would remove or replace files its pairs name.
+  //! finished stays for the next try. Records are only read here: on a folder that
+  //! cannot be written the renames fail and say so.
   static std::vector<Recovery> recover(const std::string& folder, const PairCheck& check);
 
  private:
@@ -80,6 +99,7 @@ class CommitRecord {
   int fd_ = -1;
   std::string path_;
   std::string folder_;
+  std::string tag_;
 };
 
 }  // namespace zorvane

@@ -1,18 +1,18 @@
 #include "Utils/StagedFiles.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/filesystem.hpp>
 #include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <stdexcept>
 #include <utility>
 
 #include "Common/Logging.h"
+#include "Utils/AtomicSave.h"
 #include "Utils/CommitRecord.h"
 #include "Utils/FileSync.h"
 #include "Utils/HiddenNames.h"
@@ -24,6 +24,8 @@ namespace fs = boost::filesystem;
 
 namespace {
 
+const char* const kStagedPrefix = ".running.";
+
 [[noreturn]] void unable_to_write(const std::string& target, const std::string& reason) {
   throw std::runtime_error("Unable to write file: " + target + " (" + reason + ")");
 }
@@ -32,22 +34,66 @@ std::string absolute_name(const std::string& name) { return fs::absolute(fs::pat
 
 std::string folder_of(const std::string& absolute) { return fs::path(absolute).parent_path().string(); }
 
+//! The longest file name `folder` takes (the usual limit where it cannot tell).
+size_t name_limit(const std::string& folder) {
+  const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  return limit > 0 ? static_cast<size_t>(limit) : kFileNameLimit;
+}
+
+//! `folder` with its links resolved; throws for the target `named` when it cannot be.
+std::string resolved_folder(const std::string& folder, const std::string& named) {
+  boost::system::error_code error;
+  const fs::path canonical = fs::canonical(folder, error);
+  if (error) unable_to_write(named, error.message());
+  return canonical.string();
+}
+
+bool inside(const std::string& inner, const std::string& outer) {
+  return inner == outer ||
+         (inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
+          (outer == "/" || inner[outer.size()] == '/'));
+}
+
+//! A folder flush that failed: its error, or 0 (also where the file system offers none).
+int sync_folder(const std::string& folder) {
+  const int error = syncPath(folder, O_RDONLY | O_DIRECTORY);
+  return error == EINVAL ? 0 : error;
+}
+
+//! Names no save ever gives a target: the hidden files of the saves themselves. A record
+//! listing one (a record installing a second record, say) is not a save's.
+bool reserved_name(const std::string& name) {
+  for (const char* prefix : {kStagedPrefix, ".zvcommit-", ".zvsave-", ".zvlock."}) {
+    if (name.rfind(prefix, 0) == 0) return true;
+  }
+  return false;
+}
+
+//! Whether (`staged`, `target`), absolute names in one folder, is a pair that the set
+//! of the record with `tag` made: the target's hidden name with that tag (version 1
+//! records of earlier builds: without a tag).
+bool made_by_a_save(const std::string& staged, const std::string& target, const std::string& tag, int version) {
+  const fs::path path(target);
+  const std::string name = path.filename().string();
+  if (name.empty() || reserved_name(name)) return false;
+  const std::string prefix = version == 1 ? std::string(kStagedPrefix) : kStagedPrefix + tag + ".";
+  if (version != 1 && tag.empty()) return false;
+  const std::string folder = path.parent_path().string();
+  // The limit of the folder where the set was written may differ from this one's (a
+  // project copied to another file system): either shortened form is the set's.
+  for (const size_t limit : {name_limit(folder), kFileNameLimit}) {
+    if (staged == (path.parent_path() / hiddenName(prefix, name, limit)).string()) return true;
+  }
+  return false;
+}
+
 std::function<void(size_t)>& stop_hook() {
   static std::function<void(size_t)> hook;
   return hook;
 }
 
-//! The test hook at `point`: the installed function, else the environment's stop.
 void stop_at(size_t point) {
-  if (stop_hook()) {
-    stop_hook()(point);
-    return;
-  }
-  if (const char* wanted = std::getenv("ZV_TEST_STOP_IN_COMMIT")) {
-    if (std::to_string(point) == wanted) {
-      ::raise(SIGSTOP);
-    }
-  }
+  if (stop_hook()) stop_hook()(point);
 }
 
 }  // namespace
@@ -70,36 +116,65 @@ void StagedFiles::set_anchor(const std::string& anchor) {
   }
 }
 
-std::string StagedFiles::staged_name(const std::string& target) {
+std::string StagedFiles::staged_name(const std::string& target, const std::string& tag) {
   const fs::path path(target);
-  return (path.parent_path() / hiddenName(".running.", path.filename().string())).string();
+  const std::string folder = path.parent_path().string();
+  return (path.parent_path() / hiddenName(kStagedPrefix + tag + ".", path.filename().string(), name_limit(folder)))
+      .string();
 }
 
 std::string StagedFiles::stage(const std::string& target) {
-  const std::string staged = staged_name(target);
   const std::string absolute_target = absolute_name(target);
-  const std::string absolute_staged = absolute_name(staged);
+  const std::string folder = folder_of(absolute_target);
+  // Checked before anything is written: a name the folder cannot take would fail only
+  // at its rename, after the commit point, with the set half in place.
+  if (fs::path(absolute_target).filename().string().size() > name_limit(folder)) {
+    unable_to_write(target, std::strerror(ENAMETOOLONG));
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   for (const auto& entry : files_) {
-    if (entry.staged == absolute_staged) {
-      return staged;
+    if (entry.target == absolute_target) {
+      return entry.staged;
     }
   }
-  try {
-    if (!record_) {
-      const std::string anchor = anchor_.empty() ? absolute_target : absolute_name(anchor_);
-      // What an ended process left there is finished first: its staged files may have
-      // the names this set is about to write.
-      recover(folder_of(anchor));
-      auto record = std::make_unique<CommitRecord>();
-      record->open(folder_of(anchor), anchor);
-      record_ = std::move(record);
+  if (!record_) {
+    const std::string anchor = anchor_.empty() ? absolute_target : absolute_name(anchor_);
+    const std::string root = resolved_folder(folder_of(anchor), target);
+    if (!inside(resolved_folder(folder, target), root)) {
+      unable_to_write(target, "it is outside " + root + ", the folder that keeps the commit record of its set");
     }
-    record_->add(absolute_staged, absolute_target);
+    // What an ended process left there is finished first: a set that could not be
+    // completed would otherwise be completed later over this one.
+    const Recovered earlier = recover(folder_of(anchor));
+    if (!earlier.incomplete.empty() || !earlier.going.empty()) {
+      unable_to_write(target, earlier.incomplete.empty() ? earlier.going : earlier.incomplete);
+    }
+    auto record = std::make_unique<CommitRecord>();
+    try {
+      record->open(folder_of(anchor), anchor);
+    } catch (const std::runtime_error& e) {
+      unable_to_write(target, std::string("its commit record cannot be written: ") + e.what());
+    }
+    record_ = std::move(record);
+    record_anchor_ = anchor;
+    root_ = root;
+  } else if (!inside(resolved_folder(folder, target), root_)) {
+    unable_to_write(target, "it is outside " + root_ + ", the folder that keeps the commit record of its set");
+  }
+  const std::string staged = staged_name(absolute_target, record_->tag());
+  // Listed before it exists, so that an end of the process never leaves it unlisted.
+  try {
+    record_->add(staged, absolute_target);
   } catch (const std::runtime_error& e) {
     unable_to_write(target, std::string("its commit record cannot be written: ") + e.what());
   }
-  files_.push_back({absolute_staged, absolute_target, target});
+  const int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) unable_to_write(target, std::strerror(errno));
+  struct stat st {};
+  ::fstat(fd, &st);
+  ::close(fd);
+  files_.push_back({staged, absolute_target, target, static_cast<unsigned long long>(st.st_dev),
+                    static_cast<unsigned long long>(st.st_ino)});
   return staged;
 }
 
@@ -108,8 +183,17 @@ void StagedFiles::write(const std::string& target, const std::function<void(cons
   write_as(target, write);
 }
 
-void StagedFiles::write_as(const std::string& target, const std::function<void(const std::string& staged)>& write) {
-  const std::string staged = staged_name(target);
+void StagedFiles::write_as(const std::string& target,
+                           const std::function<void(const std::string& staged)>& write) const {
+  const std::string absolute_target = absolute_name(target);
+  std::string staged;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& entry : files_) {
+      if (entry.target == absolute_target) staged = entry.staged;
+    }
+  }
+  if (staged.empty()) unable_to_write(target, "it was not staged");
   try {
     write(staged);
   } catch (const std::invalid_argument& e) {
@@ -130,10 +214,14 @@ void StagedFiles::commit() {
   // Checked before the first rename: once files are replaced, a failure would leave the
   // set half old and half new.
   for (const auto& entry : files_) {
-    boost::system::error_code error;
-    if (!fs::is_regular_file(fs::symlink_status(entry.staged, error))) {
+    struct stat st {};
+    const bool written = ::lstat(entry.staged.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                         !(static_cast<unsigned long long>(st.st_dev) == entry.device &&
+                           static_cast<unsigned long long>(st.st_ino) == entry.inode && st.st_size == 0);
+    if (!written) {
       unable_to_write(entry.named, "its new content was not written");
     }
+    boost::system::error_code error;
     if (fs::is_directory(fs::symlink_status(entry.target, error))) {
       unable_to_write(entry.named, "a folder has that name");
     }
@@ -157,10 +245,11 @@ void StagedFiles::commit() {
     if (const int error = syncPath(entry.staged, O_RDONLY)) {
       unable_to_write(entry.named, std::strerror(error));
     }
-    staged_folders.insert(folder_of(entry.staged));
-  }
-  for (const auto& folder : staged_folders) {
-    syncPath(folder, O_RDONLY | O_DIRECTORY);
+    if (staged_folders.insert(folder_of(entry.staged)).second) {
+      if (const int error = sync_folder(folder_of(entry.staged))) {
+        unable_to_write(entry.named, std::string("its folder cannot be flushed to disk: ") + std::strerror(error));
+      }
+    }
   }
   try {
     record_->mark_committed(count);
@@ -169,23 +258,28 @@ void StagedFiles::commit() {
   }
 
   // From here the set is the new one: a failure leaves the record for the next open.
+  // A rename that fails stops the renames: the ones after it would put in place files
+  // (the project file last) that name what is not there.
   const Entry* failed = nullptr;
   std::string failure;
   std::set<std::string> target_folders;
+  std::string unflushed;
   try {
-    for (size_t k = 0; k < count; ++k) {
+    for (size_t k = 0; k < count && !failed; ++k) {
       stop_at(k + 1);
       const Entry& entry = files_[k];
-      if (std::rename(entry.staged.c_str(), entry.target.c_str()) != 0 && !failed) {
+      if (std::rename(entry.staged.c_str(), entry.target.c_str()) != 0) {
         failed = &entry;
         failure = std::strerror(errno);
       }
       target_folders.insert(folder_of(entry.target));
     }
     for (const auto& folder : target_folders) {
-      syncPath(folder, O_RDONLY | O_DIRECTORY);
+      if (const int error = sync_folder(folder)) {
+        if (unflushed.empty()) unflushed = folder + " could not be flushed to disk (" + std::strerror(error) + ")";
+      }
     }
-    stop_at(count + 1);
+    if (!failed) stop_at(count + 1);
   } catch (...) {
     abandon();
     throw;
@@ -195,7 +289,25 @@ void StagedFiles::commit() {
     abandon();
     unable_to_write(named, failure);
   }
-  record_->remove();
+  for (const auto& folder : target_folders) {
+    AtomicSave::removeLeftovers(folder, kStagedPrefix);
+  }
+  const std::string anchor = record_anchor_;
+  if (!unflushed.empty()) {
+    // The renames may not last a power loss: the record stays, so that the next open
+    // completes the set again.
+    abandon();
+    Logging::Instance().log_warning(
+        "The new files of " + anchor + " are in place, but " + unflushed + "; the next open completes the save again",
+        __LINE__, __FILE__);
+    return;
+  }
+  const std::string record_folder = folder_of(record_->path());
+  if (const int error = record_->remove()) {
+    Logging::Instance().log_warning("The save of " + anchor + " is complete, but " + record_folder +
+                                        " could not be flushed to disk (" + std::strerror(error) + ")",
+                                    __LINE__, __FILE__);
+  }
   record_.reset();
   files_.clear();
 }
@@ -203,9 +315,9 @@ void StagedFiles::commit() {
 void StagedFiles::discard() {
   std::lock_guard<std::mutex> lock(mutex_);
   for (const auto& entry : files_) {
-    boost::system::error_code error;
-    if (fs::is_regular_file(fs::symlink_status(entry.staged, error))) {
-      fs::remove(entry.staged, error);
+    struct stat st {};
+    if (::lstat(entry.staged.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      ::unlink(entry.staged.c_str());
     }
   }
   files_.clear();
@@ -218,25 +330,35 @@ bool StagedFiles::empty() const {
   return files_.empty();
 }
 
-int StagedFiles::recover(const std::string& folder) {
-  // Only the pairs this class writes are acted on: a target's own hidden staged name
-  // beside it.
-  const auto done = CommitRecord::recover(
-      folder, [](const std::string& staged, const std::string& target) { return staged == staged_name(target); });
-  int finished = 0;
-  for (const auto& recovery : done) {
-    std::string text = "Recovered an interrupted save of " + recovery.anchor;
-    if (!recovery.failure.empty()) {
-      text = "An interrupted save of " + recovery.anchor + " could not be completed: " + recovery.failure;
-    } else if (recovery.completed) {
-      text += ": its new files are all in place";
+StagedFiles::Recovered StagedFiles::recover(const std::string& folder) {
+  Recovered result;
+  for (const auto& recovery : CommitRecord::recover(folder, made_by_a_save)) {
+    std::string text;
+    if (!recovery.refused.empty()) {
+      text = "The commit record " + recovery.record + " was left alone, nothing was changed: " + recovery.refused;
+    } else if (recovery.going) {
+      if (result.going.empty()) {
+        result.going = "A save of " + recovery.anchor + " is putting its new files in place (" + recovery.owner +
+                       "); open the project again when it ends";
+      }
+      continue;
+    } else if (!recovery.failure.empty()) {
+      if (recovery.completed) {
+        text = "An interrupted save of " + recovery.anchor + " could not be completed: " + recovery.failure;
+        if (result.incomplete.empty()) result.incomplete = text;
+      } else {
+        text = "An interrupted save of " + recovery.anchor + " could not be undone: " + recovery.failure +
+               "; the earlier files are all kept";
+      }
     } else {
-      text += ": it was undone, the earlier files are all kept";
+      text = "Recovered an interrupted save of " + recovery.anchor +
+             (recovery.completed ? ": its new files are all in place"
+                                 : ": it was undone, the earlier files are all kept");
+      ++result.finished;
     }
-    finished += recovery.failure.empty() ? 1 : 0;
     Logging::Instance().log_warning(text, __LINE__, __FILE__);
   }
-  return finished;
+  return result;
 }
 
 void StagedFiles::set_stop_hook(std::function<void(size_t point)> stop) { stop_hook() = std::move(stop); }

@@ -19,23 +19,41 @@ class CommitRecord;
 //! the files that are read next are all of the earlier set or all of the new one, never
 //! a mix of two runs.
 //!
-//! The hidden name is ".running." followed by the target's file name, in the target's
-//! folder (the same filesystem, so the final renames cannot fail for lack of space, and
-//! writers that choose their format by the extension write the same format); a name
-//! that would pass the file system's limit keeps its end and a hash (`hiddenName`).
-//! Targets are taken as absolute names when staged, so the current folder may change
-//! before the commit. A target that is a symbolic link is replaced by the new file,
-//! never written through.
+//! The hidden name is ".running.", the tag of the set's record, "." and the target's
+//! file name, in the target's folder (the same filesystem, so the final renames cannot
+//! fail for lack of space, and writers that choose their format by the extension write
+//! the same format); a name that would pass the folder's file name limit keeps its end
+//! and a hash (`hiddenName`). Each set thus has names of its own: it creates them
+//! exclusively when it stages them, and recovery acts only on the names the record's own
+//! set made, never on another writer's files of the same targets. Targets are taken as
+//! absolute names when staged, so the current folder may change before the commit. A
+//! target that is a symbolic link is replaced by the new file, never written through.
 //!
 //! The set belongs to an anchor, a file whose folder holds the commit record and which
 //! the recovery messages name: the project file the set goes with (every open of a
-//! project recovers its folder); without one, the first target.
+//! project recovers its folder); without one, the first target. Every target lies inside
+//! the anchor's folder (links resolved), where recovery may act.
+//!
+//! Two writers of one project must not stage at once: they take the project's lock
+//! (`ProjectLock`) first, then recover, then compare and stage.
 //!
 //! Staged files that are never committed are removed by `discard` and by the destructor.
-//! `stage` and `write` may be called from many threads at once; `commit` and `discard`
-//! from one, after the writes. `staged_name` is a pure function.
+//! `stage`, `write` and `write_as` may be called from many threads at once; `commit` and
+//! `discard` from one, after the writes.
 class StagedFiles {
  public:
+  //! What `recover` found in a folder.
+  struct Recovered {
+    //! How many sets it finished (completed or undone).
+    int finished = 0;
+    //! The warning of the first set that could not be completed: its targets are a mix
+    //! of its earlier and its new files until a later open completes it.
+    std::string incomplete;
+    //! The message of the first set whose living owner is putting its new files in
+    //! place: the files are a mix until it ends (nothing was done with it).
+    std::string going;
+  };
+
   StagedFiles();
   //! A set belonging to `anchor` (see above).
   explicit StagedFiles(const std::string& anchor);
@@ -48,33 +66,40 @@ class StagedFiles {
   //! Sets the anchor of a set that has nothing staged yet (ignored otherwise).
   void set_anchor(const std::string& anchor);
 
-  //! The hidden name that the new content of `target` is written to.
-  static std::string staged_name(const std::string& target);
+  //! The hidden name that the new content of `target` is written to by the set whose
+  //! record has `tag`.
+  static std::string staged_name(const std::string& target, const std::string& tag);
 
-  //! Adds `target` to the set (once, however often it is staged) and returns the name to
-  //! write its new content to. The first file of a set first completes what an ended
-  //! process left in the anchor's folder. Throws std::runtime_error
-  //! "Unable to write file: <target> (<reason>)" when the record cannot be kept.
+  //! Adds `target` to the set (once, however often it is staged), creates its hidden name
+  //! (empty, exclusively) and returns it, to write the new content to. The first file of
+  //! a set first completes what an ended process left in the anchor's folder. Throws
+  //! std::runtime_error "Unable to write file: <target> (<reason>)" before anything is
+  //! written when the target's name passes its folder's limit ("File name too long"),
+  //! when the target lies outside the anchor's folder, when an earlier interrupted save
+  //! there could not be completed, and when the record or the hidden file cannot be made.
   std::string stage(const std::string& target);
 
   //! Stages `target` and has `write` fill its hidden name. A failure passes with its
   //! message naming `target` where it named the hidden file (`write_as`).
   void write(const std::string& target, const std::function<void(const std::string& staged)>& write);
 
-  //! Runs `write` on the hidden name of `target` without staging it (for writes in
-  //! parallel loops of targets staged beforehand). An exception from `write` passes as
-  //! the same standard type (std::invalid_argument, std::runtime_error, else
-  //! std::runtime_error) with the hidden name replaced by `target` in its message.
-  static void write_as(const std::string& target, const std::function<void(const std::string& staged)>& write);
+  //! Runs `write` on the hidden name of `target`, staged beforehand (for writes in
+  //! parallel loops). An exception from `write` passes as the same standard type
+  //! (std::invalid_argument, std::runtime_error, else std::runtime_error) with the
+  //! hidden name replaced by `target` in its message. Throws std::runtime_error
+  //! "Unable to write file: <target> (it was not staged)" for a target of no stage call.
+  void write_as(const std::string& target, const std::function<void(const std::string& staged)>& write) const;
 
   //! Puts every staged file in place of its target, in staging order, and empties the
   //! set. Every target is checked first, so that a target that cannot be replaced (a
-  //! folder stands in its place, a staged file is missing) fails before any file was
-  //! replaced; the staged files are then kept for the caller to discard. Every staged
-  //! file and the record are flushed to disk before the first rename, the folders after
-  //! the last. Throws std::runtime_error "Unable to write file: <target> (<reason>)"; a
-  //! rename that fails after the first (which the checks make all but impossible) leaves
-  //! the record for the next open to complete.
+  //! folder stands in its place, a staged file is missing or was never written) fails
+  //! before any file was replaced; the staged files are then kept for the caller to
+  //! discard. Every staged file, its folder and the record are flushed to disk before the
+  //! first rename, the folders after the last. Throws std::runtime_error "Unable to write
+  //! file: <target> (<reason>)"; a rename that fails after the first (which the checks
+  //! make all but impossible) stops the renames and leaves the record for the next open
+  //! to complete. Temporary files that writers ended by a kill left beside staged names
+  //! in the targets' folders are removed.
   void commit();
 
   //! Removes the staged files that exist and empties the set; the targets are untouched.
@@ -84,16 +109,17 @@ class StagedFiles {
 
   //! Completes or undoes what ended processes left in `folder` (see `CommitRecord`) and
   //! says so: a warning naming the set's anchor and whether its new files are in place
-  //! or its earlier files were kept. Returns how many sets it finished.
-  static int recover(const std::string& folder);
+  //! or its earlier files were kept, that it could not be completed, or naming a record
+  //! that was refused (it names files no save of the folder makes). A set whose owner
+  //! still puts its files in place is only reported in the result.
+  static Recovered recover(const std::string& folder);
 
   //! Test hook: `stop(point)` is called at each point of a commit where a process could
   //! end: 0 after the checks and before the commit point, k = 1..n before the k-th of n
   //! renames, n + 1 after the last rename and before the record is removed. A hook that
   //! throws stands for the end of the process there: the set is left on disk as an ended
-  //! process leaves it (the exception passes). Null removes the hook. For a test of the
-  //! real program, the environment variable ZV_TEST_STOP_IN_COMMIT=<point> makes the
-  //! process stop itself (SIGSTOP) there, for the test to kill it.
+  //! process leaves it (the exception passes). Null removes the hook. The tests of the
+  //! real program install one from a library they preload (Testing/Support).
   static void set_stop_hook(std::function<void(size_t point)> stop);
 
  private:
@@ -103,10 +129,16 @@ class StagedFiles {
   mutable std::mutex mutex_;
   std::string anchor_;
   std::unique_ptr<CommitRecord> record_;
+  //! The anchor (absolute) and its folder with links resolved, once the record exists.
+  std::string record_anchor_;
+  std::string root_;
   struct Entry {
     std::string staged;  // absolute
     std::string target;  // absolute
     std::string named;   // the target as it was given, for messages
+    // The empty file `stage` created: still the same file, and empty, means unwritten.
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
   };
   //! In staging order.
   std::vector<Entry> files_;

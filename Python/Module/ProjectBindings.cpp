@@ -16,6 +16,7 @@
 #include "Module/ModuleBindings.h"
 #include "Project/Parameters.h"
 #include "Project/Project.h"
+#include "Utils/ProjectLock.h"
 #include "Project/Subject.h"
 #include "Project/Variant.h"
 
@@ -45,7 +46,15 @@ void register_Project(py::module_& m) {
   py::class_<Project, std::shared_ptr<Project>>(m, "Project")
       .def(py::init<>())
       .def("load", &Project::load, "Load from XLSX file", py::arg("filename"))
-      .def("save", &Project::save, "Save to XLSX file", py::arg("filename"))
+      // A script's save is one more writer of the project: refused while a run or
+      // another save holds the project's lock (ProjectLock), never mixed with it.
+      .def(
+          "save",
+          [](Project& project, const std::string& filename) {
+            ProjectLock lock(filename, "zorvane_py save");
+            return project.save(filename);
+          },
+          "Save to XLSX file", py::arg("filename"))
       .def("get_filename", &Project::get_filename, "Return the filename")
       .def("set_filename", &Project::set_filename, "Set project filename", py::arg("filename"))
       .def("get_headers", &Project::get_headers, "Return the headers of the subject sheet")

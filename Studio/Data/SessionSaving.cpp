@@ -1,6 +1,7 @@
 // Writing the open project: landmark, constraint and changed particle files, the
 // "studio" view state and the project file itself.
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -82,6 +84,31 @@ void stage_particle_files(const std::vector<std::shared_ptr<Shape>>& shapes, Sta
   }
 }
 
+//! Completes or undoes what ended writers left half-committed in the project's folder and
+//! in the folders of the files a save rewrites (a run without a project to anchor its
+//! files, as a script's optimization, keeps its record beside them). Returns the message
+//! of a set whose living owner still puts its files in place ("" when there is none);
+//! throws std::runtime_error with the warning of a set that could not be completed.
+std::string recover_folders(const QString& project_folder, const QStringList& files) {
+  std::set<QString> folders{QDir::cleanPath(project_folder)};
+  for (const auto& file : files) {
+    folders.insert(QDir::cleanPath(QFileInfo(file).absolutePath()));
+  }
+  for (const auto& folder : folders) {
+    if (!QFileInfo(folder).isDir()) {
+      continue;
+    }
+    const auto recovered = StagedFiles::recover(folder.toStdString());
+    if (!recovered.going.empty()) {
+      return recovered.going;
+    }
+    if (!recovered.incomplete.empty()) {
+      throw std::runtime_error(recovered.incomplete);
+    }
+  }
+  return "";
+}
+
 //! Marks a save as going for as long as it lives.
 class SavingMark {
  public:
@@ -143,7 +170,14 @@ bool Session::save_project(QString filename) {
     // What an ended writer left half-committed in the folder is completed (or undone)
     // first, so that the comparison sees the files that are really there: left to this
     // save's own staging, a run's completed result would be written over unasked.
-    StagedFiles::recover(info.absolutePath().toStdString());
+    const QString names_folder = project_->get_project_path().empty()
+                                     ? QDir::currentPath()
+                                     : QString::fromStdString(project_->get_project_path());
+    const std::string going = recover_folders(
+        info.absolutePath(), DiskFileStamp::files_a_save_writes(project_->get_subjects(), names_folder));
+    if (!going.empty()) {
+      return show(&StudioDialogs::critical, "Error saving project", QString::fromStdString(going));
+    }
 
     // Something else (a run of the command-line program, an editor, a second window) may
     // have rewritten the project file since this session read or wrote it: replacing it

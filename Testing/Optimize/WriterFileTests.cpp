@@ -81,7 +81,8 @@ TEST(WriterFiles, AFailedWriteNamesTheUsersFile) {
        [](const std::string& name) { Image(test::makeEllipsoidSegmentation({12, 10, 8})).write(name); }},
       {"particles of a set of files", dir.file("missing/e0_local.particles"),
        [](const std::string& name) {
-         StagedFiles::write_as(name, [](const std::string& hidden) {
+         StagedFiles files;
+         files.write(name, [](const std::string& hidden) {
            particles::write_particles(hidden, Eigen::VectorXd::Ones(6));
          });
        }},

@@ -167,7 +167,7 @@ def test_a_run_killed_in_its_commit_is_completed_when_the_project_is_loaded(tmp_
         "p.set_parameters('optimize', params)\n"
         "o = zv.Optimize()\no.SetUpOptimize(p)\no.Run()\n")
     child = subprocess.Popen([sys.executable, str(script), name], cwd=str(tmp_path),
-                             env=dict(os.environ, ZV_TEST_STOP_IN_COMMIT="2"))
+                             env=dict(os.environ, LD_PRELOAD=os.environ["ZV_STOP_HOOK"], ZV_TEST_STOP_IN_COMMIT="2"))
     _, status = os.waitpid(child.pid, os.WUNTRACED)
     assert os.WIFSTOPPED(status)
     os.kill(child.pid, signal.SIGKILL)

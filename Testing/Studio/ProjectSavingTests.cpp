@@ -183,7 +183,8 @@ TEST_F(ProjectSaving, ReportsEveryFailedWriteAndKeepsTheWorkUnsaved) {
          moveParticles(1.0);
          s.get_shapes()[1]->get_subject()->set_world_particle_filenames({"gone/w.particles", "gone/w1.particles"});
        },
-       "Error saving project", "Error saving project: Unable to write particle file gone/w.particles"},
+       "Error saving project",
+       "Error saving project: Unable to write file: gone/w.particles (No such file or directory)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -198,7 +199,7 @@ TEST_F(ProjectSaving, ReportsEveryFailedWriteAndKeepsTheWorkUnsaved) {
     if (c.text.isEmpty()) {
       EXPECT_TRUE(boxes()[0].text.startsWith("Error saving project: ")) << boxes()[0].text.toStdString();
     } else {
-      EXPECT_EQ(boxes()[0].text, c.text);
+      EXPECT_EQ(boxes()[0].text, c.text) << boxes()[0].text.toStdString();
     }
     EXPECT_TRUE(prefs_.not_saved());
     if (c.name == "particle file in a missing folder") {

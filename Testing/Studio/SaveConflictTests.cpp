@@ -356,43 +356,47 @@ class SaveBesideARun : public SaveConflict {
 // commit: refused at once, naming the project, and nothing is lost on either side: the
 // run's result arrives whole, the window's work stays unsaved and can be saved later.
 TEST_F(SaveBesideARun, ASaveDuringARunIsRefusedAndLosesNothing) {
-  prepare();
-  if (HasFatalFailure()) return;
-  std::map<std::string, std::string> before;
-  for (const auto& name : test::folderEntries(dir_.path())) {
-    before[name] = std::filesystem::is_regular_file(dir_.file(name)) ? test::readFile(dir_.file(name)) : "";
-  }
-  // Stopped after its commit point, before the first of its renames: alive, holding the
-  // project.
-  test::StoppedZorvane run({"optimize", "--name", "study.zvproj"}, dir_.path(), {"ZV_TEST_STOP_IN_COMMIT=1"});
-
-  dialogs().reset();
-  action("action_save_project")->trigger();
-  const auto shown = boxes();
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].kind, "critical");
-  EXPECT_EQ(shown[0].title, "Error saving project");
-  EXPECT_TRUE(shown[0].text.startsWith("Another run or save of " + path("study.zvproj") + " is going"))
-      << shown[0].text.toStdString();
-  EXPECT_TRUE(shown[0].text.endsWith("; try again when it ends")) << shown[0].text.toStdString();
-  EXPECT_FALSE(shown[0].over_progress);
-  EXPECT_TRUE(window().prefs().not_saved());
-  EXPECT_TRUE(window().session()->get_unsaved_particles());
-  // Nothing of the run's was touched (its staged files, its record are its own).
-  for (const auto& [name, content] : before) {
-    if (name[0] != '.') {
-      EXPECT_EQ(test::readFile(dir_.file(name)), content) << name;
+  // Stopped before its commit point (its new files written under names of its own) and
+  // after it, before the first of its renames: alive, holding the project either way.
+  for (const int point : {0, 1}) {
+    SCOPED_TRACE("stopped at point " + std::to_string(point));
+    prepare();
+    if (HasFatalFailure()) return;
+    std::map<std::string, std::string> before;
+    for (const auto& name : test::folderEntries(dir_.path())) {
+      before[name] = std::filesystem::is_regular_file(dir_.file(name)) ? test::readFile(dir_.file(name)) : "";
     }
+    auto run = test::startZorvane({"optimize", "--name", "study.zvproj"}, dir_.path(), test::stopInCommit(point));
+    ASSERT_TRUE(run->waitUntilStopped()) << "the run ended without stopping in its commit";
+
+    dialogs().reset();
+    action("action_save_project")->trigger();
+    const auto shown = boxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].kind, "critical");
+    EXPECT_EQ(shown[0].title, "Error saving project");
+    EXPECT_TRUE(shown[0].text.startsWith("Another run or save of " + path("study.zvproj") + " is going"))
+        << shown[0].text.toStdString();
+    EXPECT_TRUE(shown[0].text.endsWith("; try again when it ends")) << shown[0].text.toStdString();
+    EXPECT_FALSE(shown[0].over_progress);
+    EXPECT_TRUE(window().prefs().not_saved());
+    EXPECT_TRUE(window().session()->get_unsaved_particles());
+    // Nothing of the run's was touched (its staged files and its record are its own).
+    for (const auto& [name, content] : before) {
+      if (name[0] != '.') {
+        EXPECT_EQ(test::readFile(dir_.file(name)), content) << name;
+      }
+    }
+
+    const auto result = run->resume();
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    expect_particles_on_disk(32);
+    EXPECT_EQ(asked_particles(dir_.file("study.zvproj")), "32");
+    EXPECT_TRUE(hidden_entries(dir_.path()).empty());
+
+    // Saved later, the window's work is all there.
+    overwrite_and_check();
   }
-
-  const auto result = run.resume();
-  EXPECT_EQ(result.status, 0) << result.out << result.err;
-  expect_particles_on_disk(32);
-  EXPECT_EQ(asked_particles(dir_.file("study.zvproj")), "32");
-  EXPECT_TRUE(hidden_entries(dir_.path()).empty());
-
-  // Saved later, the window's work is all there.
-  overwrite_and_check();
 }
 
 // A run ended during its renames, its project file not renamed yet: the save completes
@@ -406,7 +410,7 @@ TEST_F(SaveBesideARun, ASaveAfterARunEndedInItsCommitAsksFirst) {
     prepare();
     if (HasFatalFailure()) return;
     const auto killed = test::runZorvaneKilledWhenStopped({"optimize", "--name", "study.zvproj"}, dir_.path(),
-                                                          {"ZV_TEST_STOP_IN_COMMIT=" + std::to_string(point)});
+                                                          test::stopInCommit(point));
     ASSERT_TRUE(killed.killed) << killed.out << killed.err;
 
     dialogs().reset();

@@ -101,6 +101,12 @@ TinyFilesystem::~TinyFilesystem() {
   }
 }
 
+bool TinyFilesystem::set_read_only(bool read_only) const {
+  if (!mounted_) return false;
+  const unsigned long flags = MS_REMOUNT | (read_only ? MS_RDONLY : 0);
+  return ::mount("zorvane-test", dir_.path().c_str(), "tmpfs", flags, nullptr) == 0;
+}
+
 void TinyFilesystem::fill() const {
   const int fd = ::open(file(".filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return;
@@ -110,11 +116,6 @@ void TinyFilesystem::fill() const {
   while (::write(fd, block.data(), 1) > 0) {
   }
   ::close(fd);
-}
-
-bool TinyFilesystem::set_read_only(bool read_only) const {
-  return mounted_ && ::mount(nullptr, dir_.path().c_str(), nullptr, MS_REMOUNT | (read_only ? MS_RDONLY : 0UL),
-                             nullptr) == 0;
 }
 
 void copyFolder(const std::string& from, const std::string& to) {
@@ -156,10 +157,7 @@ std::string slurp(int fd) {
 
 namespace {
 
-//! Starts `argv` in folder `cwd` with the extra environment `env` (see runZorvane), its
-//! output going to the files `out_path` and `err_path`, its input /dev/null.
-pid_t startChild(const std::vector<std::string>& argv, const std::string& cwd, const std::vector<std::string>& env,
-                 const std::string& out_path, const std::string& err_path) {
+std::vector<std::string> childEnvironment(const std::vector<std::string>& env) {
   std::vector<std::string> environment;
   for (char** e = environ; *e; ++e) environment.emplace_back(*e);
   for (const auto& assignment : env) {
@@ -170,10 +168,19 @@ pid_t startChild(const std::vector<std::string>& argv, const std::string& cwd, c
                       environment.end());
     if (eq != std::string::npos && eq + 1 < assignment.size()) environment.push_back(assignment);
   }
+  return environment;
+}
 
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
+}  // namespace
+
+StartedProgram::StartedProgram(const std::vector<std::string>& argv, const std::string& cwd,
+                               const std::vector<std::string>& env) {
+  // Output goes to temporary files, so a chatty child can never block on a full pipe.
+  const std::string out_path = scratch_.file("stdout"), err_path = scratch_.file("stderr");
+  const std::vector<std::string> environment = childEnvironment(env);
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
     int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int in = open("/dev/null", O_RDONLY);
@@ -190,37 +197,77 @@ pid_t startChild(const std::vector<std::string>& argv, const std::string& cwd, c
     execve(args[0], args.data(), envp.data());
     _exit(127);
   }
-  return pid;
 }
 
-//! Waits for `pid` to end or, with `until_stopped`, to stop; the wait status, or -1 when
-//! waiting failed.
-int waitChild(pid_t pid, bool until_stopped) {
-  int wstatus = 0;
-  while (waitpid(pid, &wstatus, until_stopped ? WUNTRACED : 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return wstatus;
+StartedProgram::~StartedProgram() {
+  if (!ended_) kill();
 }
+
+bool StartedProgram::wait(bool stops) {
+  while (!ended_) {
+    if (waitpid(pid_, &status_, stops ? WUNTRACED : 0) < 0) {
+      if (errno == EINTR) continue;
+      ended_ = true;
+      status_ = -1;
+      break;
+    }
+    if (WIFSTOPPED(status_)) return true;
+    ended_ = true;
+  }
+  return false;
+}
+
+bool StartedProgram::waitUntilStopped() { return wait(true); }
+
+RunResult StartedProgram::result() {
+  RunResult result;
+  result.out = readFile(scratch_.file("stdout"));
+  result.err = readFile(scratch_.file("stderr"));
+  result.status = status_ != -1 && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+  result.killed = killed_;
+  return result;
+}
+
+RunResult StartedProgram::resume() {
+  if (!ended_) {
+    ::kill(pid_, SIGCONT);
+    wait(false);
+  }
+  return result();
+}
+
+RunResult StartedProgram::kill() {
+  if (!ended_) {
+    ::kill(pid_, SIGKILL);
+    killed_ = true;
+    wait(false);
+  }
+  return result();
+}
+
+std::vector<std::string> stopInCommit(size_t point) {
+#ifdef ZORVANE_STOP_HOOK
+  const std::string hook = ZORVANE_STOP_HOOK;
+#else
+  const std::string hook = "libzorvane_test_stop_hook.so";
+#endif
+  return {"LD_PRELOAD=" + hook, "ZV_TEST_STOP_IN_COMMIT=" + std::to_string(point)};
+}
+
+std::unique_ptr<StartedProgram> startZorvane(const std::vector<std::string>& args, const std::string& cwd,
+                                             const std::vector<std::string>& env) {
+  std::vector<std::string> argv{zorvaneExecutable()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return std::make_unique<StartedProgram>(argv, cwd, env);
+}
+
+namespace {
 
 RunResult runChild(const std::vector<std::string>& argv, const std::string& cwd, const std::vector<std::string>& env,
                    bool kill_when_stopped) {
-  // Output goes to temporary files, so a chatty child can never block on a full pipe.
-  TempDir scratch;
-  std::string out_path = scratch.file("stdout"), err_path = scratch.file("stderr");
-  const pid_t pid = startChild(argv, cwd, env, out_path, err_path);
-  int wstatus = 0;
-  RunResult result;
-  while (true) {
-    wstatus = waitChild(pid, kill_when_stopped);
-    if (wstatus < 0 || !WIFSTOPPED(wstatus)) break;
-    kill(pid, SIGKILL);
-    result.killed = true;
-  }
-  result.out = readFile(out_path);
-  result.err = readFile(err_path);
-  result.status = wstatus >= 0 && WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  return result;
+  StartedProgram child(argv, cwd, env);
+  if (kill_when_stopped && child.waitUntilStopped()) return child.kill();
+  return child.resume();
 }
 
 }  // namespace
@@ -242,42 +289,6 @@ RunResult runZorvane(const std::vector<std::string>& args, const std::string& cw
   std::vector<std::string> argv{zorvaneExecutable()};
   argv.insert(argv.end(), args.begin(), args.end());
   return runProgram(argv, cwd, env);
-}
-
-StoppedZorvane::StoppedZorvane(const std::vector<std::string>& args, const std::string& cwd,
-                               const std::vector<std::string>& env)
-    : scratch_(std::make_unique<TempDir>()) {
-  std::vector<std::string> argv{zorvaneExecutable()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  pid_ = startChild(argv, cwd, env, scratch_->file("stdout"), scratch_->file("stderr"));
-  const int wstatus = waitChild(pid_, true);
-  if (wstatus >= 0 && WIFSTOPPED(wstatus)) {
-    return;
-  }
-  pid_ = -1;
-  throw std::runtime_error("zorvane ended without stopping: " + readFile(scratch_->file("stdout")) +
-                           readFile(scratch_->file("stderr")));
-}
-
-StoppedZorvane::~StoppedZorvane() {
-  if (pid_ > 0) {
-    kill(pid_, SIGKILL);
-    waitChild(pid_, false);
-  }
-}
-
-RunResult StoppedZorvane::resume() {
-  RunResult result;
-  if (pid_ <= 0) {
-    return result;
-  }
-  kill(pid_, SIGCONT);
-  const int wstatus = waitChild(pid_, false);
-  pid_ = -1;
-  result.out = readFile(scratch_->file("stdout"));
-  result.err = readFile(scratch_->file("stderr"));
-  result.status = wstatus >= 0 && WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  return result;
 }
 
 std::string readFile(const std::string& path) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,8 +82,7 @@ class TinyFilesystem {
   std::string file(const std::string& name) const { return dir_.file(name); }
   //! Fills the remaining space with a file named ".filler".
   void fill() const;
-  //! Remounts it read-only (as a disk mounted so, or one the kernel made read-only after
-  //! an error) or writable again; false when that is not allowed.
+  //! Remounts it read-only (true) or writable again; false where that fails.
   bool set_read_only(bool read_only) const;
 
  private:
@@ -116,32 +117,49 @@ RunResult runZorvane(const std::vector<std::string>& args, const std::string& cw
 RunResult runProgram(const std::vector<std::string>& argv, const std::string& cwd = "",
                      const std::vector<std::string>& env = {});
 
-//! Runs the real `zorvane` binary as runZorvane does; when the process stops itself
-//! (SIGSTOP, a test hook such as ZV_TEST_STOP_IN_COMMIT) it is killed there with
-//! SIGKILL, as a crash or a kill -9 would end it, and `killed` is set.
-RunResult runZorvaneKilledWhenStopped(const std::vector<std::string>& args, const std::string& cwd,
-                                      const std::vector<std::string>& env);
-
-//! The real `zorvane` binary started in the background and left running until it stops
-//! itself (SIGSTOP, a test hook such as ZV_TEST_STOP_IN_COMMIT): the test then acts while
-//! the run is alive, holding what it holds there, and lets it go on (`resume`). A run
-//! never resumed is killed (SIGKILL) when the object dies.
-class StoppedZorvane {
+//! A program started in the background whose outputs go to files, for tests of two
+//! processes at once (one stopped in its commit while a second one runs). Killed when
+//! it still runs at destruction.
+class StartedProgram {
  public:
-  //! Starts `zorvane args` as runZorvane does and returns once it stopped; throws
-  //! std::runtime_error with its output when it ended without stopping.
-  StoppedZorvane(const std::vector<std::string>& args, const std::string& cwd, const std::vector<std::string>& env);
-  ~StoppedZorvane();
-  StoppedZorvane(const StoppedZorvane&) = delete;
-  StoppedZorvane& operator=(const StoppedZorvane&) = delete;
+  StartedProgram(const std::vector<std::string>& argv, const std::string& cwd, const std::vector<std::string>& env);
+  ~StartedProgram();
+  StartedProgram(const StartedProgram&) = delete;
+  StartedProgram& operator=(const StartedProgram&) = delete;
 
-  //! Lets the run go on and waits for its end; its output and exit status.
+  pid_t pid() const { return pid_; }
+  //! Waits until the process stops itself (true; see stopInCommit) or ends (false).
+  bool waitUntilStopped();
+  //! Lets a stopped process go on and waits for its end.
   RunResult resume();
+  //! Kills the process (SIGKILL, as a crash or a kill -9 would end it) and waits.
+  RunResult kill();
 
  private:
-  std::unique_ptr<TempDir> scratch_;
-  int pid_ = -1;
+  bool wait(bool stops);
+  RunResult result();
+
+  TempDir scratch_;
+  pid_t pid_ = -1;
+  int status_ = -1;
+  bool ended_ = false;
+  bool killed_ = false;
 };
+
+//! Environment assignments for runZorvane and friends that make the process stop itself
+//! (SIGSTOP) at `point` of its commit (see StagedFiles::set_stop_hook): they preload the
+//! tests' stop-hook library, which installs the hook from ZV_TEST_STOP_IN_COMMIT.
+std::vector<std::string> stopInCommit(size_t point);
+
+//! Starts the real `zorvane` binary as runZorvane runs it, without waiting.
+std::unique_ptr<StartedProgram> startZorvane(const std::vector<std::string>& args, const std::string& cwd,
+                                             const std::vector<std::string>& env = {});
+
+//! Runs the real `zorvane` binary as runZorvane does; when the process stops itself
+//! (SIGSTOP, the stop hook of stopInCommit) it is killed there with SIGKILL, as a crash
+//! or a kill -9 would end it, and `killed` is set.
+RunResult runZorvaneKilledWhenStopped(const std::vector<std::string>& args, const std::string& cwd,
+                                      const std::vector<std::string>& env);
 
 //! Whole file as text.
 std::string readFile(const std::string& path);

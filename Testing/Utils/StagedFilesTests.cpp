@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <boost/filesystem.hpp>
 #include <functional>
 #include <stdexcept>
@@ -30,9 +35,15 @@ struct ThreeTargets {
   ThreeTargets() {
     for (const auto& name : names) writeFile(dir.file(name), "old " + name);
   }
-  //! Stages every target with "new <name>".
-  void stageAll(StagedFiles& files) {
-    for (const auto& name : names) writeFile(files.stage(dir.file(name)), "new " + name);
+  //! The hidden names of the last stageAll.
+  std::vector<std::string> staged;
+  //! Stages every target with "<content> <name>".
+  void stageAll(StagedFiles& files, const std::string& content = "new") {
+    staged.clear();
+    for (const auto& name : names) {
+      staged.push_back(files.stage(dir.file(name)));
+      writeFile(staged.back(), content + " " + name);
+    }
   }
   std::vector<std::string> contents() {
     std::vector<std::string> texts;
@@ -45,12 +56,18 @@ struct ThreeTargets {
 
 TEST(StagedFiles, CommitReplacesTheWholeSetAndLeavesNoHiddenFile) {
   ThreeTargets set;
-  EXPECT_EQ(StagedFiles::staged_name(set.dir.file("a_local.particles")), set.dir.file(".running.a_local.particles"));
   {
     StagedFiles files;
     set.stageAll(files);
+    // The hidden name carries the set's own tag, and exists from the stage on.
+    const std::string hidden = fs::path(set.staged[0]).filename().string();
+    EXPECT_EQ(fs::path(set.staged[0]).parent_path().string(), set.dir.path());
+    EXPECT_EQ(hidden.substr(0, 9), ".running.");
+    EXPECT_EQ(hidden.substr(hidden.size() - 18), ".a_local.particles");
+    EXPECT_EQ(set.staged[0], StagedFiles::staged_name(set.dir.file("a_local.particles"),
+                                                      hidden.substr(9, hidden.size() - 9 - 18)));
     // Staging the same target again changes nothing about the set.
-    EXPECT_EQ(files.stage(set.dir.file("a_local.particles")), set.dir.file(".running.a_local.particles"));
+    EXPECT_EQ(files.stage(set.dir.file("a_local.particles")), set.staged[0]);
     EXPECT_EQ(set.contents()[0], "old a_local.particles");
     files.commit();
     EXPECT_TRUE(files.empty());
@@ -68,9 +85,8 @@ TEST(StagedFiles, ASetThatCannotBeCompletedReplacesNothing) {
   };
   const std::vector<Case> cases = {
       {"dropped before the commit", [](ThreeTargets&, StagedFiles&) {}, ""},
-      {"the last new file was never written",
-       [](ThreeTargets& set, StagedFiles& files) { fs::remove(StagedFiles::staged_name(set.dir.file(set.names[2]))); },
-       "its new content was not written"},
+      {"the last new file was removed",
+       [](ThreeTargets& set, StagedFiles&) { fs::remove(set.staged[2]); }, "its new content was not written"},
       {"a folder stands in place of the last target",
        [](ThreeTargets& set, StagedFiles&) {
          fs::remove(set.dir.file(set.names[2]));
@@ -146,7 +162,7 @@ TEST(StagedFiles, ACommitEndedAtAnyPointIsFoundWholeOldOrWholeNew) {
     EXPECT_FALSE(hiddenEntries(set).empty());
 
     zorvane::test::LogCapture log;
-    EXPECT_EQ(StagedFiles::recover(set.dir.path()), 1);
+    EXPECT_EQ(StagedFiles::recover(set.dir.path()).finished, 1);
     EXPECT_EQ(set.contents(), point == 0 ? old_set : new_set);
     EXPECT_TRUE(hiddenEntries(set).empty()) << hiddenEntries(set).front();
     const std::string said = "Recovered an interrupted save of " + set.dir.file("study.zvproj") +
@@ -154,7 +170,7 @@ TEST(StagedFiles, ACommitEndedAtAnyPointIsFoundWholeOldOrWholeNew) {
                                          : ": its new files are all in place");
     EXPECT_EQ(log.warnings(), std::vector<std::string>{said});
     // Finished once: a second open has nothing to do.
-    EXPECT_EQ(StagedFiles::recover(set.dir.path()), 0);
+    EXPECT_EQ(StagedFiles::recover(set.dir.path()).finished, 0);
   }
 }
 
@@ -164,7 +180,7 @@ TEST(StagedFiles, RecoveryLeavesASetThatIsStillBeingWritten) {
   set.stageAll(files);
   // Another open of the folder meanwhile (another program, another window) finds the
   // set's record held by its living owner.
-  EXPECT_EQ(StagedFiles::recover(set.dir.path()), 0);
+  EXPECT_EQ(StagedFiles::recover(set.dir.path()).finished, 0);
   files.commit();
   EXPECT_EQ(set.contents()[2], "new b_local.particles");
   EXPECT_TRUE(hiddenEntries(set).empty());
@@ -187,7 +203,7 @@ TEST(StagedFiles, ATornCommitLineCountsAsNoCommit) {
   const std::string text = readFile(record);
   ASSERT_EQ(text.substr(text.size() - 9), "commit 3\n");
   writeFile(record, text.substr(0, text.size() - 1));
-  EXPECT_EQ(StagedFiles::recover(set.dir.path()), 1);
+  EXPECT_EQ(StagedFiles::recover(set.dir.path()).finished, 1);
   EXPECT_EQ(set.contents()[0], "old a_local.particles");
   EXPECT_TRUE(hiddenEntries(set).empty());
 }
@@ -198,11 +214,12 @@ TEST(StagedFiles, HiddenNamesOfLongNamesStayWithinTheLimit) {
   const std::string stem(238, 'x');
   const std::string a = dir.file(stem + "a.particles");
   const std::string b = dir.file(stem + "b.particles");
-  const std::string hidden_a = fs::path(StagedFiles::staged_name(a)).filename().string();
+  const std::string tag(24, 'f');
+  const std::string hidden_a = fs::path(StagedFiles::staged_name(a, tag)).filename().string();
   EXPECT_LE(hidden_a.size(), 255u);
-  EXPECT_EQ(hidden_a.substr(0, 9), ".running.");
+  EXPECT_EQ(hidden_a.substr(0, 9 + 24 + 1), ".running." + tag + ".");
   EXPECT_EQ(fs::path(hidden_a).extension().string(), ".particles");
-  EXPECT_NE(StagedFiles::staged_name(a), StagedFiles::staged_name(b));
+  EXPECT_NE(StagedFiles::staged_name(a, tag), StagedFiles::staged_name(b, tag));
   {
     StagedFiles files;
     writeFile(files.stage(a), "new a");
@@ -226,29 +243,263 @@ TEST(StagedFiles, AFailedWriteNamesTheTargetNotTheHiddenFile) {
             }),
             "Unable to write file: " + target);
   EXPECT_EQ(zorvane::test::invalidArgument([&] {
-              StagedFiles::write_as(target, [](const std::string& hidden) {
+              files.write_as(target, [](const std::string& hidden) {
                 throw std::invalid_argument("Failed to write mesh to " + hidden);
               });
             }),
             "Failed to write mesh to " + target);
 }
 
-TEST(StagedFiles, AForgedRecordInAReceivedFolderRemovesAndReplacesNothing) {
-  // A project folder from elsewhere may hold a record that lists files outside it, or
-  // files that are not the staged names of their targets: neither an undo (which
-  // removes the staged files) nor a completion (which renames them) may touch those.
-  TempDir dir;
-  fs::create_directories(dir.file("project"));
-  fs::create_directories(dir.file("outside"));
-  writeFile(dir.file("outside/keep.txt"), "keep");
-  writeFile(dir.file("outside/precious.txt"), "precious");
-  writeFile(dir.file("outside/evil.txt"), "evil");
-  const std::string header = "zorvane commit record 1\nanchor p.zvproj\nowner nowhere 1\n";
-  writeFile(dir.file("project/.zvcommit-undo"), header + "stage ../outside/keep.txt\tt.particles\n");
-  writeFile(dir.file("project/.zvcommit-done"),
-            header + "stage ../outside/evil.txt\t../outside/precious.txt\ncommit 1\n");
-  EXPECT_EQ(StagedFiles::recover(dir.file("project")), 0);
-  EXPECT_EQ(readFile(dir.file("outside/keep.txt")), "keep");
-  EXPECT_EQ(readFile(dir.file("outside/precious.txt")), "precious");
-  EXPECT_EQ(readFile(dir.file("outside/evil.txt")), "evil");
+
+TEST(StagedFiles, AStagedFileThatWasNeverWrittenIsNotCommitted) {
+  ThreeTargets set;
+  StagedFiles files;
+  files.stage(set.dir.file(set.names[0]));
+  EXPECT_EQ(exceptionText<std::runtime_error>([&] { files.commit(); }),
+            "Unable to write file: " + set.dir.file(set.names[0]) + " (its new content was not written)");
+  EXPECT_EQ(set.contents()[0], "old a_local.particles");
+}
+
+namespace {
+
+//! The commit record files in `folder`.
+std::vector<std::string> records(const std::string& folder) {
+  std::vector<std::string> found;
+  for (const auto& name : folderEntries(folder)) {
+    if (name.rfind(".zvcommit-", 0) == 0) found.push_back(folder + "/" + name);
+  }
+  return found;
+}
+
+}  // namespace
+
+TEST(StagedFiles, AnInterruptedCommitNeverAdoptsAnotherSetsFilesOfTheSameTargets) {
+  // Set A ends after its commit point, before its renames; set B of the same targets,
+  // still living and not committed, staged its files meanwhile. The recovery of A puts
+  // A's files in place and leaves B's alone; B's own commit then puts B's in place.
+  ThreeTargets set;
+  StagedFiles a;
+  set.stageAll(a, "A");
+  StagedFiles b;
+  set.stageAll(b, "B");
+  const auto b_staged = set.staged;
+  {
+    StopAt stop(1);
+    EXPECT_THROW(a.commit(), ProcessEnded);
+  }
+  {
+    zorvane::test::LogCapture log;
+    EXPECT_EQ(StagedFiles::recover(set.dir.path()).finished, 1);
+  }
+  EXPECT_EQ(set.contents(),
+            (std::vector<std::string>{"A a_local.particles", "A a_world.particles", "A b_local.particles"}));
+  for (size_t i = 0; i < b_staged.size(); ++i) EXPECT_EQ(readFile(b_staged[i]), "B " + set.names[i]);
+  b.commit();
+  EXPECT_EQ(set.contents(),
+            (std::vector<std::string>{"B a_local.particles", "B a_world.particles", "B b_local.particles"}));
+  EXPECT_TRUE(hiddenEntries(set).empty());
+}
+
+TEST(StagedFiles, AForgedRecordActsOnNothingOutsideItsFolderAndSaysSo) {
+  // A project folder from elsewhere may hold a record naming files outside it, in every
+  // way a path can leave a folder, or files that no save makes. Neither an undo (which
+  // removes staged files) nor a completion (which renames them) may touch those.
+  struct Case {
+    std::string form;
+    std::string pair;  // as written in the record, escapes included
+  };
+  const std::string tag = "0123456789abcdef00000001";
+  const std::vector<Case> cases = {
+      {"..", "../outside/.running." + tag + ".victim\t../outside/victim"},
+      {"a folder link out", "lnk/.running." + tag + ".victim\tlnk/victim"},
+      {"a link and ..", "lnk/../../outside/.running." + tag + ".victim\tlnk/../../outside/victim"},
+      {"an escaped slash", "..\\/outside/.running." + tag + ".victim\t..\\/outside/victim"},
+      {"an absolute path", "@/outside/.running." + tag + ".victim\t@/outside/victim"},
+      {"a second record", ".running." + tag + "..zvcommit-second\t.zvcommit-second"},
+      {"another set's staged file", ".running.fedcba987654321000000001.kept\tkept"},
+  };
+  for (const bool committed : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.form + (committed ? ", committed" : ", not committed"));
+      TempDir dir;
+      fs::create_directories(dir.file("project"));
+      fs::create_directories(dir.file("outside"));
+      fs::create_symlink("../outside", dir.file("project/lnk"));
+      writeFile(dir.file("outside/victim"), "victim");
+      writeFile(dir.file("outside/.running." + tag + ".victim"), "forged");
+      writeFile(dir.file("project/kept"), "kept");
+      writeFile(dir.file("project/.running.fedcba987654321000000001.kept"), "another set's");
+      writeFile(dir.file("project/.running." + tag + "..zvcommit-second"),
+                "zorvane commit record 2\nanchor p.zvproj\nowner nowhere 1\nstage ../outside/.running.x.victim\t"
+                "../outside/victim\ncommit 1\n");
+      std::string pair = c.pair;
+      for (size_t at; (at = pair.find('@')) != std::string::npos;) pair.replace(at, 1, dir.path());
+      const std::string record = dir.file("project/.zvcommit-" + tag);
+      writeFile(record, "zorvane commit record 2\nanchor p.zvproj\nowner nowhere 1\nstage " + pair + "\n" +
+                            (committed ? "commit 1\n" : ""));
+      const auto before = folderEntries(dir.file("outside"));
+      zorvane::test::LogCapture log;
+      const auto recovered = StagedFiles::recover(dir.file("project"));
+      EXPECT_EQ(recovered.finished, 0);
+      EXPECT_EQ(readFile(dir.file("outside/victim")), "victim");
+      EXPECT_EQ(readFile(dir.file("outside/.running." + tag + ".victim")), "forged");
+      EXPECT_EQ(readFile(dir.file("project/.running.fedcba987654321000000001.kept")), "another set's");
+      EXPECT_EQ(readFile(dir.file("project/kept")), "kept");
+      EXPECT_EQ(folderEntries(dir.file("outside")), before);
+      EXPECT_FALSE(fs::exists(dir.file("project/.zvcommit-second")));
+      // Left as it is, and named in a warning.
+      EXPECT_TRUE(fs::exists(record));
+      ASSERT_EQ(log.warnings().size(), 1u);
+      EXPECT_EQ(log.warnings()[0].rfind("The commit record " + record + " was left alone, nothing was changed: ", 0),
+                0u)
+          << log.warnings()[0];
+    }
+  }
+}
+
+TEST(StagedFiles, ARecordOfAnEarlierBuildStillRecovers) {
+  // Version 1 records list staged names without a tag.
+  ThreeTargets set;
+  writeFile(set.dir.file(".running.a_local.particles"), "new a_local.particles");
+  writeFile(set.dir.file(".zvcommit-0000000000000001ffffffff"),
+            "zorvane commit record 1\nanchor p.zvproj\nowner nowhere 1\nstage .running.a_local.particles\t"
+            "a_local.particles\ncommit 1\n");
+  zorvane::test::LogCapture log;
+  EXPECT_EQ(StagedFiles::recover(set.dir.path()).finished, 1);
+  EXPECT_EQ(set.contents()[0], "new a_local.particles");
+  EXPECT_TRUE(hiddenEntries(set).empty());
+}
+
+TEST(StagedFiles, ARecoveryThatCannotFinishSaysSoAndKeepsItsRecord) {
+  // A folder now stands where a target was: its rename fails, and the set stays a mix.
+  ThreeTargets set;
+  {
+    StagedFiles files(set.dir.file("study.zvproj"));
+    set.stageAll(files);
+    StopAt stop(2);
+    EXPECT_THROW(files.commit(), ProcessEnded);
+  }
+  fs::remove(set.dir.file(set.names[2]));
+  fs::create_directories(set.dir.file(set.names[2] + "/inside"));
+  zorvane::test::LogCapture log;
+  const auto recovered = StagedFiles::recover(set.dir.path());
+  EXPECT_EQ(recovered.finished, 0);
+  const std::string said = "An interrupted save of " + set.dir.file("study.zvproj") +
+                           " could not be completed: " + set.dir.file(set.names[2]) + ": ";
+  EXPECT_EQ(recovered.incomplete.rfind(said, 0), 0u) << recovered.incomplete;
+  EXPECT_EQ(log.warnings(), std::vector<std::string>{recovered.incomplete});
+  EXPECT_EQ(records(set.dir.path()).size(), 1u);
+  // A new set there refuses to start over the mix.
+  StagedFiles next(set.dir.file("study.zvproj"));
+  EXPECT_EQ(exceptionText<std::runtime_error>([&] { next.stage(set.dir.file(set.names[0])); }),
+            "Unable to write file: " + set.dir.file(set.names[0]) + " (" + recovered.incomplete + ")");
+  // Once the folder is gone, the next open completes it.
+  fs::remove_all(set.dir.file(set.names[2]));
+  EXPECT_EQ(StagedFiles::recover(set.dir.path()).finished, 1);
+  EXPECT_EQ(set.contents()[2], "new b_local.particles");
+}
+
+TEST(StagedFiles, ARecordOnAReadOnlyFileSystemIsReadAndReportedUnfinished) {
+  zorvane::test::TinyFilesystem disk(256);
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a file system is not allowed here";
+  for (const std::string name : {"a.particles", "b.particles"}) writeFile(disk.file(name), "old " + name);
+  {
+    StagedFiles files(disk.file("study.zvproj"));
+    for (const std::string name : {"a.particles", "b.particles"}) writeFile(files.stage(disk.file(name)), "new " + name);
+    StopAt stop(2);
+    EXPECT_THROW(files.commit(), ProcessEnded);
+  }
+  ASSERT_TRUE(disk.set_read_only(true));
+  zorvane::test::LogCapture log;
+  const auto recovered = StagedFiles::recover(disk.path());
+  EXPECT_EQ(recovered.incomplete, "An interrupted save of " + disk.file("study.zvproj") + " could not be completed: " +
+                                      disk.file("b.particles") + ": Read-only file system");
+  EXPECT_EQ(readFile(disk.file("b.particles")), "old b.particles");
+  ASSERT_TRUE(disk.set_read_only(false));
+  EXPECT_EQ(StagedFiles::recover(disk.path()).finished, 1);
+  EXPECT_EQ(readFile(disk.file("b.particles")), "new b.particles");
+}
+
+TEST(StagedFiles, ANameTheFolderCannotTakeIsRefusedBeforeAnythingIsWritten) {
+  ThreeTargets set;
+  const auto before = folderEntries(set.dir.path());
+  StagedFiles files(set.dir.file("study.zvproj"));
+  writeFile(files.stage(set.dir.file(set.names[0])), "new");
+  const std::string too_long = set.dir.file(std::string(256, 'n'));
+  EXPECT_EQ(exceptionText<std::runtime_error>([&] { files.stage(too_long); }),
+            "Unable to write file: " + too_long + " (File name too long)");
+  files.discard();
+  EXPECT_EQ(folderEntries(set.dir.path()), before);
+}
+
+TEST(StagedFiles, ACommitStopsRenamingAtTheFirstRenameThatFails) {
+  // The checks pass; then a folder takes the second target's place before its rename.
+  ThreeTargets set;
+  {
+    StagedFiles files(set.dir.file("study.zvproj"));
+    set.stageAll(files);
+    StagedFiles::set_stop_hook([&](size_t at) {
+      if (at == 2) {
+        fs::remove(set.dir.file(set.names[1]));
+        fs::create_directories(set.dir.file(set.names[1] + "/inside"));
+      }
+    });
+    const std::string text = exceptionText<std::runtime_error>([&] { files.commit(); });
+    StagedFiles::set_stop_hook(nullptr);
+    EXPECT_EQ(text.rfind("Unable to write file: " + set.dir.file(set.names[1]) + " (", 0), 0u) << text;
+  }
+  EXPECT_EQ(set.contents()[0], "new a_local.particles");
+  // Not renamed after the failure: the next open completes the set.
+  EXPECT_EQ(set.contents()[2], "old b_local.particles");
+  fs::remove_all(set.dir.file(set.names[1]));
+  zorvane::test::LogCapture log;
+  EXPECT_EQ(StagedFiles::recover(set.dir.path()).finished, 1);
+  EXPECT_EQ(set.contents(),
+            (std::vector<std::string>{"new a_local.particles", "new a_world.particles", "new b_local.particles"}));
+}
+
+TEST(StagedFiles, ARecordLeftUnderItsNameInTheMakingIsReadLikeTheOthers) {
+  // After a folder flush that did not last, a committed record may be found under the
+  // name it had while its head was written.
+  ThreeTargets set;
+  {
+    StagedFiles files(set.dir.file("study.zvproj"));
+    set.stageAll(files);
+    StopAt stop(1);
+    EXPECT_THROW(files.commit(), ProcessEnded);
+  }
+  const auto found = records(set.dir.path());
+  ASSERT_EQ(found.size(), 1u);
+  fs::rename(found[0], found[0] + ".making");
+  zorvane::test::LogCapture log;
+  EXPECT_EQ(StagedFiles::recover(set.dir.path()).finished, 1);
+  EXPECT_EQ(set.contents(),
+            (std::vector<std::string>{"new a_local.particles", "new a_world.particles", "new b_local.particles"}));
+  EXPECT_TRUE(hiddenEntries(set).empty());
+}
+
+TEST(StagedFiles, ACommitRemovesTheTemporaryFilesThatKilledWritersLeftBesideStagedNames) {
+  ThreeTargets set;
+  // The process id of a process that has ended.
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  char tag[32];
+  std::snprintf(tag, sizeof(tag), "%08x%04x%06x", 0x1234u, 1u, static_cast<unsigned>(gone) & 0xffffffu);
+  const std::string leftover = set.dir.file(".zvsave-" + std::string(tag) + "-.running.0123.e0_DT.nrrd");
+  const std::string living = set.dir.file(".zvsave-00001234000" + std::string("1") +
+                                          [] {
+                                            char own[8];
+                                            std::snprintf(own, sizeof(own), "%06x",
+                                                          static_cast<unsigned>(::getpid()) & 0xffffffu);
+                                            return std::string(own);
+                                          }() +
+                                          "-.running.0123.e1_DT.nrrd");
+  writeFile(leftover, "half");
+  writeFile(living, "being written");
+  StagedFiles files;
+  set.stageAll(files);
+  files.commit();
+  EXPECT_FALSE(fs::exists(leftover));
+  EXPECT_TRUE(fs::exists(living));
 }

@@ -204,7 +204,7 @@ TEST(GroomCommand, AGroomKilledInItsCommitLeavesTheWholeEarlierOrTheWholeNewResu
     const std::string asked = readFile(dir.file("data/study.zvproj"));
 
     const auto killed = runZorvaneKilledWhenStopped({"groom", "--name", "data/study.zvproj"}, dir.path(),
-                                                    {"ZV_TEST_STOP_IN_COMMIT=" + std::to_string(point)});
+                                                    zorvane::test::stopInCommit(point));
     ASSERT_TRUE(killed.killed) << killed.out << killed.err;
 
     // The next open of the project finishes the groom's commit one way or the other.

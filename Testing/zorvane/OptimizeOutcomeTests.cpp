@@ -133,7 +133,7 @@ TEST(OptimizeOutcome, ARunKilledInItsCommitLeavesTheWholeEarlierOrTheWholeNewRes
     writeFile(dir.file("study.zvproj"), asked);
 
     const auto killed = runZorvaneKilledWhenStopped({"optimize", "--name", "study.zvproj"}, dir.path(),
-                                                    {"ZV_TEST_STOP_IN_COMMIT=" + std::to_string(point)});
+                                                    zorvane::test::stopInCommit(point));
     ASSERT_TRUE(killed.killed) << killed.out << killed.err;
 
     // The next open says what it did and finds one whole result.
