@@ -180,8 +180,9 @@ bool Session::save_project(QString filename) {
     }
 
     // Something else (a run of the command-line program, an editor, a second window) may
-    // have rewritten the project file since this session read or wrote it: replacing it
-    // unasked would lose that work. Asked before anything is written.
+    // have rewritten the project file or the files it names since this session read or
+    // wrote them: replacing them unasked would lose that work. Asked before anything is
+    // written, and Overwrite then writes every file of the project shown.
     bool overwrite = false;
     if (disk_file_.changed_since(filename_)) {
       switch (StudioDialogs::instance().changed_file_question(parent_, filename_)) {
