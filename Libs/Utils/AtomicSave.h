@@ -38,7 +38,8 @@ class AtomicSave {
   const std::string& target() const { return target_; }
 
   //! Flushes the temporary file to disk and renames it over the target.
-  //! Throws std::runtime_error naming the target on failure (the old file stays).
+  //! Throws std::runtime_error naming the target on failure (the old file stays). A
+  //! folder that cannot be flushed after the rename is a warning: the file is saved.
   void commit();
 
   //! Writes `target` through `write` (which fills the stream) and commits, keeping the

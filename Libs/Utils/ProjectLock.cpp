@@ -60,6 +60,9 @@ ProjectLock::ProjectLock(const std::string& project_file, const std::string& hol
   // under the name, and else starts again.
   for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
     const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    // A project in a folder that does not exist is nobody's yet: nothing to hold, and the
+    // writer reports the missing folder in its own words.
+    if (fd < 0 && errno == ENOENT) return;
     if (fd < 0) unable(errno);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int error = errno;

@@ -40,7 +40,9 @@ class ProjectLock {
   //! Takes the lock of `project_file` at once, for `holder` (a short description such as
   //! "zorvane optimize", shown to a refused writer). Throws ProjectBusy when another
   //! writer holds it, and std::runtime_error "Unable to write file: <project_file>
-  //! (its lock cannot be taken: <reason>)" when the lock file cannot be made.
+  //! (its lock cannot be taken: <reason>)" when the lock file cannot be made. A project
+  //! whose folder does not exist holds nothing (no writer can be writing it; the write
+  //! itself then fails with its own message).
   ProjectLock(const std::string& project_file, const std::string& holder);
   //! Releases the lock.
   ~ProjectLock();

@@ -40,10 +40,11 @@ size_t name_limit(const std::string& folder) {
   return limit > 0 ? static_cast<size_t>(limit) : kFileNameLimit;
 }
 
-//! `folder` with its links resolved; throws for the target `named` when it cannot be.
+//! `folder` with its links resolved (the part that exists); throws for the target
+//! `named` when it cannot be.
 std::string resolved_folder(const std::string& folder, const std::string& named) {
   boost::system::error_code error;
-  const fs::path canonical = fs::canonical(folder, error);
+  const fs::path canonical = fs::weakly_canonical(folder, error);
   if (error) unable_to_write(named, error.message());
   return canonical.string();
 }
@@ -168,11 +169,15 @@ std::string StagedFiles::stage(const std::string& target) {
   } catch (const std::runtime_error& e) {
     unable_to_write(target, std::string("its commit record cannot be written: ") + e.what());
   }
-  const int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) unable_to_write(target, std::strerror(errno));
+  // Made exclusively: a name that exists is no name of this set's. A folder that does not
+  // exist is left to the writer, which reports it in its own words.
   struct stat st {};
-  ::fstat(fd, &st);
-  ::close(fd);
+  const int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0 && errno != ENOENT) unable_to_write(target, std::strerror(errno));
+  if (fd >= 0) {
+    ::fstat(fd, &st);
+    ::close(fd);
+  }
   files_.push_back({staged, absolute_target, target, static_cast<unsigned long long>(st.st_dev),
                     static_cast<unsigned long long>(st.st_ino)});
   return staged;

@@ -2,7 +2,9 @@
 (its exceptions leave Run unchanged), the particle system as a copy, and a script file
 named inside Python, which runs in this interpreter."""
 import os
+import re
 import signal
+import socket
 import subprocess
 import sys
 import types
@@ -183,3 +185,117 @@ def test_a_run_killed_in_its_commit_is_completed_when_the_project_is_loaded(tmp_
     assert len(files) == 6
     for f in files:
         assert len((folder / f).read_text().splitlines()) == 8, f
+
+
+# A script's run of a project to a number of particles; it loads the project, says so on
+# its standard output and waits for a line on its standard input before it runs.
+RERUN = ("import sys\nimport zorvane_py as zv\n"
+         "p = zv.Project()\np.load(sys.argv[1])\n"
+         "params = p.get_parameters('optimize')\nparams.set('number_of_particles', zv.Variant([int(sys.argv[2])]))\n"
+         "p.set_parameters('optimize', params)\n"
+         "sys.stdout.write('loaded\\n')\nsys.stdout.flush()\nsys.stdin.readline()\n"
+         "o = zv.Optimize()\no.SetUpOptimize(p)\no.Run()\n")
+
+
+class ScriptRun:
+    """RERUN of the project `name` to `particles` particles in a process of its own, which
+    stops itself (alive) at `point` of its commit; `run` lets it go from the load on."""
+
+    def __init__(self, tmp_path, name, particles, point):
+        script = tmp_path / "rerun.py"
+        script.write_text(RERUN)
+        self.child = subprocess.Popen([sys.executable, str(script), name, str(particles)], cwd=str(tmp_path),
+                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                      env=dict(os.environ, LD_PRELOAD=os.environ["ZV_STOP_HOOK"],
+                                               ZV_TEST_STOP_IN_COMMIT=str(point)))
+        assert self.child.stdout.readline() == b"loaded\n"
+
+    def run(self):
+        self.child.stdin.write(b"go\n")
+        self.child.stdin.flush()
+        _, status = os.waitpid(self.child.pid, os.WUNTRACED)
+        assert os.WIFSTOPPED(status)
+
+    def kill(self):
+        self.child.kill()
+        self.child.wait()
+
+
+def stopped_in_commit(tmp_path, name, particles, point):
+    run = ScriptRun(tmp_path, name, particles, point)
+    run.run()
+    return run.child
+
+
+def particle_counts(folder):
+    return {p.name: len(p.read_text().splitlines()) for p in folder.iterdir()
+            if p.name.endswith(".particles") and not p.name.startswith(".")}
+
+
+def test_writers_of_a_project_are_refused_while_a_run_commits_and_a_reader_says_so(tmp_path, capfd):
+    project = sphere_project(tmp_path)
+    optimize = zv.Optimize()
+    assert optimize.SetUpOptimize(project) is True and optimize.Run() is True
+    name = str(tmp_path / "spheres.zvproj")
+    assert project.save(name) is True
+    child = stopped_in_commit(tmp_path, name, 8, 2)
+    try:
+        busy = ("^Another run or save of %s is going \\(zorvane_py optimize, process %d on %s\\); "
+                "try again when it ends$" % (re.escape(name), child.pid, re.escape(socket.gethostname())))
+        with pytest.raises(RuntimeError, match=busy):
+            project.save(name)
+        optimize = zv.Optimize()
+        assert optimize.SetUpOptimize(project) is True
+        with pytest.raises(RuntimeError, match=busy):
+            optimize.Run()
+        with pytest.raises(RuntimeError, match="^A save of .* is putting its new files in place \\(process %d on "
+                                               % child.pid):
+            zv.Project().load(name)
+    finally:
+        child.kill()
+        child.wait()
+    capfd.readouterr()
+    assert zv.Project().load(name) is True
+    assert ": its new files are all in place" in capfd.readouterr().out
+    counts = particle_counts(tmp_path / "spheres_particles")
+    assert len(counts) == 6 and set(counts.values()) == {8}
+
+
+def test_a_commit_ended_after_its_commit_point_never_takes_a_later_runs_files(tmp_path, capfd):
+    # The command-line run (16 particles) ends after its commit point, before its renames;
+    # a script's run (8 particles) of the same particle files is stopped before its own
+    # commit point. An open of the project meanwhile, and after the script's run is
+    # killed, finds the command-line run's result, whole.
+    project = sphere_project(tmp_path)
+    name = str(tmp_path / "spheres.zvproj")
+    params = project.get_parameters("optimize")
+    params.set("number_of_particles", zv.Variant([16]))
+    project.set_parameters("optimize", params)
+    assert project.save(name) is True
+    # The script's run has read the project before the command-line run ends.
+    script_run = ScriptRun(tmp_path, name, 8, 0)
+    child = subprocess.Popen([os.environ["ZORVANE"], "optimize", "--name", name], cwd=str(tmp_path),
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                             env=dict(os.environ, LD_PRELOAD=os.environ["ZV_STOP_HOOK"], ZV_TEST_STOP_IN_COMMIT="1"))
+    _, status = os.waitpid(child.pid, os.WUNTRACED)
+    assert os.WIFSTOPPED(status)
+    child.kill()
+    child.wait()
+
+    folder = tmp_path / "spheres_particles"
+    try:
+        script_run.run()
+        capfd.readouterr()
+        assert zv.Project().load(name) is True
+        assert set(particle_counts(folder).values()) == {16}
+        # The script's run's files, staged under names of its own, are still its own.
+        staged = [p for p in folder.iterdir() if p.name.startswith(".running.")]
+        assert len(staged) == 6 and {len(p.read_text().splitlines()) for p in staged} == {8}
+    finally:
+        script_run.kill()
+    capfd.readouterr()
+    assert zv.Project().load(name) is True
+    assert ": it was undone, the earlier files are all kept" in capfd.readouterr().out
+    counts = particle_counts(folder)
+    assert len(counts) == 6 and set(counts.values()) == {16}
+    assert not [p.name for p in folder.iterdir() if p.name.startswith(".")]

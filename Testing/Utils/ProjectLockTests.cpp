@@ -77,9 +77,12 @@ TEST(ProjectLock, AHolderInAnotherProcessRefusesUntilItIsKilled) {
   EXPECT_EQ(busyText(project, "save"), "");
 }
 
-TEST(ProjectLock, AFolderThatCannotHoldTheLockIsAClearError) {
+TEST(ProjectLock, ALockFileThatCannotBeMadeIsAClearErrorAndAMissingFolderHoldsNothing) {
   TempDir dir;
-  const std::string project = dir.file("missing/study.xlsx");
+  const std::string project = dir.file("study.xlsx");
+  boost::filesystem::create_directories(ProjectLock::lock_file(project));
   EXPECT_EQ(zorvane::test::exceptionText([&] { ProjectLock lock(project, "save"); }),
-            "Unable to write file: " + project + " (its lock cannot be taken: No such file or directory)");
+            "Unable to write file: " + project + " (its lock cannot be taken: Is a directory)");
+  // Left to the writer, whose own message names the missing folder.
+  EXPECT_EQ(zorvane::test::exceptionText([&] { ProjectLock lock(dir.file("missing/study.xlsx"), "save"); }), "");
 }

@@ -306,43 +306,50 @@ TEST(StagedFiles, AForgedRecordActsOnNothingOutsideItsFolderAndSaysSo) {
   // removes staged files) nor a completion (which renames them) may touch those.
   struct Case {
     std::string form;
-    std::string pair;  // as written in the record, escapes included
+    std::string pair;  // as written in the record, escapes included; "<s>" is the staged prefix
   };
   const std::string tag = "0123456789abcdef00000001";
   const std::vector<Case> cases = {
-      {"..", "../outside/.running." + tag + ".victim\t../outside/victim"},
-      {"a folder link out", "lnk/.running." + tag + ".victim\tlnk/victim"},
-      {"a link and ..", "lnk/../../outside/.running." + tag + ".victim\tlnk/../../outside/victim"},
-      {"an escaped slash", "..\\/outside/.running." + tag + ".victim\t..\\/outside/victim"},
-      {"an absolute path", "@/outside/.running." + tag + ".victim\t@/outside/victim"},
-      {"a second record", ".running." + tag + "..zvcommit-second\t.zvcommit-second"},
+      {"..", "../outside/<s>victim\t../outside/victim"},
+      {"a folder link out", "lnk/<s>victim\tlnk/victim"},
+      {"a link and ..", "lnk/../../outside/<s>victim\tlnk/../../outside/victim"},
+      {"an escaped slash", "..\\/outside/<s>victim\t..\\/outside/victim"},
+      {"an absolute path", "@/outside/<s>victim\t@/outside/victim"},
+      {"a second record", "<s>.zvcommit-second\t.zvcommit-second"},
       {"another set's staged file", ".running.fedcba987654321000000001.kept\tkept"},
   };
+  // Records of this build's format (staged names with the record's tag) and of the
+  // earlier one, which is still read.
+  for (const int version : {2, 1}) {
+  const std::string prefix = version == 2 ? ".running." + tag + "." : ".running.";
   for (const bool committed : {false, true}) {
     for (const auto& c : cases) {
-      SCOPED_TRACE(c.form + (committed ? ", committed" : ", not committed"));
+      SCOPED_TRACE(c.form + (committed ? ", committed" : ", not committed") + ", version " +
+                   std::to_string(version));
       TempDir dir;
       fs::create_directories(dir.file("project"));
       fs::create_directories(dir.file("outside"));
       fs::create_symlink("../outside", dir.file("project/lnk"));
       writeFile(dir.file("outside/victim"), "victim");
-      writeFile(dir.file("outside/.running." + tag + ".victim"), "forged");
+      writeFile(dir.file("outside/" + prefix + "victim"), "forged");
       writeFile(dir.file("project/kept"), "kept");
       writeFile(dir.file("project/.running.fedcba987654321000000001.kept"), "another set's");
-      writeFile(dir.file("project/.running." + tag + "..zvcommit-second"),
+      writeFile(dir.file("project/" + prefix + ".zvcommit-second"),
                 "zorvane commit record 2\nanchor p.zvproj\nowner nowhere 1\nstage ../outside/.running.x.victim\t"
                 "../outside/victim\ncommit 1\n");
       std::string pair = c.pair;
       for (size_t at; (at = pair.find('@')) != std::string::npos;) pair.replace(at, 1, dir.path());
+      for (size_t at; (at = pair.find("<s>")) != std::string::npos;) pair.replace(at, 3, prefix);
       const std::string record = dir.file("project/.zvcommit-" + tag);
-      writeFile(record, "zorvane commit record 2\nanchor p.zvproj\nowner nowhere 1\nstage " + pair + "\n" +
+      writeFile(record, "zorvane commit record " + std::to_string(version) +
+                            "\nanchor p.zvproj\nowner nowhere 1\nstage " + pair + "\n" +
                             (committed ? "commit 1\n" : ""));
       const auto before = folderEntries(dir.file("outside"));
       zorvane::test::LogCapture log;
       const auto recovered = StagedFiles::recover(dir.file("project"));
       EXPECT_EQ(recovered.finished, 0);
       EXPECT_EQ(readFile(dir.file("outside/victim")), "victim");
-      EXPECT_EQ(readFile(dir.file("outside/.running." + tag + ".victim")), "forged");
+      EXPECT_EQ(readFile(dir.file("outside/" + prefix + "victim")), "forged");
       EXPECT_EQ(readFile(dir.file("project/.running.fedcba987654321000000001.kept")), "another set's");
       EXPECT_EQ(readFile(dir.file("project/kept")), "kept");
       EXPECT_EQ(folderEntries(dir.file("outside")), before);
@@ -354,6 +361,7 @@ TEST(StagedFiles, AForgedRecordActsOnNothingOutsideItsFolderAndSaysSo) {
                 0u)
           << log.warnings()[0];
     }
+  }
   }
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <boost/filesystem.hpp>
 #include <memory>
@@ -225,9 +226,111 @@ TEST(GroomCommand, AGroomKilledInItsCommitLeavesTheWholeEarlierOrTheWholeNewResu
     for (const auto& name : folderEntries(dir.file("data/groomed"))) {
       if (name[0] == '.') hidden.push_back(name);
     }
+    // The killed run's lock file stays (its lock went with the process): the next
+    // writer takes it over.
     for (const auto& name : folderEntries(dir.file("data"))) {
-      if (name[0] == '.') hidden.push_back(name);
+      if (name[0] == '.' && name != ".zvlock.study.zvproj") hidden.push_back(name);
     }
     EXPECT_EQ(hidden, std::vector<std::string>{});
   }
+}
+
+namespace {
+
+std::string hostName() {
+  char name[256] = {};
+  ::gethostname(name, sizeof(name) - 1);
+  return name;
+}
+
+//! The hidden entries of `folder` and the folders below it, but for the lock file that
+//! a killed run leaves (its lock went with the process).
+std::vector<std::string> hiddenBelow(const std::string& folder) {
+  std::vector<std::string> hidden;
+  for (fs::recursive_directory_iterator it(folder), end; it != end; ++it) {
+    const std::string name = it->path().filename().string();
+    if (name[0] == '.' && name.rfind(".zvlock.", 0) != 0) hidden.push_back(name);
+  }
+  return hidden;
+}
+
+}  // namespace
+
+TEST(GroomCommand, ASecondWriterIsRefusedWhileAGroomCommitsAndAReaderSaysSo) {
+  // A groom stops in the middle of its renames, alive and holding the project. An
+  // optimize of the same project started meanwhile is refused at once, as is a second
+  // groom; an analysis says that the files are being replaced instead of reading the mix.
+  TempDir dir;
+  writeStudy(dir.path());
+  ASSERT_EQ(runZorvane({"groom", "--name", "data/study.zvproj"}, dir.path()).status, 0);
+  Parameters second;
+  second.set("antialias_iterations", Variant(10));
+  auto project = std::make_shared<Project>();
+  project->load(dir.file("data/study.zvproj"));
+  project->set_parameters("groom", second, "seg");
+  project->save(dir.file("data/study.zvproj"));
+
+  auto groom = startZorvane({"groom", "--name", "data/study.zvproj"}, dir.path(), stopInCommit(2));
+  ASSERT_TRUE(groom->waitUntilStopped());
+  const std::string holder = " (zorvane groom, process " + std::to_string(groom->pid()) + " on " + hostName() + ")";
+  for (const std::string command : {"optimize", "groom"}) {
+    SCOPED_TRACE(command);
+    const auto refused = runZorvane({command, "--name", "data/study.zvproj"}, dir.path());
+    EXPECT_NE(refused.status, 0);
+    EXPECT_NE((refused.out + refused.err)
+                  .find("Another run or save of data/study.zvproj is going" + holder + "; try again when it ends"),
+              std::string::npos)
+        << refused.out << refused.err;
+  }
+  const auto reader = runZorvane({"analyze", "--name", "data/study.zvproj", "--output", "a.json"}, dir.path());
+  EXPECT_NE(reader.status, 0);
+  EXPECT_NE(reader.err.find("Error: A save of " + dir.file("data/study.zvproj") +
+                            " is putting its new files in place (process " + std::to_string(groom->pid()) + " on " +
+                            hostName() + "); open the project again when it ends"),
+            std::string::npos)
+      << reader.out << reader.err;
+
+  const auto finished = groom->resume();
+  EXPECT_EQ(finished.status, 0) << finished.out << finished.err;
+  EXPECT_EQ(hiddenBelow(dir.path()), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(dir.file("data/.zvlock.study.zvproj")));
+  // The groom's result whole: the project names its groomed files, which are its own.
+  project->load(dir.file("data/study.zvproj"));
+  EXPECT_EQ(static_cast<int>(project->get_parameters("groom", "seg").get("antialias_iterations", Variant(0))), 10);
+}
+
+TEST(GroomCommand, ShapeNamesTooLongForTheirGroomedFilesFailBeforeAnythingIsReplaced) {
+  // Legal 255-byte names, whose groomed files ("_DT.nrrd" in place of ".nrrd") cannot be.
+  TempDir dir;
+  std::vector<std::string> inputs;
+  for (int i = 0; i < 3; i++) inputs.push_back(std::string(249, 'g') + std::to_string(i) + ".nrrd");
+  ASSERT_EQ(inputs[0].size(), 255u);
+  const std::string text = writeStudy(dir.path(), inputs);
+  const auto before = folderEntries(dir.file("data"));
+  const auto result = runZorvane({"groom", "--name", "data/study.zvproj"}, dir.path());
+  EXPECT_NE(result.status, 0);
+  EXPECT_NE((result.out + result.err).find("_DT.nrrd (File name too long)"), std::string::npos)
+      << result.out << result.err;
+  EXPECT_EQ(readFile(dir.file("data/study.zvproj")), text);
+  std::vector<std::string> after;
+  for (const auto& name : folderEntries(dir.file("data"))) {
+    if (name != "groomed") after.push_back(name);
+  }
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(hiddenBelow(dir.path()), std::vector<std::string>{});
+  // The next open has nothing to warn about.
+  const auto opened = runZorvane({"convert-project", "--name", "data/study.zvproj", "--output", "copy.zvproj"},
+                                 dir.path());
+  EXPECT_EQ(opened.status, 0);
+  EXPECT_EQ(opened.out.find("interrupted save"), std::string::npos) << opened.out;
+}
+
+TEST(GroomCommand, TheProgramHasNoStopHookOfItsOwn) {
+  // Only the tests' preloaded library reads ZV_TEST_STOP_IN_COMMIT.
+  TempDir dir;
+  writeStudy(dir.path());
+  const auto result = runZorvaneKilledWhenStopped({"groom", "--name", "data/study.zvproj"}, dir.path(),
+                                                  {"ZV_TEST_STOP_IN_COMMIT=1"});
+  EXPECT_FALSE(result.killed);
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
 }

@@ -2,6 +2,7 @@
 // exit with the reason, the project and the particle files of the last good run kept.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <boost/filesystem.hpp>
@@ -101,11 +102,13 @@ std::map<std::string, size_t> particleCounts(const std::string& folder) {
   return counts;
 }
 
+//! The hidden files a commit may leave; not the lock file of a killed run, whose lock
+//! went with the process (the next writer takes the file over).
 std::vector<std::string> hiddenEntries(const std::string& folder) {
   std::vector<std::string> hidden;
   for (fs::recursive_directory_iterator it(folder), end; it != end; ++it) {
     const std::string name = it->path().filename().string();
-    if (name[0] == '.') hidden.push_back(name);
+    if (name[0] == '.' && name.rfind(".zvlock.", 0) != 0) hidden.push_back(name);
   }
   return hidden;
 }
@@ -173,4 +176,66 @@ TEST(OptimizeOutcome, ShapesWhoseParticleFileNamesTakeTheWholeLimitOptimize) {
   EXPECT_TRUE(fs::is_regular_file(dir.file("study_particles/" + particles)));
   EXPECT_EQ(particleCounts(dir.path()).size(), 6u);
   EXPECT_EQ(hiddenEntries(dir.path()), std::vector<std::string>{});
+}
+
+namespace {
+
+std::string hostName() {
+  char name[256] = {};
+  ::gethostname(name, sizeof(name) - 1);
+  return name;
+}
+
+}  // namespace
+
+TEST(OptimizeOutcome, TwoRunsOfOneProjectNeverMixTheirResults) {
+  // Run A (32 particles) stops in the middle of its renames, alive. Run B of the same
+  // project is refused at once instead of writing files that A would put in place; A
+  // then ends with its whole result.
+  TempDir dir;
+  writeKneeStudy(dir.path(), kQuick);
+  ASSERT_EQ(runZorvane({"optimize", "--name", "study.zvproj"}, dir.path()).status, 0);
+  std::string asked = readFile(dir.file("study.zvproj"));
+  asked.replace(asked.find("\"16\""), 4, "\"32\"");
+  writeFile(dir.file("study.zvproj"), asked);
+
+  auto a = startZorvane({"optimize", "--name", "study.zvproj"}, dir.path(), stopInCommit(3));
+  ASSERT_TRUE(a->waitUntilStopped());
+  const auto b = runZorvane({"optimize", "--name", "study.zvproj"}, dir.path());
+  EXPECT_EQ(b.status, 1);
+  EXPECT_NE(b.out.find("Another run or save of study.zvproj is going (zorvane optimize, process " +
+                       std::to_string(a->pid()) + " on " + hostName() + "); try again when it ends"),
+            std::string::npos)
+      << b.out << b.err;
+  const auto finished = a->resume();
+  EXPECT_EQ(finished.status, 0) << finished.out << finished.err;
+  for (const auto& [name, count] : particleCounts(dir.path())) EXPECT_EQ(count, 32u) << name;
+  EXPECT_EQ(hiddenEntries(dir.path()), std::vector<std::string>{});
+  const auto analyze = runZorvane({"analyze", "--name", "study.zvproj", "--output", "analysis.json"}, dir.path());
+  EXPECT_EQ(analyze.status, 0) << analyze.out << analyze.err;
+}
+
+TEST(OptimizeOutcome, AnAnalysisRefusesAResultThatRecoveryCouldNotComplete) {
+  // A run of the same particle count ends after its second rename; the project's file
+  // system is then read-only: the next open cannot finish the commit, and the files are
+  // one run's first subject and the other's others.
+  TinyFilesystem disk(8192);
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a file system is not allowed here";
+  writeKneeStudy(disk.path(), kQuick);
+  ASSERT_EQ(runZorvane({"optimize", "--name", "study.zvproj"}, disk.path()).status, 0);
+  writeKneeStudy(disk.path(), kQuick + R"(, "optimization_iterations": "6")");
+  const auto killed = runZorvaneKilledWhenStopped({"optimize", "--name", "study.zvproj"}, disk.path(), stopInCommit(3));
+  ASSERT_TRUE(killed.killed) << killed.out << killed.err;
+  ASSERT_TRUE(disk.set_read_only(true));
+  TempDir elsewhere;
+  const auto analyze = runZorvane(
+      {"analyze", "--name", disk.file("study.zvproj"), "--output", elsewhere.file("analysis.json")}, disk.path());
+  EXPECT_EQ(analyze.status, 1) << analyze.out << analyze.err;
+  EXPECT_NE(analyze.err.find("Error: An interrupted save of " + disk.file("study.zvproj") +
+                             " could not be completed: "),
+            std::string::npos)
+      << analyze.out << analyze.err;
+  EXPECT_NE(analyze.err.find(": Read-only file system"), std::string::npos) << analyze.err;
+  EXPECT_FALSE(fs::exists(elsewhere.file("analysis.json")));
+  ASSERT_TRUE(disk.set_read_only(false));
 }
