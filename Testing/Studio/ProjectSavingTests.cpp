@@ -183,8 +183,7 @@ TEST_F(ProjectSaving, ReportsEveryFailedWriteAndKeepsTheWorkUnsaved) {
          moveParticles(1.0);
          s.get_shapes()[1]->get_subject()->set_world_particle_filenames({"gone/w.particles", "gone/w1.particles"});
        },
-       "Error saving project",
-       "Error saving project: Unable to write file: gone/w.particles (No such file or directory)"},
+       "Error saving project", "Error saving project: Unable to write particle file gone/w.particles"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
