@@ -115,9 +115,11 @@ TEST_F(SaveFailure, KeepsEveryFileAndShowsItsErrorOnceTheProgressIsClosed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // Without the right to mount, the folder is an ordinary one: the file size cap still
+    // makes it full, but it cannot be made read-only.
     test::TinyFilesystem disk(4096);
-    if (!disk.mounted()) {
-      GTEST_SKIP() << "mounting a file system is not allowed here";
+    if (!disk.mounted() && c.title == "Read only") {
+      continue;
     }
     test::CurrentDirGuard back;
     window_.reset();
