@@ -24,6 +24,7 @@ class Image;
 class MeshGroup;
 class MeshManager;
 class Particles;
+class StagedFiles;
 class Subject;
 class VtkMeshWrapper;
 
@@ -172,11 +173,12 @@ class Shape {
   //! reader reports failure; reader exceptions pass unchanged (the file is then
   //! remembered as not read completely). Returns true.
   bool import_landmarks_files(const std::vector<std::string>& filenames);
-  //! Writes one landmark file per domain (default names from the input files) and
-  //! records the names in the subject; false when a file cannot be written. A file not
-  //! read completely keeps its name and is not written (a warning says so): what it holds
-  //! beyond what was read would be lost.
-  bool store_landmarks();
+  //! Writes one landmark file per domain (default names from the input files) as part of
+  //! the set `files`, which replaces them when it is committed, and records the names in
+  //! the subject; false when a file cannot be written. A file not read completely keeps
+  //! its name and is not written (a warning says so): what it holds beyond what was read
+  //! would be lost.
+  bool store_landmarks(StagedFiles& files);
   //! True when the import of this particle or landmark file failed: what the shape holds
   //! is not the file's content, and a save must not write it over the file.
   bool is_incompletely_read(const std::string& filename) const;
@@ -190,9 +192,10 @@ class Shape {
   //! Appends one constraint set per name; false (with the error logged) when a file
   //! cannot be read or holds more than `max_cutting_planes` cutting planes.
   bool import_constraints(const std::vector<std::string>& filenames);
-  //! Writes one constraints file per domain once any domain has a constraint, and records
-  //! the names in the subject; false (with the error logged) when a write fails.
-  bool store_constraints();
+  //! Writes one constraints file per domain once any domain has a constraint, as part of
+  //! the set `files` (see store_landmarks), and records the names in the subject; false
+  //! (with the error logged) when a write fails.
+  bool store_constraints(StagedFiles& files);
   //! The domain's constraints, the list grown with empty sets as needed.
   Constraints& get_constraints(int domain);
   std::vector<Constraints>& constraints();

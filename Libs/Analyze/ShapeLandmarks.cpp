@@ -10,6 +10,7 @@
 #include "Optimize/Constraints/Constraints.h"
 #include "Project/Subject.h"
 #include "Utils/AtomicSave.h"
+#include "Utils/StagedFiles.h"
 
 namespace zorvane {
 
@@ -45,7 +46,7 @@ bool Shape::import_landmarks_files(const std::vector<std::string>& filenames) {
   return true;
 }
 
-bool Shape::store_landmarks() {
+bool Shape::store_landmarks(StagedFiles& files) {
   if (!state_->subject_) {
     return true;
   }
@@ -80,7 +81,7 @@ bool Shape::store_landmarks() {
     }
     try {
       AtomicSave::writeStream(
-          names[d],
+          files.stage(names[d]),
           [&](std::ostream& out) {
             for (Eigen::Index r = 0; r < state_->landmarks_.rows(); r++) {
               if (state_->landmarks_(r, 0) == static_cast<double>(d)) {
@@ -118,7 +119,7 @@ bool Shape::import_constraints(const std::vector<std::string>& filenames) {
   return true;
 }
 
-bool Shape::store_constraints() {
+bool Shape::store_constraints(StagedFiles& files) {
   if (!state_->subject_) {
     return true;
   }
@@ -149,7 +150,8 @@ bool Shape::store_constraints() {
       continue;
     }
     try {
-      get_constraints(static_cast<int>(d)).write(names[d]);
+      const std::string& name = names[d];
+      files.write(name, [&](const std::string& staged) { get_constraints(static_cast<int>(d)).write(staged); });
     } catch (const std::exception& e) {
       ZV_LOG_ERROR("{}", e.what());
       return false;

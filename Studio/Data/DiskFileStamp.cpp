@@ -5,15 +5,17 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
+#include "Project/Subject.h"
+
 namespace zorvane {
 
 namespace {
 
 QString clean_absolute(const QString& filename) { return QDir::cleanPath(QFileInfo(filename).absoluteFilePath()); }
 
-}  // namespace
-
-QByteArray DiskFileStamp::digest_of(const QString& filename) {
+QByteArray digest_of(const QString& filename) {
   QFile file(filename);
   if (!file.open(QIODevice::ReadOnly)) {
     return QByteArray();
@@ -23,23 +25,59 @@ QByteArray DiskFileStamp::digest_of(const QString& filename) {
   return hash.result();
 }
 
-void DiskFileStamp::take(const QString& filename) {
-  filename_ = clean_absolute(filename);
-  existed_ = QFileInfo::exists(filename_);
-  digest_ = existed_ ? digest_of(filename_) : QByteArray();
+}  // namespace
+
+DiskFileStamp::Entry DiskFileStamp::entry_of(const QString& filename) {
+  Entry entry;
+  entry.filename = clean_absolute(filename);
+  entry.existed = QFileInfo::exists(entry.filename);
+  entry.digest = entry.existed ? digest_of(entry.filename) : QByteArray();
+  return entry;
 }
 
-void DiskFileStamp::clear() {
-  filename_.clear();
-  existed_ = false;
-  digest_.clear();
-}
-
-bool DiskFileStamp::changed_since(const QString& filename) const {
-  if (filename_.isEmpty() || clean_absolute(filename) != filename_ || !QFileInfo::exists(filename_)) {
+bool DiskFileStamp::changed(const Entry& entry) {
+  if (!QFileInfo::exists(entry.filename)) {
     return false;
   }
-  return !existed_ || digest_of(filename_) != digest_;
+  return !entry.existed || digest_of(entry.filename) != entry.digest;
+}
+
+void DiskFileStamp::take(const QString& filename, const QStringList& companions) {
+  entries_.clear();
+  entries_.push_back(entry_of(filename));
+  for (const auto& companion : companions) {
+    entries_.push_back(entry_of(companion));
+  }
+}
+
+void DiskFileStamp::clear() { entries_.clear(); }
+
+bool DiskFileStamp::changed_since(const QString& filename) const {
+  if (entries_.empty() || clean_absolute(filename) != entries_.front().filename ||
+      !QFileInfo::exists(entries_.front().filename)) {
+    return false;
+  }
+  return std::any_of(entries_.begin(), entries_.end(), [](const Entry& entry) { return changed(entry); });
+}
+
+QStringList DiskFileStamp::files_a_save_writes(const std::vector<std::shared_ptr<Subject>>& subjects,
+                                               const QString& folder) {
+  const QDir base(folder);
+  QStringList files;
+  for (const auto& subject : subjects) {
+    if (!subject) {
+      continue;
+    }
+    for (const auto& names : {subject->get_local_particle_filenames(), subject->get_world_particle_filenames(),
+                              subject->get_landmarks_filenames(), subject->get_constraints_filenames()}) {
+      for (const auto& name : names) {
+        if (!name.empty()) {
+          files.push_back(base.absoluteFilePath(QString::fromStdString(name)));
+        }
+      }
+    }
+  }
+  return files;
 }
 
 }  // namespace zorvane

@@ -2,36 +2,57 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
 
 namespace zorvane {
 
-//! What a file held on disk when the application last read or wrote it, so that a save
-//! can tell whether something else (a run of the command-line program, an editor, a
-//! second window) changed it since and ask before replacing it, as editors do.
+class Subject;
+
+//! What a project file and the files a save of it rewrites held on disk when the
+//! application last read or wrote them, so that a save can tell whether something else
+//! (a run of the command-line program, an editor, a second window) changed them since
+//! and ask before replacing them, as editors do. The files a save rewrites count as
+//! much as the project file: a run asked for the same parameters writes a project file
+//! identical to the one it read, beside particle files that are all new.
 //!
-//! The content decides, not the file's times or size: a rewrite in place within the
+//! The content decides, not the files' times or sizes: a rewrite in place within the
 //! file system's time granularity keeps both, and a run that rewrites the same content
 //! changed nothing anyone would lose. A value type, for the GUI thread.
 class DiskFileStamp {
  public:
-  //! Records `filename` as it is on disk now (after it was loaded or saved).
-  void take(const QString& filename);
-  //! Forgets the file recorded.
+  //! Records `filename` as it is on disk now (after it was loaded or saved), and with it
+  //! `companions`, the files that a save of it rewrites.
+  void take(const QString& filename, const QStringList& companions = {});
+  //! Forgets the files recorded.
   void clear();
 
-  //! True when `filename` is the file recorded and what it holds on disk now is not what
-  //! it held then (it was rewritten or replaced with other content). False for any other
-  //! name, when nothing is recorded, and when the file is gone: a save then replaces
-  //! nobody's work.
+  //! True when `filename` is the file recorded and what it or one of its companions holds
+  //! on disk now is not what it held then (it was rewritten or replaced with other
+  //! content, or it was missing then and exists now). False for any other name, when
+  //! nothing is recorded, and when the project file is gone; a companion that is gone
+  //! changes nothing either: a save then replaces nobody's work.
   bool changed_since(const QString& filename) const;
 
- private:
-  //! The digest of the file's content; empty when it cannot be read.
-  static QByteArray digest_of(const QString& filename);
+  //! The files that a save of these subjects rewrites (their particle, landmark and
+  //! constraint files), their relative names resolved against `folder`.
+  static QStringList files_a_save_writes(const std::vector<std::shared_ptr<Subject>>& subjects,
+                                         const QString& folder);
 
-  QString filename_;
-  bool existed_ = false;
-  QByteArray digest_;
+ private:
+  struct Entry {
+    QString filename;
+    bool existed = false;
+    //! The digest of the file's content; empty when it cannot be read.
+    QByteArray digest;
+  };
+  static Entry entry_of(const QString& filename);
+  static bool changed(const Entry& entry);
+
+  //! The project file first, then its companions; empty when nothing is recorded.
+  std::vector<Entry> entries_;
 };
 
 }  // namespace zorvane

@@ -112,9 +112,11 @@ class Session : public QObject {
 
   //! Writes landmark, constraint and (when changed) particle files and the project file;
   //! an empty name means the current file name. Shows a box and returns false on failure.
-  //! The particle files are replaced together, only once all of them were written; while
-  //! the shapes show a run's particles (show_run_particles) none is written. A save asked
-  //! for while another one runs is refused (false, with a warning in the log).
+  //! All of them are replaced together, only once all of them were written, under the
+  //! project's lock; while the shapes show a run's particles (show_run_particles) no
+  //! particle file is written. A save asked for while another one runs is refused (false,
+  //! with a warning in the log), and so is one while another process writes the project
+  //! (false, with an error box naming it), losing nothing shown.
   bool save_project(QString filename);
   //! The user changed what a save stores (an edit of the project's data, its notes or a
   //! panel's parameters): the save question is asked before the project is closed or

@@ -89,7 +89,8 @@ bool Session::load_xl_project(QString filename) {
   }
 
   params_ = project_->get_parameters("studio", "");
-  disk_file_.take(filename_);
+  disk_file_.take(filename_,
+                  DiskFileStamp::files_a_save_writes(project_->get_subjects(), QFileInfo(filename_).absolutePath()));
   return true;
 }
 

@@ -1,12 +1,15 @@
 // Writing the open project: landmark, constraint and changed particle files, the
 // "studio" view state and the project file itself.
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <QEventLoop>
 
 #include <algorithm>
+#include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "Data/Session.h"
 #include "Project/Project.h"
 #include "Project/Subject.h"
+#include "Utils/ProjectLock.h"
 #include "Utils/StagedFiles.h"
 #include "Utils/StudioDialogs.h"
 
@@ -52,13 +56,13 @@ bool stage_particles_unless_unread(const Shape& shape, StagedFiles& files, const
 }
 
 //! Writes every shape's local and world particle files of every domain under the staged
-//! names of `files`; throws naming the first file that cannot be written. A fixed
-//! subject's files are left as they are: its particles are an input of the optimization,
-//! and writing them again would only change their text.
-void stage_particle_files(const std::vector<std::shared_ptr<Shape>>& shapes, StagedFiles& files) {
+//! names of `files`; throws naming the first file that cannot be written. Unless `all`, a
+//! fixed subject's files are left as they are: its particles are an input of the
+//! optimization, and writing them again would only change their text.
+void stage_particle_files(const std::vector<std::shared_ptr<Shape>>& shapes, StagedFiles& files, bool all) {
   for (const auto& shape : shapes) {
     const auto subject = shape->get_subject();
-    if (subject->is_fixed() && all_exist(subject->get_local_particle_filenames()) &&
+    if (!all && subject->is_fixed() && all_exist(subject->get_local_particle_filenames()) &&
         all_exist(subject->get_world_particle_filenames())) {
       continue;
     }
@@ -78,6 +82,31 @@ void stage_particle_files(const std::vector<std::shared_ptr<Shape>>& shapes, Sta
       }
     }
   }
+}
+
+//! Completes or undoes what ended writers left half-committed in the project's folder and
+//! in the folders of the files a save rewrites (a run without a project to anchor its
+//! files, as a script's optimization, keeps its record beside them). Returns the message
+//! of a set whose living owner still puts its files in place ("" when there is none);
+//! throws std::runtime_error with the warning of a set that could not be completed.
+std::string recover_folders(const QString& project_folder, const QStringList& files) {
+  std::set<QString> folders{QDir::cleanPath(project_folder)};
+  for (const auto& file : files) {
+    folders.insert(QDir::cleanPath(QFileInfo(file).absolutePath()));
+  }
+  for (const auto& folder : folders) {
+    if (!QFileInfo(folder).isDir()) {
+      continue;
+    }
+    const auto recovered = StagedFiles::recover(folder.toStdString());
+    if (!recovered.going.empty()) {
+      return recovered.going;
+    }
+    if (!recovered.incomplete.empty()) {
+      throw std::runtime_error(recovered.incomplete);
+    }
+  }
+  return "";
 }
 
 //! Marks a save as going for as long as it lives.
@@ -102,35 +131,75 @@ bool Session::save_project(QString filename) {
     return false;
   }
   const SavingMark saving(saving_);
-  // Something else (a run of the command-line program, an editor, a second window) may
-  // have rewritten the project file since this session read or wrote it: replacing it
-  // unasked would lose that work. Asked before anything is written.
-  const QString target = QFileInfo(filename.isEmpty() ? filename_ : filename).absoluteFilePath();
-  if (disk_file_.changed_since(target)) {
-    switch (StudioDialogs::instance().changed_file_question(parent_, target)) {
-      case StudioDialogs::ChangedFileAnswer::overwrite:
-        break;
-      case StudioDialogs::ChangedFileAnswer::reload:
-        Q_EMIT reload_requested(target);
-        return false;
-      case StudioDialogs::ChangedFileAnswer::cancel:
-        return false;
-    }
+  if (filename.isEmpty()) {
+    filename = filename_;
   }
-  // The dialog only shows that the save runs; a save cannot be cancelled half-way.
-  auto progress = StudioDialogs::instance().progress(parent_, "Saving Project...", 0, 100);
+  const QFileInfo info(filename);
+  filename_ = info.absoluteFilePath();
+  const std::string target = filename_.toStdString();
+
+  // Every box below is shown once the progress dialog is closed and the project's lock is
+  // released: a box under the progress dialog would look like a save that froze, and a
+  // lock held while the user reads it would refuse every run meanwhile.
+  std::unique_ptr<ProgressReporter> progress;
+  std::unique_ptr<ProjectLock> lock;
+  auto show = [&](void (StudioDialogs::*box)(const QString&, const QString&), const QString& title,
+                  const QString& text) {
+    if (progress) {
+      progress->close();
+    }
+    progress.reset();
+    lock.reset();
+    (StudioDialogs::instance().*box)(title, text);
+    return false;
+  };
+
+  if (!writable(filename_)) {
+    return show(&StudioDialogs::warning, "Read only", "The file is in read only mode");
+  }
   try {
-    if (filename.isEmpty()) {
-      filename = filename_;
+    // One writer of the project at a time: a run of the command-line program or a script
+    // that writes it now is left to finish, and this save is refused at once, losing
+    // nothing shown here. Held from the comparison below through the end of the commit,
+    // so that nothing can change the files between the question and the write.
+    try {
+      lock = std::make_unique<ProjectLock>(target, "ZorvaneStudio save");
+    } catch (const ProjectBusy& e) {
+      return show(&StudioDialogs::critical, "Error saving project", e.what());
     }
-    const QFileInfo info(filename);
-    filename_ = info.absoluteFilePath();
-
-    if (!writable(filename_)) {
-      StudioDialogs::instance().warning("Read only", "The file is in read only mode");
-      return false;
+    // What an ended writer left half-committed in the folder is completed (or undone)
+    // first, so that the comparison sees the files that are really there: left to this
+    // save's own staging, a run's completed result would be written over unasked.
+    const QString names_folder = project_->get_project_path().empty()
+                                     ? QDir::currentPath()
+                                     : QString::fromStdString(project_->get_project_path());
+    const std::string going = recover_folders(
+        info.absolutePath(), DiskFileStamp::files_a_save_writes(project_->get_subjects(), names_folder));
+    if (!going.empty()) {
+      return show(&StudioDialogs::critical, "Error saving project", QString::fromStdString(going));
     }
 
+    // Something else (a run of the command-line program, an editor, a second window) may
+    // have rewritten the project file or the files it names since this session read or
+    // wrote them: replacing them unasked would lose that work. Asked before anything is
+    // written, and Overwrite then writes every file of the project shown.
+    bool overwrite = false;
+    if (disk_file_.changed_since(filename_)) {
+      switch (StudioDialogs::instance().changed_file_question(parent_, filename_)) {
+        case StudioDialogs::ChangedFileAnswer::overwrite:
+          overwrite = true;
+          break;
+        case StudioDialogs::ChangedFileAnswer::reload:
+          lock.reset();
+          Q_EMIT reload_requested(filename_);
+          return false;
+        case StudioDialogs::ChangedFileAnswer::cancel:
+          return false;
+      }
+    }
+
+    // The dialog only shows that the save runs; a save cannot be cancelled half-way.
+    progress = StudioDialogs::instance().progress(parent_, "Saving Project...", 0, 100);
     project_->set_project_path(info.absolutePath().toStdString());
 
     progress->set_value(5);
@@ -138,38 +207,42 @@ bool Session::save_project(QString filename) {
     // that no action replaces the project under it.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 
-    // Every writer reports failure by its result: each one ends the save at once, so the
-    // work is never marked saved after a file was lost.
+    // Everything the save writes is one set: the landmark, constraint and particle files
+    // and the project file that names them are all written before any file is replaced,
+    // and a save that fails or ends half-way leaves the files of the last save, all of
+    // them (the next open completes or undoes it). Every writer reports failure by its
+    // result: each one ends the save at once, so the work is never marked saved after a
+    // file was lost.
+    StagedFiles files(target);
     for (const auto& shape : shapes_) {
-      if (!shape->store_landmarks()) {
+      if (!shape->store_landmarks(files)) {
         throw std::runtime_error("Unable to write landmark files");
       }
     }
     for (const auto& shape : shapes_) {
-      if (!shape->store_constraints()) {
+      if (!shape->store_constraints(files)) {
         throw std::runtime_error("Unable to write constraint files");
       }
     }
 
-    // The particle files and the project file that names them are one set: all of it is
-    // written before any file is replaced, and a save that fails or ends half-way leaves
-    // the files of the last save, all of them (the next open completes or undoes it).
-    StagedFiles files(filename_.toStdString());
     // A running or stopped run's particles are shown, never saved: the files keep the
-    // last finished result that the project names.
-    const bool particles = unsaved_particles_ && !run_particles_shown_ && particles_present();
+    // last finished result that the project names. Over another writer's files every
+    // particle file is written, changed here or not: the project shown is saved whole,
+    // never its project file over the other writer's particles.
+    const bool particles = (unsaved_particles_ || overwrite) && !run_particles_shown_ && particles_present();
     if (particles) {
-      stage_particle_files(shapes_, files);
+      stage_particle_files(shapes_, files, overwrite);
     }
 
     project_->set_parameters("studio", params_, "");
 
     // The writer throws when it cannot write; a false result is treated the same way.
-    if (!project_->save_staged(filename_.toStdString(), files)) {
-      throw std::runtime_error("Unable to write project file " + filename_.toStdString());
+    if (!project_->save_staged(target, files)) {
+      throw std::runtime_error("Unable to write project file " + target);
     }
     files.commit();
-    disk_file_.take(filename_);
+    disk_file_.take(filename_, DiskFileStamp::files_a_save_writes(project_->get_subjects(), info.absolutePath()));
+    lock.reset();
     if (particles) {
       unsaved_particles_ = false;
     }
@@ -179,8 +252,7 @@ bool Session::save_project(QString filename) {
     progress->set_value(100);
     return true;
   } catch (const std::exception& e) {
-    StudioDialogs::instance().warning("Error saving project", QString("Error saving project: ") + e.what());
-    return false;
+    return show(&StudioDialogs::warning, "Error saving project", QString("Error saving project: ") + e.what());
   }
 }
 

@@ -11,6 +11,7 @@
 #include "Project/Project.h"
 #include "Support/LogCapture.h"
 #include "Support/TestSupport.h"
+#include "Utils/StagedFiles.h"
 
 using namespace zorvane;
 
@@ -26,6 +27,19 @@ class ShapeFiles : public testing::Test {
     shape->set_subject(subject);
     return shape;
   }
+
+  //! Writes the shape's landmark or constraint files as a save does: staged, then
+  //! committed when every one was written.
+  static bool store(Shape& shape, bool (Shape::*writer)(StagedFiles&)) {
+    StagedFiles files;
+    if (!(shape.*writer)(files)) {
+      return false;
+    }
+    files.commit();
+    return true;
+  }
+  static bool storeLandmarks(Shape& shape) { return store(shape, &Shape::store_landmarks); }
+  static bool storeConstraints(Shape& shape) { return store(shape, &Shape::store_constraints); }
 
   test::TempDir dir_;
   // Declared last: the folder is left before it is removed.
@@ -62,7 +76,7 @@ TEST_F(ShapeFiles, LandmarksAreWrittenUnderDefaultNames) {
   auto shape = makeShape(subject);
   shape->landmarks().resize(1, 5);
   shape->landmarks() << 1, 0, 1.5, 2.25, 1e-07;
-  ASSERT_TRUE(shape->store_landmarks());
+  ASSERT_TRUE(storeLandmarks(*shape));
   EXPECT_EQ(subject->get_landmarks_filenames(),
             (std::vector<std::string>{"seg1.nii_landmarks.particles", "seg2_landmarks.particles"}));
   EXPECT_EQ(test::readFile(dir_.file("seg1.nii_landmarks.particles")), "");
@@ -70,13 +84,13 @@ TEST_F(ShapeFiles, LandmarksAreWrittenUnderDefaultNames) {
 
   // Without landmarks the names go and nothing is written.
   auto empty_subject = test::makeSubject(1, {"/data/other.nrrd"});
-  ASSERT_TRUE(makeShape(empty_subject)->store_landmarks());
+  ASSERT_TRUE(storeLandmarks(*makeShape(empty_subject)));
   EXPECT_TRUE(empty_subject->get_landmarks_filenames().empty());
   EXPECT_EQ(test::folderEntries(dir_.path()).size(), 2u);
 
   // A file that cannot be created.
   subject->set_landmarks_filenames({"no/such/folder/a.particles", ""});
-  EXPECT_FALSE(shape->store_landmarks());
+  EXPECT_FALSE(storeLandmarks(*shape));
 }
 
 // A line with decimal commas ended the landmarks there, and the next save wrote the file
@@ -104,7 +118,7 @@ TEST_F(ShapeFiles, LandmarkFileNotReadCompletelyIsNeverRewritten) {
     shape->landmarks().resize(rows, 5);
     if (rows > 0) shape->landmarks() << 0, 0, 9, 9, 9, 1, 0, 2, 2, 2;
     test::LogCapture log;
-    ASSERT_TRUE(shape->store_landmarks());
+    ASSERT_TRUE(storeLandmarks(*shape));
     EXPECT_EQ(subject->get_landmarks_filenames(),
               (std::vector<std::string>{"seg0_landmarks.particles", "seg1_landmarks.particles"}));
     EXPECT_EQ(test::readFile("seg0_landmarks.particles"), text);
@@ -123,8 +137,8 @@ TEST_F(ShapeFiles, DomainsWithoutInputFilesGetNoFiles) {
     shape->landmarks().resize(1, 5);
     shape->landmarks() << 0, 0, 1, 2, 3;
     shape->get_constraints(0).getPlaneConstraints().push_back(planeThrough(3));
-    EXPECT_TRUE(shape->store_landmarks());
-    EXPECT_TRUE(shape->store_constraints());
+    EXPECT_TRUE(storeLandmarks(*shape));
+    EXPECT_TRUE(storeConstraints(*shape));
     EXPECT_EQ(subject->get_landmarks_filenames(), names);
     EXPECT_TRUE(test::folderEntries(dir_.path()).empty());
   }
@@ -134,7 +148,7 @@ TEST_F(ShapeFiles, ConstraintsAreWrittenForEveryDomainOnceOneHasAny) {
   auto subject = test::makeSubject(2, {"/data/seg1.nii.gz", "/data/seg2.vtk"});
   auto shape = makeShape(subject);
   shape->get_constraints(0).getPlaneConstraints().push_back(planeThrough(3));
-  ASSERT_TRUE(shape->store_constraints());
+  ASSERT_TRUE(storeConstraints(*shape));
   EXPECT_EQ(subject->get_constraints_filenames(),
             (std::vector<std::string>{"seg1.nii_constraints.json", "seg2_constraints.json"}));
 
@@ -150,7 +164,7 @@ TEST_F(ShapeFiles, ConstraintsAreWrittenForEveryDomainOnceOneHasAny) {
   unset_subject->set_constraints_filenames({"old.json", ""});
   auto unset = makeShape(unset_subject);
   unset->get_constraints(1);
-  ASSERT_TRUE(unset->store_constraints());
+  ASSERT_TRUE(storeConstraints(*unset));
   EXPECT_TRUE(unset_subject->get_constraints_filenames().empty());
   EXPECT_EQ(test::folderEntries(dir_.path()).size(), 2u);
 }

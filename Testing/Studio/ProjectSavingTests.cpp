@@ -145,6 +145,9 @@ TEST_F(ProjectSaving, LeavesAParticleFileThatWasNotReadCompletely) {
   std::map<std::string, std::string> before;
   for (const auto& name : particleFiles()) before[name] = test::readFile(name);
   test::LogCapture log;
+  // The file was rewritten after the project was opened: the save asks, and even an
+  // Overwrite, which writes every particle file, leaves that one.
+  dialogs().changed_file_answers = {StudioDialogs::ChangedFileAnswer::overwrite};
   EXPECT_TRUE(session_.save_project(""));
   EXPECT_EQ(test::readFile(path(bad)), text);
   EXPECT_EQ(log.warnings(),
@@ -195,7 +198,7 @@ TEST_F(ProjectSaving, ReportsEveryFailedWriteAndKeepsTheWorkUnsaved) {
     if (c.text.isEmpty()) {
       EXPECT_TRUE(boxes()[0].text.startsWith("Error saving project: ")) << boxes()[0].text.toStdString();
     } else {
-      EXPECT_EQ(boxes()[0].text, c.text);
+      EXPECT_EQ(boxes()[0].text, c.text) << boxes()[0].text.toStdString();
     }
     EXPECT_TRUE(prefs_.not_saved());
     if (c.name == "particle file in a missing folder") {

@@ -7,48 +7,55 @@ namespace {
 
 class TestProgress : public ProgressReporter {
  public:
-  explicit TestProgress(TestDialogs& dialogs) : dialogs_(dialogs) {}
+  explicit TestProgress(TestDialogs& dialogs) : dialogs_(dialogs) { dialogs_.open_progress++; }
+  ~TestProgress() override { close(); }
   void set_value(int value) override {
     dialogs_.progress_values.push_back(value);
     values_++;
   }
   void set_label_text(const QString&) override {}
   bool was_canceled() override { return dialogs_.cancel_after >= 0 && values_ >= dialogs_.cancel_after; }
-  void close() override {}
+  void close() override {
+    if (open_) {
+      open_ = false;
+      dialogs_.open_progress--;
+    }
+  }
 
  private:
   TestDialogs& dialogs_;
   int values_ = 0;
+  bool open_ = true;
 };
 
 }  // namespace
 
-void TestDialogs::critical(const QString& title, const QString& text) { shown.push_back({"critical", title, text}); }
+void TestDialogs::critical(const QString& title, const QString& text) { record({"critical", title, text}); }
 
-void TestDialogs::warning(const QString& title, const QString& text) { shown.push_back({"warning", title, text}); }
+void TestDialogs::warning(const QString& title, const QString& text) { record({"warning", title, text}); }
 
 void TestDialogs::information(const QString& title, const QString& text) {
-  shown.push_back({"information", title, text});
+  record({"information", title, text});
 }
 
-void TestDialogs::about(QWidget*, const QString& title, const QString& text) { shown.push_back({"about", title, text}); }
+void TestDialogs::about(QWidget*, const QString& title, const QString& text) { record({"about", title, text}); }
 
 QString TestDialogs::open_file(QWidget*, const QString& caption, const QString&, const QString&) {
-  shown.push_back({"open file", caption, ""});
+  record({"open file", caption, ""});
   return open_name;
 }
 
 QStringList TestDialogs::open_files(QWidget*, const QString& caption, const QString&, const QString& filter) {
-  shown.push_back({"open files", caption, filter});
+  record({"open files", caption, filter});
   return open_names;
 }
 
 void TestDialogs::show_error_message(QErrorMessage&, const QString& text, const QString& type) {
-  shown.push_back({"error popup", type, text});
+  record({"error popup", type, text});
 }
 
 bool TestDialogs::question(QWidget*, const QString& title, const QString& text, bool) {
-  shown.push_back({"question", title, text});
+  record({"question", title, text});
   if (answers.empty()) {
     return false;
   }
@@ -58,7 +65,7 @@ bool TestDialogs::question(QWidget*, const QString& title, const QString& text, 
 }
 
 StudioDialogs::SaveAnswer TestDialogs::save_changes_question(QWidget*, const QString& note) {
-  shown.push_back({"save question", note, "Do you want to save your changes as a project file?"});
+  record({"save question", note, "Do you want to save your changes as a project file?"});
   if (save_answers.empty()) {
     return SaveAnswer::cancel;
   }
@@ -68,7 +75,7 @@ StudioDialogs::SaveAnswer TestDialogs::save_changes_question(QWidget*, const QSt
 }
 
 bool TestDialogs::stop_run_question(QWidget*, const QString& text) {
-  shown.push_back({"stop run question", QString(), text});
+  record({"stop run question", QString(), text});
   if (stop_answers.empty()) {
     return false;
   }
@@ -78,7 +85,7 @@ bool TestDialogs::stop_run_question(QWidget*, const QString& text) {
 }
 
 StudioDialogs::ChangedFileAnswer TestDialogs::changed_file_question(QWidget*, const QString& filename) {
-  shown.push_back({"changed file question", "", filename});
+  record({"changed file question", "", filename});
   if (changed_file_answers.empty()) {
     return ChangedFileAnswer::cancel;
   }
@@ -89,7 +96,7 @@ StudioDialogs::ChangedFileAnswer TestDialogs::changed_file_question(QWidget*, co
 
 QString TestDialogs::save_file(QWidget*, const QString& caption, const QString&, const QString& filter,
                                QString* selected_filter) {
-  shown.push_back({"save file", caption, ""});
+  record({"save file", caption, ""});
   save_filters.push_back({filter, selected_filter ? *selected_filter : QString()});
   if (selected_filter) {
     *selected_filter = save_filter;
@@ -98,8 +105,13 @@ QString TestDialogs::save_file(QWidget*, const QString& caption, const QString&,
 }
 
 std::unique_ptr<ProgressReporter> TestDialogs::progress(QWidget*, const QString& label, int, int) {
-  shown.push_back({"progress", "", label});
+  record({"progress", "", label});
   return std::make_unique<TestProgress>(*this);
+}
+
+void TestDialogs::record(Shown dialog) {
+  dialog.over_progress = open_progress > 0;
+  shown.push_back(std::move(dialog));
 }
 
 void TestDialogs::reset() {

@@ -26,6 +26,9 @@ class TestDialogs : public StudioDialogs {
     std::string kind;
     QString title;
     QString text;
+    //! A progress dialog was still open when it was shown: the user saw it behind that
+    //! dialog.
+    bool over_progress = false;
   };
 
   void critical(const QString& title, const QString& text) override;
@@ -74,6 +77,11 @@ class TestDialogs : public StudioDialogs {
   int cancel_after = -1;
   //! The values given to all progress dialogs, in order.
   std::vector<int> progress_values;
+  //! How many progress dialogs are open (made and not yet closed or destroyed).
+  int open_progress = 0;
+
+ private:
+  void record(Shown dialog);
 };
 
 //! The double the test main installed.
