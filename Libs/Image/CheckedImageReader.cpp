@@ -6,7 +6,6 @@
 #include <itkLSMImageIO.h>
 #include <itkMetaImageIO.h>
 #include <itkNiftiImageIO.h>
-#include <itkNrrdImageIO.h>
 #include <itkPNGImageIO.h>
 #include <itkTIFFImageIO.h>
 #include <itkVTKImageIO.h>
@@ -15,6 +14,7 @@
 
 #include "Utils/StringUtils.h"
 #include "Image/ImageFileChecks.h"
+#include "Image/SerialNrrdImageIO.h"
 
 namespace zorvane {
 
@@ -35,7 +35,8 @@ itk::ImageIOBase::Pointer readerFor(CheckedImageFormat format, const std::string
     case CheckedImageFormat::Nifti:
       return itk::NiftiImageIO::New().GetPointer();
     case CheckedImageFormat::Nrrd:
-      return itk::NrrdImageIO::New().GetPointer();
+      // The NRRD library's error list is process-wide (SerialNrrdImageIO.h).
+      return SerialNrrdImageIO::New().GetPointer();
     case CheckedImageFormat::MetaImage:
       return itk::MetaImageIO::New().GetPointer();
     case CheckedImageFormat::Vtk:

@@ -68,6 +68,54 @@ TEST(ConcurrentImageFiles, CompressedFilesReadAndWrittenFromManyThreads) {
   EXPECT_EQ(mismatches, 0);
 }
 
+// NRRD files the NRRD library refuses, read on many threads at once (grooming reads its
+// subjects in parallel): its error messages are collected in one list for the whole
+// process, and two reads failing at once used to crash it. Every read must fail with
+// its own file's message, round after round: headers giving space directions and an
+// origin without a space (refused before the library sees them), a space the library
+// does not know (refused by its header reader), and compressed voxel data that ends
+// early (refused by its voxel reader).
+TEST(ConcurrentImageFiles, RefusedNrrdFilesReadFromManyThreadsEachFail) {
+  test::TempDir dir;
+  const std::string head = "NRRD0004\ntype: float\ndimension: 3\nsizes: 2 2 2\nendian: little\n";
+  const std::string voxels(32, '\0');
+  struct Case {
+    std::string name, bytes, message;
+  };
+  std::vector<Case> cases;
+  for (int i = 0; i < 3; i++) {
+    cases.push_back({"nospace" + std::to_string(i) + ".nrrd",
+                     head + "encoding: raw\nspace directions: (1,0,0) (0,1,0) (0,0,1)\nspace origin: (0,0,0)\n\n" + voxels,
+                     "the NRRD header gives space directions before a space or space dimension field"});
+  }
+  cases.push_back({"nowhere.nrrd", head + "encoding: raw\nspace: nowhere\n\n" + voxels, "couldn't parse space"});
+  cases.push_back({"short.nrrd", head + "encoding: gzip\n\n" + std::string("\x1f\x8b\x08\x00", 4) + std::string(60, 'x'),
+                   "expected 32 bytes but received 0"});
+  for (const Case& c : cases) {
+    test::writeFile(dir.file(c.name), c.bytes);
+  }
+
+  const int rounds = stressRounds(25);
+  const size_t tasks = cases.size() * 8;
+  for (int round = 0; round < rounds; round++) {
+    std::vector<std::string> messages(tasks);
+    parallelFor(tbb::blocked_range<size_t>(0, tasks, 1), [&](const tbb::blocked_range<size_t>& range) {
+      for (size_t t = range.begin(); t != range.end(); ++t) {
+        try {
+          Image image(dir.file(cases[t % cases.size()].name));
+          messages[t] = "read";
+        } catch (const std::exception& e) {
+          messages[t] = e.what();
+        }
+      }
+    });
+    for (size_t t = 0; t < tasks; t++) {
+      ASSERT_NE(messages[t].find(cases[t % cases.size()].message), std::string::npos)
+          << "round " << round << ", " << cases[t % cases.size()].name << ": " << messages[t];
+    }
+  }
+}
+
 // ITK makes its process-wide state (the object factories, the threader settings and
 // thread pool, the global flags and time stamp) on first use, without a lock: threads
 // that use ITK for the first time at once (grooming's subjects do) corrupt it. Loading
