@@ -11,6 +11,7 @@
 #include <itkVTKImageIO.h>
 
 #include <fstream>
+#include <mutex>
 
 #include "Utils/StringUtils.h"
 #include "Image/ImageFileChecks.h"
@@ -47,6 +48,18 @@ itk::ImageIOBase::Pointer readerFor(CheckedImageFormat format, const std::string
   return nullptr;
 }
 
+//! Held around the reads of files whose format has no check of its own. ITK's factory
+//! lets every registered reader probe such a file, and some of the libraries behind
+//! them keep process-wide error state: the HDF5 reader's probe opens every file through
+//! the HDF5 C++ interface, whose error handling is not safe on several threads, and
+//! damaged MINC files read at once crash the process. Such files are rare here (the
+//! common formats all have a check and a reader chosen for them), so they are read one
+//! at a time.
+std::mutex& uncheckedFormatLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 }  // namespace
 
 itk::SmartPointer<itk::Image<float, 3u>> readCheckedImage(const std::string& pathname) {
@@ -57,8 +70,11 @@ itk::SmartPointer<itk::Image<float, 3u>> readCheckedImage(const std::string& pat
   auto io = std::ifstream(pathname, std::ios::binary).is_open() ? readerFor(format, pathname) : nullptr;
   if (io) {
     reader->SetImageIO(io);
+    reader->Update();
+  } else {
+    std::lock_guard<std::mutex> hold(uncheckedFormatLock());
+    reader->Update();
   }
-  reader->Update();
   // Held before it leaves the pipeline: the reader holds the only other reference.
   itk::SmartPointer<itk::Image<float, 3u>> image = reader->GetOutput();
   image->DisconnectPipeline();

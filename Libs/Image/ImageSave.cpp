@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <itkImageFileReader.h>
 #include <itkImageFileWriter.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "Image/CheckedImageReader.h"
 #include "Utils/AtomicSave.h"
 #include "Utils/FileSync.h"
 #include "Utils/StringUtils.h"
@@ -128,13 +128,12 @@ void verifyWritten(const ImageType* image, const std::string& path, const std::s
     }
     return std::runtime_error("Unable to write " + target + (reason.empty() ? "" : ": " + reason));
   };
+  // Read the way every image is read: by the reader of the checked format, without
+  // letting ITK's factory probe the file with every reader on the writing thread.
   ImageType::Pointer written;
   try {
-    auto reader = itk::ImageFileReader<ImageType>::New();
-    reader->SetFileName(path);
-    reader->Update();
-    written = reader->GetOutput();
-  } catch (const itk::ExceptionObject&) {
+    written = readCheckedImage(path);
+  } catch (const std::exception&) {
     throw failure();
   }
   const auto size = image->GetLargestPossibleRegion().GetSize();

@@ -116,6 +116,41 @@ TEST(ConcurrentImageFiles, RefusedNrrdFilesReadFromManyThreadsEachFail) {
   }
 }
 
+// Files of the formats without a check of their own are read by whichever of ITK's
+// readers takes them, after every reader has probed the file; the probe of the HDF5
+// reader, and the MINC reader behind it, keep process-wide error state, and damaged
+// MINC files read on many threads at once used to crash the process. Every read of a
+// damaged file fails, every read of the whole file gives its voxels, round after round.
+TEST(ConcurrentImageFiles, DamagedFilesOfUncheckedFormatsReadFromManyThreads) {
+  test::TempDir dir;
+  const Image image(test::makeEllipsoidSegmentation({20, 18, 16}, {1.0, 1.0, 1.0}, {6.0, 5.0, 4.0}));
+  Image(image).write(dir.file("whole.mnc"), false);
+  const std::string bytes = test::readFile(dir.file("whole.mnc"));
+  test::writeFile(dir.file("short.mnc"), bytes.substr(0, bytes.size() / 3));
+  std::string flipped = bytes;
+  for (size_t i = 0; i < flipped.size(); i += 97) flipped[i] ^= 0x5a;
+  test::writeFile(dir.file("flipped.mnc"), flipped);
+  const std::vector<std::string> names = {"whole.mnc", "short.mnc", "flipped.mnc"};
+
+  const int rounds = stressRounds(20);
+  const size_t tasks = names.size() * 6;
+  for (int round = 0; round < rounds; round++) {
+    std::vector<int> outcomes(tasks, -1);  // 1: read with the voxels written, 0: refused
+    parallelFor(tbb::blocked_range<size_t>(0, tasks, 1), [&](const tbb::blocked_range<size_t>& range) {
+      for (size_t t = range.begin(); t != range.end(); ++t) {
+        try {
+          outcomes[t] = sameVoxels(Image(dir.file(names[t % names.size()])), image) ? 1 : 2;
+        } catch (const std::exception&) {
+          outcomes[t] = 0;
+        }
+      }
+    });
+    for (size_t t = 0; t < tasks; t++) {
+      ASSERT_EQ(outcomes[t], t % names.size() == 0 ? 1 : 0) << "round " << round << ", " << names[t % names.size()];
+    }
+  }
+}
+
 // ITK makes its process-wide state (the object factories, the threader settings and
 // thread pool, the global flags and time stamp) on first use, without a lock: threads
 // that use ITK for the first time at once (grooming's subjects do) corrupt it. Loading
