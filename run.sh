@@ -55,7 +55,8 @@ FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 # program start the one of the ThreadSanitizer tree, so its loops are checked too.
 #   Common                  logging callbacks installed and called from several threads
 #   Mesh, Geometry, Image   mesh queries, conversions, warps, closest-point registration;
-#                           curvature, geodesics; level sets
+#                           curvature, geodesics; level sets; image files read and written
+#                           (and refused) on many threads
 #   Alignment               kernel transforms solved and applied from many threads
 #   Optimize                the optimizer's loops (gradient step, correspondence terms,
 #                           mixed effects, free-form and contour geodesics, output files)
@@ -73,7 +74,7 @@ TSAN_TESTS=(
   "Testing/Common/CommonTests:LoggingCallbacks.*:ParallelForEachIndex.*"
   "Testing/Mesh/MeshTests:ConcurrentQueries.*:MeshQueries.*:MeshToDistanceTransform.*:ComputeThickness.*:ThicknessFromSignal.*:MeshUtilsReference.*:MeshWarperTest.*:IterativeClosestPoint.*"
   "Testing/Geometry/GeometryTests:HeatGeodesicsTests.*:MeshCurvatureTests.*:BiharmonicCoordinatesTest.*"
-  "Testing/Image/ImageTests:ImageFilters.ComputeDT*:ComputeDTBand.*:AntialiasCrop.*:ConcurrentImageFiles.*"
+  "Testing/Image/ImageTests:ImageFilters.ComputeDT*:ComputeDTBand.*:AntialiasCrop.*:ConcurrentImageFiles.*:ImageWriteFailure.FullDiskWritesFromManyThreadsEachFail"
   "Testing/Alignment/AlignmentTests:SparseKernelTransform.TransformsOfManyThreads*:Procrustes3D*"
   "Testing/Optimize/OptimizeTests:-OptimizationVisualizer.*"
   "Testing/Groom/GroomTests:-GroomStress.GzipNrrdPopulationGroomsInFreshProcesses"

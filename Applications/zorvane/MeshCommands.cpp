@@ -194,11 +194,12 @@ class Remesh : public MeshOperation {
   bool apply(const optparse::Values& options, SharedCommandData& sharedData) override {
     // Declared as a double but read as an integer: 2500.9 asks for 2500 vertices. The
     // remesher's memory grows with the count, so counts it cannot hold are refused, as
-    // are negative ones; the mesh refuses the few that make no face.
+    // are negative ones; the mesh refuses the few that make no face (the range named
+    // is the one the two checks leave).
     const int maximum = IsotropicRemesher::maxClusters();
     const double requested = options.get("target");
     if (requested < 0 || requested > maximum) {
-      std::cerr << "remesh: --target must be between 0 and " << maximum << "\n";
+      std::cerr << "remesh: --target must be between " << Mesh::minRemeshVertices << " and " << maximum << "\n";
       return false;
     }
     sharedData.mesh->remesh(static_cast<int>(requested), options.get("adaptivity"));

@@ -6,15 +6,16 @@
 #include <itkLSMImageIO.h>
 #include <itkMetaImageIO.h>
 #include <itkNiftiImageIO.h>
-#include <itkNrrdImageIO.h>
 #include <itkPNGImageIO.h>
 #include <itkTIFFImageIO.h>
 #include <itkVTKImageIO.h>
 
 #include <fstream>
+#include <mutex>
 
 #include "Utils/StringUtils.h"
 #include "Image/ImageFileChecks.h"
+#include "Image/SerialNrrdImageIO.h"
 
 namespace zorvane {
 
@@ -35,7 +36,8 @@ itk::ImageIOBase::Pointer readerFor(CheckedImageFormat format, const std::string
     case CheckedImageFormat::Nifti:
       return itk::NiftiImageIO::New().GetPointer();
     case CheckedImageFormat::Nrrd:
-      return itk::NrrdImageIO::New().GetPointer();
+      // The NRRD library's error list is process-wide (SerialNrrdImageIO.h).
+      return SerialNrrdImageIO::New().GetPointer();
     case CheckedImageFormat::MetaImage:
       return itk::MetaImageIO::New().GetPointer();
     case CheckedImageFormat::Vtk:
@@ -44,6 +46,18 @@ itk::ImageIOBase::Pointer readerFor(CheckedImageFormat format, const std::string
       break;
   }
   return nullptr;
+}
+
+//! Held around the reads of files whose format has no check of its own. ITK's factory
+//! lets every registered reader probe such a file, and some of the libraries behind
+//! them keep process-wide error state: the HDF5 reader's probe opens every file through
+//! the HDF5 C++ interface, whose error handling is not safe on several threads, and
+//! damaged MINC files read at once crash the process. Such files are rare here (the
+//! common formats all have a check and a reader chosen for them), so they are read one
+//! at a time.
+std::mutex& uncheckedFormatLock() {
+  static std::mutex lock;
+  return lock;
 }
 
 }  // namespace
@@ -56,8 +70,11 @@ itk::SmartPointer<itk::Image<float, 3u>> readCheckedImage(const std::string& pat
   auto io = std::ifstream(pathname, std::ios::binary).is_open() ? readerFor(format, pathname) : nullptr;
   if (io) {
     reader->SetImageIO(io);
+    reader->Update();
+  } else {
+    std::lock_guard<std::mutex> hold(uncheckedFormatLock());
+    reader->Update();
   }
-  reader->Update();
   // Held before it leaves the pipeline: the reader holds the only other reference.
   itk::SmartPointer<itk::Image<float, 3u>> image = reader->GetOutput();
   image->DisconnectPipeline();

@@ -32,7 +32,6 @@
 #include <itkMetaImageIOFactory.h>
 #include <itkNearestNeighborInterpolateImageFunction.h>
 #include <itkNiftiImageIOFactory.h>
-#include <itkNrrdImageIOFactory.h>
 #include <itkObjectFactoryBase.h>
 #include <itkOrientImageFilter.h>
 #include <itkOutputWindow.h>
@@ -63,6 +62,7 @@
 #include "Image/CheckedImageReader.h"
 #include "Image/ImageSave.h"
 #include "Image/ImageVTKBridge.h"
+#include "Image/SerialNrrdImageIO.h"
 #include "Common/ZorvaneUtils.h"
 
 namespace zorvane {
@@ -95,7 +95,8 @@ struct ItkProcessState {
     itk::MRCImageIOFactory::RegisterOneFactory();
     itk::MetaImageIOFactory::RegisterOneFactory();
     itk::NiftiImageIOFactory::RegisterOneFactory();
-    itk::NrrdImageIOFactory::RegisterOneFactory();
+    // ITK's NRRD IO held under a process-wide lock, in the place of ITK's own.
+    SerialNrrdImageIOFactory::RegisterOneFactory();
     itk::PNGImageIOFactory::RegisterOneFactory();
     itk::StimulateImageIOFactory::RegisterOneFactory();
     itk::TIFFImageIOFactory::RegisterOneFactory();

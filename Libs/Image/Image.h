@@ -212,7 +212,8 @@ class Image {
   //! the same inside/outside split, never less than the band. Throws
   //! std::invalid_argument "band width must be at least 8 voxels" below 8, and
   //! "Unable to compute the distance transform: the image holds NaN voxels" (a NaN is
-  //! neither inside nor outside).
+  //! neither inside nor outside), "... the image holds infinite voxels" and "... the
+  //! isovalue is not a finite number" (neither places a surface).
   Image& computeDT(PixelType isoValue = 0.0, double bandWidth = 8.0);
   //! Curvature-flow denoising, time step 0.0625.
   Image& applyCurvatureFilter(unsigned iterations = 10);
@@ -229,7 +230,10 @@ class Image {
   //! std::invalid_argument when minVal == maxVal (an empty window).
   Image& applyIntensityFilter(double minVal, double maxVal);
   //! Discrete Gaussian with variance sigma^2 on every axis (physical units). Throws
-  //! std::invalid_argument "sigma must be a finite number" for NaN or infinity.
+  //! std::invalid_argument "sigma must be a finite number" for NaN or infinity, and
+  //! "sigma <sigma> is too large for this image's spacing (the blurred voxels are not
+  //! finite)" when the filter's kernel overflows (a sigma beyond about 26 voxels of an
+  //! axis): a finite image then keeps its voxels.
   Image& gaussianBlur(double sigma = 0.0);
 
   //--------------------------------------------------------------------------

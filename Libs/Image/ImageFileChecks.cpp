@@ -319,6 +319,9 @@ void checkNrrdFile(const std::string& pathname) {
   std::vector<std::vector<double>> directions;
   bool attached = true;
   bool listedFiles = false;
+  // The fields that hold one value per space axis need the space (or its dimension)
+  // declared on an earlier line; the NRRD library refuses them otherwise.
+  bool space = false, spaceDimension = false;
   while (reader.next(line)) {
     if (line.empty()) {
       break;  // the data follows
@@ -348,6 +351,16 @@ void checkNrrdFile(const std::string& pathname) {
     }
     const std::string value = trim(line.substr(colon + 1));
     std::vector<double> values;
+    if (key == "space" || key == "space dimension") {
+      if (space || spaceDimension) {
+        refuse("the NRRD header gives more than one space or space dimension field");
+      }
+      (key == "space" ? space : spaceDimension) = true;
+    } else if ((key == "space directions" || key == "space origin" || key == "space units" ||
+                key == "measurement frame") &&
+               !space && !spaceDimension) {
+      refuse("the NRRD header gives " + key + " before a space or space dimension field");
+    }
     if (key == "dimension") {
       if (!numbers(value, values) || values.size() != 1 || values[0] < 1 || values[0] > 16 ||
           values[0] != std::floor(values[0])) {

@@ -239,6 +239,10 @@ Image& Image::computeDT(PixelType isoValue, double bandWidth) {
   if (!(bandWidth >= 8.0)) {
     throw std::invalid_argument("band width must be at least 8 voxels");
   }
+  // A NaN or infinite isovalue splits no voxels and places no surface.
+  if (!std::isfinite(isoValue)) {
+    throw std::invalid_argument("Unable to compute the distance transform: the isovalue is not a finite number");
+  }
   const ImageType* input = itkImage_.GetPointer();
   const size_t count = input->GetBufferedRegion().GetNumberOfPixels();
   const PixelType* voxels = input->GetBufferPointer();
@@ -246,6 +250,11 @@ Image& Image::computeDT(PixelType isoValue, double bandWidth) {
   // distances (huge finite values for an all-NaN image) without a word.
   if (std::any_of(voxels, voxels + count, [](PixelType v) { return std::isnan(v); })) {
     throw std::invalid_argument("Unable to compute the distance transform: the image holds NaN voxels");
+  }
+  // The surface is placed between voxels by their values: next to an infinite voxel it
+  // lands nowhere, and the filter returns a band of meaningless distances.
+  if (std::any_of(voxels, voxels + count, [](PixelType v) { return std::isinf(v); })) {
+    throw std::invalid_argument("Unable to compute the distance transform: the image holds infinite voxels");
   }
 
   // The filter's own split: a voxel is outside (positive) when value - isoValue > 0.

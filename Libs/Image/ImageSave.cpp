@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <itkImageFileReader.h>
 #include <itkImageFileWriter.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "Image/CheckedImageReader.h"
 #include "Utils/AtomicSave.h"
 #include "Utils/FileSync.h"
 #include "Utils/StringUtils.h"
@@ -36,43 +36,112 @@ bool hasCompanionFiles(const std::string& filename) {
   return false;
 }
 
-//! Writes `image` to `path`, the hidden name under which the new content of `target`
-//! is made; an ITK failure names `target`, the user's file, where it named `path`.
-void writeWithItk(const ImageType* image, const std::string& path, const std::string& target, bool compressed) {
-  auto writer = itk::ImageFileWriter<ImageType>::New();
-  writer->SetInput(image);
-  writer->SetFileName(path);
-  writer->SetUseCompression(compressed);
-  try {
-    writer->Update();
-  } catch (itk::ExceptionObject& e) {
-    e.SetDescription(StringUtils::replace_string(e.GetDescription(), path, target));
-    throw;
-  }
-}
-
-//! Reads `path` back and compares its grid and voxels with `image`.
-void verifyWritten(const ImageType* image, const std::string& path, const std::string& target) {
-  ImageType::Pointer written;
-  try {
-    auto reader = itk::ImageFileReader<ImageType>::New();
-    reader->SetFileName(path);
-    reader->Update();
-    written = reader->GetOutput();
-  } catch (const itk::ExceptionObject&) {
-    throw std::runtime_error("Unable to write " + target);
-  }
-  const auto size = image->GetLargestPossibleRegion().GetSize();
-  if (written->GetLargestPossibleRegion().GetSize() != size ||
-      std::memcmp(written->GetBufferPointer(), image->GetBufferPointer(),
-                  image->GetLargestPossibleRegion().GetNumberOfPixels() * sizeof(float)) != 0) {
-    throw std::runtime_error("Unable to write " + target);
+//! The reason a failed write gives, read from errno as the writer left it (errno is
+//! cleared before the write starts), for the failures of a file system that refuses
+//! data: a full disk, a quota, a file-size limit, a device error. Empty for any other
+//! value: a reader's lookups of other files leave other codes behind, which say nothing
+//! of this write.
+std::string writeFailureReason(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+    case EIO:
+      return std::strerror(error);
+    default:
+      return "";
   }
 }
 
 std::string folderOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : path.substr(0, slash));
+}
+
+//! The reason the folder of `path` refuses the data of `image`, found by writing as
+//! many bytes (at most a mebibyte) to a file of its own there, or empty when it takes
+//! them. Some writers leave another code in errno than the one their failed write got
+//! (they seek on the failed stream): a full disk, a quota or a size limit refuse this
+//! write the same way.
+std::string folderRefusal(const std::string& path, const ImageType* image) {
+  std::string probe = folderOf(path) + "/.zvsave-probe-XXXXXX";
+  const int fd = ::mkstemp(&probe[0]);
+  if (fd < 0) {
+    return writeFailureReason(errno);
+  }
+  const size_t bytes = std::min<size_t>(image->GetLargestPossibleRegion().GetNumberOfPixels() * sizeof(float) + 1,
+                                        size_t(1) << 20);
+  const std::vector<char> zeros(std::min<size_t>(bytes, 65536), 0);
+  int error = 0;
+  for (size_t written = 0; written < bytes && error == 0;) {
+    const ssize_t n = ::write(fd, zeros.data(), std::min(zeros.size(), bytes - written));
+    if (n < 0) {
+      error = errno;
+    } else {
+      written += static_cast<size_t>(n);
+    }
+  }
+  if (error == 0 && ::fsync(fd) != 0) {
+    error = errno;
+  }
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return writeFailureReason(error);
+}
+
+//! Writes `image` to `path`, the hidden name under which the new content of `target`
+//! is made. A failure throws std::runtime_error "Unable to write <target>: <reason>":
+//! the reason the file system gave where there is one, the writer's own text otherwise
+//! (with `target` in place of `path`). ITK's exception text starts with the source line
+//! of the writer that threw it, which front ends that show one line would show alone.
+void writeWithItk(const ImageType* image, const std::string& path, const std::string& target, bool compressed) {
+  auto writer = itk::ImageFileWriter<ImageType>::New();
+  writer->SetInput(image);
+  writer->SetFileName(path);
+  writer->SetUseCompression(compressed);
+  errno = 0;
+  try {
+    writer->Update();
+  } catch (itk::ExceptionObject& e) {
+    std::string reason = writeFailureReason(errno);
+    if (reason.empty()) {
+      reason = folderRefusal(path, image);
+    }
+    if (reason.empty()) {
+      reason = StringUtils::replace_string(e.GetDescription(), path, target);
+      std::replace(reason.begin(), reason.end(), '\n', ' ');
+      while (!reason.empty() && reason.back() == ' ') reason.pop_back();
+    }
+    throw std::runtime_error("Unable to write " + target + ": " + reason);
+  }
+}
+
+//! Reads `path` back and compares its grid and voxels with `image`. Some writers report
+//! nothing when the file system refuses their data (they leave a short file): the
+//! difference is the failure, and `writeError` (the errno the write left) or the
+//! folder's refusal of more data its reason.
+void verifyWritten(const ImageType* image, const std::string& path, const std::string& target, int writeError) {
+  auto failure = [&]() {
+    std::string reason = writeFailureReason(writeError);
+    if (reason.empty()) {
+      reason = folderRefusal(path, image);
+    }
+    return std::runtime_error("Unable to write " + target + (reason.empty() ? "" : ": " + reason));
+  };
+  // Read the way every image is read: by the reader of the checked format, without
+  // letting ITK's factory probe the file with every reader on the writing thread.
+  ImageType::Pointer written;
+  try {
+    written = readCheckedImage(path);
+  } catch (const std::exception&) {
+    throw failure();
+  }
+  const auto size = image->GetLargestPossibleRegion().GetSize();
+  if (written->GetLargestPossibleRegion().GetSize() != size ||
+      std::memcmp(written->GetBufferPointer(), image->GetBufferPointer(),
+                  image->GetLargestPossibleRegion().GetNumberOfPixels() * sizeof(float)) != 0) {
+    throw failure();
+  }
 }
 
 std::string nameOf(const std::string& path) {
@@ -124,7 +193,7 @@ void saveWithCompanions(const ImageType* image, const std::string& filename, boo
   const std::string header = nameOf(filename);
   TemporaryFolder temporary(folder, filename);
   writeWithItk(image, temporary.path() + "/" + header, filename, compressed);
-  verifyWritten(image, temporary.path() + "/" + header, filename);
+  verifyWritten(image, temporary.path() + "/" + header, filename, errno);
 
   // Every file the writer made moves into place under its own name, the header last,
   // so that the new header never names data that is not there yet. Each file keeps the
@@ -163,7 +232,7 @@ void saveImageFile(const ImageType* image, const std::string& filename, bool com
   }
   AtomicSave save(filename);
   writeWithItk(image, save.temporaryPath(), filename, compressed);
-  verifyWritten(image, save.temporaryPath(), filename);
+  verifyWritten(image, save.temporaryPath(), filename, errno);
   save.commit();
 }
 

@@ -11,8 +11,10 @@ namespace zorvane {
 //!
 //! The writers of some formats do not report a failed write (a full disk leaves a
 //! short file and no error), so every written file is read back and compared with the
-//! image before it replaces the old one; a difference throws std::runtime_error
-//! "Unable to write <filename>". Errors the writer does report pass through.
+//! image before it replaces the old one. Every failure throws std::runtime_error
+//! "Unable to write <filename>", followed by ": " and the reason where one is known:
+//! the file system's ("No space left on device", "Disk quota exceeded", "File too
+//! large", "Input/output error"), or else the text of the error the writer reported.
 //!
 //! A single-file format is written to a temporary file renamed over the target
 //! (AtomicSave). Formats with companion files (a MetaImage ".mhd" with its data file,

@@ -8,12 +8,24 @@
 #include <itkImage.h>
 #include <itkSigmoidImageFilter.h>
 
+#include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <stdexcept>
 
 #include "Image/Image.h"
 
 namespace zorvane {
+
+namespace {
+
+bool allVoxelsFinite(const itk::Image<float, 3u>* image) {
+  const float* voxels = image->GetBufferPointer();
+  const size_t count = image->GetBufferedRegion().GetNumberOfPixels();
+  return std::all_of(voxels, voxels + count, [](float v) { return std::isfinite(v); });
+}
+
+}  // namespace
 
 Image& Image::applyCurvatureFilter(unsigned iterations) {
   requireImage();
@@ -57,11 +69,21 @@ Image& Image::gaussianBlur(double sigma) {
   if (!std::isfinite(sigma)) {
     throw std::invalid_argument("sigma must be a finite number");
   }
+  // The filter's kernel comes from exponentials of its variance in voxel units, which
+  // overflow for a sigma of a few dozen voxels and beyond: the kernel, and every voxel
+  // blurred with it, is then NaN. Such a result of a finite image is refused, and the
+  // image keeps its voxels.
+  const bool finiteInput = allVoxelsFinite(itkImage_);
   using FilterType = itk::DiscreteGaussianImageFilter<ImageType, ImageType>;
   auto filter = FilterType::New();
   filter->SetInput(itkImage_);
   filter->SetVariance(sigma * sigma);
   filter->Update();
+  if (finiteInput && !allVoxelsFinite(filter->GetOutput())) {
+    std::ostringstream text;
+    text << "sigma " << sigma << " is too large for this image's spacing (the blurred voxels are not finite)";
+    throw std::invalid_argument(text.str());
+  }
   replacePixelData(filter->GetOutput());
   return *this;
 }

@@ -86,6 +86,9 @@ class Mesh {
   // ---- files --------------------------------------------------------------
 
   //! Writes by suffix; binaryFile selects the binary encoding where the format has one.
+  //! A point with an infinite or NaN coordinate is refused before anything is written
+  //! (std::invalid_argument "Failed to write mesh to <pathname>: point <id> is not
+  //! finite (<x>, <y>, <z>)"), since the readers refuse such files.
   Mesh& write(const std::string& pathname, bool binaryFile = false);
   //! File extensions offered by the front ends, without leading dots.
   static std::vector<std::string> getSupportedTypes();
@@ -132,8 +135,11 @@ class Mesh {
   Mesh& smoothSinc(int iterations = 0, double passband = 0.0);
   //! Isotropic remeshing to about numVertices vertices; adaptivity > 0 puts smaller
   //! triangles where the curvature is high. Fewer than 3 vertices make no face: such a
-  //! target throws std::invalid_argument and leaves the mesh as it was.
+  //! target throws std::invalid_argument and leaves the mesh as it was, and so does an
+  //! adaptivity outside 0 to 2 (NaN included).
   Mesh& remesh(int numVertices, double adaptivity = 1.0);
+  //! The fewest vertices remesh takes: a triangle's.
+  static constexpr int minRemeshVertices = 3;
   //! remesh((int)(numPoints() * percentage), adaptivity); a product below 3 (a negative
   //! or NaN percentage included) throws std::invalid_argument.
   Mesh& remeshPercent(double percentage, double adaptivity = 1.0);

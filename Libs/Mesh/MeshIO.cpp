@@ -265,6 +265,19 @@ Mesh& Mesh::write(const std::string& pathname, bool binaryFile) {
     throw std::invalid_argument("Empty pathname");
   }
 
+  // A surface an operation has taken to infinity or NaN would be written and then
+  // refused by the reader: it is refused here, before anything is written, for every
+  // front end that saves through this method.
+  const long long bad = firstNonFinitePoint(poly_data_);
+  if (bad >= 0) {
+    double point[3];
+    poly_data_->GetPoint(static_cast<vtkIdType>(bad), point);
+    std::ostringstream text;
+    text << "Failed to write mesh to " << pathname << ": point " << bad << " is not finite (" << point[0] << ", "
+         << point[1] << ", " << point[2] << ")";
+    throw std::invalid_argument(text.str());
+  }
+
   const bool fieldLessFormat = StringUtils::hasSuffix(pathname, ".stl") ||
                                StringUtils::hasSuffix(pathname, ".obj") ||
                                StringUtils::hasSuffix(pathname, ".ply");

@@ -58,13 +58,13 @@ const char* cellFault(vtkCellArray* cells, vtkIdType numPoints, vtkIdType minimu
 }
 
 template <typename T>
-bool allFinite(const T* values, vtkIdType count) {
+vtkIdType firstNonFinite(const T* values, vtkIdType count) {
   for (vtkIdType i = 0; i < count; i++) {
     if (!std::isfinite(values[i])) {
-      return false;
+      return i;
     }
   }
-  return true;
+  return -1;
 }
 
 }  // namespace
@@ -85,28 +85,34 @@ void checkMeshCells(const vtkPolyData* polyData) {
   }
 }
 
-void checkMeshPointsFinite(const vtkPolyData* polyData) {
+long long firstNonFinitePoint(const vtkPolyData* polyData) {
   if (!polyData) {
-    return;
+    return -1;
   }
   vtkPoints* points = const_cast<vtkPolyData*>(polyData)->GetPoints();
   if (!points || points->GetNumberOfPoints() == 0) {
-    return;
+    return -1;
   }
   vtkDataArray* data = points->GetData();
   const vtkIdType count = data->GetNumberOfValues();
-  bool finite = true;
+  const int components = data->GetNumberOfComponents();
+  vtkIdType value = -1;
   if (data->HasStandardMemoryLayout() && data->GetDataType() == VTK_FLOAT) {
-    finite = allFinite(static_cast<const float*>(data->GetVoidPointer(0)), count);
+    value = firstNonFinite(static_cast<const float*>(data->GetVoidPointer(0)), count);
   } else if (data->HasStandardMemoryLayout() && data->GetDataType() == VTK_DOUBLE) {
-    finite = allFinite(static_cast<const double*>(data->GetVoidPointer(0)), count);
+    value = firstNonFinite(static_cast<const double*>(data->GetVoidPointer(0)), count);
   } else {
-    const int components = data->GetNumberOfComponents();
-    for (vtkIdType i = 0; i < count && finite; i++) {
-      finite = std::isfinite(data->GetComponent(i / components, static_cast<int>(i % components)));
+    for (vtkIdType i = 0; i < count && value < 0; i++) {
+      if (!std::isfinite(data->GetComponent(i / components, static_cast<int>(i % components)))) {
+        value = i;
+      }
     }
   }
-  if (!finite) {
+  return value < 0 ? -1 : value / components;
+}
+
+void checkMeshPointsFinite(const vtkPolyData* polyData) {
+  if (firstNonFinitePoint(polyData) >= 0) {
     throw std::invalid_argument("Mesh has non-finite point coordinates");
   }
 }

@@ -19,4 +19,8 @@ void checkMeshCells(const vtkPolyData* polyData);
 //! or repaired); building locators or the mesh wrapper on it is not.
 void checkMeshPointsFinite(const vtkPolyData* polyData);
 
+//! The id of the first point with an infinite or NaN coordinate, or -1 when all are
+//! finite (and for a null surface or one without points).
+long long firstNonFinitePoint(const vtkPolyData* polyData);
+
 }  // namespace zorvane

@@ -37,8 +37,8 @@ namespace zorvane {
 
 namespace {
 
-//! The fewest vertices a remesh may ask for: a triangle's.
-constexpr int minRemeshVertices = 3;
+constexpr double minRemeshAdaptivity = 0.0;
+constexpr double maxRemeshAdaptivity = 2.0;
 
 vtkSmartPointer<vtkFeatureEdges> nonManifoldEdges(vtkPolyData* polyData) {
   auto features = vtkSmartPointer<vtkFeatureEdges>::New();
@@ -106,6 +106,14 @@ Mesh& Mesh::remesh(int numVertices, double adaptivity) {
   if (numVertices < minRemeshVertices) {
     throw std::invalid_argument("Remeshing needs a target of at least " + std::to_string(minRemeshVertices) +
                                 " vertices, not " + std::to_string(numVertices));
+  }
+  // The gradation of the remesher's metric is meant for 0 (uniform) to 2 (strongly
+  // curvature adapted); far beyond, its clustering runs for long and ends in NaN points.
+  if (!(adaptivity >= minRemeshAdaptivity && adaptivity <= maxRemeshAdaptivity)) {  // NaN included
+    std::ostringstream text;
+    text << "Remeshing needs an adaptivity between " << minRemeshAdaptivity << " and " << maxRemeshAdaptivity
+         << ", not " << adaptivity;
+    throw std::invalid_argument(text.str());
   }
   setPolyData(IsotropicRemesher::remesh(poly_data_, numVertices, adaptivity));
   computeNormals();

@@ -360,7 +360,8 @@ TEST(GroomRun, VoxelsThatAreNotFiniteAreRefusedAndNeverRecorded) {
       {"a blur far wider than the image",
        {{dir.file("a.nrrd")}},
        1e6,
-       "Subject 0 (" + dir.file("a.nrrd") + "): grooming with these parameters gives voxels that are not finite numbers"},
+       "Subject 0 (" + dir.file("a.nrrd") +
+           "): sigma 1e+06 is too large for this image's spacing (the blurred voxels are not finite)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -141,6 +141,11 @@ TEST_F(ImageOpsCommands, Refusals) {
        "'add' Error: images must have same logical dims\n", ""},
       {{"isolate"}, "", "No image to operate on\n"},
       {{"image-to-mesh"}, "", "No image to operate on\n"},
+      // Refused before a result without finite voxels is written.
+      {{"read-image", "--name", "seg.nrrd", "blur", "--sigma", "1e300", "write-image", "--name", "blurred.nrrd"},
+       "'blur' Error: sigma 1e+300 is too large for this image's spacing (the blurred voxels are not finite)\n", ""},
+      {{"read-image", "--name", "seg.nrrd", "compute-dt", "--isovalue", "1e39", "write-image", "--name", "dt.nrrd"},
+       "'compute-dt' Error: Unable to compute the distance transform: the isovalue is not a finite number\n", ""},
   };
   for (const Case& c : cases) {
     const RunResult r = run(c.args);
@@ -148,6 +153,7 @@ TEST_F(ImageOpsCommands, Refusals) {
     EXPECT_EQ(r.out, c.out) << c.args.back();
     EXPECT_EQ(r.err, c.err) << c.args.back();
   }
+  EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"ramp.nrrd", "seg.nrrd"}));
 }
 
 TEST_F(ImageOpsCommands, RegionsAndCropping) {

@@ -139,8 +139,24 @@ TEST(ImageFileChecks, MalformedHeadersAreRefused) {
       {"size.nrrd", nrrdHead + "dimension: 3\nsizes: 4 -2 4\n\n",
        "the header declares a size of -2 (sizes must be positive)"},
       {"directions.nrrd",
-       nrrdHead + "dimension: 3\nsizes: 1 1 1\nspace directions: (1,0,0) (nan,0,1) (0,0,1)\n\n" + std::string(4, '\0'),
+       nrrdHead + "dimension: 3\nsizes: 1 1 1\nspace: left-posterior-superior\n"
+                  "space directions: (1,0,0) (nan,0,1) (0,0,1)\n\n" + std::string(4, '\0'),
        "the space directions matrix is not finite"},
+      // The fields of the space's axes need the space declared before them, once.
+      {"nospace.nrrd",
+       nrrdHead + "dimension: 3\nsizes: 1 1 1\nspace directions: (1,0,0) (0,1,0) (0,0,1)\nspace origin: (0,0,0)\n\n" +
+           std::string(4, '\0'),
+       "the NRRD header gives space directions before a space or space dimension field"},
+      {"origin.nrrd", nrrdHead + "dimension: 3\nsizes: 1 1 1\nspace origin: (0,0,0)\n\n" + std::string(4, '\0'),
+       "the NRRD header gives space origin before a space or space dimension field"},
+      {"late.nrrd",
+       nrrdHead + "dimension: 3\nsizes: 1 1 1\nmeasurement frame: (1,0,0) (0,1,0) (0,0,1)\nspace: RAS\n\n" +
+           std::string(4, '\0'),
+       "the NRRD header gives measurement frame before a space or space dimension field"},
+      {"units.nrrd", nrrdHead + "dimension: 3\nsizes: 1 1 1\nspace units: \"mm\" \"mm\" \"mm\"\n\n" + std::string(4, '\0'),
+       "the NRRD header gives space units before a space or space dimension field"},
+      {"twice.nrrd", nrrdHead + "dimension: 3\nsizes: 1 1 1\nspace dimension: 3\nspace: RAS\n\n" + std::string(4, '\0'),
+       "the NRRD header gives more than one space or space dimension field"},
       {"short.nrrd", nrrdHead + "dimension: 3\nsizes: 100 100 100\n\n" + std::string(16, '\0'),
        "declared 4000000 bytes of voxel data but the file holds at most 16"},
       {"spacing.vtk", structuredPoints("DIMENSIONS 2 2 2\nSPACING 1 inf 1\nORIGIN 0 0 0", 8),

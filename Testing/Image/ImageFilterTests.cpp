@@ -158,6 +158,55 @@ TEST(ImageFilters, DistanceTransformAndBlurRefuseNaN) {
   EXPECT_EQ(maxDifference(ball, before), 0.0);
 }
 
+// Infinite voxels and isovalues place no surface, and a sigma whose kernel overflows
+// blurs every voxel to NaN: all are refused and the image keeps its voxels.
+TEST(ImageFilters, DistanceTransformAndBlurRefuseWhatGivesNoFiniteResult) {
+  Image ball = filled(Dims{{8, 8, 8}}, 0.0f);
+  box(ball, {2, 2, 2}, {5, 5, 5}, 1.0f);
+  const Image before(ball);
+  for (float iso : {std::numeric_limits<float>::quiet_NaN(), HUGE_VALF, -HUGE_VALF}) {
+    EXPECT_EQ(invalidArgument([&] { ball.computeDT(iso); }),
+              "Unable to compute the distance transform: the isovalue is not a finite number")
+        << iso;
+  }
+  for (float inf : {HUGE_VALF, -HUGE_VALF}) {
+    Image infinite(before);
+    set(infinite, 7, 7, 7, inf);
+    EXPECT_EQ(invalidArgument([&] { infinite.computeDT(0.5); }),
+              "Unable to compute the distance transform: the image holds infinite voxels");
+    EXPECT_EQ(at(infinite, idx(7, 7, 7)), inf);
+  }
+  struct Blur {
+    double sigma, spacing;
+    std::string message;  // empty: blurred
+  };
+  const std::vector<Blur> blurs = {
+      {1e300, 1.0, "sigma 1e+300 is too large for this image's spacing (the blurred voxels are not finite)"},
+      {1e10, 1.0, "sigma 1e+10 is too large for this image's spacing (the blurred voxels are not finite)"},
+      {-40, 1.0, "sigma -40 is too large for this image's spacing (the blurred voxels are not finite)"},
+      {10, 0.1, "sigma 10 is too large for this image's spacing (the blurred voxels are not finite)"},
+      {5, 1.0, ""},
+      {50, 10.0, ""},
+  };
+  for (const Blur& b : blurs) {
+    Image image(before);
+    Vector spacing;
+    spacing.Fill(b.spacing);
+    image.setSpacing(spacing);
+    if (b.message.empty()) {
+      image.gaussianBlur(b.sigma);
+      EXPECT_TRUE(std::isfinite(image.max()) && std::isfinite(image.min()) && image.max() > 0) << b.sigma;
+    } else {
+      EXPECT_EQ(invalidArgument([&] { image.gaussianBlur(b.sigma); }), b.message);
+      EXPECT_EQ(maxDifference(image, before), 0.0) << b.sigma;
+    }
+  }
+  // An image that already holds an infinity blurs as the filter does.
+  Image infinite(before);
+  set(infinite, 7, 7, 7, HUGE_VALF);
+  EXPECT_NO_THROW(infinite.gaussianBlur(1.0));
+}
+
 TEST(ImageFilters, CloseHolesFillsEnclosedBackground) {
   // A sphere segmentation with a spherical cavity is filled; a solid one is unchanged.
   {

@@ -11,6 +11,7 @@
 
 #include "Image/Image.h"
 #include "Support/ImageMakers.h"
+#include "Mesh/IsotropicRemesher.h"
 #include "Mesh/Mesh.h"
 #include "Support/MeshChecks.h"
 #include "Support/ShapeMakers.h"
@@ -244,7 +245,7 @@ TEST_F(MeshCommandTests, RemeshTargetsReadWholeAndStayWithinMemory) {
 
   auto huge = run({"read-mesh", "--name", "s.vtk", "remesh", "--target", "2000000000"});
   EXPECT_EQ(huge.status, 1);
-  EXPECT_THAT(huge.err, StartsWith("remesh: --target must be between 0 and "));
+  EXPECT_EQ(huge.err, "remesh: --target must be between 3 and " + std::to_string(IsotropicRemesher::maxClusters()) + "\n");
   auto percent = run({"read-mesh", "--name", "s.vtk", "remesh-percent", "--percentage", "1e9"});
   EXPECT_EQ(percent.status, 1);
   EXPECT_THAT(percent.err, StartsWith("remesh-percent: --percentage must be between 0 and "));
@@ -262,7 +263,7 @@ TEST_F(MeshCommandTests, RemeshTargetsWithoutFacesAreRefused) {
       {{"remesh", "--target", "0"}, "", "'remesh' Error: Remeshing needs a target of at least 3 vertices, not 0\n"},
       {{"remesh"}, "", "'remesh' Error: Remeshing needs a target of at least 3 vertices, not 0\n"},
       {{"remesh", "--target", "2.9"}, "", "'remesh' Error: Remeshing needs a target of at least 3 vertices, not 2\n"},
-      {{"remesh", "--target", "-5"}, "remesh: --target must be between 0 and ", ""},
+      {{"remesh", "--target", "-5"}, "remesh: --target must be between 3 and ", ""},
       {{"remesh-percent", "--percentage", "-50"}, "remesh-percent: --percentage must be between 0 and ", ""},
       {{"remesh-percent", "--percentage", "0"}, "",
        "'remesh-percent' Error: Remeshing needs a target of at least 3 vertices, not 0 of " +
@@ -279,6 +280,43 @@ TEST_F(MeshCommandTests, RemeshTargetsWithoutFacesAreRefused) {
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(test::folderEntries(dir.path()), std::vector<std::string>{"s.vtk"});
   }
+}
+
+// Operations that take points to infinity or NaN, and an adaptivity far outside the
+// remesher's range, stop the chain before a file is written: the old file stays.
+TEST_F(MeshCommandTests, NonFiniteResultsAreNotWritten) {
+  const std::string old = test::readFile(dir.file("s.vtk"));
+  test::writeFile(dir.file("out.vtk"), old);
+  struct Case {
+    std::vector<std::string> chain;
+    std::string out;
+  };
+  const std::string refused = "'write-mesh' Error: Failed to write mesh to out.vtk: point ";
+  const std::vector<Case> cases = {
+      {{"translate-mesh", "--tx", "1e308", "--ty", "1e308"}, refused},
+      {{"scale-mesh", "--sx", "1e300", "scale-mesh", "--sx", "1e300"}, refused},
+      {{"remesh", "--target", "500", "--adaptivity", "1e9"},
+       "'remesh' Error: Remeshing needs an adaptivity between 0 and 2, not 1e+09\n"},
+      {{"remesh", "--target", "500", "--adaptivity", "-0.5"},
+       "'remesh' Error: Remeshing needs an adaptivity between 0 and 2, not -0.5\n"},
+      {{"remesh-percent", "--percentage", "0.5", "--adaptivity", "3"},
+       "'remesh-percent' Error: Remeshing needs an adaptivity between 0 and 2, not 3\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"read-mesh", "--name", "s.vtk"};
+    args.insert(args.end(), c.chain.begin(), c.chain.end());
+    args.insert(args.end(), {"write-mesh", "--name", "out.vtk"});
+    auto result = run(args);
+    EXPECT_EQ(result.status, 1) << c.chain[0];
+    EXPECT_THAT(result.out, StartsWith(c.out)) << c.chain[0];
+    EXPECT_EQ(test::readFile(dir.file("out.vtk")), old) << c.chain[0];
+    EXPECT_EQ(test::folderEntries(dir.path()), (std::vector<std::string>{"out.vtk", "s.vtk"}));
+  }
+  // The ends of the documented range remesh.
+  auto ends = run({"read-mesh", "--name", "s.vtk", "remesh", "--target", "500", "--adaptivity", "2", "write-mesh",
+                   "--name", "two.vtk", "read-mesh", "--name", "s.vtk", "remesh", "--target", "500", "--adaptivity", "0",
+                   "write-mesh", "--name", "zero.vtk"});
+  EXPECT_EQ(ends.status, 0) << ends.out << ends.err;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vtkSphereSource.h>
 
 #include <cmath>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -137,6 +138,27 @@ TEST(MeshFileTests, ReadAndWriteErrors) {
   EXPECT_EQ(sphere.polyData(), nullptr);
   EXPECT_EQ(invalidArgument([&] { sphere.write(dir.file("x.vtk")); }), "Mesh invalid");
   EXPECT_EQ(invalidArgument([&] { Mesh m{vtkSmartPointer<vtkPolyData>()}; }), "null meshPtr");
+}
+
+// A point an operation took to infinity or NaN is refused in every format before the
+// file is touched, naming the file and the first such point.
+TEST(MeshFileTests, NonFinitePointsAreNotWritten) {
+  test::TempDir dir;
+  Mesh sphere(test::makeUVSphere(10.0, 8));
+  for (const std::string name : {"m.vtk", "m.vtp", "m.stl", "m.obj", "m.ply"}) {
+    sphere.write(dir.file(name));
+  }
+  vtkPoints* points = sphere.polyData()->GetPoints();
+  points->SetPoint(5, 1.0, std::numeric_limits<double>::infinity(), 2.0);
+  points->SetPoint(7, std::nan(""), 0.0, 0.0);
+  points->Modified();
+  for (const std::string name : {"m.vtk", "m.vtp", "m.stl", "m.obj", "m.ply"}) {
+    const std::string before = test::readFile(dir.file(name));
+    EXPECT_EQ(invalidArgument([&] { sphere.write(dir.file(name), true); }),
+              "Failed to write mesh to " + dir.file(name) + ": point 5 is not finite (1, inf, 2)");
+    EXPECT_EQ(test::readFile(dir.file(name)), before) << name;
+  }
+  EXPECT_EQ(test::folderEntries(dir.path()).size(), 5u);
 }
 
 // An empty mesh written to a file that can hold one reads back as an empty mesh.

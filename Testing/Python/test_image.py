@@ -255,6 +255,12 @@ def test_library_errors(tmp_path, sphere_image):
         ("sigma must be a finite number", lambda: img.gaussianBlur(float("nan"))),
         ("Unable to compute the distance transform: the image holds NaN voxels",
          lambda: zv.Image(np.full((4, 4, 4), np.nan, np.float32)).computeDT()),
+        ("sigma 1e+300 is too large for this image's spacing (the blurred voxels are not finite)",
+         lambda: img.gaussianBlur(1e300)),
+        ("Unable to compute the distance transform: the isovalue is not a finite number",
+         lambda: img.computeDT(isovalue=float("nan"))),
+        ("Unable to compute the distance transform: the image holds infinite voxels",
+         lambda: zv.Image(np.where(sphere() > 0, np.float32(np.inf), np.float32(0))).computeDT(0.5)),
     ]:
         raises(ValueError, message, call)
     assert img == zv.Image(sphere())

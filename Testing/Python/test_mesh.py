@@ -2,6 +2,8 @@
 geodesics, curvature, fields exchanged with NumPy, images and queries."""
 import gc
 import math
+import os
+import re
 
 import numpy as np
 import pytest
@@ -64,6 +66,33 @@ def test_requests_that_leave_no_surface_are_refused(mesh):
         with pytest.raises(ValueError) as error:
             call()
         assert str(error.value) == message
+
+
+def test_non_finite_results_are_not_written(tmp_path, mesh):
+    """Operations that take points to infinity or NaN leave a mesh the writer refuses,
+    naming the file and the first such point; the old file stays. An adaptivity outside
+    0 to 2 is refused before the remesher runs."""
+    path = str(tmp_path / "out.vtk")
+    mesh.write(path)
+    old = open(path, "rb").read()
+    nan_transform = np.eye(4)
+    nan_transform[0, 3] = np.nan
+    for change in [
+        lambda m: m.translate([np.inf, 0, 0]),
+        lambda m: m.scale([np.nan, 1, 1]),
+        lambda m: m.applyTransform(nan_transform),
+        lambda m: m.scale([1e200] * 3).scale([1e200] * 3),
+    ]:
+        m = change(mesh.copy())
+        with pytest.raises(ValueError, match=r"^Failed to write mesh to " + re.escape(path) +
+                           r": point \d+ is not finite \("):
+            m.write(path)
+        assert open(path, "rb").read() == old
+    for adaptivity, shown in [(1e9, "1e+09"), (-0.5, "-0.5"), (float("nan"), "nan")]:
+        expected = "^Remeshing needs an adaptivity between 0 and 2, not " + re.escape(shown) + "$"
+        with pytest.raises(ValueError, match=expected):
+            mesh.copy().remesh(500, adaptivity)
+    assert sorted(os.listdir(tmp_path)) == ["out.vtk"]
 
 
 def test_construction_from_matrices_and_files(tmp_path, sphere_file):

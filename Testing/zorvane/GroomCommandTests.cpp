@@ -168,6 +168,29 @@ TEST(GroomCommand, FailuresLeaveTheProjectFileAlone) {
   EXPECT_EQ(noName.out, "");
 }
 
+// A groom whose folder runs out of room names the groomed file it could not write and
+// the reason, and leaves the project file as it was.
+TEST(GroomCommand, AFullDiskNamesTheFileAndTheReason) {
+  TinyFilesystem disk(1024);
+  const std::string before = writeStudy(disk.path(), {"c0.nrrd"});
+  std::unique_ptr<FileSizeLimit> limit;
+  if (disk.mounted()) {
+    // Room for the groom's small files (its commit record), none for a distance transform.
+    const auto room = fs::space(disk.path()).available;
+    ASSERT_GT(room, 64u * 1024);
+    writeFile(disk.file(".filler"), std::string(room - 32 * 1024, 'x'));
+  } else {
+    limit = std::make_unique<FileSizeLimit>(4096);  // inherited by the program
+  }
+  auto result = runZorvane({"groom", "--name", "data/study.zvproj"}, disk.path());
+  limit.reset();
+  EXPECT_EQ(result.status, 1);
+  const std::string reason = disk.mounted() ? "No space left on device" : "File too large";
+  EXPECT_NE(result.out.find("[error] Unable to write ./groomed/c0_DT.nrrd: " + reason + "\n"), std::string::npos)
+      << result.out;
+  EXPECT_EQ(readFile(disk.file("data/study.zvproj")), before);
+}
+
 TEST(GroomCommand, AGroomKilledInItsCommitLeavesTheWholeEarlierOrTheWholeNewResult) {
   // A project groomed once, then asked to groom again with other settings. The second
   // groom's commit replaces 3 groomed files and the project file: point 0 is before the
