@@ -342,6 +342,7 @@ class ZorvaneStudioApp : public QMainWindow {
   //! Set while apply_refreshes runs; what is asked for meanwhile waits in `unapplied_`.
   bool applying_ = false;
   WindowRefreshes unapplied_;
+  int refresh_passes_ = 0;
   //! Set once the window has decided to close: no popup opens after that.
   bool closing_ = false;
   //! Set by `new_session_for_load` while it makes the session.

@@ -247,6 +247,7 @@ void ZorvaneStudioApp::apply_refreshes(const WindowRefreshes& refreshes) {
   // it is applied in the same pass when its steps are still to come, else in one more. The
   // bound keeps a step that announces on every pass from holding the window.
   for (int pass = 0; pass < 4 && todo.any(); pass++) {
+    refresh_passes_++;
     if (todo.tool_panel) {
       update_tool_mode();
     }
