@@ -36,7 +36,7 @@ namespace zorvane {
 bool ZorvaneStudioApp::refuse_project_change() {
   // The actions are disabled meanwhile; this stops the ways that pass them by (a drop, a
   // desktop open event, a direct call, and anything the event loop delivers in a save).
-  if (groom_tool_->is_running() || optimize_tool_->is_running()) {
+  if (session_->is_run_active()) {
     handle_warning("A groom or optimize run is going: let it finish or abort it before changing the project");
     return true;
   }
