@@ -286,7 +286,8 @@ class ZorvaneStudioApp : public QMainWindow {
   void take_requests_of_controls(WindowRefreshes& todo);
   //! One pass of apply_refreshes: its steps in their order.
   void apply_pass(const WindowRefreshes& refreshes);
-  //! A mode action: the session's tool becomes `tool`, and the cameras are reset.
+  //! A mode action: the session's tool becomes `tool` (with its display mode and cameras, by
+  //! the session's tool rules).
   void choose_tool(const std::string& tool);
 
  private:
