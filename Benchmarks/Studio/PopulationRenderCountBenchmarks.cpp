@@ -1,11 +1,14 @@
 // How often the main window draws its grid for one user action, on the 16-tile grid of a
 // 50-subject, 1,024-particle image project: opening the project, a groom's and an
 // optimize run's completion (the panels' completion signals, without the runs), a mode
-// switch, a feature-map change and a step of the principal-mode slider. Each action is
+// switch, a feature-map change, a step of the principal-mode slider and a landmark placed with
+// ctrl-click in the data tool. Each action is
 // counted from its start until every tile shows its complete meshes and the window has
 // been quiet for a while: "<action>_renders" are the renders of the window, each of which
 // draws every visible tile; "<action>_tile_max" is how often the most drawn tile was
-// drawn. The goal is one of each: every visible tile drawn once per action.
+// drawn; "<action>_passes" are the passes the window's refresh made for it (a refresh that
+// changes the session has to go round again). The goal is one of each: every visible tile
+// drawn once per action, in one pass.
 // Needs an X server (run under xvfb-run with LIBGL_ALWAYS_SOFTWARE=1); skips without one.
 #include <benchmark/benchmark.h>
 #include <vtkCallbackCommand.h>
@@ -128,19 +131,24 @@ void BM_RendersPerAction(benchmark::State& state) {
     zorvane::bench::runEventsFor(std::chrono::milliseconds(1500));
   };
   std::map<std::string, std::pair<int, int>> counts;
+  std::map<std::string, int> passes;
   auto count = [&](const std::string& name, const std::function<void()>& action) {
     DrawCount draws(render_window, lightbox);
+    const int passes_before = DisplayTestAccess::refresh_passes(window);
     action();
     settle();
     counts[name] = {draws.renders(), draws.tile_max()};
+    passes[name] = DisplayTestAccess::refresh_passes(window) - passes_before;
   };
 
   for (auto _ : state) {
     {
       DrawCount draws(render_window, lightbox);
+      const int passes_before = DisplayTestAccess::refresh_passes(window);
       window.open_project(QString::fromStdString(file));
       settle();
       counts["open"] = {draws.renders(), 0};
+      passes["open"] = DisplayTestAccess::refresh_passes(window) - passes_before;
     }
     counts["open"].second = counts["open"].first;
     state.counters["tiles"] = static_cast<double>(lightbox.get_viewers().size());
@@ -163,10 +171,24 @@ void BM_RendersPerAction(benchmark::State& state) {
     if (slider && slider->isEnabled()) {
       count("pca_step", [&] { slider->setValue(slider->value() + slider->singleStep()); });
     }
+    action("action_import_mode")->trigger();
+    settle();
+    auto session = window.session();
+    session->set_landmarks_active(true);
+    session->set_placing_landmark(-1);
+    count("landmark_edit", [&] {
+      zorvane::PickResult pick;
+      pick.shape_index_ = 0;
+      pick.domain_ = 0;
+      session->handle_ctrl_click(pick);
+    });
   }
   for (const auto& [name, value] : counts) {
     state.counters[name + "_renders"] = value.first;
     state.counters[name + "_tile_max"] = value.second;
+  }
+  for (const auto& [name, value] : passes) {
+    state.counters[name + "_passes"] = value;
   }
   QDir::setCurrent(saved_folder);
   window.prefs().set_saved();

@@ -21,6 +21,8 @@ struct DisplayTestAccess {
   static Lightbox& lightbox(ZorvaneStudioApp& window) { return *window.lightbox_; }
   static Visualizer& visualizer(ZorvaneStudioApp& window) { return *window.visualizer_; }
   static AnalysisTool& analysis_tool(ZorvaneStudioApp& window) { return *window.analysis_tool_; }
+  //! The passes the window's refresh has made so far.
+  static int refresh_passes(ZorvaneStudioApp& window) { return window.refresh_passes_; }
 };
 
 }  // namespace zorvane

@@ -53,6 +53,10 @@ void ShapeModel::set_group_selection(const std::string& column, const std::strin
   group1_ = first;
   group2_ = second;
   ready_ = false;
+  failed_ = false;
+  if (changed_) {
+    changed_();
+  }
 }
 
 void ShapeModel::set_alignment(int alignment) {
@@ -61,10 +65,15 @@ void ShapeModel::set_alignment(int alignment) {
   }
   alignment_ = alignment;
   ready_ = false;
+  failed_ = false;
+  if (changed_) {
+    changed_();
+  }
 }
 
 void ShapeModel::reset() {
   ready_ = false;
+  failed_ = false;
   stats_ = std::make_unique<ParticleShapeStatistics>();
   shape_indices_.clear();
   group1_shapes_.clear();
@@ -77,6 +86,10 @@ void ShapeModel::reset() {
 ShapeModel::Result ShapeModel::compute_stats() {
   if (ready_) {
     return Result::Ready;
+  }
+  if (failed_) {
+    // The same inputs fail the same way: reported once.
+    return Result::Failed;
   }
   const Population population = source_ ? source_() : Population();
   if (population.shapes.empty()) {
@@ -144,6 +157,7 @@ ShapeModel::Result ShapeModel::compute_stats() {
   const FewShapes few = options_.means_without_modes ? FewShapes::MeansOnly : FewShapes::ComputeModes;
   try {
     if (!compute_shape_statistics(*stats_, std::move(points), std::move(group_ids), counts, domains, few)) {
+      failed_ = true;
       return Result::Failed;
     }
   } catch (const std::exception& e) {
@@ -151,13 +165,11 @@ ShapeModel::Result ShapeModel::compute_stats() {
       throw;
     }
     ZV_LOG_ERROR("{}", e.what());
+    failed_ = true;
     return Result::Failed;
   }
   shape_indices_ = std::move(indices);
   ready_ = true;
-  if (changed_) {
-    changed_();
-  }
   return Result::Ready;
 }
 

@@ -92,7 +92,9 @@ class ShapeModel {
   void set_population_source(PopulationSource source);
   //! The mesh manager of the shapes the model makes (none: their meshes are not asked for).
   void set_mesh_manager(std::shared_ptr<MeshManager> mesh_manager);
-  //! Called after every computation that replaced the statistics and after every reset.
+  //! Called when the model's inputs change: a new group selection or alignment, and every
+  //! reset (a new population). Never by a computation: reading the model changes nothing
+  //! that others show.
   void set_change_callback(std::function<void()> callback);
   //! Restricts the model to the shapes whose subject's value in `column` is `first`
   //! (group 1) or `second` (group 2); an empty column takes every shape into group 1.
@@ -107,13 +109,17 @@ class ShapeModel {
   // ---- state ----
 
   //! Statistics over the current inputs: computes them unless they are up to date. A
-  //! failed computation leaves the model stale, so the next query tries again; the
+  //! failed computation leaves the model stale and is tried again once the inputs change
+  //! (a new selection or alignment, a reset, invalidate), so its error is reported once; the
   //! statistics' exceptions are logged or pass through (Options::log_failures).
   Result compute_stats();
   //! True while the statistics match the inputs.
   bool is_ready() const { return ready_; }
   //! The statistics are recomputed at the next query; the old ones remain until then.
-  void invalidate() { ready_ = false; }
+  void invalidate() {
+    ready_ = false;
+    failed_ = false;
+  }
   //! Empty statistics, recomputed at the next query; announced.
   void reset();
 
@@ -173,6 +179,9 @@ class ShapeModel {
 
   std::unique_ptr<ParticleShapeStatistics> stats_;
   bool ready_ = false;
+  //! The last computation over the current inputs failed: it is not tried again (nor its
+  //! error reported again) until the inputs change.
+  bool failed_ = false;
   std::vector<int> shape_indices_;
   std::vector<std::shared_ptr<Shape>> group1_shapes_;
   std::vector<std::shared_ptr<Shape>> group2_shapes_;

@@ -182,6 +182,9 @@ void AnalysisTool::set_session(QSharedPointer<Session> session) {
     disconnect(session_.data(), &Session::shape_model_changed, this, nullptr);
   }
   session_ = session;
+  if (session_) {
+    session_->set_analysis_mode(state_->analysis_mode);
+  }
   state_->particle_area_panel->set_session(session);
   ui_->mesh_warping_radio_button->setChecked(true);
   ui_->difference_button->setChecked(false);
@@ -191,10 +194,11 @@ void AnalysisTool::set_session(QSharedPointer<Session> session) {
   update_difference_particles();
   if (session_) {
     connect(ui_->show_good_bad, &QCheckBox::toggled, session_.data(), &Session::set_show_good_bad_particles);
-    // A new model, whoever asked for it: the mode box offers its modes, the difference
-    // target follows its mean, and an open Metrics section evaluates it.
+    // The model's inputs changed (new particles, groups, alignment): the mode box offers the
+    // new model's modes, the difference target follows its mean, and an open Metrics section
+    // evaluates it. Computing it announces nothing.
     connect(session_.data(), &Session::shape_model_changed, this, [this] {
-      if (!session_ || !session_->get_shape_model().is_ready()) {
+      if (!session_ || session_->get_shape_model().compute_stats() != ShapeModel::Result::Ready) {
         return;
       }
       ui_->pcaModeSpinBox->setMaximum(std::max(session_->get_num_shapes() - 1, 1));
@@ -346,6 +350,9 @@ void AnalysisTool::adopt_widget_mode() {
   }
   state_->analysis_mode = mode;
   state_->mca_level = level;
+  if (session_) {
+    session_->set_analysis_mode(mode);
+  }
   Q_EMIT analysis_mode_changed();
 }
 
@@ -457,6 +464,8 @@ void AnalysisTool::update_domain_alignment_box() {
 // ---- tabs, sliders and sections --------------------------------------------------------
 
 void AnalysisTool::on_tabWidget_currentChanged() {
+  // The new mode and the view it asks for are shown once.
+  const Session::ChangeBatch batch(session_.data());
   adopt_widget_mode();
   handle_analysis_options();
 }
@@ -471,10 +480,19 @@ void AnalysisTool::on_pcaSlider_valueChanged() {
     get_current_shape();
   }
   QCoreApplication::processEvents();
+  // The session holds the view; the window follows its announcement.
+  if (session_) {
+    session_->set_pca_view(get_pca_mode(), get_pca_value());
+  }
   Q_EMIT pca_update();
 }
 
-void AnalysisTool::on_pcaModeSpinBox_valueChanged(int) { Q_EMIT pca_update(); }
+void AnalysisTool::on_pcaModeSpinBox_valueChanged(int) {
+  if (session_) {
+    session_->set_pca_view(get_pca_mode(), get_pca_value());
+  }
+  Q_EMIT pca_update();
+}
 
 void AnalysisTool::on_group_slider_valueChanged() {
   QCoreApplication::processEvents();

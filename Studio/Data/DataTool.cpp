@@ -148,8 +148,14 @@ void DataTool::set_session(QSharedPointer<Session> session) {
   connect(ui_->show_landmark_labels, &QCheckBox::stateChanged, target,
           [target](int state) { target->set_show_landmark_labels(state != 0); });
 
-  connect(target, &Session::planes_changed, this, &DataTool::update_plane_table);
-  connect(target, &Session::ffc_changed, this, &DataTool::update_ffc_table);
+  connect(target, &Session::changed, this, [this](SessionChanges changes) {
+    if (changes.intersects(SessionChange::planes | SessionChange::tool)) {
+      update_plane_table();
+    }
+    if (changes.contains(SessionChange::constraints)) {
+      update_ffc_table();
+    }
+  });
 
   landmark_table_model_->set_session(session_);
 

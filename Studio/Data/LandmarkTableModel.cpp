@@ -26,7 +26,12 @@ void LandmarkTableModel::set_session(QSharedPointer<Session> session) {
     disconnect(session_.data(), nullptr, this, nullptr);
   }
   session_ = session;
-  connect(session_.data(), &Session::landmarks_changed, this, &LandmarkTableModel::update_table);
+  // The table shows the landmarks, their visibility and, in the data tool, the one placed.
+  connect(session_.data(), &Session::changed, this, [this](SessionChanges changes) {
+    if (changes.intersects(SessionChange::landmarks | SessionChange::landmark_display | SessionChange::tool)) {
+      update_table();
+    }
+  });
   project_ = session_->get_project();
   active_domain_ = 0;
   update_cells();

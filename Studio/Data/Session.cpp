@@ -11,12 +11,16 @@
 #include <utility>
 
 #include "Analyze/MeshManager.h"
+#include "Analyze/MeshWarperReference.h"
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
 #include "Analyze/ShapeModel.h"
+#include "Analyze/SurfaceReconstructor.h"
 #include "Common/Logging.h"
 #include "Data/Preferences.h"
 #include "Data/ToolNames.h"
+#include "Data/ToolRules.h"
+#include "Interface/WindowRules.h"
 #include "Particles/ParticleSystemEvaluation.h"
 #include "Project/Project.h"
 #include "Project/Subject.h"
@@ -152,6 +156,26 @@ void Session::update_particles(std::vector<Particles> particles) {
   run_particles_shown_ = false;
   mark_unsaved();
   announce(SessionChange::particles);
+  particles_replaced();
+}
+
+void Session::particles_replaced() {
+  for (int i = 0; i < get_domains_per_shape(); i++) {
+    mesh_manager_->get_surface_reconstructor(i)->resetReconstruct();
+  }
+  // Announces the model's new inputs.
+  shape_model_->reset();
+  handle_clear_cache();
+  if (!particles_present() || !groomed_present()) {
+    return;
+  }
+  // The mesh warper warps the median shape's groomed surface.
+  const int median = shape_model_->get_median_shape_index();
+  if (median < 0 || median >= get_num_shapes()) {
+    ZV_LOG_ERROR("Unable to set reference mesh, stats returned invalid median index");
+    return;
+  }
+  set_mesh_warper_reference(*shapes_[static_cast<size_t>(median)], *mesh_manager_);
 }
 
 void Session::clear_particles() { update_particles(std::vector<Particles>(shapes_.size())); }
@@ -223,7 +247,7 @@ Particles Session::get_difference_particles() { return *difference_particles_; }
 
 void Session::set_glyph_lut(vtkSmartPointer<vtkLookupTable> lut) {
   glyph_lut_ = lut;
-  Q_EMIT glyph_lut_changed();
+  announce(SessionChange::particle_colors);
 }
 
 vtkSmartPointer<vtkLookupTable> Session::get_glyph_lut() { return glyph_lut_; }
@@ -231,8 +255,28 @@ vtkSmartPointer<vtkLookupTable> Session::get_glyph_lut() { return glyph_lut_; }
 // ---- tool state and display mode ----
 
 void Session::set_tool_state(std::string tool) {
+  // The tool, the surfaces it shows and its cameras are one announcement.
+  const ChangeBatch batch(*this);
+  const std::string previous = get_tool_state();
+  if (tool == QUILLNET_C && previous != QUILLNET_C) {
+    display_mode_before_network_ = get_display_mode();
+  }
   params_.set("tool_state", tool);
   announce(SessionChange::tool);
+  DisplayMode mode =
+      tool_display_mode(tool, previous, get_display_mode(), display_mode_before_network_, groomed_present());
+  const ViewModes offered = offered_view_modes(view_facts());
+  if (tool_rule(tool).display == ToolDisplay::keep && !offered[static_cast<size_t>(mode)]) {
+    // What was shown before the network tool is not offered here: the view combo's nearest
+    // entry to what is shown now.
+    mode = static_cast<DisplayMode>(view_mode_entry(static_cast<int>(get_display_mode()), offered));
+  }
+  if (mode != get_display_mode()) {
+    set_display_mode(mode);
+  }
+  if (tool_resets_cameras(tool, previous)) {
+    announce(SessionChange::camera);
+  }
 }
 
 std::string Session::get_tool_state() { return params_.get("tool_state", DATA_C); }
@@ -246,6 +290,71 @@ void Session::set_display_mode(DisplayMode mode) {
   params_.set("view_state", display_mode_to_string(mode));
   announce(SessionChange::display_mode);
 }
+
+void Session::choose_display_mode(DisplayMode mode) {
+  if (is_loading_ || mode == get_display_mode()) {
+    return;
+  }
+  const ChangeBatch batch(*this);
+  set_display_mode(mode);
+  announce(SessionChange::camera);
+}
+
+void Session::reset_cameras() { announce(SessionChange::camera); }
+
+WindowFacts Session::view_facts() {
+  WindowFacts facts;
+  facts.particles = particles_present();
+  facts.originals = project_->get_originals_present();
+  facts.groomed = project_->get_groomed_present();
+  facts.tool = get_tool_state();
+  facts.analysis_mode = analysis_mode_;
+  facts.run_active = run_active_;
+  return facts;
+}
+
+DisplayMode Session::offered_display_mode() {
+  const WindowFacts facts = view_facts();
+  const DisplayMode current = get_display_mode();
+  const std::string shown = shown_analysis_mode(facts);
+  if (facts.tool == ANALYSIS_C && facts.particles &&
+      (shown == analysis_mode_names::mean || shown == analysis_mode_names::pca)) {
+    // One computed shape: only its reconstructed surface.
+    return DisplayMode::Reconstructed;
+  }
+  const ViewModes offered = offered_view_modes(facts);
+  return static_cast<DisplayMode>(view_mode_entry(static_cast<int>(current), offered));
+}
+
+// ---- run state and analysis view ----
+
+void Session::set_run_active(bool active) {
+  if (active == run_active_) {
+    return;
+  }
+  run_active_ = active;
+  announce(SessionChange::run_state);
+}
+
+void Session::set_analysis_mode(const std::string& mode) {
+  if (mode == analysis_mode_) {
+    return;
+  }
+  analysis_mode_ = mode;
+  announce(SessionChange::analysis_view);
+}
+
+void Session::set_pca_view(int mode, double value) {
+  if (mode == pca_mode_ && value == pca_value_) {
+    return;
+  }
+  pca_mode_ = mode;
+  pca_value_ = value;
+  announce(SessionChange::pca_view);
+}
+
+void Session::refresh_analysis_view() { announce(SessionChange::analysis_view); }
+
 
 DisplayMode Session::get_display_mode() {
   return string_to_display_mode(params_.get("view_state", display_mode_to_string(DisplayMode::Original)));
@@ -293,10 +402,7 @@ Session::Edit::~Edit() {
   if (!session_) {
     return;
   }
-  const SessionChanges project_data =
-      SessionChange::landmarks | SessionChange::planes |
-      SessionChange::constraints | SessionChange::annotations;
-  if (changes_.intersects(project_data)) {
+  if (changes_.intersects(SessionChanges::unsaved_kinds())) {
     session_->mark_unsaved();
   }
   session_->announce(changes_);
@@ -308,7 +414,23 @@ void Session::announce(SessionChanges changes) {
     pending_changes_ |= changes;
     return;
   }
+  // The view combo offers only some display modes for the data, the tool and the analysis
+  // view: a change of those that leaves the mode shown unoffered moves it, in this
+  // announcement.
+  const SessionChanges offer = SessionChange::shapes | SessionChange::particles | SessionChange::groomed_files |
+                               SessionChange::tool | SessionChange::analysis_view;
+  if (!is_loading_ && changes.intersects(offer)) {
+    const DisplayMode mode = offered_display_mode();
+    if (mode != get_display_mode()) {
+      params_.set("view_state", display_mode_to_string(mode));
+      changes |= SessionChange::display_mode;
+    }
+  }
   Q_EMIT changed(changes);
+  emit_kind_signals(changes);
+}
+
+void Session::emit_kind_signals(SessionChanges changes) {
   if (changes.contains(SessionChange::shapes)) {
     Q_EMIT data_changed();
   }
@@ -318,13 +440,13 @@ void Session::announce(SessionChanges changes) {
   // Landmark, plane and paint editing act only in the data tool: a change of tool changes
   // what they show.
   const bool tool = changes.contains(SessionChange::tool);
-  if (tool || changes.contains(SessionChange::landmarks)) {
+  if (tool || changes.intersects(SessionChange::landmarks | SessionChange::landmark_display)) {
     trigger_landmarks_changed();
   }
   if (tool || changes.contains(SessionChange::planes)) {
     trigger_planes_changed();
   }
-  if (tool) {
+  if (tool || changes.contains(SessionChange::paint_mode)) {
     Q_EMIT ffc_paint_mode_changed();
   }
   if (changes.contains(SessionChange::constraints)) {
@@ -344,6 +466,15 @@ void Session::announce(SessionChanges changes) {
   }
   if (changes.contains(SessionChange::display_mode)) {
     Q_EMIT update_view_mode();
+  }
+  if (changes.contains(SessionChange::image_slice)) {
+    Q_EMIT image_slice_settings_changed();
+  }
+  if (changes.contains(SessionChange::feature_range)) {
+    Q_EMIT feature_range_changed();
+  }
+  if (changes.contains(SessionChange::particle_colors)) {
+    Q_EMIT glyph_lut_changed();
   }
   if (changes.contains(SessionChange::analysis_model)) {
     Q_EMIT shape_model_changed();

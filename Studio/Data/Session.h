@@ -31,6 +31,7 @@ class Particles;
 class Project;
 class Shape;
 class ShapeModel;
+struct WindowFacts;
 
 //! The application's in-memory state of one open project: the project model, one shape
 //! per subject, the mesh manager shared by those shapes, the project's "studio" view
@@ -165,12 +166,38 @@ class Session : public QObject {
 
   //! The session owns which tool panel is current: every call stores the tool and
   //! announces it with tool_state_changed (also for an unchanged tool, so choosing the
-  //! current tool again shows its panel again).
+  //! current tool again shows its panel again). In the same announcement the display mode
+  //! becomes the tool's (Data/ToolRules.h: the data tool gives back, after the network tool,
+  //! the mode shown before it) and the cameras are fitted anew where the tool's rule says.
   void set_tool_state(std::string tool);
   std::string get_tool_state();
   bool is_analysis_mode();
   void set_display_mode(DisplayMode mode);
+  //! The user chose `mode` (the view combo): it is shown, with the cameras fitted anew.
+  void choose_display_mode(DisplayMode mode);
   DisplayMode get_display_mode();
+  //! The tiles' cameras are fitted anew to what they show (announced as `camera`).
+  void reset_cameras();
+
+  // ---- run state and the analysis panel's view ----
+
+  //! Whether a groom or optimize run is going; the panel that starts or ends a run sets it.
+  void set_run_active(bool active);
+  bool is_run_active() const { return run_active_; }
+  //! The analysis panel's mode ("all samples", "mean", "pca", ...); announced as
+  //! `analysis_view`. In the mean and principal-mode views of the analysis tool the display
+  //! mode is Reconstructed.
+  void set_analysis_mode(const std::string& mode);
+  std::string get_analysis_mode() const { return analysis_mode_; }
+  //! The analysis panel shows another view of its mode (a group, the difference, an option
+  //! of its display): announced as `analysis_view`, the tiles are filled anew.
+  void refresh_analysis_view();
+  //! The principal mode shown (0: the largest) and its value in standard deviations;
+  //! announced as `pca_view`.
+  void set_pca_view(int mode, double value);
+  int get_pca_mode() const { return pca_mode_; }
+  double get_pca_value() const { return pca_value_; }
+
   void set_loading(bool loading);
   bool is_loading();
 
@@ -286,12 +313,16 @@ class Session : public QObject {
 
  Q_SIGNALS:
   //! The session's one announcement of what changed: once per change outside a batch, once per
-  //! outermost batch inside one. The signals below follow it for the kinds that have one:
+  //! outermost batch inside one. This is the way in for whoever shows the session: the window,
+  //! the visualizer, the landmark table and the data panel follow it. The signals below are its
+  //! output, sent right after it by one function (emit_kind_signals) for the kinds that have one:
   //! data_changed (shapes), points_changed (particles), update_display (shapes, surfaces),
   //! update_view_mode (display mode), tool_state_changed (tool, after the landmark, plane and
   //! paint signals), landmarks_changed, planes_changed, ffc_changed, annotations_changed,
   //! reinsert_shapes (surfaces), repaint (painted regions), shape_model_changed (analysis
-  //! model).
+  //! model), image_slice_settings_changed (image slice), feature_range_changed (feature range),
+  //! ffc_paint_mode_changed (paint mode), glyph_lut_changed (particle colours);
+  //! landmarks_changed also for the landmark display.
   void changed(SessionChanges changes);
   void data_changed();
   void points_changed();
@@ -323,6 +354,17 @@ class Session : public QObject {
   //! Announces `changes`: at once, or at the end of the outermost ChangeBatch. The announcement is
   //! the `changed` signal, followed by the signals of the kinds.
   void announce(SessionChanges changes);
+  //! The signals of the kinds in `changes`, sent after `changed`.
+  void emit_kind_signals(SessionChanges changes);
+  //! The facts the view combo's rule is decided by, as this session holds them.
+  WindowFacts view_facts();
+  //! The display mode to show: the current one where the view combo's rule offers it, else
+  //! its nearest offered entry (Reconstructed in the analysis tool's computed shapes).
+  DisplayMode offered_display_mode();
+  //! The shapes' particles were replaced by a run's or the user's: the reconstructions, the
+  //! analysis model, the mesh warper's reference and the cached surfaces built from the old
+  //! ones are dropped.
+  void particles_replaced();
 
   // The signals of the kinds an announcement carries; only `announce` calls them.
   void trigger_landmarks_changed();
@@ -360,6 +402,12 @@ class Session : public QObject {
   double ffc_paint_size_ = 50.0;
 
   bool is_loading_ = false;
+  bool run_active_ = false;
+  std::string analysis_mode_ = "mean";
+  int pca_mode_ = 0;
+  double pca_value_ = 0.0;
+  //! What the display mode was when the network tool was chosen.
+  DisplayMode display_mode_before_network_ = DisplayMode::Original;
   //! Open ChangeBatch scopes, and what they collected.
   int batch_depth_ = 0;
   SessionChanges pending_changes_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -8,49 +9,164 @@ namespace zorvane {
 
 //! One kind of change a session announces: what part of the open project changed, so that whoever
 //! shows it knows what to bring up to date. The kinds combine into a `SessionChanges` set; one
-//! announcement carries every kind a batch of edits made.
-enum class SessionChange : std::uint32_t {
+//! announcement carries every kind a batch of edits made. Each kind has one row in
+//! `kSessionChangeTable` below (its name, whether an edit of it marks the project unsaved and what
+//! the window brings up to date for it); the values number the rows.
+enum class SessionChange : std::uint8_t {
   //! Subjects and their shapes were added, removed or replaced (an opened project).
-  shapes = 1u << 0,
+  shapes,
   //! The shapes' particles (a run's result, a run's live particles, cleared particles).
-  particles = 1u << 1,
+  particles,
   //! The subjects' groomed files (a groom's result).
-  groomed_files = 1u << 2,
-  //! Landmark definitions or positions, or how they are shown.
-  landmarks = 1u << 3,
+  groomed_files,
+  //! Landmark definitions or positions.
+  landmarks,
   //! Cutting planes, or how they are shown.
-  planes = 1u << 4,
+  planes,
   //! Free-form constraints (their definitions).
-  constraints = 1u << 5,
+  constraints,
   //! The subjects' names and notes that the tiles show.
-  annotations = 1u << 6,
+  annotations,
   //! What the shapes' surfaces show beyond their own meshes (a painted constraint removed, particle
   //! areas): the tiles put their shapes in anew.
-  surfaces = 1u << 7,
+  surfaces,
   //! The painted regions the surfaces show (free-form constraints removed or copied): the tiles
   //! render again.
-  painted_regions = 1u << 14,
+  painted_regions,
   //! The display mode (original, groomed or reconstructed surfaces).
-  display_mode = 1u << 8,
+  display_mode,
   //! The tool (which panel is current).
-  tool = 1u << 9,
-  //! The feature map shown, or its range.
-  feature = 1u << 10,
-  //! The analysis model (the statistics and the mean and mode shapes computed from the particles).
-  analysis_model = 1u << 11,
+  tool,
+  //! The feature map shown.
+  feature,
+  //! The analysis model's inputs (the particles, the groups, the alignment): its statistics and
+  //! the mean and mode shapes are computed anew when next asked for.
+  analysis_model,
   //! A groom or optimize run started or ended.
-  run_state = 1u << 12,
+  run_state,
   //! The project became saved or unsaved.
-  saved_state = 1u << 13,
+  saved_state,
+  //! How landmarks are shown and handled: shown or hidden, their labels, the drag mode.
+  landmark_display,
+  //! The free-form constraint brush: painting on or off, inclusive or exclusive, its size.
+  paint_mode,
+  //! The image slice the tiles show: the volume, its axis, 3D or not.
+  image_slice,
+  //! The feature map's colour range: automatic or the given minimum and maximum.
+  feature_range,
+  //! The tiles' cameras are fitted anew to what they show (a tool that shows other shapes, a
+  //! display mode the user chose).
+  camera,
+  //! The analysis panel's view: its mode, the group or difference it shows, its display options.
+  analysis_view,
+  //! The principal mode the analysis panel shows, and its value.
+  pca_view,
+  //! The particle colour table.
+  particle_colors,
 };
+
+//! What the window brings up to date for a kind; the members of `WindowRefreshes`
+//! (Interface/WindowRules.h), as bits for the table of kinds.
+namespace window_refresh {
+enum : std::uint32_t {
+  none = 0,
+  tool_panel = 1u << 0,
+  project = 1u << 1,
+  actions = 1u << 2,
+  view_combo = 1u << 3,
+  view_mode = 1u << 4,
+  display = 1u << 5,
+  reinsert = 1u << 6,
+  frame = 1u << 7,
+  wait_for_surfaces = 1u << 8,
+  model = 1u << 9,
+  points = 1u << 10,
+  mode_shape = 1u << 11,
+};
+}  // namespace window_refresh
+
+//! One row of the table of kinds.
+struct SessionChangeRow {
+  SessionChange kind;
+  //! The kind's name in messages and test output.
+  const char* name;
+  //! A `Session::Edit` of this kind changes what a save stores: the project becomes unsaved.
+  bool marks_unsaved;
+  //! What the window brings up to date for it (window_refresh bits).
+  std::uint32_t window_refreshes;
+};
+
+// The table of kinds: a new kind is an enumerator above and a row here, in the same place.
+inline constexpr SessionChangeRow kSessionChangeTable[] = {
+    {SessionChange::shapes, "shapes", false,
+     window_refresh::project | window_refresh::actions | window_refresh::view_combo | window_refresh::display |
+         window_refresh::reinsert | window_refresh::frame | window_refresh::wait_for_surfaces},
+    {SessionChange::particles, "particles", false,
+     window_refresh::actions | window_refresh::view_combo | window_refresh::points},
+    {SessionChange::groomed_files, "groomed files", false,
+     window_refresh::actions | window_refresh::view_combo | window_refresh::display | window_refresh::reinsert |
+         window_refresh::frame | window_refresh::wait_for_surfaces},
+    {SessionChange::landmarks, "landmarks", true, window_refresh::none},
+    {SessionChange::planes, "planes", true, window_refresh::none},
+    {SessionChange::constraints, "constraints", true, window_refresh::none},
+    {SessionChange::annotations, "annotations", true, window_refresh::none},
+    {SessionChange::surfaces, "surfaces", false, window_refresh::display | window_refresh::reinsert},
+    {SessionChange::painted_regions, "painted regions", false, window_refresh::none},
+    {SessionChange::display_mode, "display mode", false,
+     window_refresh::view_mode | window_refresh::display | window_refresh::reinsert |
+         window_refresh::wait_for_surfaces},
+    {SessionChange::tool, "tool", false,
+     window_refresh::tool_panel | window_refresh::actions | window_refresh::view_combo | window_refresh::display},
+    {SessionChange::feature, "feature", false,
+     window_refresh::view_mode | window_refresh::display | window_refresh::reinsert |
+         window_refresh::wait_for_surfaces},
+    {SessionChange::analysis_model, "analysis model", false, window_refresh::model},
+    {SessionChange::run_state, "run state", false, window_refresh::actions},
+    {SessionChange::saved_state, "saved state", false, window_refresh::actions},
+    {SessionChange::landmark_display, "landmark display", false, window_refresh::none},
+    {SessionChange::paint_mode, "paint mode", false, window_refresh::none},
+    {SessionChange::image_slice, "image slice", false, window_refresh::none},
+    {SessionChange::feature_range, "feature range", false, window_refresh::none},
+    {SessionChange::camera, "camera", false, window_refresh::frame},
+    {SessionChange::analysis_view, "analysis view", false,
+     window_refresh::actions | window_refresh::view_combo | window_refresh::display | window_refresh::reinsert},
+    {SessionChange::pca_view, "principal mode view", false, window_refresh::mode_shape},
+    {SessionChange::particle_colors, "particle colours", false, window_refresh::none},
+};
+
+//! The number of kinds: one past the last enumerator.
+inline constexpr std::size_t kSessionChangeCount = static_cast<std::size_t>(SessionChange::particle_colors) + 1;
+
+namespace session_change_detail {
+constexpr bool table_covers_kinds() {
+  if (sizeof(kSessionChangeTable) / sizeof(kSessionChangeTable[0]) != kSessionChangeCount) {
+    return false;
+  }
+  for (std::size_t i = 0; i < kSessionChangeCount; i++) {
+    if (static_cast<std::size_t>(kSessionChangeTable[i].kind) != i) {
+      return false;
+    }
+  }
+  return true;
+}
+}  // namespace session_change_detail
+
+static_assert(session_change_detail::table_covers_kinds(),
+              "kSessionChangeTable needs one row per SessionChange, in the enumerators' order");
+static_assert(kSessionChangeCount <= 32, "SessionChanges holds at most 32 kinds");
+
+//! The row of a kind.
+constexpr const SessionChangeRow& session_change_row(SessionChange change) {
+  return kSessionChangeTable[static_cast<std::size_t>(change)];
+}
 
 //! A set of change kinds. A value type; any thread may use one.
 class SessionChanges {
  public:
   SessionChanges() = default;
-  SessionChanges(SessionChange change) : bits_(static_cast<std::uint32_t>(change)) {}  // NOLINT: a set of one
+  SessionChanges(SessionChange change) : bits_(bit(change)) {}  // NOLINT: a set of one
 
-  bool contains(SessionChange change) const { return (bits_ & static_cast<std::uint32_t>(change)) != 0; }
+  bool contains(SessionChange change) const { return (bits_ & bit(change)) != 0; }
   //! True when the two sets share a kind.
   bool intersects(SessionChanges other) const { return (bits_ & other.bits_) != 0; }
   bool empty() const { return bits_ == 0; }
@@ -66,15 +182,41 @@ class SessionChanges {
   //! Every kind: what a window shows anew for a session it has not shown yet.
   static SessionChanges all() {
     SessionChanges changes;
-    changes.bits_ = (1u << 15) - 1;
+    for (const SessionChangeRow& row : kSessionChangeTable) {
+      changes |= row.kind;
+    }
     return changes;
   }
 
-  //! The kinds' names ("shapes", "particles", ...) in the order of their values, for messages and
-  //! test output.
+  //! The kinds that an edit marks unsaved with (the table's rule).
+  static SessionChanges unsaved_kinds() {
+    SessionChanges changes;
+    for (const SessionChangeRow& row : kSessionChangeTable) {
+      if (row.marks_unsaved) {
+        changes |= row.kind;
+      }
+    }
+    return changes;
+  }
+
+  //! The window_refresh bits of every kind in the set.
+  std::uint32_t window_refresh_bits() const {
+    std::uint32_t refreshes = 0;
+    for (const SessionChangeRow& row : kSessionChangeTable) {
+      if (contains(row.kind)) {
+        refreshes |= row.window_refreshes;
+      }
+    }
+    return refreshes;
+  }
+
+  //! The kinds' names ("shapes", "particles", ...) in the table's order, for messages and test
+  //! output.
   std::vector<std::string> names() const;
 
  private:
+  static std::uint32_t bit(SessionChange change) { return 1u << static_cast<std::uint32_t>(change); }
+
   std::uint32_t bits_ = 0;
 };
 

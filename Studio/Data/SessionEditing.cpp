@@ -21,42 +21,42 @@ bool Session::get_landmarks_active() { return landmarks_active_ && get_tool_stat
 
 void Session::set_planes_active(bool active) {
   planes_active_ = active;
-  Q_EMIT planes_changed();
+  announce(SessionChange::planes);
 }
 
 bool Session::get_planes_active() { return planes_active_ && get_tool_state() == DATA_C; }
 
 void Session::set_show_landmark_labels(bool show) {
   show_landmark_labels_ = show;
-  Q_EMIT landmarks_changed();
+  announce(SessionChange::landmark_display);
 }
 
 bool Session::get_show_landmark_labels() { return show_landmark_labels_; }
 
 void Session::set_landmark_drag_mode(bool mode) {
   landmark_drag_mode_ = mode;
-  Q_EMIT landmarks_changed();
+  announce(SessionChange::landmark_display);
 }
 
 bool Session::get_landmark_drag_mode() { return landmark_drag_mode_ && get_landmarks_active(); }
 
 void Session::set_ffc_paint_active(bool enabled) {
   ffc_paint_active_ = enabled;
-  Q_EMIT ffc_paint_mode_changed();
+  announce(SessionChange::paint_mode);
 }
 
 bool Session::get_ffc_paint_active() { return ffc_paint_active_ && get_tool_state() == DATA_C; }
 
 void Session::set_ffc_paint_mode_inclusive(bool inclusive) {
   ffc_paint_mode_inclusive_ = inclusive;
-  Q_EMIT ffc_paint_mode_changed();
+  announce(SessionChange::paint_mode);
 }
 
 bool Session::get_ffc_paint_mode_inclusive() { return ffc_paint_mode_inclusive_; }
 
 void Session::set_ffc_paint_size(double size) {
   ffc_paint_size_ = size;
-  Q_EMIT ffc_paint_mode_changed();
+  announce(SessionChange::paint_mode);
 }
 
 double Session::get_ffc_paint_size() { return ffc_paint_size_; }
@@ -82,6 +82,9 @@ void Session::new_landmark(PickResult result) {
   if (result.shape_index_ < 0 || result.shape_index_ >= get_num_shapes() || result.domain_ < 0) {
     return;
   }
+  // An edit of the project's landmarks, as a table edit of one is: unsaved, and announced with
+  // any surrounding batch.
+  const Edit edit(*this, SessionChange::landmarks);
   Eigen::MatrixXd& landmarks = shapes_[static_cast<size_t>(result.shape_index_)]->landmarks();
   const double domain = result.domain_;
 
@@ -109,14 +112,13 @@ void Session::new_landmark(PickResult result) {
     project_->new_landmark(result.domain_);
   }
   update_auto_glyph_size();
-  mark_unsaved();
-  Q_EMIT landmarks_changed();
 }
 
 void Session::new_plane_point(PickResult result) {
   if (result.shape_index_ < 0 || result.shape_index_ >= get_num_shapes() || result.domain_ < 0) {
     return;
   }
+  const Edit edit(*this, SessionChange::planes);
   auto& constraints = shapes_[static_cast<size_t>(result.shape_index_)]->constraints();
   while (static_cast<int>(constraints.size()) <= result.domain_) {
     constraints.emplace_back();
@@ -136,8 +138,6 @@ void Session::new_plane_point(PickResult result) {
     plane.points().push_back(point);
     planes.push_back(plane);
   }
-  mark_unsaved();
-  Q_EMIT planes_changed();
 }
 
 }  // namespace zorvane

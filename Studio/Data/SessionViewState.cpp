@@ -21,7 +21,7 @@ bool Session::get_feature_auto_scale() { return params_.get("feature_auto_scale"
 
 void Session::set_feature_auto_scale(bool value) {
   params_.set("feature_auto_scale", value);
-  Q_EMIT feature_range_changed();
+  announce(SessionChange::feature_range);
 }
 
 double Session::get_feature_range_min() { return params_.get("feature_range_min", 0.0); }
@@ -35,12 +35,12 @@ void Session::set_feature_range(double min, double max) {
 
 void Session::set_feature_range_min(double value) {
   params_.set("feature_range_min", value);
-  Q_EMIT feature_range_changed();
+  announce(SessionChange::feature_range);
 }
 
 void Session::set_feature_range_max(double value) {
   params_.set("feature_range_max", value);
-  Q_EMIT feature_range_changed();
+  announce(SessionChange::feature_range);
 }
 
 void Session::set_feature_map(const std::string& name) {
@@ -57,7 +57,7 @@ void Session::set_show_planes(bool show) {
   const bool changed = show != get_show_planes();
   params_.set("show_planes", show);
   if (changed) {
-    Q_EMIT planes_changed();
+    announce(SessionChange::planes);
   }
 }
 
@@ -72,7 +72,7 @@ void Session::set_show_landmarks(bool show) {
     return;
   }
   params_.set("show_landmarks", show);
-  Q_EMIT landmarks_changed();
+  announce(SessionChange::landmark_display);
 }
 
 std::string Session::get_image_name() { return params_.get("image_name", kNoImage); }
@@ -82,7 +82,7 @@ bool Session::set_image_name(std::string image_name) {
     return false;
   }
   params_.set("image_name", image_name);
-  Q_EMIT image_slice_settings_changed();
+  announce(SessionChange::image_slice);
   return true;
 }
 
@@ -96,7 +96,7 @@ void Session::set_image_axis(QString axis) {
     return;
   }
   params_.set("image_axis", axis.toStdString());
-  Q_EMIT image_slice_settings_changed();
+  announce(SessionChange::image_slice);
 }
 
 bool Session::get_image_3d_mode() { return params_.get("image_3d_mode", false); }
@@ -106,7 +106,7 @@ void Session::set_image_3d_mode(bool mode) {
     return;
   }
   params_.set("image_3d_mode", mode);
-  Q_EMIT image_slice_settings_changed();
+  announce(SessionChange::image_slice);
 }
 
 bool Session::get_image_share_window_and_level() { return params_.get("image_share_window_and_level", true); }

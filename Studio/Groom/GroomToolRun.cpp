@@ -86,9 +86,12 @@ void GroomTool::run_skip_grooming() {
 
 void GroomTool::on_run_groom_button_clicked() {
   if (groom_is_running_) {
-    const Session::Edit ended(session_.data(), SessionChange::run_state);
+    const Session::ChangeBatch ended(session_.data());
     shutdown_threads();
     groom_is_running_ = false;
+    if (session_) {
+      session_->set_run_active(false);
+    }
     enable_actions();
     Q_EMIT progress(100);
     return;
@@ -128,8 +131,11 @@ void GroomTool::on_run_groom_button_clicked() {
   }
 
   // The run's start, and what the window makes of it, are announced once, at the end.
-  const Session::Edit started(*session_, SessionChange::run_state);
+  const Session::ChangeBatch started(*session_);
   groom_is_running_ = true;
+  if (session_) {
+    session_->set_run_active(true);
+  }
   timer_.start();
   ZV_LOG_MESSAGE("{}", "Please wait: running groom step...");
   Q_EMIT progress(0);
@@ -172,7 +178,7 @@ void GroomTool::handle_run_complete(const QSharedPointer<ProjectRun>& run) {
   // The run's end, its result and what the window makes of them (groom_complete) are
   // announced once, when this ends: by the session shown now, with the groomed files when
   // they are its own.
-  const Session::Edit ended(session_.data(), SessionChange::run_state);
+  const Session::ChangeBatch ended(session_.data());
   if (session) {
     const Session::Edit result(*session, SessionChange::groomed_files);
     ZV_LOG_MESSAGE("Groom Complete.  Duration: {} seconds", duration.toStdString());
@@ -193,6 +199,9 @@ void GroomTool::handle_run_complete(const QSharedPointer<ProjectRun>& run) {
   // Idle before groom_complete: the main window's actions follow is_running.
   if (run == run_) {
     groom_is_running_ = false;
+    if (session_) {
+      session_->set_run_active(false);
+    }
   }
   Q_EMIT groom_complete();
   enable_actions();
@@ -208,12 +217,15 @@ void GroomTool::handle_run_failure(const QSharedPointer<ProjectRun>& run) {
   if (!run || run != run_) {
     return;
   }
-  const Session::Edit ended(session_.data(), SessionChange::run_state);
+  const Session::ChangeBatch ended(session_.data());
   // The shapes show what the project names again, whether the panel still waited for
   // this run or an abort had already returned it to Idle.
   restore_particles(*run);
   if (groom_is_running_) {
     groom_is_running_ = false;
+    if (session_) {
+      session_->set_run_active(false);
+    }
     Q_EMIT progress(100);
     enable_actions();
   }
@@ -226,8 +238,11 @@ void GroomTool::handle_progress(int val) {
 }
 
 void GroomTool::handle_error(QString msg) {
-  const Session::Edit ended(session_.data(), SessionChange::run_state);
+  const Session::ChangeBatch ended(session_.data());
   groom_is_running_ = false;
+  if (session_) {
+    session_->set_run_active(false);
+  }
   ZV_LOG_ERROR("{}", msg.toStdString());
   Q_EMIT progress(100);
   enable_actions();

@@ -78,7 +78,8 @@ bool WindowRefreshes::operator==(const WindowRefreshes& other) const {
   return tool_panel == other.tool_panel && project == other.project && actions == other.actions &&
          view_combo == other.view_combo && view_mode == other.view_mode && display == other.display &&
          reinsert == other.reinsert && frame == other.frame &&
-         wait_for_surfaces == other.wait_for_surfaces && model == other.model && points == other.points &&
+         wait_for_surfaces == other.wait_for_surfaces && model == other.model &&
+         mode_shape == other.mode_shape && points == other.points &&
          points_paced == other.points_paced;
 }
 
@@ -94,36 +95,30 @@ WindowRefreshes& WindowRefreshes::operator|=(const WindowRefreshes& other) {
   frame = frame || other.frame;
   wait_for_surfaces = wait_for_surfaces || other.wait_for_surfaces;
   model = model || other.model;
+  mode_shape = mode_shape || other.mode_shape;
   points = points || other.points;
   points_paced = points && paced;
   return *this;
 }
 
 WindowRefreshes window_refreshes(SessionChanges changes) {
+  // The table of kinds says what each kind asks of the window.
+  const std::uint32_t bits = changes.window_refresh_bits();
+  auto asks = [bits](std::uint32_t refresh) { return (bits & refresh) != 0; };
   WindowRefreshes refreshes;
-  const SessionChanges project_contents =
-      SessionChange::shapes | SessionChange::particles | SessionChange::groomed_files;
-  refreshes.tool_panel = changes.contains(SessionChange::tool);
-  refreshes.project = changes.contains(SessionChange::shapes);
-  // What the actions and the view modes are decided by: the project's data, the tool, the
-  // analysis mode and whether a run is going.
-  refreshes.actions = changes.intersects(project_contents | SessionChange::tool | SessionChange::run_state |
-                                         SessionChange::saved_state);
-  refreshes.view_combo = changes.intersects(project_contents | SessionChange::tool);
-  refreshes.view_mode = changes.intersects(SessionChange::display_mode | SessionChange::feature);
-  // The surfaces the tiles show are other ones: filled anew.
-  refreshes.reinsert = changes.intersects(SessionChange::shapes | SessionChange::groomed_files |
-                                          SessionChange::surfaces | SessionChange::display_mode |
-                                          SessionChange::feature);
-  // The analysis panel follows its model and asks for the view it shows itself.
-  refreshes.display = refreshes.reinsert || changes.contains(SessionChange::tool);
-  // Other shapes, other surfaces or another panel's view: every mode frames what it shows.
-  refreshes.frame = changes.intersects(SessionChange::shapes | SessionChange::groomed_files |
-                                       SessionChange::display_mode | SessionChange::tool);
-  refreshes.wait_for_surfaces = changes.intersects(SessionChange::shapes | SessionChange::groomed_files |
-                                                   SessionChange::display_mode | SessionChange::feature);
-  refreshes.model = changes.contains(SessionChange::analysis_model);
-  refreshes.points = changes.contains(SessionChange::particles);
+  refreshes.tool_panel = asks(window_refresh::tool_panel);
+  refreshes.project = asks(window_refresh::project);
+  refreshes.actions = asks(window_refresh::actions);
+  refreshes.view_combo = asks(window_refresh::view_combo);
+  refreshes.view_mode = asks(window_refresh::view_mode);
+  refreshes.display = asks(window_refresh::display);
+  refreshes.reinsert = asks(window_refresh::reinsert);
+  refreshes.frame = asks(window_refresh::frame);
+  refreshes.wait_for_surfaces = asks(window_refresh::wait_for_surfaces);
+  refreshes.model = asks(window_refresh::model);
+  refreshes.mode_shape = asks(window_refresh::mode_shape);
+  refreshes.points = asks(window_refresh::points);
+  // Particles that change alone are a run's stream of frames.
   refreshes.points_paced = changes == SessionChanges(SessionChange::particles);
   return refreshes;
 }

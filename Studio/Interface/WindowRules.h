@@ -14,8 +14,8 @@ namespace zorvane {
 // any thread may call them.
 
 //! The facts the main window's rules are decided by. The window gathers them from its
-//! session, the project, the analysis panel and the groom and optimize panels each time
-//! it applies a rule; the rules themselves see nothing else.
+//! session (and the session's project) each time it applies a rule; the rules themselves see
+//! nothing else.
 struct WindowFacts {
   //! The session's shapes have particles.
   bool particles = false;
@@ -119,6 +119,9 @@ struct WindowRefreshes {
   bool wait_for_surfaces = false;
   //! The visualizer takes the analysis model's mean and the colour table is made anew.
   bool model = false;
+  //! The principal-mode view shows the shape of the session's mode and value (the tiles are not
+  //! filled anew for it).
+  bool mode_shape = false;
   //! The tiles' particles are moved and coloured again, their surfaces kept.
   bool points = false;
   //! ... paced (drawn at most at the pacer's rate): particles that change alone are a run's

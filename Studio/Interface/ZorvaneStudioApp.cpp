@@ -82,7 +82,7 @@ ZorvaneStudioApp::ZorvaneStudioApp()
   analysis_tool_->set_app(this);
   ui_->stacked_widget->addWidget(analysis_tool_.data());
   connect(analysis_tool_.data(), &AnalysisTool::update_view, this, &ZorvaneStudioApp::handle_display_setting_changed);
-  connect(analysis_tool_.data(), &AnalysisTool::pca_update, this, &ZorvaneStudioApp::handle_pca_update);
+  // The principal mode and its value reach the window through the session (analysis view).
   connect(analysis_tool_.data(), &AnalysisTool::progress, this, &ZorvaneStudioApp::handle_progress);
 
   quillnet_tool_ = QSharedPointer<QuillnetTool>::create(preferences_);

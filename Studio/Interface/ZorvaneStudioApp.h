@@ -155,9 +155,10 @@ class ZorvaneStudioApp : public QMainWindow {
   void apply_session_changes(SessionChanges changes);
   //! The one place that brings the window up to date: the panel of the tool, the project's
   //! lists, the actions, the view combo and feature row, the tiles and their particles, in
-  //! that order, under one render hold, so the grid is drawn once. What the steps announce
-  //! themselves (a panel's display mode) is applied with them. Also the way for what the
-  //! window keeps itself (the glyph settings, the alignment, a panel's view).
+  //! that order, under one render hold, so the grid is drawn once, in one pass: its steps
+  //! change nothing in the session (a step that does is logged as an error, and asserted in
+  //! debug builds). Also the way for what the window keeps itself (the glyph settings, the
+  //! alignment, a panel's view).
   void apply_refreshes(const WindowRefreshes& refreshes);
   void handle_clear_cache();
   void handle_color_scheme();
@@ -273,10 +274,20 @@ class ZorvaneStudioApp : public QMainWindow {
  private:
   //! What the window's rules are decided by, as the session and the panels hold it now.
   WindowFacts window_facts();
-  //! The session's display mode becomes `mode` when it is another one: the window's own
-  //! steps (a panel's mode, a computed shape's view) announce only a change.
-  void show_display_mode(DisplayMode mode);
-  //! A mode action: the session's tool becomes `tool`, and the cameras are reset.
+  //! The glyph and surface settings of the popups and buttons go to the visualizer (the tiles
+  //! are not refilled: handle_glyph_changed does that).
+  void apply_glyph_settings();
+  //! The automatic glyph size of the session's particles (computed anew) differs from the
+  //! glyphs' size by more than a tenth.
+  bool glyphs_need_resize();
+  //! Adds to `todo` what the controls that a step brought in line (the analysis panel's
+  //! reconstruction method, the compare menu) asked for meanwhile: the steps still to come in
+  //! this pass apply it.
+  void take_requests_of_controls(WindowRefreshes& todo);
+  //! One pass of apply_refreshes: its steps in their order.
+  void apply_pass(const WindowRefreshes& refreshes);
+  //! A mode action: the session's tool becomes `tool` (with its display mode and cameras, by
+  //! the session's tool rules).
   void choose_tool(const std::string& tool);
 
  private:
@@ -342,6 +353,10 @@ class ZorvaneStudioApp : public QMainWindow {
   //! Set while apply_refreshes runs; what is asked for meanwhile waits in `unapplied_`.
   bool applying_ = false;
   WindowRefreshes unapplied_;
+  //! What the session announced while apply_refreshes ran, for the error that reports it.
+  SessionChanges changed_while_applying_;
+  //! The passes apply_refreshes has made since the window was made (read by the benchmarks).
+  int refresh_passes_ = 0;
   //! Set once the window has decided to close: no popup opens after that.
   bool closing_ = false;
   //! Set by `new_session_for_load` while it makes the session.

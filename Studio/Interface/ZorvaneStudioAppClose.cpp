@@ -41,7 +41,7 @@ void ZorvaneStudioApp::closeEvent(QCloseEvent* event) {
   // A run disables Save, yet the changes made beside it can still be saved: the question
   // is asked then too, and says that the run is going (its unfinished particles are left
   // out of the save). Without changes to save, a run going is asked about on its own.
-  const bool run_going = groom_tool_->is_running() || optimize_tool_->is_running();
+  const bool run_going = session_->is_run_active();
   const bool can_save =
       ui_->action_save_project->isEnabled() || (run_going && saved_by_save(session_->get_filename()));
   if (!(preferences_.not_saved() && can_save)) {

@@ -64,10 +64,9 @@ void ZorvaneStudioApp::update_display(bool force) {
       session_->calculate_reconstructed_samples();
       visualizer_->display_samples();
     } else if (mode == AnalysisTool::MODE_MEAN_C) {
-      show_display_mode(DisplayMode::Reconstructed);
+      // The session shows the computed shapes reconstructed (its view-combo rule).
       visualizer_->display_shape(analysis_tool_->get_mean_shape());
     } else if (mode == AnalysisTool::MODE_PCA_C) {
-      show_display_mode(DisplayMode::Reconstructed);
       visualizer_->display_shape(analysis_tool_->get_current_shape());
       visualizer_->reset_camera();
     } else if (mode == AnalysisTool::MODE_SINGLE_SAMPLE_C) {
@@ -106,8 +105,11 @@ void ZorvaneStudioApp::update_view_combo() {
   if (facts.tool != Session::QUILLNET_C) {
     set_view_combo_item_enabled(2, should_reconstruct_view_show());
   }
-  const int index = view_mode_entry(combo->currentIndex(), offered);
+  // The combo shows the session's display mode, which the session keeps to an offered one;
+  // showing it is no choice of the user.
+  const int index = view_mode_entry(static_cast<int>(session_->get_display_mode()), offered);
   if (index != combo->currentIndex()) {
+    const QSignalBlocker blocker(combo);
     combo->setCurrentIndex(index);
   }
 
@@ -117,7 +119,8 @@ void ZorvaneStudioApp::update_view_combo() {
 void ZorvaneStudioApp::update_view_mode() {
   const QString mode_text = QString::fromStdString(display_mode_to_string(session_->get_display_mode()));
   const int mode_index = ui_->view_mode_combobox->findText(mode_text);
-  if (mode_index >= 0) {
+  if (mode_index >= 0 && mode_index != ui_->view_mode_combobox->currentIndex()) {
+    const QSignalBlocker blocker(ui_->view_mode_combobox);
     ui_->view_mode_combobox->setCurrentIndex(mode_index);
   }
   update_view_combo();
@@ -185,7 +188,8 @@ void ZorvaneStudioApp::on_view_mode_combobox_currentIndexChanged(QString text) {
   if (!session_) {
     return;
   }
-  show_display_mode(string_to_display_mode(text.toStdString()));
+  // The user's choice: shown, with the cameras fitted to it.
+  session_->choose_display_mode(string_to_display_mode(text.toStdString()));
   update_compare_menu();
 }
 
@@ -195,7 +199,8 @@ void ZorvaneStudioApp::handle_display_setting_changed() {
   if (analysis_tool_->pca_animate()) {
     return;
   }
-  apply_refreshes(WindowRefreshes::refill());
+  // The panels' views reach the window through the session, with any batch around them.
+  session_->refresh_analysis_view();
 }
 
 void ZorvaneStudioApp::handle_pca_update() {
@@ -232,10 +237,17 @@ void ZorvaneStudioApp::handle_new_mesh() {
 
 void ZorvaneStudioApp::handle_points_changed() { points_pacer_->request(); }
 
-void ZorvaneStudioApp::draw_points() {
+bool ZorvaneStudioApp::glyphs_need_resize() {
   const double auto_size = session_->update_auto_glyph_size();
   const double ratio = visualizer_->get_current_glyph_size() / auto_size * 100.0;
-  if (ratio < 90.0 || ratio > 110.0) {
+  return ratio < 90.0 || ratio > 110.0;
+}
+
+void ZorvaneStudioApp::draw_points() {
+  // Inside a refresh the pass has set the glyphs for these particles already (its first step).
+  if (applying_) {
+    session_->update_auto_glyph_size();
+  } else if (glyphs_need_resize()) {
     // The redraw below draws the grid with the new glyphs as well.
     Lightbox::RenderHold hold(*lightbox_, false);
     handle_glyph_changed();

@@ -117,7 +117,7 @@ void ZorvaneStudioApp::import_files(QStringList file_names) {
 
 void ZorvaneStudioApp::dragEnterEvent(QDragEnterEvent* event) {
   // While a run or a save is going the drop would be refused: the drag is not taken.
-  const bool busy = groom_tool_->is_running() || optimize_tool_->is_running() || session_->is_saving();
+  const bool busy = session_->is_run_active() || session_->is_saving();
   if (!busy && !supported_local_files(event->mimeData()).isEmpty()) {
     setFocus(Qt::OtherFocusReason);
     event->accept();

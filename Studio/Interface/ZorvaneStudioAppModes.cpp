@@ -8,12 +8,13 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cassert>
 #include <utility>
 
 #include "Analysis/AnalysisTool.h"
 #include "Analyze/MeshManager.h"
 #include "Analyze/Particles.h"
-#include "Analyze/SurfaceReconstructor.h"
+#include "Common/Logging.h"
 #include "Data/DataTool.h"
 #include "Data/PreferencesWindow.h"
 #include "Data/Session.h"
@@ -37,9 +38,8 @@ constexpr int kRecentActions = 8;
 }  // namespace
 
 // The session owns the tool state; its announcement brings the panels and the actions in
-// line (apply_refreshes). Every mode sets the cameras anew for what it shows: a mode that
-// kept them would show its shapes framed as the previous mode's (the network mode's
-// examples, say).
+// line (apply_refreshes). The session's tool rules (Data/ToolRules.h) set the tool's display
+// mode and say when the cameras are fitted anew, in the same announcement.
 void ZorvaneStudioApp::choose_tool(const std::string& tool) {
   // The announcement's other followers (landmarks, planes, paint) draw with the window's
   // refreshes: once.
@@ -72,7 +72,6 @@ void ZorvaneStudioApp::update_tool_mode() {
   if (tool_state == Session::ANALYSIS_C) {
     pages->setCurrentWidget(analysis_tool_.data());
     ui_->controlsDock->setWindowTitle("Analysis");
-    show_display_mode(DisplayMode::Reconstructed);
     ui_->controlsDock->setVisible(true);
     ui_->controlsDock->show();
     ui_->action_analysis_mode->setChecked(true);
@@ -80,21 +79,16 @@ void ZorvaneStudioApp::update_tool_mode() {
     pages->setCurrentWidget(groom_tool_.data());
     groom_tool_->activate();
     ui_->controlsDock->setWindowTitle("Groom");
-    show_display_mode(DisplayMode::Original);
     ui_->action_groom_mode->setChecked(true);
   } else if (tool_state == Session::OPTIMIZE_C) {
     pages->setCurrentWidget(optimize_tool_.data());
     optimize_tool_->activate();
     ui_->controlsDock->setWindowTitle("Optimize");
-    if (session_->groomed_present()) {
-      show_display_mode(DisplayMode::Groomed);
-    }
     ui_->action_optimize_mode->setChecked(true);
   } else if (tool_state == Session::QUILLNET_C) {
     pages->setCurrentWidget(quillnet_tool_.data());
     ui_->controlsDock->setWindowTitle("Quillnet");
     ui_->action_quillnet_mode->setChecked(true);
-    show_display_mode(DisplayMode::Reconstructed);
   } else {
     pages->setCurrentWidget(data_tool_.data());
     ui_->controlsDock->setWindowTitle("Data");
@@ -107,13 +101,8 @@ void ZorvaneStudioApp::update_tool_mode() {
   ui_->controlsDock->show();
 }
 
-void ZorvaneStudioApp::show_display_mode(DisplayMode mode) {
-  if (session_->get_display_mode() != mode) {
-    session_->set_display_mode(mode);
-  }
-}
-
 WindowFacts ZorvaneStudioApp::window_facts() {
+  // The session holds every fact: the panels are not asked.
   WindowFacts facts;
   auto project = session_->get_project();
   facts.particles = session_->particles_present();
@@ -123,8 +112,8 @@ WindowFacts ZorvaneStudioApp::window_facts() {
   facts.images = facts.particles && project->get_images_present();
   facts.saveable_name = saveable_project_name(session_->get_filename());
   facts.tool = session_->get_tool_state();
-  facts.analysis_mode = analysis_tool_->get_analysis_mode();
-  facts.run_active = groom_tool_->is_running() || optimize_tool_->is_running();
+  facts.analysis_mode = session_->get_analysis_mode();
+  facts.run_active = session_->is_run_active();
   return facts;
 }
 
@@ -176,8 +165,11 @@ void ZorvaneStudioApp::handle_groom_start() {
 }
 
 void ZorvaneStudioApp::handle_groom_complete() {
-  // A groom's result is shown groomed (announced with the run's end, or on its own).
-  session_->set_display_mode(DisplayMode::Groomed);
+  // A groom's result is shown groomed (announced with the run's end, or on its own); a
+  // groom that left no groomed files keeps what is shown.
+  if (session_->groomed_present()) {
+    session_->set_display_mode(DisplayMode::Groomed);
+  }
 }
 
 void ZorvaneStudioApp::handle_optimize_start() {
@@ -188,20 +180,14 @@ void ZorvaneStudioApp::handle_optimize_start() {
 
 void ZorvaneStudioApp::handle_optimize_complete() {
   // Announced together (and with the run's end, which the panel announces around this);
-  // the analysis panel's own request for its view is drawn with it.
+  // the analysis panel's own request for its view is drawn with it. What the run's
+  // particles replace (reconstructions, the model, the mesh warper, the cached surfaces) the
+  // session dropped when it took them.
   const Lightbox::RenderHold hold(*lightbox_);
   const Session::ChangeBatch batch(*session_);
   // The frames after this show the run's result: drawn as every frame outside a run is.
   live_frames_->end();
-  // What the result replaces is announced with the run's end: reconstructions are rebuilt
-  // from the new particles, the statistics computed anew, the surfaces built again.
-  auto mesh_manager = session_->get_mesh_manager();
-  for (int i = 0; i < session_->get_domains_per_shape(); i++) {
-    mesh_manager->get_surface_reconstructor(i)->resetReconstruct();
-  }
   analysis_tool_->reset_stats();
-  analysis_tool_->initialize_mesh_warper();
-  session_->handle_clear_cache();
   session_->set_display_mode(DisplayMode::Groomed);
 }
 
@@ -228,10 +214,17 @@ void ZorvaneStudioApp::apply_session_changes(SessionChanges changes) {
     new_session();
     return;
   }
+  if (applying_) {
+    // Named in the error below.
+    changed_while_applying_ |= changes;
+  }
   apply_refreshes(window_refreshes(changes));
 }
 
 void ZorvaneStudioApp::apply_refreshes(const WindowRefreshes& refreshes) {
+  if (!refreshes.any()) {
+    return;
+  }
   if (applying_) {
     unapplied_ |= refreshes;
     return;
@@ -242,52 +235,91 @@ void ZorvaneStudioApp::apply_refreshes(const WindowRefreshes& refreshes) {
   }
   const QScopedValueRollback<bool> applying(applying_, true);
   const Lightbox::RenderHold hold(*lightbox_);
+  apply_pass(refreshes);
+  // A step that changes the session asks for a refresh of its own while this one runs: the
+  // flow is built so that none does (the session sets what follows from a change in the same
+  // announcement). What one still asks for is applied once more, and reported: it is a fault.
+  if (unapplied_.any()) {
+    const WindowRefreshes leftover = std::exchange(unapplied_, WindowRefreshes());
+    std::string kinds;
+    for (const std::string& name : std::exchange(changed_while_applying_, SessionChanges()).names()) {
+      kinds += (kinds.empty() ? "" : ", ") + name;
+    }
+    ZV_LOG_ERROR("A window refresh changed the session ({}): a second pass was needed", kinds);
+    assert(false && "a window refresh changed the session");
+    apply_pass(leftover);
+    unapplied_ = WindowRefreshes();
+  }
+  changed_while_applying_ = SessionChanges();
+}
+
+void ZorvaneStudioApp::take_requests_of_controls(WindowRefreshes& todo) {
+  // Controls that follow what is offered may change a setting the session holds (the
+  // surfaces the tiles show): the tiles are filled by the steps still to come in this pass.
+  todo |= std::exchange(unapplied_, WindowRefreshes());
+  changed_while_applying_ = SessionChanges();
+}
+
+void ZorvaneStudioApp::apply_pass(const WindowRefreshes& refreshes) {
+  refresh_passes_++;
   WindowRefreshes todo = refreshes;
-  // A step may announce a change itself (a panel's display mode, a mode's computed shape):
-  // it is applied in the same pass when its steps are still to come, else in one more. The
-  // bound keeps a step that announces on every pass from holding the window.
-  for (int pass = 0; pass < 4 && todo.any(); pass++) {
-    if (todo.tool_panel) {
-      update_tool_mode();
+  // Particles drawn at once whose size no longer suits the glyphs (draw_points below): the
+  // glyphs are set for them first and the tiles refilled in this pass.
+  if (todo.points && !todo.points_paced && glyphs_need_resize()) {
+    apply_glyph_settings();
+    todo |= WindowRefreshes::refill();
+  }
+  if (todo.tool_panel) {
+    update_tool_mode();
+  }
+  if (todo.project) {
+    handle_project_changed();
+  }
+  if (todo.model && session_->particles_present()) {
+    visualizer_->set_mean(analysis_tool_->get_mean_shape_points().get_combined_global_particles());
+    visualizer_->set_mean_shape(analysis_tool_->get_mean_shape());
+  }
+  // The table holds an entry per particle and colours by the model's mean.
+  if (todo.project || todo.model || (todo.points && !todo.points_paced)) {
+    visualizer_->update_lut();
+  }
+  if (todo.actions) {
+    enable_possible_actions();
+    // The analysis panel's actions follow the data: the reconstruction method it offers
+    // becomes the one the data allows (mesh warping needs groomed files).
+    take_requests_of_controls(todo);
+  }
+  if (todo.view_combo) {
+    update_view_combo();
+    // The compare menu offers the kinds the view combo offers: its choice moves off a kind
+    // no longer offered.
+    take_requests_of_controls(todo);
+  }
+  if (todo.view_mode) {
+    update_view_mode();
+    take_requests_of_controls(todo);
+  }
+  // The principal-mode view moved along its mode: the shape shown is replaced, unless the
+  // tiles are filled anew below anyway.
+  const bool mode_shown = shown_analysis_mode(window_facts()) == displayed_analysis_mode_;
+  if (todo.display) {
+    update_display(todo.reinsert);
+  }
+  if (todo.mode_shape && mode_shown && !todo.reinsert) {
+    handle_pca_update();
+  }
+  if (todo.frame) {
+    visualizer_->reset_camera();
+  }
+  if (todo.points) {
+    points_pacer_->request();
+    if (!todo.points_paced) {
+      points_pacer_->flush();
     }
-    todo |= std::exchange(unapplied_, WindowRefreshes());
-    if (todo.project) {
-      handle_project_changed();
-    }
-    if (todo.model && session_->particles_present()) {
-      visualizer_->set_mean(analysis_tool_->get_mean_shape_points().get_combined_global_particles());
-      visualizer_->set_mean_shape(analysis_tool_->get_mean_shape());
-    }
-    // The table holds an entry per particle and colours by the model's mean.
-    if (todo.project || todo.model || (todo.points && !todo.points_paced)) {
-      visualizer_->update_lut();
-    }
-    if (todo.actions) {
-      enable_possible_actions();
-    }
-    if (todo.view_combo) {
-      update_view_combo();
-    }
-    if (todo.view_mode) {
-      update_view_mode();
-    }
-    if (todo.display) {
-      update_display(todo.reinsert);
-    }
-    if (todo.frame) {
-      visualizer_->reset_camera();
-    }
-    if (todo.points) {
-      points_pacer_->request();
-      if (!todo.points_paced) {
-        points_pacer_->flush();
-      }
-    }
-    if (todo.wait_for_surfaces) {
-      // New surfaces are drawn once, complete, unless one is slow.
-      lightbox_->wait_for_meshes(kTileMeshWaitMs);
-    }
-    todo = std::exchange(unapplied_, WindowRefreshes());
+  }
+  if (todo.wait_for_surfaces) {
+    // New surfaces are drawn once, complete, unless one is slow.
+    lightbox_->wait_for_meshes(kTileMeshWaitMs);
   }
 }
 

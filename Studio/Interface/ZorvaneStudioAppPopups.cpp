@@ -132,6 +132,11 @@ void ZorvaneStudioApp::create_iso_submenu() {
 void ZorvaneStudioApp::handle_glyph_changed() {
   // The new glyphs, the refill and the layout each redraw the grid: draw it once.
   Lightbox::RenderHold hold(*lightbox_);
+  apply_glyph_settings();
+  apply_refreshes(WindowRefreshes::refill());
+}
+
+void ZorvaneStudioApp::apply_glyph_settings() {
   visualizer_->set_show_surface(ui_->surface_visible_button->isChecked());
   visualizer_->set_show_glyphs(ui_->glyphs_visible_button->isChecked());
 
@@ -161,7 +166,6 @@ void ZorvaneStudioApp::handle_glyph_changed() {
   visualizer_->set_domain_particle_visibilities(visibilities);
 
   visualizer_->update_viewer_properties();
-  apply_refreshes(WindowRefreshes::refill());
 }
 
 void ZorvaneStudioApp::handle_opacity_changed() {

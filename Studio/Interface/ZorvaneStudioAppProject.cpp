@@ -1,5 +1,6 @@
 // The project life cycle of the main window: new, open, save and save as, quit, and the
 // project's folder in the desktop's file browser.
+#include <QScopedValueRollback>
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
@@ -35,7 +36,7 @@ namespace zorvane {
 bool ZorvaneStudioApp::refuse_project_change() {
   // The actions are disabled meanwhile; this stops the ways that pass them by (a drop, a
   // desktop open event, a direct call, and anything the event loop delivers in a save).
-  if (groom_tool_->is_running() || optimize_tool_->is_running()) {
+  if (session_->is_run_active()) {
     handle_warning("A groom or optimize run is going: let it finish or abort it before changing the project");
     return true;
   }
@@ -149,7 +150,9 @@ void ZorvaneStudioApp::open_project(QString filename) {
   session_->update_auto_glyph_size();
 
   {
-    // What the stored state falls back to is announced together (rarely anything).
+    // What the stored state falls back to is announced together (rarely anything), and
+    // shown with everything else below.
+    const QScopedValueRollback<bool> shown_below(applying_, true);
     const Session::ChangeBatch batch(*session_);
     session_->set_loading(false);
     // A tool state saved with a panel that this project does not allow falls back to the
@@ -172,17 +175,19 @@ void ZorvaneStudioApp::open_project(QString filename) {
       session_->set_display_mode(static_cast<DisplayMode>(view));
     }
   }
-  // The loaded project is shown: everything the window shows of a session, once.
+  unapplied_ = WindowRefreshes();
+  changed_while_applying_ = SessionChanges();
+  create_glyph_submenu();
+  create_iso_submenu();
+  // The loaded project is shown with the popups' glyph and surface settings: everything the
+  // window shows of a session, once.
+  apply_glyph_settings();
   apply_refreshes(window_refreshes(SessionChanges::all()));
   if (session_->is_light_project()) {
     reset_num_viewers();
   }
   setWindowTitle(session_->get_display_name());
 
-  create_glyph_submenu();
-  create_iso_submenu();
-  // Shows the project with the popups' glyph and surface settings.
-  handle_glyph_changed();
   // The tiles' surfaces are being built: the open's one render waits for them (bounded, so
   // that a slow surface does not hide the others).
   lightbox_->wait_for_meshes(kTileMeshWaitMs);

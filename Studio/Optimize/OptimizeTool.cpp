@@ -328,8 +328,11 @@ void OptimizeTool::on_run_optimize_button_clicked() {
 
   if (optimization_is_running_) {
     ui_->run_optimize_button->setText("Aborting...");
-    const Session::Edit ended(*session_, SessionChange::run_state);
+    const Session::ChangeBatch ended(*session_);
     optimization_is_running_ = false;
+    if (session_) {
+      session_->set_run_active(false);
+    }
     shutdown_threads();
     ZV_LOG_MESSAGE("{}", "Aborted Optimize");
     return;
@@ -350,9 +353,12 @@ void OptimizeTool::on_run_optimize_button_clicked() {
 
   // The run's start, the run's empty particles and what the window makes of them are
   // announced once.
-  std::optional<Session::Edit> started;
-  started.emplace(*session_, SessionChange::run_state);
+  std::optional<Session::ChangeBatch> started;
+  started.emplace(*session_);
   optimization_is_running_ = true;
+  if (session_) {
+    session_->set_run_active(true);
+  }
   Q_EMIT optimize_start();
 
   store_params();
@@ -435,9 +441,12 @@ void OptimizeTool::handle_run_complete(const QSharedPointer<ProjectRun>& run) {
   // The run's end, its result and what the window makes of them (optimize_complete) are
   // announced once, when this ends: by the session shown now, with the particles when they
   // are its own.
-  const Session::Edit ended(session_.data(), SessionChange::run_state);
+  const Session::ChangeBatch ended(session_.data());
   const Session::ChangeBatch result(session.data());
   optimization_is_running_ = false;
+  if (session_) {
+    session_->set_run_active(false);
+  }
   const QString duration = run_duration();
   if (!session) {
     // Never written anywhere else: the result belongs to that project alone.
@@ -472,10 +481,13 @@ void OptimizeTool::handle_run_failed(const QSharedPointer<ProjectRun>& run) {
   if (!run || run != run_) {
     return;
   }
-  const Session::Edit ended(session_.data(), SessionChange::run_state);
+  const Session::ChangeBatch ended(session_.data());
   auto session = run->session();
   const Session::ChangeBatch restored(session.data());
   optimization_is_running_ = false;
+  if (session_) {
+    session_->set_run_active(false);
+  }
   Q_EMIT progress(100);
   ZV_LOG_MESSAGE("{}", "Optimize Failed.  Duration: " + run_duration().toStdString() + " seconds");
   // The shapes showed the run's particles, which are not saved: they show what the

@@ -46,13 +46,33 @@ void Visualizer::set_session(QSharedPointer<Session> session) {
   }
   if (session_) {
     Session* s = session_.data();
-    connect(s, &Session::feature_range_changed, this, &Visualizer::handle_feature_range_changed);
-    connect(s, &Session::landmarks_changed, this, &Visualizer::update_landmarks);
-    connect(s, &Session::planes_changed, this, &Visualizer::update_planes);
-    connect(s, &Session::image_slice_settings_changed, this, &Visualizer::handle_image_slice_settings_changed);
-    connect(s, &Session::ffc_paint_mode_changed, this, &Visualizer::update_ffc_mode);
-    connect(s, &Session::repaint, this, &Visualizer::redraw);
-    connect(s, &Session::annotations_changed, this, &Visualizer::update_annotations);
+    // The session's one announcement: the visualizer brings up to date what it draws of each
+    // kind itself (the window refills the tiles). Landmark, plane and paint editing act only
+    // in the data tool: a change of tool changes what they show.
+    connect(s, &Session::changed, this, [this](SessionChanges changes) {
+      const bool tool = changes.contains(SessionChange::tool);
+      if (tool || changes.intersects(SessionChange::landmarks | SessionChange::landmark_display)) {
+        update_landmarks();
+      }
+      if (tool || changes.contains(SessionChange::planes)) {
+        update_planes();
+      }
+      if (tool || changes.contains(SessionChange::paint_mode)) {
+        update_ffc_mode();
+      }
+      if (changes.contains(SessionChange::annotations)) {
+        update_annotations();
+      }
+      if (changes.contains(SessionChange::painted_regions)) {
+        redraw();
+      }
+      if (changes.contains(SessionChange::image_slice)) {
+        handle_image_slice_settings_changed();
+      }
+      if (changes.contains(SessionChange::feature_range)) {
+        handle_feature_range_changed();
+      }
+    });
     // The session owns the particle colour table from the start: a particle-area run
     // before anything was displayed paints with it too.
     update_lut();

@@ -380,14 +380,14 @@ TEST_F(AnalysisGroups, TheSessionsModelHoldsTheGroupsThePanelShows) {
   EXPECT_EQ(changed.count(), computed + 1);
   EXPECT_EQ(model.get_shape_indices(), (std::vector<int>{0, 1, 4, 5}));
 
-  // After a reset the first to ask, here the export, computes it for the panel's groups,
-  // and the panel follows.
+  // A reset announces the new inputs; the panel follows with the model of its groups, and
+  // the export reads that model: reading it announces nothing.
   child<QSpinBox>("pcaModeSpinBox")->setMaximum(1);
   tool_->reset_stats();
-  EXPECT_FALSE(model.is_ready());
+  EXPECT_TRUE(model.is_ready());
   EXPECT_EQ(changed.count(), computed + 2);
   export_eigenvalues(file, model);
-  EXPECT_EQ(changed.count(), computed + 3);
+  EXPECT_EQ(changed.count(), computed + 2);
   EXPECT_EQ(model.get_shape_indices(), (std::vector<int>{0, 1, 4, 5}));
   EXPECT_EQ(child<QSpinBox>("pcaModeSpinBox")->maximum(), 5);
 }

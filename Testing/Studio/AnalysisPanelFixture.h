@@ -51,9 +51,10 @@ class AnalysisPanel : public ::testing::Test {
 
   void load(const AnalysisSessionSpec& spec, bool enable = true) {
     session_ = makeAnalysisSession(prefs_, spec);
-    // As the main window does for every new session.
-    tool_->reset_stats();
+    // As the main window does for every new session: the reset announces the session's
+    // population to the panel.
     tool_->set_session(session_);
+    tool_->reset_stats();
     if (enable) {
       tool_->enable_actions(true);
     }

@@ -257,11 +257,11 @@ TEST_F(DisplayControlTest, LiveParticleRedrawsArePacedAndTheLastIsAlwaysDrawn) {
   auto& pacer = DisplayTestAccess::points_pacer(window());
   EXPECT_FALSE(pacer.pending());
 
-  // Two changes at once: neither is drawn now, and one redraw at the end of the wait
-  // shows the newer, with nothing else asking for it.
-  window().session()->update_particles(sphereParticles(3, 1.02));
+  // Two frames of a run at once: neither is drawn now, and one redraw at the end of the
+  // wait shows the newer, with nothing else asking for it.
+  window().session()->show_run_particles(sphereParticles(3, 1.02));
   const std::vector<Particles> newest = sphereParticles(3, 1.04);
-  window().session()->update_particles(newest);
+  window().session()->show_run_particles(newest);
   EXPECT_EQ(DisplayTestAccess::last_redraw_start(window()), first);
   EXPECT_TRUE(pacer.pending());
   QTRY_VERIFY_WITH_TIMEOUT(!pacer.pending(), 5000);

@@ -679,7 +679,8 @@ TEST_F(RunOwnership, TheViewAfterARunShowsItsResultDrawnAsAlways) {
   });
 
   // The renders of the run's end (the result taken in, the views brought up to date, up
-  // to the window's handling of the end, which comes before this connection's): one.
+  // to the window's handling of the end's announcement, which comes before this
+  // connection's): one.
   struct Count {
     OptimizeTool* tool;
     bool started = false;
@@ -693,7 +694,12 @@ TEST_F(RunOwnership, TheViewAfterARunShowsItsResultDrawnAsAlways) {
     c->renders += c->started && !c->ended && !c->tool->is_running();
   });
   const unsigned long observer = render_window->AddObserver(vtkCommand::EndEvent, count);
-  QObject::connect(optimize(), &OptimizeTool::optimize_complete, &window(), [&] { counted.ended = true; });
+  // The end is announced once the panel has handled it (the window draws it first).
+  QObject::connect(window().session().data(), &Session::changed, &window(), [&](SessionChanges changes) {
+    if (changes.contains(SessionChange::run_state) && !optimize()->is_running()) {
+      counted.ended = true;
+    }
+  });
 
   start_optimize();
   counted.started = true;

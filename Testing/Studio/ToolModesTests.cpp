@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <vtkCamera.h>
+#include <vtkRenderer.h>
+
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
@@ -9,6 +13,7 @@
 #include <QTableWidget>
 #include <QToolButton>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +32,7 @@
 #include "Quillnet/QuillnetTool.h"
 #include "Studio/ProjectWindowFixture.h"
 #include "Studio/StudioHarness.h"
+#include "Studio/ViewerWindow.h"
 #include "Support/EllipsoidPopulation.h"
 #include "Support/TestSupport.h"
 
@@ -231,6 +237,145 @@ TEST_F(ToolModes, OptimizeStartAndCompleteToggleAnalysis) {
   EXPECT_TRUE(action("action_analysis_mode")->isEnabled());
   EXPECT_FALSE(reconstructor->get_surface_reconstruction_available());
   EXPECT_EQ(window().session()->get_display_mode(), DisplayMode::Groomed);
+}
+
+// What choosing each tool shows, as a user chooses it.
+void choose(ZorvaneStudioApp& window, const std::string& tool) {
+  if (tool == Session::DATA_C) {
+    window.on_action_import_mode_triggered();
+  } else if (tool == Session::GROOM_C) {
+    window.on_action_groom_mode_triggered();
+  } else if (tool == Session::OPTIMIZE_C) {
+    window.on_action_optimize_mode_triggered();
+  } else if (tool == Session::ANALYSIS_C) {
+    window.on_action_analysis_mode_triggered();
+  } else {
+    // Disabled without images: its slot is called as the action would.
+    window.on_action_quillnet_mode_triggered();
+  }
+}
+
+// The cameras stay as the user left them unless the tool shows other shapes or surfaces:
+// the optimize, analysis and network tools fit them anew, and so do the data and groom
+// tools after the network tool, whose tiles showed the network's shapes.
+TEST_F(ToolModes, ToolsFitTheCamerasOnlyWhereTheyShowOtherShapes) {
+  window().initialize_vtk();
+  window().resize(1100, 800);
+  window().show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+  window().open_project(save_study(two_subjects(), "cameras.zvproj"));
+  ASSERT_TRUE(test::waitForTiles(window(), 20000));
+  ASSERT_FALSE(DisplayTestAccess::lightbox(window()).get_viewers().empty());
+  auto camera = [&] {
+    return DisplayTestAccess::lightbox(window()).get_viewers().at(0)->get_renderer()->GetActiveCamera();
+  };
+  enum Expect { kept, fitted, either };
+  struct Step {
+    std::string tool;
+    Expect camera;
+  };
+  // The network tool's own tiles have no shapes without a network's results: its camera
+  // has nothing to fit.
+  const std::vector<Step> steps = {
+      {Session::GROOM_C, kept},    {Session::DATA_C, kept},     {Session::QUILLNET_C, either},
+      {Session::DATA_C, fitted},   {Session::QUILLNET_C, either}, {Session::GROOM_C, fitted},
+      {Session::DATA_C, kept},     {Session::OPTIMIZE_C, fitted}, {Session::DATA_C, kept},
+      {Session::ANALYSIS_C, fitted}, {Session::GROOM_C, kept},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE("to " + step.tool);
+    // The user zooms in: the camera comes half way to what it looks at.
+    camera()->Dolly(2.0);
+    const double zoomed = camera()->GetDistance();
+    choose(window(), step.tool);
+    ASSERT_EQ(window().session()->get_tool_state(), step.tool);
+    const double distance = camera()->GetDistance();
+    if (step.camera == kept) {
+      EXPECT_DOUBLE_EQ(distance, zoomed);
+    } else if (step.camera == fitted) {
+      EXPECT_GT(distance, 1.5 * zoomed);
+    }
+  }
+}
+
+// The network tool shows its shapes reconstructed; coming back, the data tool shows again
+// the surfaces the user had chosen before it.
+TEST_F(ToolModes, TheDataToolShowsAgainTheDisplayModeShownBeforeTheNetworkTool) {
+  window().open_project(save_study(two_subjects(), "network.zvproj"));
+  auto* combo = child<QComboBox>("view_mode_combobox");
+  for (const QString chosen : {"Original", "Groomed"}) {
+    SCOPED_TRACE(chosen.toStdString());
+    combo->setCurrentIndex(combo->findText(chosen));
+    ASSERT_EQ(display_mode_to_string(window().session()->get_display_mode()), chosen.toStdString());
+    choose(window(), Session::QUILLNET_C);
+    EXPECT_EQ(window().session()->get_display_mode(), DisplayMode::Reconstructed);
+    choose(window(), Session::DATA_C);
+    EXPECT_EQ(display_mode_to_string(window().session()->get_display_mode()), chosen.toStdString());
+    EXPECT_EQ(combo->currentText(), chosen);
+  }
+}
+
+// Whether a run is going is the session's fact: the actions that replace or rewrite the
+// project follow it, whichever panel started the run.
+TEST_F(ToolModes, ARunGoingInTheSessionHoldsTheProject) {
+  window().open_project(save_study(two_subjects(), "running.zvproj"));
+  for (const bool running : {true, false}) {
+    window().session()->set_run_active(running);
+    for (const char* name : {"action_open_project", "action_new_project", "action_import"}) {
+      EXPECT_EQ(action(name)->isEnabled(), !running) << name;
+    }
+  }
+}
+
+// Each action is applied in one pass of the window's refresh: what follows from it is set by
+// the session in the same announcement, and no refresh step writes to the session.
+TEST_F(ToolModes, EachActionIsShownInOnePass) {
+  const QString file = save_study(two_subjects(), "passes.zvproj");
+  auto passes = [&] { return DisplayTestAccess::refresh_passes(window()); };
+  int before = passes();
+  window().open_project(file);
+  EXPECT_EQ(passes() - before, 1) << "open";
+  auto session = window().session();
+  struct Case {
+    const char* name;
+    std::function<void()> action;
+  };
+  const std::vector<Case> cases = {
+      {"groom mode", [&] { choose(window(), Session::GROOM_C); }},
+      {"groom complete", [&] { Q_EMIT window().findChild<GroomTool*>()->groom_complete(); }},
+      {"optimize mode", [&] { choose(window(), Session::OPTIMIZE_C); }},
+      {"optimize complete",
+       [&] {
+         std::vector<Particles> result;
+         for (const auto& shape : session->get_shapes()) {
+           result.push_back(shape->get_particles());
+         }
+         const Session::ChangeBatch ended(*session);
+         session->update_particles(result);
+         Q_EMIT window().findChild<OptimizeTool*>()->optimize_complete();
+       }},
+      {"analysis mode", [&] { choose(window(), Session::ANALYSIS_C); }},
+      {"network mode", [&] { choose(window(), Session::QUILLNET_C); }},
+      {"data mode", [&] { choose(window(), Session::DATA_C); }},
+      {"landmark placed",
+       [&] {
+         session->set_landmarks_active(true);
+         PickResult pick;
+         pick.shape_index_ = 0;
+         pick.domain_ = 0;
+         session->handle_ctrl_click(pick);
+       }},
+  };
+  for (const auto& c : cases) {
+    before = passes();
+    c.action();
+    // A landmark of a project already unsaved asks nothing of the window: the visualizer and
+    // the landmark table follow it themselves.
+    EXPECT_EQ(passes() - before, std::string(c.name) == "landmark placed" ? 0 : 1) << c.name;
+  }
+  for (const QString& line : DisplayTestAccess::history(window())) {
+    EXPECT_FALSE(line.contains("second pass")) << line.toStdString();
+  }
 }
 
 // Removing every subject leaves no project to show: a fresh session takes its place,

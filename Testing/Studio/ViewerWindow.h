@@ -48,6 +48,8 @@ struct DisplayTestAccess {
   //! When the last particle redraw started (-1: never).
   static qint64 last_redraw_start(ZorvaneStudioApp& window) { return window.points_pacer_->last_draw_start(); }
   static RedrawPacer& points_pacer(ZorvaneStudioApp& window) { return *window.points_pacer_; }
+  //! The passes the window's refresh has made so far.
+  static int refresh_passes(ZorvaneStudioApp& window) { return window.refresh_passes_; }
   //! The message history, oldest first.
   static QStringList history(ZorvaneStudioApp& window) {
     QStringList lines;

@@ -232,7 +232,8 @@ std::vector<std::string> asked(const WindowRefreshes& r) {
       {r.tool_panel, "tool panel"}, {r.project, "project"},   {r.actions, "actions"},
       {r.view_combo, "view combo"}, {r.view_mode, "view mode"}, {r.display, "display"},
       {r.reinsert, "reinsert"},     {r.frame, "frame"},         {r.wait_for_surfaces, "wait"},
-      {r.model, "model"},           {r.points, "points"},       {r.points_paced, "paced"}};
+      {r.model, "model"},           {r.mode_shape, "mode shape"}, {r.points, "points"},
+      {r.points_paced, "paced"}};
   std::vector<std::string> names;
   for (const auto& [on, name] : all) {
     if (on) {
@@ -262,13 +263,24 @@ TEST(WindowRules, EachChangeKindAsksForItsRefreshes) {
       {SessionChange::annotations, {}},
       {SessionChange::surfaces, refill},
       {SessionChange::painted_regions, {}},
-      {SessionChange::display_mode, {"view mode", "display", "reinsert", "frame", "wait"}},
-      {SessionChange::tool, {"tool panel", "actions", "view combo", "display", "frame"}},
+      // The cameras are kept unless the tool's rule or the user's choice asks (camera).
+      {SessionChange::display_mode, {"view mode", "display", "reinsert", "wait"}},
+      {SessionChange::tool, {"tool panel", "actions", "view combo", "display"}},
       {SessionChange::feature, {"view mode", "display", "reinsert", "wait"}},
       {SessionChange::analysis_model, {"model"}},
       {SessionChange::run_state, {"actions"}},
       {SessionChange::saved_state, {"actions"}},
+      {SessionChange::landmark_display, {}},
+      {SessionChange::paint_mode, {}},
+      {SessionChange::image_slice, {}},
+      {SessionChange::feature_range, {}},
+      {SessionChange::camera, {"frame"}},
+      {SessionChange::analysis_view, {"actions", "view combo", "display", "reinsert"}},
+      {SessionChange::pca_view, {"mode shape"}},
+      {SessionChange::particle_colors, {}},
   };
+  // Every kind of the table has its case.
+  ASSERT_EQ(cases.size(), kSessionChangeCount);
   for (const auto& c : cases) {
     const auto name = SessionChanges(c.kind).names();
     ASSERT_EQ(name.size(), 1u);
@@ -289,6 +301,20 @@ TEST(WindowRules, EachChangeKindAsksForItsRefreshes) {
   EXPECT_EQ(asked(merged), (Names{"actions", "view combo", "points"}));
   merged |= window_refreshes(SessionChange::surfaces);
   EXPECT_EQ(asked(merged), (Names{"actions", "view combo", "display", "reinsert", "points"}));
+}
+
+// The table of kinds gives each kind one name, in the enumerators' order, and the unsaved
+// rule of an edit: the project's own data (landmarks, planes, constraints, names and notes).
+TEST(WindowRules, TableOfKindsNamesEveryKindOnce) {
+  const std::vector<std::string> names = SessionChanges::all().names();
+  ASSERT_EQ(names.size(), kSessionChangeCount);
+  for (size_t i = 0; i < kSessionChangeCount; i++) {
+    EXPECT_EQ(SessionChanges(static_cast<SessionChange>(i)).names(), std::vector<std::string>{names[i]});
+  }
+  EXPECT_EQ(names.front(), "shapes");
+  EXPECT_EQ(names[static_cast<size_t>(SessionChange::painted_regions)], "painted regions");
+  EXPECT_EQ(SessionChanges::unsaved_kinds().names(),
+            (std::vector<std::string>{"landmarks", "planes", "constraints", "annotations"}));
 }
 
 }  // namespace
