@@ -137,6 +137,15 @@ std::vector<std::string> folderEntries(const std::string& folder) {
   return names;
 }
 
+std::vector<std::string> hiddenEntriesBelow(const std::string& folder) {
+  std::vector<std::string> hidden;
+  for (fs::recursive_directory_iterator it(folder), end; it != end; ++it) {
+    const std::string name = it->path().filename().string();
+    if (name[0] == '.' && name.rfind(".zvlock.", 0) != 0) hidden.push_back(name);
+  }
+  return hidden;
+}
+
 std::string zorvaneExecutable() {
 #ifdef ZORVANE_EXE
   return ZORVANE_EXE;

@@ -96,6 +96,11 @@ void copyFolder(const std::string& from, const std::string& to);
 //! Names of the entries of a folder (hidden ones included), sorted.
 std::vector<std::string> folderEntries(const std::string& folder);
 
+//! Names of the hidden entries of a folder and of the folders below it, as a commit may
+//! leave them, but for the lock file of a killed writer (its lock went with the process
+//! and the next writer takes the file over).
+std::vector<std::string> hiddenEntriesBelow(const std::string& folder);
+
 struct RunResult {
   std::string out;
   std::string err;

@@ -266,17 +266,6 @@ std::string hostName() {
   return name;
 }
 
-//! The hidden entries of `folder` and the folders below it, but for the lock file that
-//! a killed run leaves (its lock went with the process).
-std::vector<std::string> hiddenBelow(const std::string& folder) {
-  std::vector<std::string> hidden;
-  for (fs::recursive_directory_iterator it(folder), end; it != end; ++it) {
-    const std::string name = it->path().filename().string();
-    if (name[0] == '.' && name.rfind(".zvlock.", 0) != 0) hidden.push_back(name);
-  }
-  return hidden;
-}
-
 }  // namespace
 
 TEST(GroomCommand, ASecondWriterIsRefusedWhileAGroomCommitsAndAReaderSaysSo) {
@@ -315,7 +304,7 @@ TEST(GroomCommand, ASecondWriterIsRefusedWhileAGroomCommitsAndAReaderSaysSo) {
 
   const auto finished = groom->resume();
   EXPECT_EQ(finished.status, 0) << finished.out << finished.err;
-  EXPECT_EQ(hiddenBelow(dir.path()), std::vector<std::string>{});
+  EXPECT_EQ(hiddenEntriesBelow(dir.path()), std::vector<std::string>{});
   EXPECT_FALSE(fs::exists(dir.file("data/.zvlock.study.zvproj")));
   // The groom's result whole: the project names its groomed files, which are its own.
   project->load(dir.file("data/study.zvproj"));
@@ -340,7 +329,7 @@ TEST(GroomCommand, ShapeNamesTooLongForTheirGroomedFilesFailBeforeAnythingIsRepl
     if (name != "groomed") after.push_back(name);
   }
   EXPECT_EQ(after, before);
-  EXPECT_EQ(hiddenBelow(dir.path()), std::vector<std::string>{});
+  EXPECT_EQ(hiddenEntriesBelow(dir.path()), std::vector<std::string>{});
   // The next open has nothing to warn about.
   const auto opened = runZorvane({"convert-project", "--name", "data/study.zvproj", "--output", "copy.zvproj"},
                                  dir.path());

@@ -102,16 +102,6 @@ std::map<std::string, size_t> particleCounts(const std::string& folder) {
   return counts;
 }
 
-//! The hidden files a commit may leave; not the lock file of a killed run, whose lock
-//! went with the process (the next writer takes the file over).
-std::vector<std::string> hiddenEntries(const std::string& folder) {
-  std::vector<std::string> hidden;
-  for (fs::recursive_directory_iterator it(folder), end; it != end; ++it) {
-    const std::string name = it->path().filename().string();
-    if (name[0] == '.' && name.rfind(".zvlock.", 0) != 0) hidden.push_back(name);
-  }
-  return hidden;
-}
 
 }  // namespace
 
@@ -152,7 +142,7 @@ TEST(OptimizeOutcome, ARunKilledInItsCommitLeavesTheWholeEarlierOrTheWholeNewRes
       EXPECT_EQ(count, point == 0 ? 16u : 32u) << name;
     }
     EXPECT_EQ(readFile(dir.file("study.zvproj")) == asked, point == 0);
-    EXPECT_EQ(hiddenEntries(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(hiddenEntriesBelow(dir.path()), std::vector<std::string>{});
   }
 }
 
@@ -175,7 +165,7 @@ TEST(OptimizeOutcome, ShapesWhoseParticleFileNamesTakeTheWholeLimitOptimize) {
   ASSERT_EQ(particles.size(), 255u);
   EXPECT_TRUE(fs::is_regular_file(dir.file("study_particles/" + particles)));
   EXPECT_EQ(particleCounts(dir.path()).size(), 6u);
-  EXPECT_EQ(hiddenEntries(dir.path()), std::vector<std::string>{});
+  EXPECT_EQ(hiddenEntriesBelow(dir.path()), std::vector<std::string>{});
 }
 
 namespace {
@@ -210,7 +200,7 @@ TEST(OptimizeOutcome, TwoRunsOfOneProjectNeverMixTheirResults) {
   const auto finished = a->resume();
   EXPECT_EQ(finished.status, 0) << finished.out << finished.err;
   for (const auto& [name, count] : particleCounts(dir.path())) EXPECT_EQ(count, 32u) << name;
-  EXPECT_EQ(hiddenEntries(dir.path()), std::vector<std::string>{});
+  EXPECT_EQ(hiddenEntriesBelow(dir.path()), std::vector<std::string>{});
   const auto analyze = runZorvane({"analyze", "--name", "study.zvproj", "--output", "analysis.json"}, dir.path());
   EXPECT_EQ(analyze.status, 0) << analyze.out << analyze.err;
 }
