@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <QMetaType>
+#include <QPair>
 #include <QRegularExpression>
 #include <QTimeZone>
 #include <QThread>
@@ -98,10 +100,33 @@ QString range_text(double minimum, double maximum) {
 Preferences::Preferences()
     : settings_(QSettings::NativeFormat, QSettings::UserScope, "Vellmark", "ZorvaneStudio") {
   settings_.setFallbacksEnabled(false);
+  // The settings library writes every entry back whenever the store changes, also those
+  // it lists but cannot read back (a group name that holds a line break lists its keys
+  // under a name no lookup reaches), and writing some of them crashes it. A store with
+  // such an entry is written anew from the entries that can be read and written back.
+  QList<QPair<QString, QString>> damaged;
+  QList<QPair<QString, QVariant>> kept;
   for (const QString& key : settings_.allKeys()) {
-    if (!can_be_written(settings_.value(key))) {
-      reject(key, "the entry is damaged");
+    const QVariant value = settings_.value(key);
+    if (!settings_.contains(key) || !can_be_written(value)) {
+      damaged.append({key, value.toString()});
+    } else {
+      kept.append({key, value});
     }
+  }
+  if (damaged.isEmpty()) {
+    return;
+  }
+  settings_.clear();
+  for (const auto& [key, value] : kept) {
+    settings_.setValue(key, value);
+  }
+  for (const auto& [key, stored] : damaged) {
+    zorvane::Logging::Instance().log_warning(
+        QString("The setting %1 = \"%2\" is ignored: the entry is damaged. Its default is used instead.")
+            .arg(key, stored.left(100))
+            .toStdString(),
+        __LINE__, __FILE__);
   }
 }
 

@@ -249,19 +249,28 @@ TEST(Preferences, AnEntryTheStoreCannotWriteBackIsDropped) {
   ASSERT_TRUE(folder.mkpath("."));
   const std::string file = folder.filePath("ZorvaneStudio.conf").toStdString();
   // "%General" is how the settings file spells the group "General".
-  zorvane::test::writeFile(file, "[%General]\n" + damaged + "[Studio]\ncolor_scheme=4\n");
-  zorvane::test::LogCapture log;
-  {
-    Preferences prefs;
-    EXPECT_EQ(prefs.get_color_scheme(), 4);
-    prefs.set_glyph_size(2.0f);
-    EXPECT_FALSE(prefs.get_update_snooze_until().isValid());
+  // The second form: a group header broken by a line break, whose keys the store lists
+  // under a name that no lookup reaches.
+  for (const auto& [group, listed] : std::vector<std::pair<std::string, std::string>>{
+           {"[%General]\n", "General/update_snooze_until"}, {"[\n%General]\n", "/update_snooze_until"}}) {
+    SCOPED_TRACE(group);
+    store().clear();
+    store().sync();
+    zorvane::test::writeFile(file, group + damaged + "[Studio]\ncolor_scheme=4\n");
+    zorvane::test::LogCapture log;
+    {
+      Preferences prefs;
+      EXPECT_EQ(prefs.get_color_scheme(), 4);
+      prefs.set_glyph_size(2.0f);
+      EXPECT_FALSE(prefs.get_update_snooze_until().isValid());
+    }
+    ASSERT_EQ(log.warnings().size(), 1u);
+    EXPECT_NE(log.warnings()[0].find(listed), std::string::npos) << log.warnings()[0];
+    EXPECT_EQ(store().value("Studio/color_scheme").toInt(), 4) << "the rest is kept";
+    EXPECT_FLOAT_EQ(store().value("Project/glyph_size").toFloat(), 2.0f);
+    EXPECT_FALSE(store().contains("General/update_snooze_until"));
+    EXPECT_EQ(store().allKeys().size(), 2) << store().allKeys().join(", ").toStdString();
   }
-  ASSERT_EQ(log.warnings().size(), 1u);
-  EXPECT_NE(log.warnings()[0].find("General/update_snooze_until"), std::string::npos) << log.warnings()[0];
-  EXPECT_EQ(store().value("Studio/color_scheme").toInt(), 4) << "the rest is kept";
-  EXPECT_FLOAT_EQ(store().value("Project/glyph_size").toFloat(), 2.0f);
-  EXPECT_FALSE(store().contains("General/update_snooze_until"));
 }
 
 TEST(Preferences, DeviceIdIsCreatedOnceAndStored) {
