@@ -6,6 +6,8 @@
 #include "Analysis/AnalysisTool.h"
 
 #include <QCoreApplication>
+#include <QScopedValueRollback>
+#include <QSignalBlocker>
 #include <QSpacerItem>
 #include <QTabBar>
 
@@ -284,6 +286,7 @@ void AnalysisTool::enable_actions(bool newly_enabled) {
   if (!session_ || session_->get_num_shapes() == 0) {
     return;
   }
+  const QScopedValueRollback<bool> showing(state_->showing_data, true);
   if (newly_enabled) {
     ui_->mesh_warping_radio_button->setChecked(true);
     update_domain_alignment_box();
@@ -294,9 +297,10 @@ void AnalysisTool::enable_actions(bool newly_enabled) {
     const bool image_first = !types.empty() && types[0] == DomainType::Image;
     ui_->distance_transform_radio_button->setEnabled(groomed && image_first);
     ui_->mesh_warping_radio_button->setEnabled(groomed);
-    if (!ui_->mesh_warping_radio_button->isEnabled()) {
-      ui_->legacy_radio_button->setChecked(true);
-    }
+    // The session keeps the method to what the data allows (mesh warping needs groomed files)
+    // in the announcement of the data: the buttons show its method, and the method then
+    // already follows them.
+    show_reconstruction_method();
     reconstruction_method_changed();
   }
   const bool tvalues = state_->network_analysis_job && state_->network_analysis_job->get_tvalues().size() > 0;
@@ -450,14 +454,22 @@ void AnalysisTool::update_domain_alignment_box() {
   const bool several = names.size() >= 2;
   ui_->reference_domain_widget->setVisible(several);
   ui_->mca_groupBox->setVisible(several);
-  ui_->reference_domain->clear();
-  if (several) {
-    ui_->reference_domain->addItem("Global Alignment");
-    ui_->reference_domain->addItem("Local Alignment");
-    for (const auto& name : names) {
-      ui_->reference_domain->addItem(QString::fromStdString(name));
+  {
+    // The session gave the shapes the global alignment (the first entry) when analysis became
+    // possible, and its model holds the alignment: the list shows it, and the refill is no
+    // choice of the user.
+    const QSignalBlocker blocker(ui_->reference_domain);
+    ui_->reference_domain->clear();
+    if (several) {
+      ui_->reference_domain->addItem("Global Alignment");
+      ui_->reference_domain->addItem("Local Alignment");
+      for (const auto& name : names) {
+        ui_->reference_domain->addItem(QString::fromStdString(name));
+      }
+      // Entry 0 is the global alignment (-2), entry 1 the local one (-1), then the domains.
+      const int entry = session_->get_shape_model().get_alignment() + 2;
+      ui_->reference_domain->setCurrentIndex(entry >= 0 && entry < ui_->reference_domain->count() ? entry : 0);
     }
-    ui_->reference_domain->setCurrentIndex(0);
   }
 }
 

@@ -178,6 +178,11 @@ class AnalysisTool : public QWidget {
   void reconstruction_complete();
 
  private:
+  //! Emits update_view, except while enable_actions shows the data: the window's refresh that
+  //! called it shows the view anew, and asks the session for nothing meanwhile.
+  void request_view();
+  //! Checks the radio button of the session's reconstruction method.
+  void show_reconstruction_method();
   //! Takes the mode the tabs and radio buttons now show; announces it when it differs.
   void adopt_widget_mode();
   //! Gives the session's model the groups and alignment the panel shows, and brings it up

@@ -83,7 +83,7 @@ void AnalysisTool::update_group_values() {
   state_->block_group_change = false;
   state_->invalidate_group_statistics(session_.data());
   update_model();
-  Q_EMIT update_view();
+  request_view();
 }
 
 void AnalysisTool::group_changed() {
@@ -206,7 +206,13 @@ void AnalysisTool::group_analysis_combo_changed() {
     ui_->group_analysis_stacked_widget->hide();
     ui_->group_analysis_stacked_widget->setEnabled(false);
   }
-  Q_EMIT update_view();
+  request_view();
+}
+
+void AnalysisTool::request_view() {
+  if (!state_->showing_data) {
+    Q_EMIT update_view();
+  }
 }
 
 // ---- group p-values --------------------------------------------------------------------

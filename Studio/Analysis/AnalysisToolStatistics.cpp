@@ -34,7 +34,6 @@ bool AnalysisTool::update_model(bool compute) {
                               ui_->group_left->currentText().toStdString(),
                               ui_->group_right->currentText().toStdString());
   }
-  model.set_alignment(state_->current_alignment);
   if (!compute) {
     return model.is_ready();
   }

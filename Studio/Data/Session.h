@@ -242,6 +242,10 @@ class Session : public QObject {
 
   // ---- compare settings ----
 
+  //! Stores the compare popup's settings (announced as `surfaces`). The session keeps them to
+  //! the kinds the popup offers: a change of the data, tool, analysis view or display mode that
+  //! leaves the choice on a kind no longer offered moves it in the same announcement
+  //! (offered_compare_settings, Interface/WindowRules.h).
   void set_compare_settings(CompareSettings settings);
   CompareSettings get_compare_settings();
 
@@ -361,6 +365,13 @@ class Session : public QObject {
   //! The display mode to show: the current one where the view combo's rule offers it, else
   //! its nearest offered entry (Reconstructed in the analysis tool's computed shapes).
   DisplayMode offered_display_mode();
+  //! What the session sets itself in the same announcement as the changes that cause it, and
+  //! the kinds that adds: the display mode moves to one the view combo offers, the compare
+  //! choice to a kind the compare popup offers, and the reconstruction method to one the data
+  //! allows (mesh warping once analysis becomes possible, legacy without groomed files); once
+  //! analysis becomes possible the shapes of several domains take the global alignment, the
+  //! analysis panel's first entry.
+  SessionChanges follow_rules(SessionChanges changes);
   //! The shapes' particles were replaced by a run's or the user's: the reconstructions, the
   //! analysis model, the mesh warper's reference and the cached surfaces built from the old
   //! ones are dropped.
@@ -406,6 +417,8 @@ class Session : public QObject {
   std::string analysis_mode_ = "mean";
   int pca_mode_ = 0;
   double pca_value_ = 0.0;
+  //! The shapes had particles (analysis was possible) when the rules last looked.
+  bool analysis_possible_ = false;
   //! What the display mode was when the network tool was chosen.
   DisplayMode display_mode_before_network_ = DisplayMode::Original;
   //! Open ChangeBatch scopes, and what they collected.
