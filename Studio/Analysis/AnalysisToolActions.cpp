@@ -160,6 +160,8 @@ void AnalysisTool::handle_eval_particle_normals_progress(float progress) {
 }
 
 void AnalysisTool::handle_eval_particle_normals_complete(std::vector<bool> good_bad) {
+  // The flags, showing them and the view are one announcement.
+  const Session::ChangeBatch batch(session_.data());
   ui_->particles_progress->hide();
   ui_->run_good_bad->setEnabled(true);
   session_->set_good_bad_particles(good_bad);

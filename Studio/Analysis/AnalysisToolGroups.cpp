@@ -97,6 +97,8 @@ void AnalysisTool::group_changed() {
 // ---- which mean is shown --------------------------------------------------------------
 
 void AnalysisTool::on_mean_button_clicked() {
+  // The difference target and the view it shows are one announcement.
+  const Session::ChangeBatch batch(session_.data());
   ui_->mean_button->setChecked(true);
   ui_->group1_button->setChecked(false);
   ui_->group2_button->setChecked(false);
@@ -107,6 +109,8 @@ void AnalysisTool::on_mean_button_clicked() {
 }
 
 void AnalysisTool::on_group1_button_clicked() {
+  // The difference target and the view it shows are one announcement.
+  const Session::ChangeBatch batch(session_.data());
   ui_->group_slider->setValue(ui_->group_slider->minimum());
   ui_->group1_button->setChecked(true);
   ui_->mean_button->setChecked(false);
@@ -119,6 +123,8 @@ void AnalysisTool::on_group1_button_clicked() {
 }
 
 void AnalysisTool::on_group2_button_clicked() {
+  // The difference target and the view it shows are one announcement.
+  const Session::ChangeBatch batch(session_.data());
   ui_->group_slider->setValue(ui_->group_slider->maximum());
   ui_->group2_button->setChecked(true);
   ui_->mean_button->setChecked(false);
@@ -131,6 +137,8 @@ void AnalysisTool::on_group2_button_clicked() {
 }
 
 void AnalysisTool::on_difference_button_clicked() {
+  // The difference target and the view it shows are one announcement.
+  const Session::ChangeBatch batch(session_.data());
   ui_->group_slider->setValue(ui_->group_slider->minimum());
   ui_->difference_button->setChecked(true);
   ui_->mean_button->setChecked(false);
@@ -189,6 +197,8 @@ void AnalysisTool::update_difference_particles() {
 }
 
 void AnalysisTool::show_difference_to_mean_clicked() {
+  // The difference target and the view it shows are one announcement.
+  const Session::ChangeBatch batch(session_.data());
   update_difference_particles();
   Q_EMIT update_view();
 }
@@ -218,6 +228,8 @@ void AnalysisTool::request_view() {
 // ---- group p-values --------------------------------------------------------------------
 
 void AnalysisTool::group_p_values_clicked() {
+  // The difference target and the view it shows are one announcement.
+  const Session::ChangeBatch batch(session_.data());
   if (!ui_->group_p_values_checkbox->isChecked()) {
     Q_EMIT update_view();
     return;

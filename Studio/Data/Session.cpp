@@ -247,7 +247,10 @@ double Session::update_auto_glyph_size() {
 
 double Session::get_auto_glyph_size() { return auto_glyph_size_; }
 
-void Session::set_difference_particles(const Particles& particles) { *difference_particles_ = particles; }
+void Session::set_difference_particles(const Particles& particles) {
+  *difference_particles_ = particles;
+  announce(SessionChange::difference_vectors);
+}
 
 Particles Session::get_difference_particles() { return *difference_particles_; }
 

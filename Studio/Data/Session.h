@@ -151,7 +151,8 @@ class Session : public QObject {
   double update_auto_glyph_size();
   double get_auto_glyph_size();
 
-  //! The particles the viewers draw difference vectors towards (the analysis panel's).
+  //! The particles the viewers draw difference vectors towards (the analysis panel's); announced
+  //! as `difference_vectors`.
   void set_difference_particles(const Particles& particles);
   Particles get_difference_particles();
 
@@ -227,6 +228,7 @@ class Session : public QObject {
   bool get_image_3d_mode();
   void set_image_3d_mode(bool mode);
   bool get_image_share_window_and_level();
+  //! Announced, as the sync below, as `image_slice`.
   void set_image_share_window_and_level(bool enabled);
   bool get_image_sync_slice();
   void set_image_sync_slice(bool enabled);
@@ -234,6 +236,7 @@ class Session : public QObject {
   bool get_show_good_bad_particles();
   void set_show_good_bad_particles(bool enabled);
   std::vector<bool> get_good_bad_particles();
+  //! The good/bad flag of each particle; a change is announced as `surfaces`.
   void set_good_bad_particles(const std::vector<bool>& good_bad);
 
   //! The feature shown after shape files are imported: the active scalars of the first
@@ -251,6 +254,8 @@ class Session : public QObject {
 
   // ---- landmark, plane and paint editing ----
 
+  //! The landmark a ctrl-click places (-1: a new one), and whether the landmark section is open
+  //! (set_landmarks_active): a change of either is announced as `landmark_display`.
   void set_placing_landmark(int index);
   int get_placing_landmark();
   void set_landmarks_active(bool active);
@@ -265,6 +270,8 @@ class Session : public QObject {
   bool get_ffc_paint_mode_inclusive();
   void set_ffc_paint_size(double size);
   double get_ffc_paint_size();
+  //! Whether the analysis tool's tiles draw difference vectors; a change is announced as
+  //! `analysis_view`.
   void set_show_difference_vectors(bool show);
   bool get_show_difference_vectors();
   bool should_difference_vectors_show();
