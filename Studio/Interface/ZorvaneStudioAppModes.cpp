@@ -246,6 +246,7 @@ void ZorvaneStudioApp::apply_refreshes(const WindowRefreshes& refreshes) {
       kinds += (kinds.empty() ? "" : ", ") + name;
     }
     ZV_LOG_ERROR("A window refresh changed the session ({}): a second pass was needed", kinds);
+    // Debug builds stop here; release builds (NDEBUG) log the error above and go on.
     assert(false && "a window refresh changed the session");
     apply_pass(leftover);
     unapplied_ = WindowRefreshes();

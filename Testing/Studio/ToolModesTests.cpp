@@ -381,6 +381,28 @@ TEST_F(ToolModes, EachActionIsShownInOnePass) {
   }
 }
 
+// A refresh step that writes to the session is a fault of the flow: the window names the kinds in
+// an error and applies what the write asks for in a second pass (in debug builds it asserts).
+TEST_F(ToolModes, ARefreshStepThatWritesToTheSessionIsReported) {
+  window().open_project(save_study(two_subjects(), "writer.zvproj"));
+  auto session = window().session();
+  bool wrote = false;
+  // The run's start disables Save in the actions step, which then moves the cameras.
+  QObject::connect(action("action_save_project"), &QAction::changed, [&] {
+    if (!wrote) {
+      wrote = true;
+      session->reset_cameras();
+    }
+  });
+  const int before = DisplayTestAccess::refresh_passes(window());
+  session->set_run_active(true);
+  ASSERT_TRUE(wrote);
+  EXPECT_EQ(DisplayTestAccess::refresh_passes(window()) - before, 2);
+  const QStringList history = DisplayTestAccess::history(window());
+  EXPECT_TRUE(history.filter("A window refresh changed the session (camera): a second pass was needed").size() == 1)
+      << history.join("\n").toStdString();
+}
+
 // What follows from a change of the data or the view is the session's own rule, set in the
 // announcement of the change, with no window to apply it: the compare choice moves off a kind
 // the view no longer offers, and the reconstruction method follows what the data allows.
