@@ -99,10 +99,7 @@ void AnalysisTool::group_changed() {
 void AnalysisTool::on_mean_button_clicked() {
   // The difference target and the view it shows are one announcement.
   const Session::ChangeBatch batch(session_.data());
-  ui_->mean_button->setChecked(true);
-  ui_->group1_button->setChecked(false);
-  ui_->group2_button->setChecked(false);
-  ui_->difference_button->setChecked(false);
+  choose_group_button(AnalysisGroupButton::mean);
   ui_->group_animate_checkbox->setChecked(false);
   update_difference_particles();
   Q_EMIT update_view();
@@ -112,10 +109,7 @@ void AnalysisTool::on_group1_button_clicked() {
   // The difference target and the view it shows are one announcement.
   const Session::ChangeBatch batch(session_.data());
   ui_->group_slider->setValue(ui_->group_slider->minimum());
-  ui_->group1_button->setChecked(true);
-  ui_->mean_button->setChecked(false);
-  ui_->group2_button->setChecked(false);
-  ui_->difference_button->setChecked(false);
+  choose_group_button(AnalysisGroupButton::first_group);
   ui_->group_animate_checkbox->setChecked(false);
   ui_->group_p_values_checkbox->setChecked(false);
   update_difference_particles();
@@ -126,10 +120,7 @@ void AnalysisTool::on_group2_button_clicked() {
   // The difference target and the view it shows are one announcement.
   const Session::ChangeBatch batch(session_.data());
   ui_->group_slider->setValue(ui_->group_slider->maximum());
-  ui_->group2_button->setChecked(true);
-  ui_->mean_button->setChecked(false);
-  ui_->group1_button->setChecked(false);
-  ui_->difference_button->setChecked(false);
+  choose_group_button(AnalysisGroupButton::second_group);
   ui_->group_animate_checkbox->setChecked(false);
   ui_->group_p_values_checkbox->setChecked(false);
   update_difference_particles();
@@ -140,10 +131,7 @@ void AnalysisTool::on_difference_button_clicked() {
   // The difference target and the view it shows are one announcement.
   const Session::ChangeBatch batch(session_.data());
   ui_->group_slider->setValue(ui_->group_slider->minimum());
-  ui_->difference_button->setChecked(true);
-  ui_->mean_button->setChecked(false);
-  ui_->group1_button->setChecked(false);
-  ui_->group2_button->setChecked(false);
+  choose_group_button(AnalysisGroupButton::difference);
   ui_->group_p_values_checkbox->setChecked(false);
   ui_->group_animate_checkbox->setChecked(false);
   update_difference_particles();
@@ -174,7 +162,38 @@ double AnalysisTool::get_group_ratio() {
   return maximum == 0.0 ? 0.0 : static_cast<double>(ui_->group_slider->value()) / maximum;
 }
 
-bool AnalysisTool::get_group_difference_mode() { return ui_->difference_button->isChecked(); }
+bool AnalysisTool::get_group_difference_mode() { return group_button() == AnalysisGroupButton::difference; }
+
+AnalysisGroupButton AnalysisTool::group_button() {
+  if (session_) {
+    return session_->get_analysis_group_button();
+  }
+  // Without a session the buttons are all there is.
+  if (ui_->difference_button->isChecked()) {
+    return AnalysisGroupButton::difference;
+  }
+  if (ui_->group1_button->isChecked()) {
+    return AnalysisGroupButton::first_group;
+  }
+  if (ui_->group2_button->isChecked()) {
+    return AnalysisGroupButton::second_group;
+  }
+  return ui_->mean_button->isChecked() ? AnalysisGroupButton::mean : AnalysisGroupButton::none;
+}
+
+void AnalysisTool::choose_group_button(AnalysisGroupButton button) {
+  if (session_) {
+    session_->set_analysis_group_button(button);
+  }
+  show_group_button(button);
+}
+
+void AnalysisTool::show_group_button(AnalysisGroupButton button) {
+  ui_->mean_button->setChecked(button == AnalysisGroupButton::mean);
+  ui_->group1_button->setChecked(button == AnalysisGroupButton::first_group);
+  ui_->group2_button->setChecked(button == AnalysisGroupButton::second_group);
+  ui_->difference_button->setChecked(button == AnalysisGroupButton::difference);
+}
 
 void AnalysisTool::update_difference_particles() {
   if (!session_ || session_->get_num_shapes() == 0) {
@@ -183,7 +202,8 @@ void AnalysisTool::update_difference_particles() {
   Particles particles = session_->get_shapes()[0]->get_particles();
   Eigen::VectorXd combined = particles.get_combined_global_particles();
   const ParticleShapeStatistics& stats = session_->get_shape_model().get_stats();
-  const Eigen::VectorXd& mean = ui_->difference_button->isChecked() ? stats.Group2Mean() : stats.Mean();
+  const bool difference = group_button() == AnalysisGroupButton::difference;
+  const Eigen::VectorXd& mean = difference ? stats.Group2Mean() : stats.Mean();
   if (mean.size() > combined.size()) {
     // A first shape with fewer particles than the model cannot hold the mean: no target.
     particles = Particles();
@@ -191,7 +211,7 @@ void AnalysisTool::update_difference_particles() {
     combined.head(mean.size()) = mean;
     particles.set_combined_global_particles(combined);
   }
-  session_->set_show_difference_vectors(ui_->difference_button->isChecked() ||
+  session_->set_show_difference_vectors(difference ||
                                         ui_->show_difference_to_mean->isChecked());
   session_->set_difference_particles(particles);
 }
@@ -235,11 +255,8 @@ void AnalysisTool::group_p_values_clicked() {
     return;
   }
   ui_->group_slider->setValue(10);
-  ui_->mean_button->setChecked(false);
-  ui_->group1_button->setChecked(false);
-  ui_->group2_button->setChecked(false);
+  choose_group_button(AnalysisGroupButton::none);
   ui_->group_animate_checkbox->setChecked(false);
-  ui_->difference_button->setChecked(false);
   update_difference_particles();
 
   // Results stay valid until the groups or the alignment change.

@@ -27,8 +27,7 @@ class ZorvaneStudioApp;
 
 struct AnalysisTool::State {
   bool active = false;
-  //! The analysis mode and the level of the modes of variation (adopt_widget_mode).
-  std::string analysis_mode;
+  //! The level of the modes of variation (adopt_widget_mode); the mode itself is the session's.
   McaMode mca_level = Vanilla;
   //! The evaluations were started for the current model.
   bool evals_ready = false;

@@ -362,6 +362,14 @@ void Session::set_pca_view(int mode, double value) {
   announce(SessionChange::pca_view);
 }
 
+void Session::set_analysis_group_button(AnalysisGroupButton button) {
+  if (button == group_button_) {
+    return;
+  }
+  group_button_ = button;
+  announce(SessionChange::analysis_view);
+}
+
 void Session::refresh_analysis_view() { announce(SessionChange::analysis_view); }
 
 

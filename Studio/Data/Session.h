@@ -33,6 +33,20 @@ class Shape;
 class ShapeModel;
 struct WindowFacts;
 
+//! Which mean the analysis panel's group tab shows, as its four buttons choose it.
+enum class AnalysisGroupButton {
+  //! No button: the mix of the two group means the group slider chooses.
+  none,
+  //! "Overall Mean".
+  mean,
+  //! The left group's mean.
+  first_group,
+  //! The right group's mean.
+  second_group,
+  //! The left group's mean with difference vectors towards the right group's.
+  difference,
+};
+
 //! The application's in-memory state of one open project: the project model, one shape
 //! per subject, the mesh manager shared by those shapes, the project's "studio" view
 //! state, the landmark, plane and paint editing state and the compare settings. Every
@@ -198,6 +212,9 @@ class Session : public QObject {
   void set_pca_view(int mode, double value);
   int get_pca_mode() const { return pca_mode_; }
   double get_pca_value() const { return pca_value_; }
+  //! Which mean the group tab shows ("Overall Mean" at first); announced as `analysis_view`.
+  void set_analysis_group_button(AnalysisGroupButton button);
+  AnalysisGroupButton get_analysis_group_button() const { return group_button_; }
 
   void set_loading(bool loading);
   bool is_loading();
@@ -424,6 +441,7 @@ class Session : public QObject {
   std::string analysis_mode_ = "mean";
   int pca_mode_ = 0;
   double pca_value_ = 0.0;
+  AnalysisGroupButton group_button_ = AnalysisGroupButton::mean;
   //! The shapes had particles (analysis was possible) when the rules last looked.
   bool analysis_possible_ = false;
   //! What the display mode was when the network tool was chosen.
