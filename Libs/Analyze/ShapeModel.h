@@ -105,6 +105,7 @@ class ShapeModel {
   //! transform identity + mean over the shapes of (alignment of domain 0 - alignment of
   //! domain d); with any other, none. A new alignment makes the model stale.
   void set_alignment(int alignment);
+  int get_alignment() const { return alignment_; }
 
   // ---- state ----
 

@@ -6,6 +6,8 @@
 #include "Analysis/AnalysisTool.h"
 
 #include <QCoreApplication>
+#include <QScopedValueRollback>
+#include <QSignalBlocker>
 #include <QSpacerItem>
 #include <QTabBar>
 
@@ -183,14 +185,21 @@ void AnalysisTool::set_session(QSharedPointer<Session> session) {
   }
   session_ = session;
   if (session_) {
-    session_->set_analysis_mode(state_->analysis_mode);
+    // The session holds the mode from now on; it starts with the one the tabs show.
+    session_->set_analysis_mode(widget_mode());
+    session_->set_pca_view(widget_pca_mode(), widget_pca_value());
   }
   state_->particle_area_panel->set_session(session);
   ui_->mesh_warping_radio_button->setChecked(true);
-  ui_->difference_button->setChecked(false);
   ui_->group_p_values_checkbox->setChecked(false);
-  ui_->group1_button->setChecked(false);
-  ui_->group2_button->setChecked(false);
+  // The buttons show the new session's group view (the overall mean at first).
+  if (session_) {
+    show_group_button(session_->get_analysis_group_button());
+  } else {
+    ui_->difference_button->setChecked(false);
+    ui_->group1_button->setChecked(false);
+    ui_->group2_button->setChecked(false);
+  }
   update_difference_particles();
   if (session_) {
     connect(ui_->show_good_bad, &QCheckBox::toggled, session_.data(), &Session::set_show_good_bad_particles);
@@ -284,6 +293,7 @@ void AnalysisTool::enable_actions(bool newly_enabled) {
   if (!session_ || session_->get_num_shapes() == 0) {
     return;
   }
+  const QScopedValueRollback<bool> showing(state_->showing_data, true);
   if (newly_enabled) {
     ui_->mesh_warping_radio_button->setChecked(true);
     update_domain_alignment_box();
@@ -294,9 +304,10 @@ void AnalysisTool::enable_actions(bool newly_enabled) {
     const bool image_first = !types.empty() && types[0] == DomainType::Image;
     ui_->distance_transform_radio_button->setEnabled(groomed && image_first);
     ui_->mesh_warping_radio_button->setEnabled(groomed);
-    if (!ui_->mesh_warping_radio_button->isEnabled()) {
-      ui_->legacy_radio_button->setChecked(true);
-    }
+    // The session keeps the method to what the data allows (mesh warping needs groomed files)
+    // in the announcement of the data: the buttons show its method, and the method then
+    // already follows them.
+    show_reconstruction_method();
     reconstruction_method_changed();
   }
   const bool tvalues = state_->network_analysis_job && state_->network_analysis_job->get_tvalues().size() > 0;
@@ -321,9 +332,9 @@ void AnalysisTool::update_interface() {
 
 void AnalysisTool::update_analysis_mode() { handle_analysis_options(); }
 
-std::string AnalysisTool::get_analysis_mode() { return state_->analysis_mode; }
+std::string AnalysisTool::get_analysis_mode() { return session_ ? session_->get_analysis_mode() : widget_mode(); }
 
-void AnalysisTool::adopt_widget_mode() {
+std::string AnalysisTool::widget_mode() const {
   std::string mode;
   QWidget* tab = ui_->tabWidget->currentWidget();
   if (tab == ui_->samples_tab && ui_->allSamplesRadio->isChecked()) {
@@ -337,6 +348,11 @@ void AnalysisTool::adopt_widget_mode() {
   } else if (tab == ui_->regression_tab) {
     mode = MODE_REGRESSION_C;
   }
+  return mode;
+}
+
+void AnalysisTool::adopt_widget_mode() {
+  const std::string mode = widget_mode();
   McaMode level = Vanilla;
   if (!ui_->vanillaPCAButton->isChecked()) {
     if (ui_->mcaLevelWithinButton->isChecked()) {
@@ -345,10 +361,10 @@ void AnalysisTool::adopt_widget_mode() {
       level = Between;
     }
   }
-  if (mode == state_->analysis_mode && level == state_->mca_level) {
+  // The session holds the mode; without one the tabs are all there is.
+  if (level == state_->mca_level && (!session_ || mode == session_->get_analysis_mode())) {
     return;
   }
-  state_->analysis_mode = mode;
   state_->mca_level = level;
   if (session_) {
     session_->set_analysis_mode(mode);
@@ -398,7 +414,9 @@ void AnalysisTool::handle_analysis_options() {
   Q_EMIT update_view();
 }
 
-int AnalysisTool::get_pca_mode() { return ui_->pcaModeSpinBox->value() - 1; }
+int AnalysisTool::get_pca_mode() { return session_ ? session_->get_pca_mode() : widget_pca_mode(); }
+
+int AnalysisTool::widget_pca_mode() const { return ui_->pcaModeSpinBox->value() - 1; }
 
 int AnalysisTool::get_sample_number() { return ui_->sampleSpinBox->value(); }
 
@@ -450,14 +468,22 @@ void AnalysisTool::update_domain_alignment_box() {
   const bool several = names.size() >= 2;
   ui_->reference_domain_widget->setVisible(several);
   ui_->mca_groupBox->setVisible(several);
-  ui_->reference_domain->clear();
-  if (several) {
-    ui_->reference_domain->addItem("Global Alignment");
-    ui_->reference_domain->addItem("Local Alignment");
-    for (const auto& name : names) {
-      ui_->reference_domain->addItem(QString::fromStdString(name));
+  {
+    // The session gave the shapes the global alignment (the first entry) when analysis became
+    // possible, and its model holds the alignment: the list shows it, and the refill is no
+    // choice of the user.
+    const QSignalBlocker blocker(ui_->reference_domain);
+    ui_->reference_domain->clear();
+    if (several) {
+      ui_->reference_domain->addItem("Global Alignment");
+      ui_->reference_domain->addItem("Local Alignment");
+      for (const auto& name : names) {
+        ui_->reference_domain->addItem(QString::fromStdString(name));
+      }
+      // Entry 0 is the global alignment (-2), entry 1 the local one (-1), then the domains.
+      const int entry = session_->get_shape_model().get_alignment() + 2;
+      ui_->reference_domain->setCurrentIndex(entry >= 0 && entry < ui_->reference_domain->count() ? entry : 0);
     }
-    ui_->reference_domain->setCurrentIndex(0);
   }
 }
 
@@ -476,30 +502,29 @@ void AnalysisTool::on_pcaSlider_valueChanged() {
   // shape's surface is queued now, so that a mesh worker warps it while the pending
   // events (the previous step's drawing among them) are processed; the shape the window
   // then asks for finds the request queued or its surface already cached.
-  if (state_->active && state_->analysis_mode == MODE_PCA_C && session_ && session_->get_shape_model().is_ready()) {
-    get_current_shape();
+  if (state_->active && get_analysis_mode() == MODE_PCA_C && session_ && session_->get_shape_model().is_ready()) {
+    mode_shape(widget_pca_mode(), widget_pca_value());
   }
   QCoreApplication::processEvents();
   // The session holds the view; the window follows its announcement.
   if (session_) {
-    session_->set_pca_view(get_pca_mode(), get_pca_value());
+    session_->set_pca_view(widget_pca_mode(), widget_pca_value());
   }
   Q_EMIT pca_update();
 }
 
 void AnalysisTool::on_pcaModeSpinBox_valueChanged(int) {
   if (session_) {
-    session_->set_pca_view(get_pca_mode(), get_pca_value());
+    session_->set_pca_view(widget_pca_mode(), widget_pca_value());
   }
   Q_EMIT pca_update();
 }
 
 void AnalysisTool::on_group_slider_valueChanged() {
   QCoreApplication::processEvents();
-  ui_->group1_button->setChecked(false);
-  ui_->group2_button->setChecked(false);
-  ui_->difference_button->setChecked(false);
-  ui_->mean_button->setChecked(false);
+  // The slider's mix of the group means, and the view of it, are one announcement.
+  const Session::ChangeBatch batch(session_.data());
+  choose_group_button(AnalysisGroupButton::none);
   Q_EMIT update_view();
 }
 

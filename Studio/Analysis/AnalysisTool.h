@@ -19,6 +19,7 @@ class ChartWidget;
 class Particles;
 class Session;
 class Shape;
+enum class AnalysisGroupButton;
 class ShapeModel;
 class ZorvaneStudioApp;
 struct AnalysisJobFactory;
@@ -31,10 +32,12 @@ struct AnalysisJobFactory;
 //! panel gives it the group selection and the alignment it shows, reads its means and
 //! modes, and follows Session::shape_model_changed.
 //!
-//! The panel owns its analysis mode (the mode name and, for multi-domain projects, the
-//! level of the modes of variation): the tabs and radio buttons are how it is chosen,
-//! set_analysis_mode chooses it by name, analysis_mode_changed announces each change, and
-//! everything else asks get_analysis_mode and get_mca_level rather than the widgets.
+//! The session holds the analysis view (Session::get_analysis_mode, get_pca_mode and
+//! get_pca_value, get_analysis_group_button): the tabs, radio buttons, slider, spin box and
+//! group buttons are how it is chosen, set_analysis_mode chooses the mode by name, and
+//! get_analysis_mode, get_pca_mode and get_pca_value read the session. The panel owns only the
+//! level of the modes of variation of multi-domain projects (get_mca_level);
+//! analysis_mode_changed announces each change of mode or level.
 //!
 //! Jobs are made and started only through the panel's AnalysisJobFactory; their signals
 //! come back queued. GUI thread only.
@@ -178,7 +181,25 @@ class AnalysisTool : public QWidget {
   void reconstruction_complete();
 
  private:
-  //! Takes the mode the tabs and radio buttons now show; announces it when it differs.
+  //! Which mean the group tab shows: the session's (the buttons without one).
+  AnalysisGroupButton group_button();
+  //! The user chose `button`: the session holds it, the buttons show it.
+  void choose_group_button(AnalysisGroupButton button);
+  //! Checks the button of `button` alone (none for none).
+  void show_group_button(AnalysisGroupButton button);
+  //! Emits update_view, except while enable_actions shows the data: the window's refresh that
+  //! called it shows the view anew, and asks the session for nothing meanwhile.
+  void request_view();
+  //! Checks the radio button of the session's reconstruction method.
+  void show_reconstruction_method();
+  //! The principal mode (0: the largest) and value the spin box and slider show.
+  int widget_pca_mode() const;
+  double widget_pca_value() const;
+  //! The shape along principal mode `mode` at `value` standard deviations (get_current_shape).
+  std::shared_ptr<Shape> mode_shape(int mode, double value);
+  //! The mode the tabs and radio buttons show.
+  std::string widget_mode() const;
+  //! Gives the session the mode the tabs and radio buttons now show; announced when it differs.
   void adopt_widget_mode();
   //! Gives the session's model the groups and alignment the panel shows, and brings it up
   //! to date (unless `compute` is false); true when it holds statistics.

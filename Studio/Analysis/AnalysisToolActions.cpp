@@ -12,6 +12,7 @@
 #include "Analyze/MeshGenerator.h"
 #include "Analyze/MeshManager.h"
 #include "Analyze/Shape.h"
+#include "Analyze/ShapeModel.h"
 #include "Common/Logging.h"
 #include "Data/Session.h"
 #include "Data/ZorvaneWorker.h"
@@ -23,11 +24,11 @@ namespace zorvane {
 
 void AnalysisTool::handle_alignment_changed(int new_alignment) {
   const int alignment = new_alignment - 2;
-  if (alignment == state_->current_alignment) {
+  // The session's model holds the alignment the shapes are shown and analysed in.
+  if (!session_ || alignment == session_->get_shape_model().get_alignment()) {
     return;
   }
-  state_->current_alignment = alignment;
-  if (session_) {
+  {
     const int domains = static_cast<int>(session_->get_project()->get_domain_names().size());
     for (const auto& shape : session_->get_shapes()) {
       vtkSmartPointer<vtkTransform> transform;
@@ -46,9 +47,27 @@ void AnalysisTool::handle_alignment_changed(int new_alignment) {
   state_->evals_ready = false;
   if (!state_->block_group_change) {
     state_->invalidate_group_statistics(session_.data());
+  }
+  // Announced: the panel follows the new model (its evaluations among them).
+  session_->get_shape_model().set_alignment(alignment);
+  if (!state_->block_group_change) {
     update_model();
   }
   Q_EMIT update_view();
+}
+
+void AnalysisTool::show_reconstruction_method() {
+  if (!session_) {
+    return;
+  }
+  const std::string method = session_->get_mesh_manager()->get_mesh_generator()->get_reconstruction_method();
+  if (method == MeshGenerator::RECONSTRUCTION_DISTANCE_TRANSFORM_C) {
+    ui_->distance_transform_radio_button->setChecked(true);
+  } else if (method == MeshGenerator::RECONSTRUCTION_MESH_WARPER_C) {
+    ui_->mesh_warping_radio_button->setChecked(true);
+  } else {
+    ui_->legacy_radio_button->setChecked(true);
+  }
 }
 
 void AnalysisTool::reconstruction_method_changed() {
@@ -141,6 +160,8 @@ void AnalysisTool::handle_eval_particle_normals_progress(float progress) {
 }
 
 void AnalysisTool::handle_eval_particle_normals_complete(std::vector<bool> good_bad) {
+  // The flags, showing them and the view are one announcement.
+  const Session::ChangeBatch batch(session_.data());
   ui_->particles_progress->hide();
   ui_->run_good_bad->setEnabled(true);
   session_->set_good_bad_particles(good_bad);

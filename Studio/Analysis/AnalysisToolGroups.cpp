@@ -83,7 +83,7 @@ void AnalysisTool::update_group_values() {
   state_->block_group_change = false;
   state_->invalidate_group_statistics(session_.data());
   update_model();
-  Q_EMIT update_view();
+  request_view();
 }
 
 void AnalysisTool::group_changed() {
@@ -97,21 +97,19 @@ void AnalysisTool::group_changed() {
 // ---- which mean is shown --------------------------------------------------------------
 
 void AnalysisTool::on_mean_button_clicked() {
-  ui_->mean_button->setChecked(true);
-  ui_->group1_button->setChecked(false);
-  ui_->group2_button->setChecked(false);
-  ui_->difference_button->setChecked(false);
+  // The difference target and the view it shows are one announcement.
+  const Session::ChangeBatch batch(session_.data());
+  choose_group_button(AnalysisGroupButton::mean);
   ui_->group_animate_checkbox->setChecked(false);
   update_difference_particles();
   Q_EMIT update_view();
 }
 
 void AnalysisTool::on_group1_button_clicked() {
+  // The difference target and the view it shows are one announcement.
+  const Session::ChangeBatch batch(session_.data());
   ui_->group_slider->setValue(ui_->group_slider->minimum());
-  ui_->group1_button->setChecked(true);
-  ui_->mean_button->setChecked(false);
-  ui_->group2_button->setChecked(false);
-  ui_->difference_button->setChecked(false);
+  choose_group_button(AnalysisGroupButton::first_group);
   ui_->group_animate_checkbox->setChecked(false);
   ui_->group_p_values_checkbox->setChecked(false);
   update_difference_particles();
@@ -119,11 +117,10 @@ void AnalysisTool::on_group1_button_clicked() {
 }
 
 void AnalysisTool::on_group2_button_clicked() {
+  // The difference target and the view it shows are one announcement.
+  const Session::ChangeBatch batch(session_.data());
   ui_->group_slider->setValue(ui_->group_slider->maximum());
-  ui_->group2_button->setChecked(true);
-  ui_->mean_button->setChecked(false);
-  ui_->group1_button->setChecked(false);
-  ui_->difference_button->setChecked(false);
+  choose_group_button(AnalysisGroupButton::second_group);
   ui_->group_animate_checkbox->setChecked(false);
   ui_->group_p_values_checkbox->setChecked(false);
   update_difference_particles();
@@ -131,11 +128,10 @@ void AnalysisTool::on_group2_button_clicked() {
 }
 
 void AnalysisTool::on_difference_button_clicked() {
+  // The difference target and the view it shows are one announcement.
+  const Session::ChangeBatch batch(session_.data());
   ui_->group_slider->setValue(ui_->group_slider->minimum());
-  ui_->difference_button->setChecked(true);
-  ui_->mean_button->setChecked(false);
-  ui_->group1_button->setChecked(false);
-  ui_->group2_button->setChecked(false);
+  choose_group_button(AnalysisGroupButton::difference);
   ui_->group_p_values_checkbox->setChecked(false);
   ui_->group_animate_checkbox->setChecked(false);
   update_difference_particles();
@@ -166,7 +162,38 @@ double AnalysisTool::get_group_ratio() {
   return maximum == 0.0 ? 0.0 : static_cast<double>(ui_->group_slider->value()) / maximum;
 }
 
-bool AnalysisTool::get_group_difference_mode() { return ui_->difference_button->isChecked(); }
+bool AnalysisTool::get_group_difference_mode() { return group_button() == AnalysisGroupButton::difference; }
+
+AnalysisGroupButton AnalysisTool::group_button() {
+  if (session_) {
+    return session_->get_analysis_group_button();
+  }
+  // Without a session the buttons are all there is.
+  if (ui_->difference_button->isChecked()) {
+    return AnalysisGroupButton::difference;
+  }
+  if (ui_->group1_button->isChecked()) {
+    return AnalysisGroupButton::first_group;
+  }
+  if (ui_->group2_button->isChecked()) {
+    return AnalysisGroupButton::second_group;
+  }
+  return ui_->mean_button->isChecked() ? AnalysisGroupButton::mean : AnalysisGroupButton::none;
+}
+
+void AnalysisTool::choose_group_button(AnalysisGroupButton button) {
+  if (session_) {
+    session_->set_analysis_group_button(button);
+  }
+  show_group_button(button);
+}
+
+void AnalysisTool::show_group_button(AnalysisGroupButton button) {
+  ui_->mean_button->setChecked(button == AnalysisGroupButton::mean);
+  ui_->group1_button->setChecked(button == AnalysisGroupButton::first_group);
+  ui_->group2_button->setChecked(button == AnalysisGroupButton::second_group);
+  ui_->difference_button->setChecked(button == AnalysisGroupButton::difference);
+}
 
 void AnalysisTool::update_difference_particles() {
   if (!session_ || session_->get_num_shapes() == 0) {
@@ -175,7 +202,8 @@ void AnalysisTool::update_difference_particles() {
   Particles particles = session_->get_shapes()[0]->get_particles();
   Eigen::VectorXd combined = particles.get_combined_global_particles();
   const ParticleShapeStatistics& stats = session_->get_shape_model().get_stats();
-  const Eigen::VectorXd& mean = ui_->difference_button->isChecked() ? stats.Group2Mean() : stats.Mean();
+  const bool difference = group_button() == AnalysisGroupButton::difference;
+  const Eigen::VectorXd& mean = difference ? stats.Group2Mean() : stats.Mean();
   if (mean.size() > combined.size()) {
     // A first shape with fewer particles than the model cannot hold the mean: no target.
     particles = Particles();
@@ -183,12 +211,14 @@ void AnalysisTool::update_difference_particles() {
     combined.head(mean.size()) = mean;
     particles.set_combined_global_particles(combined);
   }
-  session_->set_show_difference_vectors(ui_->difference_button->isChecked() ||
+  session_->set_show_difference_vectors(difference ||
                                         ui_->show_difference_to_mean->isChecked());
   session_->set_difference_particles(particles);
 }
 
 void AnalysisTool::show_difference_to_mean_clicked() {
+  // The difference target and the view it shows are one announcement.
+  const Session::ChangeBatch batch(session_.data());
   update_difference_particles();
   Q_EMIT update_view();
 }
@@ -206,22 +236,27 @@ void AnalysisTool::group_analysis_combo_changed() {
     ui_->group_analysis_stacked_widget->hide();
     ui_->group_analysis_stacked_widget->setEnabled(false);
   }
-  Q_EMIT update_view();
+  request_view();
+}
+
+void AnalysisTool::request_view() {
+  if (!state_->showing_data) {
+    Q_EMIT update_view();
+  }
 }
 
 // ---- group p-values --------------------------------------------------------------------
 
 void AnalysisTool::group_p_values_clicked() {
+  // The difference target and the view it shows are one announcement.
+  const Session::ChangeBatch batch(session_.data());
   if (!ui_->group_p_values_checkbox->isChecked()) {
     Q_EMIT update_view();
     return;
   }
   ui_->group_slider->setValue(10);
-  ui_->mean_button->setChecked(false);
-  ui_->group1_button->setChecked(false);
-  ui_->group2_button->setChecked(false);
+  choose_group_button(AnalysisGroupButton::none);
   ui_->group_animate_checkbox->setChecked(false);
-  ui_->difference_button->setChecked(false);
   update_difference_particles();
 
   // Results stay valid until the groups or the alignment change.

@@ -63,6 +63,10 @@ void AnalysisTool::update_slider() {
   }
   QSlider* slider = ui_->pcaSlider;
   slider->setSingleStep((slider->maximum() - slider->minimum()) / steps);
+  // The slider's value in standard deviations follows the preferences' range.
+  if (session_) {
+    session_->set_pca_view(widget_pca_mode(), widget_pca_value());
+  }
 }
 
 void AnalysisTool::set_active(bool active) {
@@ -96,10 +100,10 @@ bool AnalysisTool::is_group_active(int shape_index) {
   }
   const auto subject = shapes[static_cast<size_t>(shape_index)]->get_subject();
   const std::string value = subject ? subject->get_group_value(ui_->group_box->currentText().toStdString()) : "";
-  if (ui_->group1_button->isChecked()) {
+  if (group_button() == AnalysisGroupButton::first_group) {
     return value == ui_->group_left->currentText().toStdString();
   }
-  if (ui_->group2_button->isChecked()) {
+  if (group_button() == AnalysisGroupButton::second_group) {
     return value == ui_->group_right->currentText().toStdString();
   }
   return true;

@@ -27,8 +27,7 @@ class ZorvaneStudioApp;
 
 struct AnalysisTool::State {
   bool active = false;
-  //! The analysis mode and the level of the modes of variation (adopt_widget_mode).
-  std::string analysis_mode;
+  //! The level of the modes of variation (adopt_widget_mode); the mode itself is the session's.
   McaMode mca_level = Vanilla;
   //! The evaluations were started for the current model.
   bool evals_ready = false;
@@ -56,8 +55,9 @@ struct AnalysisTool::State {
   bool lda_computed = false;
   //! Set while the group boxes are refilled: the group handlers then leave the model be.
   bool block_group_change = false;
-  //! -2 global alignment, -1 local, d the reference domain d.
-  int current_alignment = -1;
+  //! Set while enable_actions shows the data: the window's refresh that asked shows the view
+  //! anew anyway, so the group boxes' refill asks for no view of its own.
+  bool showing_data = false;
   AnalysisJobFactory job_factory;
   //! The particle-area section at the bottom of the panel (a child widget).
   ParticleAreaPanel* particle_area_panel = nullptr;

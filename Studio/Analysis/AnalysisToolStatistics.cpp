@@ -34,7 +34,6 @@ bool AnalysisTool::update_model(bool compute) {
                               ui_->group_left->currentText().toStdString(),
                               ui_->group_right->currentText().toStdString());
   }
-  model.set_alignment(state_->current_alignment);
   if (!compute) {
     return model.is_ready();
   }
@@ -192,27 +191,28 @@ Particles AnalysisTool::get_mean_shape_points() {
     return Particles();
   }
   ShapeModel& model = session_->get_shape_model();
-  if (ui_->group1_button->isChecked() || ui_->difference_button->isChecked()) {
+  const AnalysisGroupButton button = group_button();
+  if (button == AnalysisGroupButton::first_group || button == AnalysisGroupButton::difference) {
     return model.get_group1_mean_points();
   }
-  if (ui_->group2_button->isChecked()) {
+  if (button == AnalysisGroupButton::second_group) {
     return model.get_group2_mean_points();
   }
-  if (ui_->mean_button->isChecked() || !groups_active()) {
+  if (button == AnalysisGroupButton::mean || !groups_active()) {
     return model.get_mean_shape_points();
   }
   return model.get_group_shape_particles(get_group_ratio());
 }
 
-std::shared_ptr<Shape> AnalysisTool::get_current_shape() {
+std::shared_ptr<Shape> AnalysisTool::get_current_shape() { return mode_shape(get_pca_mode(), get_pca_value()); }
+
+std::shared_ptr<Shape> AnalysisTool::mode_shape(int mode, double value) {
   if (!session_) {
     return std::make_shared<Shape>();
   }
   // Without statistics the queries give no particles: the shape shows nothing.
   update_model();
   ShapeModel& model = session_->get_shape_model();
-  const int mode = get_pca_mode();
-  const double value = get_pca_value();
   ModeReadout readout;
   readout.mode = -1;
   Particles points = state_->mca_level != Vanilla
@@ -242,7 +242,9 @@ std::shared_ptr<Shape> AnalysisTool::get_current_shape() {
   return shape;
 }
 
-double AnalysisTool::get_pca_value() {
+double AnalysisTool::get_pca_value() { return session_ ? session_->get_pca_value() : widget_pca_value(); }
+
+double AnalysisTool::widget_pca_value() const {
   const double maximum = ui_->pcaSlider->maximum();
   if (maximum == 0.0) {
     return 0.0;

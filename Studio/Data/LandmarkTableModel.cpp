@@ -100,6 +100,9 @@ void LandmarkTableModel::new_landmark() {
   if (!project_) {
     return;
   }
+  // An edit of the project's landmarks: unsaved, and announced once the table shows the new row
+  // (the table's own follower then finds nothing to reset).
+  const Session::Edit edit(session_.data(), SessionChange::landmarks);
   project_->new_landmark(active_domain_);
   update_table();
 }
@@ -118,6 +121,12 @@ void LandmarkTableModel::delete_landmarks(const QList<QModelIndex>& list) {
   // may list its rows in any order.
   std::sort(rows.begin(), rows.end(), std::greater<int>());
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  if (rows.empty()) {
+    return;
+  }
+  // One edit, announced when it ends: the table has reset itself to the kept rows by then, and
+  // its follower of the announcement finds them as the project holds them.
+  const Session::Edit edit(*session_, SessionChange::landmarks);
 
   std::vector<LandmarkDefinition> kept;
   for (int row = 0; row < static_cast<int>(landmarks_.size()); row++) {
@@ -144,9 +153,11 @@ void LandmarkTableModel::delete_landmarks(const QList<QModelIndex>& list) {
     }
   }
 
-  const Session::Edit edit(*session_, SessionChange::landmarks);
+  beginResetModel();
   landmarks_ = kept;
   placed_valid_ = false;
+  endResetModel();
+  update_visibility();
   store_landmarks();
 }
 

@@ -10,6 +10,7 @@
 #include <limits>
 #include <utility>
 
+#include "Analyze/MeshGenerator.h"
 #include "Analyze/MeshManager.h"
 #include "Analyze/MeshWarperReference.h"
 #include "Analyze/Particles.h"
@@ -27,6 +28,11 @@
 #include "Utils/AnalysisUtils.h"
 
 namespace zorvane {
+
+namespace {
+//! The alignment of the analysis panel's first entry: all domains in one global alignment.
+constexpr int kGlobalAlignment = -2;
+}  // namespace
 
 const std::string Session::DATA_C = tool_names::data;
 const std::string Session::GROOM_C = tool_names::groom;
@@ -241,7 +247,10 @@ double Session::update_auto_glyph_size() {
 
 double Session::get_auto_glyph_size() { return auto_glyph_size_; }
 
-void Session::set_difference_particles(const Particles& particles) { *difference_particles_ = particles; }
+void Session::set_difference_particles(const Particles& particles) {
+  *difference_particles_ = particles;
+  announce(SessionChange::difference_vectors);
+}
 
 Particles Session::get_difference_particles() { return *difference_particles_; }
 
@@ -353,6 +362,14 @@ void Session::set_pca_view(int mode, double value) {
   announce(SessionChange::pca_view);
 }
 
+void Session::set_analysis_group_button(AnalysisGroupButton button) {
+  if (button == group_button_) {
+    return;
+  }
+  group_button_ = button;
+  announce(SessionChange::analysis_view);
+}
+
 void Session::refresh_analysis_view() { announce(SessionChange::analysis_view); }
 
 
@@ -360,7 +377,15 @@ DisplayMode Session::get_display_mode() {
   return string_to_display_mode(params_.get("view_state", display_mode_to_string(DisplayMode::Original)));
 }
 
-void Session::set_loading(bool loading) { is_loading_ = loading; }
+void Session::set_loading(bool loading) {
+  const bool loaded = is_loading_ && !loading;
+  is_loading_ = loading;
+  if (loaded) {
+    // Nothing was announced while loading, and the window shows a loaded project whole: what
+    // the rules set for the loaded data is shown with it.
+    follow_rules(SessionChanges::all());
+  }
+}
 
 bool Session::is_loading() { return is_loading_; }
 
@@ -414,20 +439,75 @@ void Session::announce(SessionChanges changes) {
     pending_changes_ |= changes;
     return;
   }
-  // The view combo offers only some display modes for the data, the tool and the analysis
-  // view: a change of those that leaves the mode shown unoffered moves it, in this
-  // announcement.
-  const SessionChanges offer = SessionChange::shapes | SessionChange::particles | SessionChange::groomed_files |
-                               SessionChange::tool | SessionChange::analysis_view;
-  if (!is_loading_ && changes.intersects(offer)) {
-    const DisplayMode mode = offered_display_mode();
-    if (mode != get_display_mode()) {
-      params_.set("view_state", display_mode_to_string(mode));
-      changes |= SessionChange::display_mode;
-    }
+  if (!is_loading_) {
+    // What the rules set is announced with the changes that caused it: their own
+    // announcements (the model's among them) join this one.
+    batch_depth_++;
+    changes |= follow_rules(changes);
+    batch_depth_--;
+    changes |= std::exchange(pending_changes_, SessionChanges());
   }
   Q_EMIT changed(changes);
   emit_kind_signals(changes);
+}
+
+SessionChanges Session::follow_rules(SessionChanges changes) {
+  SessionChanges added;
+  const SessionChanges data = SessionChange::shapes | SessionChange::particles | SessionChange::groomed_files;
+  // The view combo offers only some display modes for the data, the tool and the analysis
+  // view: a change of those that leaves the mode shown unoffered moves it.
+  const SessionChanges offer = data | SessionChange::tool | SessionChange::analysis_view;
+  if (changes.intersects(offer)) {
+    const DisplayMode mode = offered_display_mode();
+    if (mode != get_display_mode()) {
+      params_.set("view_state", display_mode_to_string(mode));
+      added |= SessionChange::display_mode;
+    }
+  }
+  // The compare popup offers the kinds the view combo offers, but not the one on display.
+  if (changes.intersects(offer | SessionChange::display_mode) || added.contains(SessionChange::display_mode)) {
+    const WindowFacts facts = view_facts();
+    const ViewModes offered = offered_view_modes(facts);
+    const int shown = view_mode_entry(static_cast<int>(get_display_mode()), offered);
+    const CompareSettings settings =
+        offered_compare_settings(compare_settings_, compare_kinds_offered(offered, shown));
+    if (settings != compare_settings_) {
+      compare_settings_ = settings;
+      // The tiles show the compared meshes beside their own.
+      added |= SessionChange::surfaces;
+    }
+  }
+  // The reconstruction method follows the data: mesh warping (the panel's first choice) once
+  // analysis becomes possible, legacy while there are no groomed files to warp.
+  if (changes.intersects(data)) {
+    const bool possible = particles_present();
+    if (possible) {
+      const auto generator = mesh_manager_->get_mesh_generator();
+      std::string method = generator->get_reconstruction_method();
+      if (!analysis_possible_) {
+        method = MeshGenerator::RECONSTRUCTION_MESH_WARPER_C;
+        // The analysis panel's alignment list starts at the global alignment of all domains.
+        const int domains = static_cast<int>(project_->get_domain_names().size());
+        if (domains >= 2) {
+          for (const auto& shape : shapes_) {
+            shape->set_particle_transform(shape->get_groomed_transform(domains));
+            shape->set_alignment_type(kGlobalAlignment);
+          }
+          shape_model_->set_alignment(kGlobalAlignment);
+        }
+      }
+      if (!groomed_present()) {
+        method = MeshGenerator::RECONSTRUCTION_LEGACY_C;
+      }
+      if (method != generator->get_reconstruction_method()) {
+        generator->set_reconstruction_method(method);
+        handle_clear_cache();
+        added |= SessionChange::surfaces;
+      }
+    }
+    analysis_possible_ = possible;
+  }
+  return added;
 }
 
 void Session::emit_kind_signals(SessionChanges changes) {

@@ -33,6 +33,20 @@ class Shape;
 class ShapeModel;
 struct WindowFacts;
 
+//! Which mean the analysis panel's group tab shows, as its four buttons choose it.
+enum class AnalysisGroupButton {
+  //! No button: the mix of the two group means the group slider chooses.
+  none,
+  //! "Overall Mean".
+  mean,
+  //! The left group's mean.
+  first_group,
+  //! The right group's mean.
+  second_group,
+  //! The left group's mean with difference vectors towards the right group's.
+  difference,
+};
+
 //! The application's in-memory state of one open project: the project model, one shape
 //! per subject, the mesh manager shared by those shapes, the project's "studio" view
 //! state, the landmark, plane and paint editing state and the compare settings. Every
@@ -151,7 +165,8 @@ class Session : public QObject {
   double update_auto_glyph_size();
   double get_auto_glyph_size();
 
-  //! The particles the viewers draw difference vectors towards (the analysis panel's).
+  //! The particles the viewers draw difference vectors towards (the analysis panel's); announced
+  //! as `difference_vectors`.
   void set_difference_particles(const Particles& particles);
   Particles get_difference_particles();
 
@@ -197,6 +212,9 @@ class Session : public QObject {
   void set_pca_view(int mode, double value);
   int get_pca_mode() const { return pca_mode_; }
   double get_pca_value() const { return pca_value_; }
+  //! Which mean the group tab shows ("Overall Mean" at first); announced as `analysis_view`.
+  void set_analysis_group_button(AnalysisGroupButton button);
+  AnalysisGroupButton get_analysis_group_button() const { return group_button_; }
 
   void set_loading(bool loading);
   bool is_loading();
@@ -227,6 +245,7 @@ class Session : public QObject {
   bool get_image_3d_mode();
   void set_image_3d_mode(bool mode);
   bool get_image_share_window_and_level();
+  //! Announced, as the sync below, as `image_slice`.
   void set_image_share_window_and_level(bool enabled);
   bool get_image_sync_slice();
   void set_image_sync_slice(bool enabled);
@@ -234,6 +253,7 @@ class Session : public QObject {
   bool get_show_good_bad_particles();
   void set_show_good_bad_particles(bool enabled);
   std::vector<bool> get_good_bad_particles();
+  //! The good/bad flag of each particle; a change is announced as `surfaces`.
   void set_good_bad_particles(const std::vector<bool>& good_bad);
 
   //! The feature shown after shape files are imported: the active scalars of the first
@@ -242,11 +262,17 @@ class Session : public QObject {
 
   // ---- compare settings ----
 
+  //! Stores the compare popup's settings (announced as `surfaces`). The session keeps them to
+  //! the kinds the popup offers: a change of the data, tool, analysis view or display mode that
+  //! leaves the choice on a kind no longer offered moves it in the same announcement
+  //! (offered_compare_settings, Interface/WindowRules.h).
   void set_compare_settings(CompareSettings settings);
   CompareSettings get_compare_settings();
 
   // ---- landmark, plane and paint editing ----
 
+  //! The landmark a ctrl-click places (-1: a new one), and whether the landmark section is open
+  //! (set_landmarks_active): a change of either is announced as `landmark_display`.
   void set_placing_landmark(int index);
   int get_placing_landmark();
   void set_landmarks_active(bool active);
@@ -261,6 +287,8 @@ class Session : public QObject {
   bool get_ffc_paint_mode_inclusive();
   void set_ffc_paint_size(double size);
   double get_ffc_paint_size();
+  //! Whether the analysis tool's tiles draw difference vectors; a change is announced as
+  //! `analysis_view`.
   void set_show_difference_vectors(bool show);
   bool get_show_difference_vectors();
   bool should_difference_vectors_show();
@@ -361,6 +389,13 @@ class Session : public QObject {
   //! The display mode to show: the current one where the view combo's rule offers it, else
   //! its nearest offered entry (Reconstructed in the analysis tool's computed shapes).
   DisplayMode offered_display_mode();
+  //! What the session sets itself in the same announcement as the changes that cause it, and
+  //! the kinds that adds: the display mode moves to one the view combo offers, the compare
+  //! choice to a kind the compare popup offers, and the reconstruction method to one the data
+  //! allows (mesh warping once analysis becomes possible, legacy without groomed files); once
+  //! analysis becomes possible the shapes of several domains take the global alignment, the
+  //! analysis panel's first entry.
+  SessionChanges follow_rules(SessionChanges changes);
   //! The shapes' particles were replaced by a run's or the user's: the reconstructions, the
   //! analysis model, the mesh warper's reference and the cached surfaces built from the old
   //! ones are dropped.
@@ -406,6 +441,9 @@ class Session : public QObject {
   std::string analysis_mode_ = "mean";
   int pca_mode_ = 0;
   double pca_value_ = 0.0;
+  AnalysisGroupButton group_button_ = AnalysisGroupButton::mean;
+  //! The shapes had particles (analysis was possible) when the rules last looked.
+  bool analysis_possible_ = false;
   //! What the display mode was when the network tool was chosen.
   DisplayMode display_mode_before_network_ = DisplayMode::Original;
   //! Open ChangeBatch scopes, and what they collected.

@@ -46,23 +46,29 @@ enum class SessionChange : std::uint8_t {
   run_state,
   //! The project became saved or unsaved.
   saved_state,
-  //! How landmarks are shown and handled: shown or hidden, their labels, the drag mode.
+  //! How landmarks are shown and handled: shown or hidden, their labels, the drag mode, whether
+  //! the landmark section is open (ctrl-clicks place landmarks) and which landmark is placed.
   landmark_display,
   //! The free-form constraint brush: painting on or off, inclusive or exclusive, its size.
   paint_mode,
-  //! The image slice the tiles show: the volume, its axis, 3D or not.
+  //! The image slice the tiles show: the volume, its axis, 3D or not, and whether the tiles
+  //! share their window and level and move their slices together.
   image_slice,
   //! The feature map's colour range: automatic or the given minimum and maximum.
   feature_range,
   //! The tiles' cameras are fitted anew to what they show (a tool that shows other shapes, a
   //! display mode the user chose).
   camera,
-  //! The analysis panel's view: its mode, the group or difference it shows, its display options.
+  //! The analysis panel's view: its mode, the group or difference it shows, its display options
+  //! (difference vectors shown or not).
   analysis_view,
   //! The principal mode the analysis panel shows, and its value.
   pca_view,
   //! The particle colour table.
   particle_colors,
+  //! The particles the difference vectors point to (the analysis panel's mean or group mean).
+  //! The tiles draw them when next filled: the panel's view, announced with them, fills them.
+  difference_vectors,
 };
 
 //! What the window brings up to date for a kind; the members of `WindowRefreshes`
@@ -132,10 +138,11 @@ inline constexpr SessionChangeRow kSessionChangeTable[] = {
      window_refresh::actions | window_refresh::view_combo | window_refresh::display | window_refresh::reinsert},
     {SessionChange::pca_view, "principal mode view", false, window_refresh::mode_shape},
     {SessionChange::particle_colors, "particle colours", false, window_refresh::none},
+    {SessionChange::difference_vectors, "difference vectors", false, window_refresh::none},
 };
 
 //! The number of kinds: one past the last enumerator.
-inline constexpr std::size_t kSessionChangeCount = static_cast<std::size_t>(SessionChange::particle_colors) + 1;
+inline constexpr std::size_t kSessionChangeCount = static_cast<std::size_t>(SessionChange::difference_vectors) + 1;
 
 namespace session_change_detail {
 constexpr bool table_covers_kinds() {

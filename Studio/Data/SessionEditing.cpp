@@ -11,11 +11,23 @@
 
 namespace zorvane {
 
-void Session::set_placing_landmark(int index) { placing_landmark_ = index; }
+void Session::set_placing_landmark(int index) {
+  if (index == placing_landmark_) {
+    return;
+  }
+  placing_landmark_ = index;
+  announce(SessionChange::landmark_display);
+}
 
 int Session::get_placing_landmark() { return placing_landmark_; }
 
-void Session::set_landmarks_active(bool active) { landmarks_active_ = active; }
+void Session::set_landmarks_active(bool active) {
+  if (active == landmarks_active_) {
+    return;
+  }
+  landmarks_active_ = active;
+  announce(SessionChange::landmark_display);
+}
 
 bool Session::get_landmarks_active() { return landmarks_active_ && get_tool_state() == DATA_C; }
 
@@ -61,7 +73,13 @@ void Session::set_ffc_paint_size(double size) {
 
 double Session::get_ffc_paint_size() { return ffc_paint_size_; }
 
-void Session::set_show_difference_vectors(bool show) { show_difference_vectors_ = show; }
+void Session::set_show_difference_vectors(bool show) {
+  if (show == show_difference_vectors_) {
+    return;
+  }
+  show_difference_vectors_ = show;
+  announce(SessionChange::analysis_view);
+}
 
 bool Session::get_show_difference_vectors() { return show_difference_vectors_; }
 

@@ -116,6 +116,7 @@ void Session::set_image_share_window_and_level(bool enabled) {
     return;
   }
   params_.set("image_share_window_and_level", enabled);
+  announce(SessionChange::image_slice);
 }
 
 bool Session::get_image_sync_slice() { return params_.get("image_sync_slice", true); }
@@ -125,6 +126,7 @@ void Session::set_image_sync_slice(bool enabled) {
     return;
   }
   params_.set("image_sync_slice", enabled);
+  announce(SessionChange::image_slice);
 }
 
 bool Session::get_show_good_bad_particles() { return params_.get("show_good_bad_particles", false); }
@@ -143,7 +145,12 @@ std::vector<bool> Session::get_good_bad_particles() {
 }
 
 void Session::set_good_bad_particles(const std::vector<bool>& good_bad) {
+  if (good_bad == get_good_bad_particles()) {
+    return;
+  }
   params_.set("good_bad_particles", good_bad);
+  // The glyphs shown good or bad are coloured by the new flags.
+  announce(SessionChange::surfaces);
 }
 
 std::string Session::get_default_feature_map() {

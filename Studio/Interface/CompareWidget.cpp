@@ -1,5 +1,9 @@
 #include "Interface/CompareWidget.h"
 
+#include <QSignalBlocker>
+
+#include <cmath>
+
 #include "ui_CompareWidget.h"
 
 namespace zorvane {
@@ -26,6 +30,22 @@ CompareSettings CompareWidget::get_settings() {
   settings.mean_shape_checked_ = ui_->mean_shape->isChecked();
   settings.opacity_ = static_cast<float>(ui_->opacity->value() / 100.0);
   return settings;
+}
+
+void CompareWidget::set_settings(const CompareSettings& settings) {
+  const QSignalBlocker blocker(this);
+  ui_->surface_distance->setChecked(settings.surface_distance_mode_);
+  // Exclusive buttons: checking one unchecks the others; with none chosen the popup keeps its own.
+  if (settings.original_checked_) {
+    ui_->original->setChecked(true);
+  } else if (settings.groomed_checked_) {
+    ui_->groomed->setChecked(true);
+  } else if (settings.reconstructed_checked_) {
+    ui_->reconstructed->setChecked(true);
+  } else if (settings.mean_shape_checked_) {
+    ui_->mean_shape->setChecked(true);
+  }
+  ui_->opacity->setValue(static_cast<int>(std::lround(settings.opacity_ * 100.0f)));
 }
 
 void CompareWidget::set_available(DisplayMode mode, bool available) {

@@ -20,6 +20,9 @@ class CompareWidget : public QWidget {
 
   //! The popup's choices; `compare_enabled_` is left false (the main window's button holds it).
   CompareSettings get_settings();
+  //! Shows `settings` (their mesh choice and opacity; `compare_enabled_` is the window's button),
+  //! sending no settings_changed: showing the session's settings is no choice of the user.
+  void set_settings(const CompareSettings& settings);
   //! Enables or disables the choice of an original, groomed or reconstructed mesh.
   void set_available(DisplayMode mode, bool available);
   void set_mean_shape_available(bool available);

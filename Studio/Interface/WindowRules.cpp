@@ -74,6 +74,38 @@ int view_mode_entry(int current, const ViewModes& offered) {
   return entry;
 }
 
+ViewModes compare_kinds_offered(const ViewModes& offered, int shown) {
+  ViewModes kinds = offered;
+  if (shown >= 0 && shown < static_cast<int>(kinds.size())) {
+    kinds[static_cast<size_t>(shown)] = false;
+  }
+  return kinds;
+}
+
+CompareSettings offered_compare_settings(CompareSettings settings, const ViewModes& kinds) {
+  if (!kinds[0] && !kinds[1] && !kinds[2]) {
+    settings.compare_enabled_ = false;
+    return settings;
+  }
+  // The four choices are exclusive: choosing one clears the others.
+  bool* const choices[] = {&settings.original_checked_, &settings.groomed_checked_,
+                           &settings.reconstructed_checked_};
+  const auto move_off = [&](int from, int to) {
+    if (*choices[from] && !kinds[static_cast<size_t>(from)]) {
+      settings.original_checked_ = false;
+      settings.groomed_checked_ = false;
+      settings.reconstructed_checked_ = false;
+      settings.mean_shape_checked_ = false;
+      *choices[to] = true;
+    }
+  };
+  move_off(0, 1);
+  move_off(1, 2);
+  move_off(2, 0);
+  move_off(0, 1);
+  return settings;
+}
+
 bool WindowRefreshes::operator==(const WindowRefreshes& other) const {
   return tool_panel == other.tool_panel && project == other.project && actions == other.actions &&
          view_combo == other.view_combo && view_mode == other.view_mode && display == other.display &&

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "Data/CompareSettings.h"
 #include "Data/SessionChange.h"
 
 class QString;
@@ -90,6 +91,17 @@ ViewModes offered_view_modes(const WindowFacts& facts);
 //! The view combo entry to select: the current one when it is offered, else the nearest
 //! offered entry before it other than entry 0, else entry 0 (offered or not).
 int view_mode_entry(int current, const ViewModes& offered);
+
+//! The mesh kinds the compare popup offers as overlays, indexed as ViewModes: those the view
+//! combo offers, except the kind on display (`shown`, a view combo entry), which cannot be its
+//! own overlay.
+ViewModes compare_kinds_offered(const ViewModes& offered, int shown);
+
+//! The compare settings kept to what `kinds` offers: with no kind offered comparing is off (the
+//! choice stays); otherwise a mesh choice on a kind not offered moves on (original -> groomed ->
+//! reconstructed -> original, then once more the first step), so that it ends on an offered
+//! kind. The mean-shape choice is never moved.
+CompareSettings offered_compare_settings(CompareSettings settings, const ViewModes& kinds);
 
 //! What the window brings up to date for an announcement of the session: the panel of the
 //! tool, the project's lists, the action states (the rules above), the view combo and the

@@ -198,6 +198,8 @@ void ZorvaneStudioApp::new_session() {
   setWindowTitle(session_->get_display_name());
 
   Session* session = session_.data();
+  // The new session compares as the popup and its button show, before anyone follows it.
+  handle_compare_settings_changed();
   MeshManager* mesh_manager = session_->get_mesh_manager().get();
   connect(mesh_manager, &MeshManager::progress, this, &ZorvaneStudioApp::handle_progress);
   connect(mesh_manager, &MeshManager::status, this, &ZorvaneStudioApp::handle_status);

@@ -280,10 +280,6 @@ class ZorvaneStudioApp : public QMainWindow {
   //! The automatic glyph size of the session's particles (computed anew) differs from the
   //! glyphs' size by more than a tenth.
   bool glyphs_need_resize();
-  //! Adds to `todo` what the controls that a step brought in line (the analysis panel's
-  //! reconstruction method, the compare menu) asked for meanwhile: the steps still to come in
-  //! this pass apply it.
-  void take_requests_of_controls(WindowRefreshes& todo);
   //! One pass of apply_refreshes: its steps in their order.
   void apply_pass(const WindowRefreshes& refreshes);
   //! A mode action: the session's tool becomes `tool` (with its display mode and cameras, by

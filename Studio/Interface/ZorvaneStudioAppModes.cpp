@@ -246,17 +246,11 @@ void ZorvaneStudioApp::apply_refreshes(const WindowRefreshes& refreshes) {
       kinds += (kinds.empty() ? "" : ", ") + name;
     }
     ZV_LOG_ERROR("A window refresh changed the session ({}): a second pass was needed", kinds);
+    // Debug builds stop here; release builds (NDEBUG) log the error above and go on.
     assert(false && "a window refresh changed the session");
     apply_pass(leftover);
     unapplied_ = WindowRefreshes();
   }
-  changed_while_applying_ = SessionChanges();
-}
-
-void ZorvaneStudioApp::take_requests_of_controls(WindowRefreshes& todo) {
-  // Controls that follow what is offered may change a setting the session holds (the
-  // surfaces the tiles show): the tiles are filled by the steps still to come in this pass.
-  todo |= std::exchange(unapplied_, WindowRefreshes());
   changed_while_applying_ = SessionChanges();
 }
 
@@ -283,21 +277,16 @@ void ZorvaneStudioApp::apply_pass(const WindowRefreshes& refreshes) {
   if (todo.project || todo.model || (todo.points && !todo.points_paced)) {
     visualizer_->update_lut();
   }
+  // The analysis panel's reconstruction method and the compare menu's choice follow what the
+  // data and the view offer: the session set both in the announcement, and these steps show them.
   if (todo.actions) {
     enable_possible_actions();
-    // The analysis panel's actions follow the data: the reconstruction method it offers
-    // becomes the one the data allows (mesh warping needs groomed files).
-    take_requests_of_controls(todo);
   }
   if (todo.view_combo) {
     update_view_combo();
-    // The compare menu offers the kinds the view combo offers: its choice moves off a kind
-    // no longer offered.
-    take_requests_of_controls(todo);
   }
   if (todo.view_mode) {
     update_view_mode();
-    take_requests_of_controls(todo);
   }
   // The principal-mode view moved along its mode: the shape shown is replaced, unless the
   // tiles are filled anew below anyway.

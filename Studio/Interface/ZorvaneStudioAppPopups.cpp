@@ -191,6 +191,10 @@ void ZorvaneStudioApp::update_compare_menu() {
   if (!compare_widget_) {
     return;
   }
+  // The session keeps its compare settings to the kinds offered (offered_compare_settings):
+  // the popup and the button show them, and the popup's own check finds nothing to move.
+  const CompareSettings settings = session_ ? session_->get_compare_settings() : compare_widget_->get_settings();
+  compare_widget_->set_settings(settings);
   compare_widget_->set_available(DisplayMode::Original, is_view_combo_item_enabled(0));
   compare_widget_->set_available(DisplayMode::Groomed, is_view_combo_item_enabled(1));
   compare_widget_->set_available(DisplayMode::Reconstructed, is_view_combo_item_enabled(2));
@@ -199,14 +203,17 @@ void ZorvaneStudioApp::update_compare_menu() {
   compare_widget_->set_available(static_cast<DisplayMode>(ui_->view_mode_combobox->currentIndex()), false);
 
   const bool any = compare_widget_->check_any_available();
-  if (!any) {
+  if (session_) {
+    const QSignalBlocker blocker(ui_->compare);
+    ui_->compare->setChecked(settings.compare_enabled_);
+  } else if (!any) {
     ui_->compare->setChecked(false);
   }
   ui_->compare->setEnabled(any);
 }
 
 void ZorvaneStudioApp::handle_compare_settings_changed() {
-  if (!session_) {
+  if (!session_ || !compare_widget_) {
     return;
   }
   CompareSettings settings = compare_widget_->get_settings();

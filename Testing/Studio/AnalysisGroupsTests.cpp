@@ -17,6 +17,7 @@
 
 #include "Analysis/ChartWidget.h"
 #include "Analyze/ShapeModel.h"
+#include "Data/Session.h"
 #include "Data/StatisticsExports.h"
 #include "Particles/ParticleShapeStatistics.h"
 #include "Studio/AnalysisPanelFixture.h"
@@ -111,6 +112,36 @@ TEST_F(AnalysisGroups, GroupSetsAndTheSliderBetweenTheMeans) {
   }
   EXPECT_FALSE(child<QCheckBox>("group_p_values_checkbox")->isChecked());
   EXPECT_FALSE(child<QWidget>("group_analysis_stacked_widget")->isVisible());
+}
+
+// The session holds the analysis view: the panel's controls write it, and the panel reads it
+// from the session (the mode, the principal mode and value, which mean the group tab shows).
+TEST_F(AnalysisGroups, TheSessionHoldsTheAnalysisView) {
+  load_groups(2, 2);
+  choose_group_set("group");
+  // The group buttons choose the session's group view; the panel's group test follows it.
+  child<QPushButton>("group1_button")->click();
+  EXPECT_EQ(session_->get_analysis_group_button(), AnalysisGroupButton::first_group);
+  EXPECT_TRUE(tool_->is_group_active(0));
+  EXPECT_FALSE(tool_->is_group_active(3));
+  session_->set_analysis_group_button(AnalysisGroupButton::second_group);
+  EXPECT_FALSE(tool_->is_group_active(0));
+  EXPECT_TRUE(tool_->is_group_active(3));
+  EXPECT_TRUE(test::combined(tool_->get_mean_shape_points()).isApprox(mean_b_, 1e-12));
+  child<QPushButton>("difference_button")->click();
+  EXPECT_TRUE(tool_->get_group_difference_mode());
+  EXPECT_TRUE(session_->get_show_difference_vectors());
+
+  // The mode and the principal-mode view.
+  tool_->set_analysis_mode(AnalysisTool::MODE_PCA_C);
+  EXPECT_EQ(session_->get_analysis_mode(), AnalysisTool::MODE_PCA_C);
+  session_->set_analysis_mode(AnalysisTool::MODE_MEAN_C);
+  EXPECT_EQ(tool_->get_analysis_mode(), AnalysisTool::MODE_MEAN_C);
+  child<QSpinBox>("pcaModeSpinBox")->setValue(2);
+  EXPECT_EQ(session_->get_pca_mode(), 1);
+  session_->set_pca_view(0, 1.5);
+  EXPECT_EQ(tool_->get_pca_mode(), 0);
+  EXPECT_EQ(tool_->get_pca_value(), 1.5);
 }
 
 TEST_F(AnalysisGroups, OneValueFillsBothBoxesAndOtherValuesAreLeftOut) {

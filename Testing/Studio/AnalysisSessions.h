@@ -93,6 +93,9 @@ inline void fillAnalysisSession(Session& session, const AnalysisSessionSpec& spe
     }
   }
   project->update_subjects();
+  // The particles once more, now that the subjects name their files: the session announces
+  // them as a run's result, and its rules (reconstruction method, alignment) follow the data.
+  session.update_particles(particles);
 }
 
 inline QSharedPointer<Session> makeAnalysisSession(Preferences& prefs, const AnalysisSessionSpec& spec) {

@@ -95,6 +95,9 @@ void fillSession(ZorvaneStudioApp& window, const ProjectState& state, int count 
                                                               : std::vector<std::string>{});
   }
   session->get_project()->update_subjects();
+  // Once more now that the subjects name their files: the session's rules (the reconstruction
+  // method among them) follow the data as it is announced.
+  session->update_particles(state.particles ? sphereParticles(count) : std::vector<Particles>(count));
 }
 
 //! The window's tool, set in the session that owns it (the window follows), with the

@@ -325,9 +325,14 @@ TEST_F(LandmarkTableTest, EditingCellsThroughTheView) {
     EXPECT_EQ(definitions[static_cast<size_t>(i)].visible_, i != 3) << i;
   }
 
-  // New adds a definition; switching the domain shows that domain's definitions.
+  // New adds a definition, an edit of the project's landmarks like the others: the project is
+  // unsaved. Switching the domain shows that domain's definitions.
+  session_->get_preferences().set_saved(true);
+  const int before = changed.count();
   child<QPushButton>("new_landmark_button")->click();
   EXPECT_EQ(table_->model()->rowCount(), 6);
+  EXPECT_TRUE(session_->get_preferences().not_saved());
+  EXPECT_EQ(changed.count(), before + 1);
   EXPECT_EQ(table_->model()->index(5, 2).data().toString(), "6");
   child<QComboBox>("landmark_domain_box_")->setCurrentIndex(1);
   EXPECT_EQ(table_->model()->rowCount(), 2);

@@ -184,10 +184,6 @@ TEST(SessionEditing, SettersAnnounceTheirChange) {
   QSignalSpy landmarks(&session, &Session::landmarks_changed);
   QSignalSpy planes(&session, &Session::planes_changed);
   QSignalSpy paint(&session, &Session::ffc_paint_mode_changed);
-  session.set_placing_landmark(3);
-  session.set_landmarks_active(true);
-  session.set_show_difference_vectors(true);
-  EXPECT_EQ(landmarks.count() + planes.count() + paint.count(), 0);
   session.set_show_landmark_labels(true);
   session.set_landmark_drag_mode(true);
   session.set_planes_active(false);
@@ -200,6 +196,42 @@ TEST(SessionEditing, SettersAnnounceTheirChange) {
   EXPECT_TRUE(session.get_show_landmark_labels());
   EXPECT_TRUE(session.get_ffc_paint_mode_inclusive());
   EXPECT_EQ(session.get_ffc_paint_size(), 12.0);
+}
+
+// Every write of a session fact is announced with its kind, once per change; writing the value
+// the session holds already announces nothing.
+TEST(SessionEditing, EveryFactIsAnnouncedWithItsKind) {
+  Preferences prefs;
+  Session session(nullptr, prefs);
+  std::vector<SessionChanges> changed;
+  QObject::connect(&session, &Session::changed, [&changed](SessionChanges changes) { changed.push_back(changes); });
+  struct Case {
+    const char* name;
+    std::function<void()> write;
+    SessionChange kind;
+  };
+  const std::vector<Case> cases = {
+      {"landmarks active", [&] { session.set_landmarks_active(true); }, SessionChange::landmark_display},
+      {"placing landmark", [&] { session.set_placing_landmark(2); }, SessionChange::landmark_display},
+      {"difference vectors shown", [&] { session.set_show_difference_vectors(true); }, SessionChange::analysis_view},
+      {"difference particles", [&] { session.set_difference_particles(Particles()); },
+       SessionChange::difference_vectors},
+      {"good and bad particles", [&] { session.set_good_bad_particles({true, false}); }, SessionChange::surfaces},
+      {"shared window and level", [&] { session.set_image_share_window_and_level(false); },
+       SessionChange::image_slice},
+      {"synchronised slices", [&] { session.set_image_sync_slice(false); }, SessionChange::image_slice},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    changed.clear();
+    c.write();
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_TRUE(changed[0].contains(c.kind));
+    if (c.kind != SessionChange::difference_vectors) {
+      c.write();
+      EXPECT_EQ(changed.size(), 1u) << "the same value again";
+    }
+  }
 }
 
 }  // namespace

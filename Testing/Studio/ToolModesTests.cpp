@@ -9,6 +9,7 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QMenu>
+#include <QRadioButton>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QToolButton>
@@ -19,11 +20,13 @@
 #include <vector>
 
 #include "Analysis/AnalysisTool.h"
+#include "Analyze/MeshGenerator.h"
 #include "Analyze/MeshManager.h"
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
 #include "Analyze/SurfaceReconstructor.h"
 #include "Data/DataTool.h"
+#include "Data/Preferences.h"
 #include "Data/Session.h"
 #include "Groom/GroomTool.h"
 #include "Optimize/OptimizeTool.h"
@@ -373,6 +376,79 @@ TEST_F(ToolModes, EachActionIsShownInOnePass) {
     // the landmark table follow it themselves.
     EXPECT_EQ(passes() - before, std::string(c.name) == "landmark placed" ? 0 : 1) << c.name;
   }
+  for (const QString& line : DisplayTestAccess::history(window())) {
+    EXPECT_FALSE(line.contains("second pass")) << line.toStdString();
+  }
+}
+
+// A refresh step that writes to the session is a fault of the flow: the window names the kinds in
+// an error and applies what the write asks for in a second pass (in debug builds it asserts).
+TEST_F(ToolModes, ARefreshStepThatWritesToTheSessionIsReported) {
+  window().open_project(save_study(two_subjects(), "writer.zvproj"));
+  auto session = window().session();
+  bool wrote = false;
+  // The run's start disables Save in the actions step, which then moves the cameras.
+  QObject::connect(action("action_save_project"), &QAction::changed, [&] {
+    if (!wrote) {
+      wrote = true;
+      session->reset_cameras();
+    }
+  });
+  const int before = DisplayTestAccess::refresh_passes(window());
+  session->set_run_active(true);
+  ASSERT_TRUE(wrote);
+  EXPECT_EQ(DisplayTestAccess::refresh_passes(window()) - before, 2);
+  const QStringList history = DisplayTestAccess::history(window());
+  EXPECT_TRUE(history.filter("A window refresh changed the session (camera): a second pass was needed").size() == 1)
+      << history.join("\n").toStdString();
+}
+
+// What follows from a change of the data or the view is the session's own rule, set in the
+// announcement of the change, with no window to apply it: the compare choice moves off a kind
+// the view no longer offers, and the reconstruction method follows what the data allows.
+TEST_F(ToolModes, TheSessionKeepsTheCompareChoiceAndTheReconstructionMethodToWhatIsOffered) {
+  Preferences prefs;
+  {
+    Session session(nullptr, prefs);
+    ASSERT_TRUE(session.load_project(save_study(two_subjects(), "compare.zvproj")));
+    CompareSettings settings;
+    settings.compare_enabled_ = true;
+    settings.groomed_checked_ = true;
+    session.set_compare_settings(settings);
+    // Groomed surfaces on display cannot be their own overlay; reconstructed ones are offered
+    // only in the analysis tool: the choice goes round to the originals.
+    session.choose_display_mode(DisplayMode::Groomed);
+    EXPECT_TRUE(session.get_compare_settings().original_checked_);
+    EXPECT_FALSE(session.get_compare_settings().groomed_checked_);
+    EXPECT_TRUE(session.get_compare_settings().compare_enabled_);
+    // The network tool offers its reconstructed shapes alone, which are on display: nothing
+    // to compare with.
+    session.set_tool_state(Session::QUILLNET_C);
+    EXPECT_FALSE(session.get_compare_settings().compare_enabled_);
+  }
+  {
+    Session session(nullptr, prefs);
+    ASSERT_TRUE(session.load_light_project(save_light_project(two_subjects(), "legacy.xml")));
+    // Particles without groomed files: nothing to warp.
+    EXPECT_EQ(session.get_mesh_manager()->get_mesh_generator()->get_reconstruction_method(), "legacy");
+  }
+  {
+    Session session(nullptr, prefs);
+    ASSERT_TRUE(session.load_project(save_study(two_subjects(), "method.zvproj")));
+    auto generator = session.get_mesh_manager()->get_mesh_generator();
+    generator->set_reconstruction_method("legacy");
+    // Analysis becomes possible anew (a run's particles after a groom): mesh warping again.
+    std::vector<Particles> particles;
+    for (const auto& shape : session.get_shapes()) {
+      particles.push_back(shape->get_particles());
+    }
+    session.clear_particles();
+    session.update_particles(particles);
+    EXPECT_EQ(generator->get_reconstruction_method(), "mesh_warper");
+  }
+  // The window's panel shows the session's method.
+  window().open_project(save_light_project(two_subjects(), "shown.xml"));
+  EXPECT_TRUE(window().findChild<AnalysisTool*>()->findChild<QRadioButton*>("legacy_radio_button")->isChecked());
   for (const QString& line : DisplayTestAccess::history(window())) {
     EXPECT_FALSE(line.contains("second pass")) << line.toStdString();
   }

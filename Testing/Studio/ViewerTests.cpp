@@ -657,10 +657,11 @@ class ViewerDisplayTest : public ViewerTest {
       targets.set_world_particles(d, sphere_particles(d, target_radius));
     }
     session_->set_tool_state(Session::ANALYSIS_C);
-    // The analysis tool shows reconstructed surfaces; these tests look at the groomed ones.
-    session_->set_display_mode(DisplayMode::Groomed);
     session_->set_show_difference_vectors(true);
     session_->set_difference_particles(targets);
+    // The analysis tool shows reconstructed surfaces (the session keeps its mean view to them);
+    // these tests look at the groomed ones.
+    session_->set_display_mode(DisplayMode::Groomed);
   }
 
   std::vector<float> values(vtkDataArray* array) {

@@ -278,6 +278,7 @@ TEST(WindowRules, EachChangeKindAsksForItsRefreshes) {
       {SessionChange::analysis_view, {"actions", "view combo", "display", "reinsert"}},
       {SessionChange::pca_view, {"mode shape"}},
       {SessionChange::particle_colors, {}},
+      {SessionChange::difference_vectors, {}},
   };
   // Every kind of the table has its case.
   ASSERT_EQ(cases.size(), kSessionChangeCount);
