@@ -6,6 +6,8 @@
 // sanitizer reports and hangs are what the fuzzer reports.
 
 #include <itkThinPlateSplineKernelTransform.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vtkColorSeries.h>
@@ -47,6 +49,7 @@
 #include "Python/PythonSetupFiles.h"
 #include "Quillnet/QuillnetCsv.h"
 #include "Utils/ParticleCoordinates.h"
+#include "Utils/ProjectLock.h"
 #include "Utils/RegularFile.h"
 #include "Utils/StagedFiles.h"
 #include "Utils/Utils.h"
@@ -294,6 +297,41 @@ void readCommitRecord(const uint8_t* data, size_t size) {
   std::filesystem::remove_all(records, error);
 }
 
+void readLockFile(const uint8_t* data, size_t size) {
+  // A project's lock file as a folder received from elsewhere may hold it: read for the
+  // message of a refused writer while another holds the lock, then taken over by a
+  // writer once nobody holds it (and removed when that writer is done).
+  const std::string project = folder + "/study.zvproj";
+  const std::string lock_file = ProjectLock::lock_file(project);
+  writeBytes(lock_file, data, size);
+  {
+    const int held = ::open(lock_file.c_str(), O_RDWR | O_CLOEXEC);
+    if (held < 0 || ::flock(held, LOCK_EX | LOCK_NB) != 0) {
+      abort();
+    }
+    bool refused = false;
+    try {
+      ProjectLock second(project, "fuzz");
+    } catch (const ProjectBusy& e) {
+      const std::string text = e.what();
+      const std::string end = "; try again when it ends";
+      refused = text.rfind("Another run or save of " + project + " is going", 0) == 0 && text.size() >= end.size() &&
+                text.compare(text.size() - end.size(), end.size(), end) == 0;
+    }
+    ::close(held);
+    if (!refused) {
+      abort();
+    }
+  }
+  {
+    ProjectLock lock(project, "fuzz");
+  }
+  struct stat st {};
+  if (::lstat(lock_file.c_str(), &st) == 0) {
+    abort();  // a writer removes its lock file when it is done
+  }
+}
+
 void readSettings(const uint8_t* data, size_t size) {
   // The desktop application's settings file as a user may have edited it: every value
   // read through the settings layer, then used the way the start-up uses it. A fresh
@@ -435,6 +473,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       readSettings(data, size);
     } else if (reader == "commit-record") {
       readCommitRecord(data, size);
+    } else if (reader == "lock-file") {
+      readLockFile(data, size);
     }
   } catch (const std::exception&) {
     // a clear refusal is the sound outcome

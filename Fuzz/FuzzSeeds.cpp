@@ -42,6 +42,7 @@
 #include "Project/Project.h"
 #include "Project/Subject.h"
 #include "Utils/CommitRecord.h"
+#include "Utils/ProjectLock.h"
 #include "Utils/StagedFiles.h"
 #include "Utils/Utils.h"
 
@@ -396,6 +397,21 @@ void writeCommitRecords() {
   }
 }
 
+// Lock files: the one a writer leaves while it holds the lock, and damaged forms.
+void writeLockFiles() {
+  const std::string folder = root + "/lock-file-work";
+  mkdir(folder.c_str(), 0755);
+  {
+    ProjectLock lock(folder + "/study.zvproj", "zorvane optimize");
+    std::ifstream in(ProjectLock::lock_file(folder + "/study.zvproj"), std::ios::binary);
+    std::ofstream(seed("lock-file", "held.lock"), std::ios::binary) << in.rdbuf();
+  }
+  rmdir(folder.c_str());
+  std::ofstream(seed("lock-file", "no-line-end.lock"), std::ios::binary) << "zorvane groom\thost\t12";
+  std::ofstream(seed("lock-file", "tabs-after-end.lock"), std::ios::binary) << "a\nb\tc\td\n";
+  std::ofstream(seed("lock-file", "empty.lock"), std::ios::binary) << "";
+}
+
 int main(int argc, char* argv[]) {
   if (argc != 2) {
     std::cerr << "usage: zorvane_fuzz_seeds <folder>\n";
@@ -416,6 +432,7 @@ int main(int argc, char* argv[]) {
     writeNetworkTables();
     writeSettings();
     writeCommitRecords();
+    writeLockFiles();
   } catch (const std::exception& e) {
     std::cerr << "writing seeds failed: " << e.what() << "\n";
     return 1;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/filesystem.hpp>
 #include <cerrno>
 #include <climits>
@@ -35,8 +36,19 @@ std::string describeHolder(int fd) {
   const size_t second = first == std::string::npos ? std::string::npos : text.find('\t', first + 1);
   const size_t end = text.find('\n');
   if (second == std::string::npos || end == std::string::npos || end < second) return "";
-  return text.substr(0, first) + ", process " + text.substr(second + 1, end - second - 1) + " on " +
-         text.substr(first + 1, second - first - 1);
+  const std::string holder = text.substr(0, first);
+  const std::string host = text.substr(first + 1, second - first - 1);
+  const std::string pid = text.substr(second + 1, end - second - 1);
+  // The file may come with a folder received from elsewhere: only a line as a writer
+  // writes it is shown, never control characters or a cut-off message.
+  const auto printable = [](const std::string& field) {
+    return !field.empty() && field.size() <= 255 &&
+           std::all_of(field.begin(), field.end(), [](unsigned char c) { return c >= 0x20 && c != 0x7f; });
+  };
+  const bool digits = !pid.empty() && pid.size() <= 10 &&
+                      std::all_of(pid.begin(), pid.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
+  if (!printable(holder) || !printable(host) || !digits) return "";
+  return holder + ", process " + pid + " on " + host;
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <boost/filesystem.hpp>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Support/ExceptionText.h"
 #include "Support/TestSupport.h"
@@ -85,4 +89,30 @@ TEST(ProjectLock, ALockFileThatCannotBeMadeIsAClearErrorAndAMissingFolderHoldsNo
             "Unable to write file: " + project + " (its lock cannot be taken: Is a directory)");
   // Left to the writer, whose own message names the missing folder.
   EXPECT_EQ(zorvane::test::exceptionText([&] { ProjectLock lock(dir.file("missing/study.xlsx"), "save"); }), "");
+}
+
+TEST(ProjectLock, ALockFileFromElsewhereNamesItsHolderOnlyWhenItHoldsAWritersLine) {
+  // The lock file may come with a received folder: what it holds is shown in the
+  // refusal only when it is a line as a writer writes it.
+  TempDir dir;
+  const std::string project = dir.file("study.zvproj");
+  const std::string lock_file = ProjectLock::lock_file(project);
+  const std::string busy = "Another run or save of " + project + " is going";
+  const std::string end = "; try again when it ends";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"zorvane groom\thost\t12\n", busy + " (zorvane groom, process 12 on host)" + end},
+      {std::string("\t\t\x11\0\0\0\xff\xff\n", 10), busy + end},
+      {"zorvane groom\tho\nst\t12\n", busy + end},
+      {"zorvane\x1b[2J\thost\t12\n", busy + end},
+      {"zorvane groom\thost\t12; rm\n", busy + end},
+      {"zorvane groom\thost\t12", busy + end},
+  };
+  for (const auto& [content, expected] : cases) {
+    zorvane::test::writeFile(lock_file, content);
+    const int held = ::open(lock_file.c_str(), O_RDWR);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(busyText(project, "script"), expected);
+    ::close(held);
+  }
 }
