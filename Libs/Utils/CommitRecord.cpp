@@ -36,12 +36,6 @@ const char* const kHeaderVersion1 = "zorvane commit record 1";
 
 [[noreturn]] void unable(int error) { throw std::runtime_error(std::strerror(error != 0 ? error : EIO)); }
 
-std::string hostName() {
-  char name[HOST_NAME_MAX + 1] = {};
-  if (::gethostname(name, sizeof(name) - 1) != 0) return "?";
-  return name;
-}
-
 //! Names may hold any byte but '/' and NUL: a tab, a newline and the escape itself are
 //! written as escapes so that every entry stays on one line.
 std::string escape(const std::string& text) {
@@ -239,6 +233,12 @@ std::string resolvePairs(const Parsed& parsed, const std::string& base, const st
 }
 
 }  // namespace
+
+std::string hostName() {
+  char name[HOST_NAME_MAX + 1] = {};
+  if (::gethostname(name, sizeof(name) - 1) != 0) return "?";
+  return name;
+}
 
 CommitRecord::~CommitRecord() { close(); }
 
