@@ -20,6 +20,7 @@
 #include <tuple>
 
 #include "Utils/FileSync.h"
+#include "Utils/PathJoin.h"
 
 namespace zorvane {
 
@@ -189,13 +190,6 @@ bool plainRelative(const std::string& name) {
   }
 }
 
-//! Whether `inner` (canonical) is `outer` (canonical) or lies inside it.
-bool inside(const fs::path& inner, const fs::path& outer) {
-  const std::string a = inner.string();
-  const std::string b = outer.string();
-  return a == b || (a.size() > b.size() && a.compare(0, b.size(), b) == 0 && (b == "/" || a[b.size()] == '/'));
-}
-
 //! A listed pair checked and resolved: the names the recovery acts on, with no link on
 //! the way, or why the record is refused.
 struct Resolved {
@@ -218,7 +212,9 @@ std::string resolvePairs(const Parsed& parsed, const std::string& base, const st
       return "it names " + staged + " and " + target + ", which are not in one folder";
     }
     const fs::path folder = fs::canonical(fs::path(base) / target_path.parent_path(), error);
-    if (error || !inside(folder, root)) return "it names " + target + ", which is not inside its folder";
+    if (error || !pathInside(folder.string(), root.string())) {
+      return "it names " + target + ", which is not inside its folder";
+    }
     Resolved pair{(folder / staged_path.filename()).string(), (folder / target_path.filename()).string()};
     if (!check(pair.staged, pair.target, tag, parsed.version)) {
       return "it names " + staged + " and " + target + ", which are not files a save makes";
