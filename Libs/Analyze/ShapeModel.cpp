@@ -52,11 +52,7 @@ void ShapeModel::set_group_selection(const std::string& column, const std::strin
   group_column_ = column;
   group1_ = first;
   group2_ = second;
-  ready_ = false;
-  failed_ = false;
-  if (changed_) {
-    changed_();
-  }
+  inputs_changed();
 }
 
 void ShapeModel::set_alignment(int alignment) {
@@ -64,20 +60,19 @@ void ShapeModel::set_alignment(int alignment) {
     return;
   }
   alignment_ = alignment;
-  ready_ = false;
-  failed_ = false;
-  if (changed_) {
-    changed_();
-  }
+  inputs_changed();
 }
 
 void ShapeModel::reset() {
-  ready_ = false;
-  failed_ = false;
   stats_ = std::make_unique<ParticleShapeStatistics>();
   shape_indices_.clear();
   group1_shapes_.clear();
   group2_shapes_.clear();
+  inputs_changed();
+}
+
+void ShapeModel::inputs_changed() {
+  invalidate();
   if (changed_) {
     changed_();
   }

@@ -167,6 +167,9 @@ class ShapeModel {
   std::shared_ptr<Shape> create_shape_from_points(Particles particles);
 
  private:
+  //! The model is stale (failure included) and the change callback is told.
+  void inputs_changed();
+
   void compute_reconstructed_domain_transforms(const Population& population);
 
   Options options_;

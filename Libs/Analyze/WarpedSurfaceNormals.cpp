@@ -44,7 +44,6 @@ struct WarpedSurfaceNormals::Topology {
   std::vector<vtkIdType> given;
   //! The triangles as the filter's consistency pass orders them.
   vtkSmartPointer<vtkCellArray> ordered_cells;
-  std::vector<vtkIdType> ordered;
   //! Every edge has exactly two triangles, consistently ordered.
   bool closed = false;
 };
@@ -92,28 +91,28 @@ std::shared_ptr<const WarpedSurfaceNormals::Topology> WarpedSurfaceNormals::topo
   order->SplittingOff();
   order->Update();
   vtkPolyData* ordered = order->GetOutput();
-  topology->ordered = triangle_ids(ordered);
+  const std::vector<vtkIdType> ordered_ids = triangle_ids(ordered);
   topology->ordered_cells = vtkSmartPointer<vtkCellArray>::New();
   topology->ordered_cells->DeepCopy(ordered->GetPolys());
 
   const size_t triangles = topology->given.size() / 3;
-  if (topology->ordered.size() == topology->given.size() && ordered->GetNumberOfPoints() == topology->points) {
-    // Every directed edge, keyed by its unordered end points, with its triangle.
+  if (ordered_ids.size() == topology->given.size() && ordered->GetNumberOfPoints() == topology->points) {
+    // Every directed edge, keyed by its unordered end points.
     struct Edge {
-      vtkIdType low, high, triangle;
+      vtkIdType low, high;
       bool forward;
     };
     std::vector<Edge> edges;
     edges.reserve(triangles * 3);
     for (size_t t = 0; t < triangles; t++) {
       for (int k = 0; k < 3; k++) {
-        const vtkIdType a = topology->ordered[t * 3 + k];
-        const vtkIdType b = topology->ordered[t * 3 + (k + 1) % 3];
-        edges.push_back({std::min(a, b), std::max(a, b), static_cast<vtkIdType>(t), a < b});
+        const vtkIdType a = ordered_ids[t * 3 + k];
+        const vtkIdType b = ordered_ids[t * 3 + (k + 1) % 3];
+        edges.push_back({std::min(a, b), std::max(a, b), a < b});
       }
     }
     std::sort(edges.begin(), edges.end(), [](const Edge& x, const Edge& y) {
-      return x.low != y.low ? x.low < y.low : (x.high != y.high ? x.high < y.high : x.triangle < y.triangle);
+      return x.low != y.low ? x.low < y.low : (x.high != y.high ? x.high < y.high : x.forward < y.forward);
     });
     bool closed = true;
     for (size_t i = 0; i < edges.size() && closed; i += 2) {

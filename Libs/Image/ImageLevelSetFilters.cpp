@@ -247,14 +247,14 @@ Image& Image::computeDT(PixelType isoValue, double bandWidth) {
   const size_t count = input->GetBufferedRegion().GetNumberOfPixels();
   const PixelType* voxels = input->GetBufferPointer();
   // A NaN voxel is neither inside nor outside: the filter would return meaningless
-  // distances (huge finite values for an all-NaN image) without a word.
-  if (std::any_of(voxels, voxels + count, [](PixelType v) { return std::isnan(v); })) {
-    throw std::invalid_argument("Unable to compute the distance transform: the image holds NaN voxels");
-  }
-  // The surface is placed between voxels by their values: next to an infinite voxel it
-  // lands nowhere, and the filter returns a band of meaningless distances.
-  if (std::any_of(voxels, voxels + count, [](PixelType v) { return std::isinf(v); })) {
-    throw std::invalid_argument("Unable to compute the distance transform: the image holds infinite voxels");
+  // distances (huge finite values for an all-NaN image) without a word. The surface is
+  // placed between voxels by their values: next to an infinite voxel it lands nowhere,
+  // and the filter returns a band of meaningless distances. One scan finds either; a
+  // NaN anywhere is the one named.
+  if (!std::all_of(voxels, voxels + count, [](PixelType v) { return std::isfinite(v); })) {
+    throw std::invalid_argument(std::any_of(voxels, voxels + count, [](PixelType v) { return std::isnan(v); })
+                                    ? "Unable to compute the distance transform: the image holds NaN voxels"
+                                    : "Unable to compute the distance transform: the image holds infinite voxels");
   }
 
   // The filter's own split: a voxel is outside (positive) when value - isoValue > 0.

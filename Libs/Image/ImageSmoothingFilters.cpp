@@ -72,14 +72,13 @@ Image& Image::gaussianBlur(double sigma) {
   // The filter's kernel comes from exponentials of its variance in voxel units, which
   // overflow for a sigma of a few dozen voxels and beyond: the kernel, and every voxel
   // blurred with it, is then NaN. Such a result of a finite image is refused, and the
-  // image keeps its voxels.
-  const bool finiteInput = allVoxelsFinite(itkImage_);
+  // image keeps its voxels. The input is scanned only when the result is not finite.
   using FilterType = itk::DiscreteGaussianImageFilter<ImageType, ImageType>;
   auto filter = FilterType::New();
   filter->SetInput(itkImage_);
   filter->SetVariance(sigma * sigma);
   filter->Update();
-  if (finiteInput && !allVoxelsFinite(filter->GetOutput())) {
+  if (!allVoxelsFinite(filter->GetOutput()) && allVoxelsFinite(itkImage_)) {
     std::ostringstream text;
     text << "sigma " << sigma << " is too large for this image's spacing (the blurred voxels are not finite)";
     throw std::invalid_argument(text.str());

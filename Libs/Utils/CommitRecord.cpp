@@ -20,6 +20,7 @@
 #include <tuple>
 
 #include "Utils/FileSync.h"
+#include "Utils/PathJoin.h"
 
 namespace zorvane {
 
@@ -35,12 +36,6 @@ const char* const kHeader = "zorvane commit record 2";
 const char* const kHeaderVersion1 = "zorvane commit record 1";
 
 [[noreturn]] void unable(int error) { throw std::runtime_error(std::strerror(error != 0 ? error : EIO)); }
-
-std::string hostName() {
-  char name[HOST_NAME_MAX + 1] = {};
-  if (::gethostname(name, sizeof(name) - 1) != 0) return "?";
-  return name;
-}
 
 //! Names may hold any byte but '/' and NUL: a tab, a newline and the escape itself are
 //! written as escapes so that every entry stays on one line.
@@ -195,13 +190,6 @@ bool plainRelative(const std::string& name) {
   }
 }
 
-//! Whether `inner` (canonical) is `outer` (canonical) or lies inside it.
-bool inside(const fs::path& inner, const fs::path& outer) {
-  const std::string a = inner.string();
-  const std::string b = outer.string();
-  return a == b || (a.size() > b.size() && a.compare(0, b.size(), b) == 0 && (b == "/" || a[b.size()] == '/'));
-}
-
 //! A listed pair checked and resolved: the names the recovery acts on, with no link on
 //! the way, or why the record is refused.
 struct Resolved {
@@ -224,7 +212,9 @@ std::string resolvePairs(const Parsed& parsed, const std::string& base, const st
       return "it names " + staged + " and " + target + ", which are not in one folder";
     }
     const fs::path folder = fs::canonical(fs::path(base) / target_path.parent_path(), error);
-    if (error || !inside(folder, root)) return "it names " + target + ", which is not inside its folder";
+    if (error || !pathInside(folder.string(), root.string())) {
+      return "it names " + target + ", which is not inside its folder";
+    }
     Resolved pair{(folder / staged_path.filename()).string(), (folder / target_path.filename()).string()};
     if (!check(pair.staged, pair.target, tag, parsed.version)) {
       return "it names " + staged + " and " + target + ", which are not files a save makes";
@@ -239,6 +229,12 @@ std::string resolvePairs(const Parsed& parsed, const std::string& base, const st
 }
 
 }  // namespace
+
+std::string hostName() {
+  char name[HOST_NAME_MAX + 1] = {};
+  if (::gethostname(name, sizeof(name) - 1) != 0) return "?";
+  return name;
+}
 
 CommitRecord::~CommitRecord() { close(); }
 

@@ -6,6 +6,10 @@
 
 namespace zorvane {
 
+//! The name this machine gives itself, or "?" when it gives none: commit records and
+//! project locks name the host of their owner by it.
+std::string hostName();
+
 //! The record on disk that makes the replacement of a set of files one commit, the way a
 //! database journal does. `StagedFiles` keeps one while it holds staged files:
 //!

@@ -10,4 +10,8 @@ namespace zorvane {
 //! slash, which the file system reads as one.
 std::string joinPath(const std::string& folder, const std::string& name);
 
+//! Whether the path `inner` is `outer` or lies below it, compared by their components as
+//! written (both canonical where links matter): "/a/bc" is not inside "/a/b".
+bool pathInside(const std::string& inner, const std::string& outer);
+
 }  // namespace zorvane

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <boost/filesystem.hpp>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 
+#include "Utils/CommitRecord.h"
 #include "Utils/HiddenNames.h"
 
 namespace zorvane {
@@ -18,12 +18,6 @@ namespace zorvane {
 namespace fs = boost::filesystem;
 
 namespace {
-
-std::string hostName() {
-  char name[HOST_NAME_MAX + 1] = {};
-  if (::gethostname(name, sizeof(name) - 1) != 0) return "?";
-  return name;
-}
 
 //! "<holder>, process <pid> on <host>" from the lock file's line "<holder>\t<host>\t<pid>",
 //! or "" when it holds none (yet).

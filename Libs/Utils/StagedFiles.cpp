@@ -16,6 +16,7 @@
 #include "Utils/CommitRecord.h"
 #include "Utils/FileSync.h"
 #include "Utils/HiddenNames.h"
+#include "Utils/PathJoin.h"
 #include "Utils/StringUtils.h"
 
 namespace zorvane {
@@ -47,12 +48,6 @@ std::string resolved_folder(const std::string& folder, const std::string& named)
   const fs::path canonical = fs::weakly_canonical(folder, error);
   if (error) unable_to_write(named, error.message());
   return canonical.string();
-}
-
-bool inside(const std::string& inner, const std::string& outer) {
-  return inner == outer ||
-         (inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
-          (outer == "/" || inner[outer.size()] == '/'));
 }
 
 //! A folder flush that failed: its error, or 0 (also where the file system offers none).
@@ -141,7 +136,7 @@ std::string StagedFiles::stage(const std::string& target) {
   if (!record_) {
     const std::string anchor = anchor_.empty() ? absolute_target : absolute_name(anchor_);
     const std::string root = resolved_folder(folder_of(anchor), target);
-    if (!inside(resolved_folder(folder, target), root)) {
+    if (!pathInside(resolved_folder(folder, target), root)) {
       unable_to_write(target, "it is outside " + root + ", the folder that keeps the commit record of its set");
     }
     // What an ended process left there is finished first: a set that could not be
@@ -159,7 +154,7 @@ std::string StagedFiles::stage(const std::string& target) {
     record_ = std::move(record);
     record_anchor_ = anchor;
     root_ = root;
-  } else if (!inside(resolved_folder(folder, target), root_)) {
+  } else if (!pathInside(resolved_folder(folder, target), root_)) {
     unable_to_write(target, "it is outside " + root_ + ", the folder that keeps the commit record of its set");
   }
   const std::string staged = staged_name(absolute_target, record_->tag());

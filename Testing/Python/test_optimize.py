@@ -3,7 +3,6 @@
 named inside Python, which runs in this interpreter."""
 import os
 import re
-import signal
 import socket
 import subprocess
 import sys
@@ -161,18 +160,8 @@ def test_a_run_killed_in_its_commit_is_completed_when_the_project_is_loaded(tmp_
     assert optimize.SetUpOptimize(project) is True and optimize.Run() is True
     name = str(tmp_path / "spheres.zvproj")
     assert project.save(name) is True
-    script = tmp_path / "rerun.py"
-    script.write_text(
-        "import sys\nimport zorvane_py as zv\n"
-        "p = zv.Project()\np.load(sys.argv[1])\n"
-        "params = p.get_parameters('optimize')\nparams.set('number_of_particles', zv.Variant([8]))\n"
-        "p.set_parameters('optimize', params)\n"
-        "o = zv.Optimize()\no.SetUpOptimize(p)\no.Run()\n")
-    child = subprocess.Popen([sys.executable, str(script), name], cwd=str(tmp_path),
-                             env=dict(os.environ, LD_PRELOAD=os.environ["ZV_STOP_HOOK"], ZV_TEST_STOP_IN_COMMIT="2"))
-    _, status = os.waitpid(child.pid, os.WUNTRACED)
-    assert os.WIFSTOPPED(status)
-    os.kill(child.pid, signal.SIGKILL)
+    child = stopped_in_commit(tmp_path, name, 8, 2)
+    child.kill()
     child.wait()
     capfd.readouterr()
 

@@ -146,6 +146,12 @@ std::vector<std::string> hiddenEntriesBelow(const std::string& folder) {
   return hidden;
 }
 
+std::string hostName() {
+  char name[256] = {};
+  ::gethostname(name, sizeof(name) - 1);
+  return name;
+}
+
 std::string zorvaneExecutable() {
 #ifdef ZORVANE_EXE
   return ZORVANE_EXE;

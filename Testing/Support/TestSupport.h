@@ -101,6 +101,9 @@ std::vector<std::string> folderEntries(const std::string& folder);
 //! and the next writer takes the file over).
 std::vector<std::string> hiddenEntriesBelow(const std::string& folder);
 
+//! The name of this machine, as a lock or commit record names the host of its holder.
+std::string hostName();
+
 struct RunResult {
   std::string out;
   std::string err;

@@ -16,3 +16,16 @@ TEST(PathJoin, EmptyFolderIsTheCurrentFolder) {
     EXPECT_EQ(zorvane::joinPath(c.folder, c.name), c.joined) << "'" << c.folder << "'";
   }
 }
+
+TEST(PathJoin, InsideGoesByWholeComponents) {
+  struct Case {
+    std::string inner, outer;
+    bool inside;
+  } cases[] = {
+      {"/a/b", "/a/b", true},   {"/a/b/c", "/a/b", true}, {"/a/bc", "/a/b", false},
+      {"/a", "/a/b", false},    {"/a", "/", true},        {"/", "/", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(zorvane::pathInside(c.inner, c.outer), c.inside) << c.inner << " in " << c.outer;
+  }
+}

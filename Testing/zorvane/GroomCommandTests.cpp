@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <boost/filesystem.hpp>
 #include <memory>
@@ -257,16 +256,6 @@ TEST(GroomCommand, AGroomKilledInItsCommitLeavesTheWholeEarlierOrTheWholeNewResu
     EXPECT_EQ(hidden, std::vector<std::string>{});
   }
 }
-
-namespace {
-
-std::string hostName() {
-  char name[256] = {};
-  ::gethostname(name, sizeof(name) - 1);
-  return name;
-}
-
-}  // namespace
 
 TEST(GroomCommand, ASecondWriterIsRefusedWhileAGroomCommitsAndAReaderSaysSo) {
   // A groom stops in the middle of its renames, alive and holding the project. An

@@ -2,7 +2,6 @@
 // exit with the reason, the project and the particle files of the last good run kept.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <boost/filesystem.hpp>
@@ -167,16 +166,6 @@ TEST(OptimizeOutcome, ShapesWhoseParticleFileNamesTakeTheWholeLimitOptimize) {
   EXPECT_EQ(particleCounts(dir.path()).size(), 6u);
   EXPECT_EQ(hiddenEntriesBelow(dir.path()), std::vector<std::string>{});
 }
-
-namespace {
-
-std::string hostName() {
-  char name[256] = {};
-  ::gethostname(name, sizeof(name) - 1);
-  return name;
-}
-
-}  // namespace
 
 TEST(OptimizeOutcome, TwoRunsOfOneProjectNeverMixTheirResults) {
   // Run A (32 particles) stops in the middle of its renames, alive. Run B of the same
