@@ -193,6 +193,9 @@ class Session : public QObject {
   DisplayMode get_display_mode();
   //! The tiles' cameras are fitted anew to what they show (announced as `camera`).
   void reset_cameras();
+  //! The mesh warper takes the median shape's groomed surfaces as its reference (once there
+  //! are particles and groomed files); logs an error when the model has no valid median.
+  void initialize_mesh_warper();
   //! The facts the view combo's rule is decided by, as this session holds them (the window
   //! adds the images and the file name for its actions).
   WindowFacts view_facts();
