@@ -1,12 +1,7 @@
 // The analysis panel's choice of the mesh warpers' reference: the median shape of the
-// model, its groomed surfaces clipped by its constraints.
+// model (the session sets it), its groomed surfaces clipped by its constraints.
 
 #include "Analysis/AnalysisTool.h"
-#include "Analyze/MeshManager.h"
-#include "Analyze/MeshWarperReference.h"
-#include "Analyze/Shape.h"
-#include "Analyze/ShapeModel.h"
-#include "Common/Logging.h"
 #include "Data/Session.h"
 
 namespace zorvane {
@@ -15,14 +10,9 @@ void AnalysisTool::initialize_mesh_warper() {
   if (!session_ || !session_->particles_present() || !session_->get_groomed_present()) {
     return;
   }
+  // The model with the panel's groups and alignment gives the median.
   update_model();
-  const int median = session_->get_shape_model().get_median_shape_index();
-  const auto shapes = session_->get_shapes();
-  if (median < 0 || median >= static_cast<int>(shapes.size())) {
-    ZV_LOG_ERROR("Unable to set reference mesh, stats returned invalid median index");
-    return;
-  }
-  set_mesh_warper_reference(*shapes[static_cast<size_t>(median)], *session_->get_mesh_manager());
+  session_->initialize_mesh_warper();
 }
 
 }  // namespace zorvane

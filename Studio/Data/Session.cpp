@@ -172,6 +172,10 @@ void Session::particles_replaced() {
   // Announces the model's new inputs.
   shape_model_->reset();
   handle_clear_cache();
+  initialize_mesh_warper();
+}
+
+void Session::initialize_mesh_warper() {
   if (!particles_present() || !groomed_present()) {
     return;
   }

@@ -193,6 +193,12 @@ class Session : public QObject {
   DisplayMode get_display_mode();
   //! The tiles' cameras are fitted anew to what they show (announced as `camera`).
   void reset_cameras();
+  //! The mesh warper takes the median shape's groomed surfaces as its reference (once there
+  //! are particles and groomed files); logs an error when the model has no valid median.
+  void initialize_mesh_warper();
+  //! The facts the view combo's rule is decided by, as this session holds them (the window
+  //! adds the images and the file name for its actions).
+  WindowFacts view_facts();
 
   // ---- run state and the analysis panel's view ----
 
@@ -384,8 +390,6 @@ class Session : public QObject {
   void announce(SessionChanges changes);
   //! The signals of the kinds in `changes`, sent after `changed`.
   void emit_kind_signals(SessionChanges changes);
-  //! The facts the view combo's rule is decided by, as this session holds them.
-  WindowFacts view_facts();
   //! The display mode to show: the current one where the view combo's rule offers it, else
   //! its nearest offered entry (Reconstructed in the analysis tool's computed shapes).
   DisplayMode offered_display_mode();

@@ -103,17 +103,10 @@ void ZorvaneStudioApp::update_tool_mode() {
 
 WindowFacts ZorvaneStudioApp::window_facts() {
   // The session holds every fact: the panels are not asked.
-  WindowFacts facts;
-  auto project = session_->get_project();
-  facts.particles = session_->particles_present();
-  facts.originals = project->get_originals_present();
-  facts.groomed = project->get_groomed_present();
+  WindowFacts facts = session_->view_facts();
   // Without particles the network mode is off whatever the images: they are not asked.
-  facts.images = facts.particles && project->get_images_present();
+  facts.images = facts.particles && session_->get_project()->get_images_present();
   facts.saveable_name = saveable_project_name(session_->get_filename());
-  facts.tool = session_->get_tool_state();
-  facts.analysis_mode = session_->get_analysis_mode();
-  facts.run_active = session_->is_run_active();
   return facts;
 }
 

@@ -518,13 +518,17 @@ void Lightbox::reset_camera_clipping_range() {
   renderer_->ResetCameraClippingRange(bounds);
 }
 
-void Lightbox::update_feature_range() {
+void Lightbox::update_feature_range(Viewer* only) {
   if (!visualizer_ || visualizer_->get_feature_map().empty() || !visualizer_->get_uniform_feature_range()) {
     return;
   }
   // Until a tile has reported values of this feature the computed range is that of an
   // earlier one (or 0 to 0): the tiles keep their own.
   if (!visualizer_->feature_range_known()) {
+    return;
+  }
+  if (only) {
+    only->update_feature_range(visualizer_->get_feature_range());
     return;
   }
   for (const auto& viewer : viewers_) {

@@ -121,7 +121,8 @@ class Lightbox : public QObject {
   void reset_camera();
   //! One clipping range for the shared camera from the union of every tile's bounds.
   void reset_camera_clipping_range();
-  void update_feature_range();
+  //! The tiles take the uniform feature range (when it applies): all of them, or `only`.
+  void update_feature_range(Viewer* only = nullptr);
   //! Hands the table to every tile (the session's table when it changes, see set_session).
   void set_glyph_lut(vtkSmartPointer<vtkLookupTable> lut);
   void set_orientation_marker(Preferences::OrientationMarkerType type, Preferences::OrientationMarkerCorner corner);

@@ -1062,7 +1062,7 @@ void Viewer::add_feature_values_range(double min, double max) {
   }
   update_difference_lut(static_cast<float>(feature_values_range_[0]), static_cast<float>(feature_values_range_[1]));
   if (visualizer_) {
-    visualizer_->update_feature_range(feature_values_range_[0], feature_values_range_[1]);
+    visualizer_->update_feature_range(feature_values_range_[0], feature_values_range_[1], this);
   }
 }
 
@@ -1222,7 +1222,7 @@ void Viewer::compute_point_differences(const Eigen::VectorXd& differences, vtkSm
     feature_values_range_valid_ = true;
     update_difference_lut(low, high);
     if (visualizer_) {
-      visualizer_->update_feature_range(low, high);
+      visualizer_->update_feature_range(low, high, this);
     }
   }
 }

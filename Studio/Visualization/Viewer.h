@@ -154,10 +154,6 @@ class Viewer {
   //! distance over the 8 nearest glyphs.
   void compute_surface_differences(vtkSmartPointer<vtkFloatArray> magnitudes, vtkSmartPointer<vtkFloatArray> vectors);
   void update_difference_lut(float min, float max);
-  //! Whether the tile's own shape has values of the feature shown (on its surfaces or its
-  //! particles) since it was last displayed: only then does it colour by it and show the
-  //! colour bar.
-  bool has_feature_values() const { return feature_values_range_valid_; }
   double* get_feature_table_range();
   std::string get_scalar_bar_label_format() const;
   void insert_compare_meshes();
@@ -201,7 +197,9 @@ class Viewer {
   bool show_surface_ = true;
   bool scale_arrows_ = true;
   bool arrows_visible_ = false;
-  // The range of the values of the feature shown that the tile's shape has.
+  // The range of the values of the feature shown that the tile's shape has, valid once it has
+  // any (on its surfaces or its particles) since it was last displayed: only then does it
+  // colour by it and show the colour bar.
   bool feature_values_range_valid_ = false;
   double feature_values_range_[2] = {0, 0};
   // The particles are coloured by feature values (else by the particle colour table).

@@ -401,7 +401,8 @@ void Visualizer::set_feature_map(const std::string& feature_map) {
 
 void Visualizer::update_feature_range(double* range) { update_feature_range(range[0], range[1]); }
 
-void Visualizer::update_feature_range(double min, double max) {
+void Visualizer::update_feature_range(double min, double max, Viewer* reporter) {
+  const bool widened = !feature_range_valid_ || min < feature_range_[0] || max > feature_range_[1];
   if (feature_range_valid_) {
     feature_range_[0] = std::min(feature_range_[0], min);
     feature_range_[1] = std::max(feature_range_[1], max);
@@ -411,7 +412,7 @@ void Visualizer::update_feature_range(double min, double max) {
   }
   feature_range_valid_ = true;
   if (lightbox_) {
-    lightbox_->update_feature_range();
+    lightbox_->update_feature_range(widened ? nullptr : reporter);
   }
 }
 

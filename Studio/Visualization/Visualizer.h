@@ -26,6 +26,7 @@ namespace zorvane {
 class ColorMaps;
 
 class Lightbox;
+class Viewer;
 class Particles;
 class Session;
 class Shape;
@@ -104,7 +105,9 @@ class Visualizer : public QObject {
   //! A tile reports the data range of its shape: the computed range starts afresh when
   //! invalid, else widens to hold it.
   void update_feature_range(double* range);
-  void update_feature_range(double min, double max);
+  //! A `reporter` tile whose values leave the computed range as it was is the only one
+  //! brought in line with it: the others already show it.
+  void update_feature_range(double min, double max, Viewer* reporter = nullptr);
   //! The computed range while the session scales automatically, else the manual one.
   double* get_feature_range();
   double* get_feature_raw_range() { return feature_range_; }

@@ -40,7 +40,6 @@
 #include "Studio/QuillnetProjects.h"
 #include "Studio/ViewerWindow.h"
 #include "Studio/WindowHarness.h"
-#include "Support/XServer.h"
 #include "Visualization/Viewer.h"
 
 namespace zorvane {
@@ -133,19 +132,8 @@ TileColours coloursOf(Viewer& viewer, const std::string& name) {
   return colours;
 }
 
-class FeatureRangeWindow : public test::ProjectWindowTest {
+class FeatureRangeWindow : public test::ShownProjectWindowTest {
  protected:
-  void SetUp() override {
-    if (!test::xServerReachable()) {
-      GTEST_SKIP() << "no X server reachable (run under xvfb-run)";
-    }
-    window_ = std::make_unique<ZorvaneStudioApp>();
-    window_->initialize_vtk();
-    window_->resize(1100, 800);
-    window_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-  }
-
   Lightbox& lightbox() { return DisplayTestAccess::lightbox(window()); }
   vtkRenderWindow* render_window() { return lightbox().get_render_window(); }
 

@@ -43,7 +43,6 @@
 #include "Studio/StudioHarness.h"
 #include "Studio/ViewerWindow.h"
 #include "Studio/WindowHarness.h"
-#include "Support/XServer.h"
 
 namespace zorvane {
 namespace {
@@ -91,20 +90,8 @@ bool framedWhole(vtkRenderer* renderer) {
   return inside && (high[0] - low[0] >= (right - left) / 3 || high[1] - low[1] >= (top - bottom) / 3);
 }
 
-class OpenedProjectDisplay : public test::ProjectWindowTest {
+class OpenedProjectDisplay : public test::ShownProjectWindowTest {
  protected:
-  void SetUp() override {
-    if (!test::xServerReachable()) {
-      GTEST_SKIP() << "no X server reachable (run under xvfb-run)";
-    }
-    // A shown window with its render window, so the grid lays its tiles out.
-    window_ = std::make_unique<ZorvaneStudioApp>();
-    window_->initialize_vtk();
-    window_->resize(1100, 800);
-    window_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-  }
-
   //! `count` subjects whose original meshes are spheres with the point field "thickness",
   //! saved as `name` with `studio` as the project's "studio" parameters.
   QString save_spheres(const std::string& name, int count, const StringMap& studio) {

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QDir>
 #include <QString>
+#include <QtTest/QtTest>
 
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@
 #include "Studio/StudioHarness.h"
 #include "Support/AnalysisProjects.h"
 #include "Support/TestSupport.h"
+#include "Support/XServer.h"
 
 namespace zorvane {
 namespace test {
@@ -73,6 +75,22 @@ class ProjectWindowTest : public ::testing::Test {
   TempDir dir_;
   CurrentDirGuard guard_;
   std::unique_ptr<ZorvaneStudioApp> window_;
+};
+
+//! The same with the window shown with its render window, so the grid lays its tiles out;
+//! skipped without an X server.
+class ShownProjectWindowTest : public ProjectWindowTest {
+ protected:
+  void SetUp() override {
+    if (!xServerReachable()) {
+      GTEST_SKIP() << "no X server reachable (run under xvfb-run)";
+    }
+    window_ = std::make_unique<ZorvaneStudioApp>();
+    window_->initialize_vtk();
+    window_->resize(1100, 800);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  }
 };
 
 }  // namespace test

@@ -35,30 +35,28 @@ namespace {
 using test::boxes;
 using test::dialogs;
 
+//! What happens to the files meanwhile, and whether the stamp then tells a change.
+struct StampCase {
+  std::string name;
+  std::function<void()> meanwhile;
+  bool changed;
+};
+
 TEST(DiskFileStamp, TellsAChangedContentFromAFileThatWasOnlyRewritten) {
   test::TempDir dir;
   const QString file = QString::fromStdString(dir.file("study.zvproj"));
   const QString other = QString::fromStdString(dir.file("other.zvproj"));
-  struct Case {
-    std::string name;
-    std::function<void()> meanwhile;
-    bool changed;
+  // A new file renamed over the project, as a program that writes a copy first does.
+  const auto replace_with = [&](const char* content) {
+    test::writeFile(dir.file("copy"), content);
+    std::rename(dir.file("copy").c_str(), file.toStdString().c_str());
   };
-  const std::vector<Case> cases = {
+  const std::vector<StampCase> cases = {
       {"left alone", [] {}, false},
-      {"replaced by the same content (a run that changed nothing)",
-       [&] {
-         test::writeFile(dir.file("copy"), "the project");
-         std::rename(dir.file("copy").c_str(), file.toStdString().c_str());
-       },
-       false},
+      {"replaced by the same content (a run that changed nothing)", [&] { replace_with("the project"); }, false},
       {"rewritten in place with other content of the same size",
        [&] { test::writeFile(file.toStdString(), "the PROJECT"); }, true},
-      {"replaced by other content", [&] {
-         test::writeFile(dir.file("copy"), "1,024 particles");
-         std::rename(dir.file("copy").c_str(), file.toStdString().c_str());
-       },
-       true},
+      {"replaced by other content", [&] { replace_with("1,024 particles"); }, true},
       {"removed", [&] { std::remove(file.toStdString().c_str()); }, false},
   };
   for (const auto& c : cases) {
@@ -84,12 +82,7 @@ TEST(DiskFileStamp, TellsAChangeOfTheFilesASaveRewrites) {
   const QString file = QString::fromStdString(dir.file("study.zvproj"));
   const QString particles = QString::fromStdString(dir.file("s0_local.particles"));
   const QString landmarks = QString::fromStdString(dir.file("s0_landmarks.particles"));
-  struct Case {
-    std::string name;
-    std::function<void()> meanwhile;
-    bool changed;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<StampCase> cases = {
       {"left alone", [] {}, false},
       {"particles rewritten", [&] { test::writeFile(particles.toStdString(), "9 9 9\n"); }, true},
       {"particles removed", [&] { std::remove(particles.toStdString().c_str()); }, false},
