@@ -38,7 +38,8 @@ class MeshWarper {
   //! frame). A pair of neighbouring particles that one of the shapes holds turned over
   //! against the reference (`markFoldedPairs`) is no pair of handles: a warp carrying
   //! both would fold the surface between them. A new reference forgets the population;
-  //! equal particles set again keep the prepared warp.
+  //! equal particles set again keep the prepared warp. Takes no lock: like the reference,
+  //! it is set before the warper is handed to threads that build meshes.
   void set_population(const Eigen::MatrixXd& reference_particles, const std::vector<Eigen::MatrixXd>& shapes);
 
   //! A reference is set and no preparation or warp has failed since.

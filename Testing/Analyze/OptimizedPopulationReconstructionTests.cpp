@@ -256,7 +256,8 @@ TEST_F(OptimizedPopulation, EveryReconstructedSampleIsOneClosedPieceOnItsEllipso
 // The surfaces the analysis draws and exports come from the mesh generator, which adds
 // the normals: through the dense mean for every shape and for the largest and smallest
 // shapes of the first mode (the mean -+ 2 standard deviations), and through the mesh warper
-// from the median shape's groomed surface. The largest shapes' tips are the sharpest.
+// from the median shape's groomed surface, onto the smaller shapes across the pairs that
+// trade places. The largest shapes' tips are the sharpest.
 TEST_F(OptimizedPopulation, EveryDrawnAndExportedSurfaceIsOneClosedUnfoldedPiece) {
   const size_t n = shapes_->size();
   std::vector<PointList> local, world;
