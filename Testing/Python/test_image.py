@@ -261,6 +261,10 @@ def test_library_errors(tmp_path, sphere_image):
          lambda: img.computeDT(isovalue=float("nan"))),
         ("Unable to compute the distance transform: the image holds infinite voxels",
          lambda: zv.Image(np.where(sphere() > 0, np.float32(np.inf), np.float32(0))).computeDT(0.5)),
+        ("Unable to compute the distance transform: no voxel crosses the isovalue 2: there is no surface",
+         lambda: img.computeDT(2.0)),
+        ("Unable to convert the image to a mesh: the isovalue is not a finite number",
+         lambda: img.toMesh(float("nan"))),
     ]:
         raises(ValueError, message, call)
     assert img == zv.Image(sphere())
