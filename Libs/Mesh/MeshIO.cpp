@@ -247,15 +247,18 @@ vtkSmartPointer<vtkPolyData> MeshReader::read(const std::string& pathname) {
     throw std::invalid_argument("Empty pathname");
   }
   // Counts the third-party readers would trust are checked first, and every cell's
-  // ids after reading: both faults are reported with their own messages. The check
-  // comes before the test for a regular file, so that a named pipe or a folder is
-  // called what it is rather than missing.
+  // ids and the points' coordinates after reading: each fault is reported with its own
+  // message. The check comes before the test for a regular file, so that a named pipe
+  // or a folder is called what it is rather than missing.
   checkMeshFile(pathname);
   if (!ZorvaneUtils::exists(pathname)) {
     throw std::invalid_argument(pathname + " does not exist");
   }
   vtkSmartPointer<vtkPolyData> polyData = readBySuffix(pathname);
   checkMeshCells(polyData);
+  // The binary forms and some text readers take NaN and infinite coordinates in; every
+  // operation after would spread them or lose them from its sums.
+  refuseNonFinitePointsRead(polyData);
   return polyData;
 }
 
