@@ -106,6 +106,17 @@ def test_non_finite_results_are_not_written(tmp_path, mesh):
                            r": point \d+ is not finite \("):
             m.write(path)
         assert open(path, "rb").read() == old
+    # A field value the text file's reader cannot read back is refused too; a binary
+    # file holds it.
+    field = np.ones(mesh.numPoints())
+    field[3] = np.inf
+    m = mesh.copy().setField("f", field, Mesh.Point)
+    with pytest.raises(ValueError, match="^Failed to write mesh to " + re.escape(path) +
+                       r": the point field f holds inf at point 3, which a text file cannot hold \(a binary one can\)$"):
+        m.write(path)
+    assert open(path, "rb").read() == old
+    m.write(path, True)
+    assert Mesh(path).getField("f", Mesh.Point)[3] == np.inf
     for adaptivity, shown in [(1e9, "1e+09"), (-0.5, "-0.5"), (float("nan"), "nan")]:
         expected = "^Remeshing needs an adaptivity between 0 and 2, not " + re.escape(shown) + "$"
         with pytest.raises(ValueError, match=expected):
