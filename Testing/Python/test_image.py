@@ -233,7 +233,13 @@ def raises(error, message, call):
 
 def test_library_errors(tmp_path, sphere_image):
     img = sphere_image
+    # A compressed image cut short was read with its missing voxels 0.
+    whole = tmp_path / "whole.nii.gz"
+    zv.Image(np.random.default_rng(0).random((16, 16, 16), np.float32)).write(str(whole))
+    cut = tmp_path / "cut.nii.gz"
+    cut.write_bytes(whole.read_bytes()[:whole.stat().st_size // 2])
     for message, call in [
+        ("the compressed voxel data in 'cut.nii.gz' ends early", lambda: zv.Image(str(cut))),
         ("Empty pathname", lambda: zv.Image("")),
         ("Empty pathname", lambda: img.write("")),
         ("layers must be >= 0", lambda: img.antialias(layers=-1)),
