@@ -279,6 +279,19 @@ def test_library_errors(tmp_path, sphere_image):
         zv.Image(str(tmp_path / "missing.nrrd"))
 
 
+def test_damaged_minc_files_leave_no_temporary_files(tmp_path, monkeypatch):
+    """Every read of a damaged MINC file left the MINC library's empty temporary files
+    in the temporary folder."""
+    temporary = tmp_path / "temporary"
+    temporary.mkdir()
+    monkeypatch.setenv("TMPDIR", str(temporary))
+    junk = tmp_path / "junk.mnc"
+    junk.write_bytes(b"j" * 3000)
+    with pytest.raises(RuntimeError):
+        zv.Image(str(junk))
+    assert list(temporary.iterdir()) == []
+
+
 @pytest.mark.parametrize("call", [
     lambda img: zv.Image(),
     lambda img: zv.Image([[[1.0]]]),
