@@ -252,36 +252,33 @@ Image& Image::computeDT(PixelType isoValue, double bandWidth) {
   // The filter's own split: a voxel is outside (positive) when value - isoValue > 0.
   auto above = [isoValue](PixelType v) { return static_cast<double>(v) - static_cast<double>(isoValue) > 0; };
 
-  // One pass finds what the refusals and the choice of method need: whether every voxel
-  // is finite, and on which sides of the isovalue the voxels lie.
-  bool finite = true, anyAbove = false, anyBelow = false, anyOn = false;
-  for (size_t k = 0; k < count; k++) {
-    const double difference = static_cast<double>(voxels[k]) - static_cast<double>(isoValue);
-    finite &= std::isfinite(voxels[k]);
-    anyAbove |= difference > 0;
-    anyBelow |= difference < 0;
-    anyOn |= difference == 0;
-  }
   // A NaN voxel is neither inside nor outside: the filter would return meaningless
   // distances (huge finite values for an all-NaN image) without a word. The surface is
   // placed between voxels by their values: next to an infinite voxel it lands nowhere,
-  // and the filter returns a band of meaningless distances. A NaN anywhere is the one
-  // named, so the image is looked at again only when something is not finite.
-  if (!finite) {
+  // and the filter returns a band of meaningless distances. One scan finds either; a
+  // NaN anywhere is the one named.
+  if (!std::all_of(voxels, voxels + count, [](PixelType v) { return std::isfinite(v); })) {
     throw std::invalid_argument(std::any_of(voxels, voxels + count, [](PixelType v) { return std::isnan(v); })
                                     ? "Unable to compute the distance transform: the image holds NaN voxels"
                                     : "Unable to compute the distance transform: the image holds infinite voxels");
   }
-  // Voxels equal to the isovalue lie on the surface; without them the surface runs
-  // between voxels of both sides. Without either the filter has nothing to measure from
-  // and gives every voxel the largest float of its side.
-  if (!anyOn && !(anyAbove && anyBelow)) {
+  // The surface runs between voxels of both sides, or through voxels equal to the
+  // isovalue. With neither the filter has nothing to measure from and gives every voxel
+  // the largest float of its side. The scans stop at the first voxel of a side (the
+  // first voxels of an image of both sides tell), and voxels on the level are looked
+  // for only when one side has none.
+  const bool anyAbove = std::any_of(voxels, voxels + count, above);
+  const bool anyBelow = std::any_of(voxels, voxels + count, [isoValue](PixelType v) { return v < isoValue; });
+  const bool bothSides = anyAbove && anyBelow;
+  const bool anyOn =
+      !bothSides && std::any_of(voxels, voxels + count, [isoValue](PixelType v) { return v == isoValue; });
+  if (!bothSides && !anyOn) {
     // The shortest text that reads back as the isovalue: 1.0000001 must not show as 1.
     throw std::invalid_argument(fmt::format(
         "Unable to compute the distance transform: no voxel crosses the isovalue {}: there is no surface", isoValue));
   }
 
-  const bool split = anyAbove && (anyBelow || anyOn);
+  const bool split = bothSides || (anyAbove && anyOn);
   if (!split) {
     // No voxel above the level, some on it: the full filter costs one pass.
     auto filter = itk::ReinitializeLevelSetImageFilter<ImageType>::New();
