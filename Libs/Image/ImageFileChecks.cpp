@@ -525,7 +525,9 @@ void checkCompressedData(const std::string& path, uint64_t offset, uint64_t skip
   std::string fault;
   auto refill = [&]() {
     // Moves what is left to the front, then reads after it.
-    std::memmove(input.data(), stream.next_in, stream.avail_in);
+    if (stream.avail_in > 0) {
+      std::memmove(input.data(), stream.next_in, stream.avail_in);
+    }
     in.read(reinterpret_cast<char*>(input.data()) + stream.avail_in,
             static_cast<std::streamsize>(input.size() - stream.avail_in));
     stream.next_in = input.data();

@@ -1200,12 +1200,10 @@ void checkVtpFile(const std::string& bytes) {
         for (size_t at = close + 1; at < dataEnd;) {
           while (at < dataEnd && isBlank(bytes[at])) at++;
           const size_t tokenEnd = std::min(bytes.find_first_of(" \t\r\n\f\v<", at), dataEnd);
-          if (at < tokenEnd) {
-            const std::string token = bytes.substr(at, tokenEnd - at);
-            const double value = std::strtod(token.c_str(), nullptr);
-            if (std::isinf(value)) {
-              refuse(notANumberMessage(value));
-            }
+          // strtod stops at the blank or the '<' that ends the token.
+          const double value = at < tokenEnd ? std::strtod(bytes.c_str() + at, nullptr) : 0.0;
+          if (std::isinf(value)) {
+            refuse(notANumberMessage(value));
           }
           at = tokenEnd;
         }

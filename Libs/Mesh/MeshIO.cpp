@@ -204,7 +204,7 @@ void refuseTextUnfitFields(vtkPolyData* polyData, const std::string& pathname, b
       }
       const int components = array->GetNumberOfComponents();
       const double value = array->GetComponent(bad / components, static_cast<int>(bad % components));
-      const std::string name = array->GetName() ? array->GetName() : "default";
+      const std::string name = StringUtils::shown(array->GetName() ? array->GetName() : "default");
       std::ostringstream text;
       text << "Failed to write mesh to " << pathname << ": the " << (element ? element : "data set") << " field "
            << name << " holds " << value << " at " << (element ? element : "tuple") << " " << bad / components
