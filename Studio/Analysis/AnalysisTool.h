@@ -190,19 +190,23 @@ class AnalysisTool : public QWidget {
   //! Emits update_view, except while enable_actions shows the data: the window's refresh that
   //! called it shows the view anew, and asks the session for nothing meanwhile.
   void request_view();
+  //! The mode box offers a mode per shape but one (at least one), once there are particles.
+  void show_mode_count();
   //! Checks the radio button of the session's reconstruction method.
   void show_reconstruction_method();
   //! The principal mode (0: the largest) and value the spin box and slider show.
   int widget_pca_mode() const;
   double widget_pca_value() const;
+  //! The mix of the group means the group slider shows.
+  double widget_group_ratio() const;
   //! The shape along principal mode `mode` at `value` standard deviations (get_current_shape).
   std::shared_ptr<Shape> mode_shape(int mode, double value);
   //! The mode the tabs and radio buttons show.
   std::string widget_mode() const;
   //! Gives the session the mode the tabs and radio buttons now show; announced when it differs.
   void adopt_widget_mode();
-  //! Gives the session's model the groups and alignment the panel shows, and brings it up
-  //! to date (unless `compute` is false); true when it holds statistics.
+  //! Brings the session's model up to date (unless `compute` is false); true when it holds
+  //! statistics.
   bool update_model(bool compute = true);
   //! Gives a shape of the model the per-particle statistics the panel shows (group
   //! p-values, network values, particle area), the last one shown as its override feature.

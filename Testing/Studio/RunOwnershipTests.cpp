@@ -732,5 +732,48 @@ TEST_F(RunOwnership, TheViewAfterARunShowsItsResultDrawnAsAlways) {
   }
 }
 
+// The save at a run's end comes after its result is shown: a question the save asks (here
+// that something else rewrote the project file meanwhile) opens over the run's particles, with
+// the window's actions those of the result, and holds nothing back.
+TEST_F(RunOwnership, TheSaveAtARunsEndAsksOverItsResult) {
+  const QString a_file = write_study(a_->path(), "a.zvproj", false, 300);
+  window().initialize_vtk();
+  open(a_file, "action_optimize_mode");
+  struct Seen {
+    bool asked = false;
+    bool analysis_enabled = false;
+    bool run_button_idle = false;
+    long drawn_particles = -1;
+  } seen;
+  dialogs().on_shown = [&](const test::TestDialogs::Shown& shown) {
+    if (shown.kind != "changed file question") {
+      return;
+    }
+    seen.asked = true;
+    seen.analysis_enabled = action("action_analysis_mode")->isEnabled();
+    seen.run_button_idle = button(optimize(), "run_optimize_button")->text() == "Run Optimize";
+    const auto viewers = DisplayTestAccess::lightbox(window()).get_viewers();
+    seen.drawn_particles = viewers.empty() ? -1 : viewers[0]->get_glyph_points()->GetNumberOfPoints();
+  };
+  dialogs().changed_file_answers = {StudioDialogs::ChangedFileAnswer::cancel};
+
+  start_optimize();
+  wait_for_live_particles();
+  {
+    // Another program rewrites the project file while the run goes.
+    Project other;
+    ASSERT_TRUE(other.load(a_file.toStdString()));
+    Parameters notes;
+    notes.set("notes", "rewritten elsewhere");
+    other.set_parameters("studio", notes);
+    ASSERT_TRUE(other.save(a_file.toStdString()));
+  }
+  finish_runs();
+  ASSERT_TRUE(seen.asked);
+  EXPECT_TRUE(seen.analysis_enabled) << "the run's particles were held back";
+  EXPECT_TRUE(seen.run_button_idle);
+  EXPECT_EQ(seen.drawn_particles, 32);
+}
+
 }  // namespace
 }  // namespace zorvane
