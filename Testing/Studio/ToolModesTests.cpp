@@ -364,13 +364,14 @@ TEST_F(ToolModes, EachActionIsShownInOnePass) {
       {"data mode", [&] { choose(window(), Session::DATA_C); }},
       {"landmark placed",
        [&] {
-         session->set_landmarks_active(true);
          PickResult pick;
          pick.shape_index_ = 0;
          pick.domain_ = 0;
          session->handle_ctrl_click(pick);
        }},
   };
+  // The landmark section is open: a ctrl-click places a landmark.
+  session->set_landmarks_active(true);
   // Each action is one announcement: nothing that follows it (a refresh step, the visualizer,
   // the panels) writes to the session, not even derived data such as the colour table.
   std::vector<std::vector<std::string>> announced;
