@@ -407,8 +407,10 @@ class Session : public QObject {
 
  Q_SIGNALS:
   //! The session's one announcement of what changed: once per change outside a batch, once per
-  //! outermost batch inside one. This is the way in for whoever shows the session: the window,
-  //! the visualizer, the landmark table and the data panel follow it. The signals below are its
+  //! outermost batch inside one, once at the end of a load (every kind). This is the way in for
+  //! whoever shows the session: the window, the visualizer, the landmark table and the data panel
+  //! follow it, and only read the session; what one writes meanwhile comes after every follower
+  //! saw this one, as a further announcement (logged as a pass beyond the first). The signals below are its
   //! output, sent right after it by one function (emit_kind_signals) for the kinds that have one:
   //! data_changed (shapes), points_changed (particles), update_display (shapes, surfaces),
   //! update_view_mode (display mode), tool_state_changed (tool, after the landmark, plane and

@@ -14,8 +14,6 @@
 
 #include <QImage>
 
-#include <Eigen/Core>
-
 #include <algorithm>
 #include <cmath>
 

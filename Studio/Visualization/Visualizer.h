@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "Analyze/DisplayMode.h"
-#include "Common/EigenForward.h"
 #include "Visualization/PickResult.h"
 
 class Preferences;
