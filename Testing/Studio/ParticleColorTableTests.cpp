@@ -14,6 +14,7 @@
 #include "Data/Preferences.h"
 #include "Data/Session.h"
 #include "Studio/AnalysisSessions.h"
+#include "Studio/ColourChecks.h"
 #include "Support/ShapePopulations.h"
 #include "Visualization/ParticleColorTable.h"
 #include "Visualization/ParticleColors.h"
@@ -21,19 +22,9 @@
 namespace zorvane {
 namespace {
 
-using Rgba = std::array<double, 4>;
-
-Rgba entry(vtkLookupTable* lut, int i) {
-  Rgba c;
-  lut->GetTableValue(i, c.data());
-  return c;
-}
-
-void expect_colour(const Rgba& actual, const Rgba& expected, const std::string& what) {
-  for (int k = 0; k < 4; k++) {
-    EXPECT_NEAR(actual[k], expected[k], 1e-6) << what << " component " << k;
-  }
-}
+using test::entry;
+using test::expect_colour;
+using test::Rgba;
 
 vtkSmartPointer<vtkLookupTable> ramp(int n) {
   auto table = vtkSmartPointer<vtkLookupTable>::New();

@@ -116,16 +116,7 @@ TEST_F(SessionFactsWindow, ARunsResultIsModelledOnce) {
   auto session = window().session();
   int computed = 0;
   count_computations(computed);
-  std::vector<Particles> result;
-  for (const auto& shape : session->get_shapes()) {
-    result.push_back(shape->get_particles());
-  }
-  {
-    // The optimize panel's end of a run, as the session and the window see it.
-    const Session::ChangeBatch ended(*session);
-    session->update_particles(result);
-    Q_EMIT window().findChild<OptimizeTool*>()->optimize_complete();
-  }
+  end_optimize_run();
   EXPECT_EQ(computed, 1);
   // Shown in the analysis tool, its mean and a mode: read, not computed again.
   action("action_analysis_mode")->trigger();

@@ -349,16 +349,7 @@ TEST_F(ToolModes, EachActionIsShownInOnePass) {
       {"groom mode", [&] { choose(window(), Session::GROOM_C); }},
       {"groom complete", [&] { Q_EMIT window().findChild<GroomTool*>()->groom_complete(); }},
       {"optimize mode", [&] { choose(window(), Session::OPTIMIZE_C); }},
-      {"optimize complete",
-       [&] {
-         std::vector<Particles> result;
-         for (const auto& shape : session->get_shapes()) {
-           result.push_back(shape->get_particles());
-         }
-         const Session::ChangeBatch ended(*session);
-         session->update_particles(result);
-         Q_EMIT window().findChild<OptimizeTool*>()->optimize_complete();
-       }},
+      {"optimize complete", [&] { end_optimize_run(); }},
       {"analysis mode", [&] { choose(window(), Session::ANALYSIS_C); }},
       {"network mode", [&] { choose(window(), Session::QUILLNET_C); }},
       {"data mode", [&] { choose(window(), Session::DATA_C); }},

@@ -36,6 +36,7 @@
 #include "Project/Project.h"
 #include "Project/Subject.h"
 #include "Data/Session.h"
+#include "Studio/ColourChecks.h"
 #include "Studio/GridHarness.h"
 #include "Studio/ViewerWindow.h"
 #include "Studio/WindowHarness.h"
@@ -50,19 +51,9 @@
 namespace zorvane {
 namespace {
 
-using Rgba = std::array<double, 4>;
-
-Rgba entry(vtkLookupTable* lut, int i) {
-  Rgba c;
-  lut->GetTableValue(i, c.data());
-  return c;
-}
-
-void expect_colour(const Rgba& actual, const Rgba& expected, const std::string& what) {
-  for (int k = 0; k < 4; k++) {
-    EXPECT_NEAR(actual[k], expected[k], 1e-6) << what << " component " << k;
-  }
-}
+using test::entry;
+using test::expect_colour;
+using test::Rgba;
 
 class VisualizerGridTest : public test::GridTest {
  protected:
