@@ -29,13 +29,16 @@ struct AnalysisJobFactory;
 //! moved along a principal or multi-level mode) and starts the analysis actions: group
 //! statistics, model evaluations, surface reconstruction and the good/bad particle
 //! evaluation. The shape model itself is the session's (Session::get_shape_model): the
-//! panel gives it the group selection and the alignment it shows, reads its means and
-//! modes, and follows Session::shape_model_changed.
+//! panel gives it the alignment it shows, reads its means and modes, and follows
+//! Session::shape_model_changed without computing anything (the statistics are computed when
+//! read).
 //!
 //! The session holds the analysis view (Session::get_analysis_mode, get_pca_mode and
-//! get_pca_value, get_analysis_group_button): the tabs, radio buttons, slider, spin box and
-//! group buttons are how it is chosen, set_analysis_mode chooses the mode by name, and
-//! get_analysis_mode, get_pca_mode and get_pca_value read the session. The panel owns only the
+//! get_pca_value, get_analysis_group_button, get_analysis_group_ratio) and the groups compared
+//! (Session::get_group_selection, which it hands to its model): the tabs, radio buttons,
+//! sliders, spin box, group buttons and group boxes are how they are chosen and show them,
+//! set_analysis_mode chooses the mode by name, and get_analysis_mode, get_pca_mode,
+//! get_pca_value and get_group_ratio read the session. The panel owns only the
 //! level of the modes of variation of multi-domain projects (get_mca_level);
 //! analysis_mode_changed announces each change of mode or level.
 //!

@@ -23,12 +23,12 @@
 #include "Data/ToolNames.h"
 #include "Data/ToolRules.h"
 #include "Interface/WindowRules.h"
-#include "Visualization/ParticleColorTable.h"
 #include "Particles/ParticleShapeStatistics.h"
 #include "Particles/ParticleSystemEvaluation.h"
 #include "Project/Project.h"
 #include "Project/Subject.h"
 #include "Utils/AnalysisUtils.h"
+#include "Visualization/ParticleColorTable.h"
 
 namespace zorvane {
 
