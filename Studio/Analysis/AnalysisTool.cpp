@@ -493,6 +493,7 @@ void AnalysisTool::on_tabWidget_currentChanged() {
   // The new mode and the view it asks for are shown once.
   const Session::ChangeBatch batch(session_.data());
   adopt_widget_mode();
+  update_difference_particles();
   handle_analysis_options();
 }
 

@@ -202,7 +202,10 @@ void AnalysisTool::update_difference_particles() {
   Particles particles = session_->get_shapes()[0]->get_particles();
   Eigen::VectorXd combined = particles.get_combined_global_particles();
   const ParticleShapeStatistics& stats = session_->get_shape_model().get_stats();
-  const bool difference = group_button() == AnalysisGroupButton::difference;
+  // The group difference belongs to the group means' view: the other views draw their own
+  // shapes, without it (and in the colours chosen for them).
+  const bool difference =
+      group_button() == AnalysisGroupButton::difference && get_analysis_mode() == MODE_MEAN_C;
   const Eigen::VectorXd& mean = difference ? stats.Group2Mean() : stats.Mean();
   if (mean.size() > combined.size()) {
     // A first shape with fewer particles than the model cannot hold the mean: no target.
@@ -211,8 +214,7 @@ void AnalysisTool::update_difference_particles() {
     combined.head(mean.size()) = mean;
     particles.set_combined_global_particles(combined);
   }
-  session_->set_show_difference_vectors(difference ||
-                                        ui_->show_difference_to_mean->isChecked());
+  session_->set_show_difference_vectors(difference || ui_->show_difference_to_mean->isChecked());
   session_->set_difference_particles(particles);
 }
 
