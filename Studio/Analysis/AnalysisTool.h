@@ -32,12 +32,11 @@ struct AnalysisJobFactory;
 //! panel gives it the group selection and the alignment it shows, reads its means and
 //! modes, and follows Session::shape_model_changed.
 //!
-//! The session holds the analysis view (Session::get_analysis_mode, get_pca_mode and
-//! get_pca_value, get_analysis_group_button): the tabs, radio buttons, slider, spin box and
-//! group buttons are how it is chosen, set_analysis_mode chooses the mode by name, and
-//! get_analysis_mode, get_pca_mode and get_pca_value read the session. The panel owns only the
-//! level of the modes of variation of multi-domain projects (get_mca_level);
-//! analysis_mode_changed announces each change of mode or level.
+//! The session holds the analysis view (Session::get_analysis_mode, get_pca_mode,
+//! get_pca_value and get_pca_level, get_analysis_group_button): the tabs, radio buttons,
+//! slider, spin box, level buttons and group buttons are how it is chosen, set_analysis_mode
+//! chooses the mode by name, and get_analysis_mode, get_pca_mode, get_pca_value and
+//! get_mca_level read the session; analysis_mode_changed announces each change of mode or level.
 //!
 //! Jobs are made and started only through the panel's AnalysisJobFactory; their signals
 //! come back queued. GUI thread only.
@@ -199,7 +198,10 @@ class AnalysisTool : public QWidget {
   std::shared_ptr<Shape> mode_shape(int mode, double value);
   //! The mode the tabs and radio buttons show.
   std::string widget_mode() const;
-  //! Gives the session the mode the tabs and radio buttons now show; announced when it differs.
+  //! The level the three level buttons show.
+  McaMode widget_mca_level() const;
+  //! Gives the session the mode and the level the tabs and radio buttons now show; announced
+  //! when they differ.
   void adopt_widget_mode();
   //! Gives the session's model the groups and alignment the panel shows, and brings it up
   //! to date (unless `compute` is false); true when it holds statistics.

@@ -366,6 +366,14 @@ void Session::set_pca_view(int mode, double value) {
   announce(SessionChange::pca_view);
 }
 
+void Session::set_pca_level(PcaLevel level) {
+  if (level == pca_level_) {
+    return;
+  }
+  pca_level_ = level;
+  announce(SessionChange::pca_view);
+}
+
 void Session::set_analysis_group_button(AnalysisGroupButton button) {
   if (button == group_button_) {
     return;

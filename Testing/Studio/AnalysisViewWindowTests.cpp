@@ -2,6 +2,7 @@
 // where it is shown, and the cameras stay as the user left them inside the analysis tool.
 #include <gtest/gtest.h>
 
+#include <Eigen/Core>
 #include <vtkCamera.h>
 #include <vtkRenderer.h>
 
@@ -9,6 +10,7 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QtTest/QtTest>
@@ -19,6 +21,9 @@
 
 #include "Analysis/AnalysisTool.h"
 #include "Analysis/ParticleAreaPanel.h"
+#include "Analyze/Particles.h"
+#include "Analyze/Shape.h"
+#include "Analyze/ShapeModel.h"
 #include "Data/Session.h"
 #include "Studio/EventLoopWait.h"
 #include "Studio/ProjectWindowFixture.h"
@@ -33,8 +38,9 @@ namespace {
 class AnalysisViewWindow : public test::ShownProjectWindowTest {
  protected:
   //! Opens a project of four subjects in two groups and shows the analysis tool.
-  void open_analysis() {
+  void open_analysis(int domains = 1) {
     test::AnalysisStudy study;
+    study.domains = domains;
     study.subjects = 4;
     study.particles = 32;
     study.resolution = 12;
@@ -126,6 +132,60 @@ TEST_F(AnalysisViewWindow, TheCamerasStayAsTheUserLeftThemInsideTheAnalysisTool)
     wait_for_tiles();
     EXPECT_DOUBLE_EQ(camera()->GetDistance(), zoomed);
   }
+}
+
+// A project of two domains offers the levels of its principal modes: "Both", "Shape Only" and
+// "Relative Pose Only". The buttons sent their notice and nothing redrew the mode shape; the
+// view kept the old shape until the slider or the mode moved.
+TEST_F(AnalysisViewWindow, TheLevelButtonsRedrawTheModeShape) {
+  open_analysis(2);
+  show_tab("pca_tab");
+  analysis().findChild<QSlider*>("pcaSlider")->setValue(15);
+  wait_for_tiles();
+  auto drawn = [&] {
+    const auto shapes = lightbox().get_shapes();
+    return shapes.empty() ? Eigen::VectorXd() : shapes[0]->get_particles().get_combined_global_particles();
+  };
+  const Eigen::VectorXd both = drawn();
+  ASSERT_GT(both.size(), 0);
+
+  struct Step {
+    const char* button;
+    AnalysisTool::McaMode level;
+  };
+  const std::vector<Step> steps = {
+      {"mcaLevelWithinButton", AnalysisTool::Within},
+      {"mcaLevelBetweenButton", AnalysisTool::Between},
+      {"vanillaPCAButton", AnalysisTool::Vanilla},
+  };
+  Eigen::VectorXd before = both;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.button);
+    auto* button = analysis().findChild<QRadioButton*>(step.button);
+    ASSERT_TRUE(button->isEnabled());
+    ASSERT_TRUE(button->isVisible());
+    // On its indicator: a radio button takes clicks on its indicator and its text only.
+    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(8, button->height() / 2));
+    wait_for_tiles();
+    EXPECT_TRUE(button->isChecked());
+    EXPECT_EQ(analysis().get_mca_level(), step.level);
+    const Eigen::VectorXd now = drawn();
+    ASSERT_EQ(now.size(), both.size());
+    EXPECT_GT((now - before).norm(), 1e-6) << "the drawn shape did not change";
+    // The shape drawn is the level's own mode shape.
+    const Eigen::VectorXd expected =
+        step.level == AnalysisTool::Vanilla
+            ? window().session()->get_shape_model().get_shape_points(0, analysis().get_pca_value())
+                  .get_combined_global_particles()
+            : window().session()->get_shape_model()
+                  .get_multi_level_shape_points(0, analysis().get_pca_value(),
+                                                static_cast<ShapeModel::Level>(step.level))
+                  .get_combined_global_particles();
+    EXPECT_TRUE(now.isApprox(expected, 1e-9));
+    before = now;
+  }
+  test::save_screenshot(lightbox().get_render_window(), "level_both_again");
+  EXPECT_TRUE(before.isApprox(both, 1e-9));
 }
 
 }  // namespace
