@@ -38,6 +38,7 @@
 #include "Studio/ViewerWindow.h"
 #include "Support/EllipsoidPopulation.h"
 #include "Support/TestSupport.h"
+#include "Support/XServer.h"
 
 namespace zorvane {
 namespace {
@@ -262,6 +263,7 @@ void choose(ZorvaneStudioApp& window, const std::string& tool) {
 // the optimize, analysis and network tools fit them anew, and so do the data and groom
 // tools after the network tool, whose tiles showed the network's shapes.
 TEST_F(ToolModes, ToolsFitTheCamerasOnlyWhereTheyShowOtherShapes) {
+  REQUIRE_X_SERVER();
   window().initialize_vtk();
   window().resize(1100, 800);
   window().show();
