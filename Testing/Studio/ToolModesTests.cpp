@@ -303,6 +303,40 @@ TEST_F(ToolModes, ToolsFitTheCamerasOnlyWhereTheyShowOtherShapes) {
   }
 }
 
+// The user turns the view of a project, then starts a new project and imports shapes: they were
+// shown under the old project's turn. A new project starts from the view of a new window.
+TEST_F(ToolModes, ANewProjectStartsWithTheCameraOfANewWindow) {
+  REQUIRE_X_SERVER();
+  window().initialize_vtk();
+  window().resize(1100, 800);
+  window().show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+  auto camera = [&] {
+    return DisplayTestAccess::lightbox(window()).get_viewers().at(0)->get_renderer()->GetActiveCamera();
+  };
+  auto direction = [](vtkCamera* c) {
+    double d[3], up[3];
+    c->GetDirectionOfProjection(d);
+    c->GetViewUp(up);
+    return std::vector<double>{d[0], d[1], d[2], up[0], up[1], up[2]};
+  };
+  const std::vector<double> fresh = direction(camera());
+  window().open_project(save_study(two_subjects(), "turned.zvproj"));
+  ASSERT_TRUE(test::waitForTiles(window(), 20000));
+  camera()->Azimuth(60.0);
+  camera()->Elevation(30.0);
+  camera()->OrthogonalizeViewUp();
+  ASSERT_NE(direction(camera()), fresh);
+
+  action("action_new_project")->trigger();
+  window().import_files(test::writeSpheres(dir_.path(), 2));
+  ASSERT_TRUE(test::waitForTiles(window(), 20000));
+  const std::vector<double> shown = direction(camera());
+  for (size_t i = 0; i < fresh.size(); i++) {
+    EXPECT_NEAR(shown[i], fresh[i], 1e-9) << i;
+  }
+}
+
 // The network tool shows its shapes reconstructed; coming back, the data tool shows again
 // the surfaces the user had chosen before it.
 TEST_F(ToolModes, TheDataToolShowsAgainTheDisplayModeShownBeforeTheNetworkTool) {
