@@ -45,6 +45,17 @@ namespace {
 
 class ToolModes : public test::ProjectWindowTest {
  protected:
+  //! Shows the window with its render window, so that the grid lays its tiles out.
+  bool show_window() {
+    window().initialize_vtk();
+    window().resize(1100, 800);
+    window().show();
+    return QTest::qWaitForWindowExposed(&window());
+  }
+  //! The camera the tiles share.
+  vtkCamera* camera() {
+    return DisplayTestAccess::lightbox(window()).get_viewers().at(0)->get_renderer()->GetActiveCamera();
+  }
   QWidget* page() { return child<QStackedWidget>("stacked_widget")->currentWidget(); }
   QString dock_title() { return child<QDockWidget>("controlsDock")->windowTitle(); }
   //! A legacy light project over the study's world particle files.
@@ -264,16 +275,10 @@ void choose(ZorvaneStudioApp& window, const std::string& tool) {
 // tools after the network tool, whose tiles showed the network's shapes.
 TEST_F(ToolModes, ToolsFitTheCamerasOnlyWhereTheyShowOtherShapes) {
   REQUIRE_X_SERVER();
-  window().initialize_vtk();
-  window().resize(1100, 800);
-  window().show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+  ASSERT_TRUE(show_window());
   window().open_project(save_study(two_subjects(), "cameras.zvproj"));
   ASSERT_TRUE(test::waitForTiles(window(), 20000));
   ASSERT_FALSE(DisplayTestAccess::lightbox(window()).get_viewers().empty());
-  auto camera = [&] {
-    return DisplayTestAccess::lightbox(window()).get_viewers().at(0)->get_renderer()->GetActiveCamera();
-  };
   enum Expect { kept, fitted, either };
   struct Step {
     std::string tool;
@@ -307,13 +312,7 @@ TEST_F(ToolModes, ToolsFitTheCamerasOnlyWhereTheyShowOtherShapes) {
 // shown under the old project's turn. A new project starts from the view of a new window.
 TEST_F(ToolModes, ANewProjectStartsWithTheCameraOfANewWindow) {
   REQUIRE_X_SERVER();
-  window().initialize_vtk();
-  window().resize(1100, 800);
-  window().show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
-  auto camera = [&] {
-    return DisplayTestAccess::lightbox(window()).get_viewers().at(0)->get_renderer()->GetActiveCamera();
-  };
+  ASSERT_TRUE(show_window());
   auto direction = [](vtkCamera* c) {
     double d[3], up[3];
     c->GetDirectionOfProjection(d);
