@@ -5,16 +5,21 @@
 #include <QDir>
 #include <QIcon>
 #include <QSharedPointer>
+#include <QGuiApplication>
 #include <QSurfaceFormat>
+
+#include <iostream>
 
 #include "Common/Logging.h"
 #include "Common/ZorvaneVersion.h"
 #include "Interface/HeapReuse.h"
+#include "Interface/OpenGLSupport.h"
 #include "Interface/OverrideQApplication.h"
 #include "Interface/SoftwareRenderThreads.h"
 #include "Interface/StudioLogFolder.h"
 #include "Interface/StudioStartup.h"
 #include "Interface/ZorvaneStudioApp.h"
+#include "Utils/StudioDialogs.h"
 
 using namespace zorvane;
 
@@ -35,6 +40,17 @@ int start_studio(int argc, char** argv) {
   ZV_LOG_MESSAGE("Zorvane Studio {} initializing...", zorvaneVersion);
 
   OverrideQApplication app(argc, argv);
+  // Without a context of that format the views cannot draw (VTK's first buffer upload
+  // crashes): the user is told so and the application ends.
+  const QString missing = missing_opengl_message(format);
+  if (!missing.isEmpty()) {
+    std::cerr << missing.toStdString() << std::endl;
+    const QString platform = QGuiApplication::platformName();
+    if (platform != "offscreen" && platform != "minimal") {
+      StudioDialogs::instance().critical(kOpenGLMissingTitle, missing);
+    }
+    return 1;
+  }
   auto window = QSharedPointer<ZorvaneStudioApp>::create();
   window->setWindowIcon(QIcon(":/Studio/Images/shapes-icon.png"));
   window->initialize_vtk();

@@ -187,6 +187,7 @@ void AnalysisTool::set_session(QSharedPointer<Session> session) {
     session_->set_analysis_mode(widget_mode());
     session_->set_pca_view(widget_pca_mode(), widget_pca_value());
     session_->set_analysis_group_ratio(widget_group_ratio());
+    session_->set_pca_level(static_cast<PcaLevel>(widget_mca_level()));
   }
   state_->particle_area_panel->set_session(session);
   ui_->mesh_warping_radio_button->setChecked(true);
@@ -362,23 +363,31 @@ std::string AnalysisTool::widget_mode() const {
   return mode;
 }
 
-void AnalysisTool::adopt_widget_mode() {
-  const std::string mode = widget_mode();
-  McaMode level = Vanilla;
-  if (!ui_->vanillaPCAButton->isChecked()) {
-    if (ui_->mcaLevelWithinButton->isChecked()) {
-      level = Within;
-    } else if (ui_->mcaLevelBetweenButton->isChecked()) {
-      level = Between;
-    }
+AnalysisTool::McaMode AnalysisTool::widget_mca_level() const {
+  if (ui_->vanillaPCAButton->isChecked()) {
+    return Vanilla;
   }
-  // The session holds the mode; without one the tabs are all there is.
-  if (level == state_->mca_level && (!session_ || mode == session_->get_analysis_mode())) {
+  if (ui_->mcaLevelWithinButton->isChecked()) {
+    return Within;
+  }
+  return ui_->mcaLevelBetweenButton->isChecked() ? Between : Vanilla;
+}
+
+void AnalysisTool::adopt_widget_mode() {
+  // The session holds the mode and the level; without one the tabs and buttons are all there
+  // is, and nothing follows them.
+  if (!session_) {
     return;
   }
-  state_->mca_level = level;
-  if (session_) {
+  const std::string mode = widget_mode();
+  const McaMode level = widget_mca_level();
+  if (mode == session_->get_analysis_mode() && level == get_mca_level()) {
+    return;
+  }
+  {
+    const Session::ChangeBatch batch(session_.data());
     session_->set_analysis_mode(mode);
+    session_->set_pca_level(static_cast<PcaLevel>(level));
   }
   Q_EMIT analysis_mode_changed();
 }
@@ -501,6 +510,7 @@ void AnalysisTool::on_tabWidget_currentChanged() {
   // The new mode and the view it asks for are shown once.
   const Session::ChangeBatch batch(session_.data());
   adopt_widget_mode();
+  update_difference_particles();
   handle_analysis_options();
 }
 

@@ -33,14 +33,13 @@ struct AnalysisJobFactory;
 //! Session::shape_model_changed without computing anything (the statistics are computed when
 //! read).
 //!
-//! The session holds the analysis view (Session::get_analysis_mode, get_pca_mode and
-//! get_pca_value, get_analysis_group_button, get_analysis_group_ratio) and the groups compared
-//! (Session::get_group_selection, which it hands to its model): the tabs, radio buttons,
-//! sliders, spin box, group buttons and group boxes are how they are chosen and show them,
-//! set_analysis_mode chooses the mode by name, and get_analysis_mode, get_pca_mode,
-//! get_pca_value and get_group_ratio read the session. The panel owns only the
-//! level of the modes of variation of multi-domain projects (get_mca_level);
-//! analysis_mode_changed announces each change of mode or level.
+//! The session holds the analysis view (Session::get_analysis_mode, get_pca_mode,
+//! get_pca_value and get_pca_level, get_analysis_group_button, get_analysis_group_ratio) and
+//! the groups compared (Session::get_group_selection, which it hands to its model): the tabs,
+//! radio buttons, sliders, spin box, level buttons, group buttons and group boxes are how they
+//! are chosen and show them, set_analysis_mode chooses the mode by name, and
+//! get_analysis_mode, get_pca_mode, get_pca_value, get_mca_level and get_group_ratio read the
+//! session; analysis_mode_changed announces each change of mode or level.
 //!
 //! Jobs are made and started only through the panel's AnalysisJobFactory; their signals
 //! come back queued. GUI thread only.
@@ -206,7 +205,10 @@ class AnalysisTool : public QWidget {
   std::shared_ptr<Shape> mode_shape(int mode, double value);
   //! The mode the tabs and radio buttons show.
   std::string widget_mode() const;
-  //! Gives the session the mode the tabs and radio buttons now show; announced when it differs.
+  //! The level the three level buttons show.
+  McaMode widget_mca_level() const;
+  //! Gives the session the mode and the level the tabs and radio buttons now show; announced
+  //! when they differ.
   void adopt_widget_mode();
   //! Brings the session's model up to date (unless `compute` is false); true when it holds
   //! statistics.

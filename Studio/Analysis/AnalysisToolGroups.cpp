@@ -208,7 +208,10 @@ void AnalysisTool::update_difference_particles() {
   if (!session_ || session_->get_num_shapes() == 0) {
     return;
   }
-  const bool difference = group_button() == AnalysisGroupButton::difference;
+  // The group difference belongs to the group means' view: the other views draw their own
+  // shapes, without it (and in the colours chosen for them).
+  const bool difference =
+      group_button() == AnalysisGroupButton::difference && get_analysis_mode() == MODE_MEAN_C;
   session_->set_show_difference_vectors(difference || ui_->show_difference_to_mean->isChecked());
   session_->set_difference_particles(session_->difference_target());
 }

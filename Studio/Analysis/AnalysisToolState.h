@@ -27,8 +27,6 @@ class ZorvaneStudioApp;
 
 struct AnalysisTool::State {
   bool active = false;
-  //! The level of the modes of variation (adopt_widget_mode); the mode itself is the session's.
-  McaMode mca_level = Vanilla;
   //! The evaluations were started for the current model.
   bool evals_ready = false;
   bool large_evaluation_asked = false;

@@ -200,9 +200,9 @@ std::shared_ptr<Shape> AnalysisTool::mode_shape(int mode, double value) {
   ShapeModel& model = session_->get_shape_model();
   ModeReadout readout;
   readout.mode = -1;
-  Particles points = state_->mca_level != Vanilla
-                         ? model.get_multi_level_shape_points(mode, value, static_cast<ShapeModel::Level>(state_->mca_level),
-                                                              &readout)
+  const McaMode level = get_mca_level();
+  Particles points = level != Vanilla
+                         ? model.get_multi_level_shape_points(mode, value, static_cast<ShapeModel::Level>(level), &readout)
                          : model.get_shape_points(mode, value, &readout);
   // The read-outs of the mode shown; left as they are when there is no mode to show.
   if (readout.mode >= 0) {
@@ -237,7 +237,9 @@ double AnalysisTool::widget_pca_value() const {
   return preferences_.get_pca_range() * (static_cast<double>(ui_->pcaSlider->value()) / maximum);
 }
 
-AnalysisTool::McaMode AnalysisTool::get_mca_level() const { return state_->mca_level; }
+AnalysisTool::McaMode AnalysisTool::get_mca_level() const {
+  return session_ ? static_cast<McaMode>(session_->get_pca_level()) : widget_mca_level();
+}
 
 }  // namespace zorvane
 

@@ -155,6 +155,11 @@ void DataTool::set_session(QSharedPointer<Session> session) {
     if (changes.contains(SessionChange::constraints)) {
       update_ffc_table();
     }
+    // A run's result names its groomed or particle files in the subjects: the table shows them
+    // at once, not only after the next save. The particles a running run shows name no file.
+    if (changes.intersects(SessionChange::groomed_files | SessionChange::particles) && !session_->is_run_active()) {
+      update_table(true);
+    }
   });
 
   landmark_table_model_->set_session(session_);

@@ -322,11 +322,17 @@ void Preferences::add_recent_file(QString file, QString path) {
   while (paths.size() < files.size()) {
     paths.append("");
   }
-  int index;
-  while ((index = files.indexOf(file)) >= 0) {
-    files.removeAt(index);
-    if (index < paths.size()) {
-      paths.removeAt(index);
+  // Every entry of this project file goes, whatever its spelling (a link, a ".." component):
+  // the list holds one entry per file, the newest with the folder it was used from.
+  const QString canonical = QFileInfo(file).canonicalFilePath();
+  for (int index = static_cast<int>(files.size()) - 1; index >= 0; index--) {
+    const bool same =
+        files[index] == file || (!canonical.isEmpty() && QFileInfo(files[index]).canonicalFilePath() == canonical);
+    if (same) {
+      files.removeAt(index);
+      if (index < paths.size()) {
+        paths.removeAt(index);
+      }
     }
   }
   files.prepend(file);

@@ -303,7 +303,11 @@ Particles Session::difference_target() {
   Eigen::VectorXd combined = particles.get_combined_global_particles();
   shape_model_->compute_stats();
   const ParticleShapeStatistics& stats = shape_model_->get_stats();
-  const Eigen::VectorXd& mean = group_button_ == AnalysisGroupButton::difference ? stats.Group2Mean() : stats.Mean();
+  // The group difference belongs to the group means' view; the other views measure against
+  // the mean.
+  const bool difference =
+      group_button_ == AnalysisGroupButton::difference && analysis_mode_ == analysis_mode_names::mean;
+  const Eigen::VectorXd& mean = difference ? stats.Group2Mean() : stats.Mean();
   if (mean.size() > combined.size()) {
     // A first shape with fewer particles than the model cannot hold the mean: no target.
     return Particles();
@@ -442,6 +446,14 @@ void Session::set_pca_view(int mode, double value) {
   }
   pca_mode_ = mode;
   pca_value_ = value;
+  announce(SessionChange::pca_view);
+}
+
+void Session::set_pca_level(PcaLevel level) {
+  if (level == pca_level_) {
+    return;
+  }
+  pca_level_ = level;
   announce(SessionChange::pca_view);
 }
 

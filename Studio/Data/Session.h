@@ -50,6 +50,16 @@ enum class AnalysisGroupButton {
   difference,
 };
 
+//! The level of the principal modes of a project of several domains, as the principal-mode
+//! tab's "Both", "Shape Only" and "Relative Pose Only" buttons choose it: the plain modes, the
+//! modes of the shapes within their poses, or those of the poses between the domains (the
+//! values of ShapeModel::Level).
+enum class PcaLevel {
+  plain = 0,
+  within = 1,
+  between = 2,
+};
+
 //! The application's in-memory state of one open project: the project model, one shape
 //! per subject, the mesh manager shared by those shapes, the project's "studio" view
 //! state, the landmark, plane and paint editing state and the compare settings. Every
@@ -239,6 +249,9 @@ class Session : public QObject {
   void set_pca_view(int mode, double value);
   int get_pca_mode() const { return pca_mode_; }
   double get_pca_value() const { return pca_value_; }
+  //! The level of the principal modes shown (plain at first); announced as `pca_view`.
+  void set_pca_level(PcaLevel level);
+  PcaLevel get_pca_level() const { return pca_level_; }
   //! Which mean the group tab shows ("Overall Mean" at first); announced as `analysis_view`.
   void set_analysis_group_button(AnalysisGroupButton button);
   AnalysisGroupButton get_analysis_group_button() const { return group_button_; }
@@ -517,6 +530,7 @@ class Session : public QObject {
   std::string analysis_mode_ = "mean";
   int pca_mode_ = 0;
   double pca_value_ = 0.0;
+  PcaLevel pca_level_ = PcaLevel::plain;
   AnalysisGroupButton group_button_ = AnalysisGroupButton::mean;
   double group_ratio_ = 0.0;
   GroupSelection group_selection_;

@@ -62,7 +62,7 @@ enum class SessionChange : std::uint8_t {
   //! The analysis panel's view: its mode, the group or difference it shows, its display options
   //! (difference vectors shown or not).
   analysis_view,
-  //! The principal mode the analysis panel shows, and its value.
+  //! The principal mode the analysis panel shows, its value and its level.
   pca_view,
   //! What only the particle colour table follows: the particles selected in the grid. (The table
   //! is computed from the session when read; its other inputs are announced with their kinds.)

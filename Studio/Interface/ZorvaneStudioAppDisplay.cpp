@@ -66,11 +66,11 @@ void ZorvaneStudioApp::update_display(bool force) {
       // The session shows the computed shapes reconstructed (its view-combo rule).
       visualizer_->display_shape(analysis_tool_->get_mean_shape());
     } else if (mode == AnalysisTool::MODE_PCA_C) {
+      // The cameras stay as the user left them inside one tool (the tool rule fits them when
+      // the analysis tool is chosen).
       visualizer_->display_shape(analysis_tool_->get_current_shape());
-      visualizer_->reset_camera();
     } else if (mode == AnalysisTool::MODE_SINGLE_SAMPLE_C) {
       visualizer_->display_sample(analysis_tool_->get_sample_number());
-      visualizer_->reset_camera();
     }
   }
 

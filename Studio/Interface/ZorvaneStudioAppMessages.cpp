@@ -47,11 +47,19 @@ void ZorvaneStudioApp::show_error_popup(const QString& text, const QString& type
   if (closing_ || !error_message_dialog_.take(text)) {
     return;
   }
+  // A message that comes while the popup still shows earlier ones (the refusal of an earlier
+  // action, say) is shown at once, above them, not after them: the popup answers what the user
+  // did last.
+  const QString shown = error_message_dialog_.with_shown(text);
+  if (shown != text) {
+    error_message_dialog_.take_off_screen();
+  }
   if (QWindow* owner = windowHandle()) {
     error_message_dialog_.winId();
     error_message_dialog_.windowHandle()->setTransientParent(owner);
   }
-  StudioDialogs::instance().show_error_message(error_message_dialog_, text, type);
+  StudioDialogs::instance().show_error_message(error_message_dialog_, shown, type);
+  error_message_dialog_.showing(shown);
   if (error_message_dialog_.isVisible()) {
     error_message_dialog_.raise();
     error_message_dialog_.activateWindow();

@@ -66,6 +66,7 @@ void ZorvaneStudioApp::on_action_new_project_triggered() {
     return;
   }
   new_session();
+  lightbox_->restore_initial_view();
 }
 
 void ZorvaneStudioApp::on_action_open_project_triggered() {

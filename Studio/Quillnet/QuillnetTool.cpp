@@ -514,13 +514,17 @@ void QuillnetTool::show_testing_meshes() {
   begin_view();
   try {
     const QuillnetJob job(session_->get_project(), Testing);
+    const auto subjects = session_->get_project()->get_subjects();
     for (const std::string& index : job.get_list(QuillnetJob::IdType, QuillnetJob::TestingSplit)) {
       const std::string particles = predictionPrefix + index + ".particles";
       if (!QFile::exists(QString::fromStdString(particles))) {
         continue;
       }
-      // The tile shows the index text: the subject's display name becomes its label.
-      auto shape = make_result_shape(particles, index, "", "");
+      // The tile is labelled with the subject's name, as its row of the testing table is (the
+      // index text when the project has no such subject).
+      const size_t number = std::stoul(index);
+      const std::string name = number < subjects.size() ? subjects[number]->get_display_name() : index;
+      auto shape = make_result_shape(particles, name, "", "");
       if (shape) {
         shapes_.push_back(shape);
         shape_indices_.push_back(std::stoi(index));

@@ -15,6 +15,7 @@
 #include <vtkProperty2D.h>
 #include <vtkRenderer.h>
 #include <vtkReverseSense.h>
+#include <vtkUnsignedCharArray.h>
 
 #include <algorithm>
 
@@ -127,7 +128,10 @@ void StudioUtils::set_table_value(vtkLookupTable* table, vtkIdType index, const 
   stored->SetNumberOfTableValues(1);
   stored->SetTableValue(0, rgba);
   const unsigned char* wanted = stored->GetPointer(0);
-  if (index < 0 || index >= table->GetNumberOfTableValues() || !std::equal(wanted, wanted + 4, table->GetPointer(index))) {
+  // The entries the table stores, which can be fewer than its number of colours: only those
+  // can be read.
+  const vtkIdType stored_entries = table->GetTable() ? table->GetTable()->GetNumberOfTuples() : 0;
+  if (index < 0 || index >= stored_entries || !std::equal(wanted, wanted + 4, table->GetPointer(index))) {
     table->SetTableValue(index, rgba);
   }
 }

@@ -260,7 +260,9 @@ void LandmarkWidget::update_glyphs() {
   const int n = static_cast<int>(landmarks.rows());
 
   auto* scalars = vtkFloatArray::SafeDownCast(glyph_point_set_->GetPointData()->GetScalars());
-  glyph_lut_->SetNumberOfColors(n);
+  // The number of table values is also the number of colours. Setting the number of colours
+  // first would make the table skip its resize (it sees that number already), leaving it
+  // with the storage of the previous count: none after a shape without landmarks.
   glyph_lut_->SetNumberOfTableValues(n);
   glyph_lut_->SetTableRange(0, n);
   glyph_mapper_->SetScalarRange(0, n);

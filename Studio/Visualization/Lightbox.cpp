@@ -505,6 +505,15 @@ void Lightbox::reset_camera() {
   }
 }
 
+void Lightbox::restore_initial_view() {
+  // A new camera's orientation, as the grid's renderer made it.
+  auto fresh = vtkSmartPointer<vtkCamera>::New();
+  camera_->SetPosition(fresh->GetPosition());
+  camera_->SetFocalPoint(fresh->GetFocalPoint());
+  camera_->SetViewUp(fresh->GetViewUp());
+  first_draw_ = true;
+}
+
 void Lightbox::reset_camera_clipping_range() {
   vtkBoundingBox box;
   for (const auto& viewer : viewers_) {

@@ -119,6 +119,10 @@ class Lightbox : public QObject {
   //! The camera position taken at the first draw.
   std::array<double, 3> initPos() const { return initial_position_; }
   void reset_camera();
+  //! The shared camera looks along the direction of a new grid's again (down the z axis, y
+  //! up), and the next first draw fits it: a new project does not inherit the turn the user
+  //! gave the one before.
+  void restore_initial_view();
   //! One clipping range for the shared camera from the union of every tile's bounds.
   void reset_camera_clipping_range();
   //! The tiles take the uniform feature range (when it applies): all of them, or `only`.

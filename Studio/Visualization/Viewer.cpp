@@ -126,41 +126,6 @@ DisplayMode compare_display_mode(const CompareSettings& compare) {
   return DisplayMode::Reconstructed;
 }
 
-//! Values of a feature that only the surfaces carry (a network prediction's error, say),
-//! for the particles: each particle takes the value of the closest vertex of its domain's
-//! surface. Empty when a domain's surface lacks the array.
-Eigen::VectorXf surface_values_at_particles(const MeshGroup& meshes, const std::vector<Eigen::VectorXd>& domains,
-                                            const std::string& name) {
-  if (!meshes.valid() || meshes.meshes().size() < domains.size()) {
-    return {};
-  }
-  Eigen::Index total = 0;
-  for (const auto& values : domains) {
-    total += values.size() / 3;
-  }
-  Eigen::VectorXf result(total);
-  Eigen::Index j = 0;
-  for (size_t i = 0; i < domains.size(); i++) {
-    const Eigen::VectorXd& values = domains[i];
-    if (values.size() < 3) {
-      continue;
-    }
-    vtkPolyData* poly_data = meshes.meshes()[i] ? meshes.meshes()[i]->get_poly_data() : nullptr;
-    vtkDataArray* array = poly_data ? poly_data->GetPointData()->GetArray(name.c_str()) : nullptr;
-    if (!array || poly_data->GetNumberOfPoints() < 1) {
-      return {};
-    }
-    auto locator = vtkSmartPointer<vtkKdTreePointLocator>::New();
-    locator->SetDataSet(poly_data);
-    locator->BuildLocator();
-    for (Eigen::Index k = 0; k + 2 < values.size(); k += 3, j++) {
-      const double point[3] = {values[k], values[k + 1], values[k + 2]};
-      result[j] = static_cast<float>(array->GetComponent(locator->FindClosestPoint(point), 0));
-    }
-  }
-  return result;
-}
-
 }  // namespace
 
 Viewer::Viewer() : meshes_(std::make_unique<MeshGroup>()), compare_meshes_(std::make_unique<MeshGroup>()) {
@@ -511,17 +476,13 @@ void Viewer::update_points() {
     total += values.size() / 3;
   }
 
-  // The particles' values of the feature shown: the shape's own, else those of the
-  // surfaces under them. Without any they keep the particle colours: a particle index is
-  // no value of the feature.
+  // The particles' own values of the feature shown. Without them they keep the particle
+  // colours: a particle index is no value of the feature.
   Eigen::VectorXf features;
   if (showing_feature_map() && !session_->get_show_difference_vectors()) {
     const std::string feature_map = get_displayed_feature_map();
     shape_->load_feature(session_->get_display_mode(), feature_map);
     features = shape_->get_point_features(feature_map);
-    if (features.size() < total) {
-      features = surface_values_at_particles(*meshes_, domains, feature_map);
-    }
   }
   const bool feature_values = total > 0 && features.size() >= total;
   double drawn_low = std::numeric_limits<double>::max();

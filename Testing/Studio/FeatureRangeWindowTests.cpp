@@ -12,7 +12,9 @@
 #include <QTableWidget>
 #include <QtTest/QtTest>
 #include <Eigen/Core>
+#include <vtkActor.h>
 #include <vtkDataArray.h>
+#include <vtkMapper.h>
 #include <vtkFloatArray.h>
 #include <vtkLookupTable.h>
 #include <vtkPointData.h>
@@ -101,12 +103,13 @@ std::pair<double, double> valuesRange(Viewer& viewer, const std::string& name) {
 }
 
 //! What a tile shows of a feature: the bar's labels, whether the surfaces map the named
-//! array through the bar's table, and whether every particle's value lies in the bar's
-//! range with the particles mapped through the same table.
+//! array through the bar's table, whether the particles are mapped through the same table and
+//! whether every particle's value lies in the bar's range.
 struct TileColours {
   QStringList bar;
   bool bar_shown = false;
   bool surface_coloured = false;
+  bool particles_feature_coloured = false;
   bool particles_in_range = false;
 };
 
@@ -123,6 +126,9 @@ TileColours coloursOf(Viewer& viewer, const std::string& name) {
     vtkDataArray* scalars = poly->GetPointData()->GetScalars();
     colours.surface_coloured = colours.surface_coloured && scalars && scalars->GetName() && name == scalars->GetName();
   }
+  auto* glyphs = vtkActor::SafeDownCast(viewer.get_particle_props().at(0));
+  colours.particles_feature_coloured =
+      glyphs && glyphs->GetMapper() && glyphs->GetMapper()->GetLookupTable() == bar->GetLookupTable();
   vtkDataArray* particles = viewer.get_particle_scalars();
   colours.particles_in_range = particles && particles->GetNumberOfTuples() > 0;
   for (vtkIdType i = 0; particles && i < particles->GetNumberOfTuples(); i++) {
@@ -138,7 +144,8 @@ class FeatureRangeWindow : public test::ShownProjectWindowTest {
   vtkRenderWindow* render_window() { return lightbox().get_render_window(); }
 
   //! Checks that the first tile shows `name` with the range of its own values: the bar
-  //! reads that range, the surfaces and the particles are coloured within it.
+  //! reads that range, the surfaces are coloured within it, and so are the particles when the
+  //! shape has values of the feature for them; particles without keep their own colours.
   void expect_own_range(const std::string& name, const QString& screenshot) {
     ASSERT_TRUE(test::waitFor([&] { return test::tilesShowCompleteMeshes(lightbox()); }, 30000));
     QTest::qWait(100);
@@ -156,12 +163,21 @@ class FeatureRangeWindow : public test::ShownProjectWindowTest {
     EXPECT_EQ(colours.bar, labelsOf(low, high, bar->GetLabelFormat(), bar->GetNumberOfLabels()))
         << colours.bar.join(" ").toStdString();
     EXPECT_TRUE(colours.surface_coloured);
-    EXPECT_TRUE(colours.particles_in_range);
+    const vtkIdType particles = viewer.get_particle_scalars() ? viewer.get_particle_scalars()->GetNumberOfTuples() : 0;
+    ASSERT_GT(particles, 0);
+    if (viewer.get_shape()->get_point_features(name).size() >= particles) {
+      EXPECT_TRUE(colours.particles_feature_coloured);
+      EXPECT_TRUE(colours.particles_in_range);
+    } else {
+      EXPECT_FALSE(colours.particles_feature_coloured);
+    }
   }
 };
 
-// The network tool's Testing view colours each prediction by its distance to the subject's
-// groomed surface. The bar read 0.00 at every tick while the particles were drawn red.
+// The network tool's Testing view colours each prediction's surface by its distance to the
+// subject's groomed surface; its particles have no such values and keep their own colours. The
+// bar read 0.00 at every tick while the particles were drawn red (their indices through the
+// feature's table).
 TEST_F(FeatureRangeWindow, TheNetworksTestingViewShowsTheRangeOfItsErrors) {
   const std::string project = test::makeQuillnetProject(dir_.path());
   const std::string folder = dir_.file("quillnet/model/test_predictions/FT_Predictions");

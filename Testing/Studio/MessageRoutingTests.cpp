@@ -2,13 +2,16 @@
 
 #include <fmt/format.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QErrorMessage>
 #include <QLabel>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTextEdit>
@@ -21,14 +24,17 @@
 #include "Analyze/MeshManager.h"
 #include "Common/Logging.h"
 #include "Data/Session.h"
+#include "Groom/GroomTool.h"
 #include "Interface/LogWindow.h"
 #include "Interface/QStringFormatter.h"
 #include "Interface/StatusBarWidget.h"
 #include "Interface/StudioLogger.h"
 #include "Interface/ZorvaneStudioApp.h"
+#include "Optimize/OptimizeTool.h"
 #include "Studio/StudioHarness.h"
 #include "Studio/ViewerWindow.h"
 #include "Studio/WindowHarness.h"
+#include "Support/TestSupport.h"
 #include "Support/XServer.h"
 
 namespace zorvane {
@@ -162,9 +168,8 @@ TEST(MessageRouting, ClosingTheWindowClosesEveryPopup) {
     ZV_LOG_WARNING("two");
     ZV_LOG_WARNING("one");
     ASSERT_TRUE(popup->isVisible());
-    EXPECT_EQ(shown_text(), "Warning: one");
-    QMetaObject::invokeMethod(popup, "accept");
-    EXPECT_EQ(shown_text(), "Warning: two");
+    // A message that comes while the popup shows is shown above what it shows.
+    EXPECT_EQ(shown_text(), "Warning: two Warning: one");
     QMetaObject::invokeMethod(popup, "accept");
     EXPECT_FALSE(popup->isVisible()) << "the repeated warning was queued again";
     ZV_LOG_WARNING("one");
@@ -176,6 +181,51 @@ TEST(MessageRouting, ClosingTheWindowClosesEveryPopup) {
     EXPECT_FALSE(popup->isVisible());
     ZV_LOG_WARNING("four");
     EXPECT_FALSE(popup->isVisible());
+  }
+  StudioDialogs::set_instance(double_dialogs);
+}
+
+// Run Optimize refused (the project was never saved), then Run Groom refused as well, the
+// popup of the first still open: it went on showing only the optimize panel's refusal, as if
+// it were the answer to Run Groom. It shows the groom's refusal at once, above the other.
+TEST(MessageRouting, ARefusalIsShownAtOnceAboveTheRefusalThePopupStillShows) {
+  REQUIRE_X_SERVER();
+  const auto double_dialogs = StudioDialogs::set_instance(nullptr);
+  test::TempDir folder;
+  {
+    test::ShownWindow window;
+    ASSERT_TRUE(window.exposed);
+    QErrorMessage* popup = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (auto* found = qobject_cast<QErrorMessage*>(widget)) popup = found;
+    }
+    ASSERT_NE(popup, nullptr);
+    auto shown_text = [popup] { return popup->findChild<QTextEdit*>()->toPlainText().simplified().toStdString(); };
+
+    // Imported meshes taken as groomed: Optimize can run, and nothing was saved yet.
+    window->import_files(test::writeSpheres(folder.path(), 2));
+    window->findChild<QAction*>("action_groom_mode")->trigger();
+    auto* groom = window->findChild<GroomTool*>();
+    QTest::mouseClick(groom->findChild<QCheckBox*>("skip_grooming"), Qt::LeftButton, Qt::NoModifier, QPoint(6, 6));
+    ASSERT_TRUE(window->session()->groomed_present());
+    window->findChild<QAction*>("action_optimize_mode")->trigger();
+    auto* run_optimize = window->findChild<OptimizeTool*>()->findChild<QPushButton*>("run_optimize_button");
+    ASSERT_TRUE(run_optimize->isEnabled());
+    QTest::mouseClick(run_optimize, Qt::LeftButton);
+    ASSERT_TRUE(popup->isVisible());
+    EXPECT_EQ(shown_text(), "Error: Project must be saved before running Optimize");
+
+    window->findChild<QAction*>("action_groom_mode")->trigger();
+    QTest::mouseClick(groom->findChild<QCheckBox*>("skip_grooming"), Qt::LeftButton, Qt::NoModifier, QPoint(6, 6));
+    QTest::mouseClick(groom->findChild<QPushButton*>("run_groom_button"), Qt::LeftButton);
+    ASSERT_TRUE(popup->isVisible());
+    EXPECT_EQ(shown_text(),
+              "Error: Project must be saved before running Groom Error: Project must be saved before running Optimize");
+    test::save_screenshot(popup, "refusals");
+    // Read once, both are gone.
+    QMetaObject::invokeMethod(popup, "accept");
+    EXPECT_FALSE(popup->isVisible());
+    popup->hide();
   }
   StudioDialogs::set_instance(double_dialogs);
 }

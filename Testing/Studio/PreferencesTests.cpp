@@ -310,19 +310,27 @@ TEST_F(RecentFiles, AddingAFileAgainMovesItToTheFrontWithItsNewPath) {
   EXPECT_EQ(prefs_.get_recent_paths(), QStringList({"/four", "/two"}));
 }
 
-TEST_F(RecentFiles, TwoSpellingsOfOneFileKeepTheEntryNearerTheEnd) {
+// One project file opened under two spellings (a link, a ".." component) was stored twice,
+// and the list read back named the older spelling with the folder it was used from then.
+TEST_F(RecentFiles, TwoSpellingsOfOneFileMakeOneEntryTheNewest) {
   const QString real = project("knee.zvproj");
+  const QString other = project("other.zvproj");
   const QString link = QString::fromStdString(folder_.file("link.zvproj"));
   ASSERT_TRUE(QFile::link(real, link));
+  QDir(QString::fromStdString(folder_.path())).mkdir("sub");
   const QString dotted = QString::fromStdString(folder_.path()) + "/sub/../knee.zvproj";
   prefs_.add_recent_file(real, "/real");
+  prefs_.add_recent_file(other, "/other");
   prefs_.add_recent_file(link, "/link");
-  EXPECT_EQ(store().value("Main/recentFileListNew").toStringList(), QStringList({link, real}));
-  EXPECT_EQ(prefs_.get_recent_files(), QStringList({real}));
-  EXPECT_EQ(prefs_.get_recent_paths(), QStringList({"/real"}));
-  // A ".." spelling is the same file too.
-  QDir(QString::fromStdString(folder_.path())).mkdir("sub");
+  EXPECT_EQ(store().value("Main/recentFileListNew").toStringList(), QStringList({link, other}));
+  EXPECT_EQ(prefs_.get_recent_files(), QStringList({link, other}));
+  EXPECT_EQ(prefs_.get_recent_paths(), QStringList({"/link", "/other"}));
   prefs_.add_recent_file(dotted, "/dotted");
+  EXPECT_EQ(prefs_.get_recent_files(), QStringList({dotted, other}));
+  EXPECT_EQ(prefs_.get_recent_paths(), QStringList({"/dotted", "/other"}));
+  // A list stored with two entries of one file (by an earlier version) reads as one entry.
+  store().setValue("Main/recentFileListNew", QStringList({link, real}));
+  store().setValue("Main/recentFilePaths", QStringList({"/link", "/real"}));
   EXPECT_EQ(prefs_.get_recent_files(), QStringList({real}));
 }
 

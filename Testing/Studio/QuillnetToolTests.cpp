@@ -478,7 +478,8 @@ TEST_F(QuillnetPanel, TestingComparesEachPredictionWithItsGroomedSurface) {
   select_tab(3);
   const auto shapes = tool_->get_shapes();
   ASSERT_EQ(shapes.size(), 1u);
-  EXPECT_EQ(shapes[0]->get_annotations()[0], "7");
+  // The tile is labelled as its row is: the subject's name, not its index.
+  EXPECT_EQ(shapes[0]->get_annotations()[0], "s7");
   EXPECT_EQ(table->rowCount(), 1);
   EXPECT_EQ(table->columnCount(), 2);
   EXPECT_EQ(table->horizontalHeaderItem(0)->text(), "name");

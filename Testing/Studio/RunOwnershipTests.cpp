@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSlider>
+#include <QTableWidget>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -40,6 +41,7 @@
 #include "Analysis/AnalysisTool.h"
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
+#include "Data/DataTool.h"
 #include "Data/ProjectRun.h"
 #include "Data/Session.h"
 #include "Groom/GroomTool.h"
@@ -812,6 +814,63 @@ TEST_F(RunOwnership, AWholeSessionNeedsNoSecondPass) {
   for (const QString& line : history) {
     EXPECT_FALSE(line.contains("pass was needed")) << line.toStdString();
   }
+}
+
+//! The texts of the data table's column whose header starts with `prefix`, one per row; empty
+//! when no header does.
+std::string tableColumn(DataTool* data, const QString& prefix) {
+  auto* table = data->findChild<QTableWidget*>("table");
+  QStringList texts;
+  for (int k = 0; table && k < table->columnCount(); k++) {
+    const QTableWidgetItem* header = table->horizontalHeaderItem(k);
+    if (header && header->text().startsWith(prefix)) {
+      for (int j = 0; j < table->rowCount(); j++) {
+        texts << (table->item(j, k) ? table->item(j, k)->text() : QString());
+      }
+      break;
+    }
+  }
+  return texts.join(" ").toStdString();
+}
+
+// A groom, then an optimize, in the window of a project of original meshes: the data table
+// lacked the groomed and the particle columns until Ctrl+S, though the runs had already named
+// their files in the project.
+TEST_F(RunOwnership, TheDataTableListsTheFilesARunNamedOnceItEnds) {
+  const QString a_file = write_study(a_->path(), "a.zvproj");
+  {
+    Project originals_only;
+    ASSERT_TRUE(originals_only.load(a_file.toStdString()));
+    for (const auto& subject : originals_only.get_subjects()) {
+      subject->set_groomed_filenames({});
+    }
+    ASSERT_TRUE(originals_only.save(a_file.toStdString()));
+  }
+  open(a_file, "action_groom_mode");
+  auto* data = window().findChild<DataTool*>();
+  ASSERT_NE(data, nullptr);
+  ASSERT_EQ(tableColumn(data, "groomed"), "");
+  auto names = [&](auto files_of) {
+    QStringList list;
+    for (const auto& shape : window().session()->get_shapes()) {
+      list << QString::fromStdString(files_of(*shape->get_subject()).at(0));
+    }
+    return list.join(" ").toStdString();
+  };
+
+  start_groom();
+  finish_runs();
+  ASSERT_FALSE(window().session()->get_shapes()[0]->get_subject()->get_groomed_filenames().empty());
+  EXPECT_EQ(tableColumn(data, "groomed"), names([](const Subject& s) { return s.get_groomed_filenames(); }));
+
+  action("action_optimize_mode")->trigger();
+  start_optimize();
+  finish_runs();
+  ASSERT_FALSE(window().session()->get_shapes()[0]->get_subject()->get_world_particle_filenames().empty());
+  EXPECT_EQ(tableColumn(data, "local_particles"),
+            names([](const Subject& s) { return s.get_local_particle_filenames(); }));
+  EXPECT_EQ(tableColumn(data, "world_particles"),
+            names([](const Subject& s) { return s.get_world_particle_filenames(); }));
 }
 
 }  // namespace

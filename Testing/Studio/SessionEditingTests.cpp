@@ -220,6 +220,7 @@ TEST(SessionEditing, EveryFactIsAnnouncedWithItsKind) {
       {"shared window and level", [&] { session.set_image_share_window_and_level(false); },
        SessionChange::image_slice},
       {"synchronised slices", [&] { session.set_image_sync_slice(false); }, SessionChange::image_slice},
+      {"principal mode level", [&] { session.set_pca_level(PcaLevel::within); }, SessionChange::pca_view},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

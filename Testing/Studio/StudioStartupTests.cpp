@@ -18,13 +18,16 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "Interface/OpenGLSupport.h"
 #include "Interface/OverrideQApplication.h"
 #include "Interface/SoftwareRenderThreads.h"
 #include "Interface/StartupDecision.h"
 #include "Interface/StudioLogFolder.h"
 #include "Interface/StudioStartup.h"
+#include "Support/AnalysisProjects.h"
 #include "Support/LogCapture.h"
 #include "Support/ShapeMakers.h"
 #include "Support/TestSupport.h"
@@ -191,9 +194,15 @@ bool shows_window(qint64 pid, const QString& title) {
 //! log file it wrote (or 30 s), then ends it.
 struct ProgramRun {
   test::TempDir home;
+  //! Set for the program besides the folders; an empty value removes the variable.
+  std::vector<std::pair<QString, QString>> environment;
   QString log_text;
   QString output;
   QString errors;
+  //! The program ended before `done` held: how.
+  bool ended = false;
+  QProcess::ExitStatus exit_status = QProcess::NormalExit;
+  int exit_code = 0;
 
   //! `done` sees the log file's text so far and the program's process id.
   void run(const std::function<bool(const QString&, qint64)>& done, const QString& data_home = "",
@@ -204,6 +213,13 @@ struct ProgramRun {
     environment.insert("HOME", path);
     environment.insert("XDG_CONFIG_HOME", path + "/config");
     environment.insert("XDG_DATA_HOME", data_home.isEmpty() ? path + "/data" : data_home);
+    for (const auto& [name, value] : this->environment) {
+      if (value.isEmpty()) {
+        environment.remove(name);
+      } else {
+        environment.insert(name, value);
+      }
+    }
     studio.setProcessEnvironment(environment);
     if (!working_folder.isEmpty()) {
       studio.setWorkingDirectory(working_folder);
@@ -217,7 +233,13 @@ struct ProgramRun {
       if (done(log_text, studio.processId())) {
         break;
       }
-      QThread::msleep(250);
+      // Waiting for the end (not sleeping) is what notices that the program ended.
+      studio.waitForFinished(250);
+    }
+    if (studio.state() == QProcess::NotRunning) {
+      ended = true;
+      exit_status = studio.exitStatus();
+      exit_code = studio.exitCode();
     }
     studio.kill();
     studio.waitForFinished(10000);
@@ -264,6 +286,51 @@ TEST(ZorvaneStudioProgram, StartsWithoutALogFolder) {
   run.run([](const QString&, qint64 pid) { return shows_window(pid, "New Project"); }, QString::fromStdString(blocker));
   EXPECT_TRUE(run.output.contains("Zorvane Studio Initialized")) << run.errors.toStdString();
   EXPECT_TRUE(run.output.contains("Log file init failed")) << run.output.toStdString();
+}
+
+// Where Qt cannot make an OpenGL context (the offscreen platform, or an X display without
+// OpenGL) the application crashed in its first draw, once a project was shown. It says that it
+// needs OpenGL, which version, and how to get a software one, and ends with status 1; where it
+// can show windows it says so in a box as well.
+TEST(ZorvaneStudioProgram, SaysItNeedsOpenGLWhereNoContextCanBeMade) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<QString, QString>> environment;
+    bool box;
+  };
+  // The offscreen platform makes its contexts on an X display when it has one.
+  std::vector<Case> cases = {{"offscreen platform", {{"QT_QPA_PLATFORM", "offscreen"}, {"DISPLAY", ""}}, false}};
+  if (test::xServerReachable()) {
+    cases.push_back({"X display without OpenGL", {{"QT_XCB_GL_INTEGRATION", "none"}}, true});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramRun run;
+    run.environment = c.environment;
+    test::AnalysisStudy study;
+    study.subjects = 2;
+    study.particles = 8;
+    study.resolution = 8;
+    const std::string file = run.home.file("shown.zvproj");
+    ASSERT_TRUE(test::makeAnalysisProject(run.home.path(), study)->save(file));
+    bool box_shown = false;
+    run.run(
+        [&](const QString&, qint64 pid) {
+          box_shown = box_shown || (c.box && shows_window(pid, kOpenGLMissingTitle));
+          return box_shown;
+        },
+        "", {QString::fromStdString(file)}, QString::fromStdString(run.home.path()));
+    EXPECT_TRUE(run.errors.contains("ZorvaneStudio draws its views with OpenGL 3.2 or later")) << run.errors.toStdString();
+    EXPECT_TRUE(run.errors.contains("LIBGL_ALWAYS_SOFTWARE=1")) << run.errors.toStdString();
+    EXPECT_FALSE(run.errors.contains("Segmentation fault")) << run.errors.toStdString();
+    if (c.box) {
+      EXPECT_TRUE(box_shown);
+    } else {
+      EXPECT_TRUE(run.ended) << "the program went on without OpenGL";
+      EXPECT_EQ(run.exit_status, QProcess::NormalExit);
+      EXPECT_EQ(run.exit_code, 1);
+    }
+  }
 }
 
 // Shape files named on the command line are imported in their order, relative names

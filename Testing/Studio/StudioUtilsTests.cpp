@@ -7,6 +7,7 @@
 #include <vtkFloatArray.h>
 #include <vtkIdList.h>
 #include <vtkImageData.h>
+#include <vtkLookupTable.h>
 #include <vtkPointData.h>
 #include <vtkPolyData.h>
 #include <vtkPolyDataMapper2D.h>
@@ -21,6 +22,7 @@
 
 #include <set>
 #include <stdexcept>
+#include <vector>
 
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
@@ -135,6 +137,30 @@ TEST(StudioUtils, ViewportBorderIsOneClosedLineOfWidthSix) {
   frame->GetPoint(2, corner);
   EXPECT_EQ(corner[0], 0.0);
   EXPECT_EQ(corner[1], 0.0);
+}
+
+// A table can count more colours than it stores entries (its number of colours set on its own,
+// after the table was emptied): the entries it lacks are written, never read. Reading them
+// crashed the landmark glyphs of a shape shown after one without landmarks.
+TEST(StudioUtils, TableValuesAreSetOnlyWhenTheTableDoesNotHoldThemAlready) {
+  auto table = vtkSmartPointer<vtkLookupTable>::New();
+  table->SetNumberOfTableValues(0);
+  table->SetNumberOfColors(3);
+  ASSERT_EQ(table->GetNumberOfTableValues(), 3);
+  const double colours[3][4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}};
+  for (int i = 0; i < 3; i++) {
+    StudioUtils::set_table_value(table, i, colours[i]);
+  }
+  for (int i = 0; i < 3; i++) {
+    double stored[4];
+    table->GetTableValue(i, stored);
+    EXPECT_EQ(std::vector<double>(stored, stored + 4), std::vector<double>(colours[i], colours[i] + 4)) << i;
+  }
+  const vtkMTimeType before = table->GetMTime();
+  StudioUtils::set_table_value(table, 1, colours[1]);
+  EXPECT_EQ(table->GetMTime(), before);
+  StudioUtils::set_table_value(table, 1, colours[2]);
+  EXPECT_GT(table->GetMTime(), before);
 }
 
 TEST(StudioUtils, MultipleDomainsQuestion) {

@@ -38,12 +38,24 @@
 #include "Studio/ViewerWindow.h"
 #include "Support/EllipsoidPopulation.h"
 #include "Support/TestSupport.h"
+#include "Support/XServer.h"
 
 namespace zorvane {
 namespace {
 
 class ToolModes : public test::ProjectWindowTest {
  protected:
+  //! Shows the window with its render window, so that the grid lays its tiles out.
+  bool show_window() {
+    window().initialize_vtk();
+    window().resize(1100, 800);
+    window().show();
+    return QTest::qWaitForWindowExposed(&window());
+  }
+  //! The camera the tiles share.
+  vtkCamera* camera() {
+    return DisplayTestAccess::lightbox(window()).get_viewers().at(0)->get_renderer()->GetActiveCamera();
+  }
   QWidget* page() { return child<QStackedWidget>("stacked_widget")->currentWidget(); }
   QString dock_title() { return child<QDockWidget>("controlsDock")->windowTitle(); }
   //! A legacy light project over the study's world particle files.
@@ -264,16 +276,11 @@ void choose(ZorvaneStudioApp& window, const std::string& tool) {
 // the optimize, analysis and network tools fit them anew, and so do the data and groom
 // tools after the network tool, whose tiles showed the network's shapes.
 TEST_F(ToolModes, ToolsFitTheCamerasOnlyWhereTheyShowOtherShapes) {
-  window().initialize_vtk();
-  window().resize(1100, 800);
-  window().show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+  REQUIRE_X_SERVER();
+  ASSERT_TRUE(show_window());
   window().open_project(save_study(two_subjects(), "cameras.zvproj"));
   ASSERT_TRUE(test::waitForTiles(window(), 20000));
   ASSERT_FALSE(DisplayTestAccess::lightbox(window()).get_viewers().empty());
-  auto camera = [&] {
-    return DisplayTestAccess::lightbox(window()).get_viewers().at(0)->get_renderer()->GetActiveCamera();
-  };
   enum Expect { kept, fitted, either };
   struct Step {
     std::string tool;
@@ -300,6 +307,34 @@ TEST_F(ToolModes, ToolsFitTheCamerasOnlyWhereTheyShowOtherShapes) {
     } else if (step.camera == fitted) {
       EXPECT_GT(distance, 1.5 * zoomed);
     }
+  }
+}
+
+// The user turns the view of a project, then starts a new project and imports shapes: they were
+// shown under the old project's turn. A new project starts from the view of a new window.
+TEST_F(ToolModes, ANewProjectStartsWithTheCameraOfANewWindow) {
+  REQUIRE_X_SERVER();
+  ASSERT_TRUE(show_window());
+  auto direction = [](vtkCamera* c) {
+    double d[3], up[3];
+    c->GetDirectionOfProjection(d);
+    c->GetViewUp(up);
+    return std::vector<double>{d[0], d[1], d[2], up[0], up[1], up[2]};
+  };
+  const std::vector<double> fresh = direction(camera());
+  window().open_project(save_study(two_subjects(), "turned.zvproj"));
+  ASSERT_TRUE(test::waitForTiles(window(), 20000));
+  camera()->Azimuth(60.0);
+  camera()->Elevation(30.0);
+  camera()->OrthogonalizeViewUp();
+  ASSERT_NE(direction(camera()), fresh);
+
+  action("action_new_project")->trigger();
+  window().import_files(test::writeSpheres(dir_.path(), 2));
+  ASSERT_TRUE(test::waitForTiles(window(), 20000));
+  const std::vector<double> shown = direction(camera());
+  for (size_t i = 0; i < fresh.size(); i++) {
+    EXPECT_NEAR(shown[i], fresh[i], 1e-9) << i;
   }
 }
 
