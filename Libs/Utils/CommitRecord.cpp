@@ -2,7 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <boost/filesystem.hpp>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <set>
 #include <sstream>
@@ -20,6 +20,7 @@
 #include <tuple>
 
 #include "Utils/FileSync.h"
+#include "Utils/OwnerProcess.h"
 #include "Utils/PathJoin.h"
 
 namespace zorvane {
@@ -30,10 +31,14 @@ namespace {
 
 const char* const kPrefix = ".zvcommit-";
 const char* const kMaking = ".making";
-//! The format this build writes; version 1 (staged names without the record's tag) is
-//! still read, as an earlier build may have left one.
-const char* const kHeader = "zorvane commit record 2";
+//! The format this build writes; versions 1 (staged names without the record's tag) and
+//! 2 (one record per set, no records in other folders) are still read, as an earlier
+//! build may have left one.
+const char* const kHeader = "zorvane commit record 3";
+const char* const kHeaderVersion2 = "zorvane commit record 2";
 const char* const kHeaderVersion1 = "zorvane commit record 1";
+//! A tag: 16 random hexadecimal digits and 8 of the process id.
+constexpr size_t kTagLength = 24;
 
 [[noreturn]] void unable(int error) { throw std::runtime_error(std::strerror(error != 0 ? error : EIO)); }
 
@@ -90,6 +95,11 @@ bool endsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), std::string::npos, end) == 0;
 }
 
+bool isTag(const std::string& text) {
+  return text.size() == kTagLength &&
+         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 //! 0, or the error of a flush that failed; a file system that offers no flush of a
 //! folder (EINVAL) is no failure.
 int syncFolder(const std::string& folder) {
@@ -108,6 +118,13 @@ bool writeAll(int fd, const std::string& text) {
   return true;
 }
 
+//! A record of the same set in another folder, as a record names it: its tag and its
+//! folder relative to the naming record's folder (links resolved on both sides).
+struct Link {
+  std::string tag;
+  std::string folder;
+};
+
 //! A record as read back: only complete lines count (a power loss may cut the last).
 //! Names stay as listed, relative to the record's folder.
 struct Parsed {
@@ -118,7 +135,21 @@ struct Parsed {
   long pid = 0;
   std::vector<std::pair<std::string, std::string>> entries;
   bool committed = false;
+  //! A record of another folder: the set's own record it names.
+  bool has_primary = false;
+  Link primary;
+  //! The set's own record: the records of other folders it lists.
+  std::vector<Link> secondaries;
 };
+
+//! "<tag>\t<folder>" of a version 3 link line.
+bool parseLink(const std::string& rest, Link& link) {
+  const size_t tab = rest.find('\t');
+  if (tab == std::string::npos || !unescape(rest.substr(tab + 1), link.folder)) return false;
+  link.tag = rest.substr(0, tab);
+  return isTag(link.tag) && !link.folder.empty() && link.folder[0] != '/' &&
+         link.folder.find('\0') == std::string::npos;
+}
 
 Parsed parse(int fd) {
   std::string text;
@@ -135,12 +166,15 @@ Parsed parse(int fd) {
   std::string line;
   if (!std::getline(lines, line)) return parsed;
   if (line == kHeader) {
+    parsed.version = 3;
+  } else if (line == kHeaderVersion2) {
     parsed.version = 2;
   } else if (line == kHeaderVersion1) {
     parsed.version = 1;
   } else {
     return parsed;
   }
+  bool commit_line = false;
   while (std::getline(lines, line)) {
     const size_t space = line.find(' ');
     const std::string word = line.substr(0, space);
@@ -162,18 +196,43 @@ Parsed parse(int fd) {
     } else if (word == "commit") {
       // The commit line counts only when it closes exactly the entries above it.
       parsed.committed = rest == std::to_string(parsed.entries.size());
+      commit_line = true;
+    } else if (parsed.version == 3 && (word == "primary" || word == "secondary")) {
+      // Written only by the records of sets over several folders: one names the set's
+      // own record, the other is listed by it before the commit line.
+      Link link;
+      if (!parseLink(rest, link) || commit_line || (word == "primary" && parsed.has_primary)) {
+        parsed.malformed = true;
+      } else if (word == "primary") {
+        parsed.has_primary = true;
+        parsed.primary = link;
+      } else {
+        parsed.secondaries.push_back(link);
+      }
     }
   }
+  // A record of another folder is never committed itself, and lists no other records.
+  if (parsed.has_primary && (commit_line || !parsed.secondaries.empty())) parsed.malformed = true;
   return parsed;
 }
 
+//! Whether the owner of a record may still run.
+enum class Owner {
+  Gone,
+  Living,
+  //! Another host's, where locks are not kept: this host cannot tell.
+  Unchecked,
+};
+
 //! Whether the record open at `fd` may be finished: its owner is gone. The owner's lock
 //! says so; where locks are not kept, the owner's process id on this host does.
-bool ownerGone(int fd, const Parsed& parsed) {
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-  if (errno == EWOULDBLOCK) return false;
-  if (parsed.host != hostName() || parsed.pid <= 0) return false;
-  return ::kill(static_cast<pid_t>(parsed.pid), 0) != 0 && errno == ESRCH;
+Owner ownerOf(int fd, const Parsed& parsed) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Owner::Gone;
+  const int error = errno;
+  if (error == EWOULDBLOCK) return Owner::Living;
+  if (parsed.pid <= 0) return Owner::Living;  // its head is not whole yet
+  if (parsed.host != hostName()) return locksNotKept(error) ? Owner::Unchecked : Owner::Living;
+  return processEnded(parsed.host, parsed.pid) ? Owner::Gone : Owner::Living;
 }
 
 //! A name relative to the record's folder made of plain components only: not absolute,
@@ -191,7 +250,7 @@ bool plainRelative(const std::string& name) {
 }
 
 //! A listed pair checked and resolved: the names the recovery acts on, with no link on
-//! the way, or why the record is refused.
+//! the way.
 struct Resolved {
   std::string staged;
   std::string target;
@@ -228,17 +287,294 @@ std::string resolvePairs(const Parsed& parsed, const std::string& base, const st
   return "";
 }
 
-}  // namespace
+//! A record file open for reading, with what it holds.
+struct Opened {
+  std::string path;
+  std::string tag;
+  //! The record's folder, absolute as the caller named it, and with links resolved.
+  std::string base;
+  std::string root;
+  int fd = -1;
+  Parsed parsed;
+  Opened() = default;
+  Opened(const Opened&) = delete;
+  Opened& operator=(const Opened&) = delete;
+  ~Opened() {
+    if (fd >= 0) ::close(fd);
+  }
+  //! Still the file under its name: another recovery may have removed it meanwhile.
+  bool still_named() const {
+    struct stat opened {}, current {};
+    return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &current) == 0 && opened.st_ino == current.st_ino &&
+           opened.st_dev == current.st_dev;
+  }
+};
 
-std::string hostName() {
-  char name[HOST_NAME_MAX + 1] = {};
-  if (::gethostname(name, sizeof(name) - 1) != 0) return "?";
-  return name;
+//! The tag of the record file called `name`.
+std::string tagOf(const std::string& name) {
+  const bool making = endsWith(name, kMaking);
+  return name.substr(std::strlen(kPrefix), name.size() - std::strlen(kPrefix) - (making ? std::strlen(kMaking) : 0));
 }
+
+//! Where a linked record was looked for.
+enum class Found {
+  Absent,
+  Open,
+  //! It exists but cannot be read; `why` says so.
+  Unreadable,
+  //! Its name leads to something that is no record file.
+  NotARecord,
+};
+
+//! Looks for the record `link` names, seen from the record folder `root` (resolved): the
+//! record under its name, or under the name it had while its head was written.
+Found findLinked(const std::string& root, const Link& link, Opened& opened, std::string& why) {
+  boost::system::error_code error;
+  const fs::path folder = fs::canonical(fs::path(root) / link.folder, error);
+  if (error) {
+    if (error == boost::system::errc::no_such_file_or_directory) return Found::Absent;
+    why = (fs::path(root) / link.folder).lexically_normal().string() + " cannot be read (" + error.message() + ")";
+    return Found::Unreadable;
+  }
+  for (const std::string& name : {kPrefix + link.tag, kPrefix + link.tag + kMaking}) {
+    const std::string path = (folder / name).string();
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT) continue;
+      why = path + " cannot be read (" + std::strerror(errno) + ")";
+      return Found::Unreadable;
+    }
+    opened.path = path;
+    if (!S_ISREG(st.st_mode)) return Found::NotARecord;
+    // Never waits on what a forged name might lead to (a named pipe put there meanwhile).
+    opened.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (opened.fd < 0) {
+      why = path + " cannot be read (" + std::strerror(errno) + ")";
+      return Found::Unreadable;
+    }
+    if (::fstat(opened.fd, &st) != 0 || !S_ISREG(st.st_mode)) return Found::NotARecord;
+    opened.tag = link.tag;
+    opened.base = folder.string();
+    opened.root = folder.string();
+    opened.parsed = parse(opened.fd);
+    return Found::Open;
+  }
+  return Found::Absent;
+}
+
+//! Whether `listing` names the record at `root` with `tag` among `links`.
+bool names(const std::vector<Link>& links, const std::string& listing_root, const std::string& tag,
+           const std::string& root) {
+  for (const auto& link : links) {
+    if (link.tag != tag) continue;
+    boost::system::error_code error;
+    const fs::path folder = fs::canonical(fs::path(listing_root) / link.folder, error);
+    if (!error && folder.string() == root) return true;
+  }
+  return false;
+}
+
+//! Puts the new files in place (`forward`) or removes them; "" or the first failure.
+std::string putInPlace(const std::vector<Resolved>& pairs, bool forward) {
+  std::string failure;
+  std::set<std::string> folders;
+  for (const auto& pair : pairs) {
+    struct stat st {};
+    if (::lstat(pair.staged.c_str(), &st) != 0) continue;  // renamed already, or never written
+    if (forward) {
+      if (::rename(pair.staged.c_str(), pair.target.c_str()) != 0) {
+        if (failure.empty()) failure = pair.target + ": " + std::strerror(errno);
+        continue;
+      }
+      folders.insert(fs::path(pair.target).parent_path().string());
+    } else if (::unlink(pair.staged.c_str()) != 0 && failure.empty()) {
+      failure = pair.staged + ": " + std::strerror(errno);
+    }
+  }
+  for (const auto& changed : folders) {
+    if (const int error = syncFolder(changed)) {
+      if (failure.empty()) failure = changed + ": " + std::strerror(error);
+    }
+  }
+  return failure;
+}
+
+//! Removes a finished record; "" or why it could not be.
+std::string removeRecord(const Opened& record) {
+  if (::unlink(record.path.c_str()) != 0 && errno != ENOENT) return record.path + ": " + std::strerror(errno);
+  (void)syncFolder(record.base);
+  return "";
+}
+
+//! The owner of a record that cannot be read, by name (or number).
+std::string ownerName(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return "?";
+  if (const struct passwd* entry = ::getpwuid(st.st_uid)) return entry->pw_name;
+  return std::to_string(st.st_uid);
+}
+
+using Recovery = CommitRecord::Recovery;
+
+Recovery going(const Opened& record, const std::string& anchor, bool unchecked) {
+  Recovery done;
+  done.record = record.path;
+  done.anchor = anchor;
+  done.going = true;
+  done.owner = "process " + std::to_string(record.parsed.pid) + " on " + record.parsed.host;
+  done.owner_host = record.parsed.host;
+  done.owner_unchecked = unchecked;
+  return done;
+}
+
+Recovery refusedRecovery(const Opened& record, const std::string& anchor, const std::string& why) {
+  Recovery done;
+  done.record = record.path;
+  done.anchor = anchor;
+  done.refused = why;
+  return done;
+}
+
+//! Finishes a record of another folder, whose owner is gone: forward when the set's own
+//! record is committed, back when it is gone or not committed with its owner gone. Not
+//! finished (nothing in the result, `false`) while the set's record has a living owner
+//! and is not committed.
+bool finishSecondary(const Opened& record, const std::string& anchor, const CommitRecord::PairCheck& check,
+                     Recovery& done) {
+  Opened primary;
+  std::string why;
+  bool committed = false;
+  switch (findLinked(record.root, record.parsed.primary, primary, why)) {
+    case Found::Absent:
+      break;
+    case Found::Unreadable:
+      // Whether the set is committed cannot be told: it is a set to complete.
+      done = Recovery{};
+      done.record = record.path;
+      done.anchor = anchor;
+      done.completed = true;
+      done.failure = why;
+      return true;
+    case Found::NotARecord:
+      done = refusedRecovery(record, anchor, "it names " + primary.path + " as the record of its set, which is not a commit record");
+      return true;
+    case Found::Open: {
+      const Parsed& set = primary.parsed;
+      if (set.version != 3 || set.has_primary || !names(set.secondaries, primary.root, record.tag, record.root)) {
+        done = refusedRecovery(record, anchor, "it names " + primary.path + " as the record of its set, which does not list it");
+        return true;
+      }
+      const Owner owner = ownerOf(primary.fd, set);
+      if (owner != Owner::Gone) {
+        if (!set.committed) return false;
+        done = going(primary, anchor, owner == Owner::Unchecked);
+        return true;
+      }
+      committed = set.committed;
+      break;
+    }
+  }
+  std::vector<Resolved> pairs;
+  const std::string refused = resolvePairs(record.parsed, record.base, record.tag, check, pairs);
+  if (!refused.empty()) {
+    done = refusedRecovery(record, anchor, refused);
+    return true;
+  }
+  done = Recovery{};
+  done.record = record.path;
+  done.anchor = anchor;
+  done.completed = committed;
+  done.failure = putInPlace(pairs, committed);
+  if (done.failure.empty()) done.failure = removeRecord(record);
+  return true;
+}
+
+//! Finishes a set's own record, whose owner is gone: the records it lists in other
+//! folders first, then its own pairs. Not finished (`false`) while a record it lists is
+//! held by a living owner (another recovery of that folder) and the set is not committed.
+bool finishPrimary(const Opened& record, const std::string& anchor, const CommitRecord::PairCheck& check,
+                   Recovery& done) {
+  std::vector<Resolved> pairs;
+  std::string refused = resolvePairs(record.parsed, record.base, record.tag, check, pairs);
+  if (!refused.empty()) {
+    done = refusedRecovery(record, anchor, refused);
+    return true;
+  }
+  const bool committed = record.parsed.committed;
+  // Every record of the set is checked before anything is done: a set is refused whole.
+  std::vector<std::unique_ptr<Opened>> others;
+  std::vector<std::vector<Resolved>> other_pairs;
+  for (const auto& link : record.parsed.secondaries) {
+    auto other = std::make_unique<Opened>();
+    std::string why;
+    const Found found = findLinked(record.root, link, *other, why);
+    if (found == Found::Absent) continue;  // never made, or finished already
+    if (found == Found::Unreadable) {
+      done = Recovery{};
+      done.record = record.path;
+      done.anchor = anchor;
+      done.completed = committed;
+      done.failure = why;
+      return true;
+    }
+    const Parsed& listed = other->parsed;
+    if (found == Found::NotARecord || listed.version != 3 || !listed.has_primary ||
+        listed.primary.tag != record.tag || !names({listed.primary}, other->root, record.tag, record.root)) {
+      done = refusedRecovery(record, anchor, "it names " + other->path + ", which is not a record of its set");
+      return true;
+    }
+    const Owner owner = ownerOf(other->fd, listed);
+    if (owner != Owner::Gone || !other->still_named()) {
+      if (!committed) return false;
+      done = going(*other, anchor, owner == Owner::Unchecked);
+      return true;
+    }
+    std::vector<Resolved> listed_pairs;
+    refused = resolvePairs(listed, other->base, other->tag, check, listed_pairs);
+    if (!refused.empty()) {
+      done = refusedRecovery(record, anchor, "its record " + other->path + " was refused: " + refused);
+      return true;
+    }
+    others.push_back(std::move(other));
+    other_pairs.push_back(std::move(listed_pairs));
+  }
+  done = Recovery{};
+  done.record = record.path;
+  done.anchor = anchor;
+  done.completed = committed;
+  for (size_t i = 0; i < others.size(); ++i) {
+    std::string failure = putInPlace(other_pairs[i], committed);
+    if (failure.empty()) failure = removeRecord(*others[i]);
+    if (done.failure.empty()) done.failure = failure;
+  }
+  // The set's own files last (the project file among them): they name the others.
+  if (done.failure.empty()) done.failure = putInPlace(pairs, committed);
+  if (done.failure.empty()) done.failure = removeRecord(record);
+  return true;
+}
+
+}  // namespace
 
 CommitRecord::~CommitRecord() { close(); }
 
 void CommitRecord::open(const std::string& folder, const std::string& anchor) {
+  create(folder, relativeTo(anchor, folder), "", nullptr);
+}
+
+void CommitRecord::open_in_other_folder(const std::string& folder, const std::string& resolved,
+                                        const std::string& anchor, CommitRecord& primary,
+                                        const std::string& primary_folder) {
+  // Both ways between the folders with their links resolved, so that a link on the way
+  // to either folder cannot lead the other record's name astray.
+  const std::string to_primary = relativeTo(primary_folder, resolved);
+  const std::string from_primary = relativeTo(resolved, primary_folder);
+  const std::string anchor_from_here = relativeTo(primary_folder + "/" + fs::path(anchor).filename().string(), resolved);
+  create(folder, anchor_from_here, "primary " + primary.tag() + "\t" + escape(to_primary) + "\n",
+         [&](const std::string& tag) { primary.append("secondary " + tag + "\t" + escape(from_primary) + "\n"); });
+}
+
+void CommitRecord::create(const std::string& folder, const std::string& anchor, const std::string& link,
+                          const std::function<void(const std::string& tag)>& announce) {
   close();
   static thread_local std::mt19937_64 random{std::random_device{}()};
   char tag[48];
@@ -249,14 +585,28 @@ void CommitRecord::open(const std::string& folder, const std::string& anchor) {
                   static_cast<unsigned>(::getpid()));
     path_ = (fs::path(folder) / (std::string(kPrefix) + tag)).string();
     making = path_ + kMaking;
+    // The set's own record lists this one before it exists, so that an end of the
+    // process never leaves it unlisted.
+    if (announce) announce(tag);
     fd = ::open(making.c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0 && errno != EEXIST) unable(errno);
+    if (fd < 0) {
+      if (errno != EEXIST) unable(errno);
+      continue;
+    }
+    // A recovery that opened the new file before this lock took it first: it may take
+    // the record for one whose owner ended, so the record starts again under a new name.
+    // A file system without locks leaves the owner's process id to tell that it lives.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && !locksNotKept(errno)) {
+      const int error = errno;
+      ::close(fd);
+      ::unlink(making.c_str());
+      fd = -1;
+      if (error != EWOULDBLOCK && error != EINTR) unable(error);
+    }
   }
   if (fd < 0) unable(EEXIST);
-  // A file system without locks leaves the owner's process id to tell that it lives.
-  (void)::flock(fd, LOCK_EX | LOCK_NB);
-  const std::string head = std::string(kHeader) + "\nanchor " + escape(relativeTo(anchor, folder)) + "\nowner " +
-                           hostName() + " " + std::to_string(::getpid()) + "\n";
+  const std::string head = std::string(kHeader) + "\nanchor " + escape(anchor) + "\nowner " +
+                           hostName() + " " + std::to_string(::getpid()) + "\n" + link;
   // Written under a name that recovery leaves to a living owner, and renamed once whole
   // (the lock goes with the file): no reader ever sees a record without its head.
   if (!writeAll(fd, head) || ::rename(making.c_str(), path_.c_str()) != 0) {
@@ -269,6 +619,7 @@ void CommitRecord::open(const std::string& folder, const std::string& anchor) {
   fd_ = fd;
   folder_ = folder;
   tag_ = tag;
+  count_ = 0;
 }
 
 void CommitRecord::append(const std::string& line) {
@@ -277,6 +628,12 @@ void CommitRecord::append(const std::string& line) {
 
 void CommitRecord::add(const std::string& staged, const std::string& target) {
   append("stage " + escape(relativeTo(staged, folder_)) + "\t" + escape(relativeTo(target, folder_)) + "\n");
+  ++count_;
+}
+
+void CommitRecord::flush() {
+  if (::fsync(fd_) != 0) unable(errno);
+  if (const int error = syncFolder(folder_)) unable(error);
 }
 
 void CommitRecord::mark_committed(size_t count) {
@@ -301,9 +658,15 @@ void CommitRecord::close() {
   fd_ = -1;
 }
 
-std::vector<CommitRecord::Recovery> CommitRecord::recover(const std::string& folder, const PairCheck& check) {
-  const std::string base = fs::absolute(fs::path(folder.empty() ? "." : folder)).lexically_normal().string();
-  // Oldest first: when two records name the same target, the later one wins.
+namespace {
+
+//! The folder `folder` names, absolute.
+std::string absoluteFolder(const std::string& folder) {
+  return fs::absolute(fs::path(folder.empty() ? "." : folder)).lexically_normal().string();
+}
+
+//! The names of the record files in the folder `base`, oldest first.
+std::vector<std::string> recordsIn(const std::string& base) {
   std::vector<std::tuple<long long, long long, std::string>> found;
   if (DIR* dir = ::opendir(base.c_str())) {
     while (dirent* entry = ::readdir(dir)) {
@@ -317,81 +680,90 @@ std::vector<CommitRecord::Recovery> CommitRecord::recover(const std::string& fol
     ::closedir(dir);
   }
   std::sort(found.begin(), found.end());
+  std::vector<std::string> names;
+  for (const auto& item : found) names.push_back(std::get<2>(item));
+  return names;
+}
+
+}  // namespace
+
+bool CommitRecord::living_writer(const std::string& folder, Writer& writer) {
+  const std::string base = absoluteFolder(folder);
+  for (const auto& name : recordsIn(base)) {
+    const std::string path = base + "/" + name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    const Parsed parsed = parse(fd);
+    const bool living = parsed.version != 0 && ownerOf(fd, parsed) != Owner::Gone;
+    ::close(fd);
+    if (living) {
+      writer.anchor = parsed.anchor.empty() ? "" : (fs::path(base) / parsed.anchor).lexically_normal().string();
+      writer.owner = "process " + std::to_string(parsed.pid) + " on " + parsed.host;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<CommitRecord::Recovery> CommitRecord::recover(const std::string& folder, const PairCheck& check) {
+  const std::string base = absoluteFolder(folder);
+  // Oldest first: when two records name the same target, the later one wins.
+  const std::vector<std::string> found = recordsIn(base);
+  boost::system::error_code error;
+  const fs::path root = fs::canonical(base, error);
 
   std::vector<Recovery> done;
-  for (const auto& item : found) {
-    const std::string& name = std::get<2>(item);
-    const std::string path = base + "/" + name;
+  for (const auto& name : found) {
+    Opened record;
+    record.path = base + "/" + name;
+    record.tag = tagOf(name);
+    record.base = base;
+    record.root = error ? base : root.string();
     // Read only: finishing a record needs no write to the record itself, and a folder
     // that cannot be written must still be read (and its unfinished records reported).
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-      done.push_back({path, "", false, "", false, "", std::string("it cannot be read (") + std::strerror(errno) + ")"});
+    record.fd = ::open(record.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (record.fd < 0) {
+      if (errno == ENOENT) continue;  // finished meanwhile
+      // A record that cannot be read is a save that cannot be completed here: its owner
+      // (who can read it) has to open the project.
+      Recovery unread;
+      unread.record = record.path;
+      unread.failure = record.path + " cannot be read (" + std::strerror(errno) + ")";
+      unread.unread_by = ownerName(record.path);
+      done.push_back(unread);
       continue;
     }
-    struct FdCloser {
-      int fd;
-      ~FdCloser() { ::close(fd); }
-    } closer{fd};
-    const Parsed parsed = parse(fd);
-    const bool making = endsWith(name, kMaking);
-    const std::string tag =
-        name.substr(std::strlen(kPrefix), name.size() - std::strlen(kPrefix) - (making ? std::strlen(kMaking) : 0));
+    record.parsed = parse(record.fd);
+    const Parsed& parsed = record.parsed;
     const std::string anchor =
         parsed.anchor.empty() ? std::string() : (fs::path(base) / parsed.anchor).lexically_normal().string();
-    if (!ownerGone(fd, parsed)) {
-      if (parsed.version != 0 && parsed.committed) {
-        done.push_back({path, anchor, false, "", true,
-                        "process " + std::to_string(parsed.pid) + " on " + parsed.host, ""});
+    const Owner owner = ownerOf(record.fd, parsed);
+    if (owner != Owner::Gone) {
+      if (parsed.version == 0) continue;
+      bool committed = parsed.committed;
+      if (parsed.has_primary) {
+        // Its commit point is the set's own record's.
+        Opened primary;
+        std::string why;
+        committed = findLinked(record.root, parsed.primary, primary, why) == Found::Open && primary.parsed.committed;
       }
+      if (committed) done.push_back(going(record, anchor, owner == Owner::Unchecked));
       continue;
     }
-    // Still the file that was opened: another recovery may have removed it meanwhile.
-    struct stat opened {}, current {};
-    if (::fstat(fd, &opened) != 0 || ::lstat(path.c_str(), &current) != 0 || opened.st_ino != current.st_ino ||
-        opened.st_dev != current.st_dev) {
-      continue;
-    }
+    if (!record.still_named()) continue;
     if (parsed.version == 0) {
-      if (making) {
+      if (endsWith(name, kMaking)) {
         // Its owner ended before its head was whole: it never listed anything.
-        ::unlink(path.c_str());
+        ::unlink(record.path.c_str());
       } else {
-        done.push_back({path, "", false, "", false, "", "it is not a commit record this version can read"});
+        done.push_back(refusedRecovery(record, "", "it is not a commit record this version can read"));
       }
       continue;
     }
-    std::vector<Resolved> pairs;
-    const std::string refused = resolvePairs(parsed, base, tag, check, pairs);
-    if (!refused.empty()) {
-      done.push_back({path, anchor, false, "", false, "", refused});
-      continue;
-    }
-    std::string failure;
-    std::set<std::string> folders;
-    for (const auto& pair : pairs) {
-      struct stat st {};
-      if (::lstat(pair.staged.c_str(), &st) != 0) continue;  // renamed already, or never written
-      if (parsed.committed) {
-        if (::rename(pair.staged.c_str(), pair.target.c_str()) != 0) {
-          if (failure.empty()) failure = pair.target + ": " + std::strerror(errno);
-          continue;
-        }
-        folders.insert(fs::path(pair.target).parent_path().string());
-      } else if (::unlink(pair.staged.c_str()) != 0 && failure.empty()) {
-        failure = pair.staged + ": " + std::strerror(errno);
-      }
-    }
-    for (const auto& changed : folders) {
-      if (const int error = syncFolder(changed)) {
-        if (failure.empty()) failure = changed + ": " + std::strerror(error);
-      }
-    }
-    if (failure.empty()) {
-      ::unlink(path.c_str());
-      (void)syncFolder(base);
-    }
-    done.push_back({path, anchor, parsed.committed, failure, false, "", ""});
+    Recovery recovery;
+    const bool finished = parsed.has_primary ? finishSecondary(record, anchor, check, recovery)
+                                             : finishPrimary(record, anchor, check, recovery);
+    if (finished) done.push_back(recovery);
   }
   return done;
 }
