@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "Support/CommitStops.h"
 #include "Support/ExceptionText.h"
 #include "Support/LogCapture.h"
 #include "Support/TestSupport.h"
@@ -119,19 +120,8 @@ TEST(StagedFiles, ASetThatCannotBeCompletedReplacesNothing) {
 
 namespace {
 
-//! Stands for the end of the process at a point of a commit (see StagedFiles::set_stop_hook).
-struct ProcessEnded {};
-
-//! Installs a stop hook for as long as it lives.
-class StopAt {
- public:
-  explicit StopAt(size_t point) {
-    StagedFiles::set_stop_hook([point](size_t at) {
-      if (at == point) throw ProcessEnded{};
-    });
-  }
-  ~StopAt() { StagedFiles::set_stop_hook(nullptr); }
-};
+using zorvane::test::ProcessEnded;
+using zorvane::test::StopAt;
 
 //! Every entry of the folder that is no target: what a commit left behind.
 std::vector<std::string> hiddenEntries(const ThreeTargets& set) {
