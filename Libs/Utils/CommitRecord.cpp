@@ -662,7 +662,10 @@ namespace {
 
 //! The folder `folder` names, absolute.
 std::string absoluteFolder(const std::string& folder) {
-  return fs::absolute(fs::path(folder.empty() ? "." : folder)).lexically_normal().string();
+  fs::path path = fs::absolute(fs::path(folder.empty() ? "." : folder)).lexically_normal();
+  // "/a/." stays so in the normal form: the names made from it would show "/a/./".
+  while (path.filename() == "." && path.has_parent_path()) path = path.parent_path();
+  return path.string();
 }
 
 //! The names of the record files in the folder `base`, oldest first.

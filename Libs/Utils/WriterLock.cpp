@@ -85,6 +85,19 @@ bool same_file(int fd, const std::string& path) {
          opened.st_dev == named.st_dev;
 }
 
+//! Says once per process that locks are lock files here.
+void warn_without_locks(const std::string& path, int reason) {
+  static std::atomic<bool> warned{false};
+  if (!warned.exchange(true)) {
+    Logging::Instance().log_warning(
+        "The file system of " + shownText(boost::filesystem::path(path).parent_path().string()) +
+            " keeps no locks (" + std::strerror(reason) +
+            "): runs and saves are kept apart by lock files instead, which a run killed on another computer leaves "
+            "behind until they are removed",
+        __LINE__, __FILE__);
+  }
+}
+
 std::string holder_line(const std::string& holder) {
   return shownText(holder) + "\t" + hostName() + "\t" + std::to_string(::getpid()) + "\n";
 }
@@ -110,7 +123,9 @@ WriterLock::Outcome WriterLock::take(const std::string& path, const std::string&
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) refuse_other_kind(path, st);
     bool writable = true;
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    const bool created = fd >= 0;
+    if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
       // A lock file that exists but may not be written is still lockable: `flock` needs
       // no write, and the holder line is only informative.
@@ -131,6 +146,16 @@ WriterLock::Outcome WriterLock::take(const std::string& path, const std::string&
         held = holder_of(read_line(fd));
         ::close(fd);
         return Outcome::Held;
+      }
+      if (locksNotKept(error) && created) {
+        // Made exclusively just now: the lock file of the mode without locks already.
+        warn_without_locks(path, error);
+        write_line(fd, line);
+        (void)::fsync(fd);
+        fd_ = fd;
+        path_ = path;
+        file_is_lock_ = true;
+        return Outcome::Taken;
       }
       ::close(fd);
       if (locksNotKept(error)) return take_without_locks(path, line, held, error);
@@ -174,15 +199,7 @@ WriterLock::Outcome WriterLock::take_folder(const std::string& folder, const std
 
 WriterLock::Outcome WriterLock::take_without_locks(const std::string& path, const std::string& line, Holder& held,
                                                    int reason) {
-  static std::atomic<bool> warned{false};
-  if (!warned.exchange(true)) {
-    Logging::Instance().log_warning(
-        "The file system of " + shownText(boost::filesystem::path(path).parent_path().string()) +
-            " keeps no locks (" + std::strerror(reason) +
-            "): runs and saves are kept apart by lock files instead, which a run killed on another computer leaves "
-            "behind until they are removed",
-        __LINE__, __FILE__);
-  }
+  warn_without_locks(path, reason);
   for (int attempt = 0; attempt < 100; ++attempt) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd >= 0) {

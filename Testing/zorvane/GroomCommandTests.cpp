@@ -412,3 +412,104 @@ TEST(GroomCommand, TwoProjectsInOneFolderNeverMixTheirGroomedFiles) {
   EXPECT_EQ(second.status, 0) << second.out << second.err;
   EXPECT_EQ(hiddenEntriesBelow(dir.path()), std::vector<std::string>{});
 }
+
+TEST(GroomCommand, ARecordWhoseLockARecoveryTookFirstIsMadeAgain) {
+  // A recovery opened the groom's new record before the groom locked it, and let it go
+  // right after: the groom makes its record again, locked, so that a reader meanwhile
+  // (here one that stops the groom before its commit point) leaves the living set alone.
+  TempDir dir;
+  writeStudy(dir.path());
+  std::vector<std::string> env = stopInCommit(0);
+  for (const auto& assignment : flockRefused("taken-once")) env.push_back(assignment);
+  auto groom = startZorvane({"groom", "--name", "data/study.zvproj"}, dir.path(), env);
+  ASSERT_TRUE(groom->waitUntilStopped());
+  const auto reader = runZorvane({"convert-project", "--name", "data/study.zvproj", "--output", "copy.zvproj"},
+                                 dir.path());
+  EXPECT_EQ(reader.status, 0) << reader.out << reader.err;
+  EXPECT_EQ(reader.out.find("interrupted save"), std::string::npos) << reader.out;
+  const auto finished = groom->resume();
+  EXPECT_EQ(finished.status, 0) << finished.out << finished.err;
+  for (const std::string name : {"c0", "c1", "c2"}) EXPECT_TRUE(fs::exists(dir.file("data/groomed/" + name + "_DT.nrrd")));
+  EXPECT_EQ(hiddenEntriesBelow(dir.path()), std::vector<std::string>{});
+}
+
+TEST(GroomCommand, WhereTheFileSystemKeepsNoLocksLockFilesKeepWritersApart) {
+  // On a share whose `flock` fails (no lock service), runs and saves still work: the
+  // lock is a file made exclusively, said once in a warning.
+  for (const std::string error : {"ENOLCK", "EOPNOTSUPP", "ENOSYS"}) {
+    SCOPED_TRACE(error);
+    TempDir dir;
+    writeStudy(dir.path());
+    const auto groom = runZorvane({"groom", "--name", "data/study.zvproj"}, dir.path(), flockRefused(error));
+    EXPECT_EQ(groom.status, 0) << groom.out << groom.err;
+    const std::string warning = " keeps no locks (";
+    EXPECT_NE(groom.out.find(warning), std::string::npos) << groom.out;
+    EXPECT_EQ(groom.out.find(warning), groom.out.rfind(warning)) << groom.out;
+    EXPECT_TRUE(fs::exists(dir.file("data/groomed/c0_DT.nrrd")));
+    EXPECT_EQ(folderEntries(dir.file("data")), (std::vector<std::string>{"c0.nrrd", "c1.nrrd", "c2.nrrd", "groomed",
+                                                                         "study.zvproj"}));
+  }
+
+  TempDir dir;
+  writeStudy(dir.path());
+  const std::string busy = "Another run or save of data/study.zvproj is going";
+  // A second writer is refused while the first holds the lock file; once the first is
+  // killed (its file stays), a writer of this host sees that it ended and goes on.
+  auto first = startZorvane({"groom", "--name", "data/study.zvproj"}, dir.path(),
+                            [] {
+                              auto env = stopInCommit(2);
+                              for (const auto& assignment : flockRefused()) env.push_back(assignment);
+                              return env;
+                            }());
+  ASSERT_TRUE(first->waitUntilStopped());
+  const auto refused = runZorvane({"optimize", "--name", "data/study.zvproj"}, dir.path(), flockRefused());
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.out.find(busy + " (zorvane groom, process " + std::to_string(first->pid()) + " on " + hostName() +
+                             "); try again when it ends\n"),
+            std::string::npos)
+      << refused.out;
+  // A reader on another host than the run's cannot tell whether it still runs: it says
+  // where to complete the save.
+  const std::string record = [&] {
+    for (const auto& name : folderEntries(dir.file("data"))) {
+      if (name.rfind(".zvcommit-", 0) == 0) return dir.file("data/" + name);
+    }
+    return std::string();
+  }();
+  ASSERT_FALSE(record.empty());
+  const std::string text = readFile(record);
+  const std::string owner = "\nowner " + hostName() + " " + std::to_string(first->pid()) + "\n";
+  ASSERT_NE(text.find(owner), std::string::npos) << text;
+  std::string elsewhere = text;
+  elsewhere.replace(elsewhere.find(owner), owner.size(), "\nowner far-host " + std::to_string(first->pid()) + "\n");
+  first->kill();
+  writeFile(record, elsewhere);
+  const auto reader = runZorvane({"convert-project", "--name", "data/study.zvproj", "--output", "copy.zvproj"},
+                                 dir.path(), flockRefused());
+  EXPECT_EQ(reader.status, 1);
+  EXPECT_NE(reader.err.find("Error: A save of " + dir.file("data/study.zvproj") + " is putting its new files in place "
+                            "(process " + std::to_string(first->pid()) + " on far-host); open the project again when "
+                            "it ends (this file system keeps no locks: if that process no longer runs, opening the "
+                            "project on far-host completes the save)\n"),
+            std::string::npos)
+      << reader.out << reader.err;
+  writeFile(record, text);
+  const auto next = runZorvane({"groom", "--name", "data/study.zvproj"}, dir.path(), flockRefused());
+  EXPECT_EQ(next.status, 0) << next.out << next.err;
+  EXPECT_NE(next.out.find(": its new files are all in place"), std::string::npos) << next.out;
+  EXPECT_EQ(hiddenEntriesBelow(dir.path()), std::vector<std::string>{});
+
+  // A lock file of another host is not taken over: the refusal says how to release it.
+  const std::string lock_file = dir.file("data/.zvlock.study.zvproj");
+  writeFile(lock_file, "zorvane groom\tfar-host\t4242\n");
+  const auto far = runZorvane({"groom", "--name", "data/study.zvproj"}, dir.path(), flockRefused());
+  EXPECT_EQ(far.status, 1);
+  EXPECT_NE(far.out.find(busy + " (zorvane groom, process 4242 on far-host); try again when it ends. This file system "
+                                "keeps no locks: if process 4242 on far-host no longer runs, remove " +
+                         lock_file + ", then try again\n"),
+            std::string::npos)
+      << far.out;
+  fs::remove(lock_file);
+  EXPECT_EQ(runZorvane({"groom", "--name", "data/study.zvproj"}, dir.path(), flockRefused()).status, 0);
+  EXPECT_FALSE(fs::exists(lock_file));
+}
