@@ -427,6 +427,17 @@ Recovery going(const Opened& record, const std::string& anchor, bool unchecked) 
   return done;
 }
 
+//! What was done with a set (`completed`: forward or back), with the failure `why` that
+//! kept it from being finished, or "".
+Recovery failedRecovery(const Opened& record, const std::string& anchor, bool completed, const std::string& why) {
+  Recovery done;
+  done.record = record.path;
+  done.anchor = anchor;
+  done.completed = completed;
+  done.failure = why;
+  return done;
+}
+
 Recovery refusedRecovery(const Opened& record, const std::string& anchor, const std::string& why) {
   Recovery done;
   done.record = record.path;
@@ -449,11 +460,7 @@ bool finishSecondary(const Opened& record, const std::string& anchor, const Comm
       break;
     case Found::Unreadable:
       // Whether the set is committed cannot be told: it is a set to complete.
-      done = Recovery{};
-      done.record = record.path;
-      done.anchor = anchor;
-      done.completed = true;
-      done.failure = why;
+      done = failedRecovery(record, anchor, true, why);
       return true;
     case Found::NotARecord:
       done = refusedRecovery(record, anchor, "it names " + primary.path + " as the record of its set, which is not a commit record");
@@ -480,11 +487,7 @@ bool finishSecondary(const Opened& record, const std::string& anchor, const Comm
     done = refusedRecovery(record, anchor, refused);
     return true;
   }
-  done = Recovery{};
-  done.record = record.path;
-  done.anchor = anchor;
-  done.completed = committed;
-  done.failure = putInPlace(pairs, committed);
+  done = failedRecovery(record, anchor, committed, putInPlace(pairs, committed));
   if (done.failure.empty()) done.failure = removeRecord(record);
   return true;
 }
@@ -510,11 +513,7 @@ bool finishPrimary(const Opened& record, const std::string& anchor, const Commit
     const Found found = findLinked(record.root, link, *other, why);
     if (found == Found::Absent) continue;  // never made, or finished already
     if (found == Found::Unreadable) {
-      done = Recovery{};
-      done.record = record.path;
-      done.anchor = anchor;
-      done.completed = committed;
-      done.failure = why;
+      done = failedRecovery(record, anchor, committed, why);
       return true;
     }
     const Parsed& listed = other->parsed;
@@ -538,10 +537,7 @@ bool finishPrimary(const Opened& record, const std::string& anchor, const Commit
     others.push_back(std::move(other));
     other_pairs.push_back(std::move(listed_pairs));
   }
-  done = Recovery{};
-  done.record = record.path;
-  done.anchor = anchor;
-  done.completed = committed;
+  done = failedRecovery(record, anchor, committed, "");
   for (size_t i = 0; i < others.size(); ++i) {
     std::string failure = putInPlace(other_pairs[i], committed);
     if (failure.empty()) failure = removeRecord(*others[i]);

@@ -150,12 +150,7 @@ WriterLock::Outcome WriterLock::take(const std::string& path, const std::string&
       if (locksNotKept(error) && created) {
         // Made exclusively just now: the lock file of the mode without locks already.
         warn_without_locks(path, error);
-        write_line(fd, line);
-        (void)::fsync(fd);
-        fd_ = fd;
-        path_ = path;
-        file_is_lock_ = true;
-        return Outcome::Taken;
+        return hold_lock_file(fd, path, line);
       }
       ::close(fd);
       if (locksNotKept(error)) return take_without_locks(path, line, held, error);
@@ -202,14 +197,7 @@ WriterLock::Outcome WriterLock::take_without_locks(const std::string& path, cons
   warn_without_locks(path, reason);
   for (int attempt = 0; attempt < 100; ++attempt) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd >= 0) {
-      write_line(fd, line);
-      (void)::fsync(fd);
-      fd_ = fd;
-      path_ = path;
-      file_is_lock_ = true;
-      return Outcome::Taken;
-    }
+    if (fd >= 0) return hold_lock_file(fd, path, line);
     const int error = errno;
     if (error == ENOENT) return Outcome::NoFolder;
     if (error != EEXIST) unable(error);
@@ -235,6 +223,15 @@ WriterLock::Outcome WriterLock::take_without_locks(const std::string& path, cons
     return Outcome::Held;
   }
   unable(EAGAIN);
+}
+
+WriterLock::Outcome WriterLock::hold_lock_file(int fd, const std::string& path, const std::string& line) {
+  write_line(fd, line);
+  (void)::fsync(fd);
+  fd_ = fd;
+  path_ = path;
+  file_is_lock_ = true;
+  return Outcome::Taken;
 }
 
 void WriterLock::release() {

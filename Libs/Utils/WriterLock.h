@@ -83,6 +83,8 @@ class WriterLock {
 
  private:
   Outcome take_without_locks(const std::string& path, const std::string& line, Holder& held, int reason);
+  //! Holds the lock file `path` this writer made exclusively (open at `fd`).
+  Outcome hold_lock_file(int fd, const std::string& path, const std::string& line);
 
   //! The lock file to remove at the release ("" for the lock of a folder itself).
   std::string path_;

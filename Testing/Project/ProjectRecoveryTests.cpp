@@ -23,15 +23,6 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-//! Hidden entries a save may leave in `folder`, but for lock files (see hiddenEntriesBelow).
-std::vector<std::string> leftovers(const std::string& folder) {
-  std::vector<std::string> found;
-  for (const auto& name : folderEntries(folder)) {
-    if (name[0] == '.' && name.rfind(".zvlock.", 0) != 0) found.push_back(name);
-  }
-  return found;
-}
-
 //! projA/study.zvproj, saved as projB/study.zvproj, whose subject still names its
 //! landmark file in projA (a Save As into a sibling folder keeps the files where they
 //! are and names them from the new folder).
@@ -93,8 +84,8 @@ TEST(ProjectRecovery, ASaveIntoTheProjectsAndASiblingFolderIsWholeAtTheNextOpenA
     EXPECT_EQ(log.warnings(), std::vector<std::string>{"Recovered an interrupted save of " + study.project +
                                                        (completed ? ": its new files are all in place"
                                                                   : ": it was undone, the earlier files are all kept")});
-    EXPECT_EQ(leftovers(study.dir.file("projA")), std::vector<std::string>{});
-    EXPECT_EQ(leftovers(study.dir.file("projB")), std::vector<std::string>{});
+    EXPECT_EQ(hiddenEntriesBelow(study.dir.file("projA")), std::vector<std::string>{});
+    EXPECT_EQ(hiddenEntriesBelow(study.dir.file("projB")), std::vector<std::string>{});
   }
   // Before the commit point, before each of the two renames, after the last, after the
   // record of projA goes.
@@ -138,6 +129,6 @@ TEST(ProjectRecovery, AnOpenFinishesTheSavesLeftInTheFoldersOfEveryFileItNames) 
     Project opened;
     ASSERT_TRUE(opened.load(dir.file("project/study.zvproj")));
     EXPECT_EQ(readFile(file), "new");
-    EXPECT_EQ(leftovers(dir.file("shared/data")), std::vector<std::string>{});
+    EXPECT_EQ(hiddenEntriesBelow(dir.file("shared/data")), std::vector<std::string>{});
   }
 }

@@ -24,6 +24,7 @@
 using zorvane::StagedFiles;
 using zorvane::test::exceptionText;
 using zorvane::test::folderEntries;
+using zorvane::test::hiddenEntriesBelow;
 using zorvane::test::readFile;
 using zorvane::test::TempDir;
 using zorvane::test::writeFile;
@@ -542,16 +543,6 @@ TEST(StagedFiles, ACommitRemovesTheTemporaryFilesThatKilledWritersLeftBesideStag
 
 namespace {
 
-//! The entries of `folder` a commit may leave behind: its hidden files but for lock files
-//! (a killed writer's lock goes with its process; the next writer takes the file over).
-std::vector<std::string> leftovers(const std::string& folder) {
-  std::vector<std::string> found;
-  for (const auto& name : folderEntries(folder)) {
-    if (name[0] == '.' && name.rfind(".zvlock.", 0) != 0) found.push_back(name);
-  }
-  return found;
-}
-
 //! A project saved into projB beside projA, whose landmark and constraint files it still
 //! names in projA (a Save As into a sibling folder); each file holds "<content> <label>".
 struct SiblingFolders {
@@ -618,7 +609,7 @@ TEST(StagedFiles, ASetWritingIntoSeveralFoldersIsOneCommitAtEveryPoint) {
         EXPECT_EQ(recovered.going, "");
       }
       EXPECT_EQ(set.contents(), set.expected(point == 0 ? "old" : "new"));
-      for (const auto& folder : set.folders()) EXPECT_EQ(leftovers(folder), std::vector<std::string>{}) << folder;
+      for (const auto& folder : set.folders()) EXPECT_EQ(hiddenEntriesBelow(folder), std::vector<std::string>{}) << folder;
       for (const auto& folder : set.folders()) EXPECT_EQ(StagedFiles::recover(folder).finished, 0) << folder;
     }
     if (!ended) break;
@@ -633,7 +624,7 @@ TEST(StagedFiles, ASetWritingIntoSeveralFoldersIsOneCommitAtEveryPoint) {
   set.stage_all(files, "new");
   files.commit();
   EXPECT_EQ(set.contents(), set.expected("new"));
-  for (const auto& folder : set.folders()) EXPECT_EQ(leftovers(folder), std::vector<std::string>{}) << folder;
+  for (const auto& folder : set.folders()) EXPECT_EQ(hiddenEntriesBelow(folder), std::vector<std::string>{}) << folder;
 }
 
 TEST(StagedFiles, TheFirstStageIntoAFolderFinishesWhatEndedProcessesLeftThere) {
@@ -659,7 +650,7 @@ TEST(StagedFiles, TheFirstStageIntoAFolderFinishesWhatEndedProcessesLeftThere) {
   EXPECT_EQ(readFile(particles), "run");
   EXPECT_EQ(StagedFiles::recover(dir.file("particles")).finished, 0);
   EXPECT_EQ(readFile(particles), "run");
-  EXPECT_EQ(leftovers(dir.file("particles")), std::vector<std::string>{});
+  EXPECT_EQ(hiddenEntriesBelow(dir.file("particles")), std::vector<std::string>{});
 }
 
 TEST(StagedFiles, AForgedRecordOfSeveralFoldersActsOnNothingOutsideItsFolder) {
