@@ -49,9 +49,9 @@
 #include "Python/PythonSetupFiles.h"
 #include "Quillnet/QuillnetCsv.h"
 #include "Utils/ParticleCoordinates.h"
-#include "Utils/ProjectLock.h"
-#include "Utils/RegularFile.h"
-#include "Utils/StagedFiles.h"
+#include "Durable/ProjectLock.h"
+#include "Durable/RegularFile.h"
+#include "Durable/StagedFiles.h"
 #include "Utils/Utils.h"
 #include "Visualization/ColorSchemes.h"
 

@@ -41,10 +41,10 @@
 #include "Particles/ParticleFile.h"
 #include "Project/Project.h"
 #include "Project/Subject.h"
-#include "Utils/CommitRecord.h"
-#include "Utils/OwnerProcess.h"
-#include "Utils/ProjectLock.h"
-#include "Utils/StagedFiles.h"
+#include "Durable/CommitRecord.h"
+#include "Durable/OwnerProcess.h"
+#include "Durable/ProjectLock.h"
+#include "Durable/StagedFiles.h"
 #include "Utils/Utils.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "Utils/RegularFile.h"
+#include "Durable/RegularFile.h"
 #include "Utils/StringUtils.h"
 
 namespace zorvane {

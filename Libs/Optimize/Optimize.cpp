@@ -42,7 +42,7 @@
 #include "Optimize/ObjectReader.h"
 #include "Optimize/ParticleGoodBadAssessment.h"
 #include "Optimize/ParticleSystem.h"
-#include "Utils/ProjectLock.h"
+#include "Durable/ProjectLock.h"
 #include "Optimize/ProcrustesRegistration.h"
 #include "Optimize/Sampler.h"
 #include "Project/Project.h"

@@ -11,9 +11,9 @@
 #include <stdexcept>
 
 #include "Mesh/Mesh.h"
-#include "Utils/AtomicSave.h"
+#include "Durable/AtomicSave.h"
 #include "Utils/ParticleCoordinates.h"
-#include "Utils/RegularFile.h"
+#include "Durable/RegularFile.h"
 #include "Utils/StringUtils.h"
 #include "Utils/Utils.h"
 

@@ -3,7 +3,7 @@
 #include "Common/Logging.h"
 #include "Mesh/Mesh.h"
 #include "Mesh/MeshUtils.h"
-#include "Utils/StagedFiles.h"
+#include "Durable/StagedFiles.h"
 #include "Utils/StringUtils.h"
 #include <vtkPointData.h>
 #include <vtkPolyData.h>

@@ -14,7 +14,7 @@
 #include "Support/CommitStops.h"
 #include "Support/LogCapture.h"
 #include "Support/TestSupport.h"
-#include "Utils/StagedFiles.h"
+#include "Durable/StagedFiles.h"
 
 using namespace zorvane;
 using namespace zorvane::test;

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "Utils/StagedFiles.h"
+#include "Durable/StagedFiles.h"
 
 namespace zorvane {
 namespace test {

@@ -1,4 +1,4 @@
-#include "Utils/WriterLock.h"
+#include "Durable/WriterLock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,8 +13,8 @@
 #include <stdexcept>
 
 #include "Common/Logging.h"
-#include "Utils/OwnerProcess.h"
-#include "Utils/ShownText.h"
+#include "Durable/OwnerProcess.h"
+#include "Durable/ShownText.h"
 
 namespace zorvane {
 

@@ -1,9 +1,9 @@
-#include "Utils/ProjectLock.h"
+#include "Durable/ProjectLock.h"
 
 #include <boost/filesystem.hpp>
 
-#include "Utils/HiddenNames.h"
-#include "Utils/WriterLock.h"
+#include "Durable/HiddenNames.h"
+#include "Durable/WriterLock.h"
 
 namespace zorvane {
 

@@ -16,7 +16,7 @@
 
 #include "Support/ExceptionText.h"
 #include "Support/TestSupport.h"
-#include "Utils/ProjectLock.h"
+#include "Durable/ProjectLock.h"
 
 using zorvane::ProjectBusy;
 using zorvane::ProjectLock;

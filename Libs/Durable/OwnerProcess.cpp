@@ -1,4 +1,4 @@
-#include "Utils/OwnerProcess.h"
+#include "Durable/OwnerProcess.h"
 
 #include <signal.h>
 #include <unistd.h>

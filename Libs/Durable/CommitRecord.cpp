@@ -1,4 +1,4 @@
-#include "Utils/CommitRecord.h"
+#include "Durable/CommitRecord.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,9 +19,9 @@
 #include <stdexcept>
 #include <tuple>
 
-#include "Utils/FileSync.h"
-#include "Utils/OwnerProcess.h"
-#include "Utils/PathJoin.h"
+#include "Durable/FileSync.h"
+#include "Durable/OwnerProcess.h"
+#include "Durable/PathJoin.h"
 
 namespace zorvane {
 

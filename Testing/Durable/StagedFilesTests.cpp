@@ -18,8 +18,8 @@
 #include "Support/ExceptionText.h"
 #include "Support/LogCapture.h"
 #include "Support/TestSupport.h"
-#include "Utils/ProjectLock.h"
-#include "Utils/StagedFiles.h"
+#include "Durable/ProjectLock.h"
+#include "Durable/StagedFiles.h"
 
 using zorvane::StagedFiles;
 using zorvane::test::exceptionText;

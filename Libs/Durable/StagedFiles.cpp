@@ -1,4 +1,4 @@
-#include "Utils/StagedFiles.h"
+#include "Durable/StagedFiles.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,15 +12,14 @@
 #include <utility>
 
 #include "Common/Logging.h"
-#include "Utils/AtomicSave.h"
-#include "Utils/CommitRecord.h"
-#include "Utils/FileSync.h"
-#include "Utils/HiddenNames.h"
-#include "Utils/PathJoin.h"
-#include "Utils/ProjectLock.h"
-#include "Utils/ShownText.h"
-#include "Utils/StringUtils.h"
-#include "Utils/WriterLock.h"
+#include "Durable/AtomicSave.h"
+#include "Durable/CommitRecord.h"
+#include "Durable/FileSync.h"
+#include "Durable/HiddenNames.h"
+#include "Durable/PathJoin.h"
+#include "Durable/ProjectLock.h"
+#include "Durable/ShownText.h"
+#include "Durable/WriterLock.h"
 
 namespace zorvane {
 
@@ -90,6 +89,15 @@ bool made_by_a_save(const std::string& staged, const std::string& target, const 
 //! (elsewhere the folder itself is locked): a name no project's lock has (those end with
 //! the project file's name).
 const char* const kFolderLock = ".zvlock.folder";
+
+//! `text` with every `staged` replaced by `target`: a writer's message names the file the
+//! user asked for, not its hidden name.
+std::string with_target(std::string text, const std::string& staged, const std::string& target) {
+  for (size_t at = text.find(staged); at != std::string::npos; at = text.find(staged, at + target.size())) {
+    text.replace(at, staged.size(), target);
+  }
+  return text;
+}
 
 std::function<void(size_t)>& stop_hook() {
   static std::function<void(size_t)> hook;
@@ -276,9 +284,9 @@ void StagedFiles::write_as(const std::string& target,
   try {
     write(staged);
   } catch (const std::invalid_argument& e) {
-    throw std::invalid_argument(StringUtils::replace_string(e.what(), staged, target));
+    throw std::invalid_argument(with_target(e.what(), staged, target));
   } catch (const std::exception& e) {
-    throw std::runtime_error(StringUtils::replace_string(e.what(), staged, target));
+    throw std::runtime_error(with_target(e.what(), staged, target));
   }
 }
 

@@ -1,4 +1,4 @@
-#include "Utils/ShownText.h"
+#include "Durable/ShownText.h"
 
 #include <cstdio>
 
