@@ -226,7 +226,13 @@ TEST(OptimizeOutcome, AnAnalysisRefusesAResultWhoseCommitRecordItCannotRead) {
   TempDir dir;
   writeKneeStudy(dir.path(), kQuick);
   ASSERT_EQ(runZorvane({"optimize", "--name", "study.zvproj"}, dir.path()).status, 0);
-  writeKneeStudy(dir.path(), kQuick + R"(, "optimization_iterations": "6")");
+  // The next run of the same particle count runs longer; the project keeps naming the
+  // first run's files, so a mix of both runs' files would pass for a result.
+  std::string asked = readFile(dir.file("study.zvproj"));
+  const std::string iterations = "\"optimization_iterations\": \"5\"";
+  ASSERT_NE(asked.find(iterations), std::string::npos) << asked;
+  asked.replace(asked.find(iterations), iterations.size(), "\"optimization_iterations\": \"6\"");
+  writeFile(dir.file("study.zvproj"), asked);
   const auto killed = runZorvaneKilledWhenStopped({"optimize", "--name", "study.zvproj"}, dir.path(), stopInCommit(3));
   ASSERT_TRUE(killed.killed) << killed.out << killed.err;
   std::vector<std::string> records;
