@@ -12,6 +12,7 @@
 
 #include "Mesh/Mesh.h"
 #include "Durable/AtomicSave.h"
+#include "Mesh/MeshIntegrity.h"
 #include "Utils/ParticleCoordinates.h"
 #include "Durable/RegularFile.h"
 #include "Utils/StringUtils.h"
@@ -173,6 +174,8 @@ Eigen::VectorXd readVtk(const std::string& filename) {
   vtkSmartPointer<vtkPolyData> poly;
   try {
     poly = MeshReader::read(filename);
+  } catch (const NonFinitePointError& e) {
+    throwUnreadable(filename, "point " + std::to_string(e.point()) + ": " + unusableParticleCoordinateText(e.value()));
   } catch (const std::exception&) {
     throwUnreadable(filename);
   }
