@@ -49,9 +49,9 @@
 #include "Python/PythonSetupFiles.h"
 #include "Quillnet/QuillnetCsv.h"
 #include "Utils/ParticleCoordinates.h"
-#include "Utils/ProjectLock.h"
-#include "Utils/RegularFile.h"
-#include "Utils/StagedFiles.h"
+#include "Durable/ProjectLock.h"
+#include "Durable/RegularFile.h"
+#include "Durable/StagedFiles.h"
 #include "Utils/Utils.h"
 #include "Visualization/ColorSchemes.h"
 
@@ -268,25 +268,45 @@ void readUpdateReply(const uint8_t* data, size_t size) {
   }
 }
 
+//! The tags of the fuzz target's records (see FuzzSeeds.cpp): the input's own, and that
+//! of the record of the sibling folder, which names the input as its set's own record.
+const char* const kFuzzTag = "0123456789abcdef0f0f0f0f";
+const char* const kSiblingTag = "fedcba98765432100f0f0f0f";
+
 void readCommitRecord(const uint8_t* data, size_t size) {
   // An interrupted save's record, as a project folder received from elsewhere may hold
-  // it: recovered the way every open of a project recovers its folder. Beside it a
-  // target with its staged file (the record's tag is "fuzz") and a folder link leading
-  // out; outside the folder a file and a staged name no record may touch.
+  // it: recovered the way every open of a project recovers its folders (the input's and
+  // a subfolder). Beside it a target with its staged file, a folder link leading out and
+  // a named pipe under a record's name; beside the folder a sibling folder whose record
+  // names the input as its set's own, which it may complete; outside both a file and
+  // staged names no record may touch.
   static int run = 0;
-  const std::string records = folder + "/records-" + std::to_string(run++);
-  const std::string outside = folder + "/outside.txt";
-  const std::string outside_staged = folder + "/.running.fuzz.outside.txt";
+  const std::string base = folder + "/run-" + std::to_string(run++);
+  const std::string records = base + "/project";
+  const std::string sibling = base + "/other";
+  mkdir(base.c_str(), 0700);
   mkdir(records.c_str(), 0700);
+  mkdir((records + "/sub").c_str(), 0700);
+  mkdir(sibling.c_str(), 0700);
+  const std::vector<std::string> outside = {base + "/outside.txt",
+                                            StagedFiles::staged_name(base + "/outside.txt", kFuzzTag),
+                                            StagedFiles::staged_name(base + "/outside.txt", kSiblingTag)};
   const std::string target = records + "/a.particles";
   std::ofstream(target) << "old\n";
-  std::ofstream(StagedFiles::staged_name(target, "fuzz")) << "new\n";
-  std::ofstream(outside) << "kept\n";
-  std::ofstream(outside_staged) << "kept\n";
+  std::ofstream(StagedFiles::staged_name(target, kFuzzTag)) << "new\n";
+  const std::string sibling_target = sibling + "/b.particles";
+  std::ofstream(sibling_target) << "old\n";
+  std::ofstream(StagedFiles::staged_name(sibling_target, kSiblingTag)) << "new\n";
+  std::ofstream(sibling + "/.zvcommit-" + kSiblingTag)
+      << "zorvane commit record 3\nanchor ../project/study.zvproj\nowner nowhere 1\nprimary " << kFuzzTag
+      << "\t../project\nstage " << StagedFiles::staged_name("b.particles", kSiblingTag) << "\tb.particles\n";
+  (void)mkfifo((records + "/sub/.zvcommit-aaaaaaaaaaaaaaaaaaaaaaaa").c_str(), 0600);
+  for (const auto& name : outside) std::ofstream(name) << "kept\n";
   (void)symlink("..", (records + "/lnk").c_str());
-  writeBytes(records + "/.zvcommit-fuzz", data, size);
+  writeBytes(records + "/.zvcommit-" + kFuzzTag, data, size);
   StagedFiles::recover(records);
-  for (const std::string& kept_file : {outside, outside_staged}) {
+  StagedFiles::recover(records + "/sub");
+  for (const std::string& kept_file : outside) {
     std::ifstream kept(kept_file);
     std::string line;
     if (!std::getline(kept, line) || line != "kept") {
@@ -294,7 +314,7 @@ void readCommitRecord(const uint8_t* data, size_t size) {
     }
   }
   std::error_code error;
-  std::filesystem::remove_all(records, error);
+  std::filesystem::remove_all(base, error);
 }
 
 void readLockFile(const uint8_t* data, size_t size) {

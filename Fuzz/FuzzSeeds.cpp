@@ -41,9 +41,10 @@
 #include "Particles/ParticleFile.h"
 #include "Project/Project.h"
 #include "Project/Subject.h"
-#include "Utils/CommitRecord.h"
-#include "Utils/ProjectLock.h"
-#include "Utils/StagedFiles.h"
+#include "Durable/CommitRecord.h"
+#include "Durable/OwnerProcess.h"
+#include "Durable/ProjectLock.h"
+#include "Durable/StagedFiles.h"
 #include "Utils/Utils.h"
 
 namespace {
@@ -361,9 +362,13 @@ void writeNetworkTables() {
 
 // Records of interrupted saves, written by the record itself: one ended before its commit
 // line, one after it, both listing the target the fuzz target sets up beside them (with
-// the tag "fuzz" that the fuzz target gives its record); and forged ones that try to
-// reach out of the folder in each way a received folder might.
+// the tag the fuzz target gives its record); records of sets over two folders, as the
+// set's own record listing the fuzz target's sibling record and as a record of another
+// folder; and forged ones that try to reach out of the folder in each way a received
+// folder might.
 void writeCommitRecords() {
+  const std::string tag = "0123456789abcdef0f0f0f0f";
+  const std::string sibling_tag = "fedcba98765432100f0f0f0f";
   for (const bool committed : {false, true}) {
     const std::string folder = root + "/commit-record-work";
     mkdir(folder.c_str(), 0755);
@@ -371,7 +376,7 @@ void writeCommitRecords() {
     {
       CommitRecord record;
       record.open(folder, folder + "/study.zvproj");
-      record.add(StagedFiles::staged_name(target, "fuzz"), target);
+      record.add(StagedFiles::staged_name(target, tag), target);
       if (committed) {
         record.mark_committed(1);
       }
@@ -380,19 +385,36 @@ void writeCommitRecords() {
     }
     rmdir(folder.c_str());
   }
+  const std::string staged = ".running." + tag + ".";
   const std::string head = "zorvane commit record 2\nanchor study.zvproj\nowner nowhere 1\n";
+  const std::string head3 = "zorvane commit record 3\nanchor study.zvproj\nowner nowhere 1\n";
+  const std::string own = "stage " + staged + "a.particles\ta.particles\n";
   const std::vector<std::pair<std::string, std::string>> forged = {
-      {"dotdot", "stage ../.running.fuzz.outside.txt\t../outside.txt\n"},
-      {"link", "stage lnk/.running.fuzz.outside.txt\tlnk/outside.txt\n"},
-      {"link-dotdot", "stage lnk/../../.running.fuzz.outside.txt\tlnk/../../outside.txt\n"},
-      {"escaped-slash", "stage ..\\/.running.fuzz.outside.txt\t..\\/outside.txt\n"},
-      {"second-record", "stage .running.fuzz..zvcommit-x\t.zvcommit-x\n"},
-      {"absolute", "stage /tmp/.running.fuzz.outside.txt\t/tmp/outside.txt\n"},
-      {"version-1", "stage .running.a.particles\ta.particles\n"},
+      {"dotdot", head + "stage ../" + staged + "outside.txt\t../outside.txt\ncommit 1\n"},
+      {"link", head + "stage lnk/" + staged + "outside.txt\tlnk/outside.txt\ncommit 1\n"},
+      {"link-dotdot", head + "stage lnk/../../" + staged + "outside.txt\tlnk/../../outside.txt\ncommit 1\n"},
+      {"escaped-slash", head + "stage ..\\/" + staged + "outside.txt\t..\\/outside.txt\ncommit 1\n"},
+      {"second-record", head + "stage " + staged + ".zvcommit-x\t.zvcommit-x\ncommit 1\n"},
+      {"absolute", head + "stage /tmp/" + staged + "outside.txt\t/tmp/outside.txt\ncommit 1\n"},
+      {"version-1", "zorvane commit record 1\nanchor study.zvproj\nowner nowhere 1\nstage .running.a.particles\t"
+                    "a.particles\ncommit 1\n"},
+      {"anchor-line-break", "zorvane commit record 2\nanchor p\\n[error] FAKE LINE\nowner nowhere 1\n" + own +
+                                "commit 1\n"},
+      // Sets over two folders: the input as the set's own record, listing the sibling
+      // folder's record (committed and not), a named pipe, a folder out through a link.
+      {"lists-sibling", head3 + "secondary " + sibling_tag + "\t../other\n" + own + "commit 1\n"},
+      {"lists-sibling-undone", head3 + "secondary " + sibling_tag + "\t../other\n" + own},
+      {"lists-pipe", head3 + "secondary aaaaaaaaaaaaaaaaaaaaaaaa\tsub\n" + own + "commit 1\n"},
+      {"lists-through-link", head3 + "secondary " + sibling_tag + "\tlnk/other\n" + own + "commit 1\n"},
+      // The input as the record of another folder: naming the sibling's record (which
+      // does not list it), a set's record that is gone, itself, and with pairs outside.
+      {"names-sibling", head3 + "primary " + sibling_tag + "\t../other\n" + own},
+      {"names-gone", head3 + "primary bbbbbbbbbbbbbbbbbbbbbbbb\t../nowhere\n" + own},
+      {"names-itself", head3 + "primary " + tag + "\t.\n" + own},
+      {"names-gone-outside", head3 + "primary bbbbbbbbbbbbbbbbbbbbbbbb\t../nowhere\nstage ../" + staged +
+                                 "outside.txt\t../outside.txt\n"},
   };
-  for (const auto& [name, pair] : forged) {
-    const std::string text = (name == "version-1" ? "zorvane commit record 1\nanchor study.zvproj\nowner nowhere 1\n" : head) +
-                             pair + "commit 1\n";
+  for (const auto& [name, text] : forged) {
     std::ofstream(seed("commit-record", name + ".rec"), std::ios::binary) << text;
   }
 }
@@ -410,6 +432,10 @@ void writeLockFiles() {
   std::ofstream(seed("lock-file", "no-line-end.lock"), std::ios::binary) << "zorvane groom\thost\t12";
   std::ofstream(seed("lock-file", "tabs-after-end.lock"), std::ios::binary) << "a\nb\tc\td\n";
   std::ofstream(seed("lock-file", "empty.lock"), std::ios::binary) << "";
+  // What a writer of a folder leaves where the file system keeps no locks (the set's
+  // anchor as its holder), and a line of a process of this host that has ended.
+  std::ofstream(seed("lock-file", "folder.lock"), std::ios::binary) << "/data/study/knee.zvproj\thost\t4242\n";
+  std::ofstream(seed("lock-file", "ended.lock"), std::ios::binary) << "zorvane groom\t" << hostName() << "\t999999999\n";
 }
 
 int main(int argc, char* argv[]) {

@@ -1,5 +1,5 @@
-#include "Utils/ProjectLock.h"
-#include "Utils/StagedFiles.h"
+#include "Durable/ProjectLock.h"
+#include "Durable/StagedFiles.h"
 #include "Utils/StringUtils.h"
 #include "Analyze/Analyze.h"
 #include "Common/Logging.h"

@@ -22,7 +22,7 @@
 #include "Mesh/MeshUtils.h"
 #include "Mesh/MeshWarper.h"
 #include "Particles/ParticleSystemEvaluation.h"
-#include "Utils/AtomicSave.h"
+#include "Durable/AtomicSave.h"
 
 namespace zorvane {
 

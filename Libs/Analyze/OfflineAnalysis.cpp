@@ -28,7 +28,7 @@
 #include "Particles/ParticleShapeStatistics.h"
 #include "Particles/ParticleSystemEvaluation.h"
 #include "Project/Project.h"
-#include "Utils/AtomicSave.h"
+#include "Durable/AtomicSave.h"
 #include "Utils/StringUtils.h"
 
 namespace zorvane {

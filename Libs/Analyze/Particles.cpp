@@ -7,7 +7,7 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "Utils/AtomicSave.h"
+#include "Durable/AtomicSave.h"
 
 namespace zorvane {
 

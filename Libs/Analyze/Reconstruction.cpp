@@ -37,9 +37,9 @@
 #include "Mesh/Repair/FEVTKExport.h"
 #include "Mesh/Repair/FEVTKImport.h"
 #include "Particles/ShapeClustering.h"
-#include "Utils/AtomicSave.h"
+#include "Durable/AtomicSave.h"
 #include "Utils/ParticleCoordinates.h"
-#include "Utils/RegularFile.h"
+#include "Durable/RegularFile.h"
 #include "Utils/Utils.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include "Common/Logging.h"
 #include "Optimize/Constraints/Constraints.h"
 #include "Project/Subject.h"
-#include "Utils/AtomicSave.h"
-#include "Utils/StagedFiles.h"
+#include "Durable/AtomicSave.h"
+#include "Durable/StagedFiles.h"
 
 namespace zorvane {
 

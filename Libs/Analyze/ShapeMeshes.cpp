@@ -23,7 +23,7 @@
 #include "Optimize/Domain/VtkMeshWrapper.h"
 #include "Project/Subject.h"
 #include "Utils/ParticleCoordinates.h"
-#include "Utils/RegularFile.h"
+#include "Durable/RegularFile.h"
 
 namespace zorvane {
 

@@ -13,7 +13,7 @@
 
 #include "Groom/GroomParameters.h"
 #include "Project/DomainType.h"
-#include "Utils/StagedFiles.h"
+#include "Durable/StagedFiles.h"
 #include "Utils/UniqueNames.h"
 
 class vtkMatrix4x4;

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "Utils/RegularFile.h"
+#include "Durable/RegularFile.h"
 #include "Utils/StringUtils.h"
 
 namespace zorvane {

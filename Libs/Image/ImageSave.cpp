@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "Image/CheckedImageReader.h"
-#include "Utils/AtomicSave.h"
-#include "Utils/FileSync.h"
+#include "Durable/AtomicSave.h"
+#include "Durable/FileSync.h"
 #include "Utils/StringUtils.h"
 
 namespace zorvane {

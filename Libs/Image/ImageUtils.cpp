@@ -13,7 +13,7 @@
 
 #include "Image/Image.h"
 #include "Utils/ParticleCoordinates.h"
-#include "Utils/RegularFile.h"
+#include "Durable/RegularFile.h"
 
 namespace zorvane {
 

@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "Durable/RegularFile.h"
 #include "Mesh/MeshIntegrity.h"
-#include "Utils/RegularFile.h"
 #include "Utils/StringUtils.h"
 
 namespace zorvane {

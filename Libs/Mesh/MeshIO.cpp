@@ -37,7 +37,7 @@
 #include "Mesh/Mesh.h"
 #include "Mesh/MeshFileChecks.h"
 #include "Mesh/MeshIntegrity.h"
-#include "Utils/AtomicSave.h"
+#include "Durable/AtomicSave.h"
 #include "Utils/StringUtils.h"
 #include "Common/ZorvaneUtils.h"
 

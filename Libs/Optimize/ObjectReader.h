@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "Utils/RegularFile.h"
+#include "Durable/RegularFile.h"
 
 namespace zorvane {
 

@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "Utils/AtomicSave.h"
+#include "Durable/AtomicSave.h"
 
 namespace zorvane {
 

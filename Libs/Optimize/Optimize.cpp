@@ -42,7 +42,7 @@
 #include "Optimize/ObjectReader.h"
 #include "Optimize/ParticleGoodBadAssessment.h"
 #include "Optimize/ParticleSystem.h"
-#include "Utils/ProjectLock.h"
+#include "Durable/ProjectLock.h"
 #include "Optimize/ProcrustesRegistration.h"
 #include "Optimize/Sampler.h"
 #include "Project/Project.h"
@@ -330,6 +330,12 @@ bool Optimize::Run() {
     }
   }
   PrepareParticleCommit();
+  // A run that ends without its commit lets go of what it staged, and of the folders
+  // it holds for that (a later writer of them is refused while they are held).
+  struct DiscardUncommitted {
+    StagedFiles& files;
+    ~DiscardUncommitted() { files.discard(); }
+  } discard_uncommitted{m_staged_particle_files};
 
   // The cap holds for the whole run and is released on every way out.
   const int threads = threadBudget();

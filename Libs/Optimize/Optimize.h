@@ -15,7 +15,7 @@
 #include "Common/EigenForward.h"
 #include "Optimize/OptimizationVisualizer.h"
 #include "Project/DomainType.h"
-#include "Utils/StagedFiles.h"
+#include "Durable/StagedFiles.h"
 
 // Declared only, to keep ITK and VTK headers out of every file that includes this one:
 // callers include the headers of the types they use.

@@ -17,7 +17,7 @@
 #include "Optimize/ParticleGoodBadAssessment.h"
 #include "Optimize/ProcrustesRegistration.h"
 #include "Optimize/Sampler.h"
-#include "Utils/PathJoin.h"
+#include "Durable/PathJoin.h"
 
 namespace zorvane {
 

@@ -21,9 +21,9 @@
 #include "Optimize/Sampler.h"
 #include "Particles/ParticleFile.h"
 #include "Project/Project.h"
-#include "Utils/AtomicSave.h"
-#include "Utils/PathJoin.h"
-#include "Utils/StagedFiles.h"
+#include "Durable/AtomicSave.h"
+#include "Durable/PathJoin.h"
+#include "Durable/StagedFiles.h"
 
 namespace zorvane {
 

@@ -23,7 +23,7 @@
 #include "Optimize/OptimizeInputChecks.h"
 #include "Utils/CheckedNumbers.h"
 #include "Utils/CheckedXmlParse.h"
-#include "Utils/RegularFile.h"
+#include "Durable/RegularFile.h"
 #include "Utils/StringUtils.h"
 #include "Utils/UniqueNames.h"
 #include "Utils/XmlNesting.h"

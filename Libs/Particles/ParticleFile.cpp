@@ -11,10 +11,10 @@
 #include <stdexcept>
 
 #include "Mesh/Mesh.h"
+#include "Durable/AtomicSave.h"
 #include "Mesh/MeshIntegrity.h"
-#include "Utils/AtomicSave.h"
 #include "Utils/ParticleCoordinates.h"
-#include "Utils/RegularFile.h"
+#include "Durable/RegularFile.h"
 #include "Utils/StringUtils.h"
 #include "Utils/Utils.h"
 

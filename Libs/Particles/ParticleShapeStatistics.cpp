@@ -16,10 +16,10 @@
 #include "Particles/ParticleSystemEvaluation.h"
 #include "Particles/ShapeEvaluation.h"
 #include "Project/Project.h"
-#include "Utils/AtomicSave.h"
+#include "Durable/AtomicSave.h"
 #include "Utils/CheckedXmlParse.h"
 #include "Utils/ParticleCoordinates.h"
-#include "Utils/RegularFile.h"
+#include "Durable/RegularFile.h"
 
 namespace zorvane {
 

@@ -12,7 +12,7 @@
 #include "Common/ParallelFor.h"
 #include "Particles/MultiVariateNormalRandom.h"
 #include "Particles/ParticleSystemEvaluation.h"
-#include "Utils/AtomicSave.h"
+#include "Durable/AtomicSave.h"
 #include "Utils/ParticleCoordinates.h"
 
 namespace zorvane {

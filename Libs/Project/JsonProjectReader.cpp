@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "Utils/RegularFile.h"
+#include "Durable/RegularFile.h"
 
 namespace zorvane {
 

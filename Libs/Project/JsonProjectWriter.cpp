@@ -1,6 +1,6 @@
 #include "Project/JsonProjectWriter.h"
 
-#include "Utils/AtomicSave.h"
+#include "Durable/AtomicSave.h"
 
 #include <fstream>
 #include <nlohmann/json.hpp>

@@ -3,7 +3,7 @@
 #include "Common/Logging.h"
 #include "Mesh/Mesh.h"
 #include "Mesh/MeshUtils.h"
-#include "Utils/StagedFiles.h"
+#include "Durable/StagedFiles.h"
 #include "Utils/StringUtils.h"
 #include <vtkPointData.h>
 #include <vtkPolyData.h>
@@ -117,21 +117,26 @@ bool Project::load(const std::string& filename) {
     loaded = reader.read_project(filename);
   }
   version_ = read_version(get_parameters("project", ""));
-  // A run that had no project to anchor its particle files (the Python optimizer) keeps
-  // its commit record beside them; the files are read after the project, so in time.
-  std::set<std::string> particle_folders;
+  // The files the project names may lie in other folders (after a Save As into another
+  // folder, output folders beside the project's, a script's run that kept its record
+  // beside its particle files): a save left there by an ended process is finished before
+  // they are read (they are read after the project, so in time).
+  std::set<std::string> named_folders;
   for (const auto& subject : subjects_) {
-    for (const auto& names : {subject->get_local_particle_filenames(), subject->get_world_particle_filenames()}) {
+    for (const auto& names : {subject->get_groomed_filenames(), subject->get_local_particle_filenames(),
+                              subject->get_world_particle_filenames(), subject->get_landmarks_filenames(),
+                              subject->get_constraints_filenames()}) {
       for (const auto& name : names) {
-        const fs::path particles(name);
-        const fs::path inside = (particles.is_absolute() ? particles : folder / particles).parent_path();
+        if (name.empty()) continue;
+        const fs::path file(name);
+        const fs::path inside = (file.is_absolute() ? file : folder / file).parent_path();
         if (inside.lexically_normal() != folder.lexically_normal()) {
-          particle_folders.insert(inside.string());
+          named_folders.insert(inside.lexically_normal().string());
         }
       }
     }
   }
-  for (const auto& inside : particle_folders) {
+  for (const auto& inside : named_folders) {
     recover(inside);
   }
   return loaded;

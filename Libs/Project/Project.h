@@ -24,7 +24,8 @@ class Project {
 
   //! Reads a ".zvproj" or ".xlsx" file (chosen by the name's ending) into this project.
   //! A save of the project's folder that an ended process left half done is first
-  //! completed or undone (`StagedFiles::recover`, which says which). Throws
+  //! completed or undone (`StagedFiles::recover`, which says which), and so are those of
+  //! the folders of every groomed, particle, landmark and constraint file it names. Throws
   //! std::runtime_error "A save of <file> is putting its new files in place (process
   //! <pid> on <host>); open the project again when it ends" while another process is in
   //! the middle of replacing the files. A save that could not be completed (a folder

@@ -1,7 +1,7 @@
 #include "Project/XlsxWorkbook.h"
 
-#include "Utils/AtomicSave.h"
-#include "Utils/RegularFile.h"
+#include "Durable/AtomicSave.h"
+#include "Durable/RegularFile.h"
 
 #include <zip.h>
 

@@ -1,8 +1,8 @@
 #include "Utils/Utils.h"
 
-#include "Utils/AtomicSave.h"
+#include "Durable/AtomicSave.h"
 #include "Utils/ParticleCoordinates.h"
-#include "Utils/RegularFile.h"
+#include "Durable/RegularFile.h"
 
 #include <vtkPoints.h>
 

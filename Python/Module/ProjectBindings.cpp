@@ -16,7 +16,7 @@
 #include "Module/ModuleBindings.h"
 #include "Project/Parameters.h"
 #include "Project/Project.h"
-#include "Utils/ProjectLock.h"
+#include "Durable/ProjectLock.h"
 #include "Project/Subject.h"
 #include "Project/Variant.h"
 

@@ -21,10 +21,10 @@
 #include "Mesh/Mesh.h"
 #include "Particles/ParticleShapeStatistics.h"
 #include "Particles/ShapeClustering.h"
-#include "Utils/AtomicSave.h"
+#include "Durable/AtomicSave.h"
 #include "Utils/ParticleCoordinates.h"
-#include "Utils/PathJoin.h"
-#include "Utils/RegularFile.h"
+#include "Durable/PathJoin.h"
+#include "Durable/RegularFile.h"
 #include "Utils/StringUtils.h"
 #include "Utils/Utils.h"
 

@@ -25,7 +25,7 @@
 #include "Data/Session.h"
 #include "Interface/ZorvaneStudioApp.h"
 #include "Project/Project.h"
-#include "Utils/AtomicSave.h"
+#include "Durable/AtomicSave.h"
 #include "Utils/StringUtils.h"
 #include "Utils/StudioDialogs.h"
 

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "Utils/CheckedXmlParse.h"
-#include "Utils/RegularFile.h"
+#include "Durable/RegularFile.h"
 
 namespace zorvane {
 

@@ -21,8 +21,8 @@
 #include "Data/Session.h"
 #include "Project/Project.h"
 #include "Project/Subject.h"
-#include "Utils/ProjectLock.h"
-#include "Utils/StagedFiles.h"
+#include "Durable/ProjectLock.h"
+#include "Durable/StagedFiles.h"
 #include "Utils/StudioDialogs.h"
 
 namespace zorvane {

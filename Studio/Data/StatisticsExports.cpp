@@ -15,7 +15,7 @@
 #include "Analyze/ShapeModel.h"
 #include "Data/GridExports.h"
 #include "Particles/ParticleShapeStatistics.h"
-#include "Utils/AtomicSave.h"
+#include "Durable/AtomicSave.h"
 
 namespace zorvane {
 

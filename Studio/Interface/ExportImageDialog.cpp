@@ -20,7 +20,7 @@
 #include "Data/Preferences.h"
 #include "Data/Session.h"
 #include "Interface/PcaMontage.h"
-#include "Utils/AtomicSave.h"
+#include "Durable/AtomicSave.h"
 #include "Utils/StudioDialogs.h"
 #include "Visualization/ColorSchemes.h"
 #include "Visualization/Visualizer.h"

@@ -19,7 +19,7 @@
 #include "Project/Project.h"
 #include "Project/Subject.h"
 #include "Quillnet/QuillnetSplit.h"
-#include "Utils/AtomicSave.h"
+#include "Durable/AtomicSave.h"
 
 namespace py = pybind11;
 

@@ -11,7 +11,7 @@
 #include "Project/Project.h"
 #include "Support/LogCapture.h"
 #include "Support/TestSupport.h"
-#include "Utils/StagedFiles.h"
+#include "Durable/StagedFiles.h"
 
 using namespace zorvane;
 

@@ -21,7 +21,7 @@
 #include "Support/ImageMakers.h"
 #include "Support/ShapeMakers.h"
 #include "Support/TestSupport.h"
-#include "Utils/StagedFiles.h"
+#include "Durable/StagedFiles.h"
 
 namespace zorvane {
 namespace {

@@ -26,7 +26,7 @@
 #include "Support/ShapeMakers.h"
 #include "Support/LogCapture.h"
 #include "Support/TestSupport.h"
-#include "Utils/StagedFiles.h"
+#include "Durable/StagedFiles.h"
 
 namespace zorvane {
 namespace {

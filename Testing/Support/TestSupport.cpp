@@ -1,6 +1,8 @@
 #include "Support/TestSupport.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/mount.h>
@@ -18,6 +20,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <stdexcept>
+#include <utility>
 
 extern char** environ;
 
@@ -175,24 +178,43 @@ namespace {
 std::vector<std::string> childEnvironment(const std::vector<std::string>& env) {
   std::vector<std::string> environment;
   for (char** e = environ; *e; ++e) environment.emplace_back(*e);
+  std::string preload;
   for (const auto& assignment : env) {
     auto eq = assignment.find('=');
     std::string name = assignment.substr(0, eq);
+    if (name == "LD_PRELOAD" && eq != std::string::npos) {
+      preload += (preload.empty() ? "" : ":") + assignment.substr(eq + 1);
+      continue;
+    }
     environment.erase(std::remove_if(environment.begin(), environment.end(),
                                      [&](const std::string& s) { return s.compare(0, name.size() + 1, name + "=") == 0; }),
                       environment.end());
     if (eq != std::string::npos && eq + 1 < assignment.size()) environment.push_back(assignment);
   }
+  if (!preload.empty()) {
+    environment.erase(std::remove_if(environment.begin(), environment.end(),
+                                     [](const std::string& s) { return s.compare(0, 11, "LD_PRELOAD=") == 0; }),
+                      environment.end());
+    environment.push_back("LD_PRELOAD=" + preload);
+  }
   return environment;
+}
+
+//! The user and group ids of `user`; throws when there is no such user.
+std::pair<uid_t, gid_t> userIds(const std::string& user) {
+  const struct passwd* entry = ::getpwnam(user.c_str());
+  if (!entry) throw std::runtime_error("no user " + user);
+  return {entry->pw_uid, entry->pw_gid};
 }
 
 }  // namespace
 
 StartedProgram::StartedProgram(const std::vector<std::string>& argv, const std::string& cwd,
-                               const std::vector<std::string>& env) {
+                               const std::vector<std::string>& env, const std::string& user) {
   // Output goes to temporary files, so a chatty child can never block on a full pipe.
   const std::string out_path = scratch_.file("stdout"), err_path = scratch_.file("stderr");
   const std::vector<std::string> environment = childEnvironment(env);
+  const auto ids = user.empty() ? std::pair<uid_t, gid_t>(::getuid(), ::getgid()) : userIds(user);
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
@@ -203,6 +225,9 @@ StartedProgram::StartedProgram(const std::vector<std::string>& argv, const std::
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    if (!user.empty() && (::setgroups(0, nullptr) != 0 || ::setgid(ids.second) != 0 || ::setuid(ids.first) != 0)) {
+      _exit(126);
+    }
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
     std::vector<char*> args, envp;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -267,6 +292,23 @@ std::vector<std::string> stopInCommit(size_t point) {
   const std::string hook = "libzorvane_test_stop_hook.so";
 #endif
   return {"LD_PRELOAD=" + hook, "ZV_TEST_STOP_IN_COMMIT=" + std::to_string(point)};
+}
+
+std::vector<std::string> flockRefused(const std::string& error) {
+#ifdef ZORVANE_LOCK_SHIM
+  const std::string shim = ZORVANE_LOCK_SHIM;
+#else
+  const std::string shim = "libzorvane_test_lock_shim.so";
+#endif
+  return {"LD_PRELOAD=" + shim, "ZV_TEST_FLOCK=" + error};
+}
+
+RunResult runZorvaneAs(const std::string& user, const std::vector<std::string>& args, const std::string& cwd,
+                       const std::vector<std::string>& env) {
+  std::vector<std::string> argv{zorvaneExecutable()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  StartedProgram child(argv, cwd, env, user);
+  return child.resume();
 }
 
 std::unique_ptr<StartedProgram> startZorvane(const std::vector<std::string>& args, const std::string& cwd,

@@ -117,7 +117,9 @@ std::string zorvaneExecutable();
 
 //! Runs the real `zorvane` binary with `args` in folder `cwd` (the current folder
 //! when empty), with extra environment assignments "NAME=value" (an assignment
-//! "NAME=" with nothing after it removes NAME), and captures stdout, stderr and status.
+//! "NAME=" with nothing after it removes NAME; assignments of LD_PRELOAD add their
+//! libraries to each other, so that stopInCommit and flockRefused combine), and
+//! captures stdout, stderr and status.
 RunResult runZorvane(const std::vector<std::string>& args, const std::string& cwd = "",
                      const std::vector<std::string>& env = {});
 
@@ -130,7 +132,10 @@ RunResult runProgram(const std::vector<std::string>& argv, const std::string& cw
 //! it still runs at destruction.
 class StartedProgram {
  public:
-  StartedProgram(const std::vector<std::string>& argv, const std::string& cwd, const std::vector<std::string>& env);
+  //! A `user` other than "" runs the program as that user (its user and group ids, no
+  //! other groups): the tests run as root, whom file permissions do not stop.
+  StartedProgram(const std::vector<std::string>& argv, const std::string& cwd, const std::vector<std::string>& env,
+                 const std::string& user = "");
   ~StartedProgram();
   StartedProgram(const StartedProgram&) = delete;
   StartedProgram& operator=(const StartedProgram&) = delete;
@@ -158,6 +163,17 @@ class StartedProgram {
 //! (SIGSTOP) at `point` of its commit (see StagedFiles::set_stop_hook): they preload the
 //! tests' stop-hook library, which installs the hook from ZV_TEST_STOP_IN_COMMIT.
 std::vector<std::string> stopInCommit(size_t point);
+
+//! Environment assignments that make every `flock` of the process fail with `error`
+//! ("ENOLCK", "EOPNOTSUPP", "ENOSYS"), as on a file system that keeps no locks: they
+//! preload the tests' lock shim. "taken-once" instead makes the first lock of a commit
+//! record being made find it taken, as when a recovery opened the new file before its
+//! owner locked it (the recovery lets it go right after).
+std::vector<std::string> flockRefused(const std::string& error = "ENOLCK");
+
+//! Runs the real `zorvane` binary as runZorvane does, as `user` (see StartedProgram).
+RunResult runZorvaneAs(const std::string& user, const std::vector<std::string>& args, const std::string& cwd,
+                       const std::vector<std::string>& env = {});
 
 //! Starts the real `zorvane` binary as runZorvane runs it, without waiting.
 std::unique_ptr<StartedProgram> startZorvane(const std::vector<std::string>& args, const std::string& cwd,

@@ -22,12 +22,25 @@ namespace fs = boost::filesystem;
 
 namespace {
 
+//! Gives the one domain of `project` the groom settings `groom`, with `output_prefix` as
+//! its "groom_output_prefix" unless empty: the prefix is read from the settings of the
+//! empty domain name, which a one-domain project reads for its domain too.
+void setGroom(Project& project, const Parameters& groom, const std::string& output_prefix = "") {
+  Parameters settings = groom;
+  if (!output_prefix.empty()) {
+    settings.set("groom_output_prefix", output_prefix);
+    project.set_parameters("groom", settings, "");
+  }
+  project.set_parameters("groom", settings, "seg");
+}
+
 //! folder/data/study.zvproj over three ellipsoid segmentations beside it (one image
 //! domain, default grooming: 17 operations per subject plus 10 for the alignment).
 //! Returns the project file's text.
+//! `output_prefix`, when given, is the project's "groom_output_prefix" (see withPrefix).
 std::string writeStudy(const std::string& folder,
                        const std::vector<std::string>& inputs = {"c0.nrrd", "c1.nrrd", "c2.nrrd"},
-                       const Parameters& groom = Parameters()) {
+                       const Parameters& groom = Parameters(), const std::string& output_prefix = "") {
   const std::string data = folder + "/data";
   fs::create_directories(data);
   std::vector<std::shared_ptr<Subject>> subjects;
@@ -45,7 +58,7 @@ std::string writeStudy(const std::string& folder,
   Project project;
   project.set_domain_names({"seg"});
   project.set_subjects(subjects);
-  project.set_parameters("groom", groom, "seg");
+  setGroom(project, groom, output_prefix);
   project.save(data + "/study.zvproj");
   return readFile(data + "/study.zvproj");
 }
@@ -206,69 +219,79 @@ TEST(GroomCommand, AFullDiskNamesTheFileAndTheReason) {
 }
 
 TEST(GroomCommand, AGroomKilledInItsCommitLeavesTheWholeEarlierOrTheWholeNewResult) {
-  // A project groomed once, then asked to groom again with other settings. The second
+  // A project groomed once, then asked to groom again with other settings, its groomed
+  // files in the project's folder's "groomed" or in a "../groomed" beside it. The second
   // groom's commit replaces 3 groomed files and the project file: point 0 is before the
   // commit point (every file written, none in place: as a kill half-way through the
-  // grooming leaves it), 1..4 before each rename, 5 after the last.
+  // grooming leaves it), 1..4 before each rename, 5 after the last, 6 after the record
+  // of the groomed folder went.
   Parameters first;
   first.set("antialias", "false");
   Parameters second = first;
   second.set("blur_sigma", "3.5");
   second.set("center", "false");
-  auto groomed = [](const std::string& folder) {
-    std::vector<std::string> files;
-    for (const std::string name : {"c0", "c1", "c2"}) files.push_back(readFile(folder + "/data/groomed/" + name + "_DT.nrrd"));
-    files.push_back(readFile(folder + "/data/study.zvproj"));
-    return files;
+  struct Layout {
+    std::string prefix;
+    std::string groomed;  // the groomed folder, in the test's folder
   };
-  TempDir earlier, later;
-  writeStudy(earlier.path(), {"c0.nrrd", "c1.nrrd", "c2.nrrd"}, first);
-  ASSERT_EQ(runZorvane({"groom", "--name", "data/study.zvproj"}, earlier.path()).status, 0);
-  writeStudy(later.path(), {"c0.nrrd", "c1.nrrd", "c2.nrrd"}, second);
-  ASSERT_EQ(runZorvane({"groom", "--name", "data/study.zvproj"}, later.path()).status, 0);
-  const auto old_set = groomed(earlier.path());
-  const auto new_set = groomed(later.path());
-  for (size_t i = 0; i < old_set.size(); i++) ASSERT_TRUE(old_set[i] != new_set[i]) << i;
+  for (const Layout& layout : {Layout{"", "data/groomed"}, Layout{"../groomed", "groomed"}}) {
+    SCOPED_TRACE("groomed files in " + layout.groomed);
+    auto groomed = [&](const std::string& folder) {
+      std::vector<std::string> files;
+      for (const std::string name : {"c0", "c1", "c2"}) {
+        files.push_back(readFile(folder + "/" + layout.groomed + "/" + name + "_DT.nrrd"));
+      }
+      files.push_back(readFile(folder + "/data/study.zvproj"));
+      return files;
+    };
+    TempDir earlier, later;
+    writeStudy(earlier.path(), {"c0.nrrd", "c1.nrrd", "c2.nrrd"}, first, layout.prefix);
+    ASSERT_EQ(runZorvane({"groom", "--name", "data/study.zvproj"}, earlier.path()).status, 0);
+    writeStudy(later.path(), {"c0.nrrd", "c1.nrrd", "c2.nrrd"}, second, layout.prefix);
+    ASSERT_EQ(runZorvane({"groom", "--name", "data/study.zvproj"}, later.path()).status, 0);
+    const auto old_set = groomed(earlier.path());
+    const auto new_set = groomed(later.path());
+    for (size_t i = 0; i < old_set.size(); i++) ASSERT_TRUE(old_set[i] != new_set[i]) << i;
 
-  for (int point = 0; point <= 5; ++point) {
-    SCOPED_TRACE("killed at point " + std::to_string(point));
-    TempDir dir;
-    copyFolder(earlier.path(), dir.path());
-    // The user's new settings, with the groomed files of the first groom named.
-    auto project = std::make_shared<Project>();
-    project->load(dir.file("data/study.zvproj"));
-    project->set_parameters("groom", second, "seg");
-    project->save(dir.file("data/study.zvproj"));
-    const std::string asked = readFile(dir.file("data/study.zvproj"));
+    int points = 0;
+    for (int point = 0;; ++point) {
+      SCOPED_TRACE("killed at point " + std::to_string(point));
+      TempDir dir;
+      copyFolder(earlier.path(), dir.path());
+      // The user's new settings, with the groomed files of the first groom named.
+      auto project = std::make_shared<Project>();
+      project->load(dir.file("data/study.zvproj"));
+      setGroom(*project, second, layout.prefix);
+      project->save(dir.file("data/study.zvproj"));
+      const std::string asked = readFile(dir.file("data/study.zvproj"));
 
-    const auto killed = runZorvaneKilledWhenStopped({"groom", "--name", "data/study.zvproj"}, dir.path(),
-                                                    zorvane::test::stopInCommit(point));
-    ASSERT_TRUE(killed.killed) << killed.out << killed.err;
+      const auto killed = runZorvaneKilledWhenStopped({"groom", "--name", "data/study.zvproj"}, dir.path(),
+                                                      zorvane::test::stopInCommit(static_cast<size_t>(point)));
+      if (!killed.killed) {
+        EXPECT_EQ(killed.status, 0) << killed.out << killed.err;
+        points = point;
+        break;
+      }
 
-    // The next open of the project finishes the groom's commit one way or the other.
-    const auto opened = runZorvane({"convert-project", "--name", "data/study.zvproj", "--output", "copy.zvproj"},
-                                   dir.path());
-    EXPECT_EQ(opened.status, 0) << opened.out << opened.err;
-    EXPECT_NE(opened.out.find(point == 0 ? ": it was undone, the earlier files are all kept"
-                                         : ": its new files are all in place"),
-              std::string::npos)
-        << opened.out;
-    auto found = groomed(dir.path());
-    if (point == 0) {
-      EXPECT_EQ(found.back(), asked);
-      found.back() = old_set.back();
+      // The next open of the project finishes the groom's commit one way or the other.
+      const auto opened = runZorvane({"convert-project", "--name", "data/study.zvproj", "--output", "copy.zvproj"},
+                                     dir.path());
+      EXPECT_EQ(opened.status, 0) << opened.out << opened.err;
+      EXPECT_NE(opened.out.find(point == 0 ? ": it was undone, the earlier files are all kept"
+                                           : ": its new files are all in place"),
+                std::string::npos)
+          << opened.out;
+      auto found = groomed(dir.path());
+      if (point == 0) {
+        EXPECT_EQ(found.back(), asked);
+        found.back() = old_set.back();
+      }
+      EXPECT_TRUE(found == (point == 0 ? old_set : new_set));
+      // The killed run's lock files stay (their locks went with the process): the next
+      // writer takes them over.
+      EXPECT_EQ(hiddenEntriesBelow(dir.path()), std::vector<std::string>{});
     }
-    EXPECT_TRUE(found == (point == 0 ? old_set : new_set));
-    std::vector<std::string> hidden;
-    for (const auto& name : folderEntries(dir.file("data/groomed"))) {
-      if (name[0] == '.') hidden.push_back(name);
-    }
-    // The killed run's lock file stays (its lock went with the process): the next
-    // writer takes it over.
-    for (const auto& name : folderEntries(dir.file("data"))) {
-      if (name[0] == '.' && name != ".zvlock.study.zvproj") hidden.push_back(name);
-    }
-    EXPECT_EQ(hidden, std::vector<std::string>{});
+    EXPECT_EQ(points, 7);
   }
 }
 
@@ -349,4 +372,159 @@ TEST(GroomCommand, TheProgramHasNoStopHookOfItsOwn) {
                                                   {"ZV_TEST_STOP_IN_COMMIT=1"});
   EXPECT_FALSE(result.killed);
   EXPECT_EQ(result.status, 0) << result.out << result.err;
+}
+
+TEST(GroomCommand, OutputFoldersBesideTheProjectAreGroomedOptimizedAndAnalyzed) {
+  // The groomed files in "../groomed" and the particle files in "../particles", beside
+  // the project's folder: each run writes there with the project file as one commit, and
+  // the analysis reads the result.
+  TempDir dir;
+  writeStudy(dir.path(), {"c0.nrrd", "c1.nrrd", "c2.nrrd"}, Parameters(), "../groomed");
+  const auto groom = runZorvane({"groom", "--name", "data/study.zvproj"}, dir.path());
+  ASSERT_EQ(groom.status, 0) << groom.out << groom.err;
+  for (const std::string name : {"c0", "c1", "c2"}) EXPECT_TRUE(fs::exists(dir.file("groomed/" + name + "_DT.nrrd")));
+  EXPECT_FALSE(fs::exists(dir.file("data/groomed")));
+
+  auto project = std::make_shared<Project>();
+  ASSERT_TRUE(project->load(dir.file("data/study.zvproj")));
+  Parameters optimize;
+  optimize.set("number_of_particles", Variant(std::vector<int>{16}));
+  optimize.set("iterations_per_split", Variant(5));
+  optimize.set("optimization_iterations", Variant(5));
+  optimize.set("optimize_output_prefix", "../particles");
+  project->set_parameters("optimize", optimize);
+  project->save(dir.file("data/study.zvproj"));
+  const auto optimized = runZorvane({"optimize", "--name", "data/study.zvproj"}, dir.path());
+  ASSERT_EQ(optimized.status, 0) << optimized.out << optimized.err;
+  EXPECT_TRUE(fs::exists(dir.file("particles/c0_DT_world.particles")));
+
+  const auto analyzed = runZorvane({"analyze", "--name", "data/study.zvproj", "--output", "analysis.json"}, dir.path());
+  EXPECT_EQ(analyzed.status, 0) << analyzed.out << analyzed.err;
+  EXPECT_TRUE(fs::exists(dir.file("analysis.json")));
+  EXPECT_EQ(hiddenEntriesBelow(dir.path()), std::vector<std::string>{});
+}
+
+TEST(GroomCommand, TwoProjectsInOneFolderNeverMixTheirGroomedFiles) {
+  // A copy saved beside the project (to try other settings) writes the same groomed
+  // folder. While a groom of the project has its files written and not yet in place, a
+  // groom of the copy is refused at once, saying who writes there (else the first would
+  // put its files over the copy's); once the first ended, it runs.
+  TempDir dir;
+  writeStudy(dir.path());
+  fs::copy_file(dir.file("data/study.zvproj"), dir.file("data/study_copy.zvproj"));
+  auto first = startZorvane({"groom", "--name", "data/study.zvproj"}, dir.path(), stopInCommit(0));
+  ASSERT_TRUE(first->waitUntilStopped());
+  const auto refused = runZorvane({"groom", "--name", "data/study_copy.zvproj"}, dir.path());
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.out.find("Another run or save of " + dir.file("data/study.zvproj") + " is writing into " +
+                             dir.file("data/groomed") + " (process " + std::to_string(first->pid()) + " on " +
+                             hostName() + "); try again when it ends"),
+            std::string::npos)
+      << refused.out << refused.err;
+  const auto finished = first->resume();
+  EXPECT_EQ(finished.status, 0) << finished.out << finished.err;
+  const auto second = runZorvane({"groom", "--name", "data/study_copy.zvproj"}, dir.path());
+  EXPECT_EQ(second.status, 0) << second.out << second.err;
+  EXPECT_EQ(hiddenEntriesBelow(dir.path()), std::vector<std::string>{});
+}
+
+TEST(GroomCommand, ARecordWhoseLockARecoveryTookFirstIsMadeAgain) {
+  // A recovery opened the groom's new record before the groom locked it, and let it go
+  // right after: the groom makes its record again, locked, so that a reader meanwhile
+  // (here one that stops the groom before its commit point) leaves the living set alone.
+  TempDir dir;
+  writeStudy(dir.path());
+  std::vector<std::string> env = stopInCommit(0);
+  for (const auto& assignment : flockRefused("taken-once")) env.push_back(assignment);
+  auto groom = startZorvane({"groom", "--name", "data/study.zvproj"}, dir.path(), env);
+  ASSERT_TRUE(groom->waitUntilStopped());
+  const auto reader = runZorvane({"convert-project", "--name", "data/study.zvproj", "--output", "copy.zvproj"},
+                                 dir.path());
+  EXPECT_EQ(reader.status, 0) << reader.out << reader.err;
+  EXPECT_EQ(reader.out.find("interrupted save"), std::string::npos) << reader.out;
+  const auto finished = groom->resume();
+  EXPECT_EQ(finished.status, 0) << finished.out << finished.err;
+  for (const std::string name : {"c0", "c1", "c2"}) EXPECT_TRUE(fs::exists(dir.file("data/groomed/" + name + "_DT.nrrd")));
+  EXPECT_EQ(hiddenEntriesBelow(dir.path()), std::vector<std::string>{});
+}
+
+TEST(GroomCommand, WhereTheFileSystemKeepsNoLocksLockFilesKeepWritersApart) {
+  // On a share whose `flock` fails (no lock service), runs and saves still work: the
+  // lock is a file made exclusively, said once in a warning.
+  for (const std::string error : {"ENOLCK", "EOPNOTSUPP", "ENOSYS"}) {
+    SCOPED_TRACE(error);
+    TempDir dir;
+    writeStudy(dir.path());
+    const auto groom = runZorvane({"groom", "--name", "data/study.zvproj"}, dir.path(), flockRefused(error));
+    EXPECT_EQ(groom.status, 0) << groom.out << groom.err;
+    const std::string warning = " keeps no locks (";
+    EXPECT_NE(groom.out.find(warning), std::string::npos) << groom.out;
+    EXPECT_EQ(groom.out.find(warning), groom.out.rfind(warning)) << groom.out;
+    EXPECT_TRUE(fs::exists(dir.file("data/groomed/c0_DT.nrrd")));
+    EXPECT_EQ(folderEntries(dir.file("data")), (std::vector<std::string>{"c0.nrrd", "c1.nrrd", "c2.nrrd", "groomed",
+                                                                         "study.zvproj"}));
+  }
+
+  TempDir dir;
+  writeStudy(dir.path());
+  const std::string busy = "Another run or save of data/study.zvproj is going";
+  // A second writer is refused while the first holds the lock file; once the first is
+  // killed (its file stays), a writer of this host sees that it ended and goes on.
+  auto first = startZorvane({"groom", "--name", "data/study.zvproj"}, dir.path(),
+                            [] {
+                              auto env = stopInCommit(2);
+                              for (const auto& assignment : flockRefused()) env.push_back(assignment);
+                              return env;
+                            }());
+  ASSERT_TRUE(first->waitUntilStopped());
+  const auto refused = runZorvane({"optimize", "--name", "data/study.zvproj"}, dir.path(), flockRefused());
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.out.find(busy + " (zorvane groom, process " + std::to_string(first->pid()) + " on " + hostName() +
+                             "); try again when it ends\n"),
+            std::string::npos)
+      << refused.out;
+  // A reader on another host than the run's cannot tell whether it still runs: it says
+  // where to complete the save.
+  const std::string record = [&] {
+    for (const auto& name : folderEntries(dir.file("data"))) {
+      if (name.rfind(".zvcommit-", 0) == 0) return dir.file("data/" + name);
+    }
+    return std::string();
+  }();
+  ASSERT_FALSE(record.empty());
+  const std::string text = readFile(record);
+  const std::string owner = "\nowner " + hostName() + " " + std::to_string(first->pid()) + "\n";
+  ASSERT_NE(text.find(owner), std::string::npos) << text;
+  std::string elsewhere = text;
+  elsewhere.replace(elsewhere.find(owner), owner.size(), "\nowner far-host " + std::to_string(first->pid()) + "\n");
+  first->kill();
+  writeFile(record, elsewhere);
+  const auto reader = runZorvane({"convert-project", "--name", "data/study.zvproj", "--output", "copy.zvproj"},
+                                 dir.path(), flockRefused());
+  EXPECT_EQ(reader.status, 1);
+  EXPECT_NE(reader.err.find("Error: A save of " + dir.file("data/study.zvproj") + " is putting its new files in place "
+                            "(process " + std::to_string(first->pid()) + " on far-host); open the project again when "
+                            "it ends (this file system keeps no locks: if that process no longer runs, opening the "
+                            "project on far-host completes the save)\n"),
+            std::string::npos)
+      << reader.out << reader.err;
+  writeFile(record, text);
+  const auto next = runZorvane({"groom", "--name", "data/study.zvproj"}, dir.path(), flockRefused());
+  EXPECT_EQ(next.status, 0) << next.out << next.err;
+  EXPECT_NE(next.out.find(": its new files are all in place"), std::string::npos) << next.out;
+  EXPECT_EQ(hiddenEntriesBelow(dir.path()), std::vector<std::string>{});
+
+  // A lock file of another host is not taken over: the refusal says how to release it.
+  const std::string lock_file = dir.file("data/.zvlock.study.zvproj");
+  writeFile(lock_file, "zorvane groom\tfar-host\t4242\n");
+  const auto far = runZorvane({"groom", "--name", "data/study.zvproj"}, dir.path(), flockRefused());
+  EXPECT_EQ(far.status, 1);
+  EXPECT_NE(far.out.find(busy + " (zorvane groom, process 4242 on far-host); try again when it ends. This file system "
+                                "keeps no locks: if process 4242 on far-host no longer runs, remove " +
+                         lock_file + ", then try again\n"),
+            std::string::npos)
+      << far.out;
+  fs::remove(lock_file);
+  EXPECT_EQ(runZorvane({"groom", "--name", "data/study.zvproj"}, dir.path(), flockRefused()).status, 0);
+  EXPECT_FALSE(fs::exists(lock_file));
 }

@@ -218,3 +218,48 @@ TEST(OptimizeOutcome, AnAnalysisRefusesAResultThatRecoveryCouldNotComplete) {
   EXPECT_FALSE(fs::exists(elsewhere.file("analysis.json")));
   ASSERT_TRUE(disk.set_read_only(false));
 }
+
+TEST(OptimizeOutcome, AnAnalysisRefusesAResultWhoseCommitRecordItCannotRead) {
+  // A run killed in the middle of its renames under umask 077 leaves records that other
+  // users cannot read: another user's analysis cannot tell whether the set is to be
+  // completed, so it refuses, naming the record and who can complete it.
+  TempDir dir;
+  writeKneeStudy(dir.path(), kQuick);
+  ASSERT_EQ(runZorvane({"optimize", "--name", "study.zvproj"}, dir.path()).status, 0);
+  // The next run of the same particle count runs longer; the project keeps naming the
+  // first run's files, so a mix of both runs' files would pass for a result.
+  std::string asked = readFile(dir.file("study.zvproj"));
+  const std::string iterations = "\"optimization_iterations\": \"5\"";
+  ASSERT_NE(asked.find(iterations), std::string::npos) << asked;
+  asked.replace(asked.find(iterations), iterations.size(), "\"optimization_iterations\": \"6\"");
+  writeFile(dir.file("study.zvproj"), asked);
+  const auto killed = runZorvaneKilledWhenStopped({"optimize", "--name", "study.zvproj"}, dir.path(), stopInCommit(3));
+  ASSERT_TRUE(killed.killed) << killed.out << killed.err;
+  std::vector<std::string> records;
+  for (fs::recursive_directory_iterator it(dir.path()), end; it != end; ++it) {
+    if (it->path().filename().string().rfind(".zvcommit-", 0) == 0) records.push_back(it->path().string());
+  }
+  ASSERT_FALSE(records.empty());
+  for (const auto& record : records) fs::permissions(record, fs::owner_read | fs::owner_write);
+  TempDir elsewhere;
+  fs::permissions(elsewhere.path(), fs::all_all);
+  const auto analyze =
+      runZorvaneAs("nobody", {"analyze", "--name", "study.zvproj", "--output", elsewhere.file("analysis.json")},
+                   dir.path(), {"HOME=" + elsewhere.path()});
+  if (analyze.status == 126) GTEST_SKIP() << "the test cannot act as another user here";
+  EXPECT_EQ(analyze.status, 1) << analyze.out << analyze.err;
+  const std::string said = "Error: An interrupted save could not be completed: ";
+  const size_t at = analyze.err.find(said);
+  ASSERT_NE(at, std::string::npos) << analyze.out << analyze.err;
+  const std::string record = analyze.err.substr(at + said.size(), analyze.err.find(' ', at + said.size()) - at - said.size());
+  EXPECT_NE(std::find(records.begin(), records.end(), record), records.end()) << record;
+  EXPECT_NE(analyze.err.find(record + " cannot be read (Permission denied); root, who owns it, can complete it by "
+                                      "opening the project\n"),
+            std::string::npos)
+      << analyze.err;
+  EXPECT_FALSE(fs::exists(elsewhere.file("analysis.json")));
+  // Its owner can.
+  const auto completed = runZorvane({"analyze", "--name", "study.zvproj", "--output", "analysis.json"}, dir.path());
+  EXPECT_EQ(completed.status, 0) << completed.out << completed.err;
+  EXPECT_EQ(hiddenEntriesBelow(dir.path()), std::vector<std::string>{});
+}

@@ -21,8 +21,8 @@
 
 #include "Common/Logging.h"
 #include "Optimize/Constraints/Constraints.h"
-#include "Utils/AtomicSave.h"
-#include "Utils/RegularFile.h"
+#include "Durable/AtomicSave.h"
+#include "Durable/RegularFile.h"
 
 namespace zorvane {
 

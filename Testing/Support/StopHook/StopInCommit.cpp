@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "Utils/StagedFiles.h"
+#include "Durable/StagedFiles.h"
 
 namespace {
 

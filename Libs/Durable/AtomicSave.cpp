@@ -1,4 +1,4 @@
-#include "Utils/AtomicSave.h"
+#include "Durable/AtomicSave.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "Common/Logging.h"
-#include "Utils/FileSync.h"
-#include "Utils/HiddenNames.h"
+#include "Durable/FileSync.h"
+#include "Durable/HiddenNames.h"
 
 namespace zorvane {
 

@@ -9,6 +9,7 @@
 namespace zorvane {
 
 class CommitRecord;
+class WriterLock;
 
 //! Replaces a set of files as one commit: each new file is written under a hidden name
 //! beside its target, and `commit` puts them all in place only once every one was
@@ -29,13 +30,22 @@ class CommitRecord;
 //! absolute names when staged, so the current folder may change before the commit. A
 //! target that is a symbolic link is replaced by the new file, never written through.
 //!
-//! The set belongs to an anchor, a file whose folder holds the commit record and which
-//! the recovery messages name: the project file the set goes with (every open of a
-//! project recovers its folder); without one, the first target. Every target lies inside
-//! the anchor's folder (links resolved), where recovery may act.
+//! The set belongs to an anchor, a file whose folder holds the set's own commit record
+//! and which the recovery messages name: the project file the set goes with (every open
+//! of a project recovers its folder); without one, the first target. Targets may lie in
+//! any folder: each folder the set writes keeps a record of its own pairs, and the set's
+//! own record is its one commit point (see `CommitRecord`), so a save that writes beside
+//! the project and into a sibling folder (after a Save As there, or an output folder
+//! "../groomed") is all-or-nothing in every folder.
 //!
 //! Two writers of one project must not stage at once: they take the project's lock
-//! (`ProjectLock`) first, then recover, then compare and stage.
+//! (`ProjectLock`) first, then recover, then compare and stage. Two writers of different
+//! projects that write the same folder (two project files in one folder share their
+//! output folders) are kept apart by the lock of each folder written (a `WriterLock` on
+//! the folder; where the file system keeps no locks, the lock file ".zvlock.folder" in
+//! it), which the set takes when it first stages into the folder and holds until it is
+//! committed or discarded; a second writer is refused at once, never waiting, so two
+//! writers can never wait on each other.
 //!
 //! Staged files that are never committed are removed by `discard` and by the destructor.
 //! `stage`, `write` and `write_as` may be called from many threads at once; `commit` and
@@ -72,11 +82,15 @@ class StagedFiles {
 
   //! Adds `target` to the set (once, however often it is staged), creates its hidden name
   //! (empty, exclusively) and returns it, to write the new content to. The first file of
-  //! a set first completes what an ended process left in the anchor's folder. Throws
-  //! std::runtime_error "Unable to write file: <target> (<reason>)" before anything is
-  //! written when the target's name passes its folder's limit ("File name too long"),
-  //! when the target lies outside the anchor's folder, when an earlier interrupted save
-  //! there could not be completed, and when the record or the hidden file cannot be made.
+  //! a set first completes what an ended process left in the anchor's folder, and the
+  //! first file staged into each folder takes that folder's lock and completes what was
+  //! left there. Throws std::runtime_error "Unable to write file: <target> (<reason>)"
+  //! before anything is written when the target's name passes its folder's limit ("File
+  //! name too long"), when an earlier interrupted save there could not be completed, when
+  //! the target's folder does not exist outside the anchor's, and when the folder's lock,
+  //! a record or the hidden file cannot be made; ProjectBusy ("Another run or save of
+  //! <anchor> is writing into <folder> (process <pid> on <host>); try again when it ends")
+  //! when another set holds the folder.
   std::string stage(const std::string& target);
 
   //! Stages `target` and has `write` fill its hidden name. A failure passes with its
@@ -116,22 +130,45 @@ class StagedFiles {
 
   //! Test hook: `stop(point)` is called at each point of a commit where a process could
   //! end: 0 after the checks and before the commit point, k = 1..n before the k-th of n
-  //! renames, n + 1 after the last rename and before the record is removed. A hook that
+  //! renames (in every folder, in staging order), n + 1 after the last rename and before
+  //! the records are removed, n + 1 + j after the j-th of the m records of other folders
+  //! is removed and before the set's own record goes. A hook that
   //! throws stands for the end of the process there: the set is left on disk as an ended
   //! process leaves it (the exception passes). Null removes the hook. The tests of the
   //! real program install one from a library they preload (Testing/Support).
   static void set_stop_hook(std::function<void(size_t point)> stop);
 
  private:
-  //! Forgets the set without touching the disk (the record is closed and stays).
+  //! A folder the set writes, with its links resolved: its lock, and the record that
+  //! lists its pairs.
+  struct Folder {
+    std::string resolved;
+    std::unique_ptr<WriterLock> lock;
+    //! The record of this folder when it is not the anchor's (else the set's own).
+    std::unique_ptr<CommitRecord> own_record;
+    CommitRecord* record = nullptr;
+    Folder();
+    ~Folder();
+  };
+
+  //! The folder of the absolute target `absolute` (named `target`), locked, recovered and
+  //! given its record at its first stage.
+  Folder& folder_of_target(const std::string& absolute, const std::string& target);
+  //! Removes the records (those of other folders first) and lets the folders go.
+  void remove_records();
+  //! Forgets the set without touching the disk (the records are closed and stay; the
+  //! folders' locks go, as with an end of the process).
   void abandon();
 
   mutable std::mutex mutex_;
   std::string anchor_;
+  //! The set's own record, in the anchor's folder.
   std::unique_ptr<CommitRecord> record_;
   //! The anchor (absolute) and its folder with links resolved, once the record exists.
   std::string record_anchor_;
   std::string root_;
+  //! In the order of their first stage.
+  std::vector<std::unique_ptr<Folder>> folders_;
   struct Entry {
     std::string staged;  // absolute
     std::string target;  // absolute

@@ -1,4 +1,4 @@
-#include "Utils/HiddenNames.h"
+#include "Durable/HiddenNames.h"
 
 #include <cstdint>
 #include <cstdio>

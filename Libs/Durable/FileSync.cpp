@@ -1,4 +1,4 @@
-#include "Utils/FileSync.h"
+#include "Durable/FileSync.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Support/TestSupport.h"
-#include "Utils/AtomicSave.h"
+#include "Durable/AtomicSave.h"
 
 using zorvane::AtomicSave;
 using zorvane::test::FileSizeLimit;

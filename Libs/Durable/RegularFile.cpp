@@ -1,4 +1,4 @@
-#include "Utils/RegularFile.h"
+#include "Durable/RegularFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,16 +11,20 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "Support/CommitStops.h"
 #include "Support/ExceptionText.h"
 #include "Support/LogCapture.h"
 #include "Support/TestSupport.h"
-#include "Utils/StagedFiles.h"
+#include "Durable/ProjectLock.h"
+#include "Durable/StagedFiles.h"
 
 using zorvane::StagedFiles;
 using zorvane::test::exceptionText;
 using zorvane::test::folderEntries;
+using zorvane::test::hiddenEntriesBelow;
 using zorvane::test::readFile;
 using zorvane::test::TempDir;
 using zorvane::test::writeFile;
@@ -116,19 +121,8 @@ TEST(StagedFiles, ASetThatCannotBeCompletedReplacesNothing) {
 
 namespace {
 
-//! Stands for the end of the process at a point of a commit (see StagedFiles::set_stop_hook).
-struct ProcessEnded {};
-
-//! Installs a stop hook for as long as it lives.
-class StopAt {
- public:
-  explicit StopAt(size_t point) {
-    StagedFiles::set_stop_hook([point](size_t at) {
-      if (at == point) throw ProcessEnded{};
-    });
-  }
-  ~StopAt() { StagedFiles::set_stop_hook(nullptr); }
-};
+using zorvane::test::ProcessEnded;
+using zorvane::test::StopAt;
 
 //! Every entry of the folder that is no target: what a commit left behind.
 std::vector<std::string> hiddenEntries(const ThreeTargets& set) {
@@ -274,31 +268,61 @@ std::vector<std::string> records(const std::string& folder) {
 }  // namespace
 
 TEST(StagedFiles, AnInterruptedCommitNeverAdoptsAnotherSetsFilesOfTheSameTargets) {
-  // Set A ends after its commit point, before its renames; set B of the same targets,
-  // still living and not committed, staged its files meanwhile. The recovery of A puts
-  // A's files in place and leaves B's alone; B's own commit then puts B's in place.
+  // Set A ends after its commit point, before its renames. Set B of the same targets
+  // finishes A first when it stages into the folder, then stages its own files; a
+  // recovery while B lives leaves B's files alone, and B's commit puts them in place.
   ThreeTargets set;
-  StagedFiles a;
-  set.stageAll(a, "A");
-  StagedFiles b;
-  set.stageAll(b, "B");
-  const auto b_staged = set.staged;
   {
+    StagedFiles a;
+    set.stageAll(a, "A");
     StopAt stop(1);
     EXPECT_THROW(a.commit(), ProcessEnded);
   }
-  {
-    zorvane::test::LogCapture log;
-    EXPECT_EQ(StagedFiles::recover(set.dir.path()).finished, 1);
-  }
+  zorvane::test::LogCapture log;
+  StagedFiles b;
+  set.stageAll(b, "B");
+  const auto b_staged = set.staged;
   EXPECT_EQ(set.contents(),
             (std::vector<std::string>{"A a_local.particles", "A a_world.particles", "A b_local.particles"}));
+  EXPECT_EQ(StagedFiles::recover(set.dir.path()).finished, 0);
   for (size_t i = 0; i < b_staged.size(); ++i) EXPECT_EQ(readFile(b_staged[i]), "B " + set.names[i]);
   b.commit();
   EXPECT_EQ(set.contents(),
             (std::vector<std::string>{"B a_local.particles", "B a_world.particles", "B b_local.particles"}));
   EXPECT_TRUE(hiddenEntries(set).empty());
 }
+
+TEST(StagedFiles, ASecondSetWritingIntoAFolderIsRefusedUntilTheFirstEnds) {
+  // Two projects in one folder share its output folder: the second writer is refused at
+  // once with who holds it, and writes once the first ended.
+  TempDir dir;
+  fs::create_directories(dir.file("groomed"));
+  const std::string target = dir.file("groomed/c0_DT.nrrd");
+  writeFile(target, "old");
+  StagedFiles first(dir.file("study.zvproj"));
+  first.write(target, [](const std::string& staged) { writeFile(staged, "first"); });
+  StagedFiles second(dir.file("study_copy.zvproj"));
+  EXPECT_EQ(exceptionText<zorvane::ProjectBusy>([&] { second.stage(target); }),
+            "Another run or save of " + dir.file("study.zvproj") + " is writing into " + dir.file("groomed") +
+                " (process " + std::to_string(::getpid()) + " on " + zorvane::test::hostName() +
+                "); try again when it ends");
+  // Refused before anything of its own was written.
+  EXPECT_EQ(records(dir.path()).size(), 1u);
+  first.commit();
+  second.write(target, [](const std::string& staged) { writeFile(staged, "second"); });
+  second.commit();
+  EXPECT_EQ(readFile(target), "second");
+  EXPECT_EQ(folderEntries(dir.file("groomed")), std::vector<std::string>{"c0_DT.nrrd"});
+}
+
+namespace {
+
+//! Whether `text` holds no control character (a line break, an escape sequence's start).
+bool printable(const std::string& text) {
+  return std::none_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+}
+
+}  // namespace
 
 TEST(StagedFiles, AForgedRecordActsOnNothingOutsideItsFolderAndSaysSo) {
   // A project folder from elsewhere may hold a record naming files outside it, in every
@@ -317,6 +341,8 @@ TEST(StagedFiles, AForgedRecordActsOnNothingOutsideItsFolderAndSaysSo) {
       {"an absolute path", "@/outside/<s>victim\t@/outside/victim"},
       {"a second record", "<s>.zvcommit-second\t.zvcommit-second"},
       {"another set's staged file", ".running.fedcba987654321000000001.kept\tkept"},
+      {"a name with a line break", "../outside/<s>victim\\n[2024-05-01 10:00:00.000] [error] FAKE LINE\t../outside/victim"},
+      {"a name with a terminal escape", "../outside/<s>victim\x1b[2J\t../outside/victim"},
   };
   // Records of this build's format (staged names with the record's tag) and of the
   // earlier one, which is still read.
@@ -360,6 +386,9 @@ TEST(StagedFiles, AForgedRecordActsOnNothingOutsideItsFolderAndSaysSo) {
       EXPECT_EQ(log.warnings()[0].rfind("The commit record " + record + " was left alone, nothing was changed: ", 0),
                 0u)
           << log.warnings()[0];
+      // Shown as one line a reader can trust: a name never brings a line or an escape
+      // of its own into the log.
+      EXPECT_TRUE(printable(log.warnings()[0])) << log.warnings()[0];
     }
   }
   }
@@ -510,4 +539,207 @@ TEST(StagedFiles, ACommitRemovesTheTemporaryFilesThatKilledWritersLeftBesideStag
   files.commit();
   EXPECT_FALSE(fs::exists(leftover));
   EXPECT_TRUE(fs::exists(living));
+}
+
+namespace {
+
+//! A project saved into projB beside projA, whose landmark and constraint files it still
+//! names in projA (a Save As into a sibling folder); each file holds "<content> <label>".
+struct SiblingFolders {
+  TempDir dir;
+  //! (file, label), the project file last, as every save stages it.
+  std::vector<std::pair<std::string, std::string>> files{{dir.file("projB/../projA/a_landmarks.particles"), "landmarks"},
+                                                         {dir.file("projA/meshes/a_constraints.json"), "constraints"},
+                                                         {dir.file("projB/study.zvproj"), "project"}};
+  SiblingFolders() {
+    fs::create_directories(dir.file("projA/meshes"));
+    fs::create_directories(dir.file("projB"));
+    for (const auto& [file, label] : files) writeFile(file, "old " + label);
+  }
+  std::string project() const { return files.back().first; }
+  void stage_all(StagedFiles& set, const std::string& content) const {
+    for (const auto& [file, label] : files) {
+      set.write(file, [&](const std::string& staged) { writeFile(staged, content + " " + label); });
+    }
+  }
+  std::vector<std::string> contents() const {
+    std::vector<std::string> texts;
+    for (const auto& entry : files) texts.push_back(readFile(entry.first));
+    return texts;
+  }
+  std::vector<std::string> expected(const std::string& content) const {
+    std::vector<std::string> texts;
+    for (const auto& entry : files) texts.push_back(content + " " + entry.second);
+    return texts;
+  }
+  std::vector<std::string> folders() const {
+    return {dir.file("projB"), dir.file("projA"), dir.file("projA/meshes")};
+  }
+};
+
+}  // namespace
+
+TEST(StagedFiles, ASetWritingIntoSeveralFoldersIsOneCommitAtEveryPoint) {
+  // One save writes the project file in projB, the landmark file in projA and a
+  // constraint file in projA/meshes. Ended at every point of its commit, the next open
+  // finds all three old or all three new, whichever folder it recovers first.
+  size_t points = 0;
+  for (size_t point = 0; point < 20; ++point) {
+    bool ended = false;
+    for (const bool project_first : {true, false}) {
+      SCOPED_TRACE("ended at point " + std::to_string(point) + (project_first ? ", project folder first" : ", sibling first"));
+      SiblingFolders set;
+      {
+        StagedFiles files(set.project());
+        set.stage_all(files, "new");
+        StopAt stop(point);
+        try {
+          files.commit();
+        } catch (const ProcessEnded&) {
+          ended = true;
+        }
+      }
+      if (!ended) break;
+      zorvane::test::LogCapture log;
+      auto folders = set.folders();
+      if (!project_first) std::reverse(folders.begin(), folders.end());
+      for (const auto& folder : folders) {
+        const auto recovered = StagedFiles::recover(folder);
+        EXPECT_EQ(recovered.incomplete, "");
+        EXPECT_EQ(recovered.going, "");
+      }
+      EXPECT_EQ(set.contents(), set.expected(point == 0 ? "old" : "new"));
+      for (const auto& folder : set.folders()) EXPECT_EQ(hiddenEntriesBelow(folder), std::vector<std::string>{}) << folder;
+      for (const auto& folder : set.folders()) EXPECT_EQ(StagedFiles::recover(folder).finished, 0) << folder;
+    }
+    if (!ended) break;
+    points = point + 1;
+  }
+  // Before the commit point; before each of the three renames; after the last; after
+  // each of the two records of the other folders is removed.
+  EXPECT_EQ(points, 7u);
+  // Committed whole: the new files in every folder, nothing else left.
+  SiblingFolders set;
+  StagedFiles files(set.project());
+  set.stage_all(files, "new");
+  files.commit();
+  EXPECT_EQ(set.contents(), set.expected("new"));
+  for (const auto& folder : set.folders()) EXPECT_EQ(hiddenEntriesBelow(folder), std::vector<std::string>{}) << folder;
+}
+
+TEST(StagedFiles, TheFirstStageIntoAFolderFinishesWhatEndedProcessesLeftThere) {
+  // A script's optimizer ended after its commit point, its record in the particle folder.
+  // A run of the project then writes the same file: its own commit is the last word.
+  TempDir dir;
+  fs::create_directories(dir.file("particles"));
+  const std::string particles = dir.file("particles/a_local.particles");
+  writeFile(particles, "old");
+  {
+    StagedFiles script;
+    script.write(particles, [](const std::string& staged) { writeFile(staged, "script"); });
+    StopAt stop(1);
+    EXPECT_THROW(script.commit(), ProcessEnded);
+  }
+  zorvane::test::LogCapture log;
+  {
+    StagedFiles run(dir.file("study.zvproj"));
+    run.write(particles, [](const std::string& staged) { writeFile(staged, "run"); });
+    run.write(dir.file("study.zvproj"), [](const std::string& staged) { writeFile(staged, "project"); });
+    run.commit();
+  }
+  EXPECT_EQ(readFile(particles), "run");
+  EXPECT_EQ(StagedFiles::recover(dir.file("particles")).finished, 0);
+  EXPECT_EQ(readFile(particles), "run");
+  EXPECT_EQ(hiddenEntriesBelow(dir.file("particles")), std::vector<std::string>{});
+}
+
+TEST(StagedFiles, AForgedRecordOfSeveralFoldersActsOnNothingOutsideItsFolder) {
+  // Records of a set over several folders name each other: the record of each other
+  // folder names the set's own record (its folder and tag), which lists them. A received
+  // folder may hold such records naming anything; none may act outside its own folder.
+  // "<p>" is the tag of a record in project/, "<q>" of one elsewhere.
+  const std::string p = "0123456789abcdef00000001", q = "fedcba987654321000000002";
+  struct Record {
+    std::string file;  // relative to the test folder
+    std::string text;  // after the header line
+  };
+  struct Case {
+    std::string form;
+    std::vector<Record> records;
+  };
+  const std::string header = "zorvane commit record 3\nanchor p.zvproj\nowner nowhere 1\n";
+  const std::string own_pair = "stage .running.<p>.kept\tkept\n";
+  const std::vector<Case> cases = {
+      {"another folder's record whose own record is gone, naming files outside",
+       {{"project/.zvcommit-<p>", "primary <q>\t../nowhere\nstage ../outside/.running.<p>.victim\t../outside/victim\n"}}},
+      {"another folder's record naming a record outside that does not list it",
+       {{"project/.zvcommit-<p>", "primary <q>\t../outside\n" + own_pair},
+        {"outside/.zvcommit-<q>", "stage .running.<q>.victim\tvictim\ncommit 1\n"}}},
+      {"a record listing a record outside that is another set's",
+       {{"project/.zvcommit-<p>", "secondary <q>\t../outside\n" + own_pair + "commit 1\n"},
+        {"outside/.zvcommit-<q>", "primary 0000000000000000ffffffff\t../elsewhere\nstage .running.<q>.victim\tvictim\n"}}},
+      {"a record listing a record through a folder link that is another set's",
+       {{"project/.zvcommit-<p>", "secondary <q>\tlnk\n" + own_pair + "commit 1\n"},
+        {"outside/.zvcommit-<q>", "primary <p>\t../elsewhere\nstage .running.<q>.victim\tvictim\n"}}},
+      {"a record naming itself as its set's own",
+       {{"project/.zvcommit-<p>", "primary <p>\t.\n" + own_pair}}},
+      {"a tag that is a path", {{"project/.zvcommit-<p>", "primary ../outside/x\t.\n" + own_pair}}},
+      {"a folder with an escaped line break", {{"project/.zvcommit-<p>", "secondary <q>\tsub\\n[error] FAKE LINE\n" + own_pair + "commit 1\n"}}},
+      {"a listed record that is a named pipe",
+       {{"project/.zvcommit-<p>", "secondary <q>\tsub\n" + own_pair + "commit 1\n"}, {"project/sub/.zvcommit-<q>", "<fifo>"}}},
+      {"a named pipe as the set's own record",
+       {{"project/sub/.zvcommit-<q>", "primary <p>\t..\nstage .running.<q>.kept\tkept\n"}, {"project/.zvcommit-<p>", "<fifo>"}}},
+  };
+  auto tags = [&](std::string text) {
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"<p>", p}, {"<q>", q}}) {
+      for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
+    }
+    return text;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    TempDir dir;
+    for (const std::string folder : {"project/sub", "outside", "elsewhere"}) fs::create_directories(dir.file(folder));
+    fs::create_symlink("../outside", dir.file("project/lnk"));
+    writeFile(dir.file("outside/victim"), "victim");
+    writeFile(dir.file("outside/.running." + q + ".victim"), "forged");
+    writeFile(dir.file("outside/.running." + p + ".victim"), "forged");
+    writeFile(dir.file("project/kept"), "kept");
+    writeFile(dir.file("project/sub/kept"), "kept");
+    for (const auto& record : c.records) {
+      const std::string file = dir.file(tags(record.file));
+      if (record.text == "<fifo>") {
+        ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);
+      } else {
+        writeFile(file, header + tags(record.text));
+      }
+    }
+    const auto outside = folderEntries(dir.file("outside"));
+    zorvane::test::LogCapture log;
+    // The open of a project in the received folder recovers the folders it names there.
+    for (const std::string folder : {"project", "project/sub"}) StagedFiles::recover(dir.file(folder));
+    EXPECT_EQ(readFile(dir.file("outside/victim")), "victim");
+    EXPECT_EQ(readFile(dir.file("outside/.running." + q + ".victim")), "forged");
+    EXPECT_EQ(readFile(dir.file("outside/.running." + p + ".victim")), "forged");
+    EXPECT_EQ(folderEntries(dir.file("outside")), outside);
+    EXPECT_EQ(readFile(dir.file("project/kept")), "kept");
+    EXPECT_EQ(readFile(dir.file("project/sub/kept")), "kept");
+    for (const auto& warning : log.warnings()) EXPECT_TRUE(printable(warning)) << warning;
+  }
+}
+
+TEST(StagedFiles, NamesARecordGivesAreShownWithoutControlCharacters) {
+  // A record that recovers, whose anchor holds an escaped line break and whose owner's
+  // host a terminal escape: the message stays one line of the recovery's own.
+  ThreeTargets set;
+  writeFile(set.dir.file(".running.0123456789abcdef00000001.a_local.particles"), "new a_local.particles");
+  writeFile(set.dir.file(".zvcommit-0123456789abcdef00000001"),
+            "zorvane commit record 2\nanchor p\\n[2024-05-01 10:00:00.000] [error] FAKE LINE\nowner no\x1b[2Jwhere 1\n"
+            "stage .running.0123456789abcdef00000001.a_local.particles\ta_local.particles\ncommit 1\n");
+  zorvane::test::LogCapture log;
+  EXPECT_EQ(StagedFiles::recover(set.dir.path()).finished, 1);
+  ASSERT_EQ(log.warnings().size(), 1u);
+  EXPECT_EQ(log.warnings()[0], "Recovered an interrupted save of " + set.dir.file("p") +
+                                   "\\n[2024-05-01 10:00:00.000] [error] FAKE LINE: its new files are all in place");
+  EXPECT_EQ(set.contents()[0], "new a_local.particles");
 }

@@ -1,4 +1,4 @@
-#include "Utils/StagedFiles.h"
+#include "Durable/StagedFiles.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,12 +12,14 @@
 #include <utility>
 
 #include "Common/Logging.h"
-#include "Utils/AtomicSave.h"
-#include "Utils/CommitRecord.h"
-#include "Utils/FileSync.h"
-#include "Utils/HiddenNames.h"
-#include "Utils/PathJoin.h"
-#include "Utils/StringUtils.h"
+#include "Durable/AtomicSave.h"
+#include "Durable/CommitRecord.h"
+#include "Durable/FileSync.h"
+#include "Durable/HiddenNames.h"
+#include "Durable/PathJoin.h"
+#include "Durable/ProjectLock.h"
+#include "Durable/ShownText.h"
+#include "Durable/WriterLock.h"
 
 namespace zorvane {
 
@@ -83,6 +85,20 @@ bool made_by_a_save(const std::string& staged, const std::string& target, const 
   return false;
 }
 
+//! The lock file of a folder that sets write into, where the file system keeps no locks
+//! (elsewhere the folder itself is locked): a name no project's lock has (those end with
+//! the project file's name).
+const char* const kFolderLock = ".zvlock.folder";
+
+//! `text` with every `staged` replaced by `target`: a writer's message names the file the
+//! user asked for, not its hidden name.
+std::string with_target(std::string text, const std::string& staged, const std::string& target) {
+  for (size_t at = text.find(staged); at != std::string::npos; at = text.find(staged, at + target.size())) {
+    text.replace(at, staged.size(), target);
+  }
+  return text;
+}
+
 std::function<void(size_t)>& stop_hook() {
   static std::function<void(size_t)> hook;
   return hook;
@@ -93,6 +109,9 @@ void stop_at(size_t point) {
 }
 
 }  // namespace
+
+StagedFiles::Folder::Folder() = default;
+StagedFiles::Folder::~Folder() = default;
 
 StagedFiles::StagedFiles() = default;
 
@@ -119,6 +138,73 @@ std::string StagedFiles::staged_name(const std::string& target, const std::strin
       .string();
 }
 
+namespace {
+
+//! Refuses to go on over what `recover` found: a set that could not be completed would
+//! be completed later over this one, and one that a living owner puts in place is a mix.
+void refuse_unfinished(const StagedFiles::Recovered& earlier, const std::string& target) {
+  if (!earlier.incomplete.empty() || !earlier.going.empty()) {
+    unable_to_write(target, earlier.incomplete.empty() ? earlier.going : earlier.incomplete);
+  }
+}
+
+}  // namespace
+
+StagedFiles::Folder& StagedFiles::folder_of_target(const std::string& absolute, const std::string& target) {
+  const std::string folder = folder_of(absolute);
+  const std::string resolved = resolved_folder(folder, target);
+  for (const auto& known : folders_) {
+    if (known->resolved == resolved) return *known;
+  }
+  auto added = std::make_unique<Folder>();
+  added->resolved = resolved;
+  // Another set writing into the folder (a project beside this one with the same output
+  // folder) would leave a mix of both: the first to write holds it until its end.
+  added->lock = std::make_unique<WriterLock>();
+  WriterLock::Holder held;
+  const std::string lock_file = (fs::path(resolved) / kFolderLock).string();
+  WriterLock::Outcome outcome = WriterLock::Outcome::Taken;
+  try {
+    outcome = added->lock->take_folder(resolved, lock_file, record_anchor_, held);
+  } catch (const std::runtime_error& e) {
+    unable_to_write(target, e.what());
+  }
+  const bool exists = outcome != WriterLock::Outcome::NoFolder;
+  if (outcome == WriterLock::Outcome::Held) {
+    // A lock on the folder names no holder: the other set's record there does.
+    CommitRecord::Writer writer;
+    if (held.holder.empty() && CommitRecord::living_writer(resolved, writer)) {
+      held.holder = writer.anchor;
+      held.process = writer.owner;
+    }
+    throw ProjectBusy(shownText("Another run or save" + (held.holder.empty() ? std::string() : " of " + held.holder) +
+                                " is writing into " + resolved +
+                                (held.process.empty() ? "" : " (" + held.process + ")") + "; try again when it ends" +
+                                WriterLock::release_advice(held, lock_file)));
+  }
+  // What an ended process left in the folder is finished first, under its lock.
+  if (exists) refuse_unfinished(recover(folder), target);
+  if (resolved == root_) {
+    added->record = record_.get();
+  } else if (exists) {
+    added->own_record = std::make_unique<CommitRecord>();
+    try {
+      added->own_record->open_in_other_folder(folder, resolved, record_anchor_, *record_, root_);
+    } catch (const std::runtime_error& e) {
+      unable_to_write(target, e.what());
+    }
+    added->record = added->own_record.get();
+  } else if (pathInside(resolved, root_)) {
+    // A folder that does not exist is left to the writer, which reports it in its own
+    // words; listed in the set's own record, which acts on pairs below its folder.
+    added->record = record_.get();
+  } else {
+    unable_to_write(target, std::strerror(ENOENT));
+  }
+  folders_.push_back(std::move(added));
+  return *folders_.back();
+}
+
 std::string StagedFiles::stage(const std::string& target) {
   const std::string absolute_target = absolute_name(target);
   const std::string folder = folder_of(absolute_target);
@@ -136,15 +222,9 @@ std::string StagedFiles::stage(const std::string& target) {
   if (!record_) {
     const std::string anchor = anchor_.empty() ? absolute_target : absolute_name(anchor_);
     const std::string root = resolved_folder(folder_of(anchor), target);
-    if (!pathInside(resolved_folder(folder, target), root)) {
-      unable_to_write(target, "it is outside " + root + ", the folder that keeps the commit record of its set");
-    }
     // What an ended process left there is finished first: a set that could not be
     // completed would otherwise be completed later over this one.
-    const Recovered earlier = recover(folder_of(anchor));
-    if (!earlier.incomplete.empty() || !earlier.going.empty()) {
-      unable_to_write(target, earlier.incomplete.empty() ? earlier.going : earlier.incomplete);
-    }
+    refuse_unfinished(recover(folder_of(anchor)), target);
     auto record = std::make_unique<CommitRecord>();
     try {
       record->open(folder_of(anchor), anchor);
@@ -154,13 +234,20 @@ std::string StagedFiles::stage(const std::string& target) {
     record_ = std::move(record);
     record_anchor_ = anchor;
     root_ = root;
-  } else if (!pathInside(resolved_folder(folder, target), root_)) {
-    unable_to_write(target, "it is outside " + root_ + ", the folder that keeps the commit record of its set");
   }
-  const std::string staged = staged_name(absolute_target, record_->tag());
+  Folder* written = nullptr;
+  try {
+    written = &folder_of_target(absolute_target, target);
+  } catch (...) {
+    // Nothing of the set yet: its record goes (a set that staged files keeps it for
+    // `discard`).
+    if (files_.empty()) remove_records();
+    throw;
+  }
+  const std::string staged = staged_name(absolute_target, written->record->tag());
   // Listed before it exists, so that an end of the process never leaves it unlisted.
   try {
-    record_->add(staged, absolute_target);
+    written->record->add(staged, absolute_target);
   } catch (const std::runtime_error& e) {
     unable_to_write(target, std::string("its commit record cannot be written: ") + e.what());
   }
@@ -197,16 +284,31 @@ void StagedFiles::write_as(const std::string& target,
   try {
     write(staged);
   } catch (const std::invalid_argument& e) {
-    throw std::invalid_argument(StringUtils::replace_string(e.what(), staged, target));
+    throw std::invalid_argument(with_target(e.what(), staged, target));
   } catch (const std::exception& e) {
-    throw std::runtime_error(StringUtils::replace_string(e.what(), staged, target));
+    throw std::runtime_error(with_target(e.what(), staged, target));
   }
 }
 
 void StagedFiles::abandon() {
+  for (auto& folder : folders_) {
+    if (folder->own_record) folder->own_record->close();
+  }
+  folders_.clear();
   if (record_) record_->close();
   record_.reset();
   files_.clear();
+}
+
+void StagedFiles::remove_records() {
+  // Those of the other folders first: one left without the set's own record is undone
+  // by the next open of its folder, which with every file in place has nothing to undo.
+  for (auto& folder : folders_) {
+    if (folder->own_record) folder->own_record->remove();
+  }
+  folders_.clear();
+  if (record_) record_->remove();
+  record_.reset();
 }
 
 void StagedFiles::commit() {
@@ -227,8 +329,7 @@ void StagedFiles::commit() {
     }
   }
   if (files_.empty()) {
-    if (record_) record_->remove();
-    record_.reset();
+    remove_records();
     return;
   }
   const size_t count = files_.size();
@@ -251,13 +352,22 @@ void StagedFiles::commit() {
       }
     }
   }
+  // So are the records of the other folders, which the commit line makes count too.
+  for (const auto& folder : folders_) {
+    if (!folder->own_record) continue;
+    try {
+      folder->own_record->flush();
+    } catch (const std::runtime_error& e) {
+      unable_to_write(files_.front().named, std::string("its commit record cannot be written: ") + e.what());
+    }
+  }
   try {
-    record_->mark_committed(count);
+    record_->mark_committed(record_->count());
   } catch (const std::runtime_error& e) {
     unable_to_write(files_.front().named, std::string("its commit record cannot be written: ") + e.what());
   }
 
-  // From here the set is the new one: a failure leaves the record for the next open.
+  // From here the set is the new one: a failure leaves the records for the next open.
   // A rename that fails stops the renames: the ones after it would put in place files
   // (the project file last) that name what is not there.
   const Entry* failed = nullptr;
@@ -294,7 +404,7 @@ void StagedFiles::commit() {
   }
   const std::string anchor = record_anchor_;
   if (!unflushed.empty()) {
-    // The renames may not last a power loss: the record stays, so that the next open
+    // The renames may not last a power loss: the records stay, so that the next open
     // completes the set again.
     abandon();
     Logging::Instance().log_warning(
@@ -302,13 +412,35 @@ void StagedFiles::commit() {
         __LINE__, __FILE__);
     return;
   }
+  std::string record_unflushed;
+  try {
+    size_t removed = 0;
+    for (const auto& folder : folders_) {
+      if (!folder->own_record) continue;
+      const std::string record_folder = folder_of(folder->own_record->path());
+      if (const int error = folder->own_record->remove()) {
+        if (record_unflushed.empty()) {
+          record_unflushed = record_folder + " could not be flushed to disk (" + std::strerror(error) + ")";
+        }
+      }
+      stop_at(count + 1 + ++removed);
+    }
+  } catch (...) {
+    abandon();
+    throw;
+  }
   const std::string record_folder = folder_of(record_->path());
   if (const int error = record_->remove()) {
-    Logging::Instance().log_warning("The save of " + anchor + " is complete, but " + record_folder +
-                                        " could not be flushed to disk (" + std::strerror(error) + ")",
-                                    __LINE__, __FILE__);
+    if (record_unflushed.empty()) {
+      record_unflushed = record_folder + " could not be flushed to disk (" + std::strerror(error) + ")";
+    }
+  }
+  if (!record_unflushed.empty()) {
+    Logging::Instance().log_warning("The save of " + anchor + " is complete, but " + record_unflushed, __LINE__,
+                                    __FILE__);
   }
   record_.reset();
+  folders_.clear();
   files_.clear();
 }
 
@@ -321,8 +453,7 @@ void StagedFiles::discard() {
     }
   }
   files_.clear();
-  if (record_) record_->remove();
-  record_.reset();
+  remove_records();
 }
 
 bool StagedFiles::empty() const {
@@ -333,30 +464,41 @@ bool StagedFiles::empty() const {
 StagedFiles::Recovered StagedFiles::recover(const std::string& folder) {
   Recovered result;
   for (const auto& recovery : CommitRecord::recover(folder, made_by_a_save)) {
+    // The names come from the records, which a received folder may have forged: shown
+    // without control characters, so that none can add a line of its own to the log.
+    const std::string anchor = shownText(recovery.anchor);
     std::string text;
     if (!recovery.refused.empty()) {
       text = "The commit record " + recovery.record + " was left alone, nothing was changed: " + recovery.refused;
     } else if (recovery.going) {
       if (result.going.empty()) {
-        result.going = "A save of " + recovery.anchor + " is putting its new files in place (" + recovery.owner +
-                       "); open the project again when it ends";
+        result.going = shownText("A save of " + anchor + " is putting its new files in place (" + recovery.owner +
+                                 "); open the project again when it ends" +
+                                 (recovery.owner_unchecked
+                                      ? " (this file system keeps no locks: if that process no longer runs, opening "
+                                        "the project on " + recovery.owner_host + " completes the save)"
+                                      : ""));
       }
       continue;
+    } else if (!recovery.unread_by.empty()) {
+      text = "An interrupted save could not be completed: " + recovery.failure + "; " + recovery.unread_by +
+             ", who owns it, can complete it by opening the project";
+      if (result.incomplete.empty()) result.incomplete = shownText(text);
     } else if (!recovery.failure.empty()) {
       if (recovery.completed) {
-        text = "An interrupted save of " + recovery.anchor + " could not be completed: " + recovery.failure;
-        if (result.incomplete.empty()) result.incomplete = text;
+        text = "An interrupted save of " + anchor + " could not be completed: " + recovery.failure;
+        if (result.incomplete.empty()) result.incomplete = shownText(text);
       } else {
-        text = "An interrupted save of " + recovery.anchor + " could not be undone: " + recovery.failure +
+        text = "An interrupted save of " + anchor + " could not be undone: " + recovery.failure +
                "; the earlier files are all kept";
       }
     } else {
-      text = "Recovered an interrupted save of " + recovery.anchor +
+      text = "Recovered an interrupted save of " + anchor +
              (recovery.completed ? ": its new files are all in place"
                                  : ": it was undone, the earlier files are all kept");
       ++result.finished;
     }
-    Logging::Instance().log_warning(text, __LINE__, __FILE__);
+    Logging::Instance().log_warning(shownText(text), __LINE__, __FILE__);
   }
   return result;
 }

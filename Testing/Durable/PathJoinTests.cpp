@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Utils/PathJoin.h"
+#include "Durable/PathJoin.h"
 
 TEST(PathJoin, EmptyFolderIsTheCurrentFolder) {
   struct Case {

@@ -1,4 +1,4 @@
-#include "Utils/PathJoin.h"
+#include "Durable/PathJoin.h"
 
 namespace zorvane {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "Support/TestSupport.h"
-#include "Utils/RegularFile.h"
+#include "Durable/RegularFile.h"
 
 using zorvane::checkRegularFile;
 using zorvane::readRegularFile;

@@ -1,0 +1,770 @@
+#include "Durable/CommitRecord.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <boost/filesystem.hpp>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <tuple>
+
+#include "Durable/FileSync.h"
+#include "Durable/OwnerProcess.h"
+#include "Durable/PathJoin.h"
+
+namespace zorvane {
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+const char* const kPrefix = ".zvcommit-";
+const char* const kMaking = ".making";
+//! The format this build writes; versions 1 (staged names without the record's tag) and
+//! 2 (one record per set, no records in other folders) are still read, as an earlier
+//! build may have left one.
+const char* const kHeader = "zorvane commit record 3";
+const char* const kHeaderVersion2 = "zorvane commit record 2";
+const char* const kHeaderVersion1 = "zorvane commit record 1";
+//! A tag: 16 random hexadecimal digits and 8 of the process id.
+constexpr size_t kTagLength = 24;
+
+[[noreturn]] void unable(int error) { throw std::runtime_error(std::strerror(error != 0 ? error : EIO)); }
+
+//! Names may hold any byte but '/' and NUL: a tab, a newline and the escape itself are
+//! written as escapes so that every entry stays on one line.
+std::string escape(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+//! The text `escape` wrote; false for any other escape (a "\/" would hide a '/').
+bool unescape(const std::string& text, std::string& out) {
+  out.clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      out += text[i];
+      continue;
+    }
+    if (i + 1 >= text.size()) return false;
+    const char next = text[++i];
+    if (next == 'n') {
+      out += '\n';
+    } else if (next == 't') {
+      out += '\t';
+    } else if (next == '\\') {
+      out += '\\';
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+//! `path` relative to `folder` (both absolute), without resolving links.
+std::string relativeTo(const std::string& path, const std::string& folder) {
+  return fs::path(path).lexically_normal().lexically_relative(fs::path(folder).lexically_normal()).string();
+}
+
+//! Whether `name` (a file name, no folder) is that of a record or of one being made.
+bool isRecordName(const std::string& name) { return name.rfind(kPrefix, 0) == 0; }
+
+bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), std::string::npos, end) == 0;
+}
+
+bool isTag(const std::string& text) {
+  return text.size() == kTagLength &&
+         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+//! 0, or the error of a flush that failed; a file system that offers no flush of a
+//! folder (EINVAL) is no failure.
+int syncFolder(const std::string& folder) {
+  const int error = syncPath(folder, O_RDONLY | O_DIRECTORY);
+  return error == EINVAL ? 0 : error;
+}
+
+bool writeAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+//! A record of the same set in another folder, as a record names it: its tag and its
+//! folder relative to the naming record's folder (links resolved on both sides).
+struct Link {
+  std::string tag;
+  std::string folder;
+};
+
+//! A record as read back: only complete lines count (a power loss may cut the last).
+//! Names stay as listed, relative to the record's folder.
+struct Parsed {
+  int version = 0;  // 0: not a record this build can read
+  bool malformed = false;
+  std::string anchor;
+  std::string host;
+  long pid = 0;
+  std::vector<std::pair<std::string, std::string>> entries;
+  bool committed = false;
+  //! A record of another folder: the set's own record it names.
+  bool has_primary = false;
+  Link primary;
+  //! The set's own record: the records of other folders it lists.
+  std::vector<Link> secondaries;
+};
+
+//! "<tag>\t<folder>" of a version 3 link line.
+bool parseLink(const std::string& rest, Link& link) {
+  const size_t tab = rest.find('\t');
+  if (tab == std::string::npos || !unescape(rest.substr(tab + 1), link.folder)) return false;
+  link.tag = rest.substr(0, tab);
+  return isTag(link.tag) && !link.folder.empty() && link.folder[0] != '/' &&
+         link.folder.find('\0') == std::string::npos;
+}
+
+Parsed parse(int fd) {
+  std::string text;
+  char buffer[65536];
+  ssize_t n = 0;
+  ::lseek(fd, 0, SEEK_SET);
+  while ((n = ::read(fd, buffer, sizeof(buffer))) > 0 || (n < 0 && errno == EINTR)) {
+    if (n > 0) text.append(buffer, static_cast<size_t>(n));
+  }
+  Parsed parsed;
+  const size_t end = text.rfind('\n');
+  if (end == std::string::npos) return parsed;
+  std::istringstream lines(text.substr(0, end + 1));
+  std::string line;
+  if (!std::getline(lines, line)) return parsed;
+  if (line == kHeader) {
+    parsed.version = 3;
+  } else if (line == kHeaderVersion2) {
+    parsed.version = 2;
+  } else if (line == kHeaderVersion1) {
+    parsed.version = 1;
+  } else {
+    return parsed;
+  }
+  bool commit_line = false;
+  while (std::getline(lines, line)) {
+    const size_t space = line.find(' ');
+    const std::string word = line.substr(0, space);
+    const std::string rest = space == std::string::npos ? std::string() : line.substr(space + 1);
+    if (word == "anchor") {
+      if (!unescape(rest, parsed.anchor)) parsed.malformed = true;
+    } else if (word == "owner") {
+      std::istringstream owner(rest);
+      owner >> parsed.host >> parsed.pid;
+    } else if (word == "stage") {
+      const size_t tab = rest.find('\t');
+      std::string staged, target;
+      if (tab == std::string::npos || !unescape(rest.substr(0, tab), staged) ||
+          !unescape(rest.substr(tab + 1), target)) {
+        parsed.malformed = true;
+        continue;
+      }
+      parsed.entries.emplace_back(staged, target);
+    } else if (word == "commit") {
+      // The commit line counts only when it closes exactly the entries above it.
+      parsed.committed = rest == std::to_string(parsed.entries.size());
+      commit_line = true;
+    } else if (parsed.version == 3 && (word == "primary" || word == "secondary")) {
+      // Written only by the records of sets over several folders: one names the set's
+      // own record, the other is listed by it before the commit line.
+      Link link;
+      if (!parseLink(rest, link) || commit_line || (word == "primary" && parsed.has_primary)) {
+        parsed.malformed = true;
+      } else if (word == "primary") {
+        parsed.has_primary = true;
+        parsed.primary = link;
+      } else {
+        parsed.secondaries.push_back(link);
+      }
+    }
+  }
+  // A record of another folder is never committed itself, and lists no other records.
+  if (parsed.has_primary && (commit_line || !parsed.secondaries.empty())) parsed.malformed = true;
+  return parsed;
+}
+
+//! Whether the owner of a record may still run.
+enum class Owner {
+  Gone,
+  Living,
+  //! Another host's, where locks are not kept: this host cannot tell.
+  Unchecked,
+};
+
+//! Whether the record open at `fd` may be finished: its owner is gone. The owner's lock
+//! says so; where locks are not kept, the owner's process id on this host does.
+Owner ownerOf(int fd, const Parsed& parsed) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Owner::Gone;
+  const int error = errno;
+  if (error == EWOULDBLOCK) return Owner::Living;
+  if (parsed.pid <= 0) return Owner::Living;  // its head is not whole yet
+  if (parsed.host != hostName()) return locksNotKept(error) ? Owner::Unchecked : Owner::Living;
+  return processEnded(parsed.host, parsed.pid) ? Owner::Gone : Owner::Living;
+}
+
+//! A name relative to the record's folder made of plain components only: not absolute,
+//! no empty, "." or ".." component, no NUL.
+bool plainRelative(const std::string& name) {
+  if (name.empty() || name[0] == '/' || name.find('\0') != std::string::npos) return false;
+  size_t start = 0;
+  while (true) {
+    const size_t slash = name.find('/', start);
+    const std::string part = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (slash == std::string::npos) return true;
+    start = slash + 1;
+  }
+}
+
+//! A listed pair checked and resolved: the names the recovery acts on, with no link on
+//! the way.
+struct Resolved {
+  std::string staged;
+  std::string target;
+};
+
+std::string resolvePairs(const Parsed& parsed, const std::string& base, const std::string& tag,
+                         const CommitRecord::PairCheck& check, std::vector<Resolved>& resolved) {
+  if (parsed.malformed) return "it holds a line that no save writes";
+  boost::system::error_code error;
+  const fs::path root = fs::canonical(base, error);
+  if (error) return "its folder cannot be resolved (" + error.message() + ")";
+  for (const auto& [staged, target] : parsed.entries) {
+    for (const std::string* name : {&staged, &target}) {
+      if (!plainRelative(*name)) return "it names " + *name + ", which is not inside its folder";
+    }
+    const fs::path staged_path(staged), target_path(target);
+    if (staged_path.parent_path() != target_path.parent_path()) {
+      return "it names " + staged + " and " + target + ", which are not in one folder";
+    }
+    const fs::path folder = fs::canonical(fs::path(base) / target_path.parent_path(), error);
+    if (error || !pathInside(folder.string(), root.string())) {
+      return "it names " + target + ", which is not inside its folder";
+    }
+    Resolved pair{(folder / staged_path.filename()).string(), (folder / target_path.filename()).string()};
+    if (!check(pair.staged, pair.target, tag, parsed.version)) {
+      return "it names " + staged + " and " + target + ", which are not files a save makes";
+    }
+    struct stat st {};
+    if (::lstat(pair.staged.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      return "it names " + staged + ", which is not a file a save writes";
+    }
+    resolved.push_back(pair);
+  }
+  return "";
+}
+
+//! A record file open for reading, with what it holds.
+struct Opened {
+  std::string path;
+  std::string tag;
+  //! The record's folder, absolute as the caller named it, and with links resolved.
+  std::string base;
+  std::string root;
+  int fd = -1;
+  Parsed parsed;
+  Opened() = default;
+  Opened(const Opened&) = delete;
+  Opened& operator=(const Opened&) = delete;
+  ~Opened() {
+    if (fd >= 0) ::close(fd);
+  }
+  //! Still the file under its name: another recovery may have removed it meanwhile.
+  bool still_named() const {
+    struct stat opened {}, current {};
+    return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &current) == 0 && opened.st_ino == current.st_ino &&
+           opened.st_dev == current.st_dev;
+  }
+};
+
+//! The tag of the record file called `name`.
+std::string tagOf(const std::string& name) {
+  const bool making = endsWith(name, kMaking);
+  return name.substr(std::strlen(kPrefix), name.size() - std::strlen(kPrefix) - (making ? std::strlen(kMaking) : 0));
+}
+
+//! Where a linked record was looked for.
+enum class Found {
+  Absent,
+  Open,
+  //! It exists but cannot be read; `why` says so.
+  Unreadable,
+  //! Its name leads to something that is no record file.
+  NotARecord,
+};
+
+//! Looks for the record `link` names, seen from the record folder `root` (resolved): the
+//! record under its name, or under the name it had while its head was written.
+Found findLinked(const std::string& root, const Link& link, Opened& opened, std::string& why) {
+  boost::system::error_code error;
+  const fs::path folder = fs::canonical(fs::path(root) / link.folder, error);
+  if (error) {
+    if (error == boost::system::errc::no_such_file_or_directory) return Found::Absent;
+    why = (fs::path(root) / link.folder).lexically_normal().string() + " cannot be read (" + error.message() + ")";
+    return Found::Unreadable;
+  }
+  for (const std::string& name : {kPrefix + link.tag, kPrefix + link.tag + kMaking}) {
+    const std::string path = (folder / name).string();
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT) continue;
+      why = path + " cannot be read (" + std::strerror(errno) + ")";
+      return Found::Unreadable;
+    }
+    opened.path = path;
+    if (!S_ISREG(st.st_mode)) return Found::NotARecord;
+    // Never waits on what a forged name might lead to (a named pipe put there meanwhile).
+    opened.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (opened.fd < 0) {
+      why = path + " cannot be read (" + std::strerror(errno) + ")";
+      return Found::Unreadable;
+    }
+    if (::fstat(opened.fd, &st) != 0 || !S_ISREG(st.st_mode)) return Found::NotARecord;
+    opened.tag = link.tag;
+    opened.base = folder.string();
+    opened.root = folder.string();
+    opened.parsed = parse(opened.fd);
+    return Found::Open;
+  }
+  return Found::Absent;
+}
+
+//! Whether `listing` names the record at `root` with `tag` among `links`.
+bool names(const std::vector<Link>& links, const std::string& listing_root, const std::string& tag,
+           const std::string& root) {
+  for (const auto& link : links) {
+    if (link.tag != tag) continue;
+    boost::system::error_code error;
+    const fs::path folder = fs::canonical(fs::path(listing_root) / link.folder, error);
+    if (!error && folder.string() == root) return true;
+  }
+  return false;
+}
+
+//! Puts the new files in place (`forward`) or removes them; "" or the first failure.
+std::string putInPlace(const std::vector<Resolved>& pairs, bool forward) {
+  std::string failure;
+  std::set<std::string> folders;
+  for (const auto& pair : pairs) {
+    struct stat st {};
+    if (::lstat(pair.staged.c_str(), &st) != 0) continue;  // renamed already, or never written
+    if (forward) {
+      if (::rename(pair.staged.c_str(), pair.target.c_str()) != 0) {
+        if (failure.empty()) failure = pair.target + ": " + std::strerror(errno);
+        continue;
+      }
+      folders.insert(fs::path(pair.target).parent_path().string());
+    } else if (::unlink(pair.staged.c_str()) != 0 && failure.empty()) {
+      failure = pair.staged + ": " + std::strerror(errno);
+    }
+  }
+  for (const auto& changed : folders) {
+    if (const int error = syncFolder(changed)) {
+      if (failure.empty()) failure = changed + ": " + std::strerror(error);
+    }
+  }
+  return failure;
+}
+
+//! Removes a finished record; "" or why it could not be.
+std::string removeRecord(const Opened& record) {
+  if (::unlink(record.path.c_str()) != 0 && errno != ENOENT) return record.path + ": " + std::strerror(errno);
+  (void)syncFolder(record.base);
+  return "";
+}
+
+//! The owner of a record that cannot be read, by name (or number).
+std::string ownerName(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return "?";
+  if (const struct passwd* entry = ::getpwuid(st.st_uid)) return entry->pw_name;
+  return std::to_string(st.st_uid);
+}
+
+using Recovery = CommitRecord::Recovery;
+
+Recovery going(const Opened& record, const std::string& anchor, bool unchecked) {
+  Recovery done;
+  done.record = record.path;
+  done.anchor = anchor;
+  done.going = true;
+  done.owner = "process " + std::to_string(record.parsed.pid) + " on " + record.parsed.host;
+  done.owner_host = record.parsed.host;
+  done.owner_unchecked = unchecked;
+  return done;
+}
+
+//! What was done with a set (`completed`: forward or back), with the failure `why` that
+//! kept it from being finished, or "".
+Recovery failedRecovery(const Opened& record, const std::string& anchor, bool completed, const std::string& why) {
+  Recovery done;
+  done.record = record.path;
+  done.anchor = anchor;
+  done.completed = completed;
+  done.failure = why;
+  return done;
+}
+
+Recovery refusedRecovery(const Opened& record, const std::string& anchor, const std::string& why) {
+  Recovery done;
+  done.record = record.path;
+  done.anchor = anchor;
+  done.refused = why;
+  return done;
+}
+
+//! Finishes a record of another folder, whose owner is gone: forward when the set's own
+//! record is committed, back when it is gone or not committed with its owner gone. Not
+//! finished (nothing in the result, `false`) while the set's record has a living owner
+//! and is not committed.
+bool finishSecondary(const Opened& record, const std::string& anchor, const CommitRecord::PairCheck& check,
+                     Recovery& done) {
+  Opened primary;
+  std::string why;
+  bool committed = false;
+  switch (findLinked(record.root, record.parsed.primary, primary, why)) {
+    case Found::Absent:
+      break;
+    case Found::Unreadable:
+      // Whether the set is committed cannot be told: it is a set to complete.
+      done = failedRecovery(record, anchor, true, why);
+      return true;
+    case Found::NotARecord:
+      done = refusedRecovery(record, anchor, "it names " + primary.path + " as the record of its set, which is not a commit record");
+      return true;
+    case Found::Open: {
+      const Parsed& set = primary.parsed;
+      if (set.version != 3 || set.has_primary || !names(set.secondaries, primary.root, record.tag, record.root)) {
+        done = refusedRecovery(record, anchor, "it names " + primary.path + " as the record of its set, which does not list it");
+        return true;
+      }
+      const Owner owner = ownerOf(primary.fd, set);
+      if (owner != Owner::Gone) {
+        if (!set.committed) return false;
+        done = going(primary, anchor, owner == Owner::Unchecked);
+        return true;
+      }
+      committed = set.committed;
+      break;
+    }
+  }
+  std::vector<Resolved> pairs;
+  const std::string refused = resolvePairs(record.parsed, record.base, record.tag, check, pairs);
+  if (!refused.empty()) {
+    done = refusedRecovery(record, anchor, refused);
+    return true;
+  }
+  done = failedRecovery(record, anchor, committed, putInPlace(pairs, committed));
+  if (done.failure.empty()) done.failure = removeRecord(record);
+  return true;
+}
+
+//! Finishes a set's own record, whose owner is gone: the records it lists in other
+//! folders first, then its own pairs. Not finished (`false`) while a record it lists is
+//! held by a living owner (another recovery of that folder) and the set is not committed.
+bool finishPrimary(const Opened& record, const std::string& anchor, const CommitRecord::PairCheck& check,
+                   Recovery& done) {
+  std::vector<Resolved> pairs;
+  std::string refused = resolvePairs(record.parsed, record.base, record.tag, check, pairs);
+  if (!refused.empty()) {
+    done = refusedRecovery(record, anchor, refused);
+    return true;
+  }
+  const bool committed = record.parsed.committed;
+  // Every record of the set is checked before anything is done: a set is refused whole.
+  std::vector<std::unique_ptr<Opened>> others;
+  std::vector<std::vector<Resolved>> other_pairs;
+  for (const auto& link : record.parsed.secondaries) {
+    auto other = std::make_unique<Opened>();
+    std::string why;
+    const Found found = findLinked(record.root, link, *other, why);
+    if (found == Found::Absent) continue;  // never made, or finished already
+    if (found == Found::Unreadable) {
+      done = failedRecovery(record, anchor, committed, why);
+      return true;
+    }
+    const Parsed& listed = other->parsed;
+    if (found == Found::NotARecord || listed.version != 3 || !listed.has_primary ||
+        listed.primary.tag != record.tag || !names({listed.primary}, other->root, record.tag, record.root)) {
+      done = refusedRecovery(record, anchor, "it names " + other->path + ", which is not a record of its set");
+      return true;
+    }
+    const Owner owner = ownerOf(other->fd, listed);
+    if (owner != Owner::Gone || !other->still_named()) {
+      if (!committed) return false;
+      done = going(*other, anchor, owner == Owner::Unchecked);
+      return true;
+    }
+    std::vector<Resolved> listed_pairs;
+    refused = resolvePairs(listed, other->base, other->tag, check, listed_pairs);
+    if (!refused.empty()) {
+      done = refusedRecovery(record, anchor, "its record " + other->path + " was refused: " + refused);
+      return true;
+    }
+    others.push_back(std::move(other));
+    other_pairs.push_back(std::move(listed_pairs));
+  }
+  done = failedRecovery(record, anchor, committed, "");
+  for (size_t i = 0; i < others.size(); ++i) {
+    std::string failure = putInPlace(other_pairs[i], committed);
+    if (failure.empty()) failure = removeRecord(*others[i]);
+    if (done.failure.empty()) done.failure = failure;
+  }
+  // The set's own files last (the project file among them): they name the others.
+  if (done.failure.empty()) done.failure = putInPlace(pairs, committed);
+  if (done.failure.empty()) done.failure = removeRecord(record);
+  return true;
+}
+
+}  // namespace
+
+CommitRecord::~CommitRecord() { close(); }
+
+void CommitRecord::open(const std::string& folder, const std::string& anchor) {
+  create(folder, relativeTo(anchor, folder), "", nullptr);
+}
+
+void CommitRecord::open_in_other_folder(const std::string& folder, const std::string& resolved,
+                                        const std::string& anchor, CommitRecord& primary,
+                                        const std::string& primary_folder) {
+  // Both ways between the folders with their links resolved, so that a link on the way
+  // to either folder cannot lead the other record's name astray.
+  const std::string to_primary = relativeTo(primary_folder, resolved);
+  const std::string from_primary = relativeTo(resolved, primary_folder);
+  const std::string anchor_from_here = relativeTo(primary_folder + "/" + fs::path(anchor).filename().string(), resolved);
+  create(folder, anchor_from_here, "primary " + primary.tag() + "\t" + escape(to_primary) + "\n",
+         [&](const std::string& tag) { primary.append("secondary " + tag + "\t" + escape(from_primary) + "\n"); });
+}
+
+void CommitRecord::create(const std::string& folder, const std::string& anchor, const std::string& link,
+                          const std::function<void(const std::string& tag)>& announce) {
+  close();
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  char tag[48];
+  std::string making;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    std::snprintf(tag, sizeof(tag), "%016llx%08x", static_cast<unsigned long long>(random()),
+                  static_cast<unsigned>(::getpid()));
+    path_ = (fs::path(folder) / (std::string(kPrefix) + tag)).string();
+    making = path_ + kMaking;
+    // The set's own record lists this one before it exists, so that an end of the
+    // process never leaves it unlisted.
+    if (announce) announce(tag);
+    fd = ::open(making.c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      if (errno != EEXIST) unable(errno);
+      continue;
+    }
+    // A recovery that opened the new file before this lock took it first: it may take
+    // the record for one whose owner ended, so the record starts again under a new name.
+    // A file system without locks leaves the owner's process id to tell that it lives.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && !locksNotKept(errno)) {
+      const int error = errno;
+      ::close(fd);
+      ::unlink(making.c_str());
+      fd = -1;
+      if (error != EWOULDBLOCK && error != EINTR) unable(error);
+    }
+  }
+  if (fd < 0) unable(EEXIST);
+  const std::string head = std::string(kHeader) + "\nanchor " + escape(anchor) + "\nowner " +
+                           hostName() + " " + std::to_string(::getpid()) + "\n" + link;
+  // Written under a name that recovery leaves to a living owner, and renamed once whole
+  // (the lock goes with the file): no reader ever sees a record without its head.
+  if (!writeAll(fd, head) || ::rename(making.c_str(), path_.c_str()) != 0) {
+    const int error = errno;
+    ::close(fd);
+    ::unlink(making.c_str());
+    path_.clear();
+    unable(error);
+  }
+  fd_ = fd;
+  folder_ = folder;
+  tag_ = tag;
+  count_ = 0;
+}
+
+void CommitRecord::append(const std::string& line) {
+  if (!writeAll(fd_, line)) unable(errno);
+}
+
+void CommitRecord::add(const std::string& staged, const std::string& target) {
+  append("stage " + escape(relativeTo(staged, folder_)) + "\t" + escape(relativeTo(target, folder_)) + "\n");
+  ++count_;
+}
+
+void CommitRecord::flush() {
+  if (::fsync(fd_) != 0) unable(errno);
+  if (const int error = syncFolder(folder_)) unable(error);
+}
+
+void CommitRecord::mark_committed(size_t count) {
+  // The entries reach the disk before the line that makes them count, and the line
+  // before the first rename.
+  if (::fsync(fd_) != 0) unable(errno);
+  append("commit " + std::to_string(count) + "\n");
+  if (::fsync(fd_) != 0) unable(errno);
+  if (const int error = syncFolder(folder_)) unable(error);
+}
+
+int CommitRecord::remove() {
+  if (fd_ < 0) return 0;
+  ::unlink(path_.c_str());
+  const int error = syncFolder(folder_);
+  close();
+  return error;
+}
+
+void CommitRecord::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+namespace {
+
+//! The folder `folder` names, absolute.
+std::string absoluteFolder(const std::string& folder) {
+  fs::path path = fs::absolute(fs::path(folder.empty() ? "." : folder)).lexically_normal();
+  // "/a/." stays so in the normal form: the names made from it would show "/a/./".
+  while (path.filename() == "." && path.has_parent_path()) path = path.parent_path();
+  return path.string();
+}
+
+//! The names of the record files in the folder `base`, oldest first.
+std::vector<std::string> recordsIn(const std::string& base) {
+  std::vector<std::tuple<long long, long long, std::string>> found;
+  if (DIR* dir = ::opendir(base.c_str())) {
+    while (dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      struct stat st {};
+      if (isRecordName(name) && ::lstat((base + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        found.emplace_back(static_cast<long long>(st.st_mtim.tv_sec), static_cast<long long>(st.st_mtim.tv_nsec),
+                           name);
+      }
+    }
+    ::closedir(dir);
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> names;
+  for (const auto& item : found) names.push_back(std::get<2>(item));
+  return names;
+}
+
+}  // namespace
+
+bool CommitRecord::living_writer(const std::string& folder, Writer& writer) {
+  const std::string base = absoluteFolder(folder);
+  for (const auto& name : recordsIn(base)) {
+    const std::string path = base + "/" + name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    const Parsed parsed = parse(fd);
+    const bool living = parsed.version != 0 && ownerOf(fd, parsed) != Owner::Gone;
+    ::close(fd);
+    if (living) {
+      writer.anchor = parsed.anchor.empty() ? "" : (fs::path(base) / parsed.anchor).lexically_normal().string();
+      writer.owner = "process " + std::to_string(parsed.pid) + " on " + parsed.host;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<CommitRecord::Recovery> CommitRecord::recover(const std::string& folder, const PairCheck& check) {
+  const std::string base = absoluteFolder(folder);
+  // Oldest first: when two records name the same target, the later one wins.
+  const std::vector<std::string> found = recordsIn(base);
+  boost::system::error_code error;
+  const fs::path root = fs::canonical(base, error);
+
+  std::vector<Recovery> done;
+  for (const auto& name : found) {
+    Opened record;
+    record.path = base + "/" + name;
+    record.tag = tagOf(name);
+    record.base = base;
+    record.root = error ? base : root.string();
+    // Read only: finishing a record needs no write to the record itself, and a folder
+    // that cannot be written must still be read (and its unfinished records reported).
+    record.fd = ::open(record.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (record.fd < 0) {
+      if (errno == ENOENT) continue;  // finished meanwhile
+      // A record that cannot be read is a save that cannot be completed here: its owner
+      // (who can read it) has to open the project.
+      Recovery unread;
+      unread.record = record.path;
+      unread.failure = record.path + " cannot be read (" + std::strerror(errno) + ")";
+      unread.unread_by = ownerName(record.path);
+      done.push_back(unread);
+      continue;
+    }
+    record.parsed = parse(record.fd);
+    const Parsed& parsed = record.parsed;
+    const std::string anchor =
+        parsed.anchor.empty() ? std::string() : (fs::path(base) / parsed.anchor).lexically_normal().string();
+    const Owner owner = ownerOf(record.fd, parsed);
+    if (owner != Owner::Gone) {
+      if (parsed.version == 0) continue;
+      bool committed = parsed.committed;
+      if (parsed.has_primary) {
+        // Its commit point is the set's own record's.
+        Opened primary;
+        std::string why;
+        committed = findLinked(record.root, parsed.primary, primary, why) == Found::Open && primary.parsed.committed;
+      }
+      if (committed) done.push_back(going(record, anchor, owner == Owner::Unchecked));
+      continue;
+    }
+    if (!record.still_named()) continue;
+    if (parsed.version == 0) {
+      if (endsWith(name, kMaking)) {
+        // Its owner ended before its head was whole: it never listed anything.
+        ::unlink(record.path.c_str());
+      } else {
+        done.push_back(refusedRecovery(record, "", "it is not a commit record this version can read"));
+      }
+      continue;
+    }
+    Recovery recovery;
+    const bool finished = parsed.has_primary ? finishSecondary(record, anchor, check, recovery)
+                                             : finishPrimary(record, anchor, check, recovery);
+    if (finished) done.push_back(recovery);
+  }
+  return done;
+}
+
+}  // namespace zorvane
