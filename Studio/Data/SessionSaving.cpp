@@ -161,40 +161,57 @@ bool Session::save_project(QString filename) {
     // One writer of the project at a time: a run of the command-line program or a script
     // that writes it now is left to finish, and this save is refused at once, losing
     // nothing shown here. Held from the comparison below through the end of the commit,
-    // so that nothing can change the files between the question and the write.
-    try {
-      lock = std::make_unique<ProjectLock>(target, "ZorvaneStudio save");
-    } catch (const ProjectBusy& e) {
-      return show(&StudioDialogs::critical, "Error saving project", e.what());
-    }
+    // so that nothing can change the files between the comparison and the write; let go
+    // while a question is open, and the comparison made again once it is held back.
     // What an ended writer left half-committed in the folder is completed (or undone)
     // first, so that the comparison sees the files that are really there: left to this
     // save's own staging, a run's completed result would be written over unasked.
     const QString names_folder = project_->get_project_path().empty()
                                      ? QDir::currentPath()
                                      : QString::fromStdString(project_->get_project_path());
-    const std::string going = recover_folders(
-        info.absolutePath(), DiskFileStamp::files_a_save_writes(project_->get_subjects(), names_folder));
-    if (!going.empty()) {
-      return show(&StudioDialogs::critical, "Error saving project", QString::fromStdString(going));
+    const QStringList companions = DiskFileStamp::files_a_save_writes(project_->get_subjects(), names_folder);
+    // The refusal's text, or empty once the lock is held and the files are in place.
+    auto lock_and_recover = [&]() -> std::string {
+      try {
+        lock = std::make_unique<ProjectLock>(target, "ZorvaneStudio save");
+      } catch (const ProjectBusy& e) {
+        return e.what();
+      }
+      return recover_folders(info.absolutePath(), companions);
+    };
+    std::string refused = lock_and_recover();
+    if (!refused.empty()) {
+      return show(&StudioDialogs::critical, "Error saving project", QString::fromStdString(refused));
     }
 
     // Something else (a run of the command-line program, an editor, a second window) may
     // have rewritten the project file or the files it names since this session read or
     // wrote them: replacing them unasked would lose that work. Asked before anything is
-    // written, and Overwrite then writes every file of the project shown.
+    // written, and Overwrite then writes every file of the project shown. The question
+    // is about the files as they are when it is asked: changed again before the answer
+    // (a run that ended meanwhile), they are asked about again.
     bool overwrite = false;
     if (disk_file_.changed_since(filename_)) {
-      switch (StudioDialogs::instance().changed_file_question(parent_, filename_)) {
-        case StudioDialogs::ChangedFileAnswer::overwrite:
-          overwrite = true;
-          break;
-        case StudioDialogs::ChangedFileAnswer::reload:
-          lock.reset();
+      for (;;) {
+        DiskFileStamp asked;
+        asked.take(filename_, companions);
+        lock.reset();
+        const auto answer = StudioDialogs::instance().changed_file_question(parent_, filename_);
+        if (answer == StudioDialogs::ChangedFileAnswer::reload) {
           Q_EMIT reload_requested(filename_);
           return false;
-        case StudioDialogs::ChangedFileAnswer::cancel:
+        }
+        if (answer == StudioDialogs::ChangedFileAnswer::cancel) {
           return false;
+        }
+        overwrite = true;
+        refused = lock_and_recover();
+        if (!refused.empty()) {
+          return show(&StudioDialogs::critical, "Error saving project", QString::fromStdString(refused));
+        }
+        if (!asked.changed_since(filename_)) {
+          break;
+        }
       }
     }
 
