@@ -8,10 +8,12 @@
 #include <QEventLoop>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Analyze/Particles.h"
@@ -30,12 +32,19 @@ namespace zorvane {
 namespace {
 
 //! True when the file can be written: it exists and is writable, or it can be created.
+//! A file made to find out is removed again: a save that fails later leaves no empty
+//! project file behind.
 bool writable(const QString& filename) {
   if (QFile::exists(filename)) {
     return QFileInfo(filename).isWritable();
   }
   QFile file(filename);
-  return file.open(QIODevice::WriteOnly);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    return false;
+  }
+  file.close();
+  file.remove();
+  return true;
 }
 
 bool all_exist(const std::vector<std::string>& names) {
@@ -109,6 +118,18 @@ std::string recover_folders(const QString& project_folder, const QStringList& fi
   return "";
 }
 
+//! Runs a function when it goes out of scope.
+class ScopeExit {
+ public:
+  explicit ScopeExit(std::function<void()> run) : run_(std::move(run)) {}
+  ~ScopeExit() { run_(); }
+  ScopeExit(const ScopeExit&) = delete;
+  ScopeExit& operator=(const ScopeExit&) = delete;
+
+ private:
+  std::function<void()> run_;
+};
+
 //! Marks a save as going for as long as it lives.
 class SavingMark {
  public:
@@ -135,6 +156,25 @@ bool Session::save_project(QString filename) {
     filename = filename_;
   }
   const QFileInfo info(filename);
+  // A save that fails leaves the session as it was: its file name (the window's title,
+  // the next Save) and the folder its subjects' file names are relative to.
+  bool saved = false;
+  const QString previous_filename = filename_;
+  const std::string previous_path = project_->get_project_path();
+  const std::string previous_folder = QDir::currentPath().toStdString();
+  const ScopeExit restore([&] {
+    if (saved) {
+      return;
+    }
+    filename_ = previous_filename;
+    if (project_->get_project_path() != previous_path) {
+      try {
+        project_->set_project_path(previous_path.empty() ? previous_folder : previous_path);
+      } catch (const std::exception& e) {
+        ZV_LOG_WARNING("{}", std::string("The project's folder could not be set back: ") + e.what());
+      }
+    }
+  });
   filename_ = info.absoluteFilePath();
   const std::string target = filename_.toStdString();
 
@@ -232,13 +272,15 @@ bool Session::save_project(QString filename) {
     // file was lost.
     StagedFiles files(target);
     for (const auto& shape : shapes_) {
-      if (!shape->store_landmarks(files)) {
-        throw std::runtime_error("Unable to write landmark files");
+      std::string failure;
+      if (!shape->store_landmarks(files, &failure)) {
+        throw std::runtime_error(failure.empty() ? "Unable to write landmark files" : failure);
       }
     }
     for (const auto& shape : shapes_) {
-      if (!shape->store_constraints(files)) {
-        throw std::runtime_error("Unable to write constraint files");
+      std::string failure;
+      if (!shape->store_constraints(files, &failure)) {
+        throw std::runtime_error(failure.empty() ? "Unable to write constraint files" : failure);
       }
     }
 
@@ -267,6 +309,7 @@ bool Session::save_project(QString filename) {
     preferences_.set_saved(true);
     announce(SessionChange::saved_state);
     progress->set_value(100);
+    saved = true;
     return true;
   } catch (const std::exception& e) {
     return show(&StudioDialogs::warning, "Error saving project", QString("Error saving project: ") + e.what());
