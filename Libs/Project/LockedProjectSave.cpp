@@ -8,15 +8,19 @@
 
 namespace zorvane {
 
-bool save_locked_project(Project& project, const std::string& filename) {
-  const boost::filesystem::path folder = boost::filesystem::absolute(filename).parent_path();
+void finish_interrupted_saves(const std::string& project_file) {
+  const boost::filesystem::path folder = boost::filesystem::absolute(project_file).parent_path();
   boost::system::error_code error;
-  // A folder that does not exist holds no record; the writer then says why it cannot write.
-  if (boost::filesystem::is_directory(folder, error)) {
-    const auto earlier = StagedFiles::recover(folder.string());
-    if (!earlier.going.empty()) throw std::runtime_error(earlier.going);
-    if (!earlier.incomplete.empty()) throw std::runtime_error(earlier.incomplete);
+  if (!boost::filesystem::is_directory(folder, error)) {
+    return;
   }
+  const auto earlier = StagedFiles::recover(folder.string());
+  if (!earlier.going.empty()) throw std::runtime_error(earlier.going);
+  if (!earlier.incomplete.empty()) throw std::runtime_error(earlier.incomplete);
+}
+
+bool save_locked_project(Project& project, const std::string& filename) {
+  finish_interrupted_saves(filename);
   return project.save(filename);
 }
 

@@ -316,4 +316,10 @@ bool Session::save_project(QString filename) {
   }
 }
 
+void Session::take_written_files(const QString& project_file, const DiskFileStamp& written) {
+  if (QFileInfo(project_file).absoluteFilePath() == QFileInfo(filename_).absoluteFilePath()) {
+    disk_file_ = written;
+  }
+}
+
 }  // namespace zorvane
