@@ -502,6 +502,26 @@ TEST_F(GroomToolTest, TwoDomainsStoreEachDomainsSet) {
   EXPECT_FALSE(box->isEnabled());
 }
 
+// The user's template names the groomed folder at every store, but a project that names
+// a folder outside itself keeps it, as the command line writes there too.
+TEST_F(GroomToolTest, AProjectsGroomFolderOutsideItIsKept) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"../groomed", "../groomed"}, {"../../shared/groomed", "../../shared/groomed"}, {"elsewhere", "mygroom"}};
+  for (const auto& [in_project, stored_after] : cases) {
+    SCOPED_TRACE(in_project);
+    open(save_project("M", 2));
+    store("", {{"groom_output_prefix", in_project}});
+    store("domain0", {{"groom_output_prefix", in_project}});
+    for (const bool all : {false, true}) {
+      check("apply_to_all_domains")->setChecked(all);
+      tool_->store_params();
+      for (const char* domain : {"", "domain0"}) {
+        EXPECT_EQ(stored("groom_output_prefix", domain), stored_after) << all << " " << domain;
+      }
+    }
+  }
+}
+
 TEST_F(GroomToolTest, SectionsShownForTheDomainType) {
   struct Case {
     std::string name;
