@@ -216,6 +216,18 @@ def stopped_in_commit(tmp_path, name, particles, point):
     return run.child
 
 
+def command_line_run_killed_past_its_commit_point(tmp_path, name):
+    """Runs `zorvane optimize` of the project `name` and kills it after its commit point,
+    before its first rename: its record says that its new files are the project's."""
+    child = subprocess.Popen([os.environ["ZORVANE"], "optimize", "--name", name], cwd=str(tmp_path),
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                             env=dict(os.environ, LD_PRELOAD=os.environ["ZV_STOP_HOOK"], ZV_TEST_STOP_IN_COMMIT="1"))
+    _, status = os.waitpid(child.pid, os.WUNTRACED)
+    assert os.WIFSTOPPED(status)
+    child.kill()
+    child.wait()
+
+
 def particle_counts(folder):
     return {p.name: len(p.read_text().splitlines()) for p in folder.iterdir()
             if p.name.endswith(".particles") and not p.name.startswith(".")}
@@ -263,13 +275,7 @@ def test_a_commit_ended_after_its_commit_point_never_takes_a_later_runs_files(tm
     assert project.save(name) is True
     # The script's run has read the project before the command-line run ends.
     script_run = ScriptRun(tmp_path, name, 8, 0)
-    child = subprocess.Popen([os.environ["ZORVANE"], "optimize", "--name", name], cwd=str(tmp_path),
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                             env=dict(os.environ, LD_PRELOAD=os.environ["ZV_STOP_HOOK"], ZV_TEST_STOP_IN_COMMIT="1"))
-    _, status = os.waitpid(child.pid, os.WUNTRACED)
-    assert os.WIFSTOPPED(status)
-    child.kill()
-    child.wait()
+    command_line_run_killed_past_its_commit_point(tmp_path, name)
 
     folder = tmp_path / "spheres_particles"
     try:
@@ -300,13 +306,7 @@ def test_a_scripts_save_after_a_run_ended_past_its_commit_point_is_kept(tmp_path
     assert project.save(name) is True
     script = zv.Project()
     assert script.load(name) is True
-    child = subprocess.Popen([os.environ["ZORVANE"], "optimize", "--name", name], cwd=str(tmp_path),
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                             env=dict(os.environ, LD_PRELOAD=os.environ["ZV_STOP_HOOK"], ZV_TEST_STOP_IN_COMMIT="1"))
-    _, status = os.waitpid(child.pid, os.WUNTRACED)
-    assert os.WIFSTOPPED(status)
-    child.kill()
-    child.wait()
+    command_line_run_killed_past_its_commit_point(tmp_path, name)
 
     subjects = script.get_subjects()
     subjects[0].set_display_name("renamed")

@@ -336,6 +336,12 @@ class SaveBesideARun : public SaveConflict {
     dialogs().changed_file_answers = {StudioDialogs::ChangedFileAnswer::overwrite};
     action("action_save_project")->trigger();
     EXPECT_EQ(changed_file_questions(), 1);
+    expect_saved(shown);
+  }
+
+  //! The window has nothing left to save, and the project on disk, opened again, is the
+  //! model of `shown` (16 particles).
+  void expect_saved(const std::vector<Eigen::VectorXd>& shown) {
     EXPECT_FALSE(window().prefs().not_saved());
     expect_particles_on_disk(16);
     Preferences prefs;
@@ -446,12 +452,7 @@ TEST_F(SaveBesideARun, ARunWhileTheChangedFileQuestionIsOpenIsNotRefused) {
   // Asked again about the run's result, which came while the first question was open.
   EXPECT_EQ(changed_file_questions(), 2);
   EXPECT_TRUE(boxes().size() == 2u) << boxes().back().text.toStdString();
-  EXPECT_FALSE(window().prefs().not_saved());
-  expect_particles_on_disk(16);
-  Preferences prefs;
-  Session reopened(nullptr, prefs);
-  ASSERT_TRUE(reopened.load_project(path("study.zvproj")));
-  expect_same_particles(world_particles(reopened.get_shapes()), shown);
+  expect_saved(shown);
   EXPECT_TRUE(hidden_entries(dir_.path()).empty());
 }
 
