@@ -1,13 +1,15 @@
 // Mesh warper on a sphere of about 40 000 vertices with 1024 handles: preparation
-// (cleaning, vertex insertion, biharmonic warp matrix) and build_mesh, the latter
-// against the same product W * H done as three single-threaded Eigen matrix-vector
-// products in the same run.
+// (cleaning, vertex insertion, biharmonic warp matrix), without a population and with
+// one of 100 shapes whose folded pairs it looks for (the cost of that check is the
+// difference of the two), and build_mesh, the latter against the same product W * H
+// done as three single-threaded Eigen matrix-vector products in the same run.
 
 #include <benchmark/benchmark.h>
 #include <vtkPolyData.h>
 
 #include <Eigen/Core>
 #include <cmath>
+#include <vector>
 
 #include "Mesh/MeshWarper.h"
 #include "Support/ShapeMakers.h"
@@ -46,14 +48,23 @@ zorvane::MeshWarper& preparedWarper() {
 
 void BM_WarperPreparation(benchmark::State& state) {
   const Eigen::MatrixXd particles = handles(static_cast<int>(state.range(0)));
+  // Scaled copies: no pair is turned over, so the warp is the same in both runs.
+  std::vector<Eigen::MatrixXd> population;
+  for (int s = 0; s < state.range(1); s++) population.push_back((1.0 + 0.01 * s) * particles);
   for (auto _ : state) {
     zorvane::MeshWarper warper;
     warper.set_reference_mesh(sphere(), particles, Eigen::MatrixXd());
+    if (!population.empty()) warper.set_population(particles, population);
     benchmark::DoNotOptimize(warper.check_warp_ready());
   }
   state.counters["vertices"] = static_cast<double>(sphere()->GetNumberOfPoints());
 }
-BENCHMARK(BM_WarperPreparation)->Arg(1024)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WarperPreparation)
+    ->Args({1024, 0})
+    ->Args({1024, 100})
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_BuildMesh(benchmark::State& state) {
   auto& warper = preparedWarper();

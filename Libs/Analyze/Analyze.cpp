@@ -137,7 +137,7 @@ void Analyze::initialize_mesh_warper() {
     ZV_LOG_ERROR("Unable to set reference mesh, stats returned invalid median index");
     return;
   }
-  set_mesh_warper_reference(*shapes_[static_cast<size_t>(median)], *mesh_manager_);
+  set_mesh_warper_reference(*shapes_[static_cast<size_t>(median)], shapes_, *mesh_manager_);
 }
 
 Particles Analyze::convert_from_combined(const Eigen::VectorXd& points) { return model_->convert_from_combined(points); }

@@ -17,7 +17,22 @@
 
 namespace zorvane {
 
-bool set_mesh_warper_reference(Shape& shape, MeshManager& mesh_manager) {
+namespace {
+
+//! Rows of x, y, z of a vector of consecutive triples.
+Eigen::MatrixXd as_rows(const Eigen::VectorXd& values) {
+  const Eigen::Index count = values.size() / 3;
+  Eigen::MatrixXd rows(count, 3);
+  for (Eigen::Index p = 0; p < count; p++) {
+    rows.row(p) << values[3 * p], values[3 * p + 1], values[3 * p + 2];
+  }
+  return rows;
+}
+
+}  // namespace
+
+bool set_mesh_warper_reference(Shape& shape, const std::vector<std::shared_ptr<Shape>>& population,
+                               MeshManager& mesh_manager) {
   const MeshGroup groomed = shape.get_groomed_meshes(true);
   bool available = groomed.valid();
   for (size_t i = 0; available && i < groomed.meshes().size(); i++) {
@@ -35,11 +50,7 @@ bool set_mesh_warper_reference(Shape& shape, MeshManager& mesh_manager) {
     if (i < particles.get_local_particles().size()) {
       local = particles.get_local_particles(domain);
     }
-    const Eigen::Index count = local.size() / 3;
-    Eigen::MatrixXd reference(count, 3);
-    for (Eigen::Index p = 0; p < count; p++) {
-      reference.row(p) << local[3 * p], local[3 * p + 1], local[3 * p + 2];
-    }
+    const Eigen::MatrixXd reference = as_rows(local);
 
     // A deep copy: clipping by a free-form constraint paints the surface it is given,
     // and the groomed mesh is the shape's own.
@@ -48,7 +59,25 @@ bool set_mesh_warper_reference(Shape& shape, MeshManager& mesh_manager) {
     Mesh mesh(copy);
     shape.get_constraints(domain).clipMesh(mesh);
 
-    mesh_manager.get_mesh_warper(domain)->set_reference_mesh(mesh.polyData(), reference, Eigen::MatrixXd());
+    const auto warper = mesh_manager.get_mesh_warper(domain);
+    warper->set_reference_mesh(mesh.polyData(), reference, Eigen::MatrixXd());
+
+    // The shapes are compared where the statistics compare them: in the world frame.
+    Eigen::MatrixXd reference_world;
+    if (i < particles.get_world_particles().size()) {
+      reference_world = as_rows(particles.get_world_particles(domain));
+    }
+    std::vector<Eigen::MatrixXd> shapes;
+    for (const auto& other : population) {
+      const Particles other_particles = other ? other->get_particles() : Particles();
+      if (i < other_particles.get_world_particles().size() &&
+          other_particles.get_world_particles(domain).size() == local.size()) {
+        shapes.push_back(as_rows(other_particles.get_world_particles(domain)));
+      }
+    }
+    if (reference_world.rows() == reference.rows()) {
+      warper->set_population(reference_world, shapes);
+    }
   }
   return true;
 }

@@ -28,6 +28,7 @@
 #include "Alignment/Transforms/itkSparseKernelTransform.h"
 #include "Common/ParallelFor.h"
 #include "Image/DistanceTransformNormals.h"
+#include "Mesh/FoldedPairs.h"
 #include "Particles/ShapeClustering.h"
 #include "Utils/Utils.h"
 
@@ -206,46 +207,22 @@ void decideGoodParticles(std::vector<bool>& flags, const std::vector<Eigen::Matr
 }
 
 void markFoldedPairs(std::vector<bool>& flags, const PointArray& world, vtkPoints* mean) {
-  size_t count = std::min(flags.size(), static_cast<size_t>(mean->GetNumberOfPoints()));
-  for (const PointList& set : world) {
-    count = std::min(count, set.size());
-  }
-  if (count < 2) {
-    return;
-  }
-  const auto locator = pointLocator(mean);
-  const int neighbours = static_cast<int>(std::min<vtkIdType>(7, mean->GetNumberOfPoints()));
-  auto ids = vtkSmartPointer<vtkIdList>::New();
-  std::vector<size_t> folded;
-  for (size_t i = 0; i < count; i++) {
-    if (!flags[i]) {
-      continue;
-    }
+  Eigen::MatrixXd reference(mean->GetNumberOfPoints(), 3);
+  for (vtkIdType i = 0; i < mean->GetNumberOfPoints(); i++) {
     double p[3];
-    mean->GetPoint(static_cast<vtkIdType>(i), p);
-    locator->FindClosestNPoints(neighbours, p, ids);
-    for (vtkIdType k = 0; k < ids->GetNumberOfIds(); k++) {
-      const auto j = static_cast<size_t>(ids->GetId(k));
-      if (j == i || j >= count || !flags[j]) {
-        continue;
-      }
-      double q[3];
-      mean->GetPoint(static_cast<vtkIdType>(j), q);
-      const double along[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
-      for (const PointList& set : world) {
-        const auto v = set[j] - set[i];
-        // Two particles that coincide on a shape say nothing about their order there.
-        if (v.GetSquaredNorm() > 0.0 && v[0] * along[0] + v[1] * along[1] + v[2] * along[2] <= 0.0) {
-          folded.push_back(i);
-          folded.push_back(j);
-          break;
-        }
-      }
+    mean->GetPoint(i, p);
+    reference.row(i) << p[0], p[1], p[2];
+  }
+  std::vector<Eigen::MatrixXd> sets;
+  sets.reserve(world.size());
+  for (const PointList& set : world) {
+    Eigen::MatrixXd rows(static_cast<Eigen::Index>(set.size()), 3);
+    for (size_t i = 0; i < set.size(); i++) {
+      rows.row(static_cast<Eigen::Index>(i)) << set[i][0], set[i][1], set[i][2];
     }
+    sets.push_back(std::move(rows));
   }
-  for (size_t i : folded) {
-    flags[i] = false;
-  }
+  zorvane::markFoldedPairs(flags, reference, sets);
 }
 
 std::vector<int> goodIndices(const std::vector<bool>& flags, size_t count) {

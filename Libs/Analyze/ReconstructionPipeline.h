@@ -78,14 +78,9 @@ void decideGoodParticles(std::vector<bool>& flags, const std::vector<Eigen::Matr
                          size_t sphericalCount, double maxAngleDegrees, bool pairwise);
 
 //! Marks bad the good particles that some shape holds turned over against the sparse
-//! mean: every pair of good particles, one among the other's 6 nearest neighbours in
-//! `mean`, that a `world` set holds apart along a difference with no positive component
-//! along their difference in the mean (the two have traded places there, or the mean
-//! brings them onto one point). Any warp that carries the mean onto that shape has to
-//! fold the surface around such a pair, and the warps of a reconstruction use the good
-//! particles as landmarks. The pairs are found first and then both particles of each
-//! are marked, so the result does not depend on the order. Flags past the sets' or the
-//! mean's particle count are left as they are.
+//! mean (the rule of Mesh/FoldedPairs.h with `mean` as its reference and the `world`
+//! sets): any warp that carries the mean onto that shape has to fold the surface around
+//! such a pair, and the warps of a reconstruction use the good particles as landmarks.
 void markFoldedPairs(std::vector<bool>& flags, const PointArray& world, vtkPoints* mean);
 
 //! The indices below `count` whose flag is set, ascending.

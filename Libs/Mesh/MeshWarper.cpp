@@ -21,6 +21,7 @@
 #include "Common/ParallelFor.h"
 #include "Geometry/BiharmonicCoordinates.h"
 #include "Common/Logging.h"
+#include "Mesh/FoldedPairs.h"
 #include "Mesh/Mesh.h"
 
 namespace zorvane {
@@ -76,8 +77,10 @@ void MeshWarper::set_reference_mesh(vtkSmartPointer<vtkPolyData> reference_mesh_
   reference_mesh->DeepCopy(reference_mesh_in);
   landmarks = landmarks_in;
   reference_particles = reference_particles_in;
-  // Landmark vertices belong to the old reference.
+  // Landmark vertices and the population belong to the old reference.
   landmarks_map.clear();
+  population_reference = Eigen::MatrixXd();
+  population.clear();
   needs_warp = true;
   warp_available = true;
 
@@ -85,6 +88,23 @@ void MeshWarper::set_reference_mesh(vtkSmartPointer<vtkPolyData> reference_mesh_
   if (is_contour) {
     update_progress(1.0f);
   }
+}
+
+void MeshWarper::set_population(const Eigen::MatrixXd& reference_particles_in,
+                                const std::vector<Eigen::MatrixXd>& shapes) {
+  const auto equal = [](const Eigen::MatrixXd& a, const Eigen::MatrixXd& b) {
+    return a.rows() == b.rows() && a.cols() == b.cols() && a == b;
+  };
+  bool same = equal(reference_particles_in, population_reference) && shapes.size() == population.size();
+  for (size_t i = 0; same && i < shapes.size(); i++) {
+    same = equal(shapes[i], population[i]);
+  }
+  if (same) {
+    return;
+  }
+  population_reference = reference_particles_in;
+  population = shapes;
+  needs_warp = true;
 }
 
 bool MeshWarper::check_warp_ready() {
@@ -513,8 +533,17 @@ void MeshWarper::find_good_particles() {
   // Particles that share their nearest vertex cannot both be handles: drop all of them.
   std::map<vtkIdType, int> uses;
   for (auto v : nearest) uses[v]++;
+  std::vector<bool> good(static_cast<size_t>(n));
   for (Eigen::Index i = 0; i < n; i++) {
-    if (uses[nearest[i]] == 1) {
+    good[static_cast<size_t>(i)] = uses[nearest[i]] == 1;
+  }
+  // Nor can a pair that a shape holds the other way round: the warp onto that shape
+  // would carry the surface between them across itself.
+  if (!population.empty()) {
+    markFoldedPairs(good, population_reference, population);
+  }
+  for (Eigen::Index i = 0; i < n; i++) {
+    if (good[static_cast<size_t>(i)]) {
       good_particles.push_back(static_cast<int>(i));
     }
   }

@@ -16,7 +16,9 @@ namespace zorvane {
 //! surface. The reference is prepared once (cleaned, every particle and landmark
 //! inserted as a vertex) and a dense warp matrix W is computed with biharmonic
 //! coordinates, so that the surface for any particle set is W times the positions
-//! of the usable particles (the handles).
+//! of the usable particles (the handles). Particles that share their nearest vertex are
+//! no handles, nor are the pairs that a shape of the population (set_population) holds
+//! turned over against the reference.
 //!
 //! Preparation of every warper of the process runs under one shared lock; building
 //! meshes from a prepared warper takes no lock and may run from several threads.
@@ -30,6 +32,15 @@ class MeshWarper {
   //! object with equal particles and landmarks keeps the prepared warp.
   void set_reference_mesh(vtkSmartPointer<vtkPolyData> reference_mesh, const Eigen::MatrixXd& reference_particles,
                           const Eigen::MatrixXd& landmarks);
+
+  //! The particles (N x 3 each) of the shapes the warps are for and of the reference,
+  //! all in the one frame in which the shapes are compared (the statistics' world
+  //! frame). A pair of neighbouring particles that one of the shapes holds turned over
+  //! against the reference (`markFoldedPairs`) is no pair of handles: a warp carrying
+  //! both would fold the surface between them. A new reference forgets the population;
+  //! equal particles set again keep the prepared warp. Takes no lock: like the reference,
+  //! it is set before the warper is handed to threads that build meshes.
+  void set_population(const Eigen::MatrixXd& reference_particles, const std::vector<Eigen::MatrixXd>& shapes);
 
   //! A reference is set and no preparation or warp has failed since.
   bool get_warp_available() const { return warp_available; }
@@ -101,6 +112,9 @@ class MeshWarper {
   vtkSmartPointer<vtkPolyData> prepared_mesh;
   Eigen::MatrixXd reference_particles;
   bool is_contour = false;
+  //! The reference's particles and the population's, in the frame of set_population.
+  Eigen::MatrixXd population_reference;
+  std::vector<Eigen::MatrixXd> population;
   //! The caller's object last given to set_reference_mesh (reference_mesh is a deep
   //! copy), to recognise a repeated call with the same object.
   vtkWeakPointer<vtkPolyData> given_reference;

@@ -185,7 +185,7 @@ void Session::initialize_mesh_warper() {
     ZV_LOG_ERROR("Unable to set reference mesh, stats returned invalid median index");
     return;
   }
-  set_mesh_warper_reference(*shapes_[static_cast<size_t>(median)], *mesh_manager_);
+  set_mesh_warper_reference(*shapes_[static_cast<size_t>(median)], shapes_, *mesh_manager_);
 }
 
 void Session::clear_particles() { update_particles(std::vector<Particles>(shapes_.size())); }

@@ -23,9 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "Analyze/Analyze.h"
 #include "Analyze/MeshGenerator.h"
+#include "Analyze/MeshGroup.h"
 #include "Analyze/MeshReconstructors.h"
 #include "Analyze/QMeshWarper.h"
+#include "Analyze/Shape.h"
 #include "Analyze/StudioMesh.h"
 #include "Analyze/SurfaceReconstructor.h"
 #include "Groom/Groom.h"
@@ -97,8 +100,10 @@ double largestEllipsoidDistance(vtkPolyData* mesh, const Ellipsoid& e) {
   return largest;
 }
 
-// One closed manifold piece, as the surface is drawn and as its exported file reads
-// back: a vertex split in two along a sharp edge leaves a seam of open edges.
+// One closed manifold piece that nowhere turns back over itself, as the surface is drawn
+// and as its exported file reads back: a vertex split in two along a sharp edge leaves a
+// seam of open edges, a warp that carries vertices across each other a fold of
+// triangles facing inwards (drawn as a dark notch).
 void expectOneClosedPiece(vtkPolyData* mesh, const std::string& file, const std::string& name) {
   SCOPED_TRACE(name);
   ASSERT_NE(mesh, nullptr);
@@ -111,6 +116,7 @@ void expectOneClosedPiece(vtkPolyData* mesh, const std::string& file, const std:
     EXPECT_EQ(edges.border, 0);
     EXPECT_EQ(edges.nonManifold, 0);
     EXPECT_EQ(zorvane::test::countNonManifoldVertices(surface), 0);
+    EXPECT_EQ(zorvane::test::countFoldedFaces(surface), 0);
     std::set<std::array<double, 3>> places;
     for (vtkIdType i = 0; i < surface->GetNumberOfPoints(); i++) {
       double p[3];
@@ -139,7 +145,8 @@ class OptimizedPopulation : public testing::Test {
     folder_ = new TempDir();
     namespace fs = std::filesystem;
     fs::copy(fs::path(data) / "dense-mean-population", folder_->path(), fs::copy_options::recursive);
-    auto project = std::make_shared<zorvane::Project>();
+    project_ = new std::shared_ptr<zorvane::Project>(std::make_shared<zorvane::Project>());
+    auto& project = *project_;
     ASSERT_TRUE(project->load(folder_->file("ellipsoids.zvproj")));
     {
       // The project names its files relative to its folder, as the programs open it.
@@ -169,14 +176,18 @@ class OptimizedPopulation : public testing::Test {
   }
   static void TearDownTestSuite() {
     delete shapes_;
+    delete project_;
     delete folder_;
   }
 
   static TempDir* folder_;
+  //! The groomed project, with the run's particles.
+  static std::shared_ptr<zorvane::Project>* project_;
   static std::vector<Shape>* shapes_;
 };
 
 TempDir* OptimizedPopulation::folder_ = nullptr;
+std::shared_ptr<zorvane::Project>* OptimizedPopulation::project_ = nullptr;
 std::vector<OptimizedPopulation::Shape>* OptimizedPopulation::shapes_ = nullptr;
 
 // The input is sound, so a torn surface is the reconstruction's doing: the particles
@@ -245,8 +256,9 @@ TEST_F(OptimizedPopulation, EveryReconstructedSampleIsOneClosedPieceOnItsEllipso
 // The surfaces the analysis draws and exports come from the mesh generator, which adds
 // the normals: through the dense mean for every shape and for the largest and smallest
 // shapes of the first mode (the mean -+ 2 standard deviations), and through the mesh warper
-// from the median shape's groomed surface. The largest shapes' tips are the sharpest.
-TEST_F(OptimizedPopulation, EveryDrawnAndExportedSurfaceIsOneClosedPiece) {
+// from the median shape's groomed surface, onto the smaller shapes across the pairs that
+// trade places. The largest shapes' tips are the sharpest.
+TEST_F(OptimizedPopulation, EveryDrawnAndExportedSurfaceIsOneClosedUnfoldedPiece) {
   const size_t n = shapes_->size();
   std::vector<PointList> local, world;
   std::vector<std::string> files;
@@ -281,11 +293,18 @@ TEST_F(OptimizedPopulation, EveryDrawnAndExportedSurfaceIsOneClosedPiece) {
   auto warper = std::make_shared<zorvane::QMeshWarper>();
   zorvane::MeshGenerator surfaces;
   auto reference = surfaces.build_mesh_from_file(median.groomed, 0.0001f)->get_poly_data();
-  Eigen::MatrixXd reference_particles(128, 3);
-  for (Eigen::Index i = 0; i < 128; i++) {
-    for (int d = 0; d < 3; d++) reference_particles(i, d) = median.local[static_cast<size_t>(i)][d];
-  }
-  warper->set_reference_mesh(reference, reference_particles, Eigen::MatrixXd());
+  const auto as_rows = [](const PointList& points) {
+    Eigen::MatrixXd rows(static_cast<Eigen::Index>(points.size()), 3);
+    for (size_t i = 0; i < points.size(); i++) {
+      for (int d = 0; d < 3; d++) rows(static_cast<Eigen::Index>(i), d) = points[i][d];
+    }
+    return rows;
+  };
+  warper->set_reference_mesh(reference, as_rows(median.local), Eigen::MatrixXd());
+  // As the analysis sets it: the pairs that some shape turns over are no handles.
+  std::vector<Eigen::MatrixXd> population;
+  for (const auto& shape : *shapes_) population.push_back(as_rows(shape.world));
+  warper->set_population(as_rows(median.world), population);
   reconstructors->mesh_warpers.push_back(warper);
 
   zorvane::MeshGenerator generator;
@@ -300,6 +319,51 @@ TEST_F(OptimizedPopulation, EveryDrawnAndExportedSurfaceIsOneClosedPiece) {
       expectOneClosedPiece(mesh->get_poly_data(), folder_->file("exported.vtk"), std::string(method) + " " + name);
     }
   }
+}
+
+// The offline analysis (and the application, which sets its warpers' reference the same
+// way) warps the median shape's groomed surface onto every shape: the samples drawn and
+// exported, the mean and the mode shapes. In this population three pairs of particles
+// trade places between the smaller and the larger shapes, so a warp that holds on to both
+// particles of such a pair has to fold the surface between them.
+TEST_F(OptimizedPopulation, EveryWarpedSurfaceOfTheAnalysisIsOneClosedUnfoldedPiece) {
+  namespace fs = std::filesystem;
+  zorvane::test::CurrentDirGuard back;
+  fs::current_path(folder_->path());
+  testing::internal::CaptureStdout();
+  zorvane::Analyze analysis(*project_);
+  testing::internal::GetCapturedStdout();
+  const auto drawn = [](const std::shared_ptr<zorvane::Shape>& shape) {
+    const zorvane::MeshGroup meshes = shape->get_reconstructed_meshes(true);
+    return meshes.meshes().at(0)->get_poly_data();
+  };
+  const auto shapes = analysis.get_shapes();
+  ASSERT_EQ(shapes.size(), 10u);
+  for (size_t i = 0; i < shapes.size(); i++) {
+    expectOneClosedPiece(drawn(shapes[i]), folder_->file("drawn.vtk"), "sample " + std::to_string(i));
+  }
+  expectOneClosedPiece(drawn(analysis.get_mean_shape()), folder_->file("drawn.vtk"), "mean");
+  for (double sd : {-2.0, 2.0}) {
+    expectOneClosedPiece(drawn(analysis.get_mode_shape(0, sd)), folder_->file("drawn.vtk"),
+                         "mode 1 at " + std::to_string(sd) + " SD");
+  }
+
+  // Every surface the analysis file names: the mean, each mode at -+2 SD, the samples
+  // and the group shapes.
+  const fs::path out = fs::path(folder_->path()) / "analysis";
+  fs::create_directories(out);
+  analysis.run_offline_analysis((out / "analysis.json").string(), 2.0f, 2.0f);
+  int exported = 0;
+  for (const auto& entry : fs::directory_iterator(out)) {
+    if (entry.path().extension() == ".vtk") {
+      const zorvane::Mesh mesh(entry.path().string());
+      SCOPED_TRACE(entry.path().filename().string());
+      EXPECT_EQ(zorvane::test::countEdges(mesh.polyData()).border, 0);
+      EXPECT_EQ(zorvane::test::countFoldedFaces(mesh.polyData()), 0);
+      exported++;
+    }
+  }
+  EXPECT_GE(exported, 1 + 2 * 9 + 10);
 }
 
 }  // namespace

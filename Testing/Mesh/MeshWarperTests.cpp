@@ -3,6 +3,7 @@
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "Support/ExceptionText.h"
 #include "Support/LogCapture.h"
 #include "Mesh/MeshWarper.h"
+#include "Support/MeshChecks.h"
 #include "Support/PointSets.h"
 #include "Support/ShapeMakers.h"
 
@@ -200,6 +202,47 @@ TEST_F(MeshWarperTest, LandmarksAndReferenceChanges) {
   ASSERT_TRUE(warper.build_mesh(other));
   EXPECT_EQ(warper.completed, 2);
   EXPECT_TRUE(warper.get_landmarks_map().empty());
+}
+
+TEST_F(MeshWarperTest, PairsThatAShapeOfThePopulationTurnsOverAreNoHandles) {
+  // A shape in which a particle and its nearest neighbour have traded places, in
+  // another frame (scaled and moved) than the reference's own particles.
+  Eigen::Index i = 40, j = 0;
+  double nearest = 1e9;
+  for (Eigen::Index k = 0; k < particles_.rows(); k++) {
+    const double d = (particles_.row(k) - particles_.row(i)).norm();
+    if (k != i && d < nearest) {
+      nearest = d;
+      j = k;
+    }
+  }
+  Eigen::MatrixXd swapped = particles_;
+  swapped.row(i).swap(swapped.row(j));
+  const Eigen::RowVector3d shift(3.0, -1.0, 2.0);
+  const auto in_frame = [&](const Eigen::MatrixXd& m) { Eigen::MatrixXd f = (1.5 * m).rowwise() + shift; return f; };
+
+  CountingWarper warper;
+  warper.set_reference_mesh(sphere_, particles_, Eigen::MatrixXd());
+  ASSERT_GT(zorvane::test::countFoldedFaces(warper.build_mesh(swapped)), 0);
+
+  warper.set_population(in_frame(particles_), {in_frame(particles_), in_frame(swapped)});
+  auto warped = warper.build_mesh(swapped);
+  ASSERT_TRUE(warped);
+  EXPECT_EQ(warper.completed, 2);
+  const std::vector<int>& good = warper.get_good_particle_indices();
+  EXPECT_EQ(good.size(), particles_.rows() - 2u);
+  EXPECT_EQ(std::count(good.begin(), good.end(), i) + std::count(good.begin(), good.end(), j), 0);
+  EXPECT_EQ(zorvane::test::countFoldedFaces(warped), 0);
+  EXPECT_EQ(zorvane::test::countEdges(warped).border, 0);
+
+  // An equal population keeps the prepared warp; a new reference forgets it.
+  warper.set_population(in_frame(particles_), {in_frame(particles_), in_frame(swapped)});
+  ASSERT_TRUE(warper.build_mesh(particles_));
+  EXPECT_EQ(warper.completed, 2);
+  warper.set_reference_mesh(zorvane::test::makeIcosphere(kRadius, 3), particles_, Eigen::MatrixXd());
+  ASSERT_TRUE(warper.build_mesh(particles_));
+  EXPECT_EQ(warper.completed, 3);
+  EXPECT_FALSE(warper.has_bad_particles());
 }
 
 TEST_F(MeshWarperTest, ContourReferenceGivesNoPointsAndSurfaceAfterwardsWorks) {

@@ -6,6 +6,7 @@
 #include <vtkSmartPointer.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <utility>
@@ -303,6 +304,35 @@ int countFacesAgainstSurface(vtkPolyData* mesh, vtkPolyData* reference) {
     against += n[0] * m[0] + n[1] * m[1] + n[2] * m[2] <= 0;
   }
   return against;
+}
+
+int countFoldedFaces(vtkPolyData* mesh) {
+  const auto cells = polygons(mesh);
+  std::vector<std::array<double, 3>> normals(cells.size());
+  std::map<std::pair<vtkIdType, vtkIdType>, std::vector<size_t>> edges;
+  for (size_t c = 0; c < cells.size(); c++) {
+    if (cells[c].size() != 3) {
+      continue;
+    }
+    triangleNormal(mesh, cells[c], normals[c].data());
+    for (size_t k = 0; k < 3; k++) {
+      const vtkIdType a = cells[c][k], b = cells[c][(k + 1) % 3];
+      edges[{std::min(a, b), std::max(a, b)}].push_back(c);
+    }
+  }
+  std::vector<bool> folded(cells.size(), false);
+  for (const auto& [edge, faces] : edges) {
+    for (size_t i = 0; i < faces.size(); i++) {
+      for (size_t j = i + 1; j < faces.size(); j++) {
+        const auto& n = normals[faces[i]];
+        const auto& m = normals[faces[j]];
+        if (n[0] * m[0] + n[1] * m[1] + n[2] * m[2] < 0) {
+          folded[faces[i]] = folded[faces[j]] = true;
+        }
+      }
+    }
+  }
+  return static_cast<int>(std::count(folded.begin(), folded.end(), true));
 }
 
 }  // namespace test

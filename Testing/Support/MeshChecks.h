@@ -53,5 +53,10 @@ std::vector<double> angleDefects(vtkPolyData* mesh);
 //! surfaces are wound the same way.
 int countFacesAgainstSurface(vtkPolyData* mesh, vtkPolyData* reference);
 
+//! Triangles that share an edge with a triangle whose normal points against their own
+//! (negative dot product): both sides of every place where the surface turns back over
+//! itself. A smooth closed surface has none, however sharp its tips.
+int countFoldedFaces(vtkPolyData* mesh);
+
 }  // namespace test
 }  // namespace zorvane
