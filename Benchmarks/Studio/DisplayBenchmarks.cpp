@@ -3,7 +3,8 @@
 // selection and property change.
 // Goals: Viewer::compute_surface_differences on a 100k-vertex sphere with 2,048 glyph
 // points within 1.5x of the bare 8-nearest queries over the same vertices on one prebuilt
-// locator ("vs_queries"); Visualizer::update_lut for 4,096 particles within 3x of filling a
+// locator ("vs_queries"); the particle colour table (ParticleColorTable::make) for 4,096 particles
+// within 3x of filling a
 // vtkLookupTable of the same size directly ("vs_fill"), both measured in the same run.
 // Visualizer::export_to_pixmap of a 4 x 4 grid at 1024 x 1024 and 4096 x 4096 is a
 // reference without a goal: its time, and its peak memory above the resident size before
@@ -40,6 +41,7 @@
 #include "Project/Project.h"
 #include "Project/Subject.h"
 #include "Support/ShapeMakers.h"
+#include "Visualization/ParticleColorTable.h"
 #include "Visualization/ParticleColors.h"
 #include "Visualization/Viewer.h"
 #include "Visualization/Visualizer.h"
@@ -158,16 +160,17 @@ void BM_UpdateLut(benchmark::State& state) {
     state.SkipWithError("the session did not take the particles");
     return;
   }
-  zorvane::Visualizer visualizer(prefs);
-  visualizer.set_session(session);
+  // The table the session computes for its particles when read, made anew each time.
   const int colouring = static_cast<int>(state.range(0));
-  prefs.set_particle_colors(colouring == 1 ? zorvane::ParticleColors::Original : zorvane::ParticleColors::Distinct);
-  visualizer.set_mean(positions);
+  zorvane::ParticleColorTable::Inputs inputs;
+  inputs.particles = session->get_num_particles();
+  inputs.plain = colouring == 1 ? zorvane::ParticleColors::Original : zorvane::ParticleColors::Distinct;
+  inputs.mean = std::make_shared<const Eigen::VectorXd>(positions);
   if (colouring >= 2) {
-    visualizer.set_selected_point_one(5);
+    inputs.selected_one = 5;
   }
   if (colouring == 2) {
-    visualizer.set_selected_point_two(9);
+    inputs.selected_two = 9;
   }
 
   auto direct = vtkSmartPointer<vtkLookupTable>::New();
@@ -182,7 +185,7 @@ void BM_UpdateLut(benchmark::State& state) {
     }
     direct->Modified();
     const auto filled = Clock::now();
-    visualizer.update_lut();
+    benchmark::DoNotOptimize(zorvane::ParticleColorTable::make(inputs).GetPointer());
     const auto updated = Clock::now();
     fill_seconds += std::chrono::duration<double>(filled - start).count();
     lut_seconds += std::chrono::duration<double>(updated - filled).count();

@@ -78,10 +78,6 @@ QSharedPointer<zorvane::Session> makeSession(Preferences& prefs, const std::stri
     return nullptr;
   }
   session->set_display_mode(zorvane::DisplayMode::Groomed);
-  auto lut = vtkSmartPointer<vtkLookupTable>::New();
-  lut->SetNumberOfTableValues(kParticles);
-  lut->Build();
-  session->set_glyph_lut(lut);
   return session;
 }
 

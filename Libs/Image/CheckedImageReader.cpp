@@ -15,6 +15,7 @@
 
 #include "Utils/StringUtils.h"
 #include "Image/ImageFileChecks.h"
+#include "Image/MincTemporaryFiles.h"
 #include "Image/SerialNrrdImageIO.h"
 
 namespace zorvane {
@@ -64,6 +65,9 @@ std::mutex& uncheckedFormatLock() {
 
 itk::SmartPointer<itk::Image<float, 3u>> readCheckedImage(const std::string& pathname) {
   const CheckedImageFormat format = checkImageFile(pathname);
+  // Made before the reader, so that it removes the MINC library's temporary files
+  // after the reader (and the file it may hold open) is gone.
+  MincTemporaryFiles temporaryFiles;
   auto reader = itk::ImageFileReader<itk::Image<float, 3u>>::New();
   reader->SetFileName(pathname);
   // A file that cannot be opened is left to the reader, whose message says so.

@@ -213,7 +213,9 @@ class Image {
   //! std::invalid_argument "band width must be at least 8 voxels" below 8, and
   //! "Unable to compute the distance transform: the image holds NaN voxels" (a NaN is
   //! neither inside nor outside), "... the image holds infinite voxels" and "... the
-  //! isovalue is not a finite number" (neither places a surface).
+  //! isovalue is not a finite number" (neither places a surface), and "... no voxel
+  //! crosses the isovalue <isoValue>: there is no surface" when no voxel equals it and
+  //! the voxels do not lie on both sides of it.
   Image& computeDT(PixelType isoValue = 0.0, double bandWidth = 8.0);
   //! Curvature-flow denoising, time step 0.0625.
   Image& applyCurvatureFilter(unsigned iterations = 10);
@@ -280,6 +282,8 @@ class Image {
   PixelType evaluate(Point3 p);
 
   //! Iso-surface at isoValue in physical coordinates; empty when nothing crosses it.
+  //! Throws std::invalid_argument "Unable to convert the image to a mesh: the isovalue
+  //! is not a finite number" for a NaN or infinite isoValue.
   Mesh toMesh(PixelType isoValue = 1.0) const;
 
   //! Rigid transform (an itk::AffineTransform) for resampling this image onto target,

@@ -502,30 +502,57 @@ uint64_t metaTypeSize(std::string type) {
 
 namespace {
 
-//! The reader inflates compressed voxel data in a loop that never ends on a damaged
-//! stream or one that holds more than the header declares, so the stream is inflated
-//! once here (into a small buffer that is thrown away) and must give exactly `bytes`.
-void checkMetaCompressedData(const std::string& path, uint64_t offset, uint64_t bytes) {
+//! Inflates the compressed stream of `path` from byte `offset` once, into a small buffer
+//! that is thrown away, and refuses a stream that is damaged, one that ends before its
+//! end marker, and one that gives fewer than `skip` + `bytes` bytes (or more, when
+//! `exact`). With `members`, a gzip member may follow another, as gzip's own reader
+//! takes them. The messages name the file, which may be a data file beside the header.
+void checkCompressedData(const std::string& path, uint64_t offset, uint64_t skip, uint64_t bytes, bool exact,
+                         bool members) {
   std::ifstream in(path, std::ios::binary);
   if (!in.seekg(static_cast<std::streamoff>(offset))) {
     return;  // the reader reports what it cannot read
   }
   z_stream stream{};
-  // 15 + 32: a zlib or a gzip stream, as the reader takes either.
+  // 15 + 32: a zlib or a gzip stream, as the readers take either.
   if (inflateInit2(&stream, 15 + 32) != Z_OK) {
     return;
   }
   std::vector<unsigned char> input(1 << 16), output(1 << 16);
+  const uint64_t wanted = skip + bytes;
   uint64_t produced = 0;
   int status = Z_OK;
   std::string fault;
-  while (status != Z_STREAM_END && fault.empty()) {
+  auto refill = [&]() {
+    // Moves what is left to the front, then reads after it.
+    if (stream.avail_in > 0) {
+      std::memmove(input.data(), stream.next_in, stream.avail_in);
+    }
+    in.read(reinterpret_cast<char*>(input.data()) + stream.avail_in,
+            static_cast<std::streamsize>(input.size() - stream.avail_in));
+    stream.next_in = input.data();
+    stream.avail_in += static_cast<uInt>(in.gcount());
+  };
+  while (fault.empty()) {
+    if (status == Z_STREAM_END) {
+      if (!members) {
+        break;
+      }
+      // Another member follows when the next bytes are a gzip header; anything else
+      // after the stream is ignored, as gzip's reader ignores it.
+      if (stream.avail_in < 2) {
+        refill();
+      }
+      if (stream.avail_in < 2 || stream.next_in[0] != 0x1f || stream.next_in[1] != 0x8b) {
+        break;
+      }
+      inflateReset(&stream);
+      status = Z_OK;
+    }
     if (stream.avail_in == 0) {
-      in.read(reinterpret_cast<char*>(input.data()), static_cast<std::streamsize>(input.size()));
-      stream.next_in = input.data();
-      stream.avail_in = static_cast<uInt>(in.gcount());
+      refill();
       if (stream.avail_in == 0) {
-        fault = "the compressed voxel data ends early";
+        fault = "ends early";
         break;
       }
     }
@@ -534,18 +561,18 @@ void checkMetaCompressedData(const std::string& path, uint64_t offset, uint64_t 
     status = inflate(&stream, Z_NO_FLUSH);
     produced += output.size() - stream.avail_out;
     if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
-      fault = std::string("the compressed voxel data is damaged: ") + (stream.msg ? stream.msg : "unknown error");
-    } else if (produced > bytes) {
-      fault = "the compressed voxel data holds more than the " + std::to_string(bytes) + " bytes the header declares";
+      fault = std::string("is damaged: ") + (stream.msg ? stream.msg : "unknown error");
+    } else if (exact && produced > wanted) {
+      fault = "holds more than the " + std::to_string(bytes) + " bytes the header declares";
     }
   }
   inflateEnd(&stream);
-  if (fault.empty() && produced < bytes) {
-    fault = "the compressed voxel data holds " + std::to_string(produced) + " of the " + std::to_string(bytes) +
+  if (fault.empty() && produced < wanted) {
+    fault = "holds " + std::to_string(produced > skip ? produced - skip : 0) + " of the " + std::to_string(bytes) +
             " bytes the header declares";
   }
   if (!fault.empty()) {
-    refuse(fault);
+    refuse("the compressed voxel data in '" + StringUtils::shown(path.substr(path.rfind('/') + 1)) + "' " + fault);
   }
 }
 
@@ -760,8 +787,10 @@ void checkMetaImageFile(const std::string& pathname) {
   }
   if (compressed && headerSize <= 0) {
     const bool local = dataFile == "LOCAL";
-    checkMetaCompressedData(local ? pathname : dataFile[0] == '/' ? dataFile : folderOf(pathname) + dataFile,
-                            local ? reader.consumed() : 0, binaryBytes);
+    // The reader inflates compressed voxel data in a loop that never ends on a damaged
+    // stream or one that holds more than the header declares.
+    checkCompressedData(local ? pathname : dataFile[0] == '/' ? dataFile : folderOf(pathname) + dataFile,
+                        local ? reader.consumed() : 0, 0, binaryBytes, true, false);
   }
 }
 
@@ -794,6 +823,13 @@ std::string headerBytes(const std::string& path, size_t count) {
   gzclose(file);
   bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
   return bytes;
+}
+
+//! Whether a file begins as gzip data does.
+bool holdsGzipData(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char magic[2] = {};
+  return in.read(magic, 2) && magic[0] == '\x1f' && magic[1] == '\x8b';
 }
 
 class Fields {
@@ -920,6 +956,12 @@ void checkNiftiFile(const std::string& pathname) {
   capacity = capacity > offset ? capacity - offset : 0;
   if (data > capacity) {
     refuseData(data, capacity);
+  }
+  // The reader fills what a gzip stream does not give with zeros: a stream cut short,
+  // damaged or too short for the voxels is refused. (A file of that name that is not
+  // gzip data at all is read as it is.)
+  if (gz && holdsGzipData(dataPath)) {
+    checkCompressedData(dataPath, 0, offset, data, false, true);
   }
 }
 

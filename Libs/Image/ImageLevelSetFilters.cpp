@@ -15,6 +15,8 @@
 #include <tbb/partitioner.h>
 #include <tbb/task_group.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -246,6 +248,10 @@ Image& Image::computeDT(PixelType isoValue, double bandWidth) {
   const ImageType* input = itkImage_.GetPointer();
   const size_t count = input->GetBufferedRegion().GetNumberOfPixels();
   const PixelType* voxels = input->GetBufferPointer();
+
+  // The filter's own split: a voxel is outside (positive) when value - isoValue > 0.
+  auto above = [isoValue](PixelType v) { return static_cast<double>(v) - static_cast<double>(isoValue) > 0; };
+
   // A NaN voxel is neither inside nor outside: the filter would return meaningless
   // distances (huge finite values for an all-NaN image) without a word. The surface is
   // placed between voxels by their values: next to an infinite voxel it lands nowhere,
@@ -256,14 +262,25 @@ Image& Image::computeDT(PixelType isoValue, double bandWidth) {
                                     ? "Unable to compute the distance transform: the image holds NaN voxels"
                                     : "Unable to compute the distance transform: the image holds infinite voxels");
   }
+  // The surface runs between voxels of both sides, or through voxels equal to the
+  // isovalue. With neither the filter has nothing to measure from and gives every voxel
+  // the largest float of its side. The scans stop at the first voxel of a side (the
+  // first voxels of an image of both sides tell), and voxels on the level are looked
+  // for only when one side has none.
+  const bool anyAbove = std::any_of(voxels, voxels + count, above);
+  const bool anyBelow = std::any_of(voxels, voxels + count, [isoValue](PixelType v) { return v < isoValue; });
+  const bool bothSides = anyAbove && anyBelow;
+  const bool anyOn =
+      !bothSides && std::any_of(voxels, voxels + count, [isoValue](PixelType v) { return v == isoValue; });
+  if (!bothSides && !anyOn) {
+    // The shortest text that reads back as the isovalue: 1.0000001 must not show as 1.
+    throw std::invalid_argument(fmt::format(
+        "Unable to compute the distance transform: no voxel crosses the isovalue {}: there is no surface", isoValue));
+  }
 
-  // The filter's own split: a voxel is outside (positive) when value - isoValue > 0.
-  auto above = [isoValue](PixelType v) { return static_cast<double>(v) - static_cast<double>(isoValue) > 0; };
-
-  const bool split = std::any_of(voxels, voxels + count, above) &&
-                     !std::all_of(voxels, voxels + count, above);
+  const bool split = bothSides || (anyAbove && anyOn);
   if (!split) {
-    // No surface: nothing to march from, and the full filter costs one pass.
+    // No voxel above the level, some on it: the full filter costs one pass.
     auto filter = itk::ReinitializeLevelSetImageFilter<ImageType>::New();
     filter->SetInput(itkImage_);
     filter->SetLevelSetValue(isoValue);

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <vector>
 
+#include "Mesh/MeshIntegrity.h"
 #include "Utils/RegularFile.h"
 #include "Utils/StringUtils.h"
 
@@ -134,6 +137,19 @@ size_t legacyTypeSize(const std::string& type) {
     }
   }
   return 0;
+}
+
+//! A token that reads whole as a number that is not finite ("nan", "-Infinity"),
+//! refused with the message every format gives such a value; other tokens pass.
+void refuseNonFiniteToken(const std::string& token) {
+  if (token.empty()) {
+    return;
+  }
+  char* end = nullptr;
+  const double value = std::strtod(token.c_str(), &end);
+  if (end == token.c_str() + token.size() && !std::isfinite(value)) {
+    refuse(notANumberMessage(value));
+  }
 }
 
 bool isFloatType(const std::string& type) { return type == "float" || type == "double"; }
@@ -276,6 +292,7 @@ class LegacyVtkWalk {
     }
     int64_t integer = 0;
     if (decimal ? !isDecimal(token) : !parseInteger(token, integer)) {
+      refuseNonFiniteToken(token);
       refuse("a value is not a number: '" + StringUtils::shown(token) + "'");
     }
   }
@@ -1011,6 +1028,7 @@ void checkObjFile(const std::string& bytes) {
         }
         for (size_t k = 1; k <= family.numbers; k++) {
           if (!isDecimal(w[k])) {
+            refuseNonFiniteToken(w[k]);
             refuse("an OBJ value is not a number: '" + StringUtils::shown(w[k]) + "'");
           }
         }
@@ -1174,6 +1192,22 @@ void checkVtpFile(const std::string& bytes) {
         refuseCount(tuples, "tuples of " + std::to_string(components) + " components", capacity / components);
       }
       const std::string format = text("format");
+      if (format == "ascii") {
+        // The reader cannot read infinite values as VTK's writer writes them
+        // ("Infinity") and reads "-inf" as +inf: such a file is refused for its value.
+        // NaN values read as written.
+        const size_t dataEnd = std::min(bytes.find('<', close + 1), end);
+        for (size_t at = close + 1; at < dataEnd;) {
+          while (at < dataEnd && isBlank(bytes[at])) at++;
+          const size_t tokenEnd = std::min(bytes.find_first_of(" \t\r\n\f\v<", at), dataEnd);
+          // strtod stops at the blank or the '<' that ends the token.
+          const double value = at < tokenEnd ? std::strtod(bytes.c_str() + at, nullptr) : 0.0;
+          if (std::isinf(value)) {
+            refuse(notANumberMessage(value));
+          }
+          at = tokenEnd;
+        }
+      }
       // The header: three words and one per block (a few blocks are enough to check
       // the sizes the reader allocates first).
       const size_t words = (compressed ? 3 + 64 : 1) * wordSize;

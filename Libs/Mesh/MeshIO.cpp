@@ -1,6 +1,8 @@
 #include <vtkAlgorithm.h>
 #include <vtkCallbackCommand.h>
+#include <vtkCellData.h>
 #include <vtkCommand.h>
+#include <vtkDataArray.h>
 #include <vtkErrorCode.h>
 #include <vtkExecutive.h>
 #include <vtkNew.h>
@@ -9,6 +11,7 @@
 #include <vtkOBJWriter.h>
 #include <vtkPLYReader.h>
 #include <vtkPLYWriter.h>
+#include <vtkPointData.h>
 #include <vtkPolyData.h>
 #include <vtkPolyDataReader.h>
 #include <vtkPolyDataWriter.h>
@@ -29,6 +32,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "Mesh/Mesh.h"
 #include "Mesh/MeshFileChecks.h"
@@ -184,6 +188,32 @@ std::string readBytes(const std::string& pathname) {
   return bytes.str();
 }
 
+//! Throws std::invalid_argument "Failed to write mesh to <path>: the point field <name>
+//! holds inf at point 7, which a text file cannot hold (a binary one can)" for the
+//! first value of a point, face or data-set field that is infinite, or NaN unless
+//! `infinitiesOnly`.
+void refuseTextUnfitFields(vtkPolyData* polyData, const std::string& pathname, bool infinitiesOnly) {
+  const std::pair<vtkFieldData*, const char*> kinds[] = {
+      {polyData->GetPointData(), "point"}, {polyData->GetCellData(), "face"}, {polyData->GetFieldData(), nullptr}};
+  for (const auto& [fields, element] : kinds) {
+    for (int k = 0; fields && k < fields->GetNumberOfArrays(); k++) {
+      vtkDataArray* array = fields->GetArray(k);
+      const long long bad = firstNonFiniteValue(array, infinitiesOnly);
+      if (bad < 0) {
+        continue;
+      }
+      const int components = array->GetNumberOfComponents();
+      const double value = array->GetComponent(bad / components, static_cast<int>(bad % components));
+      const std::string name = StringUtils::shown(array->GetName() ? array->GetName() : "default");
+      std::ostringstream text;
+      text << "Failed to write mesh to " << pathname << ": the " << (element ? element : "data set") << " field "
+           << name << " holds " << value << " at " << (element ? element : "tuple") << " " << bad / components
+           << ", which a text file cannot hold (a binary one can)";
+      throw std::invalid_argument(text.str());
+    }
+  }
+}
+
 bool hasExactSuffix(const std::string& pathname, const std::string& suffix) {
   return pathname.size() >= suffix.size() &&
          pathname.compare(pathname.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -247,15 +277,18 @@ vtkSmartPointer<vtkPolyData> MeshReader::read(const std::string& pathname) {
     throw std::invalid_argument("Empty pathname");
   }
   // Counts the third-party readers would trust are checked first, and every cell's
-  // ids after reading: both faults are reported with their own messages. The check
-  // comes before the test for a regular file, so that a named pipe or a folder is
-  // called what it is rather than missing.
+  // ids and the points' coordinates after reading: each fault is reported with its own
+  // message. The check comes before the test for a regular file, so that a named pipe
+  // or a folder is called what it is rather than missing.
   checkMeshFile(pathname);
   if (!ZorvaneUtils::exists(pathname)) {
     throw std::invalid_argument(pathname + " does not exist");
   }
   vtkSmartPointer<vtkPolyData> polyData = readBySuffix(pathname);
   checkMeshCells(polyData);
+  // The binary forms and some text readers take NaN and infinite coordinates in; every
+  // operation after would spread them or lose them from its sums.
+  refuseNonFinitePointsRead(polyData);
   return polyData;
 }
 
@@ -276,6 +309,16 @@ Mesh& Mesh::write(const std::string& pathname, bool binaryFile) {
     text << "Failed to write mesh to " << pathname << ": point " << bad << " is not finite (" << point[0] << ", "
          << point[1] << ", " << point[2] << ")";
     throw std::invalid_argument(text.str());
+  }
+
+  // The text forms hold field values the reader cannot read back: the legacy reader
+  // takes no NaN or infinity, the XML reader no infinity as its writer writes it. Such a
+  // file is refused before anything is written; the binary forms hold every value.
+  if (!binaryFile) {
+    const bool legacy = StringUtils::hasSuffix(pathname, ".vtk");
+    if (legacy || StringUtils::hasSuffix(pathname, ".vtp")) {
+      refuseTextUnfitFields(poly_data_, pathname, !legacy);
+    }
   }
 
   const bool fieldLessFormat = StringUtils::hasSuffix(pathname, ".stl") ||

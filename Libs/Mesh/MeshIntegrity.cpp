@@ -5,8 +5,10 @@
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <string>
 
 namespace zorvane {
 
@@ -57,10 +59,11 @@ const char* cellFault(vtkCellArray* cells, vtkIdType numPoints, vtkIdType minimu
   return cellFault(cells->GetOffsetsArray32(), cells->GetConnectivityArray32(), numPoints, minimum);
 }
 
+//! The first value that is NaN (unless `infinitiesOnly`) or infinite, or -1.
 template <typename T>
-vtkIdType firstNonFinite(const T* values, vtkIdType count) {
+vtkIdType firstNonFinite(const T* values, vtkIdType count, bool infinitiesOnly) {
   for (vtkIdType i = 0; i < count; i++) {
-    if (!std::isfinite(values[i])) {
+    if (infinitiesOnly ? std::isinf(values[i]) : !std::isfinite(values[i])) {
       return i;
     }
   }
@@ -85,6 +88,26 @@ void checkMeshCells(const vtkPolyData* polyData) {
   }
 }
 
+long long firstNonFiniteValue(vtkDataArray* array, bool infinitiesOnly) {
+  if (!array || !(array->GetDataType() == VTK_FLOAT || array->GetDataType() == VTK_DOUBLE)) {
+    return -1;  // whole numbers are always finite
+  }
+  const vtkIdType count = array->GetNumberOfValues();
+  const int components = array->GetNumberOfComponents();
+  if (array->HasStandardMemoryLayout()) {
+    return array->GetDataType() == VTK_FLOAT
+               ? firstNonFinite(static_cast<const float*>(array->GetVoidPointer(0)), count, infinitiesOnly)
+               : firstNonFinite(static_cast<const double*>(array->GetVoidPointer(0)), count, infinitiesOnly);
+  }
+  for (vtkIdType i = 0; i < count; i++) {
+    const double value = array->GetComponent(i / components, static_cast<int>(i % components));
+    if (infinitiesOnly ? std::isinf(value) : !std::isfinite(value)) {
+      return i;
+    }
+  }
+  return -1;
+}
+
 long long firstNonFinitePoint(const vtkPolyData* polyData) {
   if (!polyData) {
     return -1;
@@ -93,23 +116,27 @@ long long firstNonFinitePoint(const vtkPolyData* polyData) {
   if (!points || points->GetNumberOfPoints() == 0) {
     return -1;
   }
-  vtkDataArray* data = points->GetData();
-  const vtkIdType count = data->GetNumberOfValues();
-  const int components = data->GetNumberOfComponents();
-  vtkIdType value = -1;
-  if (data->HasStandardMemoryLayout() && data->GetDataType() == VTK_FLOAT) {
-    value = firstNonFinite(static_cast<const float*>(data->GetVoidPointer(0)), count);
-  } else if (data->HasStandardMemoryLayout() && data->GetDataType() == VTK_DOUBLE) {
-    value = firstNonFinite(static_cast<const double*>(data->GetVoidPointer(0)), count);
-  } else {
-    for (vtkIdType i = 0; i < count && value < 0; i++) {
-      if (!std::isfinite(data->GetComponent(i / components, static_cast<int>(i % components)))) {
-        value = i;
-      }
-    }
-  }
-  return value < 0 ? -1 : value / components;
+  const long long value = firstNonFiniteValue(points->GetData(), false);
+  return value < 0 ? -1 : value / points->GetData()->GetNumberOfComponents();
 }
+
+std::string notANumberMessage(double value) {
+  return std::string("a value is not a number: '") + (std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf") + "'";
+}
+
+void refuseNonFinitePointsRead(const vtkPolyData* polyData) {
+  const long long point = firstNonFinitePoint(polyData);
+  if (point < 0) {
+    return;
+  }
+  double coordinates[3];
+  const_cast<vtkPolyData*>(polyData)->GetPoint(static_cast<vtkIdType>(point), coordinates);
+  const double* bad = std::find_if(coordinates, coordinates + 3, [](double c) { return !std::isfinite(c); });
+  throw NonFinitePointError(point, *bad);
+}
+
+NonFinitePointError::NonFinitePointError(long long point, double value)
+    : std::invalid_argument(notANumberMessage(value)), point_(point), value_(value) {}
 
 void checkMeshPointsFinite(const vtkPolyData* polyData) {
   if (firstNonFinitePoint(polyData) >= 0) {

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "Mesh/Mesh.h"
+#include "Mesh/MeshIntegrity.h"
 #include "Utils/AtomicSave.h"
 #include "Utils/ParticleCoordinates.h"
 #include "Utils/RegularFile.h"
@@ -173,6 +174,8 @@ Eigen::VectorXd readVtk(const std::string& filename) {
   vtkSmartPointer<vtkPolyData> poly;
   try {
     poly = MeshReader::read(filename);
+  } catch (const NonFinitePointError& e) {
+    throwUnreadable(filename, "point " + std::to_string(e.point()) + ": " + unusableParticleCoordinateText(e.value()));
   } catch (const std::exception&) {
     throwUnreadable(filename);
   }

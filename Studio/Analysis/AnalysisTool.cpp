@@ -10,6 +10,7 @@
 #include <QSignalBlocker>
 #include <QSpacerItem>
 #include <QTabBar>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -70,10 +71,7 @@ void AnalysisTool::State::run_python(const QSharedPointer<Job>& job, ZorvaneStud
   ZV_LOG_ERROR("{}", "No Python worker is available to run " + job->name().toStdString());
 }
 
-void AnalysisTool::State::invalidate_group_statistics(Session* session) {
-  if (session) {
-    session->get_shape_model().invalidate();
-  }
+void AnalysisTool::State::invalidate_group_statistics() {
   group_pvalue_job.reset();
   lda_computed = false;
 }
@@ -188,6 +186,7 @@ void AnalysisTool::set_session(QSharedPointer<Session> session) {
     // The session holds the mode from now on; it starts with the one the tabs show.
     session_->set_analysis_mode(widget_mode());
     session_->set_pca_view(widget_pca_mode(), widget_pca_value());
+    session_->set_analysis_group_ratio(widget_group_ratio());
   }
   state_->particle_area_panel->set_session(session);
   ui_->mesh_warping_radio_button->setChecked(true);
@@ -203,21 +202,31 @@ void AnalysisTool::set_session(QSharedPointer<Session> session) {
   update_difference_particles();
   if (session_) {
     connect(ui_->show_good_bad, &QCheckBox::toggled, session_.data(), &Session::set_show_good_bad_particles);
-    // The model's inputs changed (new particles, groups, alignment): the mode box offers the
-    // new model's modes, the difference target follows its mean, and an open Metrics section
-    // evaluates it. Computing it announces nothing.
+    // The model's inputs changed (new particles, groups, alignment): what the panel made of the
+    // old model is stale. Its statistics are computed when they are next read (the session's
+    // difference target among the readers); an open Metrics section reads them once the
+    // announcement is over.
     connect(session_.data(), &Session::shape_model_changed, this, [this] {
-      if (!session_ || session_->get_shape_model().compute_stats() != ShapeModel::Result::Ready) {
-        return;
-      }
-      ui_->pcaModeSpinBox->setMaximum(std::max(session_->get_num_shapes() - 1, 1));
-      update_difference_particles();
+      state_->evals_ready = false;
+      state_->invalidate_group_statistics();
+      show_mode_count();
       if (ui_->metrics_open_button->isChecked()) {
-        compute_shape_evaluations();
+        // Once the announcement has been delivered: the evaluations may ask a question first.
+        QTimer::singleShot(0, this, [this] {
+          if (ui_->metrics_open_button->isChecked() && update_model()) {
+            compute_shape_evaluations();
+          }
+        });
       }
     });
-    // The model takes the groups and alignment the panel shows, whoever asks it first.
-    update_model(false);
+    update_group_boxes();
+    show_mode_count();
+  }
+}
+
+void AnalysisTool::show_mode_count() {
+  if (session_ && session_->particles_present()) {
+    ui_->pcaModeSpinBox->setMaximum(std::max(session_->get_num_shapes() - 1, 1));
   }
 }
 
@@ -264,12 +273,14 @@ void AnalysisTool::load_settings() {
       general_text(static_cast<double>(params.get("network_pvalue_of_interest", 0.05))));
   ui_->network_pvalue_threshold->setText(
       general_text(static_cast<double>(params.get("network_pvalue_threshold", 0.05))));
-  update_group_boxes();
+  // The stored group set, when the project still has it; the session holds it and the boxes
+  // show it.
   const std::string group = params.get("current_group", "-None-");
-  const int index = ui_->group_box->findText(QString::fromStdString(group), Qt::MatchExactly);
-  if (index >= 0) {
-    ui_->group_box->setCurrentIndex(index);
+  const auto names = session_->get_project()->get_group_names();
+  if (std::find(names.begin(), names.end(), group) != names.end()) {
+    session_->set_group_set(group);
   }
+  update_group_boxes();
 }
 
 void AnalysisTool::store_settings() {
@@ -455,9 +466,6 @@ void AnalysisTool::reset_stats() {
   state_->particle_area_panel->reset();
 
   state_->evals_ready = false;
-  if (session_) {
-    session_->get_shape_model().reset();
-  }
 }
 
 void AnalysisTool::update_domain_alignment_box() {
@@ -524,6 +532,9 @@ void AnalysisTool::on_group_slider_valueChanged() {
   QCoreApplication::processEvents();
   // The slider's mix of the group means, and the view of it, are one announcement.
   const Session::ChangeBatch batch(session_.data());
+  if (session_) {
+    session_->set_analysis_group_ratio(widget_group_ratio());
+  }
   choose_group_button(AnalysisGroupButton::none);
   Q_EMIT update_view();
 }

@@ -29,13 +29,16 @@ struct AnalysisJobFactory;
 //! moved along a principal or multi-level mode) and starts the analysis actions: group
 //! statistics, model evaluations, surface reconstruction and the good/bad particle
 //! evaluation. The shape model itself is the session's (Session::get_shape_model): the
-//! panel gives it the group selection and the alignment it shows, reads its means and
-//! modes, and follows Session::shape_model_changed.
+//! panel gives it the alignment it shows, reads its means and modes, and follows
+//! Session::shape_model_changed without computing anything (the statistics are computed when
+//! read).
 //!
 //! The session holds the analysis view (Session::get_analysis_mode, get_pca_mode and
-//! get_pca_value, get_analysis_group_button): the tabs, radio buttons, slider, spin box and
-//! group buttons are how it is chosen, set_analysis_mode chooses the mode by name, and
-//! get_analysis_mode, get_pca_mode and get_pca_value read the session. The panel owns only the
+//! get_pca_value, get_analysis_group_button, get_analysis_group_ratio) and the groups compared
+//! (Session::get_group_selection, which it hands to its model): the tabs, radio buttons,
+//! sliders, spin box, group buttons and group boxes are how they are chosen and show them,
+//! set_analysis_mode chooses the mode by name, and get_analysis_mode, get_pca_mode,
+//! get_pca_value and get_group_ratio read the session. The panel owns only the
 //! level of the modes of variation of multi-domain projects (get_mca_level);
 //! analysis_mode_changed announces each change of mode or level.
 //!
@@ -190,19 +193,23 @@ class AnalysisTool : public QWidget {
   //! Emits update_view, except while enable_actions shows the data: the window's refresh that
   //! called it shows the view anew, and asks the session for nothing meanwhile.
   void request_view();
+  //! The mode box offers a mode per shape but one (at least one), once there are particles.
+  void show_mode_count();
   //! Checks the radio button of the session's reconstruction method.
   void show_reconstruction_method();
   //! The principal mode (0: the largest) and value the spin box and slider show.
   int widget_pca_mode() const;
   double widget_pca_value() const;
+  //! The mix of the group means the group slider shows.
+  double widget_group_ratio() const;
   //! The shape along principal mode `mode` at `value` standard deviations (get_current_shape).
   std::shared_ptr<Shape> mode_shape(int mode, double value);
   //! The mode the tabs and radio buttons show.
   std::string widget_mode() const;
   //! Gives the session the mode the tabs and radio buttons now show; announced when it differs.
   void adopt_widget_mode();
-  //! Gives the session's model the groups and alignment the panel shows, and brings it up
-  //! to date (unless `compute` is false); true when it holds statistics.
+  //! Brings the session's model up to date (unless `compute` is false); true when it holds
+  //! statistics.
   bool update_model(bool compute = true);
   //! Gives a shape of the model the per-particle statistics the panel shows (group
   //! p-values, network values, particle area), the last one shown as its override feature.

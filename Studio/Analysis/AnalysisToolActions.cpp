@@ -45,14 +45,9 @@ void AnalysisTool::handle_alignment_changed(int new_alignment) {
     }
   }
   state_->evals_ready = false;
-  if (!state_->block_group_change) {
-    state_->invalidate_group_statistics(session_.data());
-  }
+  state_->invalidate_group_statistics();
   // Announced: the panel follows the new model (its evaluations among them).
   session_->get_shape_model().set_alignment(alignment);
-  if (!state_->block_group_change) {
-    update_model();
-  }
   Q_EMIT update_view();
 }
 

@@ -3,6 +3,7 @@
 // analysis, LDA) and the median sample.
 
 #include <QCoreApplication>
+#include <QSignalBlocker>
 
 #include <algorithm>
 
@@ -23,75 +24,81 @@
 
 namespace zorvane {
 
-bool AnalysisTool::groups_on() { return ui_->group_box->currentText() != "-None-"; }
+bool AnalysisTool::groups_on() {
+  if (session_) {
+    return session_->get_group_selection().active();
+  }
+  return ui_->group_box->currentText() != "-None-";
+}
 
 void AnalysisTool::update_group_boxes() {
   if (!session_) {
     return;
   }
+  // The boxes show the session's selection: filling them is no choice of the user.
   const auto names = session_->get_project()->get_group_names();
   ui_->group_widget->setEnabled(!names.empty());
-  if (names == state_->current_group_names) {
-    return;
-  }
-  // Each change of the current item refills the value boxes.
-  ui_->group_box->clear();
-  ui_->group_box->addItem("-None-");
-  for (const auto& name : names) {
-    ui_->group_box->addItem(QString::fromStdString(name));
-  }
-  state_->current_group_names = names;
-  if (!state_->block_group_change) {
-    state_->invalidate_group_statistics(session_.data());
-    update_model();
-  }
-}
-
-void AnalysisTool::update_group_values() {
-  state_->block_group_change = true;
-  std::vector<std::string> values;
-  if (session_) {
-    values = session_->get_project()->get_group_values(ui_->group_box->currentText().toStdString());
-  }
-  if (values != state_->current_group_values) {
-    ui_->group_left->clear();
-    ui_->group_right->clear();
-    for (const auto& value : values) {
-      ui_->group_left->addItem(QString::fromStdString(value));
-      ui_->group_right->addItem(QString::fromStdString(value));
+  const GroupSelection selection = session_->get_group_selection();
+  {
+    const QSignalBlocker blocker(ui_->group_box);
+    if (names != state_->current_group_names) {
+      ui_->group_box->clear();
+      ui_->group_box->addItem("-None-");
+      for (const auto& name : names) {
+        ui_->group_box->addItem(QString::fromStdString(name));
+      }
+      state_->current_group_names = names;
     }
-    state_->current_group_values = values;
-    // The right box moves on until it differs from the left one.
-    int i = 0;
-    while (ui_->group_left->currentIndex() == ui_->group_right->currentIndex() &&
-           i < static_cast<int>(values.size())) {
-      ui_->group_right->setCurrentIndex(i);
-      i++;
-    }
+    const int index = selection.active() ? ui_->group_box->findText(QString::fromStdString(selection.column)) : 0;
+    ui_->group_box->setCurrentIndex(std::max(index, 0));
   }
-
-  const bool on = groups_on();
+  const std::vector<std::string> values =
+      selection.active() ? session_->get_project()->get_group_values(selection.column) : std::vector<std::string>();
+  {
+    const QSignalBlocker left_blocker(ui_->group_left);
+    const QSignalBlocker right_blocker(ui_->group_right);
+    if (values != state_->current_group_values) {
+      ui_->group_left->clear();
+      ui_->group_right->clear();
+      for (const auto& value : values) {
+        ui_->group_left->addItem(QString::fromStdString(value));
+        ui_->group_right->addItem(QString::fromStdString(value));
+      }
+      state_->current_group_values = values;
+    }
+    ui_->group_left->setCurrentIndex(ui_->group_left->findText(QString::fromStdString(selection.first)));
+    ui_->group_right->setCurrentIndex(ui_->group_right->findText(QString::fromStdString(selection.second)));
+  }
+  const bool on = selection.active();
   for (QWidget* widget : std::initializer_list<QWidget*>{
            ui_->group1_button, ui_->group2_button, ui_->difference_button, ui_->group_slider, ui_->group_left,
            ui_->group_right, ui_->group_animate_checkbox, ui_->group_analysis_combo}) {
     widget->setEnabled(on);
   }
+}
+
+void AnalysisTool::update_group_values() {
+  // The user chose a group set: the session takes it with its first two values.
+  if (session_) {
+    const QString text = ui_->group_box->currentText();
+    session_->set_group_set(ui_->group_box->currentIndex() > 0 ? text.toStdString() : std::string());
+  }
+  update_group_boxes();
   group_analysis_combo_changed();
-  if (!on) {
+  if (!groups_on()) {
     ui_->group_p_values_checkbox->setChecked(false);
   }
-  state_->block_group_change = false;
-  state_->invalidate_group_statistics(session_.data());
-  update_model();
+  state_->invalidate_group_statistics();
   request_view();
 }
 
 void AnalysisTool::group_changed() {
-  if (state_->block_group_change) {
-    return;
+  // The user chose another left or right group.
+  if (session_) {
+    session_->set_group_values(ui_->group_left->currentText().toStdString(),
+                               ui_->group_right->currentText().toStdString());
   }
-  state_->invalidate_group_statistics(session_.data());
-  update_model();
+  state_->invalidate_group_statistics();
 }
 
 // ---- which mean is shown --------------------------------------------------------------
@@ -157,7 +164,9 @@ void AnalysisTool::handle_group_timer() {
   slider->setValue(value);
 }
 
-double AnalysisTool::get_group_ratio() {
+double AnalysisTool::get_group_ratio() { return session_ ? session_->get_analysis_group_ratio() : widget_group_ratio(); }
+
+double AnalysisTool::widget_group_ratio() const {
   const double maximum = ui_->group_slider->maximum();
   return maximum == 0.0 ? 0.0 : static_cast<double>(ui_->group_slider->value()) / maximum;
 }
@@ -199,21 +208,9 @@ void AnalysisTool::update_difference_particles() {
   if (!session_ || session_->get_num_shapes() == 0) {
     return;
   }
-  Particles particles = session_->get_shapes()[0]->get_particles();
-  Eigen::VectorXd combined = particles.get_combined_global_particles();
-  const ParticleShapeStatistics& stats = session_->get_shape_model().get_stats();
   const bool difference = group_button() == AnalysisGroupButton::difference;
-  const Eigen::VectorXd& mean = difference ? stats.Group2Mean() : stats.Mean();
-  if (mean.size() > combined.size()) {
-    // A first shape with fewer particles than the model cannot hold the mean: no target.
-    particles = Particles();
-  } else {
-    combined.head(mean.size()) = mean;
-    particles.set_combined_global_particles(combined);
-  }
-  session_->set_show_difference_vectors(difference ||
-                                        ui_->show_difference_to_mean->isChecked());
-  session_->set_difference_particles(particles);
+  session_->set_show_difference_vectors(difference || ui_->show_difference_to_mean->isChecked());
+  session_->set_difference_particles(session_->difference_target());
 }
 
 void AnalysisTool::show_difference_to_mean_clicked() {
@@ -305,9 +302,11 @@ void AnalysisTool::network_analysis_clicked() {
                        "\"Feature Map\"");
     return;
   }
+  // The group set as the box names it ("-None-" without one).
+  const GroupSelection groups = session_->get_group_selection();
   auto job = state_->job_factory.make_network_analysis(session_->get_project(),
-                                                ui_->group_box->currentText().toStdString(),
-                                                ui_->network_feature->currentText().toStdString());
+                                                       groups.active() ? groups.column : std::string("-None-"),
+                                                       ui_->network_feature->currentText().toStdString());
   if (!job) {
     return;
   }
@@ -377,7 +376,9 @@ void AnalysisTool::handle_lda_complete() {
   state_->group_lda_job_running = false;
   state_->lda_computed = true;
   if (state_->group_lda_job) {
-    state_->group_lda_job->plot(ui_->lda_graph, ui_->group_left->currentText(), ui_->group_right->currentText());
+    const GroupSelection groups = session_ ? session_->get_group_selection() : GroupSelection();
+    state_->group_lda_job->plot(ui_->lda_graph, QString::fromStdString(groups.first),
+                                QString::fromStdString(groups.second));
   }
   ui_->lda_graph->show();
   ui_->lda_hint_label->show();

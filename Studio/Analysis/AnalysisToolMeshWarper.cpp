@@ -10,8 +10,7 @@ void AnalysisTool::initialize_mesh_warper() {
   if (!session_ || !session_->particles_present() || !session_->get_groomed_present()) {
     return;
   }
-  // The model with the panel's groups and alignment gives the median.
-  update_model();
+  // The session's model (its groups and alignment) gives the median.
   session_->initialize_mesh_warper();
 }
 

@@ -98,13 +98,14 @@ bool AnalysisTool::is_group_active(int shape_index) {
   if (shape_index < 0 || shape_index >= static_cast<int>(shapes.size())) {
     return false;
   }
+  const GroupSelection groups = session_->get_group_selection();
   const auto subject = shapes[static_cast<size_t>(shape_index)]->get_subject();
-  const std::string value = subject ? subject->get_group_value(ui_->group_box->currentText().toStdString()) : "";
+  const std::string value = subject ? subject->get_group_value(groups.column) : "";
   if (group_button() == AnalysisGroupButton::first_group) {
-    return value == ui_->group_left->currentText().toStdString();
+    return value == groups.first;
   }
   if (group_button() == AnalysisGroupButton::second_group) {
-    return value == ui_->group_right->currentText().toStdString();
+    return value == groups.second;
   }
   return true;
 }

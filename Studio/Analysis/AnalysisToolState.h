@@ -53,8 +53,6 @@ struct AnalysisTool::State {
   QSharedPointer<NetworkAnalysisJob> network_analysis_job;
   bool group_lda_job_running = false;
   bool lda_computed = false;
-  //! Set while the group boxes are refilled: the group handlers then leave the model be.
-  bool block_group_change = false;
   //! Set while enable_actions shows the data: the window's refresh that asked shows the view
   //! anew anyway, so the group boxes' refill asks for no view of its own.
   bool showing_data = false;
@@ -68,9 +66,9 @@ struct AnalysisTool::State {
   void run_native(const QSharedPointer<Job>& job) const;
   //! Queues a job on the factory's Python runner, else on the main window's worker.
   void run_python(const QSharedPointer<Job>& job, ZorvaneStudioApp* app) const;
-  //! Drops what depends on the groups and alignment: the session's model (recomputed at
-  //! the next request), the p-values and the LDA chart.
-  void invalidate_group_statistics(Session* session);
+  //! Drops what the panel computed from the model's groups and alignment: the p-values and
+  //! the LDA chart (the session's model is made stale by its new inputs).
+  void invalidate_group_statistics();
 };
 
 }  // namespace zorvane

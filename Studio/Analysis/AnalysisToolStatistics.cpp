@@ -26,28 +26,24 @@ bool AnalysisTool::update_model(bool compute) {
   if (!session_) {
     return false;
   }
+  // The session gave the model the groups it holds.
   ShapeModel& model = session_->get_shape_model();
-  // While the group boxes are refilled their texts are not a selection yet.
-  if (!state_->block_group_change) {
-    const bool groups = groups_active();
-    model.set_group_selection(groups ? ui_->group_box->currentText().toStdString() : std::string(),
-                              ui_->group_left->currentText().toStdString(),
-                              ui_->group_right->currentText().toStdString());
-  }
   if (!compute) {
     return model.is_ready();
   }
   if (model.is_ready()) {
     return true;
   }
-  const int shapes = session_->get_num_shapes();
-  if (shapes > 0 && session_->particles_present()) {
-    ui_->pcaModeSpinBox->setMaximum(std::max(shapes - 1, 1));
+  if (session_->get_num_shapes() > 0) {
+    show_mode_count();
   }
   return model.compute_stats() == ShapeModel::Result::Ready;
 }
 
 bool AnalysisTool::groups_active() {
+  if (session_) {
+    return session_->get_group_selection().active();
+  }
   const QString group_set = ui_->group_box->currentText();
   return !group_set.isEmpty() && group_set != "-None-";
 }
@@ -190,18 +186,7 @@ Particles AnalysisTool::get_mean_shape_points() {
   if (!update_model()) {
     return Particles();
   }
-  ShapeModel& model = session_->get_shape_model();
-  const AnalysisGroupButton button = group_button();
-  if (button == AnalysisGroupButton::first_group || button == AnalysisGroupButton::difference) {
-    return model.get_group1_mean_points();
-  }
-  if (button == AnalysisGroupButton::second_group) {
-    return model.get_group2_mean_points();
-  }
-  if (button == AnalysisGroupButton::mean || !groups_active()) {
-    return model.get_mean_shape_points();
-  }
-  return model.get_group_shape_particles(get_group_ratio());
+  return session_->get_analysis_mean_points();
 }
 
 std::shared_ptr<Shape> AnalysisTool::get_current_shape() { return mode_shape(get_pca_mode(), get_pca_value()); }

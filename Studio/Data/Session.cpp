@@ -3,6 +3,7 @@
 #include <vtkLookupTable.h>
 
 #include <QFileInfo>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -22,10 +23,12 @@
 #include "Data/ToolNames.h"
 #include "Data/ToolRules.h"
 #include "Interface/WindowRules.h"
+#include "Particles/ParticleShapeStatistics.h"
 #include "Particles/ParticleSystemEvaluation.h"
 #include "Project/Project.h"
 #include "Project/Subject.h"
 #include "Utils/AnalysisUtils.h"
+#include "Visualization/ParticleColorTable.h"
 
 namespace zorvane {
 
@@ -45,6 +48,7 @@ Session::Session(QWidget* /*parent*/, Preferences& prefs)
       mesh_manager_(std::make_shared<MeshManager>()),
       project_(std::make_shared<Project>()),
       difference_particles_(std::make_unique<Particles>()),
+      particle_colors_(std::make_unique<ParticleColorTable>()),
       shape_model_(std::make_unique<ShapeModel>(ShapeModel::Options())) {
   connect(mesh_manager_.get(), &MeshManager::new_mesh, this, &Session::handle_new_mesh);
   shape_model_->set_population_source([this] {
@@ -56,7 +60,11 @@ Session::Session(QWidget* /*parent*/, Preferences& prefs)
     return population;
   });
   shape_model_->set_mesh_manager(mesh_manager_);
-  shape_model_->set_change_callback([this] { announce(SessionChange::analysis_model); });
+  shape_model_->set_change_callback([this] {
+    // The difference particles follow the model's new mean.
+    difference_particles_stale_ = true;
+    announce(SessionChange::analysis_model);
+  });
   handle_clear_cache();
 }
 
@@ -131,6 +139,7 @@ void Session::remove_shapes(QList<int> indices) {
     shapes_.erase(shapes_.begin() + index);
   }
   project_->update_subjects();
+  subjects_changed(true);
   mark_unsaved();
   announce(SessionChange::shapes);
 }
@@ -172,10 +181,31 @@ void Session::particles_replaced() {
   // Announces the model's new inputs.
   shape_model_->reset();
   handle_clear_cache();
-  initialize_mesh_warper();
+  // The median of the new model, in the alignment the rules give it.
+  mesh_warper_stale_ = true;
+}
+
+void Session::subjects_changed(bool removed) {
+  if (!particles_present()) {
+    return;
+  }
+  handle_clear_cache();
+  if (removed) {
+    // Its statistics counted the removed shapes (announces the model's new inputs).
+    shape_model_->reset();
+  }
+}
+
+void Session::groom_started() {
+  // Fixed subjects keep their particles; otherwise the particles no longer fit the new groomed
+  // shapes.
+  if (!project_->get_fixed_subjects_present()) {
+    clear_particles();
+  }
 }
 
 void Session::initialize_mesh_warper() {
+  mesh_warper_stale_ = false;
   if (!particles_present() || !groomed_present()) {
     return;
   }
@@ -253,17 +283,66 @@ double Session::get_auto_glyph_size() { return auto_glyph_size_; }
 
 void Session::set_difference_particles(const Particles& particles) {
   *difference_particles_ = particles;
+  difference_particles_stale_ = false;
   announce(SessionChange::difference_vectors);
 }
 
-Particles Session::get_difference_particles() { return *difference_particles_; }
+Particles Session::get_difference_particles() {
+  if (difference_particles_stale_) {
+    difference_particles_stale_ = false;
+    *difference_particles_ = difference_target();
+  }
+  return *difference_particles_;
+}
 
-void Session::set_glyph_lut(vtkSmartPointer<vtkLookupTable> lut) {
-  glyph_lut_ = lut;
+Particles Session::difference_target() {
+  if (shapes_.empty()) {
+    return Particles();
+  }
+  Particles particles = shapes_[0]->get_particles();
+  Eigen::VectorXd combined = particles.get_combined_global_particles();
+  shape_model_->compute_stats();
+  const ParticleShapeStatistics& stats = shape_model_->get_stats();
+  const Eigen::VectorXd& mean = group_button_ == AnalysisGroupButton::difference ? stats.Group2Mean() : stats.Mean();
+  if (mean.size() > combined.size()) {
+    // A first shape with fewer particles than the model cannot hold the mean: no target.
+    return Particles();
+  }
+  combined.head(mean.size()) = mean;
+  particles.set_combined_global_particles(combined);
+  return particles;
+}
+
+void Session::set_selected_point_one(int id) {
+  if (id == selected_point_one_) {
+    return;
+  }
+  selected_point_one_ = id;
   announce(SessionChange::particle_colors);
 }
 
-vtkSmartPointer<vtkLookupTable> Session::get_glyph_lut() { return glyph_lut_; }
+void Session::set_selected_point_two(int id) {
+  if (id == selected_point_two_) {
+    return;
+  }
+  selected_point_two_ = id;
+  announce(SessionChange::particle_colors);
+}
+
+vtkSmartPointer<vtkLookupTable> Session::get_glyph_lut() {
+  ParticleColorTable::Inputs inputs;
+  inputs.particles = get_num_particles();
+  inputs.analysis = is_analysis_mode();
+  inputs.good_bad = get_good_bad_particles();
+  inputs.show_good_bad = get_show_good_bad_particles();
+  inputs.selected_one = selected_point_one_;
+  inputs.selected_two = selected_point_two_;
+  inputs.plain = preferences_.get_particle_colors();
+  if (inputs.measures_distances()) {
+    inputs.mean = std::make_shared<const Eigen::VectorXd>(get_analysis_mean_points().get_combined_global_particles());
+  }
+  return particle_colors_->table(inputs);
+}
 
 // ---- tool state and display mode ----
 
@@ -374,6 +453,53 @@ void Session::set_analysis_group_button(AnalysisGroupButton button) {
   announce(SessionChange::analysis_view);
 }
 
+void Session::set_analysis_group_ratio(double ratio) {
+  if (ratio == group_ratio_) {
+    return;
+  }
+  group_ratio_ = ratio;
+  announce(SessionChange::analysis_view);
+}
+
+void Session::set_group_set(const std::string& column) {
+  const GroupSelection selection =
+      default_group_selection(column, column.empty() ? std::vector<std::string>() : project_->get_group_values(column));
+  if (selection == group_selection_) {
+    return;
+  }
+  group_selection_ = selection;
+  // Announces the model's new inputs.
+  shape_model_->set_group_selection(selection.column, selection.first, selection.second);
+}
+
+void Session::set_group_values(const std::string& first, const std::string& second) {
+  if (!group_selection_.active() || (first == group_selection_.first && second == group_selection_.second)) {
+    return;
+  }
+  group_selection_.first = first;
+  group_selection_.second = second;
+  shape_model_->set_group_selection(group_selection_.column, first, second);
+}
+
+Particles Session::get_analysis_mean_points() {
+  ShapeModel& model = *shape_model_;
+  switch (group_button_) {
+    case AnalysisGroupButton::first_group:
+    case AnalysisGroupButton::difference:
+      return model.get_group1_mean_points();
+    case AnalysisGroupButton::second_group:
+      return model.get_group2_mean_points();
+    case AnalysisGroupButton::mean:
+      return model.get_mean_shape_points();
+    case AnalysisGroupButton::none:
+      break;
+  }
+  if (!group_selection_.active()) {
+    return model.get_mean_shape_points();
+  }
+  return model.get_group_shape_particles(group_ratio_);
+}
+
 void Session::refresh_analysis_view() { announce(SessionChange::analysis_view); }
 
 
@@ -385,9 +511,11 @@ void Session::set_loading(bool loading) {
   const bool loaded = is_loading_ && !loading;
   is_loading_ = loading;
   if (loaded) {
-    // Nothing was announced while loading, and the window shows a loaded project whole: what
-    // the rules set for the loaded data is shown with it.
-    follow_rules(SessionChanges::all());
+    // Nothing was announced while loading: the loaded project is announced whole, every kind
+    // once, to every follower, with what the rules set for the loaded data.
+    pending_changes_ = SessionChanges();
+    mesh_warper_stale_ = true;
+    announce(SessionChanges::all());
   }
 }
 
@@ -438,21 +566,77 @@ Session::Edit::~Edit() {
   // The batch's own end (the base destructor) delivers it.
 }
 
+Session::FollowerScope::FollowerScope(Session& session) : session_(&session) { session_->delivering_++; }
+
+Session::FollowerScope::~FollowerScope() {
+  if (!session_ || --session_->delivering_ > 0 || session_->batch_depth_ > 0 || session_->is_loading_ ||
+      session_->pending_changes_.empty()) {
+    return;
+  }
+  session_->deliver(std::exchange(session_->pending_changes_, SessionChanges()), 2);
+}
+
 void Session::announce(SessionChanges changes) {
-  if (batch_depth_ > 0) {
+  // Inside a batch, while an announcement is delivered (a follower's write must not overtake
+  // it on its way to the other followers) and while loading, the changes wait.
+  if (batch_depth_ > 0 || delivering_ > 0 || is_loading_) {
     pending_changes_ |= changes;
     return;
   }
-  if (!is_loading_) {
-    // What the rules set is announced with the changes that caused it: their own
-    // announcements (the model's among them) join this one.
-    batch_depth_++;
-    changes |= follow_rules(changes);
-    batch_depth_--;
-    changes |= std::exchange(pending_changes_, SessionChanges());
+  deliver(changes, 1);
+}
+
+namespace {
+std::string kind_list(SessionChanges changes) {
+  std::string kinds;
+  for (const std::string& name : changes.names()) {
+    kinds += (kinds.empty() ? "" : ", ") + name;
   }
-  Q_EMIT changed(changes);
-  emit_kind_signals(changes);
+  return kinds;
+}
+}  // namespace
+
+void Session::deliver(SessionChanges changes, int pass) {
+  delivering_++;
+  for (int passes = 1;; passes++, pass++) {
+    if (pass == 2) {
+      ZV_LOG_ERROR("A refresh changed the session ({}): a second pass was needed", kind_list(changes));
+    } else if (pass > 2) {
+      ZV_LOG_ERROR("A refresh changed the session ({}): pass {} was needed", kind_list(changes), pass);
+    }
+    // What the rules set is announced with the changes that caused it: their own announcements
+    // (the model's among them) join this one, and so does what waited for a bound below.
+    changes |= follow_rules(changes);
+    if (mesh_warper_stale_) {
+      // Reads the model (its statistics are computed for it) and announces nothing.
+      initialize_mesh_warper();
+    }
+    changes |= std::exchange(pending_changes_, SessionChanges());
+    Q_EMIT changed(changes);
+    emit_kind_signals(changes);
+    changes = std::exchange(pending_changes_, SessionChanges());
+    if (changes.empty()) {
+      break;
+    }
+    if (passes == kMaxAnnouncementPasses) {
+      // Followers that answer every pass with a write: the rest comes later, not lost, and the
+      // event loop runs in between.
+      ZV_LOG_ERROR("The refreshes still changed the session after {} passes ({}): the rest is announced once the "
+                   "event loop runs again",
+                   passes, kind_list(changes));
+      pending_changes_ = changes;
+      QTimer::singleShot(0, this, &Session::deliver_pending);
+      break;
+    }
+  }
+  delivering_--;
+}
+
+void Session::deliver_pending() {
+  if (batch_depth_ > 0 || delivering_ > 0 || is_loading_ || pending_changes_.empty()) {
+    return;
+  }
+  deliver(std::exchange(pending_changes_, SessionChanges()), 1);
 }
 
 SessionChanges Session::follow_rules(SessionChanges changes) {
@@ -479,6 +663,22 @@ SessionChanges Session::follow_rules(SessionChanges changes) {
       compare_settings_ = settings;
       // The tiles show the compared meshes beside their own.
       added |= SessionChange::surfaces;
+    }
+  }
+  // The groups compared are kept to the project's group columns and values (removing the first
+  // subject, or an import into an empty project, changes the columns).
+  if (changes.intersects(data | SessionChange::annotations)) {
+    const std::vector<std::string> names = project_->get_group_names();
+    if (names != group_names_ || group_selection_.active()) {
+      group_names_ = names;
+      const GroupSelection offered = offered_group_selection(
+          group_selection_, names,
+          group_selection_.active() ? project_->get_group_values(group_selection_.column) : std::vector<std::string>());
+      if (offered != group_selection_) {
+        group_selection_ = offered;
+        // Announces the model's new inputs (they join this announcement).
+        shape_model_->set_group_selection(offered.column, offered.first, offered.second);
+      }
     }
   }
   // The reconstruction method follows the data: mesh warping (the panel's first choice) once

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -14,6 +15,7 @@
 #include "Common/Axis.h"
 #include "Data/CompareSettings.h"
 #include "Data/DiskFileStamp.h"
+#include "Data/GroupSelection.h"
 #include "Data/SessionChange.h"
 #include "Project/DomainType.h"
 #include "Project/Parameters.h"
@@ -28,6 +30,7 @@ namespace zorvane {
 class MeshManager;
 class ParticleSystemEvaluation;
 class Particles;
+class ParticleColorTable;
 class Project;
 class Shape;
 class ShapeModel;
@@ -171,15 +174,29 @@ class Session : public QObject {
   double get_auto_glyph_size();
 
   //! The particles the viewers draw difference vectors towards (the analysis panel's); announced
-  //! as `difference_vectors`.
+  //! as `difference_vectors`. They follow the model: once its inputs change they are the
+  //! difference_target() again when next read, until set anew.
   void set_difference_particles(const Particles& particles);
   Particles get_difference_particles();
+  //! The target the analysis view's difference vectors point to: the first shape's particles
+  //! with the model's mean (the right group's mean while the group tab shows the difference) in
+  //! place of its combined world particles; empty particles when the first shape holds fewer
+  //! values than the mean. Computes the statistics when they are not ready.
+  Particles difference_target();
 
-  //! The particle colour table: the display controller builds a new one whenever the
-  //! colouring changes and stores it here; the viewer grid draws the particles with it and
-  //! the particle-area job paints the meshes with it. A stored table is not changed
-  //! afterwards. Null until the first is stored; every store sends glyph_lut_changed.
-  void set_glyph_lut(vtkSmartPointer<vtkLookupTable> lut);
+  //! The particles picked with '1' and '2' in the grid (-1: none); a change is announced as
+  //! `particle_colors`.
+  void set_selected_point_one(int id);
+  void set_selected_point_two(int id);
+  int get_selected_point_one() const { return selected_point_one_; }
+  int get_selected_point_two() const { return selected_point_two_; }
+
+  //! The particle colour table the grid draws the particles with and the particle-area job
+  //! paints the meshes with, computed when read from what the session holds (the particles
+  //! per shape, the tool, the good/bad flags and whether they show, the selected particles, the
+  //! preferred plain colouring and, with one particle selected, the mean the analysis view
+  //! shows): the same table while these stay the same, a new one once one changed. A table
+  //! handed out is not changed afterwards.
   vtkSmartPointer<vtkLookupTable> get_glyph_lut();
 
   // ---- tool state and display mode ----
@@ -209,6 +226,10 @@ class Session : public QObject {
 
   //! Whether a groom or optimize run is going; the panel that starts or ends a run sets it.
   void set_run_active(bool active);
+  //! A groom run of this session started (the groom panel says so): the particles no longer fit
+  //! the groomed shapes it makes and are cleared, unless fixed subjects exist, whose particles
+  //! seed the others.
+  void groom_started();
   bool is_run_active() const { return run_active_; }
   //! The analysis panel's mode ("all samples", "mean", "pca", ...); announced as
   //! `analysis_view`. In the mean and principal-mode views of the analysis tool the display
@@ -226,6 +247,25 @@ class Session : public QObject {
   //! Which mean the group tab shows ("Overall Mean" at first); announced as `analysis_view`.
   void set_analysis_group_button(AnalysisGroupButton button);
   AnalysisGroupButton get_analysis_group_button() const { return group_button_; }
+  //! The mix of the two group means the group slider chooses (0: the left group's, 1: the right
+  //! group's), shown while no group button is; announced as `analysis_view`.
+  void set_analysis_group_ratio(double ratio);
+  double get_analysis_group_ratio() const { return group_ratio_; }
+  //! The groups the analysis compares (none at first). The session hands them to its shape
+  //! model (whose new inputs are announced as `analysis_model`) and keeps them to what the
+  //! project offers: when its group columns or values change, a column no longer there gives
+  //! none, and values no longer there the column's first two.
+  GroupSelection get_group_selection() const { return group_selection_; }
+  //! The group set (a group column; empty for none), with its first value as the left group
+  //! and its second as the right one.
+  void set_group_set(const std::string& column);
+  //! The left and right groups: values of the group set.
+  void set_group_values(const std::string& first, const std::string& second);
+  //! The mean the analysis view's group tab shows: the left group's (its button, or the
+  //! difference), the right group's, the overall mean (its button, or no groups), else the mix
+  //! of the group means the group slider chooses. Empty particles without statistics; computes
+  //! them when they are not ready.
+  Particles get_analysis_mean_points();
 
   void set_loading(bool loading);
   bool is_loading();
@@ -310,6 +350,12 @@ class Session : public QObject {
 
   // ---- announcing changes ----
 
+  //! The most passes one announcement makes. What the followers write to the session while it is
+  //! delivered is delivered after every follower saw it, as a further pass, until nothing more
+  //! comes (each pass after the first is logged as an error: a follower should only read); what
+  //! is still written after this many is announced once the event loop runs again.
+  static constexpr int kMaxAnnouncementPasses = 10;
+
   //! Holds the session's announcements while it lives: the changes announced meanwhile are
   //! announced once, together, when the outermost batch ends (nested batches add to it).
   class ChangeBatch {
@@ -341,6 +387,20 @@ class Session : public QObject {
     SessionChanges changes_;
   };
 
+  //! Held by a follower that brings itself up to date outside an announcement (the window's own
+  //! refreshes): what the session is told meanwhile waits, as it does while an announcement is
+  //! delivered, and is announced when the scope ends, as a further pass (logged as one).
+  class FollowerScope {
+   public:
+    explicit FollowerScope(Session& session);
+    ~FollowerScope();
+    FollowerScope(const FollowerScope&) = delete;
+    FollowerScope& operator=(const FollowerScope&) = delete;
+
+   private:
+    QPointer<Session> session_;
+  };
+
 
  public Q_SLOTS:
   void set_feature_auto_scale(bool value);
@@ -352,8 +412,10 @@ class Session : public QObject {
 
  Q_SIGNALS:
   //! The session's one announcement of what changed: once per change outside a batch, once per
-  //! outermost batch inside one. This is the way in for whoever shows the session: the window,
-  //! the visualizer, the landmark table and the data panel follow it. The signals below are its
+  //! outermost batch inside one, once at the end of a load (every kind). This is the way in for
+  //! whoever shows the session: the window, the visualizer, the landmark table and the data panel
+  //! follow it, and only read the session; what one writes meanwhile comes after every follower
+  //! saw this one, as a further announcement (logged as a pass beyond the first). The signals below are its
   //! output, sent right after it by one function (emit_kind_signals) for the kinds that have one:
   //! data_changed (shapes), points_changed (particles), update_display (shapes, surfaces),
   //! update_view_mode (display mode), tool_state_changed (tool, after the landmark, plane and
@@ -390,9 +452,16 @@ class Session : public QObject {
   //! Sets what only loading and saving set, for the tests.
   friend class SessionTestAccess;
 
-  //! Announces `changes`: at once, or at the end of the outermost ChangeBatch. The announcement is
-  //! the `changed` signal, followed by the signals of the kinds.
+  //! Announces `changes`: at once, or at the end of the outermost ChangeBatch, or after the
+  //! announcement being delivered, or at the end of a load. The announcement is the `changed`
+  //! signal, followed by the signals of the kinds.
   void announce(SessionChanges changes);
+  //! Delivers `changes`, then what the followers wrote meanwhile as further passes, until nothing
+  //! more comes or kMaxAnnouncementPasses were made; `pass` numbers the first (2 for what waited
+  //! for a FollowerScope).
+  void deliver(SessionChanges changes, int pass);
+  //! What waited for the bound of the passes, announced once the event loop runs again.
+  void deliver_pending();
   //! The signals of the kinds in `changes`, sent after `changed`.
   void emit_kind_signals(SessionChanges changes);
   //! The display mode to show: the current one where the view combo's rule offers it, else
@@ -406,9 +475,12 @@ class Session : public QObject {
   //! analysis panel's first entry.
   SessionChanges follow_rules(SessionChanges changes);
   //! The shapes' particles were replaced by a run's or the user's: the reconstructions, the
-  //! analysis model, the mesh warper's reference and the cached surfaces built from the old
-  //! ones are dropped.
+  //! analysis model and the cached surfaces built from the old ones are dropped, and the mesh
+  //! warper takes a new reference in the announcement (once the rules set the alignment).
   void particles_replaced();
+  //! Subjects were added or removed: with particles, the cached surfaces built for the old
+  //! population are dropped, and after a removal the model too.
+  void subjects_changed(bool removed);
 
   // The signals of the kinds an announcement carries; only `announce` calls them.
   void trigger_landmarks_changed();
@@ -451,16 +523,29 @@ class Session : public QObject {
   int pca_mode_ = 0;
   double pca_value_ = 0.0;
   AnalysisGroupButton group_button_ = AnalysisGroupButton::mean;
+  double group_ratio_ = 0.0;
+  GroupSelection group_selection_;
+  //! The project's group columns when the rules last looked.
+  std::vector<std::string> group_names_;
+  int selected_point_one_ = -1;
+  int selected_point_two_ = -1;
+  //! The difference particles were set before the model's inputs last changed.
+  bool difference_particles_stale_ = false;
+  //! The mesh warper's reference is taken anew at the next announcement (new particles, a load).
+  bool mesh_warper_stale_ = false;
   //! The shapes had particles (analysis was possible) when the rules last looked.
   bool analysis_possible_ = false;
   //! What the display mode was when the network tool was chosen.
   DisplayMode display_mode_before_network_ = DisplayMode::Original;
-  //! Open ChangeBatch scopes, and what they collected.
+  //! Open ChangeBatch scopes, and what they collected (and what waits for a delivery, a
+  //! FollowerScope or the end of a load).
   int batch_depth_ = 0;
+  //! Set while an announcement is delivered, and while a FollowerScope lives.
+  int delivering_ = 0;
   SessionChanges pending_changes_;
   CompareSettings compare_settings_;
   std::unique_ptr<Particles> difference_particles_;
-  vtkSmartPointer<vtkLookupTable> glyph_lut_;
+  std::unique_ptr<ParticleColorTable> particle_colors_;
   std::unique_ptr<ShapeModel> shape_model_;
 };
 

@@ -64,7 +64,8 @@ enum class SessionChange : std::uint8_t {
   analysis_view,
   //! The principal mode the analysis panel shows, and its value.
   pca_view,
-  //! The particle colour table.
+  //! What only the particle colour table follows: the particles selected in the grid. (The table
+  //! is computed from the session when read; its other inputs are announced with their kinds.)
   particle_colors,
   //! The particles the difference vectors point to (the analysis panel's mean or group mean).
   //! The tiles draw them when next filled: the panel's view, announced with them, fills them.

@@ -124,6 +124,7 @@ void Session::load_original_files(std::vector<std::string>& filenames) {
 
   project_->update_subjects();
   if (!filenames.empty()) {
+    subjects_changed(false);
     announce(SessionChange::shapes);
   }
 }

@@ -152,6 +152,8 @@ void GroomTool::on_run_groom_button_clicked() {
   QThread* thread = ZorvaneWorker::start(ZorvaneWorker::groom_run(groom_, run), this,
                                          {[this, run] { handle_run_complete(run); },
                                           [this, run] { handle_run_failure(run); }, {}});
+  // The session's rule: the particles go, unless fixed subjects exist (announced with the start).
+  session_->groom_started();
   Q_EMIT groom_start();
   threads_.erase(std::remove_if(threads_.begin(), threads_.end(), [](const QPointer<QThread>& t) { return t.isNull(); }),
                  threads_.end());

@@ -124,7 +124,6 @@ ZorvaneStudioApp::ZorvaneStudioApp()
 
   groom_tool_ = QSharedPointer<GroomTool>::create(preferences_, telemetry_);
   ui_->stacked_widget->addWidget(groom_tool_.data());
-  connect(groom_tool_.data(), &GroomTool::groom_start, this, &ZorvaneStudioApp::handle_groom_start);
   connect(groom_tool_.data(), &GroomTool::groom_complete, this, &ZorvaneStudioApp::handle_groom_complete);
   connect(groom_tool_.data(), &GroomTool::progress, this, &ZorvaneStudioApp::handle_progress);
 

@@ -142,12 +142,11 @@ class ZorvaneStudioApp : public QMainWindow {
   void update_tool_mode();
   //! Enables the actions that the open project and the runs allow (action_states).
   void enable_possible_actions();
-  void handle_groom_start();
   void handle_groom_complete();
   void handle_optimize_start();
   void handle_optimize_complete();
-  //! The project's subjects changed: the lists that name them, the grid's size and the
-  //! particle colour table follow (a step of `apply_refreshes`).
+  //! The project's subjects changed: the lists that name them and the grid's size follow (a
+  //! step of `apply_refreshes`).
   void handle_project_changed();
   //! Where the window follows the session's announcements: the refreshes `window_refreshes`
   //! asks for the announced kinds are applied (`apply_refreshes`). A session left without
@@ -156,9 +155,9 @@ class ZorvaneStudioApp : public QMainWindow {
   //! The one place that brings the window up to date: the panel of the tool, the project's
   //! lists, the actions, the view combo and feature row, the tiles and their particles, in
   //! that order, under one render hold, so the grid is drawn once, in one pass: its steps
-  //! change nothing in the session (a step that does is logged as an error, and asserted in
-  //! debug builds). Also the way for what the window keeps itself (the glyph settings, the
-  //! alignment, a panel's view).
+  //! change nothing in the session (what a step tells it is announced after the pass, as a
+  //! further pass that the session logs as an error). Also the way for what the window keeps
+  //! itself (the glyph settings, the alignment, a panel's view).
   void apply_refreshes(const WindowRefreshes& refreshes);
   void handle_clear_cache();
   void handle_color_scheme();
@@ -346,11 +345,9 @@ class ZorvaneStudioApp : public QMainWindow {
   // display state
   std::string displayed_analysis_mode_;
   bool is_updating_display_ = false;
-  //! Set while apply_refreshes runs; what is asked for meanwhile waits in `unapplied_`.
-  bool applying_ = false;
-  WindowRefreshes unapplied_;
-  //! What the session announced while apply_refreshes ran, for the error that reports it.
-  SessionChanges changed_while_applying_;
+  //! Set while a pass of apply_refreshes runs: its first step sets the glyphs for the particles it
+  //! draws (draw_points leaves them to it).
+  bool in_pass_ = false;
   //! The passes apply_refreshes has made since the window was made (read by the benchmarks).
   int refresh_passes_ = 0;
   //! Set once the window has decided to close: no popup opens after that.

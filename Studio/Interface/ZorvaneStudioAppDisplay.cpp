@@ -56,7 +56,6 @@ void ZorvaneStudioApp::update_display(bool force) {
   } else {
     displayed_analysis_mode_ = mode;
     if (analysis) {
-      visualizer_->set_mean(analysis_tool_->get_mean_shape_points().get_combined_global_particles());
       visualizer_->set_mean_shape(analysis_tool_->get_mean_shape());
     }
 
@@ -245,7 +244,7 @@ bool ZorvaneStudioApp::glyphs_need_resize() {
 
 void ZorvaneStudioApp::draw_points() {
   // Inside a refresh the pass has set the glyphs for these particles already (its first step).
-  if (applying_) {
+  if (in_pass_) {
     session_->update_auto_glyph_size();
   } else if (glyphs_need_resize()) {
     // The redraw below draws the grid with the new glyphs as well.

@@ -8,7 +8,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cassert>
 #include <utility>
 
 #include "Analysis/AnalysisTool.h"
@@ -149,14 +148,6 @@ void ZorvaneStudioApp::enable_possible_actions() {
   }
 }
 
-void ZorvaneStudioApp::handle_groom_start() {
-  // Subjects kept fixed keep their particles; otherwise the particles no longer fit the
-  // new groomed shapes. The run's start is announced by the groom panel.
-  if (!session_->get_project()->get_fixed_subjects_present()) {
-    session_->clear_particles();
-  }
-}
-
 void ZorvaneStudioApp::handle_groom_complete() {
   // A groom's result is shown groomed (announced with the run's end, or on its own); a
   // groom that left no groomed files keeps what is shown.
@@ -180,23 +171,18 @@ void ZorvaneStudioApp::handle_optimize_complete() {
   const Session::ChangeBatch batch(*session_);
   // The frames after this show the run's result: drawn as every frame outside a run is.
   live_frames_->end();
+  // The analysis panel starts again on its mean tab.
   analysis_tool_->reset_stats();
   session_->set_display_mode(DisplayMode::Groomed);
 }
 
 void ZorvaneStudioApp::handle_project_changed() {
-  if (session_->particles_present()) {
-    session_->handle_clear_cache();
-  }
+  // What the session dropped for the changed subjects it dropped in the announcement.
   update_table();
   update_scrollbar();
 }
 
 void ZorvaneStudioApp::apply_session_changes(SessionChanges changes) {
-  // A project being opened is shown once, when it is loaded.
-  if (session_->is_loading()) {
-    return;
-  }
   if (changes.contains(SessionChange::shapes) && session_->get_num_shapes() == 0) {
     // The session that announced the change is still inside its own signal and goes on
     // using itself afterwards: it outlives this call, cut off from the window, and is
@@ -207,44 +193,21 @@ void ZorvaneStudioApp::apply_session_changes(SessionChanges changes) {
     new_session();
     return;
   }
-  if (applying_) {
-    // Named in the error below.
-    changed_while_applying_ |= changes;
-  }
   apply_refreshes(window_refreshes(changes));
 }
 
 void ZorvaneStudioApp::apply_refreshes(const WindowRefreshes& refreshes) {
-  if (!refreshes.any()) {
+  // A project being opened is shown once, when it is loaded: the session announces it then.
+  if (!refreshes.any() || !session_ || !visualizer_ || session_->is_loading()) {
     return;
   }
-  if (applying_) {
-    unapplied_ |= refreshes;
-    return;
-  }
-  // A project being opened is shown once, when it is loaded.
-  if (!session_ || !visualizer_ || session_->is_loading()) {
-    return;
-  }
-  const QScopedValueRollback<bool> applying(applying_, true);
+  // The steps only read the session. What one still tells it waits, as during the session's
+  // own announcement, and comes back as a further pass once this one is over, logged by the
+  // session as the fault it is.
+  const Session::FollowerScope following(*session_);
+  const QScopedValueRollback<bool> in_pass(in_pass_, true);
   const Lightbox::RenderHold hold(*lightbox_);
   apply_pass(refreshes);
-  // A step that changes the session asks for a refresh of its own while this one runs: the
-  // flow is built so that none does (the session sets what follows from a change in the same
-  // announcement). What one still asks for is applied once more, and reported: it is a fault.
-  if (unapplied_.any()) {
-    const WindowRefreshes leftover = std::exchange(unapplied_, WindowRefreshes());
-    std::string kinds;
-    for (const std::string& name : std::exchange(changed_while_applying_, SessionChanges()).names()) {
-      kinds += (kinds.empty() ? "" : ", ") + name;
-    }
-    ZV_LOG_ERROR("A window refresh changed the session ({}): a second pass was needed", kinds);
-    // Debug builds stop here; release builds (NDEBUG) log the error above and go on.
-    assert(false && "a window refresh changed the session");
-    apply_pass(leftover);
-    unapplied_ = WindowRefreshes();
-  }
-  changed_while_applying_ = SessionChanges();
 }
 
 void ZorvaneStudioApp::apply_pass(const WindowRefreshes& refreshes) {
@@ -263,10 +226,10 @@ void ZorvaneStudioApp::apply_pass(const WindowRefreshes& refreshes) {
     handle_project_changed();
   }
   if (todo.model && session_->particles_present()) {
-    visualizer_->set_mean(analysis_tool_->get_mean_shape_points().get_combined_global_particles());
     visualizer_->set_mean_shape(analysis_tool_->get_mean_shape());
   }
-  // The table holds an entry per particle and colours by the model's mean.
+  // The session's colour table holds an entry per particle and colours by the model's mean:
+  // the tiles take it anew (the session computes it when read).
   if (todo.project || todo.model || (todo.points && !todo.points_paced)) {
     visualizer_->update_lut();
   }

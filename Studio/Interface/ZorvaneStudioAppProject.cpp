@@ -1,6 +1,5 @@
 // The project life cycle of the main window: new, open, save and save as, quit, and the
 // project's folder in the desktop's file browser.
-#include <QScopedValueRollback>
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
@@ -110,8 +109,8 @@ void ZorvaneStudioApp::open_project(QString filename) {
   }
   if (!loaded) {
     // A load that stopped half way leaves shapes and the file's name behind, and a Save
-    // would then overwrite the project with what was read so far: start afresh instead.
-    session_->set_loading(false);
+    // would then overwrite the project with what was read so far: start afresh instead. The
+    // half-loaded session is dropped still loading: it announces nothing.
     new_session();
     // Through the logging facility, so that the failure is in the log file as well as in
     // the message history and the popup. A project that did not open is not recent.
@@ -131,8 +130,9 @@ void ZorvaneStudioApp::open_project(QString filename) {
         "Some features may not work and some settings may be incorrect or missing");
   }
 
+  // The panel starts on its mean tab; the session takes the mesh warper's reference at the end
+  // of the load.
   analysis_tool_->reset_stats();
-  analysis_tool_->initialize_mesh_warper();
   // The panels' many intermediate changes are not shown: the window shows the project once,
   // below, when it is loaded.
   groom_tool_->load_params();
@@ -148,11 +148,15 @@ void ZorvaneStudioApp::open_project(QString filename) {
   ui_->planes_visible_button_->setChecked(session_->get_show_planes());
   data_tool_->update_notes();
   session_->update_auto_glyph_size();
+  create_glyph_submenu();
+  create_iso_submenu();
+  // The loaded project is shown with the popups' glyph and surface settings.
+  apply_glyph_settings();
 
   {
-    // What the stored state falls back to is announced together (rarely anything), and
-    // shown with everything else below.
-    const QScopedValueRollback<bool> shown_below(applying_, true);
+    // The end of the load announces the project whole, every kind once, to every follower,
+    // together with what the stored state falls back to (rarely anything): the window shows
+    // everything of it in one pass.
     const Session::ChangeBatch batch(*session_);
     session_->set_loading(false);
     // A tool state saved with a panel that this project does not allow falls back to the
@@ -175,14 +179,6 @@ void ZorvaneStudioApp::open_project(QString filename) {
       session_->set_display_mode(static_cast<DisplayMode>(view));
     }
   }
-  unapplied_ = WindowRefreshes();
-  changed_while_applying_ = SessionChanges();
-  create_glyph_submenu();
-  create_iso_submenu();
-  // The loaded project is shown with the popups' glyph and surface settings: everything the
-  // window shows of a session, once.
-  apply_glyph_settings();
-  apply_refreshes(window_refreshes(SessionChanges::all()));
   if (session_->is_light_project()) {
     reset_num_viewers();
   }

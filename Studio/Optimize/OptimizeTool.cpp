@@ -439,43 +439,45 @@ void OptimizeTool::handle_run_complete(const QSharedPointer<ProjectRun>& run) {
     QTimer::singleShot(20, this, [this, run] { handle_run_complete(run); });
     return;
   }
-  // The run's end, its result and what the window makes of them (optimize_complete) are
-  // announced once, when this ends: by the session shown now, with the particles when they
-  // are its own.
-  const Session::ChangeBatch ended(session_.data());
-  const Session::ChangeBatch result(session.data());
-  optimization_is_running_ = false;
-  if (session_) {
-    session_->set_run_active(false);
-  }
   const QString duration = run_duration();
-  if (!session) {
-    // Never written anywhere else: the result belongs to that project alone.
-    ZV_LOG_WARNING("{}", "The optimized project is no longer open: the result of the optimization was dropped");
-    Q_EMIT progress(100);
-    Q_EMIT optimize_complete();
-    update_run_button();
-    return;
+  {
+    // The run's end, its result and what the window makes of them (optimize_complete) are
+    // announced once, when this block ends: by the session shown now, with the particles when
+    // they are its own.
+    const Session::ChangeBatch ended(session_.data());
+    const Session::ChangeBatch result(session.data());
+    optimization_is_running_ = false;
+    if (session_) {
+      session_->set_run_active(false);
+    }
+    if (!session) {
+      // Never written anywhere else: the result belongs to that project alone.
+      ZV_LOG_WARNING("{}", "The optimized project is no longer open: the result of the optimization was dropped");
+      Q_EMIT progress(100);
+      Q_EMIT optimize_complete();
+    } else {
+      run->apply_particle_file_names(*session);
+      session->update_particles(run->per_shape(*session, optimize_->GetParticles()));
+      session->update_procrustes_transforms(run->per_shape(*session, optimize_->GetProcrustesTransforms()));
+      session->calculate_reconstructed_samples();
+      session->get_project()->update_subjects();
+      Q_EMIT progress(100);
+
+      ZV_LOG_MESSAGE("{}", "Optimize Complete.  Duration: " + duration.toStdString() + " seconds");
+
+      QMap<QString, QVariant> params;
+      params["duration_seconds"] = duration;
+      params["num_particles"] = session->get_num_particles();
+      telemetry_.record_event("optimize", params);
+      Q_EMIT optimize_complete();
+    }
   }
-
-  run->apply_particle_file_names(*session);
-  session->update_particles(run->per_shape(*session, optimize_->GetParticles()));
-  session->update_procrustes_transforms(run->per_shape(*session, optimize_->GetProcrustesTransforms()));
-  session->calculate_reconstructed_samples();
-  session->get_project()->update_subjects();
-  Q_EMIT progress(100);
-
-  ZV_LOG_MESSAGE("{}", "Optimize Complete.  Duration: " + duration.toStdString() + " seconds");
-
-  QMap<QString, QVariant> params;
-  params["duration_seconds"] = duration;
-  params["num_particles"] = session->get_num_particles();
-  telemetry_.record_event("optimize", params);
-
-  session->save_project(session->get_filename());
-
-  Q_EMIT optimize_complete();
   update_run_button();
+  // The result is shown before the save: its question and error boxes open over the new
+  // particles and the idle panel, and nothing waits for them.
+  if (session) {
+    session->save_project(session->get_filename());
+  }
 }
 
 void OptimizeTool::handle_run_failed(const QSharedPointer<ProjectRun>& run) {

@@ -718,6 +718,10 @@ void Viewer::set_color_series(ColorMap color_series) {
 }
 
 void Viewer::set_glyph_lut(vtkSmartPointer<vtkLookupTable> lut) {
+  // The session hands out the same table while the colouring stays: nothing to rebuild.
+  if (lut == glyph_lut_) {
+    return;
+  }
   glyph_lut_ = lut;
   if (!arrows_visible_ && !particles_feature_coloured_) {
     glyph_mapper_->SetLookupTable(glyph_lut_);

@@ -14,8 +14,6 @@
 
 #include <QImage>
 
-#include <Eigen/Core>
-
 #include <algorithm>
 #include <cmath>
 
@@ -28,12 +26,11 @@
 #include "Utils/StudioUtils.h"
 #include "Visualization/ColorMap.h"
 #include "Visualization/Lightbox.h"
-#include "Visualization/ParticleColors.h"
 #include "Visualization/Viewer.h"
 
 namespace zorvane {
 
-Visualizer::Visualizer(Preferences& prefs) : preferences_(prefs), mean_(std::make_unique<Eigen::VectorXd>()) {
+Visualizer::Visualizer(Preferences& prefs) : preferences_(prefs) {
   connect(&preferences_, &Preferences::glyph_properties_changed, this, &Visualizer::update_viewer_properties);
 }
 
@@ -73,9 +70,6 @@ void Visualizer::set_session(QSharedPointer<Session> session) {
         handle_feature_range_changed();
       }
     });
-    // The session owns the particle colour table from the start: a particle-area run
-    // before anything was displayed paints with it too.
-    update_lut();
   }
 }
 
@@ -251,146 +245,30 @@ void Visualizer::set_domain_particle_visibilities(std::vector<bool> visibilities
 }
 
 void Visualizer::set_selected_point_one(int id) {
-  selected_point_one_ = id;
-  update_lut();
+  if (session_) {
+    session_->set_selected_point_one(id);
+  }
 }
 
 void Visualizer::set_selected_point_two(int id) {
-  selected_point_two_ = id;
-  update_lut();
+  if (session_) {
+    session_->set_selected_point_two(id);
+  }
 }
+
+int Visualizer::get_selected_point_one() const { return session_ ? session_->get_selected_point_one() : -1; }
+
+int Visualizer::get_selected_point_two() const { return session_ ? session_->get_selected_point_two() : -1; }
 
 vtkSmartPointer<vtkLookupTable> Visualizer::get_glyph_lut() const {
   return session_ ? session_->get_glyph_lut() : nullptr;
 }
 
-void Visualizer::set_mean(const Eigen::VectorXd& mean) { *mean_ = mean; }
-
 void Visualizer::update_lut() {
-  if (!session_) {
-    return;
-  }
-  // A new table every time: a table once stored in the session is never changed, so
-  // whoever read it (a tile, a particle-area job) keeps a consistent one.
-  const int n = session_->get_num_particles();
-  auto lut = vtkSmartPointer<vtkLookupTable>::New();
-  lut->SetNumberOfTableValues(n + 1);
-  lut->SetTableRange(0.0, static_cast<double>(n + 1));
-  // Every entry starts opaque black: the colourings below leave some unset (the last,
-  // which belongs to no particle, and all of them when a selection has no mean to measure
-  // against). An unset entry is transparent, and one transparent entry makes the whole
-  // table count as translucent: every particle is then drawn in the translucent pass,
-  // where overlapping spheres blend instead of hiding one another, and each frame costs
-  // several extra passes over the window.
-  for (int i = 0; i <= n; i++) {
-    lut->SetTableValue(i, 0, 0, 0, 1);
-  }
-
-  const bool analysis = session_->is_analysis_mode();
-  const std::vector<bool> good_bad = session_->get_good_bad_particles();
-  const bool show_good_bad = session_->get_show_good_bad_particles();
-
-  if (show_good_bad && selected_point_one_ < 0 && analysis && static_cast<int>(good_bad.size()) == n) {
-    for (int i = 0; i < n; i++) {
-      if (good_bad[i]) {
-        lut->SetTableValue(i, 0, 1, 0, 1);
-      } else {
-        lut->SetTableValue(i, 1, 0, 0, 1);
-      }
-    }
-  } else if (selected_point_one_ >= 0) {
-    if (selected_point_two_ < 0) {
-      apply_single_selected_point(lut);
-    } else {
-      for (int i = 0; i < n; i++) {
-        lut->SetTableValue(i, 0, 0, 0, 1);
-      }
-      if (selected_point_one_ < n) {
-        lut->SetTableValue(selected_point_one_, 1, 1, 1, 1);
-      }
-      if (selected_point_two_ < n) {
-        lut->SetTableValue(selected_point_two_, 1, 1, 0, 1);
-      }
-    }
-  } else {
-    apply_plain_colors(lut, 0, n);
-  }
-
-  lut->Modified();
-  session_->set_glyph_lut(lut);
-}
-
-void Visualizer::apply_plain_colors(vtkLookupTable* lut, int first, int n) {
-  if (preferences_.get_particle_colors() == ParticleColors::Original) {
-    // The table's own hue ramp over all its entries.
-    lut->ForceBuild();
-    return;
-  }
-  const vtkSmartPointer<vtkLookupTable> distinct = ParticleColors::construct_distinct();
-  const int colors = static_cast<int>(distinct->GetNumberOfTableValues());
-  for (int i = first; i < n; i++) {
-    lut->SetTableValue(i, distinct->GetTableValue(i % colors));
-  }
-}
-
-void Visualizer::setup_single_selected_point_lut() {
-  const vtkSmartPointer<vtkLookupTable> current = get_glyph_lut();
-  if (!current) {
-    update_lut();
-    return;
-  }
-  auto lut = vtkSmartPointer<vtkLookupTable>::New();
-  lut->DeepCopy(current);
-  apply_single_selected_point(lut);
-  lut->Modified();
-  session_->set_glyph_lut(lut);
-}
-
-void Visualizer::apply_single_selected_point(vtkLookupTable* lut) {
-  const Eigen::VectorXd& mean = *mean_;
-  const int p = selected_point_one_;
-  if (p < 0 || 3 * static_cast<Eigen::Index>(p) + 2 >= mean.size()) {
-    return;
-  }
-  const Eigen::Vector3d selected = mean.segment<3>(3 * p);
-  const Eigen::Index mean_count = mean.size() / 3;
-  std::vector<double> distances(mean_count);
-  double farthest = 0;
-  for (Eigen::Index j = 0; j < mean_count; j++) {
-    distances[j] = (mean.segment<3>(3 * j) - selected).norm();
-    farthest = std::max(farthest, distances[j]);
-  }
-
-  auto distance_lut = vtkSmartPointer<vtkLookupTable>::New();
-  distance_lut->SetTableRange(0, farthest);
-  distance_lut->SetHueRange(0, 1);
-  distance_lut->SetSaturationRange(1, 1);
-  distance_lut->SetValueRange(1, 1);
-  distance_lut->Build();
-
-  const int n = session_ ? session_->get_num_particles() : 0;
-  // Particles the mean does not hold have no distance: they keep the plain colouring.
-  const int covered = static_cast<int>(std::min<Eigen::Index>(n, mean_count));
-  for (int i = 0; i < covered; i++) {
-    const unsigned char* rgba = distance_lut->MapValue(farthest - distances[i]);
-    lut->SetTableValue(i, rgba[0] / 255.0f, rgba[1] / 255.0f, rgba[2] / 255.0f, 1.0);
-  }
-  if (covered < n) {
-    if (preferences_.get_particle_colors() == ParticleColors::Original) {
-      // The ramp colours of the uncovered entries, leaving the distance colours alone.
-      auto ramp = vtkSmartPointer<vtkLookupTable>::New();
-      ramp->SetNumberOfTableValues(n + 1);
-      ramp->SetTableRange(0.0, static_cast<double>(n + 1));
-      ramp->ForceBuild();
-      for (int i = covered; i < n; i++) {
-        lut->SetTableValue(i, ramp->GetTableValue(i));
-      }
-    } else {
-      apply_plain_colors(lut, covered, n);
-    }
-  }
-  if (p < n) {
-    lut->SetTableValue(p, 1, 1, 1, 1);
+  // The session computes the table when it is read: the same one while its inputs stay,
+  // which the tiles then keep.
+  if (session_ && lightbox_) {
+    lightbox_->set_glyph_lut(session_->get_glyph_lut());
   }
 }
 

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "Analyze/DisplayMode.h"
-#include "Common/EigenForward.h"
 #include "Visualization/PickResult.h"
 
 class Preferences;
@@ -90,9 +89,6 @@ class Visualizer : public QObject {
 
   double get_current_glyph_size() const { return current_glyph_size_; }
 
-  //! The mean particle vector (x, y, z of every particle); the single-point colouring
-  //! measures distances in it.
-  void set_mean(const Eigen::VectorXd& mean);
   void set_mean_shape(std::shared_ptr<Shape> shape) { mean_shape_ = std::move(shape); }
   std::shared_ptr<Shape> get_mean_shape() const { return mean_shape_; }
 
@@ -123,20 +119,18 @@ class Visualizer : public QObject {
   //! The same with the session's current display mode.
   vtkSmartPointer<vtkTransform> get_transform(std::shared_ptr<Shape> shape, int alignment_domain, int domain);
 
-  //! The session's particle colour table (null without a session or before update_lut).
+  //! The session's particle colour table (Session::get_glyph_lut); null without a session.
   vtkSmartPointer<vtkLookupTable> get_glyph_lut() const;
-  int get_selected_point_one() const { return selected_point_one_; }
-  int get_selected_point_two() const { return selected_point_two_; }
-  //! The particles picked with '1' and '2' in the grid; -1 clears. The colour table follows.
+  //! The session's selected particles (-1 without a session).
+  int get_selected_point_one() const;
+  int get_selected_point_two() const;
+  //! The particles picked with '1' and '2' in the grid; -1 clears. The session holds them, and
+  //! its colour table follows.
   void set_selected_point_one(int id);
   void set_selected_point_two(int id);
-  //! Builds a new particle colour table (distinct, ramp, good/bad or selection) and stores
-  //! it in the session, which owns it; the grid's tiles follow the session. Nothing
-  //! without a session.
+  //! Gives the grid's tiles the session's particle colour table (computed by the session when
+  //! its inputs changed, else the one the tiles hold). Nothing without a session or a grid.
   void update_lut();
-  //! Colours every particle of the session's table by its distance in the mean from
-  //! selected point one.
-  void setup_single_selected_point_lut();
   //! A ctrl-click on a surface: landmark or plane-point placement by the session.
   void handle_ctrl_click(PickResult result);
 
@@ -164,11 +158,6 @@ class Visualizer : public QObject {
   void handle_image_slice_settings_changed();
 
  private:
-  //! Entries first..n-1 of the table in the preferred plain colouring.
-  void apply_plain_colors(vtkLookupTable* lut, int first, int n);
-  //! The distance colouring of selected point one into the table.
-  void apply_single_selected_point(vtkLookupTable* lut);
-
   Preferences& preferences_;
   QSharedPointer<Lightbox> lightbox_;
   QSharedPointer<Session> session_;
@@ -181,11 +170,6 @@ class Visualizer : public QObject {
   bool show_glyphs_ = true;
   bool show_surface_ = true;
 
-  int selected_point_one_ = -1;
-  int selected_point_two_ = -1;
-
-  // Held by pointer so that this header needs no Eigen.
-  std::unique_ptr<Eigen::VectorXd> mean_;
   std::shared_ptr<Shape> mean_shape_;
 
   double feature_range_[2] = {0, 0};

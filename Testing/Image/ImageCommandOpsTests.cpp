@@ -146,6 +146,12 @@ TEST_F(ImageOpsCommands, Refusals) {
        "'blur' Error: sigma 1e+300 is too large for this image's spacing (the blurred voxels are not finite)\n", ""},
       {{"read-image", "--name", "seg.nrrd", "compute-dt", "--isovalue", "1e39", "write-image", "--name", "dt.nrrd"},
        "'compute-dt' Error: Unable to compute the distance transform: the isovalue is not a finite number\n", ""},
+      {{"read-image", "--name", "seg.nrrd", "compute-dt", "--isovalue", "2", "write-image", "--name", "dt.nrrd"},
+       "'compute-dt' Error: Unable to compute the distance transform: no voxel crosses the isovalue 2: there is no "
+       "surface\n",
+       ""},
+      {{"read-image", "--name", "seg.nrrd", "image-to-mesh", "--isovalue", "1e39", "write-mesh", "--name", "s.vtk"},
+       "'image-to-mesh' Error: Unable to convert the image to a mesh: the isovalue is not a finite number\n", ""},
   };
   for (const Case& c : cases) {
     const RunResult r = run(c.args);

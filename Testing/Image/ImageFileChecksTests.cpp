@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstring>
@@ -66,6 +67,34 @@ TEST(ImageFileChecks, MalformedHeadersAreRefused) {
            "\nPOINT_DATA 8\nSCALARS scalars float 1\nLOOKUP_TABLE default\n" + data + "\n";
   };
   const std::string nrrdHead = "NRRD0004\ntype: float\nencoding: raw\nendian: little\n";
+  // Compressed files of a smooth image (enough compressed bytes that half of them
+  // still hold the header) cut short, a whole stream of half a file, and a stream
+  // whose checksum does not match its data.
+  const Image smooth(makeSphereDistance({20, 20, 20}, {1, 1, 1}, 6, {10, 10, 10}));
+  Image(smooth).write(dir.file("smooth.nii.gz"), true);
+  Image(smooth).write(dir.file("smooth.hdr.gz"), true);
+  Image(smooth).write(dir.file("smooth.mhd"), true);
+  const std::string gz = readFile(dir.file("smooth.nii.gz"));
+  // A whole gzip stream of `bytes` in `name`.
+  auto gzipped = [&dir](const std::string& name, const std::string& bytes) {
+    gzFile file = gzopen(dir.file(name).c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(gzwrite(file, bytes.data(), static_cast<unsigned>(bytes.size())), static_cast<int>(bytes.size()));
+    ASSERT_EQ(gzclose(file), Z_OK);
+  };
+  gzipped("half.gz", nii.substr(0, nii.size() / 2));
+  std::string wrongCheck = gz;
+  wrongCheck[gz.size() - 8] ^= 0x55;
+  // Data files cut short beside their headers; the MetaImage header without the
+  // compressed size, which bounds the data otherwise.
+  for (const std::string name : {"img.gz", "zraw"}) {
+    const std::string data = readFile(dir.file("smooth." + name));
+    writeFile(dir.file("cut." + name), data.substr(0, data.size() / 2));
+  }
+  std::string mhd = readFile(dir.file("smooth.mhd"));
+  const size_t sizeLine = mhd.find("CompressedDataSize");
+  mhd.erase(sizeLine, mhd.find('\n', sizeLine) + 1 - sizeLine);
+  mhd.replace(mhd.find("smooth.zraw"), 11, "cut.zraw");
   struct Case {
     std::string name;
     std::string bytes;
@@ -94,12 +123,20 @@ TEST(ImageFileChecks, MalformedHeadersAreRefused) {
        "the data file pattern 's%n%s.raw' must hold one whole-number field such as %03d and no other % field"},
       // The reader's inflate loop never ends on these.
       {"damaged.mha", mhaHead + "NDims = 3\nDimSize = 2 2 2\nCompressedData = True\nElementDataFile = LOCAL\n" + std::string(40, 'x'),
-       "the compressed voxel data is damaged: incorrect header check"},
+       "the compressed voxel data in 'damaged.mha' is damaged: incorrect header check"},
       // A zlib stream of one stored block of 40 zero bytes, for 32 declared.
       {"long.mha",
        mhaHead + "NDims = 3\nDimSize = 2 2 2\nCompressedData = True\nElementDataFile = LOCAL\n" +
            std::string("\x78\x01\x01\x28\x00\xd7\xff", 7) + std::string(40, '\0') + std::string("\x00\x28\x00\x01", 4),
-       "the compressed voxel data holds more than the 32 bytes the header declares"},
+       "the compressed voxel data in 'long.mha' holds more than the 32 bytes the header declares"},
+      // Compressed images whose stream ends early were read with their missing voxels 0.
+      {"cut.nii.gz", gz.substr(0, gz.size() / 2), "the compressed voxel data in 'cut.nii.gz' ends early"},
+      {"short.nii.gz", readFile(dir.file("half.gz")),
+       "the compressed voxel data in 'short.nii.gz' holds " + std::to_string(nii.size() / 2 - 352) +
+           " of the 480 bytes the header declares"},
+      {"check.nii.gz", wrongCheck, "the compressed voxel data in 'check.nii.gz' is damaged: incorrect data check"},
+      {"cut.hdr.gz", readFile(dir.file("smooth.hdr.gz")), "the compressed voxel data in 'cut.img.gz' ends early"},
+      {"cut.mhd", mhd, "the compressed voxel data in 'cut.zraw' ends early"},
       // The reader takes a key and its value across lines; the check reads whole lines.
       {"split.mha", "ObjectType = Image\nNDims\n= 3\n", "a MetaImage header line holds no '=': 'NDims'"},
       {"nokey.mha", "ObjectType = Image\n= 3\n", "a MetaImage header line has no key before its '='"},
@@ -214,6 +251,12 @@ TEST(ImageFileChecks, MalformedHeadersAreRefused) {
     writeFile(dir.file(c.name), c.bytes);
     EXPECT_EQ(invalidArgument([&] { checkImageFile(dir.file(c.name)); }), c.message) << c.name;
   }
+
+  // A compressed NIfTI file of two gzip members one after the other reads whole, as
+  // gzip reads it.
+  gzipped("rest.gz", nii.substr(nii.size() / 2));
+  writeFile(dir.file("members.nii.gz"), readFile(dir.file("half.gz")) + readFile(dir.file("rest.gz")));
+  EXPECT_EQ(maxDifference(Image(dir.file("members.nii.gz")), Image(dir.file("ramp.nii"))), 0.0);
 
   // Slices named by a pattern are read when they are all there.
   writeFile(dir.file("t1.raw"), std::string(16, '\0'));

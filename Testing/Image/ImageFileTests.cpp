@@ -6,6 +6,8 @@
 #include <vtkShortArray.h>
 
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "Common/Exception.h"
 #include "ImageTestUtils.h"
@@ -111,6 +113,32 @@ TEST(ImageFiles, ReaderFailureCarriesITKText) {
 
   writeFile(dir.file("garbage.nrrd"), "not an image at all");
   EXPECT_THROW(Image::read(dir.file("garbage.nrrd")), zorvane_exception);
+}
+
+// Every read of a damaged MINC file left the MINC library's empty temporary files
+// ("minc-XXXXXX") in the temporary folder, never removed: a read leaves none, whatever
+// its outcome, in the library and in the real program.
+TEST(ImageFiles, MincReadsLeaveNoTemporaryFiles) {
+  TempDir dir;
+  TempDir temporary;
+  const Image image(makeEllipsoidSegmentation({12, 10, 8}, {1, 1, 1}, {4, 3, 3}));
+  Image(image).write(dir.file("whole.mnc"), false);
+  const std::string bytes = readFile(dir.file("whole.mnc"));
+  writeFile(dir.file("short.mnc"), bytes.substr(0, bytes.size() / 3));
+  writeFile(dir.file("junk.mnc"), std::string(3000, 'j'));
+  writeFile(dir.file("netcdf.mnc"), std::string("CDF\x01", 4) + std::string(100, '\0'));
+  {
+    ScopedEnv privateFolder("TMPDIR", temporary.path().c_str());
+    for (const std::string name : {"short.mnc", "junk.mnc", "netcdf.mnc"}) {
+      EXPECT_ANY_THROW(Image(dir.file(name))) << name;
+      EXPECT_EQ(folderEntries(temporary.path()), std::vector<std::string>{}) << name;
+    }
+    EXPECT_EQ(maxDifference(Image(dir.file("whole.mnc")), image), 0.0);
+    EXPECT_EQ(folderEntries(temporary.path()), std::vector<std::string>{});
+  }
+  const RunResult r = runZorvane({"read-image", "--name", "junk.mnc"}, dir.path(), {"TMPDIR=" + temporary.path()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(folderEntries(temporary.path()), std::vector<std::string>{});
 }
 
 TEST(ImageFiles, RoundTripsKeepVoxelsAndGeometry) {

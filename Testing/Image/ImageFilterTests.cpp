@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <type_traits>
+#include <utility>
 
 #include "Support/ExceptionText.h"
 #include "Support/ImageChecks.h"
@@ -175,6 +177,28 @@ TEST(ImageFilters, DistanceTransformAndBlurRefuseWhatGivesNoFiniteResult) {
     EXPECT_EQ(invalidArgument([&] { infinite.computeDT(0.5); }),
               "Unable to compute the distance transform: the image holds infinite voxels");
     EXPECT_EQ(at(infinite, idx(7, 7, 7)), inf);
+  }
+  // An isovalue that no voxel reaches from both sides has no surface to measure from
+  // (the filter gave every voxel +-1.7e38); one that voxels equal lies on them.
+  const Image constant = filled(Dims{{8, 8, 8}}, 0.25f);
+  struct Surfaceless {
+    const Image* image;
+    float iso;
+    std::string shown;
+  };
+  for (const Surfaceless& c : {Surfaceless{&before, 2.0f, "2"}, Surfaceless{&before, -1.0f, "-1"},
+                               Surfaceless{&before, 1.0000001f, "1.0000001"}, Surfaceless{&constant, 0.5f, "0.5"}}) {
+    Image copy(*c.image);
+    EXPECT_EQ(invalidArgument([&] { copy.computeDT(c.iso); }),
+              "Unable to compute the distance transform: no voxel crosses the isovalue " + c.shown +
+                  ": there is no surface");
+    EXPECT_EQ(maxDifference(copy, *c.image), 0.0) << c.shown;
+  }
+  for (const auto& [iso, onSurface] : {std::pair<float, Coord>{1.0f, idx(3, 3, 3)}, {0.0f, idx(0, 0, 0)}}) {
+    Image touching(before);
+    touching.computeDT(iso);
+    EXPECT_EQ(at(touching, onSurface), 0.0f) << iso;
+    EXPECT_LT(std::max(std::abs(touching.min()), std::abs(touching.max())), 20.0f) << iso;
   }
   struct Blur {
     double sigma, spacing;

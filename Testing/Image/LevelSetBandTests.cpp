@@ -149,13 +149,18 @@ TEST(ComputeDTBand, WiderBandsAndBadWidths) {
   }
 }
 
-TEST(ComputeDTBand, NoSurfaceIsTheFullFilter) {
-  // Every voxel on one side: nothing to march from; the result is the filter's own.
-  for (float value : {-1.0f, 1.0f}) {
-    Image image(makeConstantImage({12, 10, 8}, value));
+TEST(ComputeDTBand, NoVoxelAboveTheLevelIsTheFullFilter) {
+  // Voxels on the level and none above it: the surface runs through those voxels, and
+  // the result is the filter's own. (Every voxel off the level on one side places no
+  // surface at all: refused.)
+  Image below(makeConstantImage({12, 10, 8}, -1.0f));
+  below.getITKImage()->SetPixel({{4, 5, 3}}, 0.0f);
+  for (const Image& start : {below, Image(makeConstantImage({12, 10, 8}, 0.0f))}) {
+    Image image(start);
     const Image full = fullDistance(image, 0.0f);
     image.computeDT(0.0f);
-    EXPECT_EQ(0.0, maxDifference(image, full)) << value;
+    EXPECT_EQ(0.0, maxDifference(image, full));
+    EXPECT_LT(std::max(std::abs(image.min()), std::abs(image.max())), 20.0f);
   }
 }
 

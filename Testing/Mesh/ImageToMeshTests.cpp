@@ -4,8 +4,10 @@
 #include <vtkPolyData.h>
 
 #include <cmath>
+#include <limits>
 
 #include "Image/Image.h"
+#include "Support/ExceptionText.h"
 #include "Support/ImageMakers.h"
 #include "Mesh/Mesh.h"
 #include "Support/MeshChecks.h"
@@ -48,6 +50,12 @@ TEST(ImageToMesh, BinarySphereGivesAClosedSurface) {
 
   // nothing crosses 2 in a 0/1 image: an empty mesh, no error
   EXPECT_EQ(sphere.toMesh(2.0).numPoints(), 0);
+  // a NaN or infinite isovalue is no level at all (it gave an empty mesh without a word)
+  for (float iso : {std::numeric_limits<float>::quiet_NaN(), HUGE_VALF, -HUGE_VALF}) {
+    EXPECT_EQ(invalidArgument([&] { sphere.toMesh(iso); }),
+              "Unable to convert the image to a mesh: the isovalue is not a finite number")
+        << iso;
+  }
 }
 
 TEST(ImageToMesh, PaddedImageKeepsPhysicalPositions) {

@@ -21,6 +21,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Mesh/Mesh.h"
@@ -29,6 +30,7 @@
 #include "Support/ShapeMakers.h"
 #include "Support/TestSupport.h"
 #include "Support/UnreadableFiles.h"
+#include "Support/VtkSurfaceFiles.h"
 
 namespace zorvane {
 namespace {
@@ -319,6 +321,36 @@ TEST(MeshFileChecksTests, FilesThatAreNoRegularFilesAreRefusedBeforeTheReaderOpe
   EXPECT_FALSE(watchdog.fired());
 }
 
+//! A tetrahedron whose point 3 lies at (0, 0, z).
+vtkSmartPointer<vtkPolyData> tetrahedron(double z) {
+  auto poly = test::makeIcosphere(1.0, 0);
+  poly->GetPoints()->SetPoint(3, 0.0, 0.0, z);
+  return poly;
+}
+
+// Points that are not finite were read from .vtp, .ply, .stl and binary .vtk files
+// (text .vtk and .obj files were refused, each with its own message): every reader
+// refuses them, with one message.
+TEST(MeshFileChecksTests, PointsThatAreNotFiniteAreRefusedInEveryFormat) {
+  test::TempDir dir;
+  const std::vector<std::pair<double, std::string>> values = {
+      {std::nan(""), "nan"}, {HUGE_VAL, "inf"}, {-HUGE_VAL, "-inf"}};
+  for (const auto& [value, shown] : values) {
+    const auto surface = tetrahedron(value);
+    for (const std::string suffix : {".vtk", ".vtp", ".ply", ".stl", ".obj"}) {
+      for (bool binary : {false, true}) {
+        if (suffix == ".obj" && binary) {
+          continue;  // OBJ files are text only
+        }
+        const std::string name = shown + (binary ? "-binary" : "-text") + suffix;
+        test::writeWithVtkWriter(surface, dir.file(name), binary);
+        EXPECT_EQ(invalidArgument([&] { Mesh mesh(dir.file(name)); }), "a value is not a number: '" + shown + "'")
+            << name;
+      }
+    }
+  }
+}
+
 // The checks and the point-id check run whenever a mesh is read, and the command line
 // reports them as read failures.
 TEST(MeshFileChecksTests, ReadMeshReportsRefusedFiles) {
@@ -329,12 +361,18 @@ TEST(MeshFileChecksTests, ReadMeshReportsRefusedFiles) {
   test::writeFile(dir.file("ids.obj"), "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 1 2 9\n");
   test::writeFile(dir.file("ids.ply"), plyHeader("ascii", 3, 1) + "0 0 0\n1 0 0\n0 1 0\n3 0 1 -4\n");
   test::writeFile(dir.file("count.stl"), stlBinary(4000000000u, 1));
+  test::writeWithVtkWriter(tetrahedron(std::nan("")), dir.file("nan.ply"), false);
+  test::writeWithVtkWriter(tetrahedron(HUGE_VAL), dir.file("inf.vtp"), true);
+  test::writeWithVtkWriter(tetrahedron(-HUGE_VAL), dir.file("inf.stl"), true);
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"count.vtk", "declared 4000000000 cells but the file holds at most 5"},
       {"ids.vtk", "Mesh has invalid point ids"},
       {"ids.obj", "an OBJ index 9 names one of 3 \"v\" entries"},
       {"ids.ply", "face 0 names point -4 of 3"},
       {"count.stl", "declared 4000000000 triangles but the file holds at most 1"},
+      {"nan.ply", "a value is not a number: 'nan'"},
+      {"inf.vtp", "a value is not a number: 'inf'"},
+      {"inf.stl", "a value is not a number: '-inf'"},
   };
   for (const auto& [name, message] : cases) {
     const auto result = test::runZorvane({"read-mesh", "--name", name, "mesh-info"}, dir.path());
@@ -371,17 +409,17 @@ TEST(MeshIntegrityTests, CallerSurfacesAreCheckedAndNonFinitePointsBlockSpatialQ
   EXPECT_EQ(test::invalidArgument([&] { mesh.geodesicDistance(0, 1); }), message);
 }
 
-// A file with an infinite coordinate reads (it can be inspected), but the geodesic
-// commands refuse it instead of overrunning the wrapper's buffers.
+// A surface an operation took to infinity is refused by the geodesic commands instead
+// of overrunning the wrapper's buffers (a file with such points is refused at reading).
 TEST(MeshIntegrityTests, GeodesicCommandsRefuseNonFiniteCoordinates) {
   test::TempDir dir;
-  test::writeFile(dir.file("inf.ply"), plyHeader("ascii", 4, 4) +
-                                           "0 0 0\n1 0 0\n0 1 0\n0 0 inf\n3 0 1 2\n3 0 1 3\n3 0 2 3\n3 1 2 3\n");
-  EXPECT_EQ(test::runZorvane({"read-mesh", "--name", "inf.ply", "mesh-info"}, dir.path()).status, 0);
+  test::writeFile(dir.file("tetra.ply"), plyHeader("ascii", 4, 4) +
+                                             "0 0 0\n1 0 0\n0 1 0\n0 0 1\n3 0 1 2\n3 0 1 3\n3 0 2 3\n3 1 2 3\n");
+  EXPECT_EQ(test::runZorvane({"read-mesh", "--name", "tetra.ply", "mesh-info"}, dir.path()).status, 0);
   for (const std::vector<std::string>& command :
        {std::vector<std::string>{"geodesic-distance", "--v1", "0", "--v2", "1"},
         std::vector<std::string>{"geodesic-distance-landmark", "--x", "0", "--y", "0", "--z", "0"}}) {
-    std::vector<std::string> args{"read-mesh", "--name", "inf.ply"};
+    std::vector<std::string> args{"read-mesh", "--name", "tetra.ply", "scale-mesh", "--sz", "1e300"};
     args.insert(args.end(), command.begin(), command.end());
     const auto result = test::runZorvane(args, dir.path());
     EXPECT_EQ(result.status, 1) << command[0];

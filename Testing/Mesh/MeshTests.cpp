@@ -13,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "Support/ExceptionText.h"
 #include "Mesh/Mesh.h"
@@ -159,6 +160,47 @@ TEST(MeshFileTests, NonFinitePointsAreNotWritten) {
     EXPECT_EQ(test::readFile(dir.file(name)), before) << name;
   }
   EXPECT_EQ(test::folderEntries(dir.path()).size(), 5u);
+}
+
+// A field value that is not finite was written to text .vtk files (an infinite one to
+// text .vtp files too) that the program's own reader then refused. Such a file is
+// refused before it is touched; the binary forms, which read back what they hold, and
+// NaN in text .vtp files are written.
+TEST(MeshFileTests, FieldValuesATextFileCannotHoldAreNotWritten) {
+  test::TempDir dir;
+  for (const auto& [value, shown] : {std::pair<float, std::string>{HUGE_VALF, "inf"}, {-HUGE_VALF, "-inf"},
+                                     {std::numeric_limits<float>::quiet_NaN(), "nan"}}) {
+    for (bool faceField : {false, true}) {
+      Mesh sphere(sphereWithScalarField());
+      auto field = vtkSmartPointer<vtkFloatArray>::New();
+      field->SetNumberOfTuples(faceField ? sphere.numFaces() : sphere.numPoints());
+      field->Fill(1.0f);
+      field->SetValue(7, value);
+      sphere.setField("f", field, faceField ? Mesh::Face : Mesh::Point);
+      for (const std::string suffix : {".vtk", ".vtp"}) {
+        for (bool binary : {false, true}) {
+          const std::string name = dir.file(shown + (faceField ? "-face" : "-point") + (binary ? "-b" : "-t") + suffix);
+          SCOPED_TRACE(name);
+          test::writeFile(name, "old");
+          if (!binary && (suffix == ".vtk" || shown != "nan")) {
+            EXPECT_EQ(invalidArgument([&] { sphere.write(name, binary); }),
+                      "Failed to write mesh to " + name + ": the " + (faceField ? "face" : "point") + " field f holds " +
+                          shown + " at " + (faceField ? "face" : "point") +
+                          " 7, which a text file cannot hold (a binary one can)");
+            EXPECT_TRUE(test::readFile(name) == "old");
+            continue;
+          }
+          sphere.write(name, binary);
+          const Mesh read(name);
+          vtkDataArray* back = faceField ? read.polyData()->GetCellData()->GetArray("f")
+                                         : read.polyData()->GetPointData()->GetArray("f");
+          ASSERT_NE(back, nullptr);
+          EXPECT_EQ(std::isnan(back->GetComponent(7, 0)), std::isnan(value));
+          if (!std::isnan(value)) EXPECT_EQ(back->GetComponent(7, 0), value);
+        }
+      }
+    }
+  }
 }
 
 // An empty mesh written to a file that can hold one reads back as an empty mesh.

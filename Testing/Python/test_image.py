@@ -233,7 +233,13 @@ def raises(error, message, call):
 
 def test_library_errors(tmp_path, sphere_image):
     img = sphere_image
+    # A compressed image cut short was read with its missing voxels 0.
+    whole = tmp_path / "whole.nii.gz"
+    zv.Image(np.random.default_rng(0).random((16, 16, 16), np.float32)).write(str(whole))
+    cut = tmp_path / "cut.nii.gz"
+    cut.write_bytes(whole.read_bytes()[:whole.stat().st_size // 2])
     for message, call in [
+        ("the compressed voxel data in 'cut.nii.gz' ends early", lambda: zv.Image(str(cut))),
         ("Empty pathname", lambda: zv.Image("")),
         ("Empty pathname", lambda: img.write("")),
         ("layers must be >= 0", lambda: img.antialias(layers=-1)),
@@ -261,12 +267,29 @@ def test_library_errors(tmp_path, sphere_image):
          lambda: img.computeDT(isovalue=float("nan"))),
         ("Unable to compute the distance transform: the image holds infinite voxels",
          lambda: zv.Image(np.where(sphere() > 0, np.float32(np.inf), np.float32(0))).computeDT(0.5)),
+        ("Unable to compute the distance transform: no voxel crosses the isovalue 2: there is no surface",
+         lambda: img.computeDT(2.0)),
+        ("Unable to convert the image to a mesh: the isovalue is not a finite number",
+         lambda: img.toMesh(float("nan"))),
     ]:
         raises(ValueError, message, call)
     assert img == zv.Image(sphere())
 
     with pytest.raises(RuntimeError):
         zv.Image(str(tmp_path / "missing.nrrd"))
+
+
+def test_damaged_minc_files_leave_no_temporary_files(tmp_path, monkeypatch):
+    """Every read of a damaged MINC file left the MINC library's empty temporary files
+    in the temporary folder."""
+    temporary = tmp_path / "temporary"
+    temporary.mkdir()
+    monkeypatch.setenv("TMPDIR", str(temporary))
+    junk = tmp_path / "junk.mnc"
+    junk.write_bytes(b"j" * 3000)
+    with pytest.raises(RuntimeError):
+        zv.Image(str(junk))
+    assert list(temporary.iterdir()) == []
 
 
 @pytest.mark.parametrize("call", [

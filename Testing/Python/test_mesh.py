@@ -35,7 +35,25 @@ def test_construction_errors(tmp_path):
     unknown = tmp_path / "mesh.txt"
     unknown.write_text("not a mesh\n")
     points, faces = icosphere_arrays(1)
+    # Points that are not finite are refused at reading, with one message in every format.
+    ply = tmp_path / "nan.ply"
+    ply.write_text("ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+                   "property float z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n"
+                   "0 0 0\n1 0 0\n0 nan 0\n3 0 1 2\n")
+    stl = tmp_path / "inf.stl"
+    stl.write_text("solid s\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 inf 0\n"
+                   "endloop\nendfacet\nendsolid s\n")
+    vtp = tmp_path / "nan.vtp"
+    vtp.write_text('<?xml version="1.0"?>\n<VTKFile type="PolyData" version="0.1" byte_order="LittleEndian">\n'
+                   '<PolyData><Piece NumberOfPoints="3" NumberOfPolys="1"><Points>'
+                   '<DataArray type="Float32" NumberOfComponents="3" format="ascii">0 0 0 1 0 0 0 nan 0</DataArray>'
+                   '</Points><Polys><DataArray type="Int64" Name="connectivity" format="ascii">0 1 2</DataArray>'
+                   '<DataArray type="Int64" Name="offsets" format="ascii">3</DataArray></Polys>'
+                   '</Piece></PolyData></VTKFile>\n')
     cases = [
+        ((str(ply),), "a value is not a number: 'nan'"),
+        ((str(stl),), "a value is not a number: 'inf'"),
+        ((str(vtp),), "a value is not a number: 'nan'"),
         ((missing,), missing + " does not exist"),
         (("",), "Empty pathname"),
         ((str(unknown),), "Failed to read: " + str(unknown)),
@@ -88,6 +106,17 @@ def test_non_finite_results_are_not_written(tmp_path, mesh):
                            r": point \d+ is not finite \("):
             m.write(path)
         assert open(path, "rb").read() == old
+    # A field value the text file's reader cannot read back is refused too; a binary
+    # file holds it.
+    field = np.ones(mesh.numPoints())
+    field[3] = np.inf
+    m = mesh.copy().setField("f", field, Mesh.Point)
+    with pytest.raises(ValueError, match="^Failed to write mesh to " + re.escape(path) +
+                       r": the point field f holds inf at point 3, which a text file cannot hold \(a binary one can\)$"):
+        m.write(path)
+    assert open(path, "rb").read() == old
+    m.write(path, True)
+    assert Mesh(path).getField("f", Mesh.Point)[3] == np.inf
     for adaptivity, shown in [(1e9, "1e+09"), (-0.5, "-0.5"), (float("nan"), "nan")]:
         expected = "^Remeshing needs an adaptivity between 0 and 2, not " + re.escape(shown) + "$"
         with pytest.raises(ValueError, match=expected):

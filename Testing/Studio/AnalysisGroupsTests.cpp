@@ -16,6 +16,7 @@
 #include <string>
 
 #include "Analysis/ChartWidget.h"
+#include "Analyze/Shape.h"
 #include "Analyze/ShapeModel.h"
 #include "Data/Session.h"
 #include "Data/StatisticsExports.h"
@@ -158,6 +159,8 @@ TEST_F(AnalysisGroups, OneValueFillsBothBoxesAndOtherValuesAreLeftOut) {
   choose_group_set("-None-");
   choose_group_set("group");
   EXPECT_EQ(child<QComboBox>("group_right")->currentText(), "B");
+  // Computed when read.
+  ASSERT_EQ(session_->get_shape_model().compute_stats(), ShapeModel::Result::Ready);
   EXPECT_EQ(session_->get_shape_model().get_stats().SampleSize(), 4u);
   EXPECT_EQ(session_->get_shape_model().get_shape_indices(), (std::vector<int>{0, 2, 3, 4}));
 }
@@ -374,8 +377,8 @@ TEST_F(AnalysisGroups, MedianPicksTheSessionIndex) {
 }
 
 // The panel, the exports and anyone else ask the session's one model: it holds the groups
-// the panel shows, is computed once for them, and its changes reach the panel whoever
-// asked for them.
+// the session holds and the panel shows, is computed once for them when first read, and its
+// changes reach the panel whoever made them.
 TEST_F(AnalysisGroups, TheSessionsModelHoldsTheGroupsThePanelShows) {
   AnalysisSessionSpec spec;
   spec.shapes = test::twoModePopulation(6, 16).shapes;
@@ -385,6 +388,9 @@ TEST_F(AnalysisGroups, TheSessionsModelHoldsTheGroupsThePanelShows) {
   QSignalSpy changed(session_.data(), &Session::shape_model_changed);
   choose_group_set("group");
   ASSERT_EQ(child<QComboBox>("group_right")->currentText(), "B");
+  EXPECT_EQ(session_->get_group_selection(), (GroupSelection{"group", "A", "B"}));
+  EXPECT_FALSE(model.is_ready()) << "computed when read";
+  tool_->get_mean_shape_points();
   ASSERT_TRUE(model.is_ready());
   EXPECT_EQ(model.get_shape_indices(), (std::vector<int>{0, 1, 2, 3}));
   const int computed = changed.count();
@@ -409,13 +415,18 @@ TEST_F(AnalysisGroups, TheSessionsModelHoldsTheGroupsThePanelShows) {
   // Another right group: one new model.
   child<QComboBox>("group_right")->setCurrentIndex(child<QComboBox>("group_right")->findText("C"));
   EXPECT_EQ(changed.count(), computed + 1);
+  EXPECT_EQ(session_->get_group_selection(), (GroupSelection{"group", "A", "C"}));
+  ASSERT_EQ(model.compute_stats(), ShapeModel::Result::Ready);
   EXPECT_EQ(model.get_shape_indices(), (std::vector<int>{0, 1, 4, 5}));
 
-  // A reset announces the new inputs; the panel follows with the model of its groups, and
-  // the export reads that model: reading it announces nothing.
+  // New particles reset the model, which is announced: the panel follows, the model keeps the
+  // session's groups, and the export reads that model: reading it announces nothing.
   child<QSpinBox>("pcaModeSpinBox")->setMaximum(1);
-  tool_->reset_stats();
-  EXPECT_TRUE(model.is_ready());
+  std::vector<Particles> particles;
+  for (const auto& shape : session_->get_shapes()) {
+    particles.push_back(shape->get_particles());
+  }
+  session_->update_particles(particles);
   EXPECT_EQ(changed.count(), computed + 2);
   export_eigenvalues(file, model);
   EXPECT_EQ(changed.count(), computed + 2);

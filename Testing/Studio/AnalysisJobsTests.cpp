@@ -217,6 +217,8 @@ TEST_F(AnalysisJobs, AlignmentChoices) {
     made_.clear();
     const int before = views.count();
     box->setCurrentIndex(c.item);
+    // The open Metrics section evaluates the new model once the announcement is over.
+    QCoreApplication::processEvents();
     const Eigen::VectorXd world = shape->get_global_correspondence_points();
     for (int p = 0; p < 8; p++) {
       EXPECT_LT((world.segment<3>(3 * p) - local.segment<3>(3 * p) - c.offset).norm(), 1e-9) << p;

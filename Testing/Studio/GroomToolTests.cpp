@@ -135,12 +135,13 @@ class GroomToolTest : public ::testing::Test {
   //! `types` has one letter per domain ('I' a 32 x 32 x 20 ellipsoid segmentation at
   //! spacing (0.5, 0.5, 1.2), 'M' a sphere mesh); the subjects carry the "side" column
   //! L, R, L, ... unless `side` is false.
-  std::string save_project(const std::string& types, int subjects = 3, bool side = true) {
+  std::string save_project(const std::string& types, int subjects = 3, bool side = true, bool particles = false) {
     test::AnalysisStudy study;
     study.subjects = subjects;
     study.domains = static_cast<int>(types.size());
     study.resolution = 8;
-    study.particle_files = false;
+    study.particles = 8;
+    study.particle_files = particles;
     auto project = test::makeAnalysisProject(dir_.path(), study);
     for (int s = 0; s < subjects; s++) {
       std::vector<std::string> originals;
@@ -795,6 +796,28 @@ TEST_F(GroomToolRun, ARunGroomsAndShowsTheNewMeshes) {
     }
   }
   EXPECT_GT(surface, 100);
+}
+
+// The session's rule, whoever shows the session: a groom that the panel starts replaces the
+// particles, unless fixed subjects exist; announced with the run's start.
+TEST_F(GroomToolRun, AGroomReplacesTheParticlesUnlessSubjectsAreFixed) {
+  for (const bool fixed : {false, true}) {
+    SCOPED_TRACE(fixed ? "a fixed subject" : "no fixed subject");
+    session_ = QSharedPointer<Session>::create(nullptr, prefs_);
+    open(save_project("M", 2, true, true));
+    ASSERT_TRUE(session_->particles_present());
+    project()->get_subjects()[0]->set_fixed(fixed);
+    std::vector<SessionChanges> announced;
+    QObject::connect(session_.data(), &Session::changed,
+                     [&announced](SessionChanges changes) { announced.push_back(changes); });
+    click_run();
+    ASSERT_EQ(button("run_groom_button")->text(), "Abort Groom");
+    EXPECT_EQ(session_->particles_present(), fixed);
+    ASSERT_FALSE(announced.empty());
+    EXPECT_EQ(announced.back().contains(SessionChange::particles), !fixed);
+    EXPECT_TRUE(announced.back().contains(SessionChange::run_state));
+    finish_runs();
+  }
 }
 
 TEST_F(GroomToolRun, AbortStopsTheRunAndWaitsForItsThread) {

@@ -48,12 +48,11 @@ const std::vector<std::array<double, 3>> kAxes = {{10, 0, 0}, {-10, 0, 0}, {0, 1
                                                   {0, -10, 0}, {0, 0, 10}, {0, 0, -10}};
 
 //! Sessions of groomed spheres (radius 10, resolution 32) loaded from a project on disk,
-//! with particles as the test gives them and the glyph colour table set.
+//! with particles as the test gives them; the job paints with the session's colour table.
 class ParticleAreas : public ::testing::Test {
  protected:
   //! `shapes` shapes; domain d holds the particles `particles[d]` (the same on every shape).
-  QSharedPointer<Session> spheres(int shapes, const std::vector<std::vector<std::array<double, 3>>>& particles,
-                                  bool lut = true) {
+  QSharedPointer<Session> spheres(int shapes, const std::vector<std::vector<std::array<double, 3>>>& particles) {
     const std::string folder = dir_.path() + "/study" + std::to_string(made_++);
     std::filesystem::create_directories(folder);
     test::AnalysisStudy study;
@@ -79,12 +78,6 @@ class ParticleAreas : public ::testing::Test {
     auto session = QSharedPointer<Session>::create(nullptr, prefs_);
     EXPECT_TRUE(session->load_project(QString::fromStdString(path)));
     session->set_display_mode(DisplayMode::Groomed);
-    if (lut) {
-      auto table = vtkSmartPointer<vtkLookupTable>::New();
-      table->SetNumberOfTableValues(16);
-      table->Build();
-      session->set_glyph_lut(table);
-    }
     return session;
   }
 
@@ -155,14 +148,14 @@ TEST_F(ParticleAreas, SixAxisParticlesShareTheSphereEvenly) {
 }
 
 TEST_F(ParticleAreas, TheDisplayControllersColourTableGivesTheRealAreas) {
-  // No table set by hand: the display controller builds the one it draws the particles
-  // with, and the job reads the same one from the session.
-  const auto session = spheres(3, {kAxes}, false);
+  // The job paints with the table the display controller gives the tiles: the session's.
+  const auto session = spheres(3, {kAxes});
   Visualizer visualizer(prefs_);
   visualizer.set_session(session);
   const vtkSmartPointer<vtkLookupTable> table = session->get_glyph_lut();
   ASSERT_NE(table, nullptr);
   ASSERT_EQ(table->GetNumberOfTableValues(), 7);
+  EXPECT_EQ(table, visualizer.get_glyph_lut());
 
   ParticleAreaJob job(session);
   job.run();
@@ -237,14 +230,7 @@ TEST_F(ParticleAreas, EachDomainFillsTheRowsAtItsOffset) {
   EXPECT_EQ(job.get_stddev_areas(), Eigen::VectorXf::Zero(10));
 }
 
-TEST_F(ParticleAreas, WithoutAColourTableOrShapesEveryShapeCountsZero) {
-  const auto without_lut = spheres(2, {kAxes}, false);
-  ParticleAreaJob job(without_lut);
-  QSignalSpy progress(&job, &Job::progress);
-  job.run();
-  EXPECT_EQ(job.get_mean_areas(), Eigen::VectorXf::Zero(6));
-  EXPECT_EQ(progress.count(), 1);
-
+TEST_F(ParticleAreas, WithoutShapesNothingIsCounted) {
   ParticleAreaJob empty(QSharedPointer<Session>::create(nullptr, prefs_));
   empty.run();
   EXPECT_EQ(empty.get_mean_areas().size(), 0);

@@ -12,9 +12,13 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "Analyze/Particles.h"
+#include "Analyze/Shape.h"
 #include "Data/Session.h"
 #include "Interface/ZorvaneStudioApp.h"
+#include "Optimize/OptimizeTool.h"
 #include "Project/Project.h"
 #include "Studio/StudioHarness.h"
 #include "Support/AnalysisProjects.h"
@@ -65,6 +69,19 @@ class ProjectWindowTest : public ::testing::Test {
     return found;
   }
   QAction* action(const char* name) { return child<QAction>(name); }
+
+  //! The optimize panel's end of a run, as the session and the window see it: the shapes' own
+  //! particles as its result, announced together with the panel's signal.
+  void end_optimize_run() {
+    auto session = window().session();
+    std::vector<Particles> result;
+    for (const auto& shape : session->get_shapes()) {
+      result.push_back(shape->get_particles());
+    }
+    const Session::ChangeBatch ended(*session);
+    session->update_particles(result);
+    Q_EMIT window().findChild<OptimizeTool*>()->optimize_complete();
+  }
 
   //! Opens through the File menu, answering the open dialog with `file`.
   void open_by_menu(const QString& file) {

@@ -20,6 +20,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
+#include <QSlider>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -36,6 +37,7 @@
 #include <vector>
 
 #include "EventLoopWait.h"
+#include "Analysis/AnalysisTool.h"
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
 #include "Data/ProjectRun.h"
@@ -729,6 +731,86 @@ TEST_F(RunOwnership, TheViewAfterARunShowsItsResultDrawnAsAlways) {
         ASSERT_NEAR(shown->GetPoint(k)[c], result[3 * k + c], 1e-6) << i << " " << k;
       }
     }
+  }
+}
+
+// The save at a run's end comes after its result is shown: a question the save asks (here
+// that something else rewrote the project file meanwhile) opens over the run's particles, with
+// the window's actions those of the result, and holds nothing back.
+TEST_F(RunOwnership, TheSaveAtARunsEndAsksOverItsResult) {
+  const QString a_file = write_study(a_->path(), "a.zvproj", false, 300);
+  window().initialize_vtk();
+  open(a_file, "action_optimize_mode");
+  struct Seen {
+    bool asked = false;
+    bool analysis_enabled = false;
+    bool run_button_idle = false;
+    long drawn_particles = -1;
+  } seen;
+  dialogs().on_shown = [&](const test::TestDialogs::Shown& shown) {
+    if (shown.kind != "changed file question") {
+      return;
+    }
+    seen.asked = true;
+    seen.analysis_enabled = action("action_analysis_mode")->isEnabled();
+    seen.run_button_idle = button(optimize(), "run_optimize_button")->text() == "Run Optimize";
+    const auto viewers = DisplayTestAccess::lightbox(window()).get_viewers();
+    seen.drawn_particles = viewers.empty() ? -1 : viewers[0]->get_glyph_points()->GetNumberOfPoints();
+  };
+  dialogs().changed_file_answers = {StudioDialogs::ChangedFileAnswer::cancel};
+
+  start_optimize();
+  wait_for_live_particles();
+  {
+    // Another program rewrites the project file while the run goes.
+    Project other;
+    ASSERT_TRUE(other.load(a_file.toStdString()));
+    Parameters notes;
+    notes.set("notes", "rewritten elsewhere");
+    other.set_parameters("studio", notes);
+    ASSERT_TRUE(other.save(a_file.toStdString()));
+  }
+  finish_runs();
+  ASSERT_TRUE(seen.asked);
+  EXPECT_TRUE(seen.analysis_enabled) << "the run's particles were held back";
+  EXPECT_TRUE(seen.run_button_idle);
+  EXPECT_EQ(seen.drawn_particles, 32);
+}
+
+// A whole session as a user runs it (open, groom, optimize, analyze, a step along a principal
+// mode, a landmark, save): every announcement is shown in one pass, nothing that shows the
+// session writes to it.
+TEST_F(RunOwnership, AWholeSessionNeedsNoSecondPass) {
+  const QString a_file = write_study(a_->path(), "a.zvproj", false, 100);
+  window().initialize_vtk();
+  open(a_file, "action_groom_mode");
+  start_groom();
+  finish_runs();
+  action("action_optimize_mode")->trigger();
+  start_optimize();
+  finish_runs();
+  ASSERT_TRUE(window().session()->particles_present());
+  action("action_analysis_mode")->trigger();
+  AnalysisTool& tool = DisplayTestAccess::analysis_tool(window());
+  tool.set_analysis_mode(AnalysisTool::MODE_PCA_C);
+  auto* slider = tool.findChild<QSlider*>("pcaSlider");
+  ASSERT_TRUE(slider->isEnabled());
+  slider->setValue(slider->value() + slider->singleStep());
+  tool.set_analysis_mode(AnalysisTool::MODE_MEAN_C);
+  action("action_import_mode")->trigger();
+  auto session = window().session();
+  session->set_landmarks_active(true);
+  PickResult pick;
+  pick.shape_index_ = 0;
+  pick.domain_ = 0;
+  session->handle_ctrl_click(pick);
+  ASSERT_EQ(session->get_project()->get_landmarks(0).size(), 1u);
+  dialogs().changed_file_answers = {StudioDialogs::ChangedFileAnswer::overwrite};
+  EXPECT_TRUE(window().on_action_save_project_triggered());
+  const QStringList history = DisplayTestAccess::history(window());
+  EXPECT_TRUE(history.filter("Project Saved").size() >= 1) << history.join("\n").toStdString();
+  for (const QString& line : history) {
+    EXPECT_FALSE(line.contains("pass was needed")) << line.toStdString();
   }
 }
 

@@ -62,7 +62,9 @@ TEST_F(SessionTest, StartsEmpty) {
   EXPECT_EQ(session_.get_num_particles(), 0);
   EXPECT_FALSE(session_.particles_present());
   EXPECT_EQ(session_.get_tool_state(), Session::DATA_C);
-  EXPECT_FALSE(session_.get_glyph_lut());
+  // The colour table of no particles: its one entry, which no particle uses.
+  ASSERT_TRUE(session_.get_glyph_lut());
+  EXPECT_EQ(session_.get_glyph_lut()->GetNumberOfTableValues(), 1);
   EXPECT_TRUE(session_.get_difference_particles().get_local_particles().empty());
 }
 
@@ -157,13 +159,16 @@ TEST_F(SessionTest, WhileLoadingTheDisplayModeIsKeptButTheToolStateIsNot) {
   session_.set_tool_state(Session::ANALYSIS_C);
   EXPECT_EQ(session_.get_tool_state(), "analysis");
   EXPECT_TRUE(session_.is_analysis_mode());
-  EXPECT_EQ(order, (std::vector<std::string>{"landmarks", "planes", "paint"}));
+  // Announced with everything else once the load has ended.
+  EXPECT_TRUE(order.empty());
 
   session_.set_loading(false);
+  EXPECT_EQ(order, (std::vector<std::string>{"landmarks", "planes", "paint"}));
+  EXPECT_EQ(view.count(), 1);
   session_.set_display_mode(DisplayMode::Groomed);
   session_.set_display_mode(DisplayMode::Groomed);
   EXPECT_EQ(session_.get_display_mode(), DisplayMode::Groomed);
-  EXPECT_EQ(view.count(), 2);
+  EXPECT_EQ(view.count(), 3);
 }
 
 TEST_F(SessionTest, DisplayNameIsTheFileNameUpToItsFirstDot) {

@@ -115,6 +115,9 @@ std::unique_ptr<ProgressReporter> TestDialogs::progress(QWidget*, const QString&
 void TestDialogs::record(Shown dialog) {
   dialog.over_progress = open_progress > 0;
   shown.push_back(std::move(dialog));
+  if (on_shown) {
+    on_shown(shown.back());
+  }
 }
 
 void TestDialogs::reset() {
@@ -131,6 +134,7 @@ void TestDialogs::reset() {
   cancel_after = -1;
   progress_values.clear();
   save_filters.clear();
+  on_shown = nullptr;
 }
 
 }  // namespace test

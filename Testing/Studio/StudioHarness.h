@@ -83,6 +83,9 @@ class TestDialogs : public StudioDialogs {
   std::vector<int> progress_values;
   //! How many progress dialogs are open (made and not yet closed or destroyed).
   int open_progress = 0;
+  //! Called with each dialog as it is shown (before it is answered): what the user sees
+  //! behind it can be looked at then.
+  std::function<void(const Shown&)> on_shown;
 
  private:
   void record(Shown dialog);

@@ -192,6 +192,8 @@ TEST_F(ToolModes, PanelsAndActionsFollowTheSessionsTool) {
   EXPECT_FALSE(action("action_export_pca_montage")->isEnabled());
 }
 
+// The session's rule, which the groom panel's start invokes: the window's actions follow the
+// announcement.
 TEST_F(ToolModes, GroomStartClearsParticlesUnlessSubjectsAreFixed) {
   for (const bool fixed : {false, true}) {
     SCOPED_TRACE(fixed ? "a fixed subject" : "no fixed subject");
@@ -201,7 +203,7 @@ TEST_F(ToolModes, GroomStartClearsParticlesUnlessSubjectsAreFixed) {
     window().session()->get_project()->get_subjects()[0]->set_fixed(fixed);
     ASSERT_TRUE(window().session()->particles_present());
     ASSERT_TRUE(action("action_analysis_mode")->isEnabled());
-    Q_EMIT window().findChild<GroomTool*>()->groom_start();
+    window().session()->groom_started();
     EXPECT_EQ(window().session()->particles_present(), fixed);
     EXPECT_EQ(action("action_analysis_mode")->isEnabled(), fixed);
   }
@@ -347,34 +349,33 @@ TEST_F(ToolModes, EachActionIsShownInOnePass) {
       {"groom mode", [&] { choose(window(), Session::GROOM_C); }},
       {"groom complete", [&] { Q_EMIT window().findChild<GroomTool*>()->groom_complete(); }},
       {"optimize mode", [&] { choose(window(), Session::OPTIMIZE_C); }},
-      {"optimize complete",
-       [&] {
-         std::vector<Particles> result;
-         for (const auto& shape : session->get_shapes()) {
-           result.push_back(shape->get_particles());
-         }
-         const Session::ChangeBatch ended(*session);
-         session->update_particles(result);
-         Q_EMIT window().findChild<OptimizeTool*>()->optimize_complete();
-       }},
+      {"optimize complete", [&] { end_optimize_run(); }},
       {"analysis mode", [&] { choose(window(), Session::ANALYSIS_C); }},
       {"network mode", [&] { choose(window(), Session::QUILLNET_C); }},
       {"data mode", [&] { choose(window(), Session::DATA_C); }},
       {"landmark placed",
        [&] {
-         session->set_landmarks_active(true);
          PickResult pick;
          pick.shape_index_ = 0;
          pick.domain_ = 0;
          session->handle_ctrl_click(pick);
        }},
   };
+  // The landmark section is open: a ctrl-click places a landmark.
+  session->set_landmarks_active(true);
+  // Each action is one announcement: nothing that follows it (a refresh step, the visualizer,
+  // the panels) writes to the session, not even derived data such as the colour table.
+  std::vector<std::vector<std::string>> announced;
+  QObject::connect(session.data(), &Session::changed,
+                   [&announced](SessionChanges changes) { announced.push_back(changes.names()); });
   for (const auto& c : cases) {
     before = passes();
+    announced.clear();
     c.action();
     // A landmark of a project already unsaved asks nothing of the window: the visualizer and
     // the landmark table follow it themselves.
     EXPECT_EQ(passes() - before, std::string(c.name) == "landmark placed" ? 0 : 1) << c.name;
+    EXPECT_EQ(announced.size(), 1u) << c.name << ": " << ::testing::PrintToString(announced);
   }
   for (const QString& line : DisplayTestAccess::history(window())) {
     EXPECT_FALSE(line.contains("second pass")) << line.toStdString();
@@ -399,7 +400,7 @@ TEST_F(ToolModes, ARefreshStepThatWritesToTheSessionIsReported) {
   ASSERT_TRUE(wrote);
   EXPECT_EQ(DisplayTestAccess::refresh_passes(window()) - before, 2);
   const QStringList history = DisplayTestAccess::history(window());
-  EXPECT_TRUE(history.filter("A window refresh changed the session (camera): a second pass was needed").size() == 1)
+  EXPECT_TRUE(history.filter("A refresh changed the session (camera): a second pass was needed").size() == 1)
       << history.join("\n").toStdString();
 }
 

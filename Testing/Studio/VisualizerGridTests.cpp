@@ -36,6 +36,7 @@
 #include "Project/Project.h"
 #include "Project/Subject.h"
 #include "Data/Session.h"
+#include "Studio/ColourChecks.h"
 #include "Studio/GridHarness.h"
 #include "Studio/ViewerWindow.h"
 #include "Studio/WindowHarness.h"
@@ -50,19 +51,9 @@
 namespace zorvane {
 namespace {
 
-using Rgba = std::array<double, 4>;
-
-Rgba entry(vtkLookupTable* lut, int i) {
-  Rgba c;
-  lut->GetTableValue(i, c.data());
-  return c;
-}
-
-void expect_colour(const Rgba& actual, const Rgba& expected, const std::string& what) {
-  for (int k = 0; k < 4; k++) {
-    EXPECT_NEAR(actual[k], expected[k], 1e-6) << what << " component " << k;
-  }
-}
+using test::entry;
+using test::expect_colour;
+using test::Rgba;
 
 class VisualizerGridTest : public test::GridTest {
  protected:
@@ -175,112 +166,34 @@ TEST_F(VisualizerGridTest, PropertiesReachEveryTileAndClampQualityAndColourMap) 
   EXPECT_EQ(alone.get_current_glyph_size(), 2.5);
 }
 
-TEST_F(VisualizerGridTest, ParticleColourTableForEachColouring) {
+// The display controller draws with the session's table (ParticleColorTableTests.cpp for its
+// colourings): reading it changes nothing in the session, and the same table comes back while
+// its inputs stay.
+TEST_F(VisualizerGridTest, TheParticleColourTableIsTheSessionsAndReadingItChangesNothing) {
   const int n = 25;
   add_line_shape(n);
   ASSERT_EQ(session_->get_num_particles(), n);
-  auto distinct = ParticleColors::construct_distinct();
-
-  // Every colouring gives an opaque table: a table with one transparent entry sends all
-  // particles through the translucent pass.
-  const auto expect_opaque = [&](const char* colouring) { EXPECT_TRUE(lut()->IsOpaque()) << colouring; };
-
   prefs_.set_particle_colors(ParticleColors::Distinct);
+  int announced = 0;
+  QObject::connect(session_.data(), &Session::changed, [&announced] { announced++; });
   visualizer_->update_lut();
-  expect_opaque("distinct");
-  EXPECT_EQ(lut()->GetNumberOfTableValues(), n + 1);
-  EXPECT_EQ(lut()->GetTableRange()[0], 0);
-  EXPECT_EQ(lut()->GetTableRange()[1], n + 1);
-  expect_colour(entry(lut(), 21), entry(distinct, 0), "distinct 21");
-  expect_colour(entry(lut(), 24), entry(distinct, 3), "distinct 24");
-  for (const auto& viewer : lightbox_->get_viewers()) {
-    EXPECT_EQ(viewer->get_particle_poly_data() ? true : false, true);
-  }
+  const vtkSmartPointer<vtkLookupTable> first = lut();
+  ASSERT_EQ(first->GetNumberOfTableValues(), n + 1);
+  visualizer_->update_viewer_properties();
+  EXPECT_EQ(lut(), first);
+  EXPECT_EQ(announced, 0);
 
-  prefs_.set_particle_colors(ParticleColors::Original);
-  visualizer_->update_lut();
-  auto ramp = vtkSmartPointer<vtkLookupTable>::New();
-  ramp->SetNumberOfTableValues(n + 1);
-  ramp->SetTableRange(0, n + 1);
-  ramp->ForceBuild();
-  for (int i = 0; i <= n; i += 5) expect_colour(entry(lut(), i), entry(ramp, i), "ramp " + std::to_string(i));
-  expect_colour(entry(lut(), n), entry(ramp, n), "ramp's last entry");
-  expect_opaque("original");
-
-  // Good and bad particles in analysis mode.
-  prefs_.set_particle_colors(ParticleColors::Distinct);
-  std::vector<bool> flags(n);
-  for (int i = 0; i < n; i++) flags[i] = i % 2 == 0;
-  session_->set_good_bad_particles(flags);
-  session_->set_show_good_bad_particles(true);
-  session_->set_tool_state(Session::ANALYSIS_C);
-  visualizer_->update_lut();
-  expect_colour(entry(lut(), 0), {0, 1, 0, 1}, "good");
-  expect_colour(entry(lut(), 1), {1, 0, 0, 1}, "bad");
-  expect_opaque("good and bad");
-
-  // A selection wins over the good/bad colouring. One point without a mean to measure
-  // against leaves the particles black.
+  // A selection is the session's: announced, and a new table.
   visualizer_->set_selected_point_one(3);
-  expect_colour(entry(lut(), 0), {0, 0, 0, 1}, "no mean");
-  expect_opaque("one selected point without a mean");
-  visualizer_->set_selected_point_one(-1);
   visualizer_->set_selected_point_two(7);
-  visualizer_->set_selected_point_one(3);
-  expect_colour(entry(lut(), 0), {0, 0, 0, 1}, "unselected");
+  EXPECT_EQ(announced, 2);
+  EXPECT_EQ(session_->get_selected_point_one(), 3);
+  ASSERT_NE(lut(), first);
   expect_colour(entry(lut(), 3), {1, 1, 1, 1}, "point one");
   expect_colour(entry(lut(), 7), {1, 1, 0, 1}, "point two");
-  expect_opaque("two selected points");
-  visualizer_->set_selected_point_two(3);
-  expect_colour(entry(lut(), 3), {1, 1, 0, 1}, "same particle twice");
-
-  // Flags of another length give the plain colouring.
   visualizer_->set_selected_point_one(-1);
   visualizer_->set_selected_point_two(-1);
-  session_->set_good_bad_particles(std::vector<bool>(n - 1, true));
-  visualizer_->update_lut();
-  expect_colour(entry(lut(), 1), entry(distinct, 1), "plain with short flags");
-}
-
-TEST_F(VisualizerGridTest, SinglePointColoursByDistanceInTheMean) {
-  const int n = 25;
-  add_line_shape(n);
-  prefs_.set_particle_colors(ParticleColors::Distinct);
-  // A 10-particle mean on the x axis: particle 0 at 0, particle 9 farthest at 9.
-  Eigen::VectorXd mean = Eigen::VectorXd::Zero(30);
-  for (int j = 0; j < 10; j++) mean[3 * j] = j;
-  mean[3 * 5] = 0;  // particle 5 coincides with particle 0
-  visualizer_->set_mean(mean);
-  visualizer_->set_selected_point_one(0);
-
-  auto distances = vtkSmartPointer<vtkLookupTable>::New();
-  distances->SetTableRange(0, 9);
-  distances->SetHueRange(0, 1);
-  distances->SetSaturationRange(1, 1);
-  distances->SetValueRange(1, 1);
-  distances->Build();
-  auto expected = [&](double value) {
-    const unsigned char* rgba = distances->MapValue(value);
-    return Rgba{rgba[0] / 255.0f, rgba[1] / 255.0f, rgba[2] / 255.0f, 1.0};
-  };
-  expect_colour(entry(lut(), 0), {1, 1, 1, 1}, "point one");
-  expect_colour(entry(lut(), 5), expected(9), "coinciding particle at hue 1");
-  expect_colour(entry(lut(), 9), expected(0), "farthest particle at hue 0");
-  // Particles the mean does not hold keep the plain colouring.
-  auto distinct = ParticleColors::construct_distinct();
-  expect_colour(entry(lut(), 12), entry(distinct, 12), "beyond the mean");
-  expect_colour(entry(lut(), 24), entry(distinct, 3), "beyond the mean");
-
-  // The same under the hue ramp, leaving the distance colours alone.
-  prefs_.set_particle_colors(ParticleColors::Original);
-  visualizer_->update_lut();
-  auto ramp = vtkSmartPointer<vtkLookupTable>::New();
-  ramp->SetNumberOfTableValues(n + 1);
-  ramp->SetTableRange(0, n + 1);
-  ramp->ForceBuild();
-  expect_colour(entry(lut(), 12), entry(ramp, 12), "beyond the mean, ramp");
-  expect_colour(entry(lut(), 9), expected(0), "farthest particle at hue 0, ramp");
-  expect_colour(entry(lut(), 0), {1, 1, 1, 1}, "point one, ramp");
+  expect_colour(entry(lut(), 3), entry(ParticleColors::construct_distinct(), 3), "plain again");
 }
 
 TEST_F(VisualizerGridTest, UniformFeatureRangeReachesEveryTile) {

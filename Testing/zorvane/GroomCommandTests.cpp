@@ -138,6 +138,21 @@ TEST(GroomCommand, ASegmentationOfOnlyBackgroundNamesItsSubject) {
   EXPECT_EQ(readFile(dir.file("data/study.zvproj")), before);
 }
 
+// A compressed segmentation cut short was groomed as a shape whose missing part is
+// background, and the groom exited 0.
+TEST(GroomCommand, ACompressedImageCutShortIsRefusedNamingIt) {
+  TempDir dir;
+  const std::string before = writeStudy(dir.path(), {"c0.nii.gz", "c1.nii.gz"});
+  const std::string whole = readFile(dir.file("data/c1.nii.gz"));
+  writeFile(dir.file("data/c1.nii.gz"), whole.substr(0, whole.size() / 2));
+  auto result = runZorvane({"groom", "--name", "data/study.zvproj"}, dir.path());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.out.find("[error] Subject 1 (c1.nii.gz): the compressed voxel data in 'c1.nii.gz' ends early\n"),
+            std::string::npos)
+      << result.out << result.err;
+  EXPECT_EQ(readFile(dir.file("data/study.zvproj")), before);
+}
+
 TEST(GroomCommand, FailuresLeaveTheProjectFileAlone) {
   TempDir dir;
   const std::string before = writeStudy(dir.path(), {"c0.nrrd", "a&<b>.nrrd"});

@@ -1,0 +1,201 @@
+// The particle colour table of each colouring, and when a new one is made.
+#include <gtest/gtest.h>
+
+#include <vtkLookupTable.h>
+
+#include <Eigen/Core>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Analyze/ShapeModel.h"
+#include "Data/Preferences.h"
+#include "Data/Session.h"
+#include "Studio/AnalysisSessions.h"
+#include "Studio/ColourChecks.h"
+#include "Support/ShapePopulations.h"
+#include "Visualization/ParticleColorTable.h"
+#include "Visualization/ParticleColors.h"
+
+namespace zorvane {
+namespace {
+
+using test::entry;
+using test::expect_colour;
+using test::Rgba;
+
+vtkSmartPointer<vtkLookupTable> ramp(int n) {
+  auto table = vtkSmartPointer<vtkLookupTable>::New();
+  table->SetNumberOfTableValues(n + 1);
+  table->SetTableRange(0, n + 1);
+  table->ForceBuild();
+  return table;
+}
+
+TEST(ParticleColorTable, EachColouring) {
+  const int n = 25;
+  ParticleColorTable::Inputs inputs;
+  inputs.particles = n;
+  auto distinct = ParticleColors::construct_distinct();
+  // Every colouring gives an opaque table: a table with one transparent entry sends all
+  // particles through the translucent pass.
+  auto lut = ParticleColorTable::make(inputs);
+  EXPECT_TRUE(lut->IsOpaque()) << "distinct";
+  EXPECT_EQ(lut->GetNumberOfTableValues(), n + 1);
+  EXPECT_EQ(lut->GetTableRange()[0], 0);
+  EXPECT_EQ(lut->GetTableRange()[1], n + 1);
+  expect_colour(entry(lut, 21), entry(distinct, 0), "distinct 21");
+  expect_colour(entry(lut, 24), entry(distinct, 3), "distinct 24");
+
+  inputs.plain = ParticleColors::Original;
+  lut = ParticleColorTable::make(inputs);
+  for (int i = 0; i <= n; i += 5) expect_colour(entry(lut, i), entry(ramp(n), i), "ramp " + std::to_string(i));
+  expect_colour(entry(lut, n), entry(ramp(n), n), "ramp's last entry");
+  EXPECT_TRUE(lut->IsOpaque()) << "original";
+
+  // Good and bad particles in analysis mode.
+  inputs.plain = ParticleColors::Distinct;
+  for (int i = 0; i < n; i++) inputs.good_bad.push_back(i % 2 == 0);
+  inputs.show_good_bad = true;
+  inputs.analysis = true;
+  lut = ParticleColorTable::make(inputs);
+  expect_colour(entry(lut, 0), {0, 1, 0, 1}, "good");
+  expect_colour(entry(lut, 1), {1, 0, 0, 1}, "bad");
+  EXPECT_TRUE(lut->IsOpaque()) << "good and bad";
+
+  // A selection wins over the good/bad colouring. One point without a mean to measure against
+  // leaves the particles black.
+  inputs.selected_one = 3;
+  lut = ParticleColorTable::make(inputs);
+  expect_colour(entry(lut, 0), {0, 0, 0, 1}, "no mean");
+  EXPECT_TRUE(lut->IsOpaque()) << "one selected point without a mean";
+  inputs.selected_two = 7;
+  lut = ParticleColorTable::make(inputs);
+  expect_colour(entry(lut, 0), {0, 0, 0, 1}, "unselected");
+  expect_colour(entry(lut, 3), {1, 1, 1, 1}, "point one");
+  expect_colour(entry(lut, 7), {1, 1, 0, 1}, "point two");
+  EXPECT_TRUE(lut->IsOpaque()) << "two selected points";
+  inputs.selected_two = 3;
+  expect_colour(entry(ParticleColorTable::make(inputs), 3), {1, 1, 0, 1}, "same particle twice");
+
+  // Flags of another length give the plain colouring.
+  inputs.selected_one = -1;
+  inputs.selected_two = -1;
+  inputs.good_bad.assign(n - 1, true);
+  expect_colour(entry(ParticleColorTable::make(inputs), 1), entry(distinct, 1), "plain with short flags");
+}
+
+TEST(ParticleColorTable, SinglePointColoursByDistanceInTheMean) {
+  const int n = 25;
+  // A 10-particle mean on the x axis: particle 0 at 0, particle 9 farthest at 9.
+  Eigen::VectorXd mean = Eigen::VectorXd::Zero(30);
+  for (int j = 0; j < 10; j++) mean[3 * j] = j;
+  mean[3 * 5] = 0;  // particle 5 coincides with particle 0
+  ParticleColorTable::Inputs inputs;
+  inputs.particles = n;
+  inputs.selected_one = 0;
+  inputs.mean = std::make_shared<const Eigen::VectorXd>(mean);
+
+  auto distances = vtkSmartPointer<vtkLookupTable>::New();
+  distances->SetTableRange(0, 9);
+  distances->SetHueRange(0, 1);
+  distances->SetSaturationRange(1, 1);
+  distances->SetValueRange(1, 1);
+  distances->Build();
+  auto expected = [&](double value) {
+    const unsigned char* rgba = distances->MapValue(value);
+    return Rgba{rgba[0] / 255.0f, rgba[1] / 255.0f, rgba[2] / 255.0f, 1.0};
+  };
+  auto lut = ParticleColorTable::make(inputs);
+  expect_colour(entry(lut, 0), {1, 1, 1, 1}, "point one");
+  expect_colour(entry(lut, 5), expected(9), "coinciding particle at hue 1");
+  expect_colour(entry(lut, 9), expected(0), "farthest particle at hue 0");
+  // Particles the mean does not hold keep the plain colouring.
+  auto distinct = ParticleColors::construct_distinct();
+  expect_colour(entry(lut, 12), entry(distinct, 12), "beyond the mean");
+  expect_colour(entry(lut, 24), entry(distinct, 3), "beyond the mean");
+
+  // The same under the hue ramp, leaving the distance colours alone.
+  inputs.plain = ParticleColors::Original;
+  lut = ParticleColorTable::make(inputs);
+  expect_colour(entry(lut, 12), entry(ramp(n), 12), "beyond the mean, ramp");
+  expect_colour(entry(lut, 9), expected(0), "farthest particle at hue 0, ramp");
+  expect_colour(entry(lut, 0), {1, 1, 1, 1}, "point one, ramp");
+}
+
+// The table is made once for the same inputs and anew when one changes; a table handed out
+// stays as it was. The mean counts only while it is measured in.
+TEST(ParticleColorTable, TheSameInputsGiveTheSameTable) {
+  ParticleColorTable colors;
+  ParticleColorTable::Inputs inputs;
+  inputs.particles = 10;
+  inputs.mean = std::make_shared<const Eigen::VectorXd>(Eigen::VectorXd::LinSpaced(30, 0, 29));
+  const vtkSmartPointer<vtkLookupTable> first = colors.table(inputs);
+  Rgba before = entry(first, 3);
+  // Another mean, not measured in: the same table.
+  inputs.mean = std::make_shared<const Eigen::VectorXd>(Eigen::VectorXd::Zero(30));
+  EXPECT_EQ(colors.table(inputs), first);
+
+  struct Change {
+    const char* name;
+    void (*change)(ParticleColorTable::Inputs&);
+  };
+  const std::vector<Change> changes = {
+      {"particle count", [](ParticleColorTable::Inputs& in) { in.particles = 11; }},
+      {"analysis", [](ParticleColorTable::Inputs& in) { in.analysis = true; }},
+      {"good/bad flags", [](ParticleColorTable::Inputs& in) { in.good_bad.assign(11, true); }},
+      {"good/bad shown", [](ParticleColorTable::Inputs& in) { in.show_good_bad = true; }},
+      {"plain colouring", [](ParticleColorTable::Inputs& in) { in.plain = ParticleColors::Original; }},
+      {"selected point", [](ParticleColorTable::Inputs& in) { in.selected_one = 3; }},
+      {"mean measured in",
+       [](ParticleColorTable::Inputs& in) {
+         in.mean = std::make_shared<const Eigen::VectorXd>(Eigen::VectorXd::LinSpaced(33, 0, 32));
+       }},
+      {"second point", [](ParticleColorTable::Inputs& in) { in.selected_two = 4; }},
+  };
+  vtkSmartPointer<vtkLookupTable> last = first;
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    c.change(inputs);
+    const vtkSmartPointer<vtkLookupTable> made = colors.table(inputs);
+    EXPECT_NE(made, last);
+    EXPECT_EQ(colors.table(inputs), made);
+    last = made;
+  }
+  expect_colour(entry(first, 3), before, "a table handed out is not changed");
+}
+
+// The session computes its table when read, from what it holds: one selected particle is measured
+// against the mean the analysis view shows (here the left group's), and the same table comes back
+// until an input changes.
+TEST(ParticleColorTable, TheSessionsTableMeasuresInTheMeanTheAnalysisViewShows) {
+  Preferences prefs;
+  prefs.set_particle_colors(ParticleColors::Distinct);
+  test::AnalysisSessionSpec spec;
+  spec.shapes = test::twoModePopulation(4, 8).shapes;
+  spec.groups = {"A", "B", "A", "B"};
+  const auto session = test::makeAnalysisSession(prefs, spec);
+  session->set_group_set("group");
+  session->set_analysis_group_button(AnalysisGroupButton::first_group);
+  session->set_selected_point_one(2);
+
+  ParticleColorTable::Inputs inputs;
+  inputs.particles = 8;
+  inputs.selected_one = 2;
+  inputs.mean = std::make_shared<const Eigen::VectorXd>(
+      session->get_shape_model().get_group1_mean_points().get_combined_global_particles());
+  ASSERT_EQ(inputs.mean->size(), 24);
+  const auto expected = ParticleColorTable::make(inputs);
+  const auto table = session->get_glyph_lut();
+  for (int i = 0; i < 8; i++) {
+    expect_colour(entry(table, i), entry(expected, i), "particle " + std::to_string(i));
+  }
+  EXPECT_EQ(session->get_glyph_lut(), table);
+  session->set_analysis_group_button(AnalysisGroupButton::second_group);
+  EXPECT_NE(session->get_glyph_lut(), table);
+}
+
+}  // namespace
+}  // namespace zorvane
