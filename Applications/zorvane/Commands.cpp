@@ -24,6 +24,7 @@
 #include "zorvane/Command.h"
 #include "zorvane/Commands.h"
 #include "zorvane/Executable.h"
+#include "Project/LockedProjectSave.h"
 #include "Project/Project.h"
 #include "zorvane/RandomSeed.h"
 
@@ -356,7 +357,11 @@ class ConvertProjectCommand : public ProjectCommandGroup {
       ProjectLock lock(output, "zorvane convert-project");
       auto project = std::make_shared<Project>();
       project->load(name);
-      project->save(output);
+      // A copy of a mix of two runs' files would pass for a project.
+      if (!project->get_incomplete_save().empty()) {
+        throw std::runtime_error(project->get_incomplete_save());
+      }
+      save_locked_project(*project, output);
     } catch (const std::exception& e) {
       std::cerr << "Error: " << e.what() << "\n";
       return false;

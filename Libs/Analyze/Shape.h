@@ -175,10 +175,12 @@ class Shape {
   bool import_landmarks_files(const std::vector<std::string>& filenames);
   //! Writes one landmark file per domain (default names from the input files) as part of
   //! the set `files`, which replaces them when it is committed, and records the names in
-  //! the subject; false when a file cannot be written. A file not read completely keeps
-  //! its name and is not written (a warning says so): what it holds beyond what was read
-  //! would be lost.
-  bool store_landmarks(StagedFiles& files);
+  //! the subject; false when a file cannot be written, with `failure` (when given) set to
+  //! what a user is told: "Unable to write <file>: <reason>" with the file system's
+  //! reason ("No space left on device") where it gives one, else the writer's own text.
+  //! A file not read completely keeps its name and is not written (a warning says so):
+  //! what it holds beyond what was read would be lost.
+  bool store_landmarks(StagedFiles& files, std::string* failure = nullptr);
   //! True when the import of this particle or landmark file failed: what the shape holds
   //! is not the file's content, and a save must not write it over the file.
   bool is_incompletely_read(const std::string& filename) const;
@@ -194,8 +196,8 @@ class Shape {
   bool import_constraints(const std::vector<std::string>& filenames);
   //! Writes one constraints file per domain once any domain has a constraint, as part of
   //! the set `files` (see store_landmarks), and records the names in the subject; false
-  //! (with the error logged) when a write fails.
-  bool store_constraints(StagedFiles& files);
+  //! (with the error logged, and `failure` set as by store_landmarks) when a write fails.
+  bool store_constraints(StagedFiles& files, std::string* failure = nullptr);
   //! The domain's constraints, the list grown with empty sets as needed.
   Constraints& get_constraints(int domain);
   std::vector<Constraints>& constraints();

@@ -1,7 +1,8 @@
 // Shape: landmarks and constraints, read from and written to their per-domain files.
 
 #include <algorithm>
-#include <ostream>
+#include <cerrno>
+#include <sstream>
 #include <stdexcept>
 
 #include "Analyze/Shape.h"
@@ -11,8 +12,25 @@
 #include "Project/Subject.h"
 #include "Durable/AtomicSave.h"
 #include "Durable/StagedFiles.h"
+#include "Utils/DataRefusal.h"
 
 namespace zorvane {
+
+namespace {
+
+//! What a user is told of a failed write of `name`, given `error` (errno as the writer
+//! left it) and the number of bytes it had to write: the file system's reason where it
+//! gives one (the writers' own messages do not say why), else the writer's text.
+std::string write_failure(const std::string& name, const std::exception& e, int error, size_t bytes) {
+  std::string reason = dataRefusal(error);
+  if (reason.empty()) {
+    const size_t slash = name.find_last_of('/');
+    reason = folderDataRefusal(slash == std::string::npos ? "." : name.substr(0, std::max<size_t>(slash, 1)), bytes);
+  }
+  return reason.empty() ? std::string(e.what()) : "Unable to write " + name + ": " + reason;
+}
+
+}  // namespace
 
 bool Shape::import_landmarks_files(const std::vector<std::string>& filenames) {
   std::vector<std::pair<int, Eigen::VectorXd>> files;
@@ -46,7 +64,7 @@ bool Shape::import_landmarks_files(const std::vector<std::string>& filenames) {
   return true;
 }
 
-bool Shape::store_landmarks(StagedFiles& files) {
+bool Shape::store_landmarks(StagedFiles& files, std::string* failure) {
   if (!state_->subject_) {
     return true;
   }
@@ -79,18 +97,23 @@ bool Shape::store_landmarks(StagedFiles& files) {
       ZV_LOG_WARNING("{}", "Landmark file left unchanged, it could not be read completely: " + names[d]);
       continue;
     }
+    std::ostringstream text;
+    for (Eigen::Index r = 0; r < state_->landmarks_.rows(); r++) {
+      if (state_->landmarks_(r, 0) == static_cast<double>(d)) {
+        text << state_->landmarks_(r, 2) << " " << state_->landmarks_(r, 3) << " " << state_->landmarks_(r, 4) << "\n";
+      }
+    }
+    const std::string content = text.str();
+    errno = 0;
     try {
       AtomicSave::writeStream(
-          files.stage(names[d]),
-          [&](std::ostream& out) {
-            for (Eigen::Index r = 0; r < state_->landmarks_.rows(); r++) {
-              if (state_->landmarks_(r, 0) == static_cast<double>(d)) {
-                out << state_->landmarks_(r, 2) << " " << state_->landmarks_(r, 3) << " " << state_->landmarks_(r, 4) << "\n";
-              }
-            }
-          },
+          files.stage(names[d]), [&](std::ostream& out) { out << content; },
           "Unable to open " + names[d] + " for writing", "Unable to write " + names[d], false);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      const int error = errno;
+      if (failure) {
+        *failure = write_failure(names[d], e, error, content.size() + 1);
+      }
       return false;
     }
   }
@@ -119,7 +142,7 @@ bool Shape::import_constraints(const std::vector<std::string>& filenames) {
   return true;
 }
 
-bool Shape::store_constraints(StagedFiles& files) {
+bool Shape::store_constraints(StagedFiles& files, std::string* failure) {
   if (!state_->subject_) {
     return true;
   }
@@ -149,11 +172,16 @@ bool Shape::store_constraints(StagedFiles& files) {
     if (names[d].empty()) {
       continue;
     }
+    errno = 0;
     try {
       const std::string& name = names[d];
       files.write(name, [&](const std::string& staged) { get_constraints(static_cast<int>(d)).write(staged); });
     } catch (const std::exception& e) {
+      const int error = errno;
       ZV_LOG_ERROR("{}", e.what());
+      if (failure) {
+        *failure = write_failure(names[d], e, error, 1);
+      }
       return false;
     }
   }

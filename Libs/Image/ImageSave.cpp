@@ -18,6 +18,7 @@
 #include "Image/CheckedImageReader.h"
 #include "Durable/AtomicSave.h"
 #include "Durable/FileSync.h"
+#include "Utils/DataRefusal.h"
 #include "Utils/StringUtils.h"
 
 namespace zorvane {
@@ -36,57 +37,15 @@ bool hasCompanionFiles(const std::string& filename) {
   return false;
 }
 
-//! The reason a failed write gives, read from errno as the writer left it (errno is
-//! cleared before the write starts), for the failures of a file system that refuses
-//! data: a full disk, a quota, a file-size limit, a device error. Empty for any other
-//! value: a reader's lookups of other files leave other codes behind, which say nothing
-//! of this write.
-std::string writeFailureReason(int error) {
-  switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-    case EIO:
-      return std::strerror(error);
-    default:
-      return "";
-  }
-}
-
 std::string folderOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : path.substr(0, slash));
 }
 
-//! The reason the folder of `path` refuses the data of `image`, found by writing as
-//! many bytes (at most a mebibyte) to a file of its own there, or empty when it takes
-//! them. Some writers leave another code in errno than the one their failed write got
-//! (they seek on the failed stream): a full disk, a quota or a size limit refuse this
-//! write the same way.
+//! The reason the folder of `path` refuses the data of `image` (as many bytes as its
+//! voxels), or empty when it takes them.
 std::string folderRefusal(const std::string& path, const ImageType* image) {
-  std::string probe = folderOf(path) + "/.zvsave-probe-XXXXXX";
-  const int fd = ::mkstemp(&probe[0]);
-  if (fd < 0) {
-    return writeFailureReason(errno);
-  }
-  const size_t bytes = std::min<size_t>(image->GetLargestPossibleRegion().GetNumberOfPixels() * sizeof(float) + 1,
-                                        size_t(1) << 20);
-  const std::vector<char> zeros(std::min<size_t>(bytes, 65536), 0);
-  int error = 0;
-  for (size_t written = 0; written < bytes && error == 0;) {
-    const ssize_t n = ::write(fd, zeros.data(), std::min(zeros.size(), bytes - written));
-    if (n < 0) {
-      error = errno;
-    } else {
-      written += static_cast<size_t>(n);
-    }
-  }
-  if (error == 0 && ::fsync(fd) != 0) {
-    error = errno;
-  }
-  ::close(fd);
-  ::unlink(probe.c_str());
-  return writeFailureReason(error);
+  return folderDataRefusal(folderOf(path), image->GetLargestPossibleRegion().GetNumberOfPixels() * sizeof(float) + 1);
 }
 
 //! Writes `image` to `path`, the hidden name under which the new content of `target`
@@ -103,7 +62,7 @@ void writeWithItk(const ImageType* image, const std::string& path, const std::st
   try {
     writer->Update();
   } catch (itk::ExceptionObject& e) {
-    std::string reason = writeFailureReason(errno);
+    std::string reason = dataRefusal(errno);
     if (reason.empty()) {
       reason = folderRefusal(path, image);
     }
@@ -122,7 +81,7 @@ void writeWithItk(const ImageType* image, const std::string& path, const std::st
 //! folder's refusal of more data its reason.
 void verifyWritten(const ImageType* image, const std::string& path, const std::string& target, int writeError) {
   auto failure = [&]() {
-    std::string reason = writeFailureReason(writeError);
+    std::string reason = dataRefusal(writeError);
     if (reason.empty()) {
       reason = folderRefusal(path, image);
     }

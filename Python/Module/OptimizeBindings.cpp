@@ -48,19 +48,19 @@ void register_Optimize(py::module_& m) {
   py::class_<Optimize>(m, "Optimize")
       .def(py::init<>())
       .def("LoadParameterFile", &Optimize::LoadParameterFile)
-      // None would reach the set-up as a null project. The run keeps the project, as the
-      // command line's does: Run then writes its results (the Procrustes transforms of
-      // the subjects it moved) into the project, and its particle files are committed
-      // beside the project file, so that saving the project afterwards names a whole set.
-      .def(
-          "SetUpOptimize",
-          [](Optimize& optimize, std::shared_ptr<Project> project) {
-            const bool ready = optimize.SetUpOptimize(project);
-            optimize.SetProject(std::move(project));
-            return ready;
-          },
-          py::arg("projectFile").none(false))
-      .def("Run", &Optimize::Run)
+      // None would reach the set-up as a null project. The project goes to the set-up
+      // only: the run is not given it, so Run changes nothing in it.
+      .def("SetUpOptimize", &Optimize::SetUpOptimize,
+           "Configures this run from the project: its \"optimize\" parameters, groomed inputs, constraints, "
+           "landmarks, fixed subjects and initial particles; the subjects get the names of the particle files "
+           "the run writes. The project is not handed to the run: Run writes no Procrustes transforms into "
+           "it. Save the project after Run so that its file names the new particle files; the transforms of "
+           "the run are in the binary file \"transform\" of its output folder, and the world particle files "
+           "hold the aligned particles.",
+           py::arg("projectFile").none(false))
+      .def("Run", &Optimize::Run,
+           "Runs the whole optimization and writes its output files; the project of SetUpOptimize is left "
+           "as it is (save it to keep the particle file names its subjects were given)")
       // None converts to an empty function, which removes the callback.
       .def("SetIterationCallbackFunction", &Optimize::SetIterationCallbackFunction)
       // A new column-major array owning its values: later runs do not change it.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Module/ModuleBindings.h"
+#include "Project/LockedProjectSave.h"
 #include "Project/Parameters.h"
 #include "Project/Project.h"
 #include "Durable/ProjectLock.h"
@@ -47,12 +48,13 @@ void register_Project(py::module_& m) {
       .def(py::init<>())
       .def("load", &Project::load, "Load from XLSX file", py::arg("filename"))
       // A script's save is one more writer of the project: refused while a run or
-      // another save holds the project's lock (ProjectLock), never mixed with it.
+      // another save holds the project's lock (ProjectLock), never mixed with it, and
+      // it first finishes what an ended writer left half done.
       .def(
           "save",
           [](Project& project, const std::string& filename) {
             ProjectLock lock(filename, "zorvane_py save");
-            return project.save(filename);
+            return save_locked_project(project, filename);
           },
           "Save to XLSX file", py::arg("filename"))
       .def("get_filename", &Project::get_filename, "Return the filename")

@@ -378,6 +378,10 @@ bool Preferences::is_project_folder_name(const QString& name) {
   return true;
 }
 
+std::string Preferences::output_folder_to_store(const std::string& in_project, const QString& user_template) {
+  return is_project_folder_name(QString::fromStdString(in_project)) ? user_template.toStdString() : in_project;
+}
+
 int Preferences::read_int(const char* key, int fallback, int minimum, int maximum) {
   if (!settings_.contains(key)) {
     return fallback;

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <string>
+
 //! The desktop application's user-level settings: a thin typed layer over the user-scope
 //! settings store of organisation "Vellmark", application "ZorvaneStudio". Every getter
 //! reads the store with its default and every setter writes it at once, so the store
@@ -133,6 +135,11 @@ class Preferences : public QObject {
   //! component, so that what it names stays inside the project folder. Empty names the
   //! project folder itself.
   static bool is_project_folder_name(const QString& name);
+  //! The output folder a panel stores into a project's parameters: the user's
+  //! `user_template`, unless the project names a folder outside itself (`in_project`,
+  //! "../groomed"), which no template may name: that one stays, and the application's
+  //! runs write there as the command line's do.
+  static std::string output_folder_to_store(const std::string& in_project, const QString& user_template);
 
   bool not_saved();
   void set_saved(bool saved = true);

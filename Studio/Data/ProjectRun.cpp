@@ -5,14 +5,18 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
 #include "Data/Session.h"
+#include "Project/LockedProjectSave.h"
 #include "Project/Project.h"
 #include "Project/ProjectUtils.h"
 #include "Project/Subject.h"
+#include "Durable/ProjectLock.h"
+#include "Durable/StagedFiles.h"
 
 namespace zorvane {
 
@@ -60,6 +64,11 @@ ProjectRun::ProjectRun(const QSharedPointer<Session>& session) : session_(sessio
   folder_ = QFileInfo(session->get_filename()).absolutePath().toStdString();
   auto project = session->get_project();
   project_ = copy_with_absolute_names(*project, folder_, project_file_);
+  saved_ = std::make_shared<Project>(*project);
+  for (auto& subject : saved_->get_subjects()) {
+    subject = std::make_shared<Subject>(*subject);
+  }
+  saved_->set_filename(project_file_);
   for (const auto& subject : project->get_subjects()) {
     subjects_.push_back(subject);
   }
@@ -132,13 +141,35 @@ void ProjectRun::for_each_subject(Apply apply) const {
   }
 }
 
-void ProjectRun::apply_groom_results(Session& session) const {
+void ProjectRun::take_groom_results(const Subject& result, Subject& subject) const {
   auto relative = [this](const std::string& name) { return relative_name(name, folder_); };
-  for_each_subject([&](const Subject& result, Subject& subject) {
-    subject.set_groomed_filenames(mapped(result.get_groomed_filenames(), relative));
-    subject.set_groomed_transforms(result.get_groomed_transforms());
-  });
+  subject.set_groomed_filenames(mapped(result.get_groomed_filenames(), relative));
+  subject.set_groomed_transforms(result.get_groomed_transforms());
+}
+
+void ProjectRun::apply_groom_results(Session& session) const {
+  for_each_subject([&](const Subject& result, Subject& subject) { take_groom_results(result, subject); });
   session.get_project()->update_subjects();
+}
+
+void ProjectRun::commit_groom(StagedFiles& files) {
+  // Held from before the folder is recovered through the end of the commit: a writer
+  // that ended there must not be completed later over this project file, and no other
+  // writer may commit in between.
+  const ProjectLock lock(project_file_, "ZorvaneStudio groom");
+  finish_interrupted_saves(project_file_);
+  const auto& results = project_->get_subjects();
+  const auto& subjects = saved_->get_subjects();
+  for (size_t i = 0; i < subjects.size() && i < results.size(); i++) {
+    take_groom_results(*results[i], *subjects[i]);
+  }
+  // The writer throws when it cannot write; a false result is treated the same way.
+  if (!saved_->save_staged(project_file_, files)) {
+    throw std::runtime_error("Unable to write project file " + project_file_);
+  }
+  files.commit();
+  written_.take(QString::fromStdString(project_file_),
+                DiskFileStamp::files_a_save_writes(saved_->get_subjects(), QString::fromStdString(folder_)));
 }
 
 void ProjectRun::apply_particle_file_names(Session& session) const {

@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "Data/DiskFileStamp.h"
+
 namespace zorvane {
 
 class Particles;
 class Project;
 class Session;
+class StagedFiles;
 class Subject;
 
 //! What a groom or optimize run owns from the moment it starts: the session it runs for,
@@ -24,9 +27,10 @@ class Subject;
 //! working folder) changes what the run reads or where it writes; its results go back to
 //! the session it started from, and only there.
 //!
-//! Made and used on the GUI thread, except `project()`, which the run's thread alone
-//! reads and writes while the run is going. The session is held weakly: once it is gone,
-//! `session()` is null and the results have nowhere to go.
+//! Made and used on the GUI thread, except `project()` and `commit_groom`, which the run's
+//! thread alone uses while the run is going (`written_files` is read once it has ended).
+//! The session is held weakly: once it is gone, `session()` is null and the results have
+//! nowhere to go.
 class ProjectRun {
  public:
   //! Copies the session's project and remembers its subjects and the particles their
@@ -74,6 +78,20 @@ class ProjectRun {
   //! The same for the particle file names the run's set-up gave its subjects.
   void apply_particle_file_names(Session& session) const;
 
+  //! Puts a groom run's result in place once it groomed into `files` (its staged set,
+  //! anchored at the project file), as the command line's groom does: under the
+  //! project's lock ("ZorvaneStudio groom"), after what ended writers left half done in
+  //! the project's folder was finished, the project file joins the set and the set is
+  //! committed, so that the groomed files and the project file that names them replace
+  //! the earlier ones together. The project file is the project as the session held it
+  //! when the run started, with the groomed files and transforms the run recorded, its
+  //! names as the file keeps them. Throws ProjectBusy while another writer holds the
+  //! lock and std::runtime_error when the set cannot be committed; nothing is replaced
+  //! then.
+  void commit_groom(StagedFiles& files);
+  //! After `commit_groom`: the project file and the files it names as it left them.
+  const DiskFileStamp& written_files() const { return written_; }
+
   //! A deep copy of `project` (its subjects copied too) whose file names are absolute,
   //! relative ones taken from `folder`, whose groomed and Procrustes transforms are as
   //! the project file stores them, and whose file name is `project_file`.
@@ -83,6 +101,9 @@ class ProjectRun {
   static std::string relative_name(const std::string& name, const std::string& folder);
 
  private:
+  //! `subject` gets the groomed files (relative to the project's folder again) and
+  //! transforms that the run recorded in `result`.
+  void take_groom_results(const Subject& result, Subject& subject) const;
   //! Runs `apply` on every (run copy, session subject) pair whose session subject exists.
   template <class Apply>
   void for_each_subject(Apply apply) const;
@@ -91,6 +112,10 @@ class ProjectRun {
   std::string project_file_;
   std::string folder_;
   std::shared_ptr<Project> project_;
+  //! The session's project as it was when the run started, its names unchanged: what a
+  //! groom's commit writes as the project file.
+  std::shared_ptr<Project> saved_;
+  DiskFileStamp written_;
   //! The session's subjects, in the order of the copy's.
   std::vector<std::weak_ptr<Subject>> subjects_;
   //! Per subject, the particles its shape showed at the start.

@@ -146,6 +146,11 @@ class Session : public QObject {
   //! with a warning in the log), and so is one while another process writes the project
   //! (false, with an error box naming it), losing nothing shown.
   bool save_project(QString filename);
+  //! A run of this session wrote the project file `project_file` and the files it names
+  //! (a groom's commit), as `written` holds them: a later save compares the files on disk
+  //! with that, not with what this session last wrote, and does not ask about them.
+  //! Ignored when the session's project is another file by now.
+  void take_written_files(const QString& project_file, const DiskFileStamp& written);
   //! The user changed what a save stores (an edit of the project's data, its notes or a
   //! panel's parameters): the save question is asked before the project is closed or
   //! replaced, until the next save.

@@ -8,10 +8,12 @@
 #include <QEventLoop>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Analyze/Particles.h"
@@ -30,12 +32,19 @@ namespace zorvane {
 namespace {
 
 //! True when the file can be written: it exists and is writable, or it can be created.
+//! A file made to find out is removed again: a save that fails later leaves no empty
+//! project file behind.
 bool writable(const QString& filename) {
   if (QFile::exists(filename)) {
     return QFileInfo(filename).isWritable();
   }
   QFile file(filename);
-  return file.open(QIODevice::WriteOnly);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    return false;
+  }
+  file.close();
+  file.remove();
+  return true;
 }
 
 bool all_exist(const std::vector<std::string>& names) {
@@ -109,6 +118,18 @@ std::string recover_folders(const QString& project_folder, const QStringList& fi
   return "";
 }
 
+//! Runs a function when it goes out of scope.
+class ScopeExit {
+ public:
+  explicit ScopeExit(std::function<void()> run) : run_(std::move(run)) {}
+  ~ScopeExit() { run_(); }
+  ScopeExit(const ScopeExit&) = delete;
+  ScopeExit& operator=(const ScopeExit&) = delete;
+
+ private:
+  std::function<void()> run_;
+};
+
 //! Marks a save as going for as long as it lives.
 class SavingMark {
  public:
@@ -135,6 +156,25 @@ bool Session::save_project(QString filename) {
     filename = filename_;
   }
   const QFileInfo info(filename);
+  // A save that fails leaves the session as it was: its file name (the window's title,
+  // the next Save) and the folder its subjects' file names are relative to.
+  bool saved = false;
+  const QString previous_filename = filename_;
+  const std::string previous_path = project_->get_project_path();
+  const std::string previous_folder = QDir::currentPath().toStdString();
+  const ScopeExit restore([&] {
+    if (saved) {
+      return;
+    }
+    filename_ = previous_filename;
+    if (project_->get_project_path() != previous_path) {
+      try {
+        project_->set_project_path(previous_path.empty() ? previous_folder : previous_path);
+      } catch (const std::exception& e) {
+        ZV_LOG_WARNING("{}", std::string("The project's folder could not be set back: ") + e.what());
+      }
+    }
+  });
   filename_ = info.absoluteFilePath();
   const std::string target = filename_.toStdString();
 
@@ -161,40 +201,57 @@ bool Session::save_project(QString filename) {
     // One writer of the project at a time: a run of the command-line program or a script
     // that writes it now is left to finish, and this save is refused at once, losing
     // nothing shown here. Held from the comparison below through the end of the commit,
-    // so that nothing can change the files between the question and the write.
-    try {
-      lock = std::make_unique<ProjectLock>(target, "ZorvaneStudio save");
-    } catch (const ProjectBusy& e) {
-      return show(&StudioDialogs::critical, "Error saving project", e.what());
-    }
+    // so that nothing can change the files between the comparison and the write; let go
+    // while a question is open, and the comparison made again once it is held back.
     // What an ended writer left half-committed in the folder is completed (or undone)
     // first, so that the comparison sees the files that are really there: left to this
     // save's own staging, a run's completed result would be written over unasked.
     const QString names_folder = project_->get_project_path().empty()
                                      ? QDir::currentPath()
                                      : QString::fromStdString(project_->get_project_path());
-    const std::string going = recover_folders(
-        info.absolutePath(), DiskFileStamp::files_a_save_writes(project_->get_subjects(), names_folder));
-    if (!going.empty()) {
-      return show(&StudioDialogs::critical, "Error saving project", QString::fromStdString(going));
+    const QStringList companions = DiskFileStamp::files_a_save_writes(project_->get_subjects(), names_folder);
+    // The refusal's text, or empty once the lock is held and the files are in place.
+    auto lock_and_recover = [&]() -> std::string {
+      try {
+        lock = std::make_unique<ProjectLock>(target, "ZorvaneStudio save");
+      } catch (const ProjectBusy& e) {
+        return e.what();
+      }
+      return recover_folders(info.absolutePath(), companions);
+    };
+    std::string refused = lock_and_recover();
+    if (!refused.empty()) {
+      return show(&StudioDialogs::critical, "Error saving project", QString::fromStdString(refused));
     }
 
     // Something else (a run of the command-line program, an editor, a second window) may
     // have rewritten the project file or the files it names since this session read or
     // wrote them: replacing them unasked would lose that work. Asked before anything is
-    // written, and Overwrite then writes every file of the project shown.
+    // written, and Overwrite then writes every file of the project shown. The question
+    // is about the files as they are when it is asked: changed again before the answer
+    // (a run that ended meanwhile), they are asked about again.
     bool overwrite = false;
     if (disk_file_.changed_since(filename_)) {
-      switch (StudioDialogs::instance().changed_file_question(parent_, filename_)) {
-        case StudioDialogs::ChangedFileAnswer::overwrite:
-          overwrite = true;
-          break;
-        case StudioDialogs::ChangedFileAnswer::reload:
-          lock.reset();
+      for (;;) {
+        DiskFileStamp asked;
+        asked.take(filename_, companions);
+        lock.reset();
+        const auto answer = StudioDialogs::instance().changed_file_question(parent_, filename_);
+        if (answer == StudioDialogs::ChangedFileAnswer::reload) {
           Q_EMIT reload_requested(filename_);
           return false;
-        case StudioDialogs::ChangedFileAnswer::cancel:
+        }
+        if (answer == StudioDialogs::ChangedFileAnswer::cancel) {
           return false;
+        }
+        overwrite = true;
+        refused = lock_and_recover();
+        if (!refused.empty()) {
+          return show(&StudioDialogs::critical, "Error saving project", QString::fromStdString(refused));
+        }
+        if (!asked.changed_since(filename_)) {
+          break;
+        }
       }
     }
 
@@ -215,13 +272,15 @@ bool Session::save_project(QString filename) {
     // file was lost.
     StagedFiles files(target);
     for (const auto& shape : shapes_) {
-      if (!shape->store_landmarks(files)) {
-        throw std::runtime_error("Unable to write landmark files");
+      std::string failure;
+      if (!shape->store_landmarks(files, &failure)) {
+        throw std::runtime_error(failure.empty() ? "Unable to write landmark files" : failure);
       }
     }
     for (const auto& shape : shapes_) {
-      if (!shape->store_constraints(files)) {
-        throw std::runtime_error("Unable to write constraint files");
+      std::string failure;
+      if (!shape->store_constraints(files, &failure)) {
+        throw std::runtime_error(failure.empty() ? "Unable to write constraint files" : failure);
       }
     }
 
@@ -250,9 +309,16 @@ bool Session::save_project(QString filename) {
     preferences_.set_saved(true);
     announce(SessionChange::saved_state);
     progress->set_value(100);
+    saved = true;
     return true;
   } catch (const std::exception& e) {
     return show(&StudioDialogs::warning, "Error saving project", QString("Error saving project: ") + e.what());
+  }
+}
+
+void Session::take_written_files(const QString& project_file, const DiskFileStamp& written) {
+  if (QFileInfo(project_file).absoluteFilePath() == QFileInfo(filename_).absoluteFilePath()) {
+    disk_file_ = written;
   }
 }
 

@@ -15,11 +15,13 @@
 #include "Analyze/Shape.h"
 #include "Analyze/SurfaceReconstructor.h"
 #include "Common/Logging.h"
+#include "Data/ProjectRun.h"
 #include "Data/Session.h"
 #include "Groom/Groom.h"
 #include "Job/WorkerThreads.h"
 #include "Optimize/Optimize.h"
 #include "Optimize/OptimizeParameters.h"
+#include "Durable/StagedFiles.h"
 
 namespace zorvane {
 
@@ -37,8 +39,10 @@ struct ZorvaneWorker::ReconstructionInputs {
   std::shared_ptr<MeshManager> mesh_manager;
 };
 
-ZorvaneWorker* ZorvaneWorker::groom_run(QSharedPointer<Groom> groom) {
-  return new ZorvaneWorker(GroomType, groom, nullptr, nullptr, nullptr);
+ZorvaneWorker* ZorvaneWorker::groom_run(QSharedPointer<Groom> groom, QSharedPointer<ProjectRun> run) {
+  auto* worker = new ZorvaneWorker(GroomType, groom, nullptr, nullptr, nullptr);
+  worker->run_ = std::move(run);
+  return worker;
 }
 
 ZorvaneWorker* ZorvaneWorker::optimize_run(QSharedPointer<Optimize> optimize,
@@ -133,16 +137,26 @@ void ZorvaneWorker::end_thread() {
 void ZorvaneWorker::run_groom() {
   bool failed = false;
   try {
-    groom_->run();
+    // Staged while the run goes: a run that fails or is aborted replaces nothing.
+    StagedFiles files(run_ ? run_->project_file() : std::string());
+    if (run_) {
+      groom_->set_output_commit(&files);
+    }
+    const bool done = groom_->run();
+    if (groom_->get_aborted()) {
+      ZV_LOG_MESSAGE("{}", "Groom Aborted!");
+      failed = true;
+    } else if (!done) {
+      ZV_LOG_ERROR("{}", "Groom did not finish: no groomed file was written");
+      failed = true;
+    } else if (run_) {
+      run_->commit_groom(files);
+    }
   } catch (const itk::ExceptionObject& e) {
     ZV_LOG_ERROR("{}", std::string("ITK Exception: ") + e.GetDescription());
     failed = true;
   } catch (const std::exception& e) {
     ZV_LOG_ERROR("{}", e.what());
-    failed = true;
-  }
-  if (!failed && groom_->get_aborted()) {
-    ZV_LOG_MESSAGE("{}", "Groom Aborted!");
     failed = true;
   }
   if (failed) {

@@ -13,6 +13,7 @@ namespace zorvane {
 class Groom;
 class Optimize;
 class OptimizeParameters;
+class ProjectRun;
 class Session;
 
 //! Runs one heavy step away from the GUI thread: a groom run, an optimization run, or
@@ -22,7 +23,7 @@ class Session;
 //!
 //! | step           | outcome                         | signals                  |
 //! |----------------|---------------------------------|--------------------------|
-//! | groom          | success                         | result_ready, finished   |
+//! | groom          | success, its files committed    | result_ready, finished   |
 //! | groom          | aborted or exception            | failure                  |
 //! | optimize       | success                         | result_ready, finished   |
 //! | optimize       | aborted or exception            | failure, finished        |
@@ -52,7 +53,9 @@ class ZorvaneWorker : public QObject {
                 int reconstruction_clusters = 5);
   ~ZorvaneWorker() override;
 
-  static ZorvaneWorker* groom_run(QSharedPointer<Groom> groom);
+  //! A groom of `run`'s project copy: the groomed files are staged while it runs and
+  //! committed together with the project file at its end (`ProjectRun::commit_groom`).
+  static ZorvaneWorker* groom_run(QSharedPointer<Groom> groom, QSharedPointer<ProjectRun> run);
   static ZorvaneWorker* optimize_run(QSharedPointer<Optimize> optimize, QSharedPointer<OptimizeParameters> parameters);
   static ZorvaneWorker* reconstruction_run(QSharedPointer<Session> session, double max_angle, float decimation,
                                            int clusters);
@@ -93,6 +96,7 @@ class ZorvaneWorker : public QObject {
 
   ThreadType type_;
   QSharedPointer<Groom> groom_;
+  QSharedPointer<ProjectRun> run_;
   QSharedPointer<Optimize> optimize_;
   QSharedPointer<OptimizeParameters> parameters_;
   QSharedPointer<Session> session_;

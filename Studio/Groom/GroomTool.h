@@ -109,6 +109,8 @@ class GroomTool : public QWidget {
 
   //! The form's values written into `params`, in the project file's key order.
   void store_form(GroomParameters& params);
+  //! The groom output folder to store (`Preferences::output_folder_to_store`).
+  std::string output_prefix() const;
   //! Fills the spacing edits for an image domain, reading the first subject's image
   //! spacing when the set has none.
   void show_spacing(GroomParameters& params);

@@ -162,7 +162,7 @@ void GroomTool::store_form(GroomParameters& params) {
   params.set_fill_holes_tool(ui_->fill_holes_checkbox->isChecked());
   params.set_fill_mesh_holes_tool(ui_->mesh_fill_holes->isChecked());
   params.set_antialias_iterations(ui_->antialias_iterations->value());
-  params.set_groom_output_prefix(preferences_.get_groom_file_template().toStdString());
+  params.set_groom_output_prefix(output_prefix());
   params.set_convert_to_mesh(ui_->convert_mesh_checkbox->isChecked());
   params.set_mesh_smooth(ui_->mesh_smooth->isChecked());
   params.set_mesh_smoothing_method(current_text(ui_->mesh_smooth_method));
@@ -188,6 +188,12 @@ void GroomTool::store_form(GroomParameters& params) {
   params.set_skip_grooming(ui_->skip_grooming->isChecked());
 }
 
+std::string GroomTool::output_prefix() const {
+  // The groom reads the folder from the set of the empty domain name.
+  const std::string in_project = session_ ? GroomParameters(session_->get_project(), "").get_groom_output_prefix() : "";
+  return Preferences::output_folder_to_store(in_project, preferences_.get_groom_file_template());
+}
+
 void GroomTool::store_params() {
   if (!session_) {
     return;
@@ -208,7 +214,7 @@ void GroomTool::store_params() {
   }
 
   // The keys that hold for the whole project go into every domain's set.
-  const std::string prefix = preferences_.get_groom_file_template().toStdString();
+  const std::string prefix = output_prefix();
   for (const auto& domain : domains) {
     GroomParameters domain_params(project, domain);
     domain_params.set_groom_output_prefix(prefix);

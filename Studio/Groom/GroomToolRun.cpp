@@ -149,7 +149,7 @@ void GroomTool::on_run_groom_button_clicked() {
 
   // The worker reads no session: everything it needs is in the run's copy. The ended
   // thread removes itself, which also empties its entry in the panel's list.
-  QThread* thread = ZorvaneWorker::start(ZorvaneWorker::groom_run(groom_), this,
+  QThread* thread = ZorvaneWorker::start(ZorvaneWorker::groom_run(groom_, run), this,
                                          {[this, run] { handle_run_complete(run); },
                                           [this, run] { handle_run_failure(run); }, {}});
   // The session's rule: the particles go, unless fixed subjects exist (announced with the start).
@@ -189,8 +189,9 @@ void GroomTool::handle_run_complete(const QSharedPointer<ProjectRun>& run) {
     for (const auto& shape : session->get_shapes()) {
       shape->reset_groomed_mesh();
     }
-    // The project names the groomed files only once it is saved again.
-    session->mark_unsaved();
+    // The run wrote the project file that names the groomed files: the application's
+    // own write, which a later save does not take for another program's.
+    session->take_written_files(QString::fromStdString(run->project_file()), run->written_files());
     // The groomed surfaces are built anew.
     session->handle_clear_cache();
   } else {

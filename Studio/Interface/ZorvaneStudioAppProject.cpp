@@ -206,10 +206,13 @@ bool ZorvaneStudioApp::save_project(QString file_name) {
   quillnet_tool_->store_params();
 
   const bool saved = session_->save_project(file_name);
+  // Forget the last message so that the outcome is listed again on every save. A save
+  // that failed has shown why; the status bar must not go on saying the last one's.
+  clear_message();
   if (saved) {
-    // Forget the last message so that "Project Saved" is listed again on every save.
-    clear_message();
     handle_message("Project Saved");
+  } else {
+    set_message(MessageType::warning, "The project was not saved");
   }
   update_table();
   setWindowTitle(session_->get_display_name());
@@ -249,9 +252,11 @@ void ZorvaneStudioApp::save_project_as(QString type) {
   if (name.isEmpty()) {
     return;
   }
-  save_project(name);
-  preferences_.add_recent_file(name, QDir::currentPath());
-  update_recent_files();
+  // A project that could not be saved under the name is not there to be opened again.
+  if (save_project(name)) {
+    preferences_.add_recent_file(name, QDir::currentPath());
+    update_recent_files();
+  }
 }
 
 void ZorvaneStudioApp::on_action_quit_triggered() { QApplication::closeAllWindows(); }

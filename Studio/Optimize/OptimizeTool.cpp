@@ -304,7 +304,8 @@ void OptimizeTool::store_params() {
   params.set_multiscale_particles(read_truncated(ui_->multiscale_particles));
   params.set_use_landmarks(ui_->use_landmarks->isChecked());
   params.set_geodesic_cache_multiplier(preferences_.get_geodesic_cache_multiplier());
-  params.set_optimize_output_prefix(preferences_.get_optimize_file_template().toStdString());
+  params.set_optimize_output_prefix(
+      Preferences::output_folder_to_store(params.get_optimize_output_prefix(), preferences_.get_optimize_file_template()));
   params.set_narrow_band(read_real(ui_->narrow_band));
   params.save_to_project();
 }

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <unistd.h>
 
 #include <chrono>
@@ -30,16 +32,20 @@ class ShapeFiles : public testing::Test {
 
   //! Writes the shape's landmark or constraint files as a save does: staged, then
   //! committed when every one was written.
-  static bool store(Shape& shape, bool (Shape::*writer)(StagedFiles&)) {
+  static bool store(const std::function<bool(StagedFiles&)>& writer) {
     StagedFiles files;
-    if (!(shape.*writer)(files)) {
+    if (!writer(files)) {
       return false;
     }
     files.commit();
     return true;
   }
-  static bool storeLandmarks(Shape& shape) { return store(shape, &Shape::store_landmarks); }
-  static bool storeConstraints(Shape& shape) { return store(shape, &Shape::store_constraints); }
+  static bool storeLandmarks(Shape& shape, std::string* failure = nullptr) {
+    return store([&](StagedFiles& files) { return shape.store_landmarks(files, failure); });
+  }
+  static bool storeConstraints(Shape& shape) {
+    return store([&](StagedFiles& files) { return shape.store_constraints(files); });
+  }
 
   test::TempDir dir_;
   // Declared last: the folder is left before it is removed.
@@ -90,7 +96,9 @@ TEST_F(ShapeFiles, LandmarksAreWrittenUnderDefaultNames) {
 
   // A file that cannot be created.
   subject->set_landmarks_filenames({"no/such/folder/a.particles", ""});
-  EXPECT_FALSE(storeLandmarks(*shape));
+  std::string failure;
+  EXPECT_FALSE(storeLandmarks(*shape, &failure));
+  EXPECT_NE(failure.find("no/such/folder/a.particles"), std::string::npos) << failure;
 }
 
 // A line with decimal commas ended the landmarks there, and the next save wrote the file

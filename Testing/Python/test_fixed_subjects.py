@@ -1,5 +1,7 @@
 """New subjects join an optimized model through Optimize.SetUpOptimize: the optimized
-subjects are marked fixed in the project file, and their particle files stay as they are."""
+subjects are marked fixed in the project file, and their particle files stay as they are.
+The project goes to the set-up only: Run writes the particle files the set-up named and
+changes nothing in the project, which the caller saves."""
 import json
 import os
 
@@ -39,15 +41,16 @@ def subject(folder, i):
 
 def optimize(project_file):
     """Optimizes the project and saves it; returns the subjects' Procrustes transforms
-    as the run left them in the project, before the save."""
+    before and after the run, as the project held them."""
     project = zv.Project()
     project.load(project_file)
+    before = [s.get_procrustes_transforms() for s in project.get_subjects()]
     run = zv.Optimize()
     assert run.SetUpOptimize(project) is True
     assert run.Run() is True
-    transforms = [s.get_procrustes_transforms() for s in project.get_subjects()]
+    after = [s.get_procrustes_transforms() for s in project.get_subjects()]
     project.save(project_file)
-    return transforms
+    return before, after
 
 
 def set_number_of_particles(project_file, count):
@@ -108,14 +111,15 @@ def test_new_subjects_start_from_the_fixed_mean_and_fixed_files_stay(tmp_path, m
     set_number_of_particles(project_file, PARTICLES)
 
     with open(project_file) as f:
-        fixed_transforms = [row["procrustes_1"] for row in json.load(f)["data"][:6]]
-    transforms = optimize(project_file)
+        fixed_transforms = [row.get("procrustes_1") for row in json.load(f)["data"][:6]]
+    before_run, after_run = optimize(project_file)
 
-    # The run hands its results to the project, as the command line's does: the new
-    # subjects receive their Procrustes transforms, the fixed keep theirs.
-    assert all(len(t) == 1 and len(t[0]) == 16 for t in transforms)
+    # The run writes no Procrustes transforms into the project: the new subjects have
+    # none, the fixed keep theirs, in the project and in its saved file.
+    assert after_run == before_run
+    assert before_run[6:] == [[], []]
     with open(project_file) as f:
-        assert [row["procrustes_1"] for row in json.load(f)["data"][:6]] == fixed_transforms
+        assert [row.get("procrustes_1") for row in json.load(f)["data"][:6]] == fixed_transforms
     assert particle_files(project_file, 6) == before
     with open(project_file) as f:
         rows = json.load(f)["data"]

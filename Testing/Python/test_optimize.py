@@ -216,6 +216,18 @@ def stopped_in_commit(tmp_path, name, particles, point):
     return run.child
 
 
+def command_line_run_killed_past_its_commit_point(tmp_path, name):
+    """Runs `zorvane optimize` of the project `name` and kills it after its commit point,
+    before its first rename: its record says that its new files are the project's."""
+    child = subprocess.Popen([os.environ["ZORVANE"], "optimize", "--name", name], cwd=str(tmp_path),
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                             env=dict(os.environ, LD_PRELOAD=os.environ["ZV_STOP_HOOK"], ZV_TEST_STOP_IN_COMMIT="1"))
+    _, status = os.waitpid(child.pid, os.WUNTRACED)
+    assert os.WIFSTOPPED(status)
+    child.kill()
+    child.wait()
+
+
 def particle_counts(folder):
     return {p.name: len(p.read_text().splitlines()) for p in folder.iterdir()
             if p.name.endswith(".particles") and not p.name.startswith(".")}
@@ -263,13 +275,7 @@ def test_a_commit_ended_after_its_commit_point_never_takes_a_later_runs_files(tm
     assert project.save(name) is True
     # The script's run has read the project before the command-line run ends.
     script_run = ScriptRun(tmp_path, name, 8, 0)
-    child = subprocess.Popen([os.environ["ZORVANE"], "optimize", "--name", name], cwd=str(tmp_path),
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                             env=dict(os.environ, LD_PRELOAD=os.environ["ZV_STOP_HOOK"], ZV_TEST_STOP_IN_COMMIT="1"))
-    _, status = os.waitpid(child.pid, os.WUNTRACED)
-    assert os.WIFSTOPPED(status)
-    child.kill()
-    child.wait()
+    command_line_run_killed_past_its_commit_point(tmp_path, name)
 
     folder = tmp_path / "spheres_particles"
     try:
@@ -288,3 +294,29 @@ def test_a_commit_ended_after_its_commit_point_never_takes_a_later_runs_files(tm
     counts = particle_counts(folder)
     assert len(counts) == 6 and set(counts.values()) == {16}
     assert not [p.name for p in folder.iterdir() if p.name.startswith(".")]
+
+
+def test_a_scripts_save_after_a_run_ended_past_its_commit_point_is_kept(tmp_path, capfd):
+    # The command-line run ends after its commit point, before its renames: its record
+    # says that its new files are the project's. A script that loaded the project before
+    # renames a subject and saves: the save completes that commit first, so that the next
+    # open keeps the script's name instead of rolling the run's project file over it.
+    project = sphere_project(tmp_path)
+    name = str(tmp_path / "spheres.zvproj")
+    assert project.save(name) is True
+    script = zv.Project()
+    assert script.load(name) is True
+    command_line_run_killed_past_its_commit_point(tmp_path, name)
+
+    subjects = script.get_subjects()
+    subjects[0].set_display_name("renamed")
+    script.set_subjects(subjects)
+    capfd.readouterr()
+    assert script.save(name) is True
+    assert ": its new files are all in place" in capfd.readouterr().out
+    loaded = zv.Project()
+    assert loaded.load(name) is True
+    assert [s.get_display_name() for s in loaded.get_subjects()] == ["renamed", "sphere1", "sphere2"]
+    counts = particle_counts(tmp_path / "spheres_particles")
+    assert len(counts) == 6 and set(counts.values()) == {32}
+    assert not [p.name for p in tmp_path.rglob(".*") if not p.name.startswith(".zvlock.")]

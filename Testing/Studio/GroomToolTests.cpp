@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <QVTKOpenGLNativeWidget.h>
 #include <vtkGenericOpenGLRenderWindow.h>
 #include <vtkPolyDataWriter.h>
@@ -25,10 +27,12 @@
 #include <QThread>
 #include <QtTest/QtTest>
 
+#include <atomic>
 #include <chrono>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Analyze/MeshGroup.h"
@@ -51,6 +55,7 @@
 #include "Support/ShapeMakers.h"
 #include "Support/TestSupport.h"
 #include "Support/XServer.h"
+#include "Durable/StagedFiles.h"
 #include "Visualization/Viewer.h"
 #include "Visualization/Visualizer.h"
 
@@ -498,6 +503,26 @@ TEST_F(GroomToolTest, TwoDomainsStoreEachDomainsSet) {
   EXPECT_FALSE(box->isEnabled());
 }
 
+// The user's template names the groomed folder at every store, but a project that names
+// a folder outside itself keeps it, as the command line writes there too.
+TEST_F(GroomToolTest, AProjectsGroomFolderOutsideItIsKept) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"../groomed", "../groomed"}, {"../../shared/groomed", "../../shared/groomed"}, {"elsewhere", "mygroom"}};
+  for (const auto& [in_project, stored_after] : cases) {
+    SCOPED_TRACE(in_project);
+    open(save_project("M", 2));
+    store("", {{"groom_output_prefix", in_project}});
+    store("domain0", {{"groom_output_prefix", in_project}});
+    for (const bool all : {false, true}) {
+      check("apply_to_all_domains")->setChecked(all);
+      tool_->store_params();
+      for (const char* domain : {"", "domain0"}) {
+        EXPECT_EQ(stored("groom_output_prefix", domain), stored_after) << all << " " << domain;
+      }
+    }
+  }
+}
+
 TEST_F(GroomToolTest, SectionsShownForTheDomainType) {
   struct Case {
     std::string name;
@@ -750,11 +775,10 @@ TEST_F(GroomToolRun, ARunGroomsAndShowsTheNewMeshes) {
   EXPECT_EQ(event["name"].toString(), "groom");
   EXPECT_EQ(event["params"].toObject()["duration_seconds"].toString(), duration);
 
-  // The shapes build their groomed meshes anew, from the new files, which the project
-  // file names only once it is saved again.
+  // The shapes build their groomed meshes anew, from the new files, which the run's
+  // commit wrote into the project file with them.
   const std::string groomed = shape->get_subject()->get_groomed_filenames()[0];
   EXPECT_NE(groomed, old_groomed);
-  EXPECT_TRUE(prefs_.not_saved());
   EXPECT_NE(groomed.find("mygroom"), std::string::npos) << groomed;
   viewer.display_shape(shape);
   auto meshes = shape->get_groomed_meshes(true);
@@ -885,6 +909,61 @@ TEST_F(GroomToolRun, SkipGrooming) {
     EXPECT_TRUE(button("restore_defaults")->isEnabled());
     EXPECT_TRUE(check("skip_grooming")->isEnabled());
   }
+}
+
+// The run's groomed files and the project file that names them are put in place as one
+// set, under the project's lock, as the command line's groom does: a command-line run of
+// the project during that commit is refused with the lock's message, and once it ends
+// the project file names the new groomed files, all there.
+TEST_F(GroomToolRun, ARunCommitsItsFilesWithTheProjectFileUnderTheProjectsLock) {
+  const std::string path = save_project("M", 2);
+  open(path);
+  const std::string old_groomed = project()->get_subjects()[0]->get_groomed_filenames()[0];
+  // The run's commit stops before its commit point until the command-line run is over
+  // (the save before the run, on this thread, goes on).
+  std::atomic<bool> stopped{false};
+  std::atomic<bool> go_on{false};
+  const auto gui_thread = std::this_thread::get_id();
+  StagedFiles::set_stop_hook([&](size_t point) {
+    if (point == 0 && !go_on && std::this_thread::get_id() != gui_thread) {
+      stopped = true;
+      while (!go_on) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  test::LogCapture log;
+  click_run();
+  for (int i = 0; i < 12000 && !stopped; i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  test::RunResult other;
+  if (stopped) {
+    other = test::runZorvane({"groom", "--name", "groom.zvproj"}, dir_.path());
+  }
+  go_on = true;
+  finish_runs();
+  StagedFiles::set_stop_hook(nullptr);
+  ASSERT_TRUE(stopped) << "the run made no commit";
+  EXPECT_EQ(other.status, 1) << other.out << other.err;
+  EXPECT_NE(other.out.find("Another run or save of groom.zvproj is going (ZorvaneStudio groom, process " +
+                           std::to_string(::getpid()) + " on " + test::hostName() + "); try again when it ends"),
+            std::string::npos)
+      << other.out << other.err;
+  EXPECT_TRUE(log.errors().empty()) << log.errors().front();
+
+  // The project file names the groomed files the window shows.
+  Project saved;
+  ASSERT_TRUE(saved.load(path));
+  ASSERT_EQ(saved.get_subjects().size(), 2u);
+  for (size_t s = 0; s < 2; s++) {
+    const std::string groomed = saved.get_subjects()[s]->get_groomed_filenames().at(0);
+    EXPECT_EQ(groomed, project()->get_subjects()[s]->get_groomed_filenames().at(0));
+    EXPECT_NE(groomed.find("mygroom/"), std::string::npos) << groomed;
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(dir_.file(groomed)))) << groomed;
+  }
+  EXPECT_NE(saved.get_subjects()[0]->get_groomed_filenames()[0], old_groomed);
+  EXPECT_EQ(test::hiddenEntriesBelow(dir_.path()), std::vector<std::string>{});
+  // A save now asks nothing: the run's files are the application's own.
+  dialogs().reset();
+  EXPECT_TRUE(session_->save_project(QString::fromStdString(path)));
+  EXPECT_TRUE(test::boxes().empty()) << test::boxes().front().kind;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <itkPoint.h>
@@ -46,22 +47,27 @@ namespace fs = std::filesystem;
 //! Three ellipsoid segmentations on grids whose origins lie off whole numbers, so that
 //! the groom's centring finds translations that six decimals do not hold, and a short
 //! optimize of 16 particles.
-std::string writeStudy(const test::TempDir& dir) {
+//! Written into `folder`, "study.zvproj" there; `groom` and `optimize` are more members of
+//! the groom and optimize groups.
+std::string writeStudy(const std::string& folder, const std::string& groom = "", const std::string& optimize = "") {
   std::string rows;
   for (int s = 0; s < 3; s++) {
     const std::string name = "seg" + std::to_string(s) + ".nrrd";
     const double offset = 0.1234567 * (s + 1);
     Image(test::makeEllipsoidSegmentation({24, 24, 24}, {1.0, 1.0, 1.0}, {6.0 + s, 5.0, 4.0},
                                           {offset, -offset, 0.5 * offset}))
-        .write(dir.file(name));
+        .write(folder + "/" + name);
     rows += std::string(s ? "," : "") + R"({"name": "seg)" + std::to_string(s) + R"(", "shape_ell": ")" + name +
             R"("})";
   }
-  const std::string file = dir.file("study.zvproj");
-  test::writeFile(file, R"({"data": [)" + rows + R"(],
-    "optimize": {"number_of_particles": "16", "iterations_per_split": "40", "optimization_iterations": "40"}})");
+  const std::string file = folder + "/study.zvproj";
+  test::writeFile(file, R"({"data": [)" + rows + R"(],)" + (groom.empty() ? "" : R"( "groom": {"": {)" + groom + "}},") +
+                            R"(
+    "optimize": {"number_of_particles": "16", "iterations_per_split": "40", "optimization_iterations": "40")" +
+                            (optimize.empty() ? "" : ", " + optimize) + "}}");
   return file;
 }
+std::string writeStudy(const test::TempDir& dir) { return writeStudy(dir.path()); }
 
 //! The numbers of a transform as the project file holds them.
 std::vector<double> asStored(const std::vector<double>& transform) {
@@ -168,6 +174,41 @@ TEST_F(OptimizeFrontEnds, AProjectGroomedInTheWindowOptimizesThereAsOnTheCommand
   }
   EXPECT_EQ(local_difference, 0.0);
   EXPECT_EQ(world_difference, 0.0);
+}
+
+// A project that names its groom and optimize output folders beside its own folder is
+// groomed and optimized there by the panels, as the command line does: the project file
+// names those files, nothing is written inside its folder, and the command line's
+// analysis reads the result.
+TEST_F(OptimizeFrontEnds, OutputFoldersBesideTheProjectAreWhereTheRunsWrite) {
+  const std::string folder = dir_.file("project");
+  fs::create_directories(folder);
+  const std::string file =
+      writeStudy(folder, R"("groom_output_prefix": "../groomed")", R"("optimize_output_prefix": "../particles")");
+  const auto inside = test::folderEntries(folder);
+  auto session = QSharedPointer<Session>::create(nullptr, prefs_);
+  ASSERT_TRUE(session->load_project(QString::fromStdString(file)));
+  ASSERT_TRUE(run(groom_tool_, session, "run_groom_button", &GroomTool::groom_complete));
+  ASSERT_TRUE(run(optimize_tool_, session, "run_optimize_button", &OptimizeTool::optimize_complete));
+  EXPECT_TRUE(test::boxes().empty()) << test::boxes().front().text.toStdString();
+
+  Project saved;
+  ASSERT_TRUE(saved.load(file));
+  ASSERT_EQ(saved.get_subjects().size(), 3u);
+  for (const auto& subject : saved.get_subjects()) {
+    for (const auto& [names, start] :
+         std::vector<std::pair<std::vector<std::string>, std::string>>{{subject->get_groomed_filenames(), "../groomed/"},
+                                                                       {subject->get_local_particle_filenames(), "../particles/"},
+                                                                       {subject->get_world_particle_filenames(), "../particles/"}}) {
+      ASSERT_EQ(names.size(), 1u);
+      EXPECT_EQ(names[0].rfind(start, 0), 0u) << names[0];
+      EXPECT_TRUE(fs::is_regular_file(fs::path(folder) / names[0])) << names[0];
+    }
+  }
+  // Only the project file and its inputs: no groomed or particle folder inside.
+  EXPECT_EQ(test::folderEntries(folder), inside);
+  const auto analyze = test::runZorvane({"analyze", "--name", file, "--output", dir_.file("analysis.json")});
+  EXPECT_EQ(analyze.status, 0) << analyze.out << analyze.err;
 }
 
 }  // namespace

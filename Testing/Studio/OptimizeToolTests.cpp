@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "EventLoopWait.h"
@@ -343,6 +344,22 @@ TEST_F(OptimizeToolTest, StoringAndRestoringDefaults) {
   EXPECT_EQ(field("initial_relative_weighting")->text(), "0.05");
   EXPECT_EQ(field("narrow_band")->text(), "4");
   EXPECT_EQ(field("relative_weighting")->text(), "1");
+}
+
+// The user's template names the particle folder at every store, but a project that names
+// a folder outside itself keeps it, as the command line writes there too.
+TEST_F(OptimizeToolTest, AProjectsParticleFolderOutsideItIsKept) {
+  for (const auto& [in_project, stored_after] : std::vector<std::pair<std::string, std::string>>{
+           {"../particles", "../particles"}, {"../<project>_particles", "../<project>_particles"},
+           {"mine", "<project>_particles"}}) {
+    SCOPED_TRACE(in_project);
+    open();
+    OptimizeParameters params(session_->get_project());
+    params.set_optimize_output_prefix(in_project);
+    params.save_to_project();
+    tool_->store_params();
+    EXPECT_EQ(OptimizeParameters(session_->get_project()).get_optimize_output_prefix(), stored_after);
+  }
 }
 
 TEST_F(OptimizeToolTest, NoGroomedDataKeepsTheRunButtonDisabled) {

@@ -20,6 +20,8 @@
 #include <QtTest/QtTest>
 #include <sys/stat.h>
 
+#include <Eigen/Core>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,7 +34,9 @@
 #include "Interface/LogWindow.h"
 #include "Interface/SplashScreen.h"
 #include "Interface/ZorvaneStudioApp.h"
+#include "Analyze/Shape.h"
 #include "Project/Project.h"
+#include "Project/Subject.h"
 #include "Studio/EventLoopWait.h"
 #include "Studio/ProjectWindowFixture.h"
 #include "Studio/StudioHarness.h"
@@ -40,6 +44,7 @@
 #include "Support/TestSupport.h"
 #include "Support/UnreadableFiles.h"
 #include "Support/XServer.h"
+#include "Visualization/PickResult.h"
 
 namespace zorvane {
 namespace {
@@ -367,6 +372,48 @@ TEST_F(ProjectActions, SaveWritesTheWindowStateAndReportsEachSave) {
   ASSERT_EQ(saved.get_domain_names().size(), 1u);
   EXPECT_EQ(groom_keys, (QStringList{QString(), QString::fromStdString(saved.get_domain_names()[0])}));
   EXPECT_EQ(window().windowTitle(), "saved");
+}
+
+// Save As into a sibling folder keeps the files where they are and names them from the
+// new project file ("../study/..."); a landmark placed then goes with Ctrl+S into the
+// file the project names, and is there when the project is opened again.
+TEST_F(ProjectActions, AfterSaveAsIntoASiblingFolderALandmarkIsSavedAndOpensAgain) {
+  const std::string original = dir_.file("study");
+  const std::string sibling = dir_.file("copy");
+  QDir().mkpath(QString::fromStdString(original));
+  QDir().mkpath(QString::fromStdString(sibling));
+  auto study = two_subjects();
+  study.landmarks = 4;
+  study.landmark_definitions = 4;
+  ASSERT_TRUE(test::makeAnalysisProject(original, study)->save(original + "/study.zvproj"));
+  open_by_menu(QString::fromStdString(original + "/study.zvproj"));
+
+  dialogs().reset();
+  dialogs().save_name = QString::fromStdString(sibling + "/study.zvproj");
+  action("save_as_zvproj")->trigger();
+  ASSERT_EQ(boxes().size(), 1u) << boxes().back().text.toStdString();  // the save dialog
+  Project saved_as;
+  ASSERT_TRUE(saved_as.load(sibling + "/study.zvproj"));
+  const std::string landmarks = saved_as.get_subjects().at(0)->get_landmarks_filenames().at(0);
+  EXPECT_EQ(landmarks.rfind("../study/", 0), 0u) << landmarks;
+
+  PickResult pick;
+  pick.pos_ = {{1.0, 2.0, 3.0}};
+  pick.domain_ = 0;
+  pick.shape_index_ = 0;
+  window().session()->new_landmark(pick);
+  ASSERT_TRUE(window().prefs().not_saved());
+  dialogs().reset();
+  action("action_save_project")->trigger();
+  EXPECT_TRUE(boxes().empty()) << boxes().front().text.toStdString();
+  EXPECT_FALSE(window().prefs().not_saved());
+
+  window_.reset();
+  open_by_menu(QString::fromStdString(sibling + "/study.zvproj"));
+  ASSERT_EQ(window().session()->get_num_shapes(), 2);
+  EXPECT_EQ(window().session()->get_project()->get_landmarks(0).size(), 5u);
+  EXPECT_EQ(window().session()->get_shapes()[0]->landmarks().rows(), 5);
+  EXPECT_EQ(test::readFile(original + "/" + landmarks.substr(std::string("../study/").size())).empty(), false);
 }
 
 TEST_F(ProjectActions, SaveWithoutANameRunsSaveAs) {

@@ -177,7 +177,7 @@ TEST_F(ProjectSaving, ReportsEveryFailedWriteAndKeepsTheWorkUnsaved) {
          shape->landmarks() << 0, 0, 1, 2, 3;
          shape->get_subject()->set_landmarks_filenames({"gone/lm.particles", ""});
        },
-       "Error saving project", "Error saving project: Unable to write landmark files"},
+       "Error saving project", "Error saving project: Unable to open gone/lm.particles for writing"},
       {"particle file in a missing folder",
        [this](Session& s) {
          moveParticles(1.0);

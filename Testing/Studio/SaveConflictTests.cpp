@@ -336,6 +336,12 @@ class SaveBesideARun : public SaveConflict {
     dialogs().changed_file_answers = {StudioDialogs::ChangedFileAnswer::overwrite};
     action("action_save_project")->trigger();
     EXPECT_EQ(changed_file_questions(), 1);
+    expect_saved(shown);
+  }
+
+  //! The window has nothing left to save, and the project on disk, opened again, is the
+  //! model of `shown` (16 particles).
+  void expect_saved(const std::vector<Eigen::VectorXd>& shown) {
     EXPECT_FALSE(window().prefs().not_saved());
     expect_particles_on_disk(16);
     Preferences prefs;
@@ -418,6 +424,36 @@ TEST_F(SaveBesideARun, ASaveAfterARunEndedInItsCommitAsksFirst) {
 
     overwrite_and_check();
   }
+}
+
+// The changed-on-disk question holds no lock while it is open: a command-line run of the
+// project started meanwhile is not refused. Once the answer is given the save takes the
+// lock back and compares again, and asks about what the run changed in the meantime;
+// overwritten, the model shown is on disk.
+TEST_F(SaveBesideARun, ARunWhileTheChangedFileQuestionIsOpenIsNotRefused) {
+  prepare();
+  if (HasFatalFailure()) return;
+  // Another program rewrites the project file (the same content, laid out anew).
+  test::writeFile(dir_.file("study.zvproj"), test::readFile(dir_.file("study.zvproj")) + "\n");
+  const auto shown = world_particles(window().session()->get_shapes());
+
+  test::RunResult run;
+  int questions_open = 0;
+  dialogs().reset();
+  dialogs().changed_file_answers = {StudioDialogs::ChangedFileAnswer::overwrite,
+                                    StudioDialogs::ChangedFileAnswer::overwrite};
+  dialogs().while_changed_file_question = [&] {
+    if (questions_open++ == 0) {
+      run = test::runZorvane({"optimize", "--name", "study.zvproj"}, dir_.path());
+    }
+  };
+  action("action_save_project")->trigger();
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  // Asked again about the run's result, which came while the first question was open.
+  EXPECT_EQ(changed_file_questions(), 2);
+  EXPECT_TRUE(boxes().size() == 2u) << boxes().back().text.toStdString();
+  expect_saved(shown);
+  EXPECT_TRUE(hidden_entries(dir_.path()).empty());
 }
 
 }  // namespace

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QLabel>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -19,6 +22,7 @@
 #include "Data/Session.h"
 #include "Interface/ZorvaneStudioApp.h"
 #include "Project/Project.h"
+#include "Studio/EventLoopWait.h"
 #include "Studio/ProjectWindowFixture.h"
 #include "Studio/StudioHarness.h"
 #include "Support/AnalysisProjects.h"
@@ -153,6 +157,83 @@ TEST_F(SaveFailure, KeepsEveryFileAndShowsItsErrorOnceTheProgressIsClosed) {
     EXPECT_EQ(saved.get_landmarks(0).size(), 5u);
     EXPECT_EQ(lines_of(disk.file("s0_d0_landmarks.particles")), 5u);
     EXPECT_EQ(lines_of(disk.file("s1_d0_local.particles")), 400u);
+    window_.reset();
+  }
+}
+
+// A landmark file that cannot be written is named with the reason, and the failed save
+// leaves no trace of having happened: the status bar does not say "Project Saved", a
+// Save As leaves no empty file under the new name and neither renames the window nor
+// enters the recent list. A later save writes where the project was.
+TEST_F(SaveFailure, ALandmarkFileThatCannotBeWrittenIsNamedWithItsReasonAndNothingSaysSaved) {
+  struct Case {
+    std::string name;
+    //! Where the save goes ("" for the project's own file).
+    std::string save_as;
+    bool full_disk;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"Save on a full disk", "", true, "No space left on device"},
+      {"Save As beside it, past a file size limit", "copy.zvproj", false, "File too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TinyFilesystem disk(4096);
+    if (c.full_disk && !disk.mounted()) {
+      continue;
+    }
+    test::CurrentDirGuard back;
+    window_.reset();
+    open_and_edit(disk.path());
+    action("action_save_project")->trigger();
+    ASSERT_FALSE(window().prefs().not_saved());
+    auto* status = child<QLabel>("message");
+    ASSERT_EQ(status->text(), "Project Saved");
+    // The first shape gets landmarks enough for a landmark file of some 70 kB.
+    Eigen::MatrixXd& landmarks = window().session()->get_shapes()[0]->landmarks();
+    landmarks.setZero(12000, 5);
+    landmarks.col(2).setOnes();
+    window().session()->mark_unsaved();
+    const auto before = folder_content(disk.path());
+    const QStringList recent = window().prefs().get_recent_files();
+
+    dialogs().reset();
+    std::shared_ptr<test::FileSizeLimit> cap;
+    if (c.full_disk) {
+      disk.fill(32 * 1024);
+    } else {
+      cap = std::make_shared<test::FileSizeLimit>(4096);
+    }
+    if (c.save_as.empty()) {
+      action("action_save_project")->trigger();
+    } else {
+      dialogs().save_name = QString::fromStdString(disk.file(c.save_as));
+      action("save_as_zvproj")->trigger();
+    }
+    cap.reset();
+    std::remove(disk.file(".filler").c_str());
+    auto shown = boxes();
+    shown.erase(std::remove_if(shown.begin(), shown.end(), [](const auto& box) { return box.kind == "save file"; }),
+                shown.end());
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, "Error saving project");
+    EXPECT_EQ(shown[0].text.toStdString(),
+              "Error saving project: Unable to write s0_d0_landmarks.particles: " + c.reason);
+    // Once the statuses of work in the background (surfaces being built) have ended.
+    EXPECT_TRUE(test::waitFor([&] { return status->text() == "The project was not saved"; }, 20000))
+        << status->text().toStdString();
+    expect_unchanged(disk.path(), before);
+    EXPECT_EQ(window().windowTitle(), "study");
+    EXPECT_EQ(window().prefs().get_recent_files(), recent);
+    EXPECT_TRUE(window().prefs().not_saved());
+
+    dialogs().reset();
+    action("action_save_project")->trigger();
+    EXPECT_TRUE(boxes().empty());
+    EXPECT_EQ(status->text(), "Project Saved");
+    EXPECT_EQ(lines_of(disk.file("s0_d0_landmarks.particles")), 12000u);
+    EXPECT_FALSE(std::filesystem::exists(disk.file("copy.zvproj")));
     window_.reset();
   }
 }

@@ -86,6 +86,9 @@ bool TestDialogs::stop_run_question(QWidget*, const QString& text) {
 
 StudioDialogs::ChangedFileAnswer TestDialogs::changed_file_question(QWidget*, const QString& filename) {
   record({"changed file question", "", filename});
+  if (while_changed_file_question) {
+    while_changed_file_question();
+  }
   if (changed_file_answers.empty()) {
     return ChangedFileAnswer::cancel;
   }
@@ -123,6 +126,7 @@ void TestDialogs::reset() {
   save_answers.clear();
   stop_answers.clear();
   changed_file_answers.clear();
+  while_changed_file_question = nullptr;
   save_name.clear();
   save_filter.clear();
   open_name.clear();

@@ -65,6 +65,9 @@ class TestDialogs : public StudioDialogs {
   std::deque<bool> stop_answers;
   //! Answers of the next changed-file questions; an empty script answers Cancel.
   std::deque<ChangedFileAnswer> changed_file_answers;
+  //! Called while a changed-file question is open, before it is answered: what happens
+  //! meanwhile outside the application (another program runs on the project).
+  std::function<void()> while_changed_file_question;
   //! What the next save dialogs return.
   QString save_name;
   QString save_filter;

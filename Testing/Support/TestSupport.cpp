@@ -110,15 +110,20 @@ bool TinyFilesystem::set_read_only(bool read_only) const {
   return ::mount("zorvane-test", dir_.path().c_str(), "tmpfs", flags, nullptr) == 0;
 }
 
-void TinyFilesystem::fill() const {
+void TinyFilesystem::fill(size_t leave) const {
+  // The room to leave is taken first and given back once the rest is full.
+  const std::string room = file(".room");
+  if (leave > 0) writeFile(room, std::string(leave, 'r'));
   const int fd = ::open(file(".filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return;
-  const std::string block(4096, 'f');
-  while (::write(fd, block.data(), block.size()) > 0) {
+  if (fd >= 0) {
+    const std::string block(4096, 'f');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    while (::write(fd, block.data(), 1) > 0) {
+    }
+    ::close(fd);
   }
-  while (::write(fd, block.data(), 1) > 0) {
-  }
-  ::close(fd);
+  if (leave > 0) ::unlink(room.c_str());
 }
 
 void copyFolder(const std::string& from, const std::string& to) {

@@ -80,8 +80,9 @@ class TinyFilesystem {
   bool mounted() const { return mounted_; }
   const std::string& path() const { return dir_.path(); }
   std::string file(const std::string& name) const { return dir_.file(name); }
-  //! Fills the remaining space with a file named ".filler".
-  void fill() const;
+  //! Fills the remaining space with a file named ".filler", leaving about `leave` bytes
+  //! free.
+  void fill(size_t leave = 0) const;
   //! Remounts it read-only (true) or writable again; false where that fails.
   bool set_read_only(bool read_only) const;
 

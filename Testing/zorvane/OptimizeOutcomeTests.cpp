@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "Mesh/Mesh.h"
+#include "Project/Project.h"
+#include "Project/Subject.h"
 #include "Support/ShapeMakers.h"
 #include "Support/TestSupport.h"
 
@@ -207,15 +209,22 @@ TEST(OptimizeOutcome, AnAnalysisRefusesAResultThatRecoveryCouldNotComplete) {
   ASSERT_TRUE(killed.killed) << killed.out << killed.err;
   ASSERT_TRUE(disk.set_read_only(true));
   TempDir elsewhere;
-  const auto analyze = runZorvane(
-      {"analyze", "--name", disk.file("study.zvproj"), "--output", elsewhere.file("analysis.json")}, disk.path());
-  EXPECT_EQ(analyze.status, 1) << analyze.out << analyze.err;
-  EXPECT_NE(analyze.err.find("Error: An interrupted save of " + disk.file("study.zvproj") +
-                             " could not be completed: "),
-            std::string::npos)
-      << analyze.out << analyze.err;
-  EXPECT_NE(analyze.err.find(": Read-only file system"), std::string::npos) << analyze.err;
-  EXPECT_FALSE(fs::exists(elsewhere.file("analysis.json")));
+  // Neither a model nor a converted project is made of the mix.
+  for (const auto& [args, output] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"analyze", "--name", disk.file("study.zvproj"), "--output", elsewhere.file("analysis.json")},
+            elsewhere.file("analysis.json")},
+           {{"convert-project", "--name", disk.file("study.zvproj"), "--output", elsewhere.file("study.xlsx")},
+            elsewhere.file("study.xlsx")}}) {
+    SCOPED_TRACE(args[0]);
+    const auto refused = runZorvane(args, disk.path());
+    EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
+    EXPECT_NE(refused.err.find("Error: An interrupted save of " + disk.file("study.zvproj") +
+                               " could not be completed: "),
+              std::string::npos)
+        << refused.out << refused.err;
+    EXPECT_NE(refused.err.find(": Read-only file system"), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(output));
+  }
   ASSERT_TRUE(disk.set_read_only(false));
 }
 
@@ -261,5 +270,35 @@ TEST(OptimizeOutcome, AnAnalysisRefusesAResultWhoseCommitRecordItCannotRead) {
   // Its owner can.
   const auto completed = runZorvane({"analyze", "--name", "study.zvproj", "--output", "analysis.json"}, dir.path());
   EXPECT_EQ(completed.status, 0) << completed.out << completed.err;
+}
+
+TEST(OptimizeOutcome, AConversionAfterARunEndedPastItsCommitPointIsKept) {
+  // A run ends after its commit point, before its renames: its record says that its new
+  // files are the project's. A conversion of an edited copy (one subject renamed) then
+  // writes the project file: it completes that commit first, so that the next open
+  // keeps the conversion instead of rolling the run's project file over it.
+  TempDir dir;
+  writeKneeStudy(dir.path(), kQuick);
+  ASSERT_EQ(runZorvane({"optimize", "--name", "study.zvproj"}, dir.path()).status, 0);
+  std::string edited = readFile(dir.file("study.zvproj"));
+  ASSERT_NE(edited.find("\"s0\""), std::string::npos) << edited;
+  edited.replace(edited.find("\"s0\""), 4, "\"renamed\"");
+  fs::create_directories(dir.file("copy"));
+  writeFile(dir.file("copy/study.zvproj"), edited);
+  std::string asked = readFile(dir.file("study.zvproj"));
+  asked.replace(asked.find("\"16\""), 4, "\"32\"");
+  writeFile(dir.file("study.zvproj"), asked);
+  const auto killed =
+      runZorvaneKilledWhenStopped({"optimize", "--name", "study.zvproj"}, dir.path(), stopInCommit(1));
+  ASSERT_TRUE(killed.killed) << killed.out << killed.err;
+
+  const auto converted =
+      runZorvane({"convert-project", "--name", "copy/study.zvproj", "--output", "study.zvproj"}, dir.path());
+  ASSERT_EQ(converted.status, 0) << converted.out << converted.err;
+  EXPECT_NE(converted.out.find(": its new files are all in place"), std::string::npos) << converted.out;
+  Project project;
+  ASSERT_TRUE(project.load(dir.file("study.zvproj")));
+  EXPECT_EQ(project.get_subjects().at(0)->get_display_name(), "renamed");
+  for (const auto& [name, count] : particleCounts(dir.path())) EXPECT_EQ(count, 32u) << name;
   EXPECT_EQ(hiddenEntriesBelow(dir.path()), std::vector<std::string>{});
 }
