@@ -32,14 +32,14 @@
 #include <string>
 #include <vector>
 
-#include "Data/LightProjectFile.h"
-#include "Data/Preferences.h"
 #include "Data/TelemetryReply.h"
 #include "Interface/UpdateCheckerReply.h"
 #include "Fuzz/FuzzReaders.h"
 #include "Image/Image.h"
 #include "Image/ImageUtils.h"
 #include "Mesh/Mesh.h"
+#include "Model/LightProjectFile.h"
+#include "Model/Preferences.h"
 #include "Optimize/Constraints/Constraints.h"
 #include "Optimize/ObjectReader.h"
 #include "Optimize/Optimize.h"

@@ -31,10 +31,10 @@
 #include <memory>
 #include <string>
 
-#include "Data/Preferences.h"
 #include "Fuzz/FuzzReaders.h"
 #include "Image/Image.h"
 #include "Mesh/Mesh.h"
+#include "Model/Preferences.h"
 #include "Optimize/Constraints/Constraints.h"
 #include "Optimize/ObjectReader.h"
 #include "Optimize/ObjectWriter.h"

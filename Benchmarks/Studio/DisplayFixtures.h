@@ -12,8 +12,8 @@
 #include <chrono>
 #include <functional>
 
-#include "Data/Preferences.h"
-#include "Data/Session.h"
+#include "Model/Preferences.h"
+#include "Model/Session.h"
 #include "Visualization/Lightbox.h"
 #include "Visualization/Visualizer.h"
 

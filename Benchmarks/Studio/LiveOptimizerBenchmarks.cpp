@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "Analyze/Particles.h"
-#include "Data/Preferences.h"
-#include "Data/Session.h"
+#include "Model/Preferences.h"
+#include "Model/Session.h"
 #include "Optimize/ParticleSystem.h"
 #include "Optimize/QOptimize.h"
 #include "Optimize/Sampler.h"

@@ -29,8 +29,8 @@
 
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
-#include "Data/Session.h"
 #include "Interface/ZorvaneStudioApp.h"
+#include "Model/Session.h"
 #include "Support/ShapeMakers.h"
 #include "Visualization/Lightbox.h"
 #include "Visualization/Viewer.h"

@@ -18,8 +18,8 @@
 #include "Analyze/MeshManager.h"
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
-#include "Data/Preferences.h"
-#include "Data/Session.h"
+#include "Model/Preferences.h"
+#include "Model/Session.h"
 #include "Project/Project.h"
 #include "Project/Subject.h"
 

@@ -44,8 +44,8 @@
 
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
-#include "Data/Session.h"
 #include "Interface/ZorvaneStudioApp.h"
+#include "Model/Session.h"
 #include "Optimize/LiveFrames.h"
 #include "Optimize/OptimizeTool.h"
 #include "Visualization/Lightbox.h"

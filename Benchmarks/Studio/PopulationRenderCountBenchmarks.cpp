@@ -36,9 +36,9 @@
 #include <vector>
 
 #include "Analysis/AnalysisTool.h"
-#include "Data/Session.h"
 #include "Groom/GroomTool.h"
 #include "Interface/ZorvaneStudioApp.h"
+#include "Model/Session.h"
 #include "Optimize/OptimizeTool.h"
 #include "Project/Project.h"
 #include "Project/Subject.h"

@@ -19,9 +19,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "Data/Preferences.h"
-#include "Data/Session.h"
 #include "Interface/ZorvaneStudioApp.h"
+#include "Model/Preferences.h"
+#include "Model/Session.h"
 #include "Support/AnalysisProjects.h"
 
 // Last: the X headers define macros that clash with others.

@@ -14,9 +14,9 @@
 #include "Analyze/Shape.h"
 #include "Analyze/ShapeModel.h"
 #include "Common/Logging.h"
-#include "Data/Session.h"
 #include "Data/ZorvaneWorker.h"
 #include "Job/ParticleNormalEvaluationJob.h"
+#include "Model/Session.h"
 #include "Project/Project.h"
 #include "ui_AnalysisTool.h"
 

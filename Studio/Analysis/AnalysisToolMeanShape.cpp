@@ -16,9 +16,9 @@
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
 #include "Analyze/ShapeModel.h"
-#include "Data/Session.h"
 #include "Job/GroupPvalueJob.h"
 #include "Job/NetworkAnalysisJob.h"
+#include "Model/Session.h"
 #include "ui_AnalysisTool.h"
 
 namespace zorvane {

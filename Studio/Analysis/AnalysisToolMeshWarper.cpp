@@ -2,7 +2,7 @@
 // model (the session sets it), its groomed surfaces clipped by its constraints.
 
 #include "Analysis/AnalysisTool.h"
-#include "Data/Session.h"
+#include "Model/Session.h"
 
 namespace zorvane {
 

@@ -14,9 +14,9 @@
 #include "Analyze/ShapeModel.h"
 #include "Analyze/StatisticsShapes.h"
 #include "Common/Logging.h"
-#include "Data/Preferences.h"
-#include "Data/Session.h"
 #include "Job/ShapeEvaluationJob.h"
+#include "Model/Preferences.h"
+#include "Model/Session.h"
 #include "Utils/StudioDialogs.h"
 #include "ui_AnalysisTool.h"
 

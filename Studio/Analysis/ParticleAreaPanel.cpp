@@ -6,10 +6,10 @@
 
 #include "Analysis/ChartWidget.h"
 #include "Common/Logging.h"
-#include "Data/Session.h"
 #include "Data/Worker.h"
 #include "Interface/Style.h"
 #include "Job/ParticleAreaJob.h"
+#include "Model/Session.h"
 #include "ui_ParticleAreaPanel.h"
 
 namespace zorvane {

@@ -16,7 +16,7 @@
 #include "Analyze/Shape.h"
 #include "Data/DataTool.h"
 #include "Data/FreeFormConstraintCopy.h"
-#include "Data/Session.h"
+#include "Model/Session.h"
 #include "Optimize/Constraints/Constraints.h"
 #include "Project/Project.h"
 #include "ui_DataTool.h"

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "Analyze/Shape.h"
-#include "Data/Session.h"
+#include "Model/Session.h"
 #include "Project/Project.h"
 
 namespace zorvane {

@@ -7,10 +7,10 @@
 #include <QThread>
 
 #include "Common/Logging.h"
-#include "Data/Preferences.h"
+#include "Model/ParticleColors.h"
+#include "Model/Preferences.h"
 #include "Utils/StudioDialogs.h"
 #include "Visualization/ColorMap.h"
-#include "Visualization/ParticleColors.h"
 #include "ui_PreferencesWindow.h"
 
 namespace zorvane {

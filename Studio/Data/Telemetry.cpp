@@ -19,8 +19,8 @@
 
 #include "Common/Logging.h"
 #include "Common/ZorvaneVersion.h"
-#include "Data/Preferences.h"
 #include "Data/TelemetryReply.h"
+#include "Model/Preferences.h"
 #include "Utils/StudioDialogs.h"
 #include "Utils/StudioUtils.h"
 

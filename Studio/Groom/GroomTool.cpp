@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "Data/Session.h"
 #include "Groom/Groom.h"
 #include "Groom/GroomParameters.h"
+#include "Model/Session.h"
 #include "Project/Project.h"
 #include "Utils/FormEdits.h"
 #include "ui_GroomTool.h"

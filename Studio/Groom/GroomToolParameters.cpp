@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "Common/Logging.h"
-#include "Data/Preferences.h"
-#include "Data/Session.h"
 #include "Groom/GroomParameters.h"
 #include "Groom/GroomTool.h"
 #include "Image/Image.h"
+#include "Model/Preferences.h"
+#include "Model/Session.h"
 #include "Project/Project.h"
 #include "Project/Subject.h"
 #include "Utils/FormEdits.h"

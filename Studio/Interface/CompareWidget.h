@@ -3,7 +3,7 @@
 #include <QWidget>
 
 #include "Analyze/DisplayMode.h"
-#include "Data/CompareSettings.h"
+#include "Model/CompareSettings.h"
 
 class Ui_CompareWidget;
 

@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "Common/ZorvaneVersion.h"
-#include "Data/Preferences.h"
+#include "Model/Preferences.h"
 #include "Utils/StudioDialogs.h"
 #include "ui_SplashScreen.h"
 

@@ -7,8 +7,8 @@
 #include <QUrl>
 
 #include "Common/Logging.h"
-#include "Data/Preferences.h"
 #include "Interface/UpdateCheckerReply.h"
+#include "Model/Preferences.h"
 #include "Utils/StudioDialogs.h"
 #include "Utils/StudioUtils.h"
 #include "ui_UpdateChecker.h"

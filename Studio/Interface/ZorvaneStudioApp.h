@@ -16,15 +16,15 @@
 
 #include "Analyze/DisplayMode.h"
 #include "Common/EigenForward.h"
-#include "Data/Preferences.h"
-#include "Data/SessionChange.h"
 #include "Data/Telemetry.h"
 #include "Interface/ErrorPopup.h"
 #include "Interface/LogWindow.h"
 #include "Interface/MessageType.h"
 #include "Interface/StudioLogger.h"
 #include "Interface/UpdateChecker.h"
-#include "Interface/WindowRules.h"
+#include "Model/Preferences.h"
+#include "Model/SessionChange.h"
+#include "Model/WindowRules.h"
 
 class QAction;
 class QActionGroup;

@@ -4,10 +4,10 @@
 
 #include "Analysis/AnalysisTool.h"
 #include "Analyze/Particles.h"
-#include "Data/Session.h"
 #include "Groom/GroomTool.h"
-#include "Interface/WindowRules.h"
 #include "Interface/ZorvaneStudioApp.h"
+#include "Model/Session.h"
+#include "Model/WindowRules.h"
 #include "Optimize/OptimizeTool.h"
 #include "Optimize/RedrawPacer.h"
 #include "Project/Project.h"

@@ -4,8 +4,8 @@
 
 #include "Common/Axis.h"
 #include "Data/DataTool.h"
-#include "Data/Session.h"
 #include "Interface/ZorvaneStudioApp.h"
+#include "Model/Session.h"
 #include "Project/Project.h"
 #include "Visualization/Lightbox.h"
 #include "Visualization/Visualizer.h"

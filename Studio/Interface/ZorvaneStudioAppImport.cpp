@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "Data/Session.h"
 #include "Groom/GroomTool.h"
 #include "Interface/StatusBarWidget.h"
 #include "Interface/ZorvaneStudioApp.h"
+#include "Model/Session.h"
 #include "Optimize/OptimizeTool.h"
 #include "Project/Project.h"
 #include "Utils/StudioDialogs.h"

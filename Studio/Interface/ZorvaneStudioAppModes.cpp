@@ -16,10 +16,10 @@
 #include "Common/Logging.h"
 #include "Data/DataTool.h"
 #include "Data/PreferencesWindow.h"
-#include "Data/Session.h"
 #include "Groom/GroomTool.h"
-#include "Interface/WindowRules.h"
 #include "Interface/ZorvaneStudioApp.h"
+#include "Model/Session.h"
+#include "Model/WindowRules.h"
 #include "Optimize/LiveFrames.h"
 #include "Optimize/OptimizeTool.h"
 #include "Optimize/RedrawPacer.h"
@@ -37,7 +37,7 @@ constexpr int kRecentActions = 8;
 }  // namespace
 
 // The session owns the tool state; its announcement brings the panels and the actions in
-// line (apply_refreshes). The session's tool rules (Data/ToolRules.h) set the tool's display
+// line (apply_refreshes). The session's tool rules (Model/ToolRules.h) set the tool's display
 // mode and say when the cameras are fitted anew, in the same announcement.
 void ZorvaneStudioApp::choose_tool(const std::string& tool) {
   // The announcement's other followers (landmarks, planes, paint) draw with the window's

@@ -8,10 +8,10 @@
 #include <QWidgetAction>
 
 #include "Analyze/DisplayMode.h"
-#include "Data/Session.h"
 #include "Interface/CompareWidget.h"
 #include "Interface/CustomSlider.h"
 #include "Interface/ZorvaneStudioApp.h"
+#include "Model/Session.h"
 #include "Project/Project.h"
 #include "Visualization/Lightbox.h"
 #include "Visualization/Visualizer.h"

@@ -14,7 +14,7 @@
 #include "Analyze/Shape.h"
 #include "Analyze/StudioMesh.h"
 #include "Common/Logging.h"
-#include "Data/Session.h"
+#include "Model/Session.h"
 #include "Utils/EigenUtils.h"
 
 namespace zorvane {

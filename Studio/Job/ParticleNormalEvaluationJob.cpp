@@ -5,7 +5,7 @@
 
 #include "Analyze/Shape.h"
 #include "Common/Logging.h"
-#include "Data/Session.h"
+#include "Model/Session.h"
 #include "Particles/ParticleNormalEvaluation.h"
 #include "Particles/ParticleSystemEvaluation.h"
 

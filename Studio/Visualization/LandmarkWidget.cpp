@@ -29,7 +29,7 @@
 #include "Analyze/MeshGroup.h"
 #include "Analyze/Shape.h"
 #include "Analyze/StudioMesh.h"
-#include "Data/Session.h"
+#include "Model/Session.h"
 #include "Project/LandmarkDefinition.h"
 #include "Project/Project.h"
 #include "Utils/StudioUtils.h"

@@ -24,7 +24,7 @@
 #include <itkPoint.h>
 
 #include "Analyze/Shape.h"
-#include "Data/Session.h"
+#include "Model/Session.h"
 #include "Visualization/KeptSceneImage.h"
 #include "Visualization/SliceView.h"
 #include "Visualization/StudioInteractorStyle.h"

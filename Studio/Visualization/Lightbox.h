@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "Data/Preferences.h"
+#include "Model/Preferences.h"
 
 class vtkCamera;
 class vtkImageData;

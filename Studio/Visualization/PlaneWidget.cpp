@@ -29,7 +29,7 @@
 #include "Analyze/Shape.h"
 #include "Analyze/StudioMesh.h"
 #include "Common/Logging.h"
-#include "Data/Session.h"
+#include "Model/Session.h"
 #include "Optimize/Constraints/Constraints.h"
 #include "Optimize/Constraints/PlaneConstraint.h"
 #include "Project/Project.h"

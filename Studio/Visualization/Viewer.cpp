@@ -52,7 +52,7 @@
 #include "Analyze/StudioMesh.h"
 #include "Common/Logging.h"
 #include "Mesh/Mesh.h"
-#include "Data/Session.h"
+#include "Model/Session.h"
 #include "Optimize/Constraints/Constraints.h"
 #include "Project/Subject.h"
 #include "Utils/StudioUtils.h"

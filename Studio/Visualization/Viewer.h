@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "Common/EigenForward.h"
+#include "Model/PickResult.h"
 #include "Visualization/ColorMap.h"
 #include "Visualization/ColorSchemes.h"
-#include "Visualization/PickResult.h"
 #include "Visualization/RemovedProps.h"
 
 class vtkActor;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Analyze/DisplayMode.h"
-#include "Visualization/PickResult.h"
+#include "Model/PickResult.h"
 
 class Preferences;
 class vtkFloatArray;

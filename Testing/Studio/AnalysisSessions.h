@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "Analyze/Particles.h"
-#include "Data/Preferences.h"
-#include "Data/Session.h"
+#include "Model/Preferences.h"
+#include "Model/Session.h"
 #include "Project/Project.h"
 #include "Project/StringMap.h"
 #include "Project/Subject.h"

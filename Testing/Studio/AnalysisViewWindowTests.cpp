@@ -24,7 +24,7 @@
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
 #include "Analyze/ShapeModel.h"
-#include "Data/Session.h"
+#include "Model/Session.h"
 #include "Studio/EventLoopWait.h"
 #include "Studio/ProjectWindowFixture.h"
 #include "Studio/ViewerWindow.h"

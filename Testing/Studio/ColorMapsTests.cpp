@@ -5,9 +5,9 @@
 
 #include <QMetaEnum>
 
+#include "Model/ParticleColors.h"
 #include "Visualization/ColorMap.h"
 #include "Visualization/ColorSchemes.h"
-#include "Visualization/ParticleColors.h"
 
 namespace zorvane {
 namespace {

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "Data/DataTool.h"
-#include "Data/Preferences.h"
-#include "Data/Session.h"
+#include "Model/Preferences.h"
+#include "Model/Session.h"
 #include "Project/Project.h"
 #include "Support/AnalysisProjects.h"
 #include "Support/TestSupport.h"

@@ -25,7 +25,7 @@
 #include "Analysis/AnalysisTool.h"
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
-#include "Data/Session.h"
+#include "Model/Session.h"
 #include "Project/Project.h"
 #include "Project/Subject.h"
 #include "Studio/StudioHarness.h"

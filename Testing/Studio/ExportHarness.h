@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "Analysis/AnalysisTool.h"
-#include "Data/Session.h"
 #include "Interface/ZorvaneStudioApp.h"
+#include "Model/Session.h"
 #include "Project/Project.h"
 #include "Studio/AnalysisSessions.h"
 #include "Studio/StudioHarness.h"

@@ -35,7 +35,7 @@
 #include "Analyze/MeshGroup.h"
 #include "Analyze/Shape.h"
 #include "Analyze/StudioMesh.h"
-#include "Data/Session.h"
+#include "Model/Session.h"
 #include "Quillnet/QuillnetTool.h"
 #include "Studio/EventLoopWait.h"
 #include "Studio/ProjectWindowFixture.h"

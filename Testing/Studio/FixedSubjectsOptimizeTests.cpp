@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "Data/Preferences.h"
-#include "Data/Session.h"
 #include "Data/Telemetry.h"
 #include "EventLoopWait.h"
 #include "Job/WorkerThreads.h"
+#include "Model/Preferences.h"
+#include "Model/Session.h"
 #include "Optimize/OptimizeTool.h"
 #include "Studio/RecordingNetwork.h"
 #include "Studio/StudioHarness.h"

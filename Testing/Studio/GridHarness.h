@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "Data/Preferences.h"
+#include "Model/Preferences.h"
 #include "Support/TestSupport.h"
 
 class QPoint;

@@ -15,9 +15,9 @@
 #include <memory>
 #include <vector>
 
-#include "Data/Preferences.h"
 #include "Interface/KeyboardShortcuts.h"
 #include "Interface/SplashScreen.h"
+#include "Model/Preferences.h"
 #include "Studio/StudioHarness.h"
 #include "Studio/WindowHarness.h"
 #include "Support/XServer.h"

@@ -26,7 +26,7 @@
 #include <map>
 
 #include "Data/DataTool.h"
-#include "Data/Session.h"
+#include "Model/Session.h"
 #include "Studio/StudioHarness.h"
 #include "Studio/ViewerWindow.h"
 #include "Studio/WindowHarness.h"

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "Analyze/Shape.h"
-#include "Data/Session.h"
+#include "Model/Session.h"
 #include "Project/LandmarkDefinition.h"
 #include "Project/Project.h"
 #include "Studio/TileHarness.h"

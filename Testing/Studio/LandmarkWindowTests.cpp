@@ -17,8 +17,8 @@
 
 #include "Analyze/Shape.h"
 #include "Data/DataTool.h"
-#include "Data/Session.h"
 #include "Interface/ZorvaneStudioApp.h"
+#include "Model/Session.h"
 #include "Studio/EventLoopWait.h"
 #include "Studio/ProjectWindowFixture.h"
 #include "Studio/StudioHarness.h"

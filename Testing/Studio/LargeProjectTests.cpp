@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "Analyze/Shape.h"
-#include "Data/Session.h"
+#include "Model/Session.h"
 #include "Project/Project.h"
 #include "Studio/ProjectWindowFixture.h"
 #include "Studio/ViewerWindow.h"

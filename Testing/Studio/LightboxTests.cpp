@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "Analyze/Shape.h"
-#include "Data/Session.h"
+#include "Model/Session.h"
 #include "Optimize/Constraints/Constraints.h"
 #include "Studio/GridHarness.h"
 #include "Studio/WindowHarness.h"

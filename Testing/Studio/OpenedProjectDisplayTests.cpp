@@ -29,9 +29,9 @@
 
 #include "Analysis/AnalysisTool.h"
 #include "Data/DataTool.h"
-#include "Data/Session.h"
 #include "Groom/GroomTool.h"
 #include "Interface/CustomSlider.h"
+#include "Model/Session.h"
 #include "Project/Project.h"
 #include "Project/Subject.h"
 #include "Analyze/Shape.h"

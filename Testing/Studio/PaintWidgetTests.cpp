@@ -22,7 +22,7 @@
 #include "Analyze/MeshGroup.h"
 #include "Analyze/Shape.h"
 #include "Analyze/StudioMesh.h"
-#include "Data/Session.h"
+#include "Model/Session.h"
 #include "Studio/TileHarness.h"
 #include "Studio/WindowHarness.h"
 #include "Support/LogCapture.h"

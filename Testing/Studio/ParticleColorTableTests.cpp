@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "Analyze/ShapeModel.h"
-#include "Data/Preferences.h"
-#include "Data/Session.h"
+#include "Model/ParticleColorTable.h"
+#include "Model/ParticleColors.h"
+#include "Model/Preferences.h"
+#include "Model/Session.h"
 #include "Studio/AnalysisSessions.h"
 #include "Studio/ColourChecks.h"
 #include "Support/ShapePopulations.h"
-#include "Visualization/ParticleColorTable.h"
-#include "Visualization/ParticleColors.h"
 
 namespace zorvane {
 namespace {

@@ -16,9 +16,9 @@
 
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
-#include "Data/Preferences.h"
-#include "Data/Session.h"
 #include "Mesh/Mesh.h"
+#include "Model/Preferences.h"
+#include "Model/Session.h"
 #include "Project/Project.h"
 #include "Project/Subject.h"
 #include "Studio/StudioHarness.h"

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "Analyze/Shape.h"
-#include "Data/Session.h"
+#include "Model/Session.h"
 #include "Optimize/Constraints/Constraints.h"
 #include "Optimize/Constraints/PlaneConstraint.h"
 #include "Project/Subject.h"

@@ -12,13 +12,13 @@
 #include <functional>
 #include <vector>
 
-#include "Data/Preferences.h"
+#include "Model/ParticleColors.h"
+#include "Model/Preferences.h"
 #include "Studio/StudioHarness.h"
 #include "Support/LogCapture.h"
 #include "Support/TestSupport.h"
 #include "Visualization/ColorMap.h"
 #include "Visualization/ColorSchemes.h"
-#include "Visualization/ParticleColors.h"
 
 namespace {
 

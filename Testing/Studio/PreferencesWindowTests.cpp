@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "Common/Logging.h"
-#include "Data/Preferences.h"
 #include "Data/PreferencesWindow.h"
 #include "Interface/CustomSlider.h"
+#include "Model/Preferences.h"
 #include "Studio/StudioHarness.h"
 #include "Support/TestSupport.h"
 #include "Visualization/ColorMap.h"

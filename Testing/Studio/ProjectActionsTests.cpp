@@ -29,12 +29,13 @@
 #include "Analysis/AnalysisTool.h"
 #include "Common/Logging.h"
 #include "Data/DataTool.h"
-#include "Data/Preferences.h"
-#include "Data/Session.h"
 #include "Interface/LogWindow.h"
 #include "Interface/SplashScreen.h"
 #include "Interface/ZorvaneStudioApp.h"
 #include "Analyze/Shape.h"
+#include "Model/PickResult.h"
+#include "Model/Preferences.h"
+#include "Model/Session.h"
 #include "Project/Project.h"
 #include "Project/Subject.h"
 #include "Studio/EventLoopWait.h"
@@ -44,7 +45,6 @@
 #include "Support/TestSupport.h"
 #include "Support/UnreadableFiles.h"
 #include "Support/XServer.h"
-#include "Visualization/PickResult.h"
 
 namespace zorvane {
 namespace {

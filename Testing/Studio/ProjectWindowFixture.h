@@ -16,8 +16,8 @@
 
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
-#include "Data/Session.h"
 #include "Interface/ZorvaneStudioApp.h"
+#include "Model/Session.h"
 #include "Optimize/OptimizeTool.h"
 #include "Project/Project.h"
 #include "Studio/StudioHarness.h"

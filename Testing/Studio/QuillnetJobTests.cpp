@@ -28,8 +28,8 @@
 
 #include "EventLoopWait.h"
 #include "Analyze/MeshManager.h"
-#include "Data/Preferences.h"
-#include "Data/Session.h"
+#include "Model/Preferences.h"
+#include "Model/Session.h"
 #include "Project/Project.h"
 #include "Project/Subject.h"
 #include "Python/PythonWorker.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "Data/Preferences.h"
-#include "Data/Session.h"
+#include "Model/Preferences.h"
+#include "Model/Session.h"
 #include "Studio/ProjectWindowFixture.h"
 #include "Studio/StudioHarness.h"
 #include "Support/TestSupport.h"

@@ -18,10 +18,10 @@
 
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
-#include "Data/DiskFileStamp.h"
-#include "Data/Preferences.h"
-#include "Data/Session.h"
 #include "Mesh/Mesh.h"
+#include "Model/DiskFileStamp.h"
+#include "Model/Preferences.h"
+#include "Model/Session.h"
 #include "Project/Project.h"
 #include "Project/Subject.h"
 #include "Support/ShapeMakers.h"

@@ -18,16 +18,16 @@
 
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
-#include "Data/Preferences.h"
-#include "Data/Session.h"
 #include "Interface/ZorvaneStudioApp.h"
+#include "Model/PickResult.h"
+#include "Model/Preferences.h"
+#include "Model/Session.h"
 #include "Project/Project.h"
 #include "Studio/EventLoopWait.h"
 #include "Studio/ProjectWindowFixture.h"
 #include "Studio/StudioHarness.h"
 #include "Support/AnalysisProjects.h"
 #include "Support/TestSupport.h"
-#include "Visualization/PickResult.h"
 
 namespace zorvane {
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "Analyze/ShapeModel.h"
-#include "Data/Preferences.h"
-#include "Data/Session.h"
+#include "Model/Preferences.h"
+#include "Model/Session.h"
 #include "Support/LogCapture.h"
 
 namespace zorvane {

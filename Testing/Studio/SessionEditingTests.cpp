@@ -9,8 +9,8 @@
 
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
-#include "Data/Preferences.h"
-#include "Data/Session.h"
+#include "Model/Preferences.h"
+#include "Model/Session.h"
 #include "Optimize/Constraints/Constraints.h"
 #include "Project/Project.h"
 

@@ -14,7 +14,7 @@
 #include "Analyze/Shape.h"
 #include "Analyze/ShapeModel.h"
 #include "Data/DataTool.h"
-#include "Data/Session.h"
+#include "Model/Session.h"
 #include "Optimize/OptimizeTool.h"
 #include "Particles/ParticleShapeStatistics.h"
 #include "Project/Project.h"

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "Data/Session.h"
+#include "Model/Session.h"
 
 namespace zorvane {
 

@@ -6,9 +6,9 @@
 #include <QSignalSpy>
 
 #include "Analyze/Particles.h"
-#include "Data/Preferences.h"
-#include "Data/Session.h"
 #include "Mesh/Mesh.h"
+#include "Model/Preferences.h"
+#include "Model/Session.h"
 #include "Project/Project.h"
 #include "Project/Subject.h"
 #include "Support/PointFields.h"

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "Analyze/Shape.h"
-#include "Data/Session.h"
+#include "Model/Session.h"
 #include "Studio/GridHarness.h"
 #include "Studio/WindowHarness.h"
 #include "Visualization/Lightbox.h"

@@ -26,15 +26,15 @@
 
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
-#include "Data/Preferences.h"
-#include "Data/Session.h"
 #include "Interface/CustomSlider.h"
+#include "Model/AnalysisUtils.h"
+#include "Model/Preferences.h"
+#include "Model/Session.h"
 #include "Particles/ParticleSystemEvaluation.h"
 #include "Project/Project.h"
 #include "Studio/StudioHarness.h"
 #include "Support/ExceptionText.h"
 #include "Support/ShapeMakers.h"
-#include "Utils/AnalysisUtils.h"
 #include "Utils/ImageLabel.h"
 #include "Utils/StudioUtils.h"
 

@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "EventLoopWait.h"
-#include "Data/Preferences.h"
 #include "Data/Telemetry.h"
 #include "Data/TelemetryReply.h"
+#include "Model/Preferences.h"
 #include "Studio/LoopbackHttps.h"
 #include "Studio/RecordingNetwork.h"
 #include "Studio/StudioHarness.h"

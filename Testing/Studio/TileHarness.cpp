@@ -13,7 +13,7 @@
 #include "Analyze/MeshGroup.h"
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
-#include "Data/Session.h"
+#include "Model/Session.h"
 #include "Project/Project.h"
 #include "Project/Subject.h"
 #include "Studio/WindowHarness.h"

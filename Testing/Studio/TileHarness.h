@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Data/Preferences.h"
+#include "Model/Preferences.h"
 #include "Support/TestSupport.h"
 #include "Visualization/Viewer.h"
 #include "Visualization/Visualizer.h"

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "Data/Preferences.h"
 #include "Interface/UpdateChecker.h"
 #include "Interface/UpdateCheckerReply.h"
+#include "Model/Preferences.h"
 #include "Studio/LoopbackHttps.h"
 #include "Studio/StudioHarness.h"
 #include "Studio/WindowHarness.h"

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "Analyze/Particles.h"
-#include "Data/Session.h"
 #include "Interface/CompareWidget.h"
 #include "Interface/CustomSlider.h"
+#include "Model/Session.h"
 #include "Project/Project.h"
 #include "Project/Subject.h"
 #include "Studio/StudioHarness.h"

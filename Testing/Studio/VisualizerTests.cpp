@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "Analyze/Shape.h"
-#include "Data/Preferences.h"
-#include "Data/Session.h"
+#include "Model/Preferences.h"
+#include "Model/Session.h"
 #include "Project/Subject.h"
 #include "Visualization/Visualizer.h"
 

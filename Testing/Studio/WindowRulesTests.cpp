@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "Data/ToolNames.h"
-#include "Interface/WindowRules.h"
+#include "Model/ToolNames.h"
+#include "Model/WindowRules.h"
 
 namespace zorvane {
 namespace {

@@ -3,8 +3,8 @@
 #include <array>
 #include <string>
 
-#include "Data/CompareSettings.h"
-#include "Data/SessionChange.h"
+#include "Model/CompareSettings.h"
+#include "Model/SessionChange.h"
 
 class QString;
 

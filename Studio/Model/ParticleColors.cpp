@@ -1,4 +1,4 @@
-#include "Visualization/ParticleColors.h"
+#include "Model/ParticleColors.h"
 
 #include <vtkLookupTable.h>
 

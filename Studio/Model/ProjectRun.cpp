@@ -1,4 +1,4 @@
-#include "Data/ProjectRun.h"
+#include "Model/ProjectRun.h"
 
 #include <QFileInfo>
 
@@ -10,7 +10,7 @@
 
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
-#include "Data/Session.h"
+#include "Model/Session.h"
 #include "Project/LockedProjectSave.h"
 #include "Project/Project.h"
 #include "Project/ProjectUtils.h"

@@ -1,4 +1,4 @@
-#include "Data/SessionChange.h"
+#include "Model/SessionChange.h"
 
 namespace zorvane {
 

@@ -1,4 +1,4 @@
-#include "Data/Session.h"
+#include "Model/Session.h"
 
 #include <vtkLookupTable.h>
 
@@ -19,16 +19,16 @@
 #include "Analyze/ShapeModel.h"
 #include "Analyze/SurfaceReconstructor.h"
 #include "Common/Logging.h"
-#include "Data/Preferences.h"
-#include "Data/ToolNames.h"
-#include "Data/ToolRules.h"
-#include "Interface/WindowRules.h"
+#include "Model/AnalysisUtils.h"
+#include "Model/ParticleColorTable.h"
+#include "Model/Preferences.h"
+#include "Model/ToolNames.h"
+#include "Model/ToolRules.h"
+#include "Model/WindowRules.h"
 #include "Particles/ParticleShapeStatistics.h"
 #include "Particles/ParticleSystemEvaluation.h"
 #include "Project/Project.h"
 #include "Project/Subject.h"
-#include "Utils/AnalysisUtils.h"
-#include "Visualization/ParticleColorTable.h"
 
 namespace zorvane {
 

@@ -1,9 +1,9 @@
-#include "Utils/AnalysisUtils.h"
+#include "Model/AnalysisUtils.h"
 
 #include <Eigen/Core>
 
 #include "Analyze/LocalParticleSystem.h"
-#include "Data/Session.h"
+#include "Model/Session.h"
 #include "Particles/ParticleSystemEvaluation.h"
 
 namespace zorvane {

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "Analyze/Shape.h"
-#include "Data/Session.h"
+#include "Model/Session.h"
 #include "Optimize/Constraints/Constraints.h"
 #include "Project/Project.h"
 

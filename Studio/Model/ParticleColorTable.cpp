@@ -1,4 +1,4 @@
-#include "Visualization/ParticleColorTable.h"
+#include "Model/ParticleColorTable.h"
 
 #include <vtkLookupTable.h>
 
@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "Visualization/ParticleColors.h"
+#include "Model/ParticleColors.h"
 
 namespace zorvane {
 

@@ -73,7 +73,7 @@ enum class SessionChange : std::uint8_t {
 };
 
 //! What the window brings up to date for a kind; the members of `WindowRefreshes`
-//! (Interface/WindowRules.h), as bits for the table of kinds.
+//! (Model/WindowRules.h), as bits for the table of kinds.
 namespace window_refresh {
 enum : std::uint32_t {
   none = 0,

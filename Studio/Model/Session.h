@@ -13,13 +13,13 @@
 
 #include "Analyze/DisplayMode.h"
 #include "Common/Axis.h"
-#include "Data/CompareSettings.h"
-#include "Data/DiskFileStamp.h"
-#include "Data/GroupSelection.h"
-#include "Data/SessionChange.h"
+#include "Model/CompareSettings.h"
+#include "Model/DiskFileStamp.h"
+#include "Model/GroupSelection.h"
+#include "Model/PickResult.h"
+#include "Model/SessionChange.h"
 #include "Project/DomainType.h"
 #include "Project/Parameters.h"
-#include "Visualization/PickResult.h"
 
 class Preferences;
 class QWidget;
@@ -214,7 +214,7 @@ class Session : public QObject {
   //! The session owns which tool panel is current: every call stores the tool and
   //! announces it with tool_state_changed (also for an unchanged tool, so choosing the
   //! current tool again shows its panel again). In the same announcement the display mode
-  //! becomes the tool's (Data/ToolRules.h: the data tool gives back, after the network tool,
+  //! becomes the tool's (Model/ToolRules.h: the data tool gives back, after the network tool,
   //! the mode shown before it) and the cameras are fitted anew where the tool's rule says.
   void set_tool_state(std::string tool);
   std::string get_tool_state();
@@ -329,7 +329,7 @@ class Session : public QObject {
   //! Stores the compare popup's settings (announced as `surfaces`). The session keeps them to
   //! the kinds the popup offers: a change of the data, tool, analysis view or display mode that
   //! leaves the choice on a kind no longer offered moves it in the same announcement
-  //! (offered_compare_settings, Interface/WindowRules.h).
+  //! (offered_compare_settings, Model/WindowRules.h).
   void set_compare_settings(CompareSettings settings);
   CompareSettings get_compare_settings();
 

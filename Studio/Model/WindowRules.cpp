@@ -1,8 +1,8 @@
-#include "Interface/WindowRules.h"
+#include "Model/WindowRules.h"
 
 #include <QString>
 
-#include "Data/ToolNames.h"
+#include "Model/ToolNames.h"
 
 namespace zorvane {
 

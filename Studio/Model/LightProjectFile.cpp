@@ -1,4 +1,4 @@
-#include "Data/LightProjectFile.h"
+#include "Model/LightProjectFile.h"
 
 #include <tinyxml.h>
 

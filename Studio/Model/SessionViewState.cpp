@@ -5,9 +5,9 @@
 #include <vtkPointData.h>
 #include <vtkPolyData.h>
 
-#include "Data/Session.h"
 #include "Mesh/Mesh.h"
 #include "Mesh/MeshUtils.h"
+#include "Model/Session.h"
 #include "Project/Project.h"
 #include "Project/Subject.h"
 

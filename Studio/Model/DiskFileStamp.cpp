@@ -1,4 +1,4 @@
-#include "Data/DiskFileStamp.h"
+#include "Model/DiskFileStamp.h"
 
 #include <QCryptographicHash>
 #include <QDir>

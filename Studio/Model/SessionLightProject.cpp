@@ -6,8 +6,8 @@
 
 #include "Analyze/Shape.h"
 #include "Common/Logging.h"
-#include "Data/LightProjectFile.h"
-#include "Data/Session.h"
+#include "Model/LightProjectFile.h"
+#include "Model/Session.h"
 #include "Project/Project.h"
 #include "Project/Subject.h"
 #include "Utils/StudioDialogs.h"

@@ -4,7 +4,7 @@
 
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
-#include "Data/Session.h"
+#include "Model/Session.h"
 
 namespace zorvane {
 

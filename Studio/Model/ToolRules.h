@@ -3,7 +3,7 @@
 #include <string>
 
 #include "Analyze/DisplayMode.h"
-#include "Data/ToolNames.h"
+#include "Model/ToolNames.h"
 
 namespace zorvane {
 

@@ -1,4 +1,4 @@
-#include "Data/Preferences.h"
+#include "Model/Preferences.h"
 
 #include <vtkColorSeries.h>
 

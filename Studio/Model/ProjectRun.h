@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Data/DiskFileStamp.h"
+#include "Model/DiskFileStamp.h"
 
 namespace zorvane {
 
