@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "Data/TelemetryReply.h"
+#include "Interface/TelemetryReply.h"
 #include "Interface/UpdateCheckerReply.h"
 #include "Fuzz/FuzzReaders.h"
 #include "Image/Image.h"

@@ -1,12 +1,12 @@
 #include "Analysis/AnalysisJobFactory.h"
 
-#include "Data/Worker.h"
 #include "Job/GroupPvalueJob.h"
 #include "Job/Job.h"
 #include "Job/NetworkAnalysisJob.h"
 #include "Job/ParticleNormalEvaluationJob.h"
 #include "Job/ShapeEvaluationJob.h"
 #include "Job/StatsGroupLDAJob.h"
+#include "Job/Worker.h"
 #include "Python/PythonWorker.h"
 
 namespace zorvane {

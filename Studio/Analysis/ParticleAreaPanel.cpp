@@ -6,9 +6,9 @@
 
 #include "Analysis/ChartWidget.h"
 #include "Common/Logging.h"
-#include "Data/Worker.h"
 #include "Interface/Style.h"
 #include "Job/ParticleAreaJob.h"
+#include "Job/Worker.h"
 #include "Model/Session.h"
 #include "ui_ParticleAreaPanel.h"
 

@@ -16,11 +16,11 @@
 
 #include "Analyze/DisplayMode.h"
 #include "Common/EigenForward.h"
-#include "Data/Telemetry.h"
 #include "Interface/ErrorPopup.h"
 #include "Interface/LogWindow.h"
 #include "Interface/MessageType.h"
 #include "Interface/StudioLogger.h"
+#include "Interface/Telemetry.h"
 #include "Interface/UpdateChecker.h"
 #include "Model/Preferences.h"
 #include "Model/SessionChange.h"
@@ -97,8 +97,8 @@ class ZorvaneStudioApp : public QMainWindow {
   static const std::string SETTING_ZOOM_C;
 
   // ---- export writers (ZorvaneStudioAppExport.cpp)
-  // The writers themselves are functions of their own (Data/StatisticsExports.h,
-  // Data/GridExports.h); these report their failures through handle_error.
+  // The writers themselves are functions of their own (Export/StatisticsExports.h,
+  // Export/GridExports.h); these report their failures through handle_error.
   QString get_mesh_file_filter();
   //! Writes the surface in the format of the file's suffix; a null surface reports
   //! "Error exporting mesh: not ready yet", a failure its text, through handle_error.

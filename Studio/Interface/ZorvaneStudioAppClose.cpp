@@ -3,8 +3,8 @@
 
 #include "Analysis/AnalysisTool.h"
 #include "Common/Logging.h"
-#include "Data/PreferencesWindow.h"
 #include "Groom/GroomTool.h"
+#include "Interface/PreferencesWindow.h"
 #include "Interface/ZorvaneStudioApp.h"
 #include "Job/WorkerThreads.h"
 #include "Model/Session.h"

@@ -1,8 +1,8 @@
 // The main window's exports: the statistics of the analysis panel (eigenvalues,
 // eigenvectors, PCA scores, mode particles, sample meshes), what the viewer grid shows
 // (meshes, particles, scalar tables) and the screenshot and PCA montage dialog. Each
-// slot asks for a name, hands it and the data to one writer (Data/StatisticsExports.h,
-// Data/GridExports.h, ExportUtils) and reports through the window's message slots.
+// slot asks for a name, hands it and the data to one writer (Export/StatisticsExports.h,
+// Export/GridExports.h, ExportUtils) and reports through the window's message slots.
 #include <vtkPolyData.h>
 
 #include <QCursor>
@@ -21,9 +21,9 @@
 #include "Analyze/ShapeModel.h"
 #include "Analyze/StudioMesh.h"
 #include "Common/Logging.h"
-#include "Data/ExportUtils.h"
-#include "Data/GridExports.h"
-#include "Data/StatisticsExports.h"
+#include "Export/ExportUtils.h"
+#include "Export/GridExports.h"
+#include "Export/StatisticsExports.h"
 #include "Interface/ExportImageDialog.h"
 #include "Interface/ZorvaneStudioApp.h"
 #include "Model/Session.h"

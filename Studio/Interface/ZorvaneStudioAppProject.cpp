@@ -15,7 +15,7 @@
 #include "Analysis/AnalysisTool.h"
 #include "Common/Logging.h"
 #include "Data/DataTool.h"
-#include "Data/ExportUtils.h"
+#include "Export/ExportUtils.h"
 #include "Groom/GroomTool.h"
 #include "Interface/CustomSlider.h"
 #include "Interface/FolderOpener.h"

@@ -22,9 +22,9 @@
 
 #include "Analyze/Particles.h"
 #include "Common/Logging.h"
-#include "Data/Telemetry.h"
-#include "Data/ZorvaneWorker.h"
 #include "Interface/Style.h"
+#include "Interface/Telemetry.h"
+#include "Job/ZorvaneWorker.h"
 #include "Model/Preferences.h"
 #include "Model/ProjectRun.h"
 #include "Model/Session.h"

@@ -18,7 +18,7 @@
 #include "Analysis/ChartWidget.h"
 #include "Analyze/Shape.h"
 #include "Analyze/ShapeModel.h"
-#include "Data/StatisticsExports.h"
+#include "Export/StatisticsExports.h"
 #include "Model/Session.h"
 #include "Particles/ParticleShapeStatistics.h"
 #include "Studio/AnalysisPanelFixture.h"

@@ -17,7 +17,7 @@
 #include "Analysis/AnalysisJobFactory.h"
 #include "Analysis/AnalysisTool.h"
 #include "Analyze/Particles.h"
-#include "Data/Worker.h"
+#include "Job/Worker.h"
 #include "Job/WorkerThreads.h"
 #include "Model/Preferences.h"
 #include "Model/Session.h"

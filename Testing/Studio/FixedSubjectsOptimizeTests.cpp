@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "Data/Telemetry.h"
 #include "EventLoopWait.h"
+#include "Interface/Telemetry.h"
 #include "Job/WorkerThreads.h"
 #include "Model/Preferences.h"
 #include "Model/Session.h"

@@ -37,11 +37,11 @@
 
 #include "Analyze/MeshGroup.h"
 #include "Analyze/Shape.h"
-#include "Data/Telemetry.h"
-#include "Data/TelemetryConfig.h"
 #include "Groom/GroomParameters.h"
 #include "Groom/GroomTool.h"
 #include "Image/Image.h"
+#include "Interface/Telemetry.h"
+#include "Interface/TelemetryConfig.h"
 #include "Job/WorkerThreads.h"
 #include "Model/Preferences.h"
 #include "Model/Session.h"

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "Common/Logging.h"
-#include "Data/PreferencesWindow.h"
 #include "Interface/CustomSlider.h"
+#include "Interface/PreferencesWindow.h"
 #include "Model/Preferences.h"
 #include "Studio/StudioHarness.h"
 #include "Support/TestSupport.h"

@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "EventLoopWait.h"
-#include "Data/Telemetry.h"
-#include "Data/TelemetryReply.h"
+#include "Interface/Telemetry.h"
+#include "Interface/TelemetryReply.h"
 #include "Model/Preferences.h"
 #include "Studio/LoopbackHttps.h"
 #include "Studio/RecordingNetwork.h"

@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "Data/Worker.h"
 #include "Job/Job.h"
+#include "Job/Worker.h"
 #include "Job/WorkerThreads.h"
 #include "Support/LogCapture.h"
 

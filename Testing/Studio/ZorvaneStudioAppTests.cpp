@@ -27,11 +27,11 @@
 
 #include "Common/Logging.h"
 #include "Data/DataTool.h"
-#include "Data/Worker.h"
 #include "Interface/CustomSlider.h"
 #include "Interface/WheelEventForwarder.h"
 #include "Interface/ZorvaneStudioApp.h"
 #include "Job/Job.h"
+#include "Job/Worker.h"
 #include "Job/WorkerThreads.h"
 #include "Model/Session.h"
 #include "Studio/StudioHarness.h"

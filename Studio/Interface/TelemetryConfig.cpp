@@ -1,4 +1,4 @@
-#include "Data/TelemetryConfig.h"
+#include "Interface/TelemetryConfig.h"
 
 #include <QSettings>
 

@@ -1,4 +1,4 @@
-#include "Data/ZorvaneWorker.h"
+#include "Job/ZorvaneWorker.h"
 
 #include <itkMacro.h>
 

@@ -1,4 +1,4 @@
-#include "Data/GridExports.h"
+#include "Export/GridExports.h"
 
 #include <vtkPolyData.h>
 
@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "Data/ExportUtils.h"
+#include "Export/ExportUtils.h"
 #include "Mesh/Mesh.h"
 #include "Utils/StringUtils.h"
 

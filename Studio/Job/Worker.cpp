@@ -1,4 +1,4 @@
-#include "Data/Worker.h"
+#include "Job/Worker.h"
 
 #include <QThread>
 

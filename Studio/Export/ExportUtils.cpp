@@ -1,4 +1,4 @@
-#include "Data/ExportUtils.h"
+#include "Export/ExportUtils.h"
 
 #include <vtkAbstractArray.h>
 #include <vtkDataArray.h>

@@ -1,4 +1,4 @@
-#include "Data/StatisticsExports.h"
+#include "Export/StatisticsExports.h"
 
 #include <vtkPolyData.h>
 
@@ -13,7 +13,7 @@
 
 #include "Analyze/Particles.h"
 #include "Analyze/ShapeModel.h"
-#include "Data/GridExports.h"
+#include "Export/GridExports.h"
 #include "Particles/ParticleShapeStatistics.h"
 #include "Durable/AtomicSave.h"
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "Data/TelemetryConfig.h"
+#include "Interface/TelemetryConfig.h"
 
 class Preferences;
 class QNetworkAccessManager;

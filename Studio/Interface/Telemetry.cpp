@@ -1,4 +1,4 @@
-#include "Data/Telemetry.h"
+#include "Interface/Telemetry.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -19,7 +19,7 @@
 
 #include "Common/Logging.h"
 #include "Common/ZorvaneVersion.h"
-#include "Data/TelemetryReply.h"
+#include "Interface/TelemetryReply.h"
 #include "Model/Preferences.h"
 #include "Utils/StudioDialogs.h"
 #include "Utils/StudioUtils.h"

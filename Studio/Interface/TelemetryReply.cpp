@@ -1,4 +1,4 @@
-#include "Data/TelemetryReply.h"
+#include "Interface/TelemetryReply.h"
 
 #include <nlohmann/json.hpp>
 

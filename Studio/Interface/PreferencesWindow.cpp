@@ -1,4 +1,4 @@
-#include "Data/PreferencesWindow.h"
+#include "Interface/PreferencesWindow.h"
 
 #include <QCloseEvent>
 #include <QLineEdit>

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Common/EigenForward.h"
-#include "Data/StatisticsExports.h"
+#include "Export/StatisticsExports.h"
 
 class vtkPolyData;
 
