@@ -24,6 +24,7 @@
 #include "Optimize/RedrawPacer.h"
 #include "Python/PythonWorker.h"
 #include "Quillnet/QuillnetTool.h"
+#include "Utils/StudioDialogs.h"
 #include "Visualization/Lightbox.h"
 #include "Visualization/StudioVtkOutputWindow.h"
 #include "Visualization/Visualizer.h"
@@ -192,6 +193,7 @@ void ZorvaneStudioApp::new_session_for_load() {
 void ZorvaneStudioApp::new_session() {
   session_ = QSharedPointer<Session>::create(this, preferences_);
   session_->set_parent(this);
+  session_->set_dialogs(std::make_shared<StudioSessionDialogs>());
   // The display of an empty session would be replaced at once by the project's.
   session_->set_loading(session_for_load_);
   setWindowTitle(session_->get_display_name());

@@ -1,6 +1,7 @@
 #include "Model/ParticleColorTable.h"
 
 #include <vtkLookupTable.h>
+#include <vtkSmartPointer.h>
 
 #include <Eigen/Core>
 
@@ -95,19 +96,23 @@ bool ParticleColorTable::Inputs::operator==(const Inputs& other) const {
   return !has || *mean == *other.mean;
 }
 
-ParticleColorTable::ParticleColorTable() = default;
+struct ParticleColorTable::Made {
+  vtkSmartPointer<vtkLookupTable> table;
+};
+
+ParticleColorTable::ParticleColorTable() : made_(std::make_unique<Made>()) {}
 
 ParticleColorTable::~ParticleColorTable() = default;
 
 vtkSmartPointer<vtkLookupTable> ParticleColorTable::table(const Inputs& inputs) {
-  if (!table_ || !(inputs == inputs_)) {
+  if (!made_->table || !(inputs == inputs_)) {
     inputs_ = inputs;
     if (!inputs_.measures_distances()) {
       inputs_.mean.reset();
     }
-    table_ = make(inputs_);
+    made_->table = make(inputs_);
   }
-  return table_;
+  return made_->table;
 }
 
 vtkSmartPointer<vtkLookupTable> ParticleColorTable::make(const Inputs& inputs) {

@@ -1,13 +1,13 @@
 #pragma once
 
-#include <vtkSmartPointer.h>
-
 #include <memory>
 #include <vector>
 
 #include "Common/EigenForward.h"
 
 class vtkLookupTable;
+template <class T>
+class vtkSmartPointer;
 
 namespace zorvane {
 
@@ -55,7 +55,9 @@ class ParticleColorTable {
 
  private:
   Inputs inputs_;
-  vtkSmartPointer<vtkLookupTable> table_;
+  //! The table made last (held in the source file, which includes the VTK headers).
+  struct Made;
+  std::unique_ptr<Made> made_;
 };
 
 }  // namespace zorvane

@@ -1,6 +1,7 @@
 #include "Model/ParticleColors.h"
 
 #include <vtkLookupTable.h>
+#include <vtkSmartPointer.h>
 
 namespace zorvane {
 

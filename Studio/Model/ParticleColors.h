@@ -1,10 +1,10 @@
 #pragma once
 
-#include <vtkSmartPointer.h>
-
 #include <QObject>
 
 class vtkLookupTable;
+template <class T>
+class vtkSmartPointer;
 
 namespace zorvane {
 

@@ -1,6 +1,7 @@
 #include "Model/Session.h"
 
 #include <vtkLookupTable.h>
+#include <vtkSmartPointer.h>
 
 #include <QFileInfo>
 #include <QTimer>
@@ -22,6 +23,7 @@
 #include "Model/AnalysisUtils.h"
 #include "Model/ParticleColorTable.h"
 #include "Model/Preferences.h"
+#include "Model/SessionDialogs.h"
 #include "Model/ToolNames.h"
 #include "Model/ToolRules.h"
 #include "Model/WindowRules.h"
@@ -71,6 +73,10 @@ Session::Session(QWidget* /*parent*/, Preferences& prefs)
 Session::~Session() = default;
 
 void Session::set_parent(QWidget* parent) { parent_ = parent; }
+
+void Session::set_dialogs(std::shared_ptr<SessionDialogs> dialogs) { dialogs_ = std::move(dialogs); }
+
+SessionDialogs& Session::dialogs() { return dialogs_ ? *dialogs_ : *SessionDialogs::logged(); }
 
 void Session::mark_unsaved() {
   if (preferences_.not_saved()) {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <vtkSmartPointer.h>
-
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -24,6 +22,8 @@
 class Preferences;
 class QWidget;
 class vtkLookupTable;
+template <class T>
+class vtkSmartPointer;
 
 namespace zorvane {
 
@@ -32,6 +32,7 @@ class ParticleSystemEvaluation;
 class Particles;
 class ParticleColorTable;
 class Project;
+class SessionDialogs;
 class Shape;
 class ShapeModel;
 struct WindowFacts;
@@ -88,6 +89,9 @@ class Session : public QObject {
 
   void set_parent(QWidget* parent);
   QWidget* get_parent() const { return parent_; }
+  //! The boxes, the question and the progress dialogs the session shows while it loads and saves
+  //! (the window's, Model/SessionDialogs.h); null, or never set: SessionDialogs::logged().
+  void set_dialogs(std::shared_ptr<SessionDialogs> dialogs);
   Preferences& get_preferences() { return preferences_; }
 
   // ---- project and shapes ----
@@ -503,7 +507,11 @@ class Session : public QObject {
   void trigger_repaint();
   void trigger_reinsert_shapes();
 
+  //! The dialogs in use: the ones set, else the logged ones.
+  SessionDialogs& dialogs();
+
   QWidget* parent_ = nullptr;
+  std::shared_ptr<SessionDialogs> dialogs_;
   Preferences& preferences_;
   QString filename_;
   //! The project file as it was last loaded or saved, for the question a save asks

@@ -8,9 +8,9 @@
 #include "Common/Logging.h"
 #include "Model/LightProjectFile.h"
 #include "Model/Session.h"
+#include "Model/SessionDialogs.h"
 #include "Project/Project.h"
 #include "Project/Subject.h"
-#include "Utils/StudioDialogs.h"
 
 namespace zorvane {
 
@@ -69,7 +69,7 @@ bool Session::load_light_project(QString filename) {
     if (!file.refusal().empty()) {
       text += "\n" + QString::fromStdString(file.refusal());
     }
-    StudioDialogs::instance().critical("ZorvaneStudio", text);
+    dialogs().critical("ZorvaneStudio", text);
     return false;
   }
 

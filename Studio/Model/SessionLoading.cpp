@@ -9,22 +9,16 @@
 #include "Mesh/Mesh.h"
 #include "Model/LightProjectFile.h"
 #include "Model/Session.h"
+#include "Model/SessionDialogs.h"
 #include "Project/Project.h"
 #include "Project/Subject.h"
 #include "Utils/StringUtils.h"
-#include "Utils/StudioDialogs.h"
 
 namespace zorvane {
 
-namespace {
-
-void critical_box(const QString& text) { StudioDialogs::instance().critical("ZorvaneStudio", text); }
-
-}  // namespace
-
 bool Session::load_project(QString filename) {
   if (!QFile::exists(filename)) {
-    critical_box("File does not exist: " + filename);
+    dialogs().critical("ZorvaneStudio", "File does not exist: " + filename);
     return false;
   }
   filename_ = QFileInfo(filename).absoluteFilePath();
@@ -39,11 +33,12 @@ bool Session::load_project(QString filename) {
     if (!file.refusal().empty()) {
       text += "\n" + QString::fromStdString(file.refusal());
     }
-    critical_box(text);
+    dialogs().critical("ZorvaneStudio", text);
     return false;
   }
   if (file.has("project")) {
-    critical_box("Error: This version of ZorvaneStudio only reads XLSX and legacy XML files: " + filename);
+    dialogs().critical("ZorvaneStudio",
+                       "Error: This version of ZorvaneStudio only reads XLSX and legacy XML files: " + filename);
     return false;
   }
   return load_light_project(filename);
@@ -59,7 +54,7 @@ bool Session::load_xl_project(QString filename) {
 
   auto& subjects = project_->get_subjects();
   const int total = static_cast<int>(subjects.size());
-  auto progress = StudioDialogs::instance().progress(parent_, "Loading Project...", 0, total);
+  auto progress = dialogs().progress(parent_, "Loading Project...", 0, total);
   // The status bar shows the progress too, as it shows a run's; once per percent, so that
   // a project of many subjects is not slowed down by its reports.
   int reported = -1;

@@ -21,11 +21,11 @@
 #include "Common/Logging.h"
 #include "Model/Preferences.h"
 #include "Model/Session.h"
+#include "Model/SessionDialogs.h"
 #include "Project/Project.h"
 #include "Project/Subject.h"
 #include "Durable/ProjectLock.h"
 #include "Durable/StagedFiles.h"
-#include "Utils/StudioDialogs.h"
 
 namespace zorvane {
 
@@ -183,19 +183,19 @@ bool Session::save_project(QString filename) {
   // lock held while the user reads it would refuse every run meanwhile.
   std::unique_ptr<ProgressReporter> progress;
   std::unique_ptr<ProjectLock> lock;
-  auto show = [&](void (StudioDialogs::*box)(const QString&, const QString&), const QString& title,
+  auto show = [&](void (SessionDialogs::*box)(const QString&, const QString&), const QString& title,
                   const QString& text) {
     if (progress) {
       progress->close();
     }
     progress.reset();
     lock.reset();
-    (StudioDialogs::instance().*box)(title, text);
+    (dialogs().*box)(title, text);
     return false;
   };
 
   if (!writable(filename_)) {
-    return show(&StudioDialogs::warning, "Read only", "The file is in read only mode");
+    return show(&SessionDialogs::warning, "Read only", "The file is in read only mode");
   }
   try {
     // One writer of the project at a time: a run of the command-line program or a script
@@ -221,7 +221,7 @@ bool Session::save_project(QString filename) {
     };
     std::string refused = lock_and_recover();
     if (!refused.empty()) {
-      return show(&StudioDialogs::critical, "Error saving project", QString::fromStdString(refused));
+      return show(&SessionDialogs::critical, "Error saving project", QString::fromStdString(refused));
     }
 
     // Something else (a run of the command-line program, an editor, a second window) may
@@ -236,18 +236,18 @@ bool Session::save_project(QString filename) {
         DiskFileStamp asked;
         asked.take(filename_, companions);
         lock.reset();
-        const auto answer = StudioDialogs::instance().changed_file_question(parent_, filename_);
-        if (answer == StudioDialogs::ChangedFileAnswer::reload) {
+        const auto answer = dialogs().changed_file_question(parent_, filename_);
+        if (answer == SessionDialogs::ChangedFileAnswer::reload) {
           Q_EMIT reload_requested(filename_);
           return false;
         }
-        if (answer == StudioDialogs::ChangedFileAnswer::cancel) {
+        if (answer == SessionDialogs::ChangedFileAnswer::cancel) {
           return false;
         }
         overwrite = true;
         refused = lock_and_recover();
         if (!refused.empty()) {
-          return show(&StudioDialogs::critical, "Error saving project", QString::fromStdString(refused));
+          return show(&SessionDialogs::critical, "Error saving project", QString::fromStdString(refused));
         }
         if (!asked.changed_since(filename_)) {
           break;
@@ -256,7 +256,7 @@ bool Session::save_project(QString filename) {
     }
 
     // The dialog only shows that the save runs; a save cannot be cancelled half-way.
-    progress = StudioDialogs::instance().progress(parent_, "Saving Project...", 0, 100);
+    progress = dialogs().progress(parent_, "Saving Project...", 0, 100);
     project_->set_project_path(info.absolutePath().toStdString());
 
     progress->set_value(5);
@@ -312,7 +312,7 @@ bool Session::save_project(QString filename) {
     saved = true;
     return true;
   } catch (const std::exception& e) {
-    return show(&StudioDialogs::warning, "Error saving project", QString("Error saving project: ") + e.what());
+    return show(&SessionDialogs::warning, "Error saving project", QString("Error saving project: ") + e.what());
   }
 }
 

@@ -173,4 +173,22 @@ std::unique_ptr<ProgressReporter> StudioDialogs::progress(QWidget* parent, const
   return std::make_unique<QtProgressReporter>(parent, label, minimum, maximum);
 }
 
+void StudioSessionDialogs::critical(const QString& title, const QString& text) {
+  StudioDialogs::instance().critical(title, text);
+}
+
+void StudioSessionDialogs::warning(const QString& title, const QString& text) {
+  StudioDialogs::instance().warning(title, text);
+}
+
+StudioSessionDialogs::ChangedFileAnswer StudioSessionDialogs::changed_file_question(QWidget* parent,
+                                                                                   const QString& filename) {
+  return StudioDialogs::instance().changed_file_question(parent, filename);
+}
+
+std::unique_ptr<ProgressReporter> StudioSessionDialogs::progress(QWidget* parent, const QString& label, int minimum,
+                                                                 int maximum) {
+  return StudioDialogs::instance().progress(parent, label, minimum, maximum);
+}
+
 }  // namespace zorvane

@@ -5,21 +5,12 @@
 
 #include <memory>
 
+#include "Model/SessionDialogs.h"
+
 class QErrorMessage;
 class QWidget;
 
 namespace zorvane {
-
-//! A progress dialog as the code that reports progress sees it.
-class ProgressReporter {
- public:
-  virtual ~ProgressReporter() = default;
-  virtual void set_value(int value) = 0;
-  virtual void set_label_text(const QString& text) = 0;
-  virtual bool was_canceled() = 0;
-  //! Closes the dialog (also done when the reporter is destroyed).
-  virtual void close() = 0;
-};
 
 //! The one place where the application opens a message box, the error popup, a Yes/No
 //! question, a save-file dialog or a progress dialog. The default shows the real Qt
@@ -60,7 +51,7 @@ class StudioDialogs {
   //! (none: over the whole application). True for "Stop and quit".
   virtual bool stop_run_question(QWidget* parent, const QString& text);
   //! The answers to the question about a project file that changed on disk.
-  enum class ChangedFileAnswer { overwrite, reload, cancel };
+  using ChangedFileAnswer = SessionDialogs::ChangedFileAnswer;
   //! Asks "The project file has changed on disk since it was opened or last saved."
   //! (informative text: `filename`, then "Overwrite it with the project shown here, or
   //! reload it from disk? Reloading drops the changes made here.") with Overwrite, Reload
@@ -78,6 +69,18 @@ class StudioDialogs {
   //! only when the work lasts longer than 2000 ms.
   virtual std::unique_ptr<ProgressReporter> progress(QWidget* parent, const QString& label, int minimum,
                                                      int maximum);
+};
+
+//! The session's dialogs as the application shows them: those of StudioDialogs::instance(), asked
+//! for at each call (a test's double installed later is used too). The window gives one to every
+//! session it makes.
+class StudioSessionDialogs : public SessionDialogs {
+ public:
+  void critical(const QString& title, const QString& text) override;
+  void warning(const QString& title, const QString& text) override;
+  ChangedFileAnswer changed_file_question(QWidget* parent, const QString& filename) override;
+  std::unique_ptr<ProgressReporter> progress(QWidget* parent, const QString& label, int minimum,
+                                             int maximum) override;
 };
 
 }  // namespace zorvane

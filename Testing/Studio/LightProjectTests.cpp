@@ -95,6 +95,7 @@ TEST_F(LightProject, ReadsTheFileListsOrRefusesInconsistentOnes) {
     test::writeFile("light.xml", c.xml);
     test::LogCapture log;
     Session session(nullptr, prefs_);
+    test::useWindowDialogs(session);
     session.set_loading(true);
     testing::internal::CaptureStderr();
     EXPECT_EQ(session.load_project("light.xml"), c.result);
@@ -126,6 +127,7 @@ TEST_F(LightProject, GivesSubjectsTheirFilesAndNames) {
                   "p3.particles</world_point_files>\n"
                   "<mesh_files>m2.vtk m2.vtk dt0.nrrd dt1.nrrd</mesh_files>\n");
   Session session(nullptr, prefs_);
+  test::useWindowDialogs(session);
   ASSERT_TRUE(session.load_project("light.xml"));
   EXPECT_EQ(session.get_project()->get_domain_names(), (std::vector<std::string>{"0", "1"}));
   ASSERT_EQ(session.get_num_shapes(), 2);
@@ -146,6 +148,7 @@ TEST_F(LightProject, RefusesDomainCountsBelowOneOrNotANumber) {
     test::writeFile("light.xml", "<domains_per_shape>" + value + "</domains_per_shape><point_files>p0.particles "
                                  "p1.particles</point_files>");
     Session session(nullptr, prefs_);
+    test::useWindowDialogs(session);
     EXPECT_FALSE(session.load_light_project("light.xml"));
     ASSERT_EQ(boxes().size(), 1u);
     EXPECT_EQ(boxes()[0].text, "Error: Invalid parameter filelight.xml");
@@ -185,6 +188,7 @@ TEST_F(LightProject, RefusesFilesThatWouldLoseElementsOrFileNames) {
     dialogs().reset();
     test::writeFile("light.xml", c.xml);
     Session session(nullptr, prefs_);
+    test::useWindowDialogs(session);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(session.load_project("light.xml"));
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
@@ -195,6 +199,7 @@ TEST_F(LightProject, RefusesFilesThatWouldLoseElementsOrFileNames) {
   // A device is read only as a regular file would be.
   dialogs().reset();
   Session session(nullptr, prefs_);
+  test::useWindowDialogs(session);
   EXPECT_FALSE(session.load_project("/dev/zero"));
   ASSERT_EQ(boxes().size(), 1u);
   EXPECT_EQ(boxes()[0].text.toStdString(), "Error: Invalid parameter file: /dev/zero\nit is not a regular file");
@@ -216,6 +221,7 @@ TEST_F(LightProject, RefusesMoreDomainsThanFilesListed) {
     test::writeFile("light.xml", "<domains_per_shape>" + value + "</domains_per_shape>" + files);
     test::LogCapture log;
     Session session(nullptr, prefs_);
+    test::useWindowDialogs(session);
     EXPECT_FALSE(session.load_light_project("light.xml"));
     EXPECT_EQ(log.errors(), std::vector<std::string>{"Error, domains_per_shape is " + value +
                                                       " but 2 local particle files are listed"});
@@ -224,6 +230,7 @@ TEST_F(LightProject, RefusesMoreDomainsThanFilesListed) {
   }
   test::writeFile("light.xml", "<domains_per_shape>2</domains_per_shape>" + files);
   Session session(nullptr, prefs_);
+  test::useWindowDialogs(session);
   EXPECT_TRUE(session.load_light_project("light.xml"));
   EXPECT_EQ(session.get_num_shapes(), 1);
   EXPECT_EQ(session.get_domains_per_shape(), 2);

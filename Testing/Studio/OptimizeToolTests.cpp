@@ -130,6 +130,7 @@ class OptimizeToolTest : public ::testing::Test {
     }
     ASSERT_TRUE(project->save(folder + "/study.zvproj"));
     session_ = QSharedPointer<Session>::create(nullptr, prefs_);
+    test::useWindowDialogs(*session_);
     ASSERT_TRUE(session_->load_project(QString::fromStdString(folder + "/study.zvproj")));
     tool_->set_session(session_);
     tool_->load_params();

@@ -34,7 +34,10 @@ bool contains(const std::vector<std::string>& lines, const std::string& text) {
 //! A session over a fresh temporary folder made current (and restored).
 class ProjectLoading : public ::testing::Test {
  protected:
-  ProjectLoading() : session_(nullptr, prefs_) { QDir::setCurrent(QString::fromStdString(dir_.path())); }
+  ProjectLoading() : session_(nullptr, prefs_) {
+    QDir::setCurrent(QString::fromStdString(dir_.path()));
+    test::useWindowDialogs(session_);
+  }
 
   std::string path(const std::string& name) const { return dir_.path() + "/" + name; }
 
@@ -87,6 +90,7 @@ TEST_F(ProjectLoading, LoadProjectDispatchesByNameAndContent) {
     dialogs().reset();
     test::CurrentDirGuard back;
     Session session(nullptr, prefs_);
+    test::useWindowDialogs(session);
     const QString name = QString::fromStdString(path(c.file));
     EXPECT_EQ(session.load_project(name), c.result);
     EXPECT_EQ(session.get_num_shapes(), c.shapes);
@@ -145,6 +149,7 @@ TEST_F(ProjectLoading, ProjectEdgeCases) {
     study.subjects = 0;
     saveStudy(study, "empty.zvproj");
     Session session(nullptr, prefs_);
+    test::useWindowDialogs(session);
     EXPECT_TRUE(session.load_xl_project(QString::fromStdString(path("empty.zvproj"))));
     EXPECT_EQ(session.get_num_shapes(), 0);
   }
@@ -156,6 +161,7 @@ TEST_F(ProjectLoading, ProjectEdgeCases) {
     study.bad_constraints_subject = 1;
     saveStudy(study, "constraints.zvproj");
     Session session(nullptr, prefs_);
+    test::useWindowDialogs(session);
     EXPECT_FALSE(session.load_xl_project(QString::fromStdString(path("constraints.zvproj"))));
     EXPECT_EQ(session.get_num_shapes(), 1);
     EXPECT_EQ(session.get_project()->get_number_of_subjects(), 3);
@@ -176,6 +182,7 @@ TEST_F(ProjectLoading, ProjectEdgeCases) {
     ASSERT_TRUE(project->save(path("planes.zvproj")));
     test::LogCapture log;
     Session session(nullptr, prefs_);
+    test::useWindowDialogs(session);
     EXPECT_FALSE(session.load_xl_project(QString::fromStdString(path("planes.zvproj"))));
     EXPECT_EQ(log.errors(),
               std::vector<std::string>{"planes.json holds 20000 cutting planes, more than the 100 a domain may have"});
@@ -188,6 +195,7 @@ TEST_F(ProjectLoading, ProjectEdgeCases) {
     saveStudy(study, "particles.zvproj");
     QFile::remove(QString::fromStdString(path("s1_d0_local.particles")));
     Session session(nullptr, prefs_);
+    test::useWindowDialogs(session);
     EXPECT_ANY_THROW(session.load_xl_project(QString::fromStdString(path("particles.zvproj"))));
   }
   {
@@ -198,6 +206,7 @@ TEST_F(ProjectLoading, ProjectEdgeCases) {
     saveStudy(study, "cancel.zvproj");
     dialogs().cancel_after = 0;
     Session session(nullptr, prefs_);
+    test::useWindowDialogs(session);
     EXPECT_FALSE(session.load_xl_project(QString::fromStdString(path("cancel.zvproj"))));
     EXPECT_EQ(session.get_num_shapes(), 1);
   }
@@ -219,6 +228,7 @@ TEST_F(ProjectLoading, ImportsShapeFilesUntilOneIsMissing) {
     EXPECT_EQ(changed.count(), 0);
   }
   Session session(nullptr, prefs_);
+  test::useWindowDialogs(session);
   QSignalSpy changed(&session, &Session::data_changed);
   std::vector<std::string> files = {path("a.vtk"), path("c.vtk")};
   prefs_.set_saved(true);

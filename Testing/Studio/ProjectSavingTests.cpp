@@ -31,6 +31,8 @@ bool exists(const std::string& name) { return QFile::exists(QString::fromStdStri
 //! A saved 2-subject, 2-domain study with particle files, opened in a session.
 class ProjectSaving : public ::testing::Test {
  protected:
+  ProjectSaving() { test::useWindowDialogs(session_); }
+
   void open(test::AnalysisStudy study = {}) {
     study.subjects = 2;
     study.domains = 2;
@@ -206,6 +208,7 @@ TEST_F(ProjectSaving, ReportsEveryFailedWriteAndKeepsTheWorkUnsaved) {
     }
     session_.~Session();
     new (&session_) Session(nullptr, prefs_);
+    test::useWindowDialogs(session_);
   }
 }
 

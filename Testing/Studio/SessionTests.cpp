@@ -19,9 +19,11 @@
 #include "Mesh/Mesh.h"
 #include "Model/Preferences.h"
 #include "Model/Session.h"
+#include "Model/SessionDialogs.h"
 #include "Project/Project.h"
 #include "Project/Subject.h"
 #include "Studio/SessionTestAccess.h"
+#include "Studio/StudioHarness.h"
 #include "Support/LogCapture.h"
 #include "Support/ShapeMakers.h"
 #include "Support/TestSupport.h"
@@ -332,6 +334,94 @@ TEST_F(SessionTest, EachKindSendsItsSignals) {
     sent.clear();
     { Session::Edit edit(session_, c.kind); }
     EXPECT_EQ(sent, c.sends) << SessionChanges(c.kind).names()[0];
+  }
+}
+
+//! The session's dialogs as a test sees them: what was shown, in order ("critical <title>: <text>",
+//! "warning ...", "question <file>", "progress <label>"), and the answer to the question.
+class RecordedSessionDialogs : public SessionDialogs {
+ public:
+  void critical(const QString& title, const QString& text) override {
+    shown.push_back("critical " + (title + ": " + text).toStdString());
+  }
+  void warning(const QString& title, const QString& text) override {
+    shown.push_back("warning " + (title + ": " + text).toStdString());
+  }
+  ChangedFileAnswer changed_file_question(QWidget*, const QString& filename) override {
+    shown.push_back("question " + filename.toStdString());
+    return answer;
+  }
+  std::unique_ptr<ProgressReporter> progress(QWidget*, const QString& label, int, int) override {
+    shown.push_back("progress " + label.toStdString());
+    return SessionDialogs::logged()->progress(nullptr, label, 0, 0);
+  }
+
+  std::vector<std::string> shown;
+  ChangedFileAnswer answer = ChangedFileAnswer::overwrite;
+};
+
+TEST(SessionDialogsTest, TheSessionAsksTheDialogsItIsGivenAndLogsWithoutThem) {
+  test::TempDir folder;
+  const QString missing = QString::fromStdString(folder.file("missing.zvproj"));
+  const QString elsewhere = QString::fromStdString(folder.file("no/such/folder/study.zvproj"));
+  const QString saved = QString::fromStdString(folder.file("study.zvproj"));
+  auto contents = [&] {
+    QFile file(saved);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  };
+  // Saves the session, then changes the file on disk and saves again (the question); the
+  // changed file's contents.
+  auto save_twice = [&](Session& session) {
+    EXPECT_TRUE(session.save_project(saved));
+    QFile file(saved);
+    EXPECT_TRUE(file.open(QIODevice::Append));
+    file.write(" ");
+    file.close();
+    const QByteArray changed = contents();
+    session.save_project(saved);
+    return changed;
+  };
+  test::dialogs().reset();
+
+  // Given dialogs: every box, the question and the progress go to them, none to the window's.
+  {
+    Preferences prefs;
+    Session session(nullptr, prefs);
+    auto dialogs = std::make_shared<RecordedSessionDialogs>();
+    session.set_dialogs(dialogs);
+    EXPECT_FALSE(session.load_project(missing));
+    EXPECT_FALSE(session.save_project(elsewhere));
+    const QByteArray changed = save_twice(session);
+    EXPECT_NE(contents(), changed) << "Overwrite did not write the file";
+    const std::vector<std::string> expected = {
+        "critical ZorvaneStudio: File does not exist: " + missing.toStdString(),
+        "warning Read only: The file is in read only mode",
+        "progress Saving Project...",
+        "question " + saved.toStdString(),
+        "progress Saving Project...",
+    };
+    EXPECT_EQ(dialogs->shown, expected);
+    EXPECT_TRUE(test::boxes().empty());
+  }
+
+  // None given: the boxes' texts are logged, the question is answered with cancel (the file
+  // changed on disk stays as it is) and nothing reaches the window's dialogs.
+  {
+    QFile::remove(saved);
+    Preferences prefs;
+    Session session(nullptr, prefs);
+    test::LogCapture log;
+    EXPECT_FALSE(session.load_project(missing));
+    EXPECT_FALSE(session.save_project(elsewhere));
+    const QByteArray changed = save_twice(session);
+    EXPECT_EQ(contents(), changed) << "the changed file was written over";
+    ASSERT_FALSE(log.errors().empty());
+    EXPECT_EQ(log.errors()[0], "ZorvaneStudio: File does not exist: " + missing.toStdString());
+    ASSERT_GE(log.warnings().size(), 2u);
+    EXPECT_EQ(log.warnings()[0], "Read only: The file is in read only mode");
+    EXPECT_EQ(log.warnings()[1], saved.toStdString() +
+                                     " has changed on disk since it was opened or last saved; it was left as it is");
+    EXPECT_TRUE(test::boxes().empty());
   }
 }
 

@@ -1,5 +1,7 @@
 #include "Studio/StudioHarness.h"
 
+#include "Model/Session.h"
+
 namespace zorvane {
 namespace test {
 
@@ -136,6 +138,8 @@ void TestDialogs::reset() {
   save_filters.clear();
   on_shown = nullptr;
 }
+
+void useWindowDialogs(Session& session) { session.set_dialogs(std::make_shared<StudioSessionDialogs>()); }
 
 }  // namespace test
 }  // namespace zorvane

@@ -12,6 +12,9 @@
 #include "Utils/StudioDialogs.h"
 
 namespace zorvane {
+
+class Session;
+
 namespace test {
 
 //! The dialogs of the application as the tests see them: every box, question, popup,
@@ -96,6 +99,10 @@ TestDialogs& dialogs();
 
 //! The boxes shown since the last reset (progress dialogs left out).
 std::vector<TestDialogs::Shown> boxes();
+
+//! Gives `session` the dialogs the window gives the sessions it makes (StudioSessionDialogs):
+//! its boxes, its question and its progress then reach the double, as a window's session's do.
+void useWindowDialogs(Session& session);
 
 //! The folder of the temporary settings store (cleared before every test).
 QString settingsFolder();
