@@ -138,7 +138,7 @@ class Viewer {
   vtkSmartPointer<vtkTransform> get_alignment_transform();
   static bool is_reverse(vtkSmartPointer<vtkTransform> transform);
 
-  // Feature maps and difference vectors of the tile.
+  // The tile's feature map, its range and the difference vectors (ViewerFeatureMap.cpp).
   std::string get_displayed_feature_map();
   bool showing_feature_map();
   void set_scalar_visibility(vtkSmartPointer<vtkPolyData> poly_data, vtkSmartPointer<vtkPolyDataMapper> mapper,
@@ -156,6 +156,8 @@ class Viewer {
   void update_difference_lut(float min, float max);
   double* get_feature_table_range();
   std::string get_scalar_bar_label_format() const;
+
+  // Compare meshes and clipping planes (ViewerCompareAndClipping.cpp).
   void insert_compare_meshes();
   std::vector<vtkSmartPointer<vtkActor>> get_compare_actors() const { return compare_actors_; }
   vtkSmartPointer<vtkScalarBarActor> get_scalar_bar() const { return scalar_bar_actor_; }
