@@ -686,9 +686,10 @@ std::vector<std::string> recordsIn(const std::string& base) {
 
 }  // namespace
 
-bool CommitRecord::living_writer(const std::string& folder, Writer& writer) {
+bool CommitRecord::living_writer(const std::string& folder, Writer& writer, const std::string& except) {
   const std::string base = absoluteFolder(folder);
   for (const auto& name : recordsIn(base)) {
+    if (tagOf(name) == except) continue;
     const std::string path = base + "/" + name;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) continue;

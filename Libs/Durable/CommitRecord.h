@@ -136,8 +136,10 @@ class CommitRecord {
     //! "process <pid> on <host>".
     std::string owner;
   };
-  //! The first set found in `folder` whose owner still runs; false when there is none.
-  static bool living_writer(const std::string& folder, Writer& writer);
+  //! The first set found in `folder` whose owner still runs, passing over the record with
+  //! the tag `except` (the asking set's own, which its owner holds too); false when there
+  //! is none.
+  static bool living_writer(const std::string& folder, Writer& writer, const std::string& except);
 
  private:
   //! `anchor` as the record names it (relative to `folder`), `link` its line naming the

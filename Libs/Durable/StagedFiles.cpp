@@ -171,9 +171,10 @@ StagedFiles::Folder& StagedFiles::folder_of_target(const std::string& absolute, 
   }
   const bool exists = outcome != WriterLock::Outcome::NoFolder;
   if (outcome == WriterLock::Outcome::Held) {
-    // A lock on the folder names no holder: the other set's record there does.
+    // A lock on the folder names no holder: the other set's record there does (in the
+    // anchor's folder this set's own record lies beside it).
     CommitRecord::Writer writer;
-    if (held.holder.empty() && CommitRecord::living_writer(resolved, writer)) {
+    if (held.holder.empty() && CommitRecord::living_writer(resolved, writer, record_->tag())) {
       held.holder = writer.anchor;
       held.process = writer.owner;
     }

@@ -315,6 +315,30 @@ TEST(StagedFiles, ASecondSetWritingIntoAFolderIsRefusedUntilTheFirstEnds) {
   EXPECT_EQ(folderEntries(dir.file("groomed")), std::vector<std::string>{"c0_DT.nrrd"});
 }
 
+TEST(StagedFiles, ARefusalInTheAnchorsFolderNamesTheOtherSetNotItself) {
+  // Two projects in one folder with output folders of their own: the first writes its
+  // groomed files, the second has its project file staged meanwhile, and then the
+  // first stages its project file. The folder already holds the first set's own
+  // record, older than the other's: the refusal names the set that holds the folder.
+  TempDir dir;
+  fs::create_directories(dir.file("groomed_a"));
+  StagedFiles first(dir.file("a.zvproj"));
+  first.write(dir.file("groomed_a/c0_DT.nrrd"), [](const std::string& staged) { writeFile(staged, "a"); });
+  ASSERT_EQ(records(dir.path()).size(), 1u);
+  const std::string own_record = records(dir.path())[0];
+  fs::last_write_time(own_record, fs::last_write_time(own_record) - 60);
+  StagedFiles second(dir.file("b.zvproj"));
+  second.write(dir.file("b.zvproj"), [](const std::string& staged) { writeFile(staged, "b"); });
+  EXPECT_EQ(exceptionText<zorvane::ProjectBusy>([&] { first.stage(dir.file("a.zvproj")); }),
+            "Another run or save of " + dir.file("b.zvproj") + " is writing into " + dir.path() + " (process " +
+                std::to_string(::getpid()) + " on " + zorvane::test::hostName() + "); try again when it ends");
+  second.commit();
+  first.write(dir.file("a.zvproj"), [](const std::string& staged) { writeFile(staged, "a"); });
+  first.commit();
+  EXPECT_EQ(readFile(dir.file("a.zvproj")), "a");
+  EXPECT_EQ(hiddenEntriesBelow(dir.path()), std::vector<std::string>{});
+}
+
 namespace {
 
 //! Whether `text` holds no control character (a line break, an escape sequence's start).
