@@ -465,10 +465,9 @@ bool StagedFiles::empty() const {
 StagedFiles::Recovered StagedFiles::recover(const std::string& folder) {
   Recovered result;
   for (const auto& recovery : CommitRecord::recover(folder, made_by_a_save)) {
-    // The names come from the records, which a received folder may have forged: shown
-    // without control characters, so that none can add a line of its own to the log.
-    const std::string anchor = shownText(recovery.anchor);
+    const std::string& anchor = recovery.anchor;
     std::string text;
+    bool incomplete = false;
     if (!recovery.refused.empty()) {
       text = "The commit record " + recovery.record + " was left alone, nothing was changed: " + recovery.refused;
     } else if (recovery.going) {
@@ -484,11 +483,11 @@ StagedFiles::Recovered StagedFiles::recover(const std::string& folder) {
     } else if (!recovery.unread_by.empty()) {
       text = "An interrupted save could not be completed: " + recovery.failure + "; " + recovery.unread_by +
              ", who owns it, can complete it by opening the project";
-      if (result.incomplete.empty()) result.incomplete = shownText(text);
+      incomplete = true;
     } else if (!recovery.failure.empty()) {
       if (recovery.completed) {
         text = "An interrupted save of " + anchor + " could not be completed: " + recovery.failure;
-        if (result.incomplete.empty()) result.incomplete = shownText(text);
+        incomplete = true;
       } else {
         text = "An interrupted save of " + anchor + " could not be undone: " + recovery.failure +
                "; the earlier files are all kept";
@@ -499,7 +498,11 @@ StagedFiles::Recovered StagedFiles::recover(const std::string& folder) {
                                  : ": it was undone, the earlier files are all kept");
       ++result.finished;
     }
-    Logging::Instance().log_warning(shownText(text), __LINE__, __FILE__);
+    // The names come from the records, which a received folder may have forged: shown
+    // without control characters, so that none can add a line of its own to the log.
+    const std::string shown = shownText(text);
+    if (incomplete && result.incomplete.empty()) result.incomplete = shown;
+    Logging::Instance().log_warning(shown, __LINE__, __FILE__);
   }
   return result;
 }
