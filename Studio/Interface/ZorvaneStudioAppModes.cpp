@@ -8,7 +8,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <utility>
 
 #include "Analysis/AnalysisTool.h"
 #include "Analyze/MeshManager.h"

@@ -10,13 +10,13 @@
 
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
+#include "Durable/ProjectLock.h"
+#include "Durable/StagedFiles.h"
 #include "Model/Session.h"
 #include "Project/LockedProjectSave.h"
 #include "Project/Project.h"
 #include "Project/ProjectUtils.h"
 #include "Project/Subject.h"
-#include "Durable/ProjectLock.h"
-#include "Durable/StagedFiles.h"
 
 namespace zorvane {
 

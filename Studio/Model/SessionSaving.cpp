@@ -18,13 +18,13 @@
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
 #include "Common/Logging.h"
+#include "Durable/ProjectLock.h"
+#include "Durable/StagedFiles.h"
 #include "Model/Preferences.h"
 #include "Model/Session.h"
 #include "Model/SessionDialogs.h"
 #include "Project/Project.h"
 #include "Project/Subject.h"
-#include "Durable/ProjectLock.h"
-#include "Durable/StagedFiles.h"
 
 namespace zorvane {
 
