@@ -3,9 +3,9 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QSharedPointer>
-#include <QGuiApplication>
 #include <QSurfaceFormat>
 
 #include <iostream>

@@ -3,9 +3,9 @@
 // selection and property change.
 // Goals: Viewer::compute_surface_differences on a 100k-vertex sphere with 2,048 glyph
 // points within 1.5x of the bare 8-nearest queries over the same vertices on one prebuilt
-// locator ("vs_queries"); the particle colour table (ParticleColorTable::make) for 4,096 particles
-// within 3x of filling a
-// vtkLookupTable of the same size directly ("vs_fill"), both measured in the same run.
+// locator ("vs_queries"); the particle colour table (ParticleColorTable::make) for 4,096
+// particles within 3x of filling a vtkLookupTable of the same size directly ("vs_fill"), both
+// measured in the same run.
 // Visualizer::export_to_pixmap of a 4 x 4 grid at 1024 x 1024 and 4096 x 4096 is a
 // reference without a goal: its time, and its peak memory above the resident size before
 // the call ("peak_mib").

@@ -210,9 +210,8 @@ class AnalysisTool : public QWidget {
   //! Gives the session the mode and the level the tabs and radio buttons now show; announced
   //! when they differ.
   void adopt_widget_mode();
-  //! Brings the session's model up to date (unless `compute` is false); true when it holds
-  //! statistics.
-  bool update_model(bool compute = true);
+  //! Brings the session's model up to date; true when it holds statistics.
+  bool update_model();
   //! Gives a shape of the model the per-particle statistics the panel shows (group
   //! p-values, network values, particle area), the last one shown as its override feature.
   void attach_particle_statistics(Shape& shape);

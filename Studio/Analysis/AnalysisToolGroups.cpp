@@ -210,9 +210,8 @@ void AnalysisTool::update_difference_particles() {
   }
   // The group difference belongs to the group means' view: the other views draw their own
   // shapes, without it (and in the colours chosen for them).
-  const bool difference =
-      group_button() == AnalysisGroupButton::difference && get_analysis_mode() == MODE_MEAN_C;
-  session_->set_show_difference_vectors(difference || ui_->show_difference_to_mean->isChecked());
+  session_->set_show_difference_vectors(session_->shows_group_difference() ||
+                                        ui_->show_difference_to_mean->isChecked());
   session_->set_difference_particles(session_->difference_target());
 }
 

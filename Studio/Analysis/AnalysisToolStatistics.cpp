@@ -22,15 +22,12 @@
 
 namespace zorvane {
 
-bool AnalysisTool::update_model(bool compute) {
+bool AnalysisTool::update_model() {
   if (!session_) {
     return false;
   }
   // The session gave the model the groups it holds.
   ShapeModel& model = session_->get_shape_model();
-  if (!compute) {
-    return model.is_ready();
-  }
   if (model.is_ready()) {
     return true;
   }

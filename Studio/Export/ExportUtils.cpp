@@ -21,11 +21,11 @@
 #include "Analyze/MeshGroup.h"
 #include "Analyze/Shape.h"
 #include "Common/Logging.h"
+#include "Durable/AtomicSave.h"
 #include "Interface/ZorvaneStudioApp.h"
 #include "Model/Preferences.h"
 #include "Model/Session.h"
 #include "Project/Project.h"
-#include "Durable/AtomicSave.h"
 #include "Utils/StringUtils.h"
 #include "Utils/StudioDialogs.h"
 

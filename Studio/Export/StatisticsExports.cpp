@@ -13,9 +13,9 @@
 
 #include "Analyze/Particles.h"
 #include "Analyze/ShapeModel.h"
+#include "Durable/AtomicSave.h"
 #include "Export/GridExports.h"
 #include "Particles/ParticleShapeStatistics.h"
-#include "Durable/AtomicSave.h"
 
 namespace zorvane {
 

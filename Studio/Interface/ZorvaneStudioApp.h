@@ -354,6 +354,9 @@ class ZorvaneStudioApp : public QMainWindow {
   bool closing_ = false;
   //! Set by `new_session_for_load` while it makes the session.
   bool session_for_load_ = false;
+  //! Set while `open_project` ends the load: the announcement of the whole project is no
+  //! removal of its last subject, and a project without subjects stays open.
+  bool ending_load_ = false;
   // the paced particle redraws
   std::unique_ptr<RedrawPacer> points_pacer_;
   void draw_points();

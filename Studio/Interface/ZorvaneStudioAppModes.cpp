@@ -8,7 +8,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <utility>
 
 #include "Analysis/AnalysisTool.h"
 #include "Analyze/MeshManager.h"
@@ -183,7 +182,9 @@ void ZorvaneStudioApp::handle_project_changed() {
 }
 
 void ZorvaneStudioApp::apply_session_changes(SessionChanges changes) {
-  if (changes.contains(SessionChange::shapes) && session_->get_num_shapes() == 0) {
+  // The last subject removed leaves no project to show: a fresh session takes its place. The
+  // end of a load announces the shapes too, and a project opened without subjects stays.
+  if (changes.contains(SessionChange::shapes) && session_->get_num_shapes() == 0 && !ending_load_) {
     // The session that announced the change is still inside its own signal and goes on
     // using itself afterwards: it outlives this call, cut off from the window, and is
     // released once control is back in the event loop.

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QFileInfo>
+#include <QScopedValueRollback>
 #include <QToolButton>
 #include <QUrl>
 
@@ -158,6 +159,7 @@ void ZorvaneStudioApp::open_project(QString filename) {
     // The end of the load announces the project whole, every kind once, to every follower,
     // together with what the stored state falls back to (rarely anything): the window shows
     // everything of it in one pass.
+    const QScopedValueRollback<bool> ending_load(ending_load_, true);
     const Session::ChangeBatch batch(*session_);
     session_->set_loading(false);
     // A tool state saved with a panel that this project does not allow falls back to the

@@ -33,11 +33,8 @@ ParticleAreaJob::ParticleAreaJob(QSharedPointer<Session> session) : session_(std
   domains_per_shape_ = session_->get_domains_per_shape();
   num_particles_ = session_->get_num_particles();
   display_mode_ = session_->get_display_mode();
-  const auto lut = session_->get_glyph_lut();
-  has_lut_ = lut != nullptr;
-  if (has_lut_) {
-    colors_ = ParticleArea::colors_from_lut(lut);
-  }
+  // The session's table is never null.
+  colors_ = ParticleArea::colors_from_lut(session_->get_glyph_lut());
 }
 
 ParticleAreaJob::~ParticleAreaJob() = default;
@@ -59,7 +56,7 @@ void ParticleAreaJob::run() {
   for (Eigen::Index s = 0; s < shape_count; s++) {
     const auto& shape = shapes_[static_cast<size_t>(s)];
     MeshGroup meshes = shape->get_meshes(display_mode_, true);
-    if (!meshes.valid() || !has_lut_) {
+    if (!meshes.valid()) {
       continue;
     }
     const Particles shape_particles = shape->get_particles();

@@ -73,7 +73,6 @@ class ParticleAreaJob : public Job {
   int domains_per_shape_ = 0;
   int num_particles_ = 0;
   DisplayMode display_mode_ = DisplayMode::Groomed;
-  bool has_lut_ = false;
   std::vector<QColor> colors_;
 
   //! Written by `run`, read by `attach_arrays` after `finished`.

@@ -15,13 +15,13 @@
 #include "Analyze/Shape.h"
 #include "Analyze/SurfaceReconstructor.h"
 #include "Common/Logging.h"
+#include "Durable/StagedFiles.h"
 #include "Groom/Groom.h"
 #include "Job/WorkerThreads.h"
 #include "Model/ProjectRun.h"
 #include "Model/Session.h"
 #include "Optimize/Optimize.h"
 #include "Optimize/OptimizeParameters.h"
-#include "Durable/StagedFiles.h"
 
 namespace zorvane {
 

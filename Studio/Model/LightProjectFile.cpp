@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "Utils/CheckedXmlParse.h"
 #include "Durable/RegularFile.h"
+#include "Utils/CheckedXmlParse.h"
 
 namespace zorvane {
 

@@ -10,13 +10,13 @@
 
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
+#include "Durable/ProjectLock.h"
+#include "Durable/StagedFiles.h"
 #include "Model/Session.h"
 #include "Project/LockedProjectSave.h"
 #include "Project/Project.h"
 #include "Project/ProjectUtils.h"
 #include "Project/Subject.h"
-#include "Durable/ProjectLock.h"
-#include "Durable/StagedFiles.h"
 
 namespace zorvane {
 
@@ -57,6 +57,17 @@ std::vector<std::vector<double>> as_stored(const std::vector<std::vector<double>
   return stored;
 }
 
+//! A copy of `project` whose subjects are copies too, named `project_file`: whatever changes
+//! the session's project or subjects afterwards leaves it as it is.
+std::shared_ptr<Project> deep_copy(const Project& project, const std::string& project_file) {
+  auto copy = std::make_shared<Project>(project);
+  for (auto& subject : copy->get_subjects()) {
+    subject = std::make_shared<Subject>(*subject);
+  }
+  copy->set_filename(project_file);
+  return copy;
+}
+
 }  // namespace
 
 ProjectRun::ProjectRun(const QSharedPointer<Session>& session) : session_(session) {
@@ -64,11 +75,7 @@ ProjectRun::ProjectRun(const QSharedPointer<Session>& session) : session_(sessio
   folder_ = QFileInfo(session->get_filename()).absolutePath().toStdString();
   auto project = session->get_project();
   project_ = copy_with_absolute_names(*project, folder_, project_file_);
-  saved_ = std::make_shared<Project>(*project);
-  for (auto& subject : saved_->get_subjects()) {
-    subject = std::make_shared<Subject>(*subject);
-  }
-  saved_->set_filename(project_file_);
+  saved_ = deep_copy(*project, project_file_);
   for (const auto& subject : project->get_subjects()) {
     subjects_.push_back(subject);
   }
@@ -86,20 +93,17 @@ ProjectRun::~ProjectRun() = default;
 
 std::shared_ptr<Project> ProjectRun::copy_with_absolute_names(Project& project, const std::string& folder,
                                                               const std::string& project_file) {
-  auto copy = std::make_shared<Project>(project);
+  auto copy = deep_copy(project, project_file);
   const fs::path base(folder);
   auto absolute = [&base](const std::string& name) { return absolute_name(name, base); };
-  for (auto& subject : copy->get_subjects()) {
-    auto own = std::make_shared<Subject>(*subject);
-    own->rewrite_file_names(absolute);
+  for (const auto& subject : copy->get_subjects()) {
+    subject->rewrite_file_names(absolute);
     // A groom in this session leaves its transforms finer than the project file keeps
     // them; the run reads them as the saved file holds them, as the command line does.
     // The optimization magnifies even that difference into other particles.
-    own->set_groomed_transforms(as_stored(own->get_groomed_transforms()));
-    own->set_procrustes_transforms(as_stored(own->get_procrustes_transforms()));
-    subject = own;
+    subject->set_groomed_transforms(as_stored(subject->get_groomed_transforms()));
+    subject->set_procrustes_transforms(as_stored(subject->get_procrustes_transforms()));
   }
-  copy->set_filename(project_file);
   return copy;
 }
 

@@ -309,11 +309,7 @@ Particles Session::difference_target() {
   Eigen::VectorXd combined = particles.get_combined_global_particles();
   shape_model_->compute_stats();
   const ParticleShapeStatistics& stats = shape_model_->get_stats();
-  // The group difference belongs to the group means' view; the other views measure against
-  // the mean.
-  const bool difference =
-      group_button_ == AnalysisGroupButton::difference && analysis_mode_ == analysis_mode_names::mean;
-  const Eigen::VectorXd& mean = difference ? stats.Group2Mean() : stats.Mean();
+  const Eigen::VectorXd& mean = shows_group_difference() ? stats.Group2Mean() : stats.Mean();
   if (mean.size() > combined.size()) {
     // A first shape with fewer particles than the model cannot hold the mean: no target.
     return Particles();
@@ -469,6 +465,11 @@ void Session::set_analysis_group_button(AnalysisGroupButton button) {
   }
   group_button_ = button;
   announce(SessionChange::analysis_view);
+}
+
+bool Session::shows_group_difference() const {
+  // The group difference belongs to the group means' view.
+  return group_button_ == AnalysisGroupButton::difference && analysis_mode_ == analysis_mode_names::mean;
 }
 
 void Session::set_analysis_group_ratio(double ratio) {

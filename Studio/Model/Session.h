@@ -264,6 +264,9 @@ class Session : public QObject {
   //! Which mean the group tab shows ("Overall Mean" at first); announced as `analysis_view`.
   void set_analysis_group_button(AnalysisGroupButton button);
   AnalysisGroupButton get_analysis_group_button() const { return group_button_; }
+  //! Whether the analysis view shows the group difference: its button is chosen and the view is
+  //! the group means' (the mean mode). The other views measure against the mean.
+  bool shows_group_difference() const;
   //! The mix of the two group means the group slider chooses (0: the left group's, 1: the right
   //! group's), shown while no group button is; announced as `analysis_view`.
   void set_analysis_group_ratio(double ratio);

@@ -4,28 +4,27 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <QEventLoop>
 
 #include <algorithm>
-#include <functional>
 #include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
 #include "Common/Logging.h"
+#include "Durable/ProjectLock.h"
+#include "Durable/StagedFiles.h"
 #include "Model/Preferences.h"
 #include "Model/Session.h"
 #include "Model/SessionDialogs.h"
 #include "Project/Project.h"
 #include "Project/Subject.h"
-#include "Durable/ProjectLock.h"
-#include "Durable/StagedFiles.h"
 
 namespace zorvane {
 
@@ -118,18 +117,6 @@ std::string recover_folders(const QString& project_folder, const QStringList& fi
   return "";
 }
 
-//! Runs a function when it goes out of scope.
-class ScopeExit {
- public:
-  explicit ScopeExit(std::function<void()> run) : run_(std::move(run)) {}
-  ~ScopeExit() { run_(); }
-  ScopeExit(const ScopeExit&) = delete;
-  ScopeExit& operator=(const ScopeExit&) = delete;
-
- private:
-  std::function<void()> run_;
-};
-
 //! Marks a save as going for as long as it lives.
 class SavingMark {
  public:
@@ -157,15 +144,12 @@ bool Session::save_project(QString filename) {
   }
   const QFileInfo info(filename);
   // A save that fails leaves the session as it was: its file name (the window's title,
-  // the next Save) and the folder its subjects' file names are relative to.
-  bool saved = false;
+  // the next Save) and the folder its subjects' file names are relative to. The guard is
+  // dismissed once the save succeeded.
   const QString previous_filename = filename_;
   const std::string previous_path = project_->get_project_path();
   const std::string previous_folder = QDir::currentPath().toStdString();
-  const ScopeExit restore([&] {
-    if (saved) {
-      return;
-    }
+  auto restore = qScopeGuard([&] {
     filename_ = previous_filename;
     if (project_->get_project_path() != previous_path) {
       try {
@@ -309,7 +293,7 @@ bool Session::save_project(QString filename) {
     preferences_.set_saved(true);
     announce(SessionChange::saved_state);
     progress->set_value(100);
-    saved = true;
+    restore.dismiss();
     return true;
   } catch (const std::exception& e) {
     return show(&SessionDialogs::warning, "Error saving project", QString("Error saving project: ") + e.what());

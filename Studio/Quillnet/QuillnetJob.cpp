@@ -16,10 +16,10 @@
 #include <stdexcept>
 
 #include "Common/Logging.h"
+#include "Durable/AtomicSave.h"
 #include "Project/Project.h"
 #include "Project/Subject.h"
 #include "Quillnet/QuillnetSplit.h"
-#include "Durable/AtomicSave.h"
 
 namespace py = pybind11;
 

@@ -522,12 +522,14 @@ void QuillnetTool::show_testing_meshes() {
       }
       // The tile is labelled with the subject's name, as its row of the testing table is (the
       // index text when the project has no such subject).
-      const size_t number = std::stoul(index);
-      const std::string name = number < subjects.size() ? subjects[number]->get_display_name() : index;
+      const int number = std::stoi(index);
+      const std::string name = number >= 0 && number < static_cast<int>(subjects.size())
+                                   ? subjects[static_cast<size_t>(number)]->get_display_name()
+                                   : index;
       auto shape = make_result_shape(particles, name, "", "");
       if (shape) {
         shapes_.push_back(shape);
-        shape_indices_.push_back(std::stoi(index));
+        shape_indices_.push_back(number);
       }
     }
   } catch (const std::exception& e) {

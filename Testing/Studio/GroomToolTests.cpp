@@ -37,6 +37,7 @@
 
 #include "Analyze/MeshGroup.h"
 #include "Analyze/Shape.h"
+#include "Durable/StagedFiles.h"
 #include "Groom/GroomParameters.h"
 #include "Groom/GroomTool.h"
 #include "Image/Image.h"
@@ -55,7 +56,6 @@
 #include "Support/ShapeMakers.h"
 #include "Support/TestSupport.h"
 #include "Support/XServer.h"
-#include "Durable/StagedFiles.h"
 #include "Visualization/Viewer.h"
 #include "Visualization/Visualizer.h"
 

@@ -16,6 +16,7 @@
 
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
+#include "Durable/StagedFiles.h"
 #include "Mesh/Mesh.h"
 #include "Model/Preferences.h"
 #include "Model/Session.h"
@@ -26,7 +27,6 @@
 #include "Support/ShapeMakers.h"
 #include "Support/LogCapture.h"
 #include "Support/TestSupport.h"
-#include "Durable/StagedFiles.h"
 
 namespace zorvane {
 namespace {

@@ -142,6 +142,26 @@ TEST_F(ProjectActions, OpenRestoresTheWindowFromTheProject) {
   }
 }
 
+// A project without subjects yet (its settings saved before any file was imported) opens as
+// itself: its name in the title, its notes shown, and Save writes it, not a new project.
+TEST_F(ProjectActions, AProjectWithoutSubjectsOpensAsItself) {
+  test::AnalysisStudy study;
+  study.subjects = 0;
+  const QString file = save_study(study, "settings.zvproj", {{"notes", "groom settings only"}});
+  open_by_menu(file);
+  ASSERT_EQ(window().session()->get_num_shapes(), 0);
+  EXPECT_EQ(window().windowTitle(), "settings");
+  EXPECT_EQ(window().session()->get_filename(), file);
+  EXPECT_EQ(child<QTextEdit>("notes")->toPlainText(), "groom settings only");
+  child<QTextEdit>("notes")->setPlainText("edited notes");
+  dialogs().reset();
+  action("action_save_project")->trigger();
+  for (const auto& shown : dialogs().shown) {
+    EXPECT_NE(shown.kind, "save file") << "Save asked for a name";
+  }
+  EXPECT_NE(saved_studio(file)["notes"].find("edited notes"), std::string::npos) << "the project was not saved";
+}
+
 TEST_F(ProjectActions, NewerProjectOpensWithAWarning) {
   const QString file = save_study(two_subjects(), "newer.zvproj");
   std::string text = test::readFile(file.toStdString());

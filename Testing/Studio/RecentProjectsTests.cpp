@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -106,6 +107,23 @@ TEST_F(RecentProjects, ReopeningRestoresTheRecordedFolderFirst) {
   recent(1)->setData(QStringList{good});
   recent(1)->trigger();
   EXPECT_EQ(window().session().data(), open);
+}
+
+// One project opened by two spellings (a link to it, then its own name): the menu lists it
+// once, first, under the name it was last opened by.
+TEST_F(RecentProjects, AProjectOpenedByTwoSpellingsIsListedOnceAndFirst) {
+  const QString real = save_study(two_subjects(), "knee.zvproj");
+  const QString other = save_study(two_subjects(), "other.zvproj");
+  const QString link = path("link.zvproj");
+  ASSERT_TRUE(QFile::link(real, link));
+
+  open_by_menu(link);
+  open_by_menu(other);
+  ASSERT_EQ(shown(), (QStringList{"&1 other.zvproj", "&2 link.zvproj"}));
+  open_by_menu(real);
+  ASSERT_EQ(window().windowTitle(), "knee");
+  EXPECT_EQ(shown(), (QStringList{"&1 knee.zvproj", "&2 other.zvproj"}));
+  EXPECT_EQ(recent(1)->data().toStringList().value(0), real);
 }
 
 }  // namespace
