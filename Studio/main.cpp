@@ -12,6 +12,7 @@
 
 #include "Common/Logging.h"
 #include "Common/ZorvaneVersion.h"
+#include "Interface/DisplaySupport.h"
 #include "Interface/HeapReuse.h"
 #include "Interface/OpenGLSupport.h"
 #include "Interface/OverrideQApplication.h"
@@ -39,6 +40,13 @@ int start_studio(int argc, char** argv) {
   Logging::Instance().open_file_log(prepare_studio_log_file(studio_log_folder(), start).toStdString());
   ZV_LOG_MESSAGE("Zorvane Studio {} initializing...", zorvaneVersion);
 
+  // Without a display Qt's default platform ends the process with an abort and a hint to
+  // reinstall: the user is told what is missing instead.
+  const QString no_display = missing_display_message(argc, argv);
+  if (!no_display.isEmpty()) {
+    std::cerr << no_display.toStdString() << std::endl;
+    return 1;
+  }
   OverrideQApplication app(argc, argv);
   // Without a context of that format the views cannot draw (VTK's first buffer upload
   // crashes): the user is told so and the application ends.

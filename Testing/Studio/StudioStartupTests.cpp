@@ -16,11 +16,13 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "Interface/DisplaySupport.h"
 #include "Interface/OpenGLSupport.h"
 #include "Interface/OverrideQApplication.h"
 #include "Interface/SoftwareRenderThreads.h"
@@ -331,6 +333,52 @@ TEST(ZorvaneStudioProgram, SaysItNeedsOpenGLWhereNoContextCanBeMade) {
       EXPECT_EQ(run.exit_code, 1);
     }
   }
+}
+
+// Qt's default platform needs an X display: without one named anywhere the application says what
+// it needs before Qt is asked; a platform or display named on the command line or in the
+// environment is left to Qt.
+TEST(DisplaySupport, ADisplayOrPlatformNamedAnywhereIsLeftToQt) {
+  struct Case {
+    const char* name;
+    QStringList arguments;
+    std::map<std::string, QString> environment;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"nothing named", {}, {}, true},
+      {"a project only", {"study.zvproj"}, {}, true},
+      {"an empty DISPLAY", {}, {{"DISPLAY", ""}}, true},
+      {"-platform without its name", {"-platform"}, {}, true},
+      {"DISPLAY", {}, {{"DISPLAY", ":0"}}, false},
+      {"QT_QPA_PLATFORM", {}, {{"QT_QPA_PLATFORM", "offscreen"}}, false},
+      {"-platform", {"-platform", "offscreen", "study.zvproj"}, {}, false},
+      {"--platform", {"--platform", "vnc"}, {}, false},
+      {"-display", {"-display", ":1"}, {}, false},
+  };
+  for (const auto& c : cases) {
+    const QString message = missing_display_message(c.arguments, [&](const char* name) {
+      const auto found = c.environment.find(name);
+      return found == c.environment.end() ? QString() : found->second;
+    });
+    EXPECT_EQ(!message.isEmpty(), c.refused) << c.name;
+  }
+}
+
+// Without a display and without a platform Qt ended the program with an abort (status 134) and
+// "Reinstalling the application may fix this problem". It says that it needs a display and how
+// to give it one, and ends with status 1.
+TEST(ZorvaneStudioProgram, SaysItNeedsADisplayWhereNoneIsGiven) {
+  ProgramRun run;
+  run.environment = {{"DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}, {"WAYLAND_DISPLAY", ""}};
+  run.run([](const QString&, qint64) { return false; });
+  EXPECT_TRUE(run.ended) << "the program went on without a display";
+  EXPECT_EQ(run.exit_status, QProcess::NormalExit);
+  EXPECT_EQ(run.exit_code, 1);
+  for (const char* named : {"ZorvaneStudio shows its window on a display", "DISPLAY", "xvfb-run", "QT_QPA_PLATFORM"}) {
+    EXPECT_TRUE(run.errors.contains(named)) << named << " in " << run.errors.toStdString();
+  }
+  EXPECT_FALSE(run.errors.contains("Reinstalling")) << run.errors.toStdString();
 }
 
 // Shape files named on the command line are imported in their order, relative names
