@@ -191,9 +191,8 @@ void ZorvaneStudioApp::new_session_for_load() {
 }
 
 void ZorvaneStudioApp::new_session() {
-  session_ = QSharedPointer<Session>::create(this, preferences_);
-  session_->set_parent(this);
-  session_->set_dialogs(std::make_shared<StudioSessionDialogs>());
+  session_ = QSharedPointer<Session>::create(preferences_);
+  session_->set_dialogs(std::make_shared<StudioSessionDialogs>(this));
   // The display of an empty session would be replaced at once by the project's.
   session_->set_loading(session_for_load_);
   setWindowTitle(session_->get_display_name());

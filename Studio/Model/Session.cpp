@@ -1,8 +1,5 @@
 #include "Model/Session.h"
 
-#include <vtkLookupTable.h>
-#include <vtkSmartPointer.h>
-
 #include <QFileInfo>
 #include <QTimer>
 
@@ -45,7 +42,7 @@ const std::string Session::OPTIMIZE_C = tool_names::optimize;
 const std::string Session::ANALYSIS_C = tool_names::analysis;
 const std::string Session::QUILLNET_C = tool_names::quillnet;
 
-Session::Session(QWidget* /*parent*/, Preferences& prefs)
+Session::Session(Preferences& prefs)
     : preferences_(prefs),
       mesh_manager_(std::make_shared<MeshManager>()),
       project_(std::make_shared<Project>()),
@@ -72,7 +69,6 @@ Session::Session(QWidget* /*parent*/, Preferences& prefs)
 
 Session::~Session() = default;
 
-void Session::set_parent(QWidget* parent) { parent_ = parent; }
 
 void Session::set_dialogs(std::shared_ptr<SessionDialogs> dialogs) { dialogs_ = std::move(dialogs); }
 
@@ -335,7 +331,7 @@ void Session::set_selected_point_two(int id) {
   announce(SessionChange::particle_colors);
 }
 
-vtkSmartPointer<vtkLookupTable> Session::get_glyph_lut() {
+ColorTable Session::get_glyph_lut() {
   ParticleColorTable::Inputs inputs;
   inputs.particles = get_num_particles();
   inputs.analysis = is_analysis_mode();

@@ -11,6 +11,7 @@
 
 #include "Analyze/DisplayMode.h"
 #include "Common/Axis.h"
+#include "Model/ColorTable.h"
 #include "Model/CompareSettings.h"
 #include "Model/DiskFileStamp.h"
 #include "Model/GroupSelection.h"
@@ -20,10 +21,6 @@
 #include "Project/Parameters.h"
 
 class Preferences;
-class QWidget;
-class vtkLookupTable;
-template <class T>
-class vtkSmartPointer;
 
 namespace zorvane {
 
@@ -81,14 +78,11 @@ class Session : public QObject {
   static const std::string ANALYSIS_C;
   static const std::string QUILLNET_C;
 
-  //! The widget argument is not kept: dialogs are parented by set_parent only.
-  Session(QWidget* parent, Preferences& prefs);
+  explicit Session(Preferences& prefs);
   ~Session() override;
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  void set_parent(QWidget* parent);
-  QWidget* get_parent() const { return parent_; }
   //! The boxes, the question and the progress dialogs the session shows while it loads and saves
   //! (the window's, Model/SessionDialogs.h); null, or never set: SessionDialogs::logged().
   void set_dialogs(std::shared_ptr<SessionDialogs> dialogs);
@@ -209,9 +203,9 @@ class Session : public QObject {
   //! paints the meshes with, computed when read from what the session holds (the particles
   //! per shape, the tool, the good/bad flags and whether they show, the selected particles, the
   //! preferred plain colouring and, with one particle selected, the mean the analysis view
-  //! shows): the same table while these stay the same, a new one once one changed. A table
-  //! handed out is not changed afterwards.
-  vtkSmartPointer<vtkLookupTable> get_glyph_lut();
+  //! shows), kept while these stay the same. A plain table (Model/ColorTable.h): the views make
+  //! the VTK table they draw with of it.
+  ColorTable get_glyph_lut();
 
   // ---- tool state and display mode ----
 
@@ -513,7 +507,6 @@ class Session : public QObject {
   //! The dialogs in use: the ones set, else the logged ones.
   SessionDialogs& dialogs();
 
-  QWidget* parent_ = nullptr;
   std::shared_ptr<SessionDialogs> dialogs_;
   Preferences& preferences_;
   QString filename_;

@@ -397,7 +397,7 @@ class AnalysisMeshWarper : public test::AnalysisPanel {
       subject->set_constraints_filenames(names);
     }
     ASSERT_TRUE(project->save(dir_.file("study.zvproj")));
-    session_ = QSharedPointer<Session>::create(nullptr, prefs_);
+    session_ = QSharedPointer<Session>::create(prefs_);
     ASSERT_TRUE(session_->load_project(QString::fromStdString(dir_.file("study.zvproj"))));
     tool_->reset_stats();
     tool_->set_session(session_);

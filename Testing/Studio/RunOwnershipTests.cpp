@@ -635,7 +635,7 @@ TEST_F(RunOwnership, ClosingDuringARunAsksEvenWithNothingUnsaved) {
 TEST_F(RunOwnership, ARunReadsItsOwnCopyAndAnswersToItsSessionOnly) {
   const QString a_file = write_study(a_->path(), "a.zvproj");
   Preferences prefs;
-  auto session = QSharedPointer<Session>::create(nullptr, prefs);
+  auto session = QSharedPointer<Session>::create(prefs);
   ASSERT_TRUE(session->load_project(a_file));
   ProjectRun run(session);
   QDir::setCurrent(QString::fromStdString(b_->path()));

@@ -136,7 +136,7 @@ TEST(SessionEditing, CtrlClicks) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Preferences prefs;
-    Session session(nullptr, prefs);
+    Session session(prefs);
     session.update_particles({Particles()});
     c.setup(session);
     for (const auto& pick : c.clicks) {
@@ -148,7 +148,7 @@ TEST(SessionEditing, CtrlClicks) {
 
 TEST(SessionEditing, SwitchesActOnlyInTheDataTool) {
   Preferences prefs;
-  Session session(nullptr, prefs);
+  Session session(prefs);
   EXPECT_EQ(session.get_placing_landmark(), -1);
   EXPECT_EQ(session.get_ffc_paint_size(), 50.0);
   EXPECT_FALSE(session.get_landmark_drag_mode());
@@ -180,7 +180,7 @@ TEST(SessionEditing, SwitchesActOnlyInTheDataTool) {
 
 TEST(SessionEditing, SettersAnnounceTheirChange) {
   Preferences prefs;
-  Session session(nullptr, prefs);
+  Session session(prefs);
   QSignalSpy landmarks(&session, &Session::landmarks_changed);
   QSignalSpy planes(&session, &Session::planes_changed);
   QSignalSpy paint(&session, &Session::ffc_paint_mode_changed);
@@ -202,7 +202,7 @@ TEST(SessionEditing, SettersAnnounceTheirChange) {
 // the session holds already announces nothing.
 TEST(SessionEditing, EveryFactIsAnnouncedWithItsKind) {
   Preferences prefs;
-  Session session(nullptr, prefs);
+  Session session(prefs);
   std::vector<SessionChanges> changed;
   QObject::connect(&session, &Session::changed, [&changed](SessionChanges changes) { changed.push_back(changes); });
   struct Case {
