@@ -16,6 +16,7 @@
 #include "Model/DiskFileStamp.h"
 #include "Model/GroupSelection.h"
 #include "Model/PickResult.h"
+#include "Model/ReconstructionSettings.h"
 #include "Model/SessionChange.h"
 #include "Project/DomainType.h"
 #include "Project/Parameters.h"
@@ -255,6 +256,19 @@ class Session : public QObject {
   //! The level of the principal modes shown (plain at first); announced as `pca_view`.
   void set_pca_level(PcaLevel level);
   PcaLevel get_pca_level() const { return pca_level_; }
+  //! Whether the principal-mode view moves its value to and fro by itself (off at first; off
+  //! again when another tool is chosen); announced as `pca_view`.
+  void set_pca_animating(bool animating);
+  bool get_pca_animating() const { return pca_animating_; }
+  //! The shape the single-sample view shows (0 at first). The session keeps it to the shapes:
+  //! when they change, one past the last becomes the last. Announced as `analysis_view`.
+  void set_analysis_sample(int sample);
+  int get_analysis_sample() const { return analysis_sample_; }
+  //! The settings of the reconstruction's preparation run, held in the project's "analysis"
+  //! group (its defaults where it holds none, kept to the panel's ranges); announced as
+  //! `reconstruction_settings`.
+  void set_reconstruction_settings(const ReconstructionSettings& settings);
+  ReconstructionSettings get_reconstruction_settings();
   //! Which mean the group tab shows ("Overall Mean" at first); announced as `analysis_view`.
   void set_analysis_group_button(AnalysisGroupButton button);
   AnalysisGroupButton get_analysis_group_button() const { return group_button_; }
@@ -540,8 +554,11 @@ class Session : public QObject {
   int pca_mode_ = 0;
   double pca_value_ = 0.0;
   PcaLevel pca_level_ = PcaLevel::plain;
+  bool pca_animating_ = false;
+  int analysis_sample_ = 0;
   AnalysisGroupButton group_button_ = AnalysisGroupButton::mean;
-  double group_ratio_ = 0.0;
+  //! The group slider starts in the middle.
+  double group_ratio_ = 0.5;
   GroupSelection group_selection_;
   //! The project's group columns when the rules last looked.
   std::vector<std::string> group_names_;
