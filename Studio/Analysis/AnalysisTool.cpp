@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 #include "Analysis/AnalysisToolState.h"
 #include "Analysis/ChartWidget.h"
