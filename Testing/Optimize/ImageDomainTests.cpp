@@ -15,7 +15,7 @@
 #include "Image/Image.h"
 #include "Optimize/Constraints/Constraints.h"
 #include "Optimize/Domain/ImplicitSurfaceDomain.h"
-#include "Optimize/Domain/ParticleSampleCache.h"
+#include "MeshWrapper/ParticleSampleCache.h"
 #include "Support/ImageMakers.h"
 #include "Support/ItkPoints.h"
 
