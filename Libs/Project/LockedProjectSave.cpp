@@ -9,9 +9,11 @@
 namespace zorvane {
 
 void finish_interrupted_saves(const std::string& project_file) {
-  // A folder that does not exist holds nothing (the recovery finds no records there); one
-  // that cannot be reached or listed is refused by it.
   const boost::filesystem::path folder = boost::filesystem::absolute(project_file).parent_path();
+  boost::system::error_code error;
+  if (!boost::filesystem::is_directory(folder, error)) {
+    return;
+  }
   const auto earlier = StagedFiles::recover(folder.string());
   if (!earlier.going.empty()) throw std::runtime_error(earlier.going);
   if (!earlier.incomplete.empty()) throw std::runtime_error(earlier.incomplete);
