@@ -475,8 +475,8 @@ bool finishSecondary(const Opened& record, const std::string& anchor, const Comm
     case Found::Absent:
       break;
     case Found::Away:
-      // Gone from its folder is what rolls this record back, which an absent folder cannot
-      // tell: the set may be committed.
+      // Only the set's record gone from its folder rolls this one back: while that folder
+      // is away, the set may be committed.
     case Found::Unreadable:
       // Whether the set is committed cannot be told: it is a set to complete.
       done = failedRecovery(record, anchor, true, why);
@@ -514,9 +514,9 @@ bool finishSecondary(const Opened& record, const std::string& anchor, const Comm
 //! Finishes a set's own record, whose owner is gone: the records it lists in other
 //! folders first, then its own pairs. Not finished (`false`) while a record it lists is
 //! held by a living owner (another recovery of that folder) and the set is not committed.
-//! A committed set with a listed folder that cannot be reached is left whole (its record
-//! stays, so that the folder's record goes forward once it is back); one that is not
-//! committed is undone here, and the folder's record, finding this one gone, there.
+//! A committed set with a listed folder that cannot be reached is left as it is (its
+//! record stays, so that the folder's record goes forward once it is back); one that is
+//! not committed is undone here, and the folder's record, finding this one gone, there.
 bool finishPrimary(const Opened& record, const std::string& anchor, const CommitRecord::PairCheck& check,
                    Recovery& done) {
   std::vector<Resolved> pairs;
