@@ -222,10 +222,10 @@ std::string StagedFiles::stage(const std::string& target) {
   }
   if (!record_) {
     const std::string anchor = anchor_.empty() ? absolute_target : absolute_name(anchor_);
-    const std::string root = resolved_folder(folder_of(anchor), target);
     // What an ended process left there is finished first: a set that could not be
     // completed would otherwise be completed later over this one.
     refuse_unfinished(recover(folder_of(anchor)), target);
+    const std::string root = resolved_folder(folder_of(anchor), target);
     auto record = std::make_unique<CommitRecord>();
     try {
       record->open(folder_of(anchor), anchor);
@@ -480,6 +480,11 @@ StagedFiles::Recovered StagedFiles::recover(const std::string& folder) {
                                       : ""));
       }
       continue;
+    } else if (recovery.unlisted) {
+      text = "An interrupted save cannot be checked: " + recovery.failure +
+             "; open the project as a user who may list it" +
+             (recovery.unread_by.empty() ? std::string() : " (" + recovery.unread_by + " owns it)");
+      incomplete = true;
     } else if (!recovery.unread_by.empty()) {
       text = "An interrupted save could not be completed: " + recovery.failure + "; " + recovery.unread_by +
              ", who owns it, can complete it by opening the project";
