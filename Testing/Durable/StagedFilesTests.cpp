@@ -19,6 +19,7 @@
 #include "Support/ExceptionText.h"
 #include "Support/LogCapture.h"
 #include "Support/TestSupport.h"
+#include "Common/ParallelFor.h"
 #include "Durable/AtomicSave.h"
 #include "Durable/ProjectLock.h"
 #include "Durable/StagedFiles.h"
@@ -845,6 +846,29 @@ TEST(StagedFilesWrittenInPlace, HaveNoTemporaryFileBesideThemAndCommitWhole) {
   }
   EXPECT_EQ(readFile(outside), "not the set's");
   EXPECT_EQ(hiddenEntries(set), std::vector<std::string>{});
+}
+
+TEST(StagedFilesWrittenInPlace, ManyThreadsWriteOneSet) {
+  // As the optimizer writes its particle files: staged in order, written in parallel.
+  TempDir dir;
+  std::vector<std::string> targets;
+  for (int i = 0; i < 64; ++i) {
+    targets.push_back(dir.file("s" + std::to_string(i) + "_local.particles"));
+    writeFile(targets.back(), "old");
+  }
+  {
+    StagedFiles files(dir.file("study.zvproj"));
+    for (const auto& target : targets) files.stage(target);
+    zorvane::rethrowFirstFailure(zorvane::parallelForEachIndex(targets.size(), [&](size_t i) {
+      files.write_as(targets[i], [&](const std::string& staged) {
+        AtomicSave::writeStream(
+            staged, [&](std::ostream& out) { out << "new " << i; }, "open failed", "write failed");
+      });
+    }));
+    files.commit();
+  }
+  for (size_t i = 0; i < targets.size(); ++i) EXPECT_EQ(readFile(targets[i]), "new " + std::to_string(i));
+  EXPECT_EQ(folderEntries(dir.path()).size(), targets.size());
 }
 
 TEST(StagedFilesWrittenInPlace, AProcessEndedAnywhereLeavesTheWholeEarlierOrTheWholeNewSet) {
