@@ -128,7 +128,9 @@ class CommitCase {
     optimize_.SetFixedDomains(fixed);
     test::setQuickRun(optimize_, 16, dir_.file("study_particles"));
     if (!optimize_.SetParameters()) throw std::runtime_error("set-up failed");
+    // The measured commits and plain writes replace files, as a second run does.
     commit();
+    plainWrites();
   }
 
   int subjects() const { return subjects_; }
