@@ -12,7 +12,9 @@
 //   commit: the next open finds every file of the earlier set or every file of the new
 //   one, also when the set spans several folders (a Save As into another folder, output
 //   folders beside the project's), because each folder keeps a record of its part
-//   (`CommitRecord`) and one record is the commit point of the whole set.
+//   (`CommitRecord`) and one record is the commit point of the whole set. Writers write
+//   the set's hidden names in place (`StagedNames`), and the commit flushes them as one
+//   batch: a set takes time in proportion to its files, however full its folders are.
 // - Writers are kept apart: one lock per project (`ProjectLock`) and one per folder a set
 //   writes (`WriterLock`), taken at once and never waited for, so a second writer is
 //   refused with who holds the lock, and two writers can never wait on each other.

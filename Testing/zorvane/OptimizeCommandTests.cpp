@@ -83,6 +83,37 @@ TEST(OptimizeCommand, OptimizesTheProjectInItsFolderAndSavesIt) {
   EXPECT_FALSE(fs::exists(dir.file("study_particles")));
 }
 
+// The particle files of a run are one set written in place: the particle folder is
+// scanned (for what killed writers left) and flushed as often however many subjects the
+// project has, and each particle file is flushed once. A scan and flushes per file made
+// the run grow with the square of the subjects.
+TEST(OptimizeCommand, EachSubjectMoreCostsTheParticleFolderOneFlushPerFileAndNoScan) {
+  std::vector<FolderCalls> calls;
+  for (const int subjects : {8, 16}) {
+    TempDir dir;
+    std::string data;
+    for (int s = 0; s < subjects; s++) {
+      const std::string name = "e" + std::to_string(s);
+      Mesh(makeEllipsoidMesh(10.0 + 0.25 * s, 8.0, 6.0, 2)).write(dir.file(name + ".vtk"));
+      data += std::string(s > 0 ? ", " : "") + R"({"name": ")" + name + R"(", "groomed_e": ")" + name + R"(.vtk"})";
+    }
+    writeFile(dir.file("study.zvproj"),
+              R"({"data": [)" + data +
+                  R"(], "optimize": {"number_of_particles": "16", "iterations_per_split": "5", )"
+                  R"("optimization_iterations": "5"}, "project": {"version": "2"}})");
+    const auto result = runZorvane({"optimize", "--name", "study.zvproj"}, dir.path(),
+                                   countFolderCalls(dir.file("study_particles"), dir.file("calls.txt")));
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    ASSERT_TRUE(fs::exists(dir.file("study_particles/e" + std::to_string(subjects - 1) + "_world.particles")));
+    calls.push_back(readFolderCalls(dir.file("calls.txt")));
+    ASSERT_GT(calls.back().scans, 0);
+  }
+  // Eight subjects more: sixteen particle files more.
+  EXPECT_EQ(calls[1].scans, calls[0].scans);
+  EXPECT_EQ(calls[1].folder_flushes, calls[0].folder_flushes);
+  EXPECT_EQ(calls[1].file_flushes - calls[0].file_flushes, 16);
+}
+
 TEST(OptimizeCommand, XmlConsoleAndEscapedErrors) {
   TempDir dir;
   writeStudy(dir.path());
