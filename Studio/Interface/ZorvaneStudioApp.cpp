@@ -133,6 +133,7 @@ ZorvaneStudioApp::ZorvaneStudioApp()
   connect(optimize_tool_.data(), SIGNAL(optimize_complete()), this, SLOT(handle_optimize_complete()));
   connect(optimize_tool_.data(), &OptimizeTool::optimize_start, this, &ZorvaneStudioApp::handle_optimize_start);
   connect(optimize_tool_.data(), &OptimizeTool::status, this, &ZorvaneStudioApp::handle_status);
+  optimize_tool_->set_line_writer([this](const std::string& text) { log_line(text); });
   connect(optimize_tool_.data(), &OptimizeTool::progress, this, &ZorvaneStudioApp::handle_progress);
 
   preferences_window_ = QSharedPointer<PreferencesWindow>::create(this, preferences_);
