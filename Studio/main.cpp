@@ -9,6 +9,7 @@
 #include <QSurfaceFormat>
 
 #include <iostream>
+#include <optional>
 
 #include "Common/Logging.h"
 #include "Common/ZorvaneVersion.h"
@@ -47,7 +48,13 @@ int start_studio(int argc, char** argv) {
     std::cerr << no_display.toStdString() << std::endl;
     return 1;
   }
-  OverrideQApplication app(argc, argv);
+  std::optional<OverrideQApplication> made;
+  {
+    // A display named that cannot be opened ends Qt's start the same way: the user is told so.
+    const PlatformStartReport report(unusable_display_message(argc, argv));
+    made.emplace(argc, argv);
+  }
+  OverrideQApplication& app = *made;
   // Without a context of that format the views cannot draw (VTK's first buffer upload
   // crashes): the user is told so and the application ends.
   const QString missing = missing_opengl_message(format);

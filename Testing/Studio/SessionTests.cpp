@@ -360,6 +360,8 @@ class RecordedSessionDialogs : public SessionDialogs {
 };
 
 TEST(SessionDialogsTest, TheSessionAsksTheDialogsItIsGivenAndLogsWithoutThem) {
+  // A save makes the project's folder the working folder: the next tests start from this one's.
+  const test::CurrentDirGuard working_folder;
   test::TempDir folder;
   const QString missing = QString::fromStdString(folder.file("missing.zvproj"));
   const QString elsewhere = QString::fromStdString(folder.file("no/such/folder/study.zvproj"));
