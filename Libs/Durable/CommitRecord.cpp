@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "Durable/FileLock.h"
 #include "Durable/FileSync.h"
 #include "Durable/OwnerProcess.h"
 #include "Durable/PathJoin.h"
@@ -225,13 +225,15 @@ enum class Owner {
 };
 
 //! Whether the record open at `fd` may be finished: its owner is gone. The owner's lock
-//! says so; where locks are not kept, the owner's process id on this host does.
+//! says so (`lockOpenFile`: taken, it keeps others out while the record is finished);
+//! where locks are not kept, the owner's process id on this host does.
 Owner ownerOf(int fd, const Parsed& parsed) {
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Owner::Gone;
-  const int error = errno;
-  if (error == EWOULDBLOCK) return Owner::Living;
+  int error = 0;
+  const FileLockResult lock = lockOpenFile(fd, error);
+  if (lock == FileLockResult::Taken) return Owner::Gone;
+  if (lock == FileLockResult::Held) return Owner::Living;
   if (parsed.pid <= 0) return Owner::Living;  // its head is not whole yet
-  if (parsed.host != hostName()) return locksNotKept(error) ? Owner::Unchecked : Owner::Living;
+  if (parsed.host != hostName()) return lock == FileLockResult::NotKept ? Owner::Unchecked : Owner::Living;
   return processEnded(parsed.host, parsed.pid) ? Owner::Gone : Owner::Living;
 }
 
@@ -347,7 +349,7 @@ Found findLinked(const std::string& root, const Link& link, Opened& opened, std:
     opened.path = path;
     if (!S_ISREG(st.st_mode)) return Found::NotARecord;
     // Never waits on what a forged name might lead to (a named pipe put there meanwhile).
-    opened.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    opened.fd = openLockable(path, O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (opened.fd < 0) {
       why = path + " cannot be read (" + std::strerror(errno) + ")";
       return Found::Unreadable;
@@ -592,12 +594,13 @@ void CommitRecord::create(const std::string& folder, const std::string& anchor, 
     // A recovery that opened the new file before this lock took it first: it may take
     // the record for one whose owner ended, so the record starts again under a new name.
     // A file system without locks leaves the owner's process id to tell that it lives.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && !locksNotKept(errno)) {
-      const int error = errno;
+    int error = 0;
+    const FileLockResult lock = lockOpenFile(fd, error);
+    if (lock == FileLockResult::Held || lock == FileLockResult::Failed) {
       ::close(fd);
       ::unlink(making.c_str());
       fd = -1;
-      if (error != EWOULDBLOCK && error != EINTR) unable(error);
+      if (lock == FileLockResult::Failed && error != EINTR) unable(error);
     }
   }
   if (fd < 0) unable(EEXIST);
@@ -691,7 +694,7 @@ bool CommitRecord::living_writer(const std::string& folder, Writer& writer, cons
   for (const auto& name : recordsIn(base)) {
     if (tagOf(name) == except) continue;
     const std::string path = base + "/" + name;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    const int fd = openLockable(path, O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) continue;
     const Parsed parsed = parse(fd);
     const bool living = parsed.version != 0 && ownerOf(fd, parsed) != Owner::Gone;
@@ -719,9 +722,10 @@ std::vector<CommitRecord::Recovery> CommitRecord::recover(const std::string& fol
     record.tag = tagOf(name);
     record.base = base;
     record.root = error ? base : root.string();
-    // Read only: finishing a record needs no write to the record itself, and a folder
-    // that cannot be written must still be read (and its unfinished records reported).
-    record.fd = ::open(record.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    // Finishing a record needs no write to the record itself, and a folder that cannot be
+    // written must still be read (and its unfinished records reported): opened for
+    // writing only where it may be, for its lock (`openLockable`).
+    record.fd = openLockable(record.path, O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (record.fd < 0) {
       if (errno == ENOENT) continue;  // finished meanwhile
       // A record that cannot be read is a save that cannot be completed here: its owner

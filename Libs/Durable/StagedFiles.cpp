@@ -85,9 +85,9 @@ bool made_by_a_save(const std::string& staged, const std::string& target, const 
   return false;
 }
 
-//! The lock file of a folder that sets write into, where the file system keeps no locks
-//! (elsewhere the folder itself is locked): a name no project's lock has (those end with
-//! the project file's name).
+//! The lock file of a folder that sets write into (a folder itself cannot be locked on
+//! every file system): a name no project's lock has (those end with the project file's
+//! name).
 const char* const kFolderLock = ".zvlock.folder";
 
 //! `text` with every `staged` replaced by `target`: a writer's message names the file the
@@ -171,8 +171,8 @@ StagedFiles::Folder& StagedFiles::folder_of_target(const std::string& absolute, 
   }
   const bool exists = outcome != WriterLock::Outcome::NoFolder;
   if (outcome == WriterLock::Outcome::Held) {
-    // A lock on the folder names no holder: the other set's record there does (in the
-    // anchor's folder this set's own record lies beside it).
+    // A lock file whose holder could not write its line names none: the other set's
+    // record there does (in the anchor's folder this set's own record lies beside it).
     CommitRecord::Writer writer;
     if (held.holder.empty() && CommitRecord::living_writer(resolved, writer, record_->tag())) {
       held.holder = writer.anchor;
