@@ -42,9 +42,9 @@ class WriterLock;
 //! (`ProjectLock`) first, then recover, then compare and stage. Two writers of different
 //! projects that write the same folder (two project files in one folder share their
 //! output folders) are kept apart by the lock of each folder written (a `WriterLock` on
-//! the lock file ".zvlock.folder" in it), which the set takes when it first stages into the folder and holds until it is
-//! committed or discarded; a second writer is refused at once, never waiting, so two
-//! writers can never wait on each other.
+//! the lock file ".zvlock.folder" in it), which the set takes when it first stages into
+//! the folder and holds until it is committed or discarded; a second writer is refused at
+//! once, never waiting, so two writers can never wait on each other.
 //!
 //! Staged files that are never committed are removed by `discard` and by the destructor.
 //! `stage`, `write` and `write_as` may be called from many threads at once; `commit` and

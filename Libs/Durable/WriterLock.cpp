@@ -184,9 +184,9 @@ std::string remove_step(const std::string& path, const std::string& name) {
   }
   const std::string shown = shownText(folder);
   if (!writable) return "a user who may write " + shown + " can remove " + name;
-  return userName(file.st_uid) + ", who owns it, can remove " + name + " (in " + shown +
-         " only the owner of a file, the folder's owner (" + userName(parent.st_uid) +
-         ") or root may remove it)";
+  return userName(file.st_uid) + ", who owns it, can remove " + name + " (in " + shown + " only the owner of a file" +
+         (parent.st_uid == 0 ? std::string() : ", the folder's owner (" + userName(parent.st_uid) + ")") +
+         " or root may remove it)";
 }
 
 //! Why a lock file this writer found free (its holder ended) cannot be taken over:
@@ -194,9 +194,9 @@ std::string remove_step(const std::string& path, const std::string& name) {
 std::runtime_error cannot_take_over(const std::string& path, const Line& found, int error) {
   const std::string shown = shownText(path);
   if (error == EACCES || error == EPERM) {
-    return std::runtime_error(shown + ", left by a run or save that has ended" +
-                              (found.valid ? " (" + found.holder + ", process " + found.pid + " on " + found.host + ")"
-                                           : std::string()) +
+    const std::string holder =
+        found.valid ? " (" + found.holder + ", process " + found.pid + " on " + found.host + ")" : std::string();
+    return std::runtime_error(shown + ", left by a run or save that has ended" + holder +
                               ", cannot be taken over by this user: " + remove_step(path, "it") + ", then try again");
   }
   return std::runtime_error(shown + " cannot be taken over: " + std::strerror(error));
@@ -423,7 +423,9 @@ bool WriterLock::break_stale(int fd, const std::string& path, const std::string&
         const int error = errno;
         // Another user's file in a sticky folder: taken over in place where this user may
         // write it (`share_with_folder_writers`), else its owner has to remove it.
-        if ((error != EACCES && error != EPERM) || !open_for_writing(fd)) throw cannot_take_over(path, read_line(fd), error);
+        if ((error != EACCES && error != EPERM) || !open_for_writing(fd)) {
+          throw cannot_take_over(path, read_line(fd), error);
+        }
         write_line(fd, line);
         (void)::fsync(fd);
         fd_ = fd;

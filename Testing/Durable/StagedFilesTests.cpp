@@ -20,6 +20,7 @@
 #include "Support/TestSupport.h"
 #include "Durable/ProjectLock.h"
 #include "Durable/StagedFiles.h"
+#include "EndedSaves.h"
 
 using zorvane::StagedFiles;
 using zorvane::test::exceptionText;
@@ -541,22 +542,10 @@ TEST(StagedFiles, ARecordLeftUnderItsNameInTheMakingIsReadLikeTheOthers) {
 
 TEST(StagedFiles, ACommitRemovesTheTemporaryFilesThatKilledWritersLeftBesideStagedNames) {
   ThreeTargets set;
-  // The process id of a process that has ended.
-  const pid_t gone = ::fork();
-  if (gone == 0) ::_exit(0);
-  ::waitpid(gone, nullptr, 0);
-  char tag[32];
-  std::snprintf(tag, sizeof(tag), "%08x%04x%06x", 0x1234u, 1u, static_cast<unsigned>(gone) & 0xffffffu);
-  const std::string leftover = set.dir.file(".zvsave-" + std::string(tag) + "-.running.0123.e0_DT.nrrd");
-  const std::string living = set.dir.file(".zvsave-00001234000" + std::string("1") +
-                                          [] {
-                                            char own[8];
-                                            std::snprintf(own, sizeof(own), "%06x",
-                                                          static_cast<unsigned>(::getpid()) & 0xffffffu);
-                                            return std::string(own);
-                                          }() +
-                                          "-.running.0123.e1_DT.nrrd");
-  writeFile(leftover, "half");
+  const std::string leftover = set.dir.file(zorvane::test::leftoverOfAnEndedSave(set.dir.file(".running.0123.e0_DT.nrrd")));
+  zorvane::AtomicSave going(set.dir.file(".running.0123.e1_DT.nrrd"));
+  const std::string living = going.temporaryPath();
+  ASSERT_NE(leftover, set.dir.file(""));
   writeFile(living, "being written");
   StagedFiles files;
   set.stageAll(files);

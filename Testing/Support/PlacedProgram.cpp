@@ -84,7 +84,9 @@ std::string PlacedProgram::reachable(const std::string& file, bool run) {
     // A link shares the file's mode: only where that lets the user read (and run) it.
     struct stat st {};
     boost::system::error_code error;
-    if (::stat(file.c_str(), &st) == 0 && permits(st, uid_, gid_, run ? 5 : 4)) fs::create_hard_link(file, copy, error);
+    if (::stat(file.c_str(), &st) == 0 && permits(st, uid_, gid_, run ? 5 : 4)) {
+      fs::create_hard_link(file, copy, error);
+    }
     if (!fs::exists(copy)) {
       fs::copy_file(file, copy, error);
       if (error || ::chmod(copy.c_str(), run ? 0755 : 0644) != 0) {
