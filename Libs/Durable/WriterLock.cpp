@@ -16,6 +16,7 @@
 
 #include "Common/Logging.h"
 #include "Durable/FileLock.h"
+#include "Durable/HiddenNames.h"
 #include "Durable/OwnerProcess.h"
 #include "Durable/ShownText.h"
 
@@ -202,10 +203,20 @@ std::runtime_error cannot_take_over(const std::string& path, const Line& found, 
   return std::runtime_error(shown + " cannot be taken over: " + std::strerror(error));
 }
 
+//! "<lock>.break", the file that the one writer taking over the dead lock file `path` of
+//! the mode without locks makes (kept within the file name limit, as the lock's own name).
+std::string break_name(const std::string& path) {
+  const boost::filesystem::path lock(path);
+  std::string name = lock.filename().string();
+  const std::string prefix = ".zvlock.";
+  if (name.rfind(prefix, 0) == 0) name = name.substr(prefix.size());
+  return (lock.parent_path() / hiddenName(prefix, name + ".break")).string();
+}
+
 std::runtime_error kept_changing(const std::string& path) {
   // A writer killed while it took over a dead lock file left the file that keeps others
   // from doing so.
-  const std::string breaker = path + ".break";
+  const std::string breaker = break_name(path);
   struct stat st {};
   if (::lstat(breaker.c_str(), &st) == 0) {
     return std::runtime_error(shownText(path) + " cannot be taken over while " + shownText(breaker) +
@@ -309,7 +320,7 @@ WriterLock::Outcome WriterLock::take_file(const std::string& path, const std::st
         warn_without_locks(path, error);
         return hold_lock_file(opened.release(), path, line);
       }
-      return take_without_locks(path, line, held, error);
+      return take_without_locks(path, line, held, error, of_folder);
     }
     if (!same_file(fd, path)) continue;
     if (open_for_writing(fd)) {
@@ -355,13 +366,14 @@ WriterLock::Outcome WriterLock::take_folder(const std::string& folder, const std
 }
 
 WriterLock::Outcome WriterLock::take_without_locks(const std::string& path, const std::string& line, Holder& held,
-                                                   int reason) {
+                                                   int reason, bool of_folder) {
   warn_without_locks(path, reason);
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     const int fd = create_exclusively(path);
     if (fd >= 0) return hold_lock_file(fd, path, line);
     const int error = errno;
     if (error == ENOENT) return Outcome::NoFolder;
+    if (of_folder && (error == EACCES || error == EPERM || error == EROFS)) return Outcome::Taken;  // as in `take`
     if (error != EEXIST) unable(error);
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) continue;  // released meanwhile
@@ -394,7 +406,7 @@ bool WriterLock::break_stale(int fd, const std::string& path, const std::string&
   // Two writers that find the same dead lock file must not both take it over: the one
   // that makes "<lock>.break" exclusively does, after it checked that the name still
   // leads to the file found dead (the other may have taken it over before).
-  const std::string breaker = path + ".break";
+  const std::string breaker = break_name(path);
   const int held = create_exclusively(breaker);
   if (held < 0) {
     const int error = errno;

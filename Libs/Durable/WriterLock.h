@@ -100,7 +100,8 @@ class WriterLock {
 
  private:
   Outcome take_file(const std::string& path, const std::string& holder, Holder& held, bool of_folder);
-  Outcome take_without_locks(const std::string& path, const std::string& line, Holder& held, int reason);
+  Outcome take_without_locks(const std::string& path, const std::string& line, Holder& held, int reason,
+                             bool of_folder);
   //! Takes over the lock file `path` of the mode without locks, open at `fd`, whose holder
   //! ended: true when this writer now holds it (at `fd`); false when it was removed for
   //! the next try to make it again, or another writer took it first.
