@@ -29,8 +29,8 @@ namespace zorvane {
 //!   holder's lines, the way version-control tools lock their index; one warning says so.
 //!   It holds between the hosts of the share as far as exclusive creation does. A writer
 //!   that ends removes it; one that is killed leaves it held. A later writer on the same
-//!   host that can show that the process ended (no process has its id, the one that has
-//!   started at another time, or the host booted since) takes the file over: under
+//!   host that can show that the process ended (no process has its id, the process that
+//!   has it started at another time, or the host booted since) takes the file over: under
 //!   "<lock>.break", made exclusively, and only when the name still leads to the file
 //!   found dead, so two writers never both take it; a file of another user in a sticky
 //!   folder, which it may not remove, it takes over in place and leaves marked free. Where

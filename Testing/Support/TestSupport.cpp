@@ -214,37 +214,34 @@ std::pair<uid_t, gid_t> userIds(const std::string& user) {
   return {entry->pw_uid, entry->pw_gid};
 }
 
-//! `argv` and `env` for a program run as the user `ids` whose build that user may not
-//! reach: the program and the libraries it loads or is given to preload, where `placed`
-//! put them.
+//! The libraries that an assignment "LD_PRELOAD=<a>:<b>" names; none for another one.
+std::vector<std::string> preloadedBy(const std::string& assignment) {
+  std::vector<std::string> libraries;
+  if (assignment.rfind("LD_PRELOAD=", 0) != 0) return libraries;
+  std::istringstream listed(assignment.substr(11));
+  for (std::string library; std::getline(listed, library, ':');) {
+    if (!library.empty()) libraries.push_back(library);
+  }
+  return libraries;
+}
+
+//! Makes `argv` and `env` start the program and preload the libraries where `placed` put
+//! them for the user it runs as, and has that user's loader look there first.
 void runPlaced(const PlacedProgram& placed, std::vector<std::string>& argv, std::vector<std::string>& env) {
   argv[0] = placed.program();
   for (auto& assignment : env) {
-    if (assignment.rfind("LD_PRELOAD=", 0) != 0) continue;
-    std::string libraries;
-    std::istringstream listed(assignment.substr(11));
-    for (std::string library; std::getline(listed, library, ':');) {
-      libraries += (libraries.empty() ? "" : ":") + placed.preloaded(library);
+    const std::vector<std::string> libraries = preloadedBy(assignment);
+    if (libraries.empty()) continue;
+    std::string placed_libraries;
+    for (const auto& library : libraries) {
+      placed_libraries += (placed_libraries.empty() ? "" : ":") + placed.preloaded(library);
     }
-    assignment = "LD_PRELOAD=" + libraries;
+    assignment = "LD_PRELOAD=" + placed_libraries;
   }
   if (!placed.library_folder().empty()) {
     const char* before = std::getenv("LD_LIBRARY_PATH");
     env.push_back("LD_LIBRARY_PATH=" + placed.library_folder() + (before && *before ? ":" + std::string(before) : ""));
   }
-}
-
-//! The libraries that the assignments `env` preload.
-std::vector<std::string> preloadedBy(const std::vector<std::string>& env) {
-  std::vector<std::string> libraries;
-  for (const auto& assignment : env) {
-    if (assignment.rfind("LD_PRELOAD=", 0) != 0) continue;
-    std::istringstream listed(assignment.substr(11));
-    for (std::string library; std::getline(listed, library, ':');) {
-      if (!library.empty()) libraries.push_back(library);
-    }
-  }
-  return libraries;
 }
 
 }  // namespace
@@ -258,7 +255,11 @@ StartedProgram::StartedProgram(const std::vector<std::string>& given_argv, const
   std::string unplaced;
   if (!user.empty()) {
     try {
-      placed_ = std::make_unique<PlacedProgram>(argv[0], preloadedBy(env), ids.first, ids.second);
+      std::vector<std::string> preloaded;
+      for (const auto& assignment : env) {
+        for (const auto& library : preloadedBy(assignment)) preloaded.push_back(library);
+      }
+      placed_ = std::make_unique<PlacedProgram>(argv[0], preloaded, ids.first, ids.second);
       runPlaced(*placed_, argv, env);
     } catch (const std::exception& e) {
       unplaced = std::string("the program cannot be started as ") + user + ": " + e.what() + "\n";
