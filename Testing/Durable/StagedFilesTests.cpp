@@ -130,11 +130,15 @@ namespace {
 using zorvane::test::ProcessEnded;
 using zorvane::test::StopAt;
 
-//! Every entry of the folder that is no target: what a commit left behind.
+//! Every entry of the folder that is no target: what a commit left behind. The lock file
+//! of the folder that an ended process leaves is not: its lock went with the process, and
+//! the next writer takes the file over.
 std::vector<std::string> hiddenEntries(const ThreeTargets& set) {
   std::vector<std::string> hidden;
   for (const auto& name : folderEntries(set.dir.path())) {
-    if (std::find(set.names.begin(), set.names.end(), name) == set.names.end()) hidden.push_back(name);
+    if (std::find(set.names.begin(), set.names.end(), name) == set.names.end() && name.rfind(".zvlock.", 0) != 0) {
+      hidden.push_back(name);
+    }
   }
   return hidden;
 }
