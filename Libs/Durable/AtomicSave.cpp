@@ -35,9 +35,9 @@ std::string errnoText(int error) { return std::strerror(error); }
   throw std::runtime_error("Unable to write " + target + ": " + errnoText(error));
 }
 
-//! Length of the part that makes a temporary name unique: ".zvsave-", 26 hexadecimal
+//! Length of the tag that makes a temporary name unique: ".zvsave-", 26 hexadecimal
 //! digits (random, counter, process id, host) and "-".
-constexpr size_t kTagLength = 35;
+constexpr size_t kSaveTagLength = 35;
 
 //! 8 hexadecimal digits that stand for this host in temporary names: a save whose name
 //! carries another host's is one this host cannot check, however its process id reads
@@ -54,7 +54,7 @@ std::string hostTag() {
 //! The end of every temporary name of a file called `name`: the name itself, or its
 //! shortened form when it is too long to take the tag.
 std::string temporarySuffix(const std::string& name) {
-  return hiddenName(std::string(kTagLength, '-'), name).substr(kTagLength);
+  return hiddenName(std::string(kSaveTagLength, '-'), name).substr(kSaveTagLength);
 }
 
 //! Name of a temporary file for `name`: hidden, unique, and ending with `name` so the
@@ -80,8 +80,8 @@ bool isHex(const std::string& text, size_t from, size_t count) {
 //! belongs to a save that is going). Names without a host (of earlier builds) and those
 //! of other hosts are never taken for leftovers: a save may be going there.
 bool isLeftover(const std::string& candidate, const std::string& host) {
-  if (candidate.size() <= kTagLength || candidate.compare(0, 8, ".zvsave-") != 0 || !isHex(candidate, 8, 26) ||
-      candidate[kTagLength - 1] != '-' || candidate.compare(26, 8, host) != 0) {
+  if (candidate.size() <= kSaveTagLength || candidate.compare(0, 8, ".zvsave-") != 0 || !isHex(candidate, 8, 26) ||
+      candidate[kSaveTagLength - 1] != '-' || candidate.compare(26, 8, host) != 0) {
     return false;
   }
   const unsigned self = static_cast<unsigned>(::getpid()) & 0xffffffu;
@@ -116,8 +116,8 @@ void removeLeftoversIf(const std::string& folder, const Matches& matches) {
 void removeLeftoversOfName(const std::string& folder, const std::string& name) {
   const std::string suffix = temporarySuffix(name);
   removeLeftoversIf(folder, [&](const std::string& candidate) {
-    return candidate.size() == kTagLength + suffix.size() &&
-           candidate.compare(kTagLength, std::string::npos, suffix) == 0;
+    return candidate.size() == kSaveTagLength + suffix.size() &&
+           candidate.compare(kSaveTagLength, std::string::npos, suffix) == 0;
   });
 }
 
@@ -189,8 +189,7 @@ void AtomicSave::commit() {
   // Make the rename itself durable. The file is saved either way; a folder that cannot
   // be flushed is said (a file system that offers no folder flush, EINVAL, is silent).
   boost::filesystem::path folder = boost::filesystem::path(target_).parent_path();
-  const int error = syncPath(folder.string(), O_RDONLY | O_DIRECTORY);
-  if (error != 0 && error != EINVAL) {
+  if (const int error = syncFolder(folder.string())) {
     Logging::Instance().log_warning(target_ + " was saved, but its folder could not be flushed to disk (" +
                                         errnoText(error) + ")",
                                     __LINE__, __FILE__);
@@ -222,7 +221,7 @@ void AtomicSave::writeStream(const std::string& target, const std::function<void
 
 void AtomicSave::removeLeftovers(const std::string& folder, const std::string& prefix) {
   removeLeftoversIf(folder, [&](const std::string& candidate) {
-    return candidate.size() > kTagLength && candidate.compare(kTagLength, prefix.size(), prefix) == 0;
+    return candidate.size() > kSaveTagLength && candidate.compare(kSaveTagLength, prefix.size(), prefix) == 0;
   });
 }
 

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include "Durable/FileSync.h"
 #include "Durable/OwnerProcess.h"
 #include "Durable/PathJoin.h"
+#include "Durable/SystemError.h"
 
 namespace zorvane {
 
@@ -37,10 +37,8 @@ const char* const kMaking = ".making";
 const char* const kHeader = "zorvane commit record 3";
 const char* const kHeaderVersion2 = "zorvane commit record 2";
 const char* const kHeaderVersion1 = "zorvane commit record 1";
-//! A tag: 16 random hexadecimal digits and 8 of the process id.
-constexpr size_t kTagLength = 24;
-
-[[noreturn]] void unable(int error) { throw std::runtime_error(std::strerror(error != 0 ? error : EIO)); }
+//! A record's tag: 16 random hexadecimal digits and 8 of the process id.
+constexpr size_t kRecordTagLength = 24;
 
 //! Names may hold any byte but '/' and NUL: a tab, a newline and the escape itself are
 //! written as escapes so that every entry stays on one line.
@@ -96,15 +94,8 @@ bool endsWith(const std::string& text, const std::string& end) {
 }
 
 bool isTag(const std::string& text) {
-  return text.size() == kTagLength &&
+  return text.size() == kRecordTagLength &&
          std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
-//! 0, or the error of a flush that failed; a file system that offers no flush of a
-//! folder (EINVAL) is no failure.
-int syncFolder(const std::string& folder) {
-  const int error = syncPath(folder, O_RDONLY | O_DIRECTORY);
-  return error == EINVAL ? 0 : error;
 }
 
 bool writeAll(int fd, const std::string& text) {
@@ -305,18 +296,14 @@ struct Opened {
     if (fd >= 0) ::close(fd);
   }
   //! Still the file under its name: another recovery may have removed it meanwhile.
-  bool still_named() const {
-    struct stat opened {}, current {};
-    return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &current) == 0 && opened.st_ino == current.st_ino &&
-           opened.st_dev == current.st_dev;
-  }
+  bool still_named() const { return stillNamed(fd, path); }
 };
 
 //! Whether the process that made a record with `tag` (its last 8 digits) has ended on
 //! this host; false for what is no tag.
 bool makerEnded(const std::string& tag) {
   if (!isTag(tag)) return false;
-  const long pid = std::stol(tag.substr(kTagLength - 8), nullptr, 16);
+  const long pid = std::stol(tag.substr(kRecordTagLength - 8), nullptr, 16);
   return processEnded(hostName(), pid);
 }
 
@@ -428,8 +415,7 @@ std::string removeRecord(const Opened& record) {
 std::string ownerName(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return "?";
-  if (const struct passwd* entry = ::getpwuid(st.st_uid)) return entry->pw_name;
-  return std::to_string(st.st_uid);
+  return userName(st.st_uid);
 }
 
 using Recovery = CommitRecord::Recovery;
@@ -618,7 +604,7 @@ void CommitRecord::create(const std::string& folder, const std::string& anchor, 
     if (announce) announce(tag);
     fd = ::open(making.c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) {
-      if (errno != EEXIST) unable(errno);
+      if (errno != EEXIST) throwSystemError(errno);
       continue;
     }
     // A recovery that opened the new file before this lock took it first: it may take
@@ -630,10 +616,10 @@ void CommitRecord::create(const std::string& folder, const std::string& anchor, 
       ::close(fd);
       ::unlink(making.c_str());
       fd = -1;
-      if (lock == FileLockResult::Failed && error != EINTR) unable(error);
+      if (lock == FileLockResult::Failed && error != EINTR) throwSystemError(error);
     }
   }
-  if (fd < 0) unable(EEXIST);
+  if (fd < 0) throwSystemError(EEXIST);
   const std::string head = std::string(kHeader) + "\nanchor " + escape(anchor) + "\nowner " +
                            hostName() + " " + std::to_string(::getpid()) + "\n" + link;
   // Written under a name that recovery leaves to a living owner, and renamed once whole
@@ -643,7 +629,7 @@ void CommitRecord::create(const std::string& folder, const std::string& anchor, 
     ::close(fd);
     ::unlink(making.c_str());
     path_.clear();
-    unable(error);
+    throwSystemError(error);
   }
   fd_ = fd;
   folder_ = folder;
@@ -652,7 +638,7 @@ void CommitRecord::create(const std::string& folder, const std::string& anchor, 
 }
 
 void CommitRecord::append(const std::string& line) {
-  if (!writeAll(fd_, line)) unable(errno);
+  if (!writeAll(fd_, line)) throwSystemError(errno);
 }
 
 void CommitRecord::add(const std::string& staged, const std::string& target) {
@@ -661,17 +647,17 @@ void CommitRecord::add(const std::string& staged, const std::string& target) {
 }
 
 void CommitRecord::flush() {
-  if (::fsync(fd_) != 0) unable(errno);
-  if (const int error = syncFolder(folder_)) unable(error);
+  if (::fsync(fd_) != 0) throwSystemError(errno);
+  if (const int error = syncFolder(folder_)) throwSystemError(error);
 }
 
 void CommitRecord::mark_committed(size_t count) {
   // The entries reach the disk before the line that makes them count, and the line
   // before the first rename.
-  if (::fsync(fd_) != 0) unable(errno);
+  if (::fsync(fd_) != 0) throwSystemError(errno);
   append("commit " + std::to_string(count) + "\n");
-  if (::fsync(fd_) != 0) unable(errno);
-  if (const int error = syncFolder(folder_)) unable(error);
+  if (::fsync(fd_) != 0) throwSystemError(errno);
+  if (const int error = syncFolder(folder_)) throwSystemError(error);
 }
 
 int CommitRecord::remove() {

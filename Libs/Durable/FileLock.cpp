@@ -1,6 +1,7 @@
 #include "Durable/FileLock.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,7 +12,7 @@ namespace zorvane {
 
 namespace {
 
-struct flock whole_file(short type) {
+struct flock wholeFile(short type) {
   struct flock range {};
   range.l_type = type;
   range.l_whence = SEEK_SET;
@@ -30,7 +31,7 @@ FileLockResult lockOpenFile(int fd, int& error) {
     error = errno;
     return FileLockResult::Failed;
   }
-  struct flock range = whole_file((mode & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK);
+  struct flock range = wholeFile((mode & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK);
   int result = 0;
   do {
     result = ::fcntl(fd, F_OFD_SETLK, &range);
@@ -45,6 +46,12 @@ int openLockable(const std::string& path, int flags) {
   const int fd = ::open(path.c_str(), O_RDWR | flags);
   if (fd >= 0 || (errno != EACCES && errno != EPERM && errno != EROFS)) return fd;
   return ::open(path.c_str(), O_RDONLY | flags);
+}
+
+bool stillNamed(int fd, const std::string& path) {
+  struct stat opened {}, named {};
+  return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && opened.st_ino == named.st_ino &&
+         opened.st_dev == named.st_dev;
 }
 
 }  // namespace zorvane

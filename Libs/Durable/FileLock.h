@@ -35,4 +35,9 @@ FileLockResult lockOpenFile(int fd, int& error);
 //! -1 with errno as the read-only open left it when neither is possible.
 int openLockable(const std::string& path, int flags);
 
+//! Whether the file open at `fd` is still the one under the name `path` (not followed
+//! when it is a link): a lock taken on a file that another process removed or replaced
+//! meanwhile keeps nobody out.
+bool stillNamed(int fd, const std::string& path);
+
 }  // namespace zorvane

@@ -18,13 +18,13 @@
 #include "Durable/FileLock.h"
 #include "Durable/HiddenNames.h"
 #include "Durable/OwnerProcess.h"
+#include "Durable/PathJoin.h"
 #include "Durable/ShownText.h"
+#include "Durable/SystemError.h"
 
 namespace zorvane {
 
 namespace {
-
-[[noreturn]] void unable(int error) { throw std::runtime_error(std::strerror(error != 0 ? error : EIO)); }
 
 //! How often a writer tries again when the lock file changes under it (released, taken
 //! over or replaced by another writer meanwhile) before it says so.
@@ -35,7 +35,7 @@ constexpr int kAttempts = 100;
 const char* const kReleased = "released\n";
 
 //! Throws the message for a lock name that is no lock file, when `st` says so.
-void refuse_other_kind(const std::string& path, const struct stat& st) {
+void refuseOtherKind(const std::string& path, const struct stat& st) {
   if (S_ISLNK(st.st_mode)) {
     throw std::runtime_error(path + " is a symbolic link, not a lock file; remove it, then try again");
   }
@@ -61,27 +61,27 @@ bool printable(const std::string& field, size_t limit) {
          std::all_of(field.begin(), field.end(), [](unsigned char c) { return c >= 0x20 && c != 0x7f; });
 }
 
-bool made_of(const std::string& field, size_t limit, const char* characters) {
+bool madeOf(const std::string& field, size_t limit, const char* characters) {
   return !field.empty() && field.size() <= limit && field.find_first_not_of(characters) == std::string::npos;
 }
 
 //! "process started <ticks> after boot <boot id>" ("?" for a part this host did not
 //! say), the line after the holder's: what shows that a process of this host with the
 //! holder's id is the holder.
-std::string start_line(const ProcessStart& start) {
+std::string startLine(const ProcessStart& start) {
   return "process started " + (start.ticks.empty() ? std::string("?") : start.ticks) + " after boot " +
          (start.boot.empty() ? std::string("?") : start.boot) + "\n";
 }
 
-ProcessStart parse_start(const std::string& line) {
+ProcessStart parseStart(const std::string& line) {
   ProcessStart start;
   const std::string head = "process started ", middle = " after boot ";
   const size_t at = line.find(middle);
   if (line.rfind(head, 0) != 0 || at == std::string::npos || at < head.size()) return start;
   const std::string ticks = line.substr(head.size(), at - head.size());
   const std::string boot = line.substr(at + middle.size());
-  if (made_of(ticks, 20, "0123456789")) start.ticks = ticks;
-  if (made_of(boot, 64, "0123456789abcdef-")) start.boot = boot;
+  if (madeOf(ticks, 20, "0123456789")) start.ticks = ticks;
+  if (madeOf(boot, 64, "0123456789abcdef-")) start.boot = boot;
   return start;
 }
 
@@ -90,7 +90,7 @@ ProcessStart parse_start(const std::string& line) {
 //! first line only, and reads only that). The file may come with a folder received from
 //! elsewhere: only lines as a writer writes them count (printable fields, a numeric
 //! process id), never control characters or a cut line.
-Line read_line(int fd) {
+Line readLine(int fd) {
   Line line;
   char buffer[8192];
   const ssize_t n = ::pread(fd, buffer, sizeof(buffer) - 1, 0);
@@ -107,22 +107,22 @@ Line read_line(int fd) {
   line.holder = text.substr(0, first);
   line.host = text.substr(first + 1, second - first - 1);
   line.pid = text.substr(second + 1, end - second - 1);
-  const bool digits = made_of(line.pid, 10, "0123456789");
+  const bool digits = madeOf(line.pid, 10, "0123456789");
   line.valid = printable(line.holder, 4096) && printable(line.host, 255) && digits;
   const size_t next = text.find('\n', end + 1);
-  if (line.valid && next != std::string::npos) line.start = parse_start(text.substr(end + 1, next - end - 1));
+  if (line.valid && next != std::string::npos) line.start = parseStart(text.substr(end + 1, next - end - 1));
   return line;
 }
 
-ProcessState state_of(const Line& line) {
+ProcessState stateOf(const Line& line) {
   if (line.released) return ProcessState::Ended;
   if (!line.valid) return ProcessState::Unknown;
   return processState(line.host, std::stol(line.pid), line.start);
 }
 
-bool ended(const Line& line) { return line.valid && state_of(line) == ProcessState::Ended; }
+bool ended(const Line& line) { return line.valid && stateOf(line) == ProcessState::Ended; }
 
-WriterLock::Holder holder_of(const Line& line) {
+WriterLock::Holder holderOf(const Line& line) {
   WriterLock::Holder held;
   // A line of a process of this host that has ended is a killed writer's, left in a file
   // that its next holder could not write: not the holder.
@@ -133,20 +133,9 @@ WriterLock::Holder holder_of(const Line& line) {
   return held;
 }
 
-bool same_file(int fd, const std::string& path) {
-  struct stat opened {}, named {};
-  return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && opened.st_ino == named.st_ino &&
-         opened.st_dev == named.st_dev;
-}
-
-bool open_for_writing(int fd) {
+bool openForWriting(int fd) {
   const int mode = ::fcntl(fd, F_GETFL);
   return mode >= 0 && (mode & O_ACCMODE) != O_RDONLY;
-}
-
-std::string folder_of(const std::string& path) {
-  const std::string folder = boost::filesystem::path(path).parent_path().string();
-  return folder.empty() ? "." : folder;
 }
 
 //! Lets those who may write the folder of the lock file `path` (open at `fd`, just
@@ -154,9 +143,9 @@ std::string folder_of(const std::string& path) {
 //! that the folder's other writers cannot lock (a lock needs the file open for writing)
 //! nor, in a sticky folder, replace. They could remove and make it again in any other
 //! folder. Best effort: some file systems keep no modes.
-void share_with_folder_writers(int fd, const std::string& path) {
+void shareWithFolderWriters(int fd, const std::string& path) {
   struct stat file {}, folder {};
-  if (::fstat(fd, &file) != 0 || ::stat(folder_of(path).c_str(), &folder) != 0) return;
+  if (::fstat(fd, &file) != 0 || ::stat(folderOf(path).c_str(), &folder) != 0) return;
   mode_t mode = file.st_mode & 07777;
   if ((folder.st_mode & S_IWGRP) && file.st_gid == folder.st_gid) mode |= S_IRGRP | S_IWGRP;
   if (folder.st_mode & S_IWOTH) mode |= S_IROTH | S_IWOTH;
@@ -164,17 +153,17 @@ void share_with_folder_writers(int fd, const std::string& path) {
 }
 
 //! Creates the file `path` exclusively for a writer, open for reading and writing.
-int create_exclusively(const std::string& path) {
+int createExclusively(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd >= 0) share_with_folder_writers(fd, path);
+  if (fd >= 0) shareWithFolderWriters(fd, path);
   return fd;
 }
 
 //! "remove <name>", or where this user may not remove the file `path`, who may: its
 //! owner, and the folder's owner in a sticky folder, or anyone who may write a folder
 //! that this user may not.
-std::string remove_step(const std::string& path, const std::string& name) {
-  const std::string folder = folder_of(path);
+std::string removeStep(const std::string& path, const std::string& name) {
+  const std::string folder = folderOf(path);
   struct stat file {}, parent {};
   if (::geteuid() == 0 || ::lstat(path.c_str(), &file) != 0 || ::stat(folder.c_str(), &parent) != 0) {
     return "remove " + name;
@@ -192,20 +181,20 @@ std::string remove_step(const std::string& path, const std::string& name) {
 
 //! Why a lock file this writer found free (its holder ended) cannot be taken over:
 //! this user may neither replace nor write it (`error` from the removal).
-std::runtime_error cannot_take_over(const std::string& path, const Line& found, int error) {
+std::runtime_error cannotTakeOver(const std::string& path, const Line& found, int error) {
   const std::string shown = shownText(path);
   if (error == EACCES || error == EPERM) {
     const std::string holder =
         found.valid ? " (" + found.holder + ", process " + found.pid + " on " + found.host + ")" : std::string();
     return std::runtime_error(shown + ", left by a run or save that has ended" + holder +
-                              ", cannot be taken over by this user: " + remove_step(path, "it") + ", then try again");
+                              ", cannot be taken over by this user: " + removeStep(path, "it") + ", then try again");
   }
   return std::runtime_error(shown + " cannot be taken over: " + std::strerror(error));
 }
 
 //! "<lock>.break", the file that the one writer taking over the dead lock file `path` of
 //! the mode without locks makes (kept within the file name limit, as the lock's own name).
-std::string break_name(const std::string& path) {
+std::string breakName(const std::string& path) {
   const boost::filesystem::path lock(path);
   std::string name = lock.filename().string();
   const std::string prefix = ".zvlock.";
@@ -213,14 +202,14 @@ std::string break_name(const std::string& path) {
   return (lock.parent_path() / hiddenName(prefix, name + ".break")).string();
 }
 
-std::runtime_error kept_changing(const std::string& path) {
+std::runtime_error keptChanging(const std::string& path) {
   // A writer killed while it took over a dead lock file left the file that keeps others
   // from doing so.
-  const std::string breaker = break_name(path);
+  const std::string breaker = breakName(path);
   struct stat st {};
   if (::lstat(breaker.c_str(), &st) == 0) {
     return std::runtime_error(shownText(path) + " cannot be taken over while " + shownText(breaker) +
-                              " exists: if no run or save is going, " + remove_step(breaker, "it") +
+                              " exists: if no run or save is going, " + removeStep(breaker, "it") +
                               ", then try again");
   }
   return std::runtime_error(shownText(path) + " kept changing while this writer tried to take it (other writers " +
@@ -228,7 +217,7 @@ std::runtime_error kept_changing(const std::string& path) {
 }
 
 //! Says once per process that locks are lock files here.
-void warn_without_locks(const std::string& path, int reason) {
+void warnWithoutLocks(const std::string& path, int reason) {
   static std::atomic<bool> warned{false};
   if (!warned.exchange(true)) {
     Logging::Instance().log_warning(
@@ -240,12 +229,12 @@ void warn_without_locks(const std::string& path, int reason) {
   }
 }
 
-std::string holder_line(const std::string& holder) {
+std::string holderLine(const std::string& holder) {
   return shownText(holder) + "\t" + hostName() + "\t" + std::to_string(::getpid()) + "\n" +
-         start_line(processStart(::getpid()));
+         startLine(processStart(::getpid()));
 }
 
-void write_line(int fd, const std::string& line) {
+void writeLine(int fd, const std::string& line) {
   // Only for the message of a refused writer (where locks are kept): a failure here does
   // not weaken the lock.
   if (::ftruncate(fd, 0) == 0) {
@@ -278,14 +267,14 @@ WriterLock::Outcome WriterLock::take(const std::string& path, const std::string&
 WriterLock::Outcome WriterLock::take_file(const std::string& path, const std::string& holder, Holder& held,
                                           bool of_folder) {
   release();
-  const std::string line = holder_line(holder);
+  const std::string line = holderLine(holder);
   // A writer that releases the lock removes its file: one that opened that file just
   // before holds a lock nobody else sees, so it checks that its file is still the one
   // under the name, and else starts again.
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) refuse_other_kind(path, st);
-    int fd = create_exclusively(path);
+    if (::lstat(path.c_str(), &st) == 0) refuseOtherKind(path, st);
+    int fd = createExclusively(path);
     const bool created = fd >= 0;
     if (!created) {
       const int error = errno;
@@ -295,39 +284,39 @@ WriterLock::Outcome WriterLock::take_file(const std::string& path, const std::st
         // writes there can succeed, so there is nothing to keep apart; they fail with
         // their own messages.
         if (of_folder && (error == EACCES || error == EPERM || error == EROFS)) return Outcome::Taken;
-        if (::lstat(path.c_str(), &st) == 0) refuse_other_kind(path, st);
-        unable(error);
+        if (::lstat(path.c_str(), &st) == 0) refuseOtherKind(path, st);
+        throwSystemError(error);
       }
       // A lock file that exists but may not be written (left by a writer of another
       // user, or of an earlier build) is opened for reading only.
       fd = openLockable(path, O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
       if (fd < 0) {
         if (errno == ENOENT) continue;  // released meanwhile
-        unable(errno);
+        throwSystemError(errno);
       }
     }
     Descriptor opened(fd);
     int error = 0;
     const FileLockResult result = lockOpenFile(fd, error);
     if (result == FileLockResult::Held) {
-      held = holder_of(read_line(fd));
+      held = holderOf(readLine(fd));
       return Outcome::Held;
     }
-    if (result == FileLockResult::Failed) unable(error);
+    if (result == FileLockResult::Failed) throwSystemError(error);
     if (result == FileLockResult::NotKept) {
       if (created) {
         // Made exclusively just now: the lock file of the mode without locks already.
-        warn_without_locks(path, error);
+        warnWithoutLocks(path, error);
         return hold_lock_file(opened.release(), path, line);
       }
       return take_without_locks(path, line, held, error, of_folder);
     }
-    if (!same_file(fd, path)) continue;
-    if (open_for_writing(fd)) {
+    if (!stillNamed(fd, path)) continue;
+    if (openForWriting(fd)) {
       fd_ = opened.release();
       path_ = path;
       file_is_lock_ = false;
-      write_line(fd_, line);
+      writeLine(fd_, line);
       return Outcome::Taken;
     }
     // Open for reading only, the file holds a shared lock, which keeps out every writer
@@ -340,7 +329,7 @@ WriterLock::Outcome WriterLock::take_file(const std::string& path, const std::st
       return Outcome::Taken;
     }
     if (errno == EWOULDBLOCK) {
-      held = holder_of(read_line(fd));
+      held = holderOf(readLine(fd));
       return Outcome::Held;
     }
     // Nobody holds it (the shared lock says so, and keeps it so): replaced by a file of
@@ -354,9 +343,9 @@ WriterLock::Outcome WriterLock::take_file(const std::string& path, const std::st
       file_is_lock_ = false;
       return Outcome::Taken;
     }
-    throw cannot_take_over(path, read_line(fd), removal);
+    throw cannotTakeOver(path, readLine(fd), removal);
   }
-  throw kept_changing(path);
+  throw keptChanging(path);
 }
 
 WriterLock::Outcome WriterLock::take_folder(const std::string& folder, const std::string& lock_file,
@@ -367,25 +356,25 @@ WriterLock::Outcome WriterLock::take_folder(const std::string& folder, const std
 
 WriterLock::Outcome WriterLock::take_without_locks(const std::string& path, const std::string& line, Holder& held,
                                                    int reason, bool of_folder) {
-  warn_without_locks(path, reason);
+  warnWithoutLocks(path, reason);
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    const int fd = create_exclusively(path);
+    const int fd = createExclusively(path);
     if (fd >= 0) return hold_lock_file(fd, path, line);
     const int error = errno;
     if (error == ENOENT) return Outcome::NoFolder;
     if (of_folder && (error == EACCES || error == EPERM || error == EROFS)) return Outcome::Taken;  // as in `take`
-    if (error != EEXIST) unable(error);
+    if (error != EEXIST) throwSystemError(error);
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) continue;  // released meanwhile
-    refuse_other_kind(path, st);
+    refuseOtherKind(path, st);
     const int other = openLockable(path, O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (other < 0) {
       if (errno == ENOENT) continue;
-      unable(errno);
+      throwSystemError(errno);
     }
     Descriptor opened(other);
-    const Line found = read_line(other);
-    const ProcessState state = state_of(found);
+    const Line found = readLine(other);
+    const ProcessState state = stateOf(found);
     if (state == ProcessState::Ended) {
       // Left by a writer of this host that has ended (or let go by one that could not
       // remove it): taken over, unless another writer did so first.
@@ -395,30 +384,30 @@ WriterLock::Outcome WriterLock::take_without_locks(const std::string& path, cons
       }
       continue;
     }
-    held = holder_of(found);
+    held = holderOf(found);
     held.unchecked = state == ProcessState::Unknown;
     return Outcome::Held;
   }
-  throw kept_changing(path);
+  throw keptChanging(path);
 }
 
 bool WriterLock::break_stale(int fd, const std::string& path, const std::string& line) {
   // Two writers that find the same dead lock file must not both take it over: the one
   // that makes "<lock>.break" exclusively does, after it checked that the name still
   // leads to the file found dead (the other may have taken it over before).
-  const std::string breaker = break_name(path);
-  const int held = create_exclusively(breaker);
+  const std::string breaker = breakName(path);
+  const int held = createExclusively(breaker);
   if (held < 0) {
     const int error = errno;
-    if (error != EEXIST) throw cannot_take_over(path, Line(), error);
+    if (error != EEXIST) throw cannotTakeOver(path, Line(), error);
     const int other = ::open(breaker.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (other >= 0) {
       Descriptor opened(other);
-      const Line breaking = read_line(other);
+      const Line breaking = readLine(other);
       if (ended(breaking)) {
         // Its writer ended while it took the lock over.
-        if (same_file(other, breaker) && ::unlink(breaker.c_str()) != 0 && errno != ENOENT) {
-          throw cannot_take_over(breaker, breaking, errno);
+        if (stillNamed(other, breaker) && ::unlink(breaker.c_str()) != 0 && errno != ENOENT) {
+          throw cannotTakeOver(breaker, breaking, errno);
         }
       } else {
         // Another writer is taking it over: it has done so in a moment.
@@ -427,18 +416,18 @@ bool WriterLock::break_stale(int fd, const std::string& path, const std::string&
     }
     return false;
   }
-  write_line(held, line);
+  writeLine(held, line);
   bool taken = false;
   try {
-    if (same_file(fd, path) && state_of(read_line(fd)) == ProcessState::Ended) {
+    if (stillNamed(fd, path) && stateOf(readLine(fd)) == ProcessState::Ended) {
       if (::unlink(path.c_str()) != 0) {
         const int error = errno;
         // Another user's file in a sticky folder: taken over in place where this user may
-        // write it (`share_with_folder_writers`), else its owner has to remove it.
-        if ((error != EACCES && error != EPERM) || !open_for_writing(fd)) {
-          throw cannot_take_over(path, read_line(fd), error);
+        // write it (`shareWithFolderWriters`), else its owner has to remove it.
+        if ((error != EACCES && error != EPERM) || !openForWriting(fd)) {
+          throw cannotTakeOver(path, readLine(fd), error);
         }
-        write_line(fd, line);
+        writeLine(fd, line);
         (void)::fsync(fd);
         fd_ = fd;
         path_ = path;
@@ -457,7 +446,7 @@ bool WriterLock::break_stale(int fd, const std::string& path, const std::string&
 }
 
 WriterLock::Outcome WriterLock::hold_lock_file(int fd, const std::string& path, const std::string& line) {
-  write_line(fd, line);
+  writeLine(fd, line);
   (void)::fsync(fd);
   fd_ = fd;
   path_ = path;
@@ -470,8 +459,8 @@ void WriterLock::release() {
   if (file_is_lock_) {
     // Only the file this writer holds: a lock file it no longer holds stays. One it may
     // not remove (another user's, taken over in a sticky folder) says that it is free.
-    if (same_file(fd_, path_) && ::unlink(path_.c_str()) != 0 && errno != ENOENT) {
-      write_line(fd_, kReleased);
+    if (stillNamed(fd_, path_) && ::unlink(path_.c_str()) != 0 && errno != ENOENT) {
+      writeLine(fd_, kReleased);
       (void)::fsync(fd_);
     }
   } else if (!path_.empty()) {
@@ -489,7 +478,7 @@ std::string WriterLock::release_advice(const Holder& held, const std::string& pa
       held.host.empty()    ? std::string("no run or save is going")
       : held.host == hostName() ? held.process + " is not that run or save (a later process may have its number)"
                                 : held.process + " no longer runs";
-  return ". This file system keeps no locks: if " + condition + ", " + remove_step(path, shownText(path)) +
+  return ". This file system keeps no locks: if " + condition + ", " + removeStep(path, shownText(path)) +
          ", then try again";
 }
 
