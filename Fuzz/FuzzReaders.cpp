@@ -7,7 +7,6 @@
 
 #include <itkThinPlateSplineKernelTransform.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vtkColorSeries.h>
@@ -49,6 +48,7 @@
 #include "Python/PythonSetupFiles.h"
 #include "Quillnet/QuillnetCsv.h"
 #include "Utils/ParticleCoordinates.h"
+#include "Durable/FileLock.h"
 #include "Durable/ProjectLock.h"
 #include "Durable/RegularFile.h"
 #include "Durable/StagedFiles.h"
@@ -326,7 +326,8 @@ void readLockFile(const uint8_t* data, size_t size) {
   writeBytes(lock_file, data, size);
   {
     const int held = ::open(lock_file.c_str(), O_RDWR | O_CLOEXEC);
-    if (held < 0 || ::flock(held, LOCK_EX | LOCK_NB) != 0) {
+    int error = 0;
+    if (held < 0 || lockOpenFile(held, error) != FileLockResult::Taken) {
       abort();
     }
     bool refused = false;

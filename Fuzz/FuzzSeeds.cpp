@@ -436,6 +436,14 @@ void writeLockFiles() {
   // anchor as its holder), and a line of a process of this host that has ended.
   std::ofstream(seed("lock-file", "folder.lock"), std::ios::binary) << "/data/study/knee.zvproj\thost\t4242\n";
   std::ofstream(seed("lock-file", "ended.lock"), std::ios::binary) << "zorvane groom\t" << hostName() << "\t999999999\n";
+  // The line saying when the holder started (a forged one, one cut short), and the mark
+  // of a lock file taken over in place and let go.
+  std::ofstream(seed("lock-file", "started.lock"), std::ios::binary)
+      << "zorvane groom\t" << hostName() << "\t1\nprocess started 12 after boot 0123abcd-0000-4000-8000-00000000cafe\n";
+  std::ofstream(seed("lock-file", "started-forged.lock"), std::ios::binary)
+      << "zorvane groom\thost\t12\nprocess started 1\x1b[2J after boot ../../x\n";
+  std::ofstream(seed("lock-file", "started-cut.lock"), std::ios::binary) << "zorvane groom\thost\t12\nprocess started 99";
+  std::ofstream(seed("lock-file", "released.lock"), std::ios::binary) << "released\n";
 }
 
 int main(int argc, char* argv[]) {

@@ -132,7 +132,7 @@ class ProjectFolder {
 //! project is refused meanwhile, and this run is refused while another one holds it. A
 //! project whose interrupted save could not be completed is not run on. A project that
 //! does not load is logged with `loadFailure` before the reason, any other failure as it
-//! stands. True when the stage succeeded.
+//! stands. True when the stage succeeded and its files were saved.
 bool runOnProject(const std::string& name, const std::string& holder, bool progress, const std::string& loadFailure,
                   const std::function<bool(const std::shared_ptr<Project>&, StagedFiles&)>& stage) {
   try {
@@ -156,8 +156,17 @@ bool runOnProject(const std::string& name, const std::string& holder, bool progr
       success = stage(project, result);
     }
     if (success) {
-      project->save_staged(name, result);
-      result.commit();
+      if (project->save_staged(name, result)) {
+        result.commit();
+      } else {
+        // Nothing of the set replaces the earlier files without the project file that
+        // names them.
+        result.discard();
+        Logging::Instance().log_error(
+            "Unable to write file: " + name + " (the project could not be saved); the earlier files are all kept",
+            __LINE__, __FILE__);
+        success = false;
+      }
     }
     if (progress) {
       write_line("\n");

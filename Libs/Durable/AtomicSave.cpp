@@ -9,6 +9,7 @@
 #include <atomic>
 #include <boost/filesystem.hpp>
 #include <cctype>
+#include <cstdint>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "Common/Logging.h"
 #include "Durable/FileSync.h"
 #include "Durable/HiddenNames.h"
+#include "Durable/OwnerProcess.h"
 #include "Durable/StagedNames.h"
 
 namespace zorvane {
@@ -33,14 +35,26 @@ std::string errnoText(int error) { return std::strerror(error); }
   throw std::runtime_error("Unable to write " + target + ": " + errnoText(error));
 }
 
-//! Length of the part that makes a temporary name unique: ".zvsave-", 18 hexadecimal
-//! digits (random, counter, process id) and "-".
-constexpr size_t kTagLength = 27;
+//! Length of the tag that makes a temporary name unique: ".zvsave-", 26 hexadecimal
+//! digits (random, counter, process id, host) and "-".
+constexpr size_t kSaveTagLength = 35;
+
+//! 8 hexadecimal digits that stand for this host in temporary names: a save whose name
+//! carries another host's is one this host cannot check, however its process id reads
+//! here. Taken at each use: a process may be given another name (a forked child in a
+//! namespace of its own).
+std::string hostTag() {
+  uint32_t hash = 2166136261u;  // FNV-1a
+  for (const unsigned char c : hostName()) hash = (hash ^ c) * 16777619u;
+  char tag[16];
+  std::snprintf(tag, sizeof(tag), "%08x", static_cast<unsigned>(hash));
+  return tag;
+}
 
 //! The end of every temporary name of a file called `name`: the name itself, or its
 //! shortened form when it is too long to take the tag.
 std::string temporarySuffix(const std::string& name) {
-  return hiddenName(std::string(kTagLength, '-'), name).substr(kTagLength);
+  return hiddenName(std::string(kSaveTagLength, '-'), name).substr(kSaveTagLength);
 }
 
 //! Name of a temporary file for `name`: hidden, unique, and ending with `name` so the
@@ -51,7 +65,7 @@ std::string temporaryName(const std::string& name) {
   char tag[32];
   std::snprintf(tag, sizeof(tag), "%08x%04x%06x", static_cast<unsigned>(random()),
                 static_cast<unsigned>(counter++ & 0xffffu), static_cast<unsigned>(::getpid()) & 0xffffffu);
-  return ".zvsave-" + std::string(tag) + "-" + temporarySuffix(name);
+  return ".zvsave-" + std::string(tag) + hostTag() + "-" + temporarySuffix(name);
 }
 
 bool isHex(const std::string& text, size_t from, size_t count) {
@@ -61,12 +75,13 @@ bool isHex(const std::string& text, size_t from, size_t count) {
   return true;
 }
 
-//! Whether the temporary name `candidate` is one of a save by a process that ended
-//! (this host's process ids; one of a process that still runs, this one included,
-//! belongs to a save that is going).
-bool isLeftover(const std::string& candidate) {
-  if (candidate.size() <= kTagLength || candidate.compare(0, 8, ".zvsave-") != 0 || !isHex(candidate, 8, 18) ||
-      candidate[26] != '-') {
+//! Whether the temporary name `candidate` is one of a save by a process of this host
+//! (whose tag is `host`) that ended (one of a process that still runs, this one included,
+//! belongs to a save that is going). Names without a host (of earlier builds) and those
+//! of other hosts are never taken for leftovers: a save may be going there.
+bool isLeftover(const std::string& candidate, const std::string& host) {
+  if (candidate.size() <= kSaveTagLength || candidate.compare(0, 8, ".zvsave-") != 0 || !isHex(candidate, 8, 26) ||
+      candidate[kSaveTagLength - 1] != '-' || candidate.compare(26, 8, host) != 0) {
     return false;
   }
   const unsigned self = static_cast<unsigned>(::getpid()) & 0xffffffu;
@@ -81,11 +96,12 @@ void removeLeftoversIf(const std::string& folder, const Matches& matches) {
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
   if (!dir) return;
   std::vector<std::string> leftovers;
+  const std::string host = hostTag();
   while (dirent* entry = ::readdir(dir)) {
     // Most entries are other files: told apart without a copy of their name.
     if (std::strncmp(entry->d_name, ".zvsave-", 8) != 0) continue;
     const std::string candidate = entry->d_name;
-    if (matches(candidate) && isLeftover(candidate)) leftovers.push_back(candidate);
+    if (matches(candidate) && isLeftover(candidate, host)) leftovers.push_back(candidate);
   }
   ::closedir(dir);
   for (const auto& leftover : leftovers) {
@@ -100,8 +116,8 @@ void removeLeftoversIf(const std::string& folder, const Matches& matches) {
 void removeLeftoversOfName(const std::string& folder, const std::string& name) {
   const std::string suffix = temporarySuffix(name);
   removeLeftoversIf(folder, [&](const std::string& candidate) {
-    return candidate.size() == kTagLength + suffix.size() &&
-           candidate.compare(kTagLength, std::string::npos, suffix) == 0;
+    return candidate.size() == kSaveTagLength + suffix.size() &&
+           candidate.compare(kSaveTagLength, std::string::npos, suffix) == 0;
   });
 }
 
@@ -173,8 +189,7 @@ void AtomicSave::commit() {
   // Make the rename itself durable. The file is saved either way; a folder that cannot
   // be flushed is said (a file system that offers no folder flush, EINVAL, is silent).
   boost::filesystem::path folder = boost::filesystem::path(target_).parent_path();
-  const int error = syncPath(folder.string(), O_RDONLY | O_DIRECTORY);
-  if (error != 0 && error != EINVAL) {
+  if (const int error = syncFolder(folder.string())) {
     Logging::Instance().log_warning(target_ + " was saved, but its folder could not be flushed to disk (" +
                                         errnoText(error) + ")",
                                     __LINE__, __FILE__);
@@ -206,7 +221,7 @@ void AtomicSave::writeStream(const std::string& target, const std::function<void
 
 void AtomicSave::removeLeftovers(const std::string& folder, const std::string& prefix) {
   removeLeftoversIf(folder, [&](const std::string& candidate) {
-    return candidate.size() > kTagLength && candidate.compare(kTagLength, prefix.size(), prefix) == 0;
+    return candidate.size() > kSaveTagLength && candidate.compare(kSaveTagLength, prefix.size(), prefix) == 0;
   });
 }
 

@@ -24,7 +24,9 @@ class StagedName;
 //! The temporary name ends with the target's file name (shortened when too long, see
 //! `hiddenName`), so writers that pick their format from the extension (VTK, ITK) write
 //! the same format. Temporary files of earlier saves of the same file whose process
-//! ended before its rename are removed when the next save starts. Formats that write
+//! ended before its rename are removed when the next save starts: the temporary name
+//! carries the host and the process id of its save, so that a save going on on another
+//! host that shares the folder never loses its file. Formats that write
 //! companion files named after the file they are given (a MetaImage header with a
 //! separate ".raw", a detached NRRD header) must not be saved through this class.
 //!
@@ -61,9 +63,10 @@ class AtomicSave {
                           bool binary = true);
 
   //! Removes the temporary files in `folder` of saves of any file whose name begins with
-  //! `prefix` (the hidden names of `StagedFiles`) left by a process that ended before its
-  //! rename; those of processes that still run stay. Those of names shortened to take
-  //! the tag (`hiddenName`) no longer show their prefix and stay too.
+  //! `prefix` (the hidden names of `StagedFiles`) left by a process of this host that
+  //! ended before its rename; those of processes that still run, or of other hosts, stay.
+  //! Those of names shortened to take the tag (`hiddenName`) no longer show their prefix
+  //! and stay too.
   static void removeLeftovers(const std::string& folder, const std::string& prefix);
 
  private:

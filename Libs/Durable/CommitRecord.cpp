@@ -2,8 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,9 +17,11 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "Durable/FileLock.h"
 #include "Durable/FileSync.h"
 #include "Durable/OwnerProcess.h"
 #include "Durable/PathJoin.h"
+#include "Durable/SystemError.h"
 
 namespace zorvane {
 
@@ -37,10 +37,8 @@ const char* const kMaking = ".making";
 const char* const kHeader = "zorvane commit record 3";
 const char* const kHeaderVersion2 = "zorvane commit record 2";
 const char* const kHeaderVersion1 = "zorvane commit record 1";
-//! A tag: 16 random hexadecimal digits and 8 of the process id.
-constexpr size_t kTagLength = 24;
-
-[[noreturn]] void unable(int error) { throw std::runtime_error(std::strerror(error != 0 ? error : EIO)); }
+//! A record's tag: 16 random hexadecimal digits and 8 of the process id.
+constexpr size_t kRecordTagLength = 24;
 
 //! Names may hold any byte but '/' and NUL: a tab, a newline and the escape itself are
 //! written as escapes so that every entry stays on one line.
@@ -96,15 +94,8 @@ bool endsWith(const std::string& text, const std::string& end) {
 }
 
 bool isTag(const std::string& text) {
-  return text.size() == kTagLength &&
+  return text.size() == kRecordTagLength &&
          std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
-//! 0, or the error of a flush that failed; a file system that offers no flush of a
-//! folder (EINVAL) is no failure.
-int syncFolder(const std::string& folder) {
-  const int error = syncPath(folder, O_RDONLY | O_DIRECTORY);
-  return error == EINVAL ? 0 : error;
 }
 
 bool writeAll(int fd, const std::string& text) {
@@ -225,13 +216,15 @@ enum class Owner {
 };
 
 //! Whether the record open at `fd` may be finished: its owner is gone. The owner's lock
-//! says so; where locks are not kept, the owner's process id on this host does.
+//! says so (`lockOpenFile`: taken, it keeps others out while the record is finished);
+//! where locks are not kept, the owner's process id on this host does.
 Owner ownerOf(int fd, const Parsed& parsed) {
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Owner::Gone;
-  const int error = errno;
-  if (error == EWOULDBLOCK) return Owner::Living;
+  int error = 0;
+  const FileLockResult lock = lockOpenFile(fd, error);
+  if (lock == FileLockResult::Taken) return Owner::Gone;
+  if (lock == FileLockResult::Held) return Owner::Living;
   if (parsed.pid <= 0) return Owner::Living;  // its head is not whole yet
-  if (parsed.host != hostName()) return locksNotKept(error) ? Owner::Unchecked : Owner::Living;
+  if (parsed.host != hostName()) return lock == FileLockResult::NotKept ? Owner::Unchecked : Owner::Living;
   return processEnded(parsed.host, parsed.pid) ? Owner::Gone : Owner::Living;
 }
 
@@ -303,18 +296,14 @@ struct Opened {
     if (fd >= 0) ::close(fd);
   }
   //! Still the file under its name: another recovery may have removed it meanwhile.
-  bool still_named() const {
-    struct stat opened {}, current {};
-    return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &current) == 0 && opened.st_ino == current.st_ino &&
-           opened.st_dev == current.st_dev;
-  }
+  bool still_named() const { return stillNamed(fd, path); }
 };
 
 //! Whether the process that made a record with `tag` (its last 8 digits) has ended on
 //! this host; false for what is no tag.
 bool makerEnded(const std::string& tag) {
   if (!isTag(tag)) return false;
-  const long pid = std::stol(tag.substr(kTagLength - 8), nullptr, 16);
+  const long pid = std::stol(tag.substr(kRecordTagLength - 8), nullptr, 16);
   return processEnded(hostName(), pid);
 }
 
@@ -363,7 +352,7 @@ Found findLinked(const std::string& root, const Link& link, Opened& opened, std:
     opened.path = path;
     if (!S_ISREG(st.st_mode)) return Found::NotARecord;
     // Never waits on what a forged name might lead to (a named pipe put there meanwhile).
-    opened.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    opened.fd = openLockable(path, O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (opened.fd < 0) {
       why = path + " cannot be read (" + std::strerror(errno) + ")";
       return Found::Unreadable;
@@ -426,8 +415,7 @@ std::string removeRecord(const Opened& record) {
 std::string ownerName(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return "?";
-  if (const struct passwd* entry = ::getpwuid(st.st_uid)) return entry->pw_name;
-  return std::to_string(st.st_uid);
+  return userName(st.st_uid);
 }
 
 using Recovery = CommitRecord::Recovery;
@@ -616,21 +604,22 @@ void CommitRecord::create(const std::string& folder, const std::string& anchor, 
     if (announce) announce(tag);
     fd = ::open(making.c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) {
-      if (errno != EEXIST) unable(errno);
+      if (errno != EEXIST) throwSystemError(errno);
       continue;
     }
     // A recovery that opened the new file before this lock took it first: it may take
     // the record for one whose owner ended, so the record starts again under a new name.
     // A file system without locks leaves the owner's process id to tell that it lives.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && !locksNotKept(errno)) {
-      const int error = errno;
+    int error = 0;
+    const FileLockResult lock = lockOpenFile(fd, error);
+    if (lock == FileLockResult::Held || lock == FileLockResult::Failed) {
       ::close(fd);
       ::unlink(making.c_str());
       fd = -1;
-      if (error != EWOULDBLOCK && error != EINTR) unable(error);
+      if (lock == FileLockResult::Failed && error != EINTR) throwSystemError(error);
     }
   }
-  if (fd < 0) unable(EEXIST);
+  if (fd < 0) throwSystemError(EEXIST);
   const std::string head = std::string(kHeader) + "\nanchor " + escape(anchor) + "\nowner " +
                            hostName() + " " + std::to_string(::getpid()) + "\n" + link;
   // Written under a name that recovery leaves to a living owner, and renamed once whole
@@ -640,7 +629,7 @@ void CommitRecord::create(const std::string& folder, const std::string& anchor, 
     ::close(fd);
     ::unlink(making.c_str());
     path_.clear();
-    unable(error);
+    throwSystemError(error);
   }
   fd_ = fd;
   folder_ = folder;
@@ -649,7 +638,7 @@ void CommitRecord::create(const std::string& folder, const std::string& anchor, 
 }
 
 void CommitRecord::append(const std::string& line) {
-  if (!writeAll(fd_, line)) unable(errno);
+  if (!writeAll(fd_, line)) throwSystemError(errno);
 }
 
 void CommitRecord::add(const std::string& staged, const std::string& target) {
@@ -658,17 +647,17 @@ void CommitRecord::add(const std::string& staged, const std::string& target) {
 }
 
 void CommitRecord::flush() {
-  if (::fsync(fd_) != 0) unable(errno);
-  if (const int error = syncFolder(folder_)) unable(error);
+  if (::fsync(fd_) != 0) throwSystemError(errno);
+  if (const int error = syncFolder(folder_)) throwSystemError(error);
 }
 
 void CommitRecord::mark_committed(size_t count) {
   // The entries reach the disk before the line that makes them count, and the line
   // before the first rename.
-  if (::fsync(fd_) != 0) unable(errno);
+  if (::fsync(fd_) != 0) throwSystemError(errno);
   append("commit " + std::to_string(count) + "\n");
-  if (::fsync(fd_) != 0) unable(errno);
-  if (const int error = syncFolder(folder_)) unable(error);
+  if (::fsync(fd_) != 0) throwSystemError(errno);
+  if (const int error = syncFolder(folder_)) throwSystemError(error);
 }
 
 int CommitRecord::remove() {
@@ -733,7 +722,7 @@ bool CommitRecord::living_writer(const std::string& folder, Writer& writer, cons
   for (const auto& name : recordsIn(base, unlisted)) {
     if (tagOf(name) == except) continue;
     const std::string path = base + "/" + name;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    const int fd = openLockable(path, O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) continue;
     const Parsed parsed = parse(fd);
     const bool living = parsed.version != 0 && ownerOf(fd, parsed) != Owner::Gone;
@@ -774,9 +763,10 @@ std::vector<CommitRecord::Recovery> CommitRecord::recover(const std::string& fol
     record.tag = tagOf(name);
     record.base = base;
     record.root = error ? base : root.string();
-    // Read only: finishing a record needs no write to the record itself, and a folder
-    // that cannot be written must still be read (and its unfinished records reported).
-    record.fd = ::open(record.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    // Finishing a record needs no write to the record itself, and a folder that cannot be
+    // written must still be read (and its unfinished records reported): opened for
+    // writing only where it may be, for its lock (`openLockable`).
+    record.fd = openLockable(record.path, O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (record.fd < 0) {
       if (errno == ENOENT) continue;  // finished meanwhile
       // A record that cannot be read is a save that cannot be completed here: its owner

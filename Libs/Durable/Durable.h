@@ -17,7 +17,10 @@
 //   batch: a set takes time in proportion to its files, however full its folders are.
 // - Writers are kept apart: one lock per project (`ProjectLock`) and one per folder a set
 //   writes (`WriterLock`), taken at once and never waited for, so a second writer is
-//   refused with who holds the lock, and two writers can never wait on each other.
+//   refused with who holds the lock, and two writers can never wait on each other. A
+//   lock file that a killed writer left keeps no other writer out, also another user's
+//   in a folder they share; where it cannot be taken over, the refusal names it, its
+//   owner and what to do.
 // - What readers see: the open of a project first finishes what ended processes left in
 //   the folders of every file it names; it refuses (says so instead of reading a mix) a
 //   set that a living process is putting in place, and a set that cannot be completed
@@ -34,12 +37,31 @@
 // - Power loss: durability rests on flushing files and folders (`FileSync`). A folder
 //   flush that fails is reported; a file system or disk that acknowledges a flush it
 //   did not do may lose the last commit or keep a record for the next open to finish.
-// - Network file systems: the locks hold between hosts only as far as the file system's
-//   locks do (on NFS, while its lock service runs; a share mounted "nolock" keeps them
-//   per host, and nothing here detects that). Where `flock` is refused (no locks at all)
-//   lock files made exclusively stand in: a writer killed on another host leaves its lock
-//   file and its records, which this host cannot check; the refusal names the host and
-//   says how to release them (remove the lock file; open the project on that host).
+// - Network file systems: every lock is an open-file-description lock on a file, never
+//   on a folder (`FileLock`): the project's lock file, the lock file ".zvlock.folder" of
+//   each folder a set writes, each commit record, opened for reading and writing for an
+//   exclusive lock (a record or lock file this user may only read is locked shared, which
+//   shows that no writer holds it). On NFS (version 3 and later) that gives:
+//   - Locks hold between hosts while the server's lock service runs. A share mounted
+//     "nolock" keeps them per host, and nothing here detects that.
+//   - A killed writer's locks go with it, so a record it left is finished at the next
+//     open on any host. A host that crashes keeps its locks until the server lets them
+//     go (version 4: when the host's lease ends; version 3: when the host boots again):
+//     until then its sets are refused as going.
+//   - The commit point and the renames are the server's, whole or not done; flushes of
+//     files and folders reach the server's disk unless the share is exported "async".
+//   - Where locks fail (ENOLCK, EOPNOTSUPP, ENOSYS: no lock service; EBADF: a lock
+//     refused for the way the file is open) lock files made exclusively (which NFS does
+//     on the server) stand in, said once in a warning. A lock file whose writer of this
+//     host is shown to have ended (no process has its id, the one that has it started at
+//     another time, or the host booted since) is taken over under "<lock>.break" by one
+//     writer only. What a writer on another host left (its lock file, its records) this
+//     host cannot check: the refusal names the host and how to release them (remove the
+//     lock file; open the project on that host), and who may remove a file that this
+//     user may not.
+//   - Temporary files of `AtomicSave` carry a hash of their host's name and their
+//     process id: a save going on on another host is never taken for one that a killed
+//     process left (hosts that share a folder must not share a name).
 // - Readers take no lock: a read that starts before a writer's commit point reads the
 //   earlier files whole, but a read still going on while that writer renames its files
 //   may see some of each; a reader that opens the project once the commit point is past

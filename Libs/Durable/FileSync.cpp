@@ -18,6 +18,11 @@ int syncPath(const std::string& path, int flags) {
   return error;
 }
 
+int syncFolder(const std::string& folder) {
+  const int error = syncPath(folder, O_RDONLY | O_DIRECTORY);
+  return error == EINVAL ? 0 : error;
+}
+
 int syncFiles(const std::vector<std::string>& paths, size_t& failed) {
   // In parallel: the file system joins flushes that wait at the same time into one
   // commit of its journal. In a context of its own, so that the cancellation of an

@@ -12,6 +12,11 @@ namespace zorvane {
 //! number (errno is left holding it too).
 int syncPath(const std::string& path, int flags);
 
+//! fsync of the folder `folder`, which makes the renames and removals in it durable: 0,
+//! or the error of a flush that failed. A file system that offers no flush of a folder
+//! (EINVAL) is no failure.
+int syncFolder(const std::string& folder);
+
 //! fsync of every file of `paths` as one batch: the writeback of all of them is started
 //! first (where the system offers that), then they are flushed in parallel, so that the
 //! file system commits many of them at once rather than one after the other. 0 on

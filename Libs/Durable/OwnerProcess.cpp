@@ -1,12 +1,34 @@
 #include "Durable/OwnerProcess.h"
 
+#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <fstream>
+#include <sstream>
 
 namespace zorvane {
+
+namespace {
+
+//! The first line of the file `path`, or "" when it cannot be read.
+std::string firstLine(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  if (!in || !std::getline(in, line)) return "";
+  return line;
+}
+
+bool allDigits(const std::string& text) {
+  return !text.empty() && text.size() <= 20 && std::all_of(text.begin(), text.end(), [](char c) {
+    return c >= '0' && c <= '9';
+  });
+}
+
+}  // namespace
 
 std::string hostName() {
   char name[HOST_NAME_MAX + 1] = {};
@@ -19,6 +41,37 @@ bool processEnded(const std::string& host, long pid) {
   return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
-bool locksNotKept(int error) { return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS; }
+ProcessStart processStart(long pid) {
+  ProcessStart start;
+  start.boot = firstLine("/proc/sys/kernel/random/boot_id");
+  // "<pid> (<name>) <state> ...": the name may hold spaces and parentheses, so the
+  // fields are counted from the last ')'; the start time is the 22nd field.
+  const std::string stat = firstLine("/proc/" + std::to_string(pid) + "/stat");
+  const size_t end = stat.rfind(')');
+  if (end != std::string::npos) {
+    std::istringstream fields(stat.substr(end + 1));
+    std::string field;
+    for (int index = 3; index <= 22 && fields >> field; ++index) {
+      if (index == 22 && allDigits(field)) start.ticks = field;
+    }
+  }
+  return start;
+}
+
+ProcessState processState(const std::string& host, long pid, const ProcessStart& start) {
+  if (host != hostName() || pid <= 0 || pid > INT_MAX) return ProcessState::Unknown;
+  const ProcessStart now = processStart(pid);
+  if (!start.boot.empty() && !now.boot.empty() && start.boot != now.boot) return ProcessState::Ended;
+  if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return ProcessState::Ended;
+  if (start.ticks.empty() || now.ticks.empty()) return ProcessState::Unknown;
+  return start.ticks == now.ticks ? ProcessState::Running : ProcessState::Ended;
+}
+
+std::string userName(uid_t uid) {
+  if (const struct passwd* entry = ::getpwuid(uid)) return entry->pw_name;
+  return std::to_string(uid);
+}
+
+bool locksNotKept(int error) { return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EBADF; }
 
 }  // namespace zorvane

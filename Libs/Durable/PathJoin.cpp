@@ -1,5 +1,7 @@
 #include "Durable/PathJoin.h"
 
+#include <boost/filesystem/path.hpp>
+
 namespace zorvane {
 
 std::string joinPath(const std::string& folder, const std::string& name) {
@@ -12,6 +14,11 @@ std::string joinPath(const std::string& folder, const std::string& name) {
 bool pathInside(const std::string& inner, const std::string& outer) {
   return inner == outer || (inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
                             (outer == "/" || inner[outer.size()] == '/'));
+}
+
+std::string folderOf(const std::string& path) {
+  const std::string folder = boost::filesystem::path(path).parent_path().string();
+  return folder.empty() ? "." : folder;
 }
 
 }  // namespace zorvane

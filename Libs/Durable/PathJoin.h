@@ -14,4 +14,7 @@ std::string joinPath(const std::string& folder, const std::string& name);
 //! written (both canonical where links matter): "/a/bc" is not inside "/a/b".
 bool pathInside(const std::string& inner, const std::string& outer);
 
+//! The folder of the file `path`, as written: "." for a name without one.
+std::string folderOf(const std::string& path);
+
 }  // namespace zorvane

@@ -13,8 +13,11 @@ class WriterLock;
 //! part in parentheses only when the holder could be read), and for a lock that this
 //! host cannot check where the file system keeps no locks, how to release it ("...
 //! This file system keeps no locks: if process <pid> on <host> no longer runs, remove
-//! <lock file>, then try again"). Also thrown for a folder that another set of files is
-//! being written into (`StagedFiles::stage`).
+//! <lock file>, then try again"; for a process of this host that cannot be shown to be
+//! the holder: "if process <pid> on <host> is not that run or save (a later process may
+//! have its number), remove <lock file>, then try again"; where this user may not remove
+//! the file, who may). Also thrown for a folder that another set of files is being
+//! written into (`StagedFiles::stage`).
 class ProjectBusy : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -42,9 +45,10 @@ class ProjectLock {
   //! "zorvane optimize", shown to a refused writer). Throws ProjectBusy when another
   //! writer holds it, and std::runtime_error "Unable to write file: <project_file>
   //! (its lock cannot be taken: <reason>)" when the lock file cannot be made (the
-  //! reason names the lock file when it is a folder or a link). A project whose folder
-  //! does not exist holds nothing (no writer can be writing it; the write itself then
-  //! fails with its own message).
+  //! reason names the lock file when it is a folder or a link) or taken over from a
+  //! holder that ended (the reason names it, who owns it and who may remove it, see
+  //! `WriterLock::take`). A project whose folder does not exist holds nothing (no writer
+  //! can be writing it; the write itself then fails with its own message).
   ProjectLock(const std::string& project_file, const std::string& holder);
   //! Releases the lock.
   ~ProjectLock();

@@ -30,38 +30,30 @@ namespace {
 
 const char* const kStagedPrefix = ".running.";
 
-[[noreturn]] void unable_to_write(const std::string& target, const std::string& reason) {
+[[noreturn]] void unableToWrite(const std::string& target, const std::string& reason) {
   throw std::runtime_error("Unable to write file: " + target + " (" + reason + ")");
 }
 
-std::string absolute_name(const std::string& name) { return fs::absolute(fs::path(name)).lexically_normal().string(); }
-
-std::string folder_of(const std::string& absolute) { return fs::path(absolute).parent_path().string(); }
+std::string absoluteName(const std::string& name) { return fs::absolute(fs::path(name)).lexically_normal().string(); }
 
 //! The longest file name `folder` takes (the usual limit where it cannot tell).
-size_t name_limit(const std::string& folder) {
+size_t nameLimit(const std::string& folder) {
   const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
   return limit > 0 ? static_cast<size_t>(limit) : kFileNameLimit;
 }
 
 //! `folder` with its links resolved (the part that exists); throws for the target
 //! `named` when it cannot be.
-std::string resolved_folder(const std::string& folder, const std::string& named) {
+std::string resolvedFolder(const std::string& folder, const std::string& named) {
   boost::system::error_code error;
   const fs::path canonical = fs::weakly_canonical(folder, error);
-  if (error) unable_to_write(named, error.message());
+  if (error) unableToWrite(named, error.message());
   return canonical.string();
-}
-
-//! A folder flush that failed: its error, or 0 (also where the file system offers none).
-int sync_folder(const std::string& folder) {
-  const int error = syncPath(folder, O_RDONLY | O_DIRECTORY);
-  return error == EINVAL ? 0 : error;
 }
 
 //! Names no save ever gives a target: the hidden files of the saves themselves. A record
 //! listing one (a record installing a second record, say) is not a save's.
-bool reserved_name(const std::string& name) {
+bool reservedName(const std::string& name) {
   for (const char* prefix : {kStagedPrefix, ".zvcommit-", ".zvsave-", ".zvlock."}) {
     if (name.rfind(prefix, 0) == 0) return true;
   }
@@ -71,42 +63,42 @@ bool reserved_name(const std::string& name) {
 //! Whether (`staged`, `target`), absolute names in one folder, is a pair that the set
 //! of the record with `tag` made: the target's hidden name with that tag (version 1
 //! records of earlier builds: without a tag).
-bool made_by_a_save(const std::string& staged, const std::string& target, const std::string& tag, int version) {
+bool madeByASave(const std::string& staged, const std::string& target, const std::string& tag, int version) {
   const fs::path path(target);
   const std::string name = path.filename().string();
-  if (name.empty() || reserved_name(name)) return false;
+  if (name.empty() || reservedName(name)) return false;
   const std::string prefix = version == 1 ? std::string(kStagedPrefix) : kStagedPrefix + tag + ".";
   if (version != 1 && tag.empty()) return false;
   const std::string folder = path.parent_path().string();
   // The limit of the folder where the set was written may differ from this one's (a
   // project copied to another file system): either shortened form is the set's.
-  for (const size_t limit : {name_limit(folder), kFileNameLimit}) {
+  for (const size_t limit : {nameLimit(folder), kFileNameLimit}) {
     if (staged == (path.parent_path() / hiddenName(prefix, name, limit)).string()) return true;
   }
   return false;
 }
 
-//! The lock file of a folder that sets write into, where the file system keeps no locks
-//! (elsewhere the folder itself is locked): a name no project's lock has (those end with
-//! the project file's name).
+//! The lock file of a folder that sets write into (a folder itself cannot be locked on
+//! every file system): a name no project's lock has (those end with the project file's
+//! name).
 const char* const kFolderLock = ".zvlock.folder";
 
 //! `text` with every `staged` replaced by `target`: a writer's message names the file the
 //! user asked for, not its hidden name.
-std::string with_target(std::string text, const std::string& staged, const std::string& target) {
+std::string withTarget(std::string text, const std::string& staged, const std::string& target) {
   for (size_t at = text.find(staged); at != std::string::npos; at = text.find(staged, at + target.size())) {
     text.replace(at, staged.size(), target);
   }
   return text;
 }
 
-std::function<void(size_t)>& stop_hook() {
+std::function<void(size_t)>& stopHook() {
   static std::function<void(size_t)> hook;
   return hook;
 }
 
-void stop_at(size_t point) {
-  if (stop_hook()) stop_hook()(point);
+void stopAt(size_t point) {
+  if (stopHook()) stopHook()(point);
 }
 
 }  // namespace
@@ -135,7 +127,7 @@ void StagedFiles::set_anchor(const std::string& anchor) {
 std::string StagedFiles::staged_name(const std::string& target, const std::string& tag) {
   const fs::path path(target);
   const std::string folder = path.parent_path().string();
-  return (path.parent_path() / hiddenName(kStagedPrefix + tag + ".", path.filename().string(), name_limit(folder)))
+  return (path.parent_path() / hiddenName(kStagedPrefix + tag + ".", path.filename().string(), nameLimit(folder)))
       .string();
 }
 
@@ -143,17 +135,17 @@ namespace {
 
 //! Refuses to go on over what `recover` found: a set that could not be completed would
 //! be completed later over this one, and one that a living owner puts in place is a mix.
-void refuse_unfinished(const StagedFiles::Recovered& earlier, const std::string& target) {
+void refuseUnfinished(const StagedFiles::Recovered& earlier, const std::string& target) {
   if (!earlier.incomplete.empty() || !earlier.going.empty()) {
-    unable_to_write(target, earlier.incomplete.empty() ? earlier.going : earlier.incomplete);
+    unableToWrite(target, earlier.incomplete.empty() ? earlier.going : earlier.incomplete);
   }
 }
 
 }  // namespace
 
 StagedFiles::Folder& StagedFiles::folder_of_target(const std::string& absolute, const std::string& target) {
-  const std::string folder = folder_of(absolute);
-  const std::string resolved = resolved_folder(folder, target);
+  const std::string folder = folderOf(absolute);
+  const std::string resolved = resolvedFolder(folder, target);
   for (const auto& known : folders_) {
     if (known->resolved == resolved) return *known;
   }
@@ -168,12 +160,12 @@ StagedFiles::Folder& StagedFiles::folder_of_target(const std::string& absolute, 
   try {
     outcome = added->lock->take_folder(resolved, lock_file, record_anchor_, held);
   } catch (const std::runtime_error& e) {
-    unable_to_write(target, e.what());
+    unableToWrite(target, e.what());
   }
   const bool exists = outcome != WriterLock::Outcome::NoFolder;
   if (outcome == WriterLock::Outcome::Held) {
-    // A lock on the folder names no holder: the other set's record there does (in the
-    // anchor's folder this set's own record lies beside it).
+    // A lock file whose holder could not write its line names none: the other set's
+    // record there does (in the anchor's folder this set's own record lies beside it).
     CommitRecord::Writer writer;
     if (held.holder.empty() && CommitRecord::living_writer(resolved, writer, record_->tag())) {
       held.holder = writer.anchor;
@@ -185,7 +177,7 @@ StagedFiles::Folder& StagedFiles::folder_of_target(const std::string& absolute, 
                                 WriterLock::release_advice(held, lock_file)));
   }
   // What an ended process left in the folder is finished first, under its lock.
-  if (exists) refuse_unfinished(recover(folder), target);
+  if (exists) refuseUnfinished(recover(folder), target);
   if (resolved == root_) {
     added->record = record_.get();
   } else if (exists) {
@@ -193,7 +185,7 @@ StagedFiles::Folder& StagedFiles::folder_of_target(const std::string& absolute, 
     try {
       added->own_record->open_in_other_folder(folder, resolved, record_anchor_, *record_, root_);
     } catch (const std::runtime_error& e) {
-      unable_to_write(target, e.what());
+      unableToWrite(target, e.what());
     }
     added->record = added->own_record.get();
   } else if (pathInside(resolved, root_)) {
@@ -201,19 +193,19 @@ StagedFiles::Folder& StagedFiles::folder_of_target(const std::string& absolute, 
     // words; listed in the set's own record, which acts on pairs below its folder.
     added->record = record_.get();
   } else {
-    unable_to_write(target, std::strerror(ENOENT));
+    unableToWrite(target, std::strerror(ENOENT));
   }
   folders_.push_back(std::move(added));
   return *folders_.back();
 }
 
 std::string StagedFiles::stage(const std::string& target) {
-  const std::string absolute_target = absolute_name(target);
-  const std::string folder = folder_of(absolute_target);
+  const std::string absolute_target = absoluteName(target);
+  const std::string folder = folderOf(absolute_target);
   // Checked before anything is written: a name the folder cannot take would fail only
   // at its rename, after the commit point, with the set half in place.
-  if (fs::path(absolute_target).filename().string().size() > name_limit(folder)) {
-    unable_to_write(target, std::strerror(ENAMETOOLONG));
+  if (fs::path(absolute_target).filename().string().size() > nameLimit(folder)) {
+    unableToWrite(target, std::strerror(ENAMETOOLONG));
   }
   std::lock_guard<std::mutex> lock(mutex_);
   const auto known = by_target_.find(absolute_target);
@@ -221,16 +213,16 @@ std::string StagedFiles::stage(const std::string& target) {
     return files_[known->second].staged;
   }
   if (!record_) {
-    const std::string anchor = anchor_.empty() ? absolute_target : absolute_name(anchor_);
+    const std::string anchor = anchor_.empty() ? absolute_target : absoluteName(anchor_);
     // What an ended process left there is finished first: a set that could not be
     // completed would otherwise be completed later over this one.
-    refuse_unfinished(recover(folder_of(anchor)), target);
-    const std::string root = resolved_folder(folder_of(anchor), target);
+    refuseUnfinished(recover(folderOf(anchor)), target);
+    const std::string root = resolvedFolder(folderOf(anchor), target);
     auto record = std::make_unique<CommitRecord>();
     try {
-      record->open(folder_of(anchor), anchor);
+      record->open(folderOf(anchor), anchor);
     } catch (const std::runtime_error& e) {
-      unable_to_write(target, std::string("its commit record cannot be written: ") + e.what());
+      unableToWrite(target, std::string("its commit record cannot be written: ") + e.what());
     }
     record_ = std::move(record);
     record_anchor_ = anchor;
@@ -250,13 +242,13 @@ std::string StagedFiles::stage(const std::string& target) {
   try {
     written->record->add(staged, absolute_target);
   } catch (const std::runtime_error& e) {
-    unable_to_write(target, std::string("its commit record cannot be written: ") + e.what());
+    unableToWrite(target, std::string("its commit record cannot be written: ") + e.what());
   }
   // Made exclusively: a name that exists is no name of this set's. A folder that does not
   // exist is left to the writer, which reports it in its own words.
   struct stat st {};
   const int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0 && errno != ENOENT) unable_to_write(target, std::strerror(errno));
+  if (fd < 0 && errno != ENOENT) unableToWrite(target, std::strerror(errno));
   std::shared_ptr<StagedName> name;
   if (fd >= 0) {
     ::fstat(fd, &st);
@@ -278,20 +270,20 @@ void StagedFiles::write(const std::string& target, const std::function<void(cons
 
 void StagedFiles::write_as(const std::string& target,
                            const std::function<void(const std::string& staged)>& write) const {
-  const std::string absolute_target = absolute_name(target);
+  const std::string absolute_target = absoluteName(target);
   std::string staged;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto known = by_target_.find(absolute_target);
     if (known != by_target_.end()) staged = files_[known->second].staged;
   }
-  if (staged.empty()) unable_to_write(target, "it was not staged");
+  if (staged.empty()) unableToWrite(target, "it was not staged");
   try {
     write(staged);
   } catch (const std::invalid_argument& e) {
-    throw std::invalid_argument(with_target(e.what(), staged, target));
+    throw std::invalid_argument(withTarget(e.what(), staged, target));
   } catch (const std::exception& e) {
-    throw std::runtime_error(with_target(e.what(), staged, target));
+    throw std::runtime_error(withTarget(e.what(), staged, target));
   }
 }
 
@@ -341,11 +333,11 @@ void StagedFiles::commit() {
       written = false;
     }
     if (!written) {
-      unable_to_write(entry.named, "its new content was not written");
+      unableToWrite(entry.named, "its new content was not written");
     }
     boost::system::error_code error;
     if (fs::is_directory(fs::symlink_status(entry.target, error))) {
-      unable_to_write(entry.named, "a folder has that name");
+      unableToWrite(entry.named, "a folder has that name");
     }
   }
   if (files_.empty()) {
@@ -354,7 +346,7 @@ void StagedFiles::commit() {
   }
   const size_t count = files_.size();
   try {
-    stop_at(0);
+    stopAt(0);
   } catch (...) {
     abandon();
     throw;
@@ -367,14 +359,14 @@ void StagedFiles::commit() {
     for (const auto& entry : files_) staged.push_back(entry.staged);
     size_t failed = 0;
     if (const int error = syncFiles(staged, failed)) {
-      unable_to_write(files_[failed].named, std::strerror(error));
+      unableToWrite(files_[failed].named, std::strerror(error));
     }
   }
   std::set<std::string> staged_folders;
   for (const auto& entry : files_) {
-    if (staged_folders.insert(folder_of(entry.staged)).second) {
-      if (const int error = sync_folder(folder_of(entry.staged))) {
-        unable_to_write(entry.named, std::string("its folder cannot be flushed to disk: ") + std::strerror(error));
+    if (staged_folders.insert(folderOf(entry.staged)).second) {
+      if (const int error = syncFolder(folderOf(entry.staged))) {
+        unableToWrite(entry.named, std::string("its folder cannot be flushed to disk: ") + std::strerror(error));
       }
     }
   }
@@ -384,13 +376,13 @@ void StagedFiles::commit() {
     try {
       folder->own_record->flush();
     } catch (const std::runtime_error& e) {
-      unable_to_write(files_.front().named, std::string("its commit record cannot be written: ") + e.what());
+      unableToWrite(files_.front().named, std::string("its commit record cannot be written: ") + e.what());
     }
   }
   try {
     record_->mark_committed(record_->count());
   } catch (const std::runtime_error& e) {
-    unable_to_write(files_.front().named, std::string("its commit record cannot be written: ") + e.what());
+    unableToWrite(files_.front().named, std::string("its commit record cannot be written: ") + e.what());
   }
 
   // From here the set is the new one: a failure leaves the records for the next open.
@@ -402,20 +394,20 @@ void StagedFiles::commit() {
   std::string unflushed;
   try {
     for (size_t k = 0; k < count && !failed; ++k) {
-      stop_at(k + 1);
+      stopAt(k + 1);
       const Entry& entry = files_[k];
       if (std::rename(entry.staged.c_str(), entry.target.c_str()) != 0) {
         failed = &entry;
         failure = std::strerror(errno);
       }
-      target_folders.insert(folder_of(entry.target));
+      target_folders.insert(folderOf(entry.target));
     }
     for (const auto& folder : target_folders) {
-      if (const int error = sync_folder(folder)) {
+      if (const int error = syncFolder(folder)) {
         if (unflushed.empty()) unflushed = folder + " could not be flushed to disk (" + std::strerror(error) + ")";
       }
     }
-    if (!failed) stop_at(count + 1);
+    if (!failed) stopAt(count + 1);
   } catch (...) {
     abandon();
     throw;
@@ -423,7 +415,7 @@ void StagedFiles::commit() {
   if (failed) {
     const std::string named = failed->named;
     abandon();
-    unable_to_write(named, failure);
+    unableToWrite(named, failure);
   }
   for (const auto& folder : target_folders) {
     AtomicSave::removeLeftovers(folder, kStagedPrefix);
@@ -443,19 +435,19 @@ void StagedFiles::commit() {
     size_t removed = 0;
     for (const auto& folder : folders_) {
       if (!folder->own_record) continue;
-      const std::string record_folder = folder_of(folder->own_record->path());
+      const std::string record_folder = folderOf(folder->own_record->path());
       if (const int error = folder->own_record->remove()) {
         if (record_unflushed.empty()) {
           record_unflushed = record_folder + " could not be flushed to disk (" + std::strerror(error) + ")";
         }
       }
-      stop_at(count + 1 + ++removed);
+      stopAt(count + 1 + ++removed);
     }
   } catch (...) {
     abandon();
     throw;
   }
-  const std::string record_folder = folder_of(record_->path());
+  const std::string record_folder = folderOf(record_->path());
   if (const int error = record_->remove()) {
     if (record_unflushed.empty()) {
       record_unflushed = record_folder + " could not be flushed to disk (" + std::strerror(error) + ")";
@@ -489,7 +481,7 @@ bool StagedFiles::empty() const {
 
 StagedFiles::Recovered StagedFiles::recover(const std::string& folder) {
   Recovered result;
-  for (const auto& recovery : CommitRecord::recover(folder, made_by_a_save)) {
+  for (const auto& recovery : CommitRecord::recover(folder, madeByASave)) {
     const std::string& anchor = recovery.anchor;
     std::string text;
     bool incomplete = false;
@@ -537,6 +529,6 @@ StagedFiles::Recovered StagedFiles::recover(const std::string& folder) {
   return result;
 }
 
-void StagedFiles::set_stop_hook(std::function<void(size_t point)> stop) { stop_hook() = std::move(stop); }
+void StagedFiles::set_stop_hook(std::function<void(size_t point)> stop) { stopHook() = std::move(stop); }
 
 }  // namespace zorvane

@@ -44,10 +44,9 @@ class WriterLock;
 //! (`ProjectLock`) first, then recover, then compare and stage. Two writers of different
 //! projects that write the same folder (two project files in one folder share their
 //! output folders) are kept apart by the lock of each folder written (a `WriterLock` on
-//! the folder; where the file system keeps no locks, the lock file ".zvlock.folder" in
-//! it), which the set takes when it first stages into the folder and holds until it is
-//! committed or discarded; a second writer is refused at once, never waiting, so two
-//! writers can never wait on each other.
+//! the lock file ".zvlock.folder" in it), which the set takes when it first stages into
+//! the folder and holds until it is committed or discarded; a second writer is refused at
+//! once, never waiting, so two writers can never wait on each other.
 //!
 //! A writer that saves a hidden name through `AtomicSave` writes it in place (see
 //! `StagedNames`), and the commit flushes the set's files as one batch, each folder once,

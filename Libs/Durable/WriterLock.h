@@ -6,26 +6,38 @@ namespace zorvane {
 
 //! An exclusive lock that a writer takes at once, never waiting: the lock of a project
 //! (`ProjectLock`, on a hidden lock file) and those of the folders a set of files is
-//! written into (`StagedFiles`, on the folder itself). A lock file holds one line naming
-//! its holder (a short description, the host and the process id), only for the messages
-//! of refused writers.
+//! written into (`StagedFiles`, on the lock file ".zvlock.folder" in the folder). A lock
+//! file holds a line naming its holder (a short description, the host and the process
+//! id) and one saying when that process started and the boot id of its host (earlier
+//! builds wrote and read only the first). A lock file made here may be read and written
+//! by everyone who may write its folder, so that a writer killed while it held one never
+//! leaves a file that the folder's other writers cannot lock or take over.
 //!
 //! What each mode promises:
-//! - Where the file system keeps locks, the lock is an exclusive `flock` on the file (or
-//!   the folder). It goes with the process: a writer killed at any moment leaves no lock
-//!   behind (a lock file may stay; the next writer takes it over). A file that may be read but not written
-//!   (another user's killed writer left it) is locked all the same. On a network file
-//!   system the lock holds between hosts only as far as the file system's locks do (on
-//!   NFS, while its lock service runs).
-//! - Where `flock` fails because the file system keeps no locks (ENOLCK, EOPNOTSUPP,
-//!   ENOSYS: a network share without a lock service), the lock is the file itself (for
-//!   a folder, a lock file in it), created exclusively with the holder's line, the way
-//!   version-control tools lock their index; one warning says so. It holds between the hosts of the share as far as
-//!   exclusive creation does. A writer that ends removes it; one that is killed leaves it
-//!   held. A later writer on the same host sees that the process ended and takes the file
-//!   over (two writers that both find it dead at the same moment may both take it); one
-//!   on another host cannot tell and is refused with the host named and how to release
-//!   the lock: remove the file once that process no longer runs there.
+//! - Where the file system keeps locks, the lock is an open-file-description lock on the
+//!   lock file opened for reading and writing (`lockOpenFile`), which network file systems
+//!   pass to their lock service (NFS does, between hosts, while that service runs). It
+//!   goes with the process: a writer killed at any moment leaves no lock behind (a lock
+//!   file may stay; the next writer takes it over). A lock file this user may only read
+//!   (left by another user's writer of an earlier build) holds a shared lock, which keeps
+//!   out those that open it for writing, and a `flock`, which keeps out those that may
+//!   only read it too; where `flock` does not work on such a file (NFS), the file is
+//!   replaced, or where this user may not remove it the refusal says who may.
+//! - Where the lock fails because the file system keeps no locks (ENOLCK, EOPNOTSUPP,
+//!   ENOSYS: a network share without a lock service; EBADF: one that refuses the lock for
+//!   the way the file is open), the lock is the file itself, created exclusively with the
+//!   holder's lines, the way version-control tools lock their index; one warning says so.
+//!   It holds between the hosts of the share as far as exclusive creation does. A writer
+//!   that ends removes it; one that is killed leaves it held. A later writer on the same
+//!   host that can show that the process ended (no process has its id, the process that
+//!   has it started at another time, or the host booted since) takes the file over: under
+//!   "<lock>.break", made exclusively, and only when the name still leads to the file
+//!   found dead, so two writers never both take it; a file of another user in a sticky
+//!   folder, which it may not remove, it takes over in place and leaves marked free. Where
+//!   the holder cannot be shown to have ended (another host's, a line of an earlier build
+//!   whose process id is in use, no holder line) the writer is refused with how to release
+//!   the lock: remove the file once that process no longer runs there, and who may remove
+//!   it where this user may not.
 //!
 //! Not for sharing between threads.
 class WriterLock {
@@ -39,7 +51,8 @@ class WriterLock {
     std::string process;
     std::string host;
     //! True for a lock file without locks that this host cannot check (another host's,
-    //! or one without a holder line): removing the file by hand is the only release.
+    //! one without a holder line, or one whose process of this host cannot be shown to
+    //! be its holder): removing the file by hand is the only release.
     bool unchecked = false;
     //! "<holder>, <process>", or "" when the line names no holder.
     std::string described() const { return holder.empty() ? "" : holder + ", " + process; }
@@ -62,14 +75,17 @@ class WriterLock {
 
   //! Takes the lock of the lock file `path` for `holder` at once. Throws
   //! std::runtime_error with the reason when the lock file cannot be made or locked: the
-  //! system's, or "<path> is a folder, not a lock file; remove it, then try again" (also
-  //! for "a symbolic link").
+  //! system's, "<path> is a folder, not a lock file; remove it, then try again" (also
+  //! for "a symbolic link"), or for a lock file whose holder ended that this user may not
+  //! take over "<path>, left by a run or save that has ended (<holder>, process <pid> on
+  //! <host>), cannot be taken over by this user: <owner>, who owns it, can remove it (in
+  //! <folder> only the owner of a file, the folder's owner (<name>) or root may remove
+  //! it), then try again".
   Outcome take(const std::string& path, const std::string& holder, Holder& held);
 
-  //! Takes the lock of the folder `folder` for `holder` at once: a lock on the folder
-  //! itself, which leaves nothing in it, or where the file system keeps no locks the
-  //! lock file `lock_file` in it. Held gives a `held` without a holder unless the lock
-  //! file names one. Throws std::runtime_error with the system's reason.
+  //! Takes the lock of the folder `folder` for `holder` at once: the lock of the lock
+  //! file `lock_file` in it, which goes with the lock. A folder this user may not write
+  //! holds nothing (Taken: no write of this user's can go there). Throws as `take`.
   Outcome take_folder(const std::string& folder, const std::string& lock_file, const std::string& holder,
                       Holder& held);
 
@@ -78,11 +94,18 @@ class WriterLock {
 
   //! ". This file system keeps no locks: if ..., remove <path>, then try again" for a
   //! lock of `held` that this host cannot check, else "": what a refusal adds to say how
-  //! the project is released when its holder is gone.
+  //! the project is released when its holder is gone ("<owner>, who owns it, can remove
+  //! <path> (...)" where this user may not).
   static std::string release_advice(const Holder& held, const std::string& path);
 
  private:
-  Outcome take_without_locks(const std::string& path, const std::string& line, Holder& held, int reason);
+  Outcome take_file(const std::string& path, const std::string& holder, Holder& held, bool of_folder);
+  Outcome take_without_locks(const std::string& path, const std::string& line, Holder& held, int reason,
+                             bool of_folder);
+  //! Takes over the lock file `path` of the mode without locks, open at `fd`, whose holder
+  //! ended: true when this writer now holds it (at `fd`); false when it was removed for
+  //! the next try to make it again, or another writer took it first.
+  bool break_stale(int fd, const std::string& path, const std::string& line);
   //! Holds the lock file `path` this writer made exclusively (open at `fd`).
   Outcome hold_lock_file(int fd, const std::string& path, const std::string& line);
 

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/filesystem.hpp>
 #include <cstdio>
 #include <functional>
@@ -13,9 +14,11 @@
 
 #include "Support/TestSupport.h"
 #include "Durable/AtomicSave.h"
+#include "EndedSaves.h"
 
 using zorvane::AtomicSave;
 using zorvane::test::FileSizeLimit;
+using zorvane::test::leftoverOfAnEndedSave;
 using zorvane::test::folderEntries;
 using zorvane::test::readFile;
 using zorvane::test::TempDir;
@@ -206,27 +209,34 @@ TEST(AtomicSave, ALinkAtTheTargetIsReplacedNeverWrittenThrough) {
 
 TEST(AtomicSave, LeftoversOfEndedSavesOfTheSameFileGoAtTheNextSave) {
   TempDir dir;
-  // The process id of a process that has ended.
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  auto leftover = [&](unsigned pid, const std::string& name) {
-    char tag[32];
-    std::snprintf(tag, sizeof(tag), "%08x%04x%06x", 0x1234abcdu, 7u, pid & 0xffffffu);
-    const std::string path = dir.file(".zvsave-" + std::string(tag) + "-" + name);
-    writeFile(path, "half written");
-    return fs::path(path).filename().string();
-  };
-  const std::string ended = leftover(static_cast<unsigned>(child), "model.txt");
-  const std::string other_file = leftover(static_cast<unsigned>(child), "other.txt");
-  const std::string running = leftover(static_cast<unsigned>(::getpid()), "model.txt");
+  const std::string ended = leftoverOfAnEndedSave(dir.file("model.txt"));
+  const std::string other_file = leftoverOfAnEndedSave(dir.file("other.txt"));
+  ASSERT_FALSE(ended.empty());
+  ASSERT_FALSE(other_file.empty());
+  AtomicSave running(dir.file("model.txt"));
+  const std::string going = fs::path(running.temporaryPath()).filename().string();
 
   save(dir.file("model.txt"), [](std::ostream& out) { out << "new"; });
   EXPECT_EQ(readFile(dir.file("model.txt")), "new");
   // A save going on in a living process keeps its file, and so does another file's.
   EXPECT_FALSE(fs::exists(dir.file(ended)));
-  EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{running, other_file, "model.txt"}));
+  std::vector<std::string> kept{going, other_file, "model.txt"};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(folderEntries(dir.path()), kept);
+}
+
+TEST(AtomicSave, ASaveOnAnotherHostIsNeverTakenForALeftover) {
+  // Two hosts share the folder: a save going on on the other host has a process id that
+  // no process of this one has. Its temporary file stays; this host's ended save's goes.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to stand for another host";
+  TempDir dir;
+  const std::string far = leftoverOfAnEndedSave(dir.file("model.txt"), "far-host");
+  if (far.empty()) GTEST_SKIP() << "a process cannot take another host name here";
+  const std::string here = leftoverOfAnEndedSave(dir.file("model.txt"));
+  ASSERT_FALSE(here.empty());
+  save(dir.file("model.txt"), [](std::ostream& out) { out << "new"; });
+  EXPECT_TRUE(fs::exists(dir.file(far))) << far;
+  EXPECT_FALSE(fs::exists(dir.file(here))) << here;
 }
 
 TEST(AtomicSave, ReadOnlyFileIsNotReplaced) {

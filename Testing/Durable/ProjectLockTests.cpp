@@ -3,7 +3,6 @@
 #include <signal.h>
 #include <pwd.h>
 #include <grp.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 
 #include "Support/ExceptionText.h"
 #include "Support/TestSupport.h"
+#include "Durable/FileLock.h"
 #include "Durable/ProjectLock.h"
 
 using zorvane::ProjectBusy;
@@ -196,7 +196,8 @@ TEST(ProjectLock, ALockFileFromElsewhereNamesItsHolderOnlyWhenItHoldsAWritersLin
     zorvane::test::writeFile(lock_file, content);
     const int held = ::open(lock_file.c_str(), O_RDWR);
     ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    int error = 0;
+    ASSERT_EQ(zorvane::lockOpenFile(held, error), zorvane::FileLockResult::Taken);
     EXPECT_EQ(busyText(project, "script"), expected);
     ::close(held);
   }

@@ -23,6 +23,7 @@
 #include "Durable/AtomicSave.h"
 #include "Durable/ProjectLock.h"
 #include "Durable/StagedFiles.h"
+#include "EndedSaves.h"
 
 using zorvane::AtomicSave;
 using zorvane::StagedFiles;
@@ -129,11 +130,15 @@ namespace {
 using zorvane::test::ProcessEnded;
 using zorvane::test::StopAt;
 
-//! Every entry of the folder that is no target: what a commit left behind.
+//! Every entry of the folder that is no target: what a commit left behind. The lock file
+//! of the folder that an ended process leaves is not: its lock went with the process, and
+//! the next writer takes the file over.
 std::vector<std::string> hiddenEntries(const ThreeTargets& set) {
   std::vector<std::string> hidden;
   for (const auto& name : folderEntries(set.dir.path())) {
-    if (std::find(set.names.begin(), set.names.end(), name) == set.names.end()) hidden.push_back(name);
+    if (std::find(set.names.begin(), set.names.end(), name) == set.names.end() && name.rfind(".zvlock.", 0) != 0) {
+      hidden.push_back(name);
+    }
   }
   return hidden;
 }
@@ -546,22 +551,10 @@ TEST(StagedFiles, ARecordLeftUnderItsNameInTheMakingIsReadLikeTheOthers) {
 
 TEST(StagedFiles, ACommitRemovesTheTemporaryFilesThatKilledWritersLeftBesideStagedNames) {
   ThreeTargets set;
-  // The process id of a process that has ended.
-  const pid_t gone = ::fork();
-  if (gone == 0) ::_exit(0);
-  ::waitpid(gone, nullptr, 0);
-  char tag[32];
-  std::snprintf(tag, sizeof(tag), "%08x%04x%06x", 0x1234u, 1u, static_cast<unsigned>(gone) & 0xffffffu);
-  const std::string leftover = set.dir.file(".zvsave-" + std::string(tag) + "-.running.0123.e0_DT.nrrd");
-  const std::string living = set.dir.file(".zvsave-00001234000" + std::string("1") +
-                                          [] {
-                                            char own[8];
-                                            std::snprintf(own, sizeof(own), "%06x",
-                                                          static_cast<unsigned>(::getpid()) & 0xffffffu);
-                                            return std::string(own);
-                                          }() +
-                                          "-.running.0123.e1_DT.nrrd");
-  writeFile(leftover, "half");
+  const std::string leftover = set.dir.file(zorvane::test::leftoverOfAnEndedSave(set.dir.file(".running.0123.e0_DT.nrrd")));
+  zorvane::AtomicSave going(set.dir.file(".running.0123.e1_DT.nrrd"));
+  const std::string living = going.temporaryPath();
+  ASSERT_NE(leftover, set.dir.file(""));
   writeFile(living, "being written");
   StagedFiles files;
   set.stageAll(files);

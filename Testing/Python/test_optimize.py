@@ -197,7 +197,8 @@ def test_a_run_killed_in_its_commit_is_completed_when_the_project_is_loaded(tmp_
     assert loaded.load(name) is True
     assert ": its new files are all in place" in capfd.readouterr().out
     folder = tmp_path / "spheres_particles"
-    assert not [p.name for p in folder.iterdir() if p.name.startswith(".")]
+    # The killed run's lock file of the folder may stay: its lock went with the process.
+    assert not [p.name for p in folder.iterdir() if p.name.startswith(".") and not p.name.startswith(".zvlock.")]
     files = sorted(p.name for p in folder.iterdir() if p.name.endswith(".particles"))
     assert len(files) == 6
     for f in files:
@@ -321,7 +322,7 @@ def test_a_commit_ended_after_its_commit_point_never_takes_a_later_runs_files(tm
     assert ": it was undone, the earlier files are all kept" in capfd.readouterr().out
     counts = particle_counts(folder)
     assert len(counts) == 6 and set(counts.values()) == {16}
-    assert not [p.name for p in folder.iterdir() if p.name.startswith(".")]
+    assert not [p.name for p in folder.iterdir() if p.name.startswith(".") and not p.name.startswith(".zvlock.")]
 
 
 def test_a_scripts_save_after_a_run_ended_past_its_commit_point_is_kept(tmp_path, capfd):

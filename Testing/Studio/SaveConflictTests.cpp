@@ -230,11 +230,13 @@ void expect_same_particles(const std::vector<Eigen::VectorXd>& read, const std::
   }
 }
 
-//! Names of the hidden entries of a folder (staged files, commit records).
+//! Names of the hidden entries of a folder (staged files, commit records), but for the
+//! lock files that a killed run leaves (its locks went with it; the next writer takes
+//! the files over).
 std::vector<std::string> hidden_entries(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& name : test::folderEntries(folder)) {
-    if (name[0] == '.') names.push_back(name);
+    if (name[0] == '.' && name.rfind(".zvlock.", 0) != 0) names.push_back(name);
   }
   return names;
 }

@@ -1,5 +1,7 @@
 #include "Support/TestSupport.h"
 
+#include "Support/PlacedProgram.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -212,14 +214,58 @@ std::pair<uid_t, gid_t> userIds(const std::string& user) {
   return {entry->pw_uid, entry->pw_gid};
 }
 
+//! The libraries that an assignment "LD_PRELOAD=<a>:<b>" names; none for another one.
+std::vector<std::string> preloadedBy(const std::string& assignment) {
+  std::vector<std::string> libraries;
+  if (assignment.rfind("LD_PRELOAD=", 0) != 0) return libraries;
+  std::istringstream listed(assignment.substr(11));
+  for (std::string library; std::getline(listed, library, ':');) {
+    if (!library.empty()) libraries.push_back(library);
+  }
+  return libraries;
+}
+
+//! Makes `argv` and `env` start the program and preload the libraries where `placed` put
+//! them for the user it runs as, and has that user's loader look there first.
+void runPlaced(const PlacedProgram& placed, std::vector<std::string>& argv, std::vector<std::string>& env) {
+  argv[0] = placed.program();
+  for (auto& assignment : env) {
+    const std::vector<std::string> libraries = preloadedBy(assignment);
+    if (libraries.empty()) continue;
+    std::string placed_libraries;
+    for (const auto& library : libraries) {
+      placed_libraries += (placed_libraries.empty() ? "" : ":") + placed.preloaded(library);
+    }
+    assignment = "LD_PRELOAD=" + placed_libraries;
+  }
+  if (!placed.library_folder().empty()) {
+    const char* before = std::getenv("LD_LIBRARY_PATH");
+    env.push_back("LD_LIBRARY_PATH=" + placed.library_folder() + (before && *before ? ":" + std::string(before) : ""));
+  }
+}
+
 }  // namespace
 
-StartedProgram::StartedProgram(const std::vector<std::string>& argv, const std::string& cwd,
-                               const std::vector<std::string>& env, const std::string& user) {
+StartedProgram::StartedProgram(const std::vector<std::string>& given_argv, const std::string& cwd,
+                               const std::vector<std::string>& given_env, const std::string& user) {
   // Output goes to temporary files, so a chatty child can never block on a full pipe.
   const std::string out_path = scratch_.file("stdout"), err_path = scratch_.file("stderr");
-  const std::vector<std::string> environment = childEnvironment(env);
   const auto ids = user.empty() ? std::pair<uid_t, gid_t>(::getuid(), ::getgid()) : userIds(user);
+  std::vector<std::string> argv = given_argv, env = given_env;
+  std::string unplaced;
+  if (!user.empty()) {
+    try {
+      std::vector<std::string> preloaded;
+      for (const auto& assignment : env) {
+        for (const auto& library : preloadedBy(assignment)) preloaded.push_back(library);
+      }
+      placed_ = std::make_unique<PlacedProgram>(argv[0], preloaded, ids.first, ids.second);
+      runPlaced(*placed_, argv, env);
+    } catch (const std::exception& e) {
+      unplaced = std::string("the program cannot be started as ") + user + ": " + e.what() + "\n";
+    }
+  }
+  const std::vector<std::string> environment = childEnvironment(env);
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
@@ -230,6 +276,10 @@ StartedProgram::StartedProgram(const std::vector<std::string>& argv, const std::
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    if (!unplaced.empty()) {
+      (void)::write(2, unplaced.data(), unplaced.size());
+      _exit(126);
+    }
     if (!user.empty() && (::setgroups(0, nullptr) != 0 || ::setgid(ids.second) != 0 || ::setuid(ids.first) != 0)) {
       _exit(126);
     }
@@ -306,6 +356,14 @@ std::vector<std::string> flockRefused(const std::string& error) {
   const std::string shim = "libzorvane_test_lock_shim.so";
 #endif
   return {"LD_PRELOAD=" + shim, "ZV_TEST_FLOCK=" + error};
+}
+
+std::vector<std::string> projectSaveRefused() {
+#ifdef ZORVANE_SAVE_SHIM
+  return {"LD_PRELOAD=" ZORVANE_SAVE_SHIM};
+#else
+  return {"LD_PRELOAD=libzorvane_test_save_shim.so"};
+#endif
 }
 
 std::vector<std::string> countFolderCalls(const std::string& folder, const std::string& report) {

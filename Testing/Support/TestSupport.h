@@ -131,10 +131,15 @@ RunResult runProgram(const std::vector<std::string>& argv, const std::string& cw
 //! A program started in the background whose outputs go to files, for tests of two
 //! processes at once (one stopped in its commit while a second one runs). Killed when
 //! it still runs at destruction.
+class PlacedProgram;
+
 class StartedProgram {
  public:
   //! A `user` other than "" runs the program as that user (its user and group ids, no
-  //! other groups): the tests run as root, whom file permissions do not stop.
+  //! other groups): the tests run as root, whom file permissions do not stop. What of the
+  //! program that user cannot reach (a build inside a folder only root may enter) is
+  //! placed where it can (see PlacedProgram); where that fails the status is 126, as
+  //! where the process cannot become that user, and the reason is on its standard error.
   StartedProgram(const std::vector<std::string>& argv, const std::string& cwd, const std::vector<std::string>& env,
                  const std::string& user = "");
   ~StartedProgram();
@@ -154,6 +159,7 @@ class StartedProgram {
   RunResult result();
 
   TempDir scratch_;
+  std::unique_ptr<PlacedProgram> placed_;
   pid_t pid_ = -1;
   int status_ = -1;
   bool ended_ = false;
@@ -165,12 +171,18 @@ class StartedProgram {
 //! tests' stop-hook library, which installs the hook from ZV_TEST_STOP_IN_COMMIT.
 std::vector<std::string> stopInCommit(size_t point);
 
-//! Environment assignments that make every `flock` of the process fail with `error`
-//! ("ENOLCK", "EOPNOTSUPP", "ENOSYS"), as on a file system that keeps no locks: they
-//! preload the tests' lock shim. "taken-once" instead makes the first lock of a commit
-//! record being made find it taken, as when a recovery opened the new file before its
-//! owner locked it (the recovery lets it go right after).
+//! Environment assignments that make every lock call of the process (`flock`, the lock
+//! commands of `fcntl`) fail with `error` ("ENOLCK", "EOPNOTSUPP", "ENOSYS", "EBADF"), as
+//! on a file system that keeps no locks: they preload the tests' lock shim. "nfs" makes
+//! `flock` of a descriptor not open for writing fail with EBADF, as on NFS. "taken-once"
+//! instead makes the first lock of a commit record being made find it taken, as when a
+//! recovery opened the new file before its owner locked it (the recovery lets it go right
+//! after).
 std::vector<std::string> flockRefused(const std::string& error = "ENOLCK");
+
+//! Environment assignments that make the writer of JSON project files fail by its result
+//! (false) after writing half the file: they preload the tests' project-save shim.
+std::vector<std::string> projectSaveRefused();
 
 //! What a process did to one folder, as the tests' counting shim reports it.
 struct FolderCalls {

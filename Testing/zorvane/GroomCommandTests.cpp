@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <boost/filesystem.hpp>
 #include <algorithm>
@@ -453,9 +456,10 @@ TEST(GroomCommand, ARecordWhoseLockARecoveryTookFirstIsMadeAgain) {
 }
 
 TEST(GroomCommand, WhereTheFileSystemKeepsNoLocksLockFilesKeepWritersApart) {
-  // On a share whose `flock` fails (no lock service), runs and saves still work: the
-  // lock is a file made exclusively, said once in a warning.
-  for (const std::string error : {"ENOLCK", "EOPNOTSUPP", "ENOSYS"}) {
+  // On a share whose locks fail (no lock service; EBADF where it refuses them for the way
+  // a file is open), runs and saves still work: the lock is a file made exclusively, said
+  // once in a warning.
+  for (const std::string error : {"ENOLCK", "EOPNOTSUPP", "ENOSYS", "EBADF"}) {
     SCOPED_TRACE(error);
     TempDir dir;
     writeStudy(dir.path());
@@ -534,6 +538,28 @@ TEST(GroomCommand, WhereTheFileSystemKeepsNoLocksLockFilesKeepWritersApart) {
 }
 
 namespace {
+
+//! The entries of `folder` and the folders below it whose names begin with `prefix`.
+std::vector<std::string> filesBelow(const std::string& folder, const std::string& prefix) {
+  std::vector<std::string> found;
+  for (fs::recursive_directory_iterator it(folder), end; it != end; ++it) {
+    if (it->path().filename().string().rfind(prefix, 0) == 0) found.push_back(it->path().string());
+  }
+  return found;
+}
+
+//! The process id of a process of this host that has ended.
+std::string endedProcess() {
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  return std::to_string(gone);
+}
+
+std::vector<std::string> joined(std::vector<std::string> first, const std::vector<std::string>& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
 
 //! Every regular file below `folder` with its text, by name relative to it.
 std::map<std::string, std::string> filesBelow(const std::string& folder) {
@@ -619,6 +645,223 @@ void expectAnAwayOutputFolderIsWaitedFor(const std::string& command, const std::
 }
 
 }  // namespace
+
+TEST(GroomCommand, OnNfsLocksAreKeptAndARecordThatAKilledRunOfAnotherHostLeftIsFinished) {
+  // NFS stands in byte-range locks for `flock`, which then fails on a folder and on a
+  // file open for reading only (EBADF). Runs go on with the locks kept (no warning), and
+  // the records of a run of another host killed past its commit point are finished at
+  // the next open: nobody holds their locks, which the file system keeps between hosts.
+  TempDir dir;
+  writeStudy(dir.path());
+  const auto groom = runZorvane({"groom", "--name", "data/study.zvproj"}, dir.path(), flockRefused("nfs"));
+  ASSERT_EQ(groom.status, 0) << groom.out << groom.err;
+  EXPECT_EQ(groom.out.find(" keeps no locks ("), std::string::npos) << groom.out;
+  const auto killed = runZorvaneKilledWhenStopped({"groom", "--name", "data/study.zvproj"}, dir.path(),
+                                                  joined(stopInCommit(2), flockRefused("nfs")));
+  ASSERT_TRUE(killed.killed) << killed.out << killed.err;
+  const std::vector<std::string> records = filesBelow(dir.path(), ".zvcommit-");
+  ASSERT_FALSE(records.empty());
+  for (const auto& record : records) {
+    std::string text = readFile(record);
+    const std::string owner = "\nowner " + hostName() + " ";
+    ASSERT_NE(text.find(owner), std::string::npos) << text;
+    text.replace(text.find(owner), owner.size(), "\nowner far-host ");
+    writeFile(record, text);
+  }
+  const auto reader = runZorvane({"convert-project", "--name", "data/study.zvproj", "--output", "copy.zvproj"},
+                                 dir.path(), flockRefused("nfs"));
+  EXPECT_EQ(reader.status, 0) << reader.out << reader.err;
+  EXPECT_NE(reader.out.find(": its new files are all in place"), std::string::npos) << reader.out << reader.err;
+  EXPECT_EQ(hiddenEntriesBelow(dir.path()), std::vector<std::string>{});
+}
+
+TEST(GroomCommand, WhereLocksAreNotKeptALockOfThisHostIsTakenOverOnlyWhenItsProcessIsShownToHaveEnded) {
+  // A lock file names its holder's process with when it started and the boot of its
+  // host: a process that has the holder's id but started at another time (the id was
+  // taken again, after a reboot say) is no holder. A line of an earlier build says
+  // neither: while a process has its id, the refusal says how to release the lock.
+  TempDir held_dir;
+  writeStudy(held_dir.path());
+  auto holder = startZorvane({"groom", "--name", "data/study.zvproj"}, held_dir.path(),
+                             joined(stopInCommit(0), flockRefused()));
+  ASSERT_TRUE(holder->waitUntilStopped());
+  const std::string held = readFile(held_dir.file("data/.zvlock.study.zvproj"));
+  const std::string first = held.substr(0, held.find('\n') + 1);
+  std::smatch parts;
+  const std::string second = held.substr(first.size());
+  ASSERT_TRUE(std::regex_match(second, parts, std::regex("process started ([0-9]+) after boot ([0-9a-f-]+)\n")))
+      << held;
+  const std::string ticks = parts[1], boot = parts[2];
+  const std::string process = "process " + std::to_string(holder->pid()) + " on " + hostName();
+  const std::string busy = "Another run or save of data/study.zvproj is going (zorvane groom, " + process +
+                           "); try again when it ends";
+  struct Row {
+    std::string form;
+    std::string line;
+    //! "" where the lock is taken over.
+    std::string refused;
+  };
+  const std::vector<Row> rows = {
+      {"its holder, as it started", held, busy + "\n"},
+      {"a line of an earlier build whose process id is in use", first,
+       busy + ". This file system keeps no locks: if " + process +
+           " is not that run or save (a later process may have its number), remove "},
+      {"a process with its id that started later", first + "process started " +
+           std::to_string(std::stoull(ticks) + 1) + " after boot " + boot + "\n", ""},
+      {"a process of an earlier boot", first + "process started " + ticks +
+           " after boot 00000000-0000-0000-0000-000000000000\n", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.form);
+    TempDir dir;
+    writeStudy(dir.path());
+    const std::string lock_file = dir.file("data/.zvlock.study.zvproj");
+    writeFile(lock_file, row.line);
+    const auto groom = runZorvane({"groom", "--name", "data/study.zvproj"}, dir.path(), flockRefused());
+    if (row.refused.empty()) {
+      EXPECT_EQ(groom.status, 0) << groom.out << groom.err;
+      EXPECT_FALSE(fs::exists(lock_file));
+    } else {
+      EXPECT_EQ(groom.status, 1);
+      const std::string said = row.refused + (row.refused.back() == '\n' ? "" : lock_file + ", then try again\n");
+      EXPECT_NE(groom.out.find(said), std::string::npos) << groom.out;
+      EXPECT_EQ(readFile(lock_file), row.line);
+    }
+  }
+  holder->kill();
+}
+
+TEST(GroomCommand, WhereLocksAreNotKeptADeadLockFileIsTakenOverOnlyByTheWriterThatMadeItsBreakFile) {
+  // Two writers that find one dead lock file must never both take it over: the one that
+  // makes "<lock>.break" exclusively does. Another writer leaves the lock alone while that
+  // file is there and says so; one whose writer ended goes.
+  const std::string dead = "zorvane groom\t" + hostName() + "\t" + endedProcess() + "\n";
+  struct Row {
+    std::string form;
+    std::string breaking;
+    bool taken;
+  };
+  const std::vector<Row> rows = {
+      {"another writer is taking it over", "zorvane optimize\t" + hostName() + "\t" + std::to_string(::getpid()) + "\n",
+       false},
+      {"the writer that took it over ended", "zorvane optimize\t" + hostName() + "\t" + endedProcess() + "\n", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.form);
+    TempDir dir;
+    writeStudy(dir.path());
+    const std::string lock_file = dir.file("data/.zvlock.study.zvproj");
+    writeFile(lock_file, dead);
+    writeFile(lock_file + ".break", row.breaking);
+    const auto groom = runZorvane({"groom", "--name", "data/study.zvproj"}, dir.path(), flockRefused());
+    if (row.taken) {
+      EXPECT_EQ(groom.status, 0) << groom.out << groom.err;
+      EXPECT_FALSE(fs::exists(lock_file + ".break"));
+      EXPECT_FALSE(fs::exists(lock_file));
+    } else {
+      EXPECT_EQ(groom.status, 1) << groom.out << groom.err;
+      EXPECT_NE(groom.out.find("Unable to write file: data/study.zvproj (its lock cannot be taken: " + lock_file +
+                               " cannot be taken over while " + lock_file +
+                               ".break exists: if no run or save is going, remove it, then try again)"),
+                std::string::npos)
+          << groom.out;
+      EXPECT_EQ(readFile(lock_file), dead);
+    }
+  }
+}
+
+TEST(GroomCommand, ALockFileThatAnotherUserLeftInASharedFolderIsTakenOverOrNamedWithWhoMayRemoveIt) {
+  // A folder that all users write holds the projects of two. A run of root's project
+  // killed before its commit point, or an earlier build's, leaves root's lock file of the
+  // folder (".zvlock.folder"), which in a sticky folder (1777) only root may remove. Where
+  // the run is shown to have ended and the other user may take the file over, it keeps
+  // nobody out; where not, the refusal names the file, who owns it and what to do.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  const std::string gone = endedProcess();
+  struct Row {
+    std::string form;
+    std::string shim;
+    mode_t folder_mode;
+    bool earlier_build;
+    bool runs;
+  };
+  const std::vector<Row> rows = {
+      {"no locks kept, left by a killed run of this build", "ENOLCK", 01777, false, true},
+      {"no locks kept, an earlier build's file", "ENOLCK", 01777, true, false},
+      {"NFS, an earlier build's file", "nfs", 01777, true, false},
+      {"NFS, an earlier build's file in a folder that is not sticky", "nfs", 0777, true, true},
+      {"locks kept, an earlier build's file", "", 01777, true, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.form);
+    TempDir dir;
+    writeStudy(dir.path(), {"c0.nrrd", "c1.nrrd", "c2.nrrd"}, Parameters(), "groomed_b");
+    std::string roots = readFile(dir.file("data/study.zvproj"));
+    for (size_t at; (at = roots.find("groomed_b")) != std::string::npos;) roots.replace(at, 9, "groomed_a");
+    writeFile(dir.file("data/root.zvproj"), roots);
+    ASSERT_EQ(::chmod(dir.file("data").c_str(), row.folder_mode), 0);
+    ASSERT_EQ(::chown(dir.file("data/study.zvproj").c_str(), 65534, 65534), 0);
+    const std::vector<std::string> env = row.shim.empty() ? std::vector<std::string>() : flockRefused(row.shim);
+    const std::string lock_file = dir.file("data/.zvlock.folder");
+    if (row.earlier_build) {
+      writeFile(lock_file, "zorvane groom\t" + hostName() + "\t" + gone + "\n");
+      ASSERT_EQ(::chmod(lock_file.c_str(), 0644), 0);
+    } else {
+      const auto killed =
+          runZorvaneKilledWhenStopped({"groom", "--name", "data/root.zvproj"}, dir.path(), joined(stopInCommit(0), env));
+      ASSERT_TRUE(killed.killed) << killed.out << killed.err;
+      ASSERT_TRUE(fs::exists(lock_file));
+    }
+    TempDir home;
+    ASSERT_EQ(::chmod(home.path().c_str(), 0777), 0);
+    const auto groom = runZorvaneAs("nobody", {"groom", "--name", "data/study.zvproj"}, dir.path(),
+                                    joined(env, {"HOME=" + home.path()}));
+    if (groom.status == 126) GTEST_SKIP() << "the test cannot act as another user here: " << groom.err;
+    EXPECT_EQ((groom.out + groom.err).find("Resource temporarily unavailable"), std::string::npos) << groom.out;
+    if (row.runs) {
+      EXPECT_EQ(groom.status, 0) << groom.out << groom.err;
+      EXPECT_TRUE(fs::exists(dir.file("data/groomed_b/c0_DT.nrrd")));
+    } else {
+      EXPECT_EQ(groom.status, 1);
+      EXPECT_NE((groom.out + groom.err)
+                    .find(lock_file + ", left by a run or save that has ended (zorvane groom, process " + gone + " on " +
+                          hostName() + "), cannot be taken over by this user: root, who owns it, can remove it (in " +
+                          dir.file("data") + " only the owner of a file or root may remove it), then try again"),
+                std::string::npos)
+          << groom.out << groom.err;
+    }
+    if (!row.earlier_build) {
+      // Marked free for its owner, whose next run takes it.
+      EXPECT_EQ(readFile(lock_file), "released\n");
+      const auto next = runZorvane({"groom", "--name", "data/root.zvproj"}, dir.path(), env);
+      EXPECT_EQ(next.status, 0) << next.out << next.err;
+    }
+  }
+}
+
+TEST(GroomCommand, AProjectFileThatCannotBeSavedFailsTheRunAndKeepsTheEarlierFiles) {
+  // The writer of the project file reports a failure by its result, after writing half
+  // the file: the run fails, and neither the project file nor the groomed files it
+  // would have named are replaced.
+  TempDir dir;
+  writeStudy(dir.path());
+  ASSERT_EQ(runZorvane({"groom", "--name", "data/study.zvproj"}, dir.path()).status, 0);
+  const std::string saved = readFile(dir.file("data/study.zvproj"));
+  struct stat before {};
+  ASSERT_EQ(::stat(dir.file("data/groomed/c0_DT.nrrd").c_str(), &before), 0);
+  const auto failed = runZorvane({"groom", "--name", "data/study.zvproj"}, dir.path(), projectSaveRefused());
+  EXPECT_EQ(failed.status, 1) << failed.out << failed.err;
+  EXPECT_NE((failed.out + failed.err)
+                .find("Unable to write file: data/study.zvproj (the project could not be saved); the earlier files are "
+                      "all kept"),
+            std::string::npos)
+      << failed.out << failed.err;
+  EXPECT_EQ(readFile(dir.file("data/study.zvproj")), saved);
+  struct stat after {};
+  ASSERT_EQ(::stat(dir.file("data/groomed/c0_DT.nrrd").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(hiddenEntriesBelow(dir.path()), std::vector<std::string>{});
+}
 
 TEST(GroomCommand, AGroomWhoseOutputFolderIsAwayAtTheNextOpenIsNeverMixed) {
   // A groom into "../groomed" replaces 3 groomed files and the project file: points 0..6
