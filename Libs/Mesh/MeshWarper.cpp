@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 
@@ -23,6 +24,7 @@
 #include "Common/Logging.h"
 #include "Mesh/FoldedPairs.h"
 #include "Mesh/Mesh.h"
+#include "Mesh/WarpReferenceRefinement.h"
 
 namespace zorvane {
 
@@ -34,6 +36,11 @@ namespace {
 // Rows of the warp product computed per task. Fixed, so the result does not depend
 // on the number of threads.
 constexpr Eigen::Index kWarpRowBlock = 512;
+
+double short_fraction() {
+  const char* text = std::getenv("ZV_SHORT");
+  return text ? std::atof(text) : 0.02;
+}
 
 bool landmarksEqual(const Eigen::MatrixXd& given, const Eigen::MatrixXd& held) {
   if (given.size() == 0) {
@@ -136,6 +143,9 @@ bool MeshWarper::generate_warp() {
     add_particle_vertices(landmarks);
     find_landmarks_vertices_on_ref_mesh();
   }
+  // Slivers and edges as long as the particles' spacing let the warp fold the surface;
+  // every vertex id stays, so the landmarks' vertices and the particles' do too.
+  prepared_mesh = refineWarpReference(prepared_mesh, reference_particles.rows());
 
   find_good_particles();
   vertices = remove_bad_particles(vertices);
@@ -293,7 +303,9 @@ vtkSmartPointer<vtkPolyData> MeshWarper::prep_mesh(vtkSmartPointer<vtkPolyData> 
   fixed.fixNonManifold();
   Mesh copy(fixed);
 
-  return clean_mesh(recreate_mesh(copy.polyData()));
+  // Where the surface has edges of almost no length (marching cubes leaves them), the
+  // triangles along them have no height to keep their way round in a warp.
+  return withoutShortEdges(clean_mesh(recreate_mesh(copy.polyData())), short_fraction());
 }
 
 vtkSmartPointer<vtkPolyData> MeshWarper::clean_mesh(vtkSmartPointer<vtkPolyData> mesh) {
@@ -534,18 +546,29 @@ void MeshWarper::find_good_particles() {
   std::map<vtkIdType, int> uses;
   for (auto v : nearest) uses[v]++;
   std::vector<bool> good(static_cast<size_t>(n));
+  int sharing = 0;
   for (Eigen::Index i = 0; i < n; i++) {
     good[static_cast<size_t>(i)] = uses[nearest[i]] == 1;
+    sharing += uses[nearest[i]] == 1 ? 0 : 1;
   }
   // Nor can a pair that a shape holds the other way round: the warp onto that shape
   // would carry the surface between them across itself.
+  FoldedPairs folded;
   if (!population.empty()) {
-    markFoldedPairs(good, population_reference, population);
+    folded = markFoldedPairs(good, population_reference, population);
   }
   for (Eigen::Index i = 0; i < n; i++) {
     if (good[static_cast<size_t>(i)]) {
       good_particles.push_back(static_cast<int>(i));
     }
+  }
+  ZV_LOG_MESSAGE("Mesh warp: {} of {} particles are handles; {} share their nearest vertex, {} are in pairs that a "
+                 "shape of the population turns over",
+                 good_particles.size(), n, sharing, folded.dropped);
+  if (folded.kept > 0) {
+    ZV_LOG_WARNING("Mesh warp: {} pairs of particles that a shape of the population turns over stay handles, as at "
+                   "most half the particles are left out; the warps onto those shapes may fold",
+                   folded.kept);
   }
 }
 
