@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 
@@ -23,6 +22,7 @@
 #include "Geometry/BiharmonicCoordinates.h"
 #include "Common/Logging.h"
 #include "Mesh/FoldedPairs.h"
+#include "Mesh/FoldedTriangles.h"
 #include "Mesh/Mesh.h"
 #include "Mesh/WarpReferenceRefinement.h"
 
@@ -37,10 +37,9 @@ namespace {
 // on the number of threads.
 constexpr Eigen::Index kWarpRowBlock = 512;
 
-double short_fraction() {
-  const char* text = std::getenv("ZV_SHORT");
-  return text ? std::atof(text) : 0.02;
-}
+// Edges shorter than this share of the mean edge length are collapsed before the
+// particles are inserted.
+constexpr double kShortEdgeFraction = 0.02;
 
 bool landmarksEqual(const Eigen::MatrixXd& given, const Eigen::MatrixXd& held) {
   if (given.size() == 0) {
@@ -305,7 +304,7 @@ vtkSmartPointer<vtkPolyData> MeshWarper::prep_mesh(vtkSmartPointer<vtkPolyData> 
 
   // Where the surface has edges of almost no length (marching cubes leaves them), the
   // triangles along them have no height to keep their way round in a warp.
-  return withoutShortEdges(clean_mesh(recreate_mesh(copy.polyData())), short_fraction());
+  return withoutShortEdges(clean_mesh(recreate_mesh(copy.polyData())), kShortEdgeFraction);
 }
 
 vtkSmartPointer<vtkPolyData> MeshWarper::clean_mesh(vtkSmartPointer<vtkPolyData> mesh) {
@@ -551,24 +550,29 @@ void MeshWarper::find_good_particles() {
     good[static_cast<size_t>(i)] = uses[nearest[i]] == 1;
     sharing += uses[nearest[i]] == 1 ? 0 : 1;
   }
-  // Nor can a pair that a shape holds the other way round: the warp onto that shape
-  // would carry the surface between them across itself.
-  FoldedPairs folded;
+  // Nor can a pair that a shape holds the other way round, nor three particles of which
+  // one has crossed the line through the other two: the warp onto that shape would
+  // carry the surface between them across itself. Either rule leaves at least half the
+  // particles that were handles before it; the pairs go first.
+  FoldedPairs pairs;
+  FoldedTriangles triangles;
   if (!population.empty()) {
-    folded = markFoldedPairs(good, population_reference, population);
+    const int before = static_cast<int>(std::count(good.begin(), good.end(), true));
+    pairs = markFoldedPairs(good, population_reference, population);
+    triangles = markFoldedTriangles(good, population_reference, population, before / 2 - pairs.dropped);
   }
   for (Eigen::Index i = 0; i < n; i++) {
     if (good[static_cast<size_t>(i)]) {
       good_particles.push_back(static_cast<int>(i));
     }
   }
-  ZV_LOG_MESSAGE("Mesh warp: {} of {} particles are handles; {} share their nearest vertex, {} are in pairs that a "
-                 "shape of the population turns over",
-                 good_particles.size(), n, sharing, folded.dropped);
-  if (folded.kept > 0) {
-    ZV_LOG_WARNING("Mesh warp: {} pairs of particles that a shape of the population turns over stay handles, as at "
-                   "most half the particles are left out; the warps onto those shapes may fold",
-                   folded.kept);
+  ZV_LOG_MESSAGE("Mesh warp: {} of {} particles are handles; {} share their nearest vertex, {} are in pairs and {} "
+                 "in triangles that a shape of the population turns over (at most half of the others are left out)",
+                 good_particles.size(), n, sharing, pairs.dropped, triangles.dropped);
+  if (pairs.kept > 0 || triangles.kept > 0) {
+    ZV_LOG_WARNING("Mesh warp: {} pairs and {} triangles of particles that a shape of the population turns over stay "
+                   "handles, as at most half the particles are left out; the warps onto those shapes may fold",
+                   pairs.kept, triangles.kept);
   }
 }
 
