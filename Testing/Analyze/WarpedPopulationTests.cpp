@@ -54,18 +54,17 @@ TEST_F(WarpedPopulation, EverySurfaceTheAnalysisWarpsForAThousandParticlesIsUnfo
 
   zorvane::test::LogCapture log;
   zorvane::Analyze analysis(project);
-  // The log says how many particles the warp follows.
-  bool reported = false;
-  for (const auto& message : log.messages()) {
-    reported = reported || message.rfind("Mesh warp: ", 0) == 0;
-  }
-  EXPECT_TRUE(reported);
-
   const auto samples = analysis.get_shapes();
   ASSERT_EQ(samples.size(), 10u);
   for (size_t i = 0; i < samples.size(); i++) {
     expectUnfolded(drawn(samples[i]), "sample " + std::to_string(i));
   }
+  // The preparation of the warp says how many particles it follows, once.
+  int reported = 0;
+  for (const auto& message : log.messages()) {
+    reported += message.rfind("Mesh warp: ", 0) == 0 ? 1 : 0;
+  }
+  EXPECT_EQ(reported, 1);
   expectUnfolded(drawn(analysis.get_mean_shape()), "mean");
   for (int mode = 0; mode < analysis.get_num_modes(); mode++) {
     for (double sd : {-2.0, 2.0}) {

@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "Mesh/FoldedPairs.h"
+#include "Mesh/FoldedTriangles.h"
 
 namespace {
 
 using zorvane::markFoldedPairs;
+using zorvane::markFoldedTriangles;
 
 //! Points of a hexagonal lattice of spacing 1 in the plane z = 0, `rows` rows of
 //! `columns`; point (c, r) is row r * columns + c.
@@ -81,6 +83,67 @@ TEST(FoldedPairs, AShapeThatIsNoCorrespondenceTakesAtMostHalfThePoints) {
     EXPECT_EQ(one.pairs, 1);
     EXPECT_EQ(one.kept, 0);
   }
+}
+
+// Point (3, 3) of the lattice moved across the side between its neighbours (4, 3) and
+// (4, 4), a fifth of its height beyond: the triangle of the three is turned over, and so
+// are the two others of which the point now lies on the wrong side, yet no two points
+// have traded places along their difference (every angle stays below 90 degrees).
+struct CrossedLine {
+  Eigen::MatrixXd reference = hexagonalLattice(8, 8);
+  Eigen::MatrixXd shape = reference;
+  Eigen::Index point = 3 * 8 + 3;
+  CrossedLine() {
+    const Eigen::RowVector3d a = reference.row(3 * 8 + 4), b = reference.row(4 * 8 + 4);
+    const Eigen::RowVector3d p = reference.row(point);
+    const Eigen::RowVector3d foot = a + (p - a).dot(b - a) / (b - a).squaredNorm() * (b - a);
+    shape.row(point) = foot + 0.2 * (foot - p);
+  }
+};
+
+TEST(FoldedTriangles, APointThatCrossesTheLineOfTwoNeighboursIsFoundWhereNoPairIs) {
+  const CrossedLine crossed;
+  std::vector<bool> flags(crossed.reference.rows(), true);
+  const zorvane::FoldedPairs pairs = markFoldedPairs(flags, crossed.reference, {crossed.reference, crossed.shape});
+  ASSERT_EQ(pairs.pairs, 0);
+
+  const zorvane::FoldedTriangles found =
+      markFoldedTriangles(flags, crossed.reference, {crossed.reference, crossed.shape}, 32);
+  EXPECT_GE(found.triangles, 1);
+  EXPECT_EQ(found.dropped, 1);
+  EXPECT_EQ(found.kept, 0);
+  EXPECT_EQ(found.rounds, 1);
+  // The point lies in every triangle turned over: it goes, and its neighbours close up
+  // without a fold.
+  EXPECT_EQ(unflagged(flags), (std::vector<int>{static_cast<int>(crossed.point)}));
+  EXPECT_EQ(markFoldedTriangles(flags, crossed.reference, {crossed.shape}, 32).triangles, 0);
+
+  // Untouched sets turn nothing over.
+  std::vector<bool> plain(crossed.reference.rows(), true);
+  EXPECT_EQ(markFoldedTriangles(plain, crossed.reference, {crossed.reference}, 32).triangles, 0);
+  EXPECT_TRUE(unflagged(plain).empty());
+}
+
+TEST(FoldedTriangles, NoMoreThanTheBudgetGoes) {
+  // A mirror image turns over every triangle: the budget, and no more, is spent.
+  const Eigen::MatrixXd reference = hexagonalLattice(10, 10);
+  Eigen::MatrixXd mirrored = reference;
+  mirrored.col(0) *= -1.0;
+  for (int budget : {0, 7}) {
+    SCOPED_TRACE(budget);
+    std::vector<bool> flags(reference.rows(), true);
+    const zorvane::FoldedTriangles found = markFoldedTriangles(flags, reference, {mirrored}, budget);
+    EXPECT_GT(found.triangles, 100);
+    EXPECT_EQ(found.dropped, budget);
+    EXPECT_GT(found.kept, 0);
+    EXPECT_EQ(unflagged(flags).size(), static_cast<size_t>(budget));
+  }
+  // Flags already false stay so, and points past a set's rows are left alone.
+  const CrossedLine crossed;
+  std::vector<bool> flags(crossed.reference.rows() + 3, true);
+  flags[0] = false;
+  markFoldedTriangles(flags, crossed.reference, {crossed.shape}, 32);
+  EXPECT_EQ(unflagged(flags), (std::vector<int>{0, static_cast<int>(crossed.point)}));
 }
 
 }  // namespace

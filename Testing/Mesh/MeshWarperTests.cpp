@@ -16,6 +16,7 @@
 #include "Support/BumpedEllipsoid.h"
 #include "Support/ExceptionText.h"
 #include "Support/LogCapture.h"
+#include "Mesh/FoldedPairs.h"
 #include "Mesh/MeshWarper.h"
 #include "Support/MeshChecks.h"
 #include "Support/PointSets.h"
@@ -254,6 +255,51 @@ TEST_F(MeshWarperTest, PairsThatAShapeOfThePopulationTurnsOverAreNoHandles) {
   EXPECT_FALSE(warper.has_bad_particles());
 }
 
+TEST_F(MeshWarperTest, AParticleThatCrossesTheLineOfTwoNeighboursIsNoHandle) {
+  // A shape in which particle 40 has moved across the side between two neighbours, a
+  // fifth of its height beyond it: no two particles trade places, yet the warp onto it
+  // turns the triangle of the three over (as an optimized correspondence of many
+  // particles on a small shape has it here and there).
+  const Eigen::Index i = 40;
+  std::vector<std::pair<double, Eigen::Index>> by;
+  for (Eigen::Index k = 0; k < particles_.rows(); k++) {
+    if (k != i) by.emplace_back((particles_.row(k) - particles_.row(i)).norm(), k);
+  }
+  std::sort(by.begin(), by.end());
+  // The nearest neighbour and, of the next ones, the one nearest to it: a side of one of
+  // the particle's triangles.
+  const Eigen::Index a = by[0].second;
+  Eigen::Index b = by[1].second;
+  for (size_t k = 2; k < 6; k++) {
+    if ((particles_.row(by[k].second) - particles_.row(a)).norm() < (particles_.row(b) - particles_.row(a)).norm()) {
+      b = by[k].second;
+    }
+  }
+  const Eigen::RowVector3d p = particles_.row(i), pa = particles_.row(a), pb = particles_.row(b);
+  const Eigen::RowVector3d foot = pa + (p - pa).dot(pb - pa) / (pb - pa).squaredNorm() * (pb - pa);
+  Eigen::MatrixXd crossed = particles_;
+  crossed.row(i) = (foot + 0.2 * (foot - p)).normalized() * kRadius;
+  std::vector<bool> flags(particles_.rows(), true);
+  ASSERT_EQ(zorvane::markFoldedPairs(flags, particles_, {crossed}).pairs, 0);
+
+  zorvane::test::LogCapture log;
+  MeshWarper warper;
+  warper.set_reference_mesh(sphere_, particles_, Eigen::MatrixXd());
+  ASSERT_GT(zorvane::test::countFoldedFaces(warper.build_mesh(crossed)), 0);
+
+  warper.set_population(particles_, {particles_, crossed});
+  auto warped = warper.build_mesh(crossed);
+  ASSERT_TRUE(warped);
+  const std::vector<int>& good = warper.get_good_particle_indices();
+  EXPECT_EQ(good.size(), particles_.rows() - 1u);
+  EXPECT_EQ(std::count(good.begin(), good.end(), i), 0);
+  EXPECT_EQ(zorvane::test::countFoldedFaces(warped), 0);
+  ASSERT_EQ(log.messages().size(), 2u);
+  EXPECT_EQ(log.messages()[1],
+            "Mesh warp: 127 of 128 particles are handles; 0 share their nearest vertex, 0 are in pairs and 1 in "
+            "triangles that a shape of the population turns over (at most half of the others are left out)");
+}
+
 TEST_F(MeshWarperTest, ContourReferenceGivesNoPointsAndSurfaceAfterwardsWorks) {
   auto contour = vtkSmartPointer<vtkPolyData>::New();
   auto points = vtkSmartPointer<vtkPoints>::New();
@@ -340,11 +386,11 @@ TEST_F(MeshWarperTest, AShapeThatIsNoCorrespondenceLeavesHalfTheHandlesAndTheLog
   EXPECT_LT((pointsOf(warped) - pointsOf(warper.get_reference_mesh())).rowwise().norm().maxCoeff(), 0.06 * kRadius);
   ASSERT_EQ(log.messages().size(), 1u);
   EXPECT_EQ(log.messages()[0],
-            "Mesh warp: 64 of 128 particles are handles; 0 share their nearest vertex, 64 are in pairs that a shape of "
-            "the population turns over");
+            "Mesh warp: 64 of 128 particles are handles; 0 share their nearest vertex, 64 are in pairs and 0 in "
+            "triangles that a shape of the population turns over (at most half of the others are left out)");
   ASSERT_EQ(log.warnings().size(), 1u);
-  EXPECT_NE(log.warnings()[0].find("pairs of particles that a shape of the population turns over stay handles, as at "
-                                   "most half the particles are left out; the warps onto those shapes may fold"),
+  EXPECT_NE(log.warnings()[0].find("triangles of particles that a shape of the population turns over stay handles, as "
+                                   "at most half the particles are left out; the warps onto those shapes may fold"),
             std::string::npos)
       << log.warnings()[0];
 }
