@@ -4,6 +4,7 @@
 
 #include "Geometry/DelaunayFlips.h"
 #include "Geometry/EdgeBisection.h"
+#include "Geometry/ShortEdgeCollapse.h"
 #include "Geometry/PointMeshDistance.h"
 #include "Geometry/SurfaceTopology.h"
 #include "Support/EigenMeshes.h"
@@ -206,6 +207,47 @@ TEST(EdgeBisection, AShortEnoughSurfaceAndANonPositiveLimitAreLeftAlone) {
   EXPECT_EQ(bisectLongEdges(s.V, s.F, -1.0), 0);
   EXPECT_EQ(s.V, before.V);
   EXPECT_EQ(s.F, before.F);
+}
+
+//! Sides shorter than `length` (an edge between two triangles counts twice).
+int shortSides(const Surface& s, double length) {
+  int count = 0;
+  for (int f = 0; f < s.F.rows(); f++) {
+    for (int k = 0; k < 3; k++) {
+      count += (s.V.row(s.F(f, k)) - s.V.row(s.F(f, (k + 1) % 3))).norm() < length ? 1 : 0;
+    }
+  }
+  return count;
+}
+
+TEST(ShortEdgeCollapse, AMarchingCubesSurfaceLosesItsShortEdgesAndStaysClosedAndUnfolded) {
+  // Marching cubes leaves edges of almost no length where the surface passes close to a
+  // grid point; the triangles along them have almost no height.
+  const Surface before = matrices(zorvane::test::makeMarchingCubesEllipsoid(9.0, 7.0, 6.0));
+  const double limit = 0.1;
+  ASSERT_GT(shortSides(before, limit), 20);
+  Surface s = before;
+  const int collapses = collapseShortEdges(s.V, s.F, limit);
+  EXPECT_GT(collapses, 0);
+  EXPECT_EQ(s.V.rows(), before.V.rows() - collapses);
+  EXPECT_EQ(s.F.rows(), before.F.rows() - 2 * collapses);
+  // Of the short edges only the few whose collapse would turn a triangle over stay.
+  EXPECT_LT(shortSides(s, limit), shortSides(before, limit) / 5);
+  EXPECT_EQ(borderLength(s), 0.0);
+  const SurfaceTopology topology(static_cast<int>(s.V.rows()), s.F);
+  EXPECT_EQ(topology.numComponents(), 1);
+  // Every triangle still faces the way all marching-cubes triangles face (inwards), and
+  // the surface stays where it was.
+  for (int f = 0; f < s.F.rows(); f++) {
+    const Eigen::Vector3d centroid = (s.V.row(s.F(f, 0)) + s.V.row(s.F(f, 1)) + s.V.row(s.F(f, 2))).transpose();
+    ASSERT_LT(normal(s, f).dot(centroid), 0.0) << f;
+  }
+  EXPECT_NEAR(area(s), area(before), 1e-2 * area(before));
+  // The same input, the same output; nothing short is left to collapse at a tenth of it.
+  Surface again = before;
+  EXPECT_EQ(collapseShortEdges(again.V, again.F, limit), collapses);
+  EXPECT_EQ(again.F, s.F);
+  EXPECT_EQ(collapseShortEdges(s.V, s.F, 0.0), 0);
 }
 
 }  // namespace
