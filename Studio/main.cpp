@@ -9,9 +9,11 @@
 #include <QSurfaceFormat>
 
 #include <iostream>
+#include <optional>
 
 #include "Common/Logging.h"
 #include "Common/ZorvaneVersion.h"
+#include "Interface/DisplaySupport.h"
 #include "Interface/HeapReuse.h"
 #include "Interface/OpenGLSupport.h"
 #include "Interface/OverrideQApplication.h"
@@ -39,7 +41,20 @@ int start_studio(int argc, char** argv) {
   Logging::Instance().open_file_log(prepare_studio_log_file(studio_log_folder(), start).toStdString());
   ZV_LOG_MESSAGE("Zorvane Studio {} initializing...", zorvaneVersion);
 
-  OverrideQApplication app(argc, argv);
+  // Without a display Qt's default platform ends the process with an abort and a hint to
+  // reinstall: the user is told what is missing instead.
+  const QString no_display = missing_display_message(argc, argv);
+  if (!no_display.isEmpty()) {
+    std::cerr << no_display.toStdString() << std::endl;
+    return 1;
+  }
+  std::optional<OverrideQApplication> made;
+  {
+    // A display named that cannot be opened ends Qt's start the same way: the user is told so.
+    const PlatformStartReport report(unusable_display_message(argc, argv));
+    made.emplace(argc, argv);
+  }
+  OverrideQApplication& app = *made;
   // Without a context of that format the views cannot draw (VTK's first buffer upload
   // crashes): the user is told so and the application ends.
   const QString missing = missing_opengl_message(format);

@@ -34,7 +34,7 @@ constexpr int kParticles = 2048;
 
 //! A session of kShapes shapes of kParticles particles over `domains` domains.
 QSharedPointer<zorvane::Session> makeSession(Preferences& prefs, int domains) {
-  auto session = QSharedPointer<zorvane::Session>::create(nullptr, prefs);
+  auto session = QSharedPointer<zorvane::Session>::create(prefs);
   std::vector<std::string> names;
   for (int d = 0; d < domains; d++) {
     names.push_back("d" + std::to_string(d));

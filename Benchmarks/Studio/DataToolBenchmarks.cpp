@@ -59,7 +59,7 @@ void BM_CopyFreeFormConstraint(benchmark::State& state) {
   project->save(file);
 
   Preferences prefs;
-  zorvane::Session session(nullptr, prefs);
+  zorvane::Session session(prefs);
   if (!session.load_project(QString::fromStdString(file))) {
     state.SkipWithError("project not loaded");
     return;
@@ -112,7 +112,7 @@ void BM_LandmarkCountColumn(benchmark::State& state) {
   constexpr int kShapes = 1000;
   constexpr int kRows = 20;
   Preferences prefs;
-  auto session = QSharedPointer<zorvane::Session>::create(nullptr, prefs);
+  auto session = QSharedPointer<zorvane::Session>::create(prefs);
   session->update_particles(std::vector<zorvane::Particles>(kShapes));
   for (int r = 0; r < kRows; r++) {
     session->get_project()->new_landmark(0);

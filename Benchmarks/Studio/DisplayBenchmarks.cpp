@@ -3,8 +3,9 @@
 // selection and property change.
 // Goals: Viewer::compute_surface_differences on a 100k-vertex sphere with 2,048 glyph
 // points within 1.5x of the bare 8-nearest queries over the same vertices on one prebuilt
-// locator ("vs_queries"); the particle colour table (ParticleColorTable::make) for 4,096
-// particles within 3x of filling a vtkLookupTable of the same size directly ("vs_fill"), both
+// locator ("vs_queries"); the particle colour table (ParticleColorTable::make and the VTK table
+// made of it) for 4,096 particles within 3x of filling a vtkLookupTable of the same size directly
+// ("vs_fill"), both
 // measured in the same run.
 // Visualizer::export_to_pixmap of a 4 x 4 grid at 1024 x 1024 and 4096 x 4096 is a
 // reference without a goal: its time, and its peak memory above the resident size before
@@ -37,6 +38,7 @@
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
 #include "Model/ParticleColorTable.h"
+#include "Visualization/ColorTableLut.h"
 #include "Model/ParticleColors.h"
 #include "Model/Preferences.h"
 #include "Model/Session.h"
@@ -66,7 +68,7 @@ void BM_ComputeSurfaceDifferences(benchmark::State& state) {
   writer->Write();
 
   Preferences prefs;
-  auto session = QSharedPointer<zorvane::Session>::create(nullptr, prefs);
+  auto session = QSharedPointer<zorvane::Session>::create(prefs);
   session->set_display_mode(zorvane::DisplayMode::Groomed);
   session->get_project()->set_domain_names({"sphere"});
   zorvane::Visualizer visualizer(prefs);
@@ -149,7 +151,7 @@ void BM_UpdateLut(benchmark::State& state) {
   writer->Write();
 
   Preferences prefs;
-  auto session = QSharedPointer<zorvane::Session>::create(nullptr, prefs);
+  auto session = QSharedPointer<zorvane::Session>::create(prefs);
   session->load_groomed_files({file}, 1);
   zorvane::Particles particles;
   const Eigen::VectorXd positions = Eigen::VectorXd::LinSpaced(3 * kParticles, 0, 100);
@@ -185,7 +187,8 @@ void BM_UpdateLut(benchmark::State& state) {
     }
     direct->Modified();
     const auto filled = Clock::now();
-    benchmark::DoNotOptimize(zorvane::ParticleColorTable::make(inputs).GetPointer());
+    // The session's plain table and the VTK table the tiles draw with.
+    benchmark::DoNotOptimize(zorvane::make_lookup_table(zorvane::ParticleColorTable::make(inputs)).GetPointer());
     const auto updated = Clock::now();
     fill_seconds += std::chrono::duration<double>(filled - start).count();
     lut_seconds += std::chrono::duration<double>(updated - filled).count();

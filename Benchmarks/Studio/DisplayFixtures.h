@@ -61,7 +61,7 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 //! one, as in the application's window).
 struct OffscreenGrid {
   Preferences prefs;
-  QSharedPointer<Session> session = QSharedPointer<Session>::create(nullptr, prefs);
+  QSharedPointer<Session> session = QSharedPointer<Session>::create(prefs);
   QSharedPointer<Visualizer> visualizer = QSharedPointer<Visualizer>::create(prefs);
   QSharedPointer<Lightbox> lightbox = QSharedPointer<Lightbox>::create();
   vtkSmartPointer<vtkRenderWindow> window = vtkSmartPointer<vtkRenderWindow>::New();

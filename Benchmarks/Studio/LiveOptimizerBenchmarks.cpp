@@ -58,7 +58,7 @@ void BM_LiveOptimizerSnapshot(benchmark::State& state) {
   LoadedQOptimize optimize;
   auto* system = optimize.GetSampler()->GetParticleSystem();
   Preferences prefs;
-  zorvane::Session session(nullptr, prefs);
+  zorvane::Session session(prefs);
   optimize.UpdateExportablePoints();
   session.update_particles(optimize.GetParticles());  // the shapes exist, as during a run
 

@@ -47,7 +47,7 @@ Eigen::VectorXd sphere_particles(int shape) {
 
 void BM_MeanShape(benchmark::State& state) {
   Preferences prefs;
-  auto session = QSharedPointer<zorvane::Session>::create(nullptr, prefs);
+  auto session = QSharedPointer<zorvane::Session>::create(prefs);
   session->get_project()->set_domain_names({"d0"});
   session->get_mesh_manager()->get_mesh_generator()->set_reconstruction_method(
       zorvane::MeshGenerator::RECONSTRUCTION_LEGACY_C);

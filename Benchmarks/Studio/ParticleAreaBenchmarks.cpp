@@ -30,6 +30,7 @@
 #include "Project/Project.h"
 #include "Project/Subject.h"
 #include "Support/ShapeMakers.h"
+#include "Visualization/ColorTableLut.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ QSharedPointer<zorvane::Session> makeSession(Preferences& prefs, const std::stri
   if (!project.save(path)) {
     return nullptr;
   }
-  auto session = QSharedPointer<zorvane::Session>::create(nullptr, prefs);
+  auto session = QSharedPointer<zorvane::Session>::create(prefs);
   if (!session->load_project(QString::fromStdString(path))) {
     return nullptr;
   }
@@ -105,7 +106,7 @@ void BM_ParticleAreaJob(benchmark::State& state) {
     benchmark::DoNotOptimize(job.get_mean_areas().data());
     const auto ran = Clock::now();
 
-    const auto colors = zorvane::ParticleArea::colors_from_lut(session->get_glyph_lut());
+    const auto colors = zorvane::ParticleArea::colors_from_lut(zorvane::make_lookup_table(session->get_glyph_lut()));
     for (size_t s = 0; s < meshes.size(); s++) {
       auto copy = vtkSmartPointer<vtkPolyData>::New();
       copy->ShallowCopy(meshes[s]);

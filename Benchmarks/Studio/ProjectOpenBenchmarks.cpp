@@ -89,7 +89,7 @@ void BM_OpenProject(benchmark::State& state) {
 
     state.PauseTiming();
     Preferences prefs;
-    zorvane::Session session(nullptr, prefs);
+    zorvane::Session session(prefs);
     start = Clock::now();
     session.load_project(name);
     session_seconds += std::chrono::duration<double>(Clock::now() - start).count();

@@ -72,7 +72,7 @@ void write_particles(const std::string& path, int sample) {
 }
 
 QSharedPointer<zorvane::Session> network_session(Preferences& prefs) {
-  auto session = QSharedPointer<zorvane::Session>::create(nullptr, prefs);
+  auto session = QSharedPointer<zorvane::Session>::create(prefs);
   session->get_mesh_manager()->get_mesh_generator()->set_reconstruction_method(
       zorvane::MeshGenerator::RECONSTRUCTION_LEGACY_C);
   session->set_tool_state(zorvane::Session::QUILLNET_C);

@@ -51,7 +51,7 @@ std::vector<zorvane::Particles> makeParticles() {
 void BM_UpdateParticles(benchmark::State& state) {
   const auto particles = makeParticles();
   Preferences prefs;
-  zorvane::Session session(nullptr, prefs);
+  zorvane::Session session(prefs);
   session.update_particles(particles);  // the shapes exist, as during an optimization
   double copy_seconds = 0.0;
   double update_seconds = 0.0;
@@ -134,7 +134,7 @@ void BM_SaveProject(benchmark::State& state) {
   project->save(file);
 
   Preferences prefs;
-  zorvane::Session session(nullptr, prefs);
+  zorvane::Session session(prefs);
   if (!session.load_project(QString::fromStdString(file)) || session.get_num_shapes() != kSavedSubjects ||
       session.get_domains_per_shape() != kDomains) {
     state.SkipWithError("the project did not load");

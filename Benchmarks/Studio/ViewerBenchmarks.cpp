@@ -43,7 +43,7 @@ constexpr int kParticles = 2048;
 //! A session, a display controller and one tile with its own renderer.
 struct Tile {
   Preferences prefs;
-  QSharedPointer<zorvane::Session> session = QSharedPointer<zorvane::Session>::create(nullptr, prefs);
+  QSharedPointer<zorvane::Session> session = QSharedPointer<zorvane::Session>::create(prefs);
   zorvane::Visualizer visualizer{prefs};
   vtkSmartPointer<vtkRenderer> renderer = vtkSmartPointer<vtkRenderer>::New();
   zorvane::Viewer viewer;

@@ -309,6 +309,11 @@ void Optimize::PrintDoneMessage(unsigned int vlevel) const {
 bool Optimize::Run() {
   m_start_time = now();
   m_last_update_time = m_start_time;
+  // Aborted while the inputs were loading: nothing is set up, and the inputs may be
+  // incomplete (none at all), which is no error of the run's settings.
+  if (GetAborted()) {
+    return true;
+  }
 
   // The output folder's particle files are staged until the run ends (see
   // CommitParticleFiles); the mark goes on every way out.
@@ -373,7 +378,8 @@ bool Optimize::Run() {
     }
     m_use_shape_statistics_in_init = true;
     m_optimization_iterations_completed = 0;
-    while (true) {
+    // An aborted run starts no further round.
+    while (!GetAborted()) {
       m_sampler->ReInitialize();
       if (m_number_of_particles.empty()) {
         break;
@@ -402,13 +408,15 @@ bool Optimize::Run() {
 }
 
 void Optimize::RunProcessingPhases() {
-  if (m_processing_mode >= 0) {
+  // An aborted run starts no further phase: each would only set up passes that return at
+  // once (the splits of the initialization alone take seconds at thousands of particles).
+  if (m_processing_mode >= 0 && !GetAborted()) {
     Initialize();
   }
-  if (m_processing_mode > 0 || m_processing_mode == -1) {
+  if ((m_processing_mode > 0 || m_processing_mode == -1) && !GetAborted()) {
     AddAdaptivity();
   }
-  if (m_processing_mode > 1 || m_processing_mode == -2) {
+  if ((m_processing_mode > 1 || m_processing_mode == -2) && !GetAborted()) {
     RunOptimize();
   }
 }
@@ -863,7 +871,7 @@ void Optimize::Initialize() {
     }
   };
 
-  if (system->GetNumberOfDomains() > 0 && below_target()) {
+  if (system->GetNumberOfDomains() > 0 && below_target() && !GetAborted()) {
     auto* optimizer = m_sampler->GetOptimizer();
     do {
       check_equal_counts();
@@ -909,7 +917,8 @@ void Optimize::Initialize() {
       WriteEnergyFiles();
       WriteTransformFile();
       WriteTransformFiles();
-    } while (below_target());
+      // After an abort no further split: the passes it would prepare return at once.
+    } while (below_target() && !GetAborted());
   }
 
   WritePointFiles();

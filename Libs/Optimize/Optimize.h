@@ -92,7 +92,9 @@ class Optimize {
   // ---- the run ----
 
   //! The whole run; false only when the settings are inconsistent. Exceptions of the
-  //! script hook, the sampler and the file readers and writers pass through.
+  //! script hook, the sampler and the file readers and writers pass through. After an abort
+  //! (AbortOptimization, also one that came before the run started) no further split, phase
+  //! or multiscale round is started: the run ends with the particles it has.
   bool Run();
   //! Checks the settings and hands them to the sampler; false after logging the
   //! inconsistency error.

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 #include "Analysis/AnalysisToolState.h"
 #include "Analysis/ChartWidget.h"
@@ -108,7 +109,13 @@ AnalysisTool::AnalysisTool(Preferences& prefs)
   }
   connect(ui_->allSamplesRadio, &QRadioButton::clicked, this, &AnalysisTool::handle_analysis_options);
   connect(ui_->singleSamplesRadio, &QRadioButton::clicked, this, &AnalysisTool::handle_analysis_options);
-  connect(ui_->sampleSpinBox, qOverload<int>(&QSpinBox::valueChanged), this, &AnalysisTool::handle_analysis_options);
+  // The sample shown is the session's: the box writes it, and the session's announcement of it
+  // redraws the view.
+  connect(ui_->sampleSpinBox, qOverload<int>(&QSpinBox::valueChanged), this, [this](int sample) {
+    if (session_) {
+      session_->set_analysis_sample(sample);
+    }
+  });
   connect(ui_->medianButton, &QPushButton::clicked, this, &AnalysisTool::handle_median);
   connect(ui_->pcaAnimateCheckBox, &QCheckBox::stateChanged, this, &AnalysisTool::handle_pca_animate_state_changed);
   connect(&state_->pca_animate_timer, &QTimer::timeout, this, &AnalysisTool::handle_pca_timer);
@@ -140,6 +147,13 @@ AnalysisTool::AnalysisTool(Preferences& prefs)
           &AnalysisTool::reconstruction_method_changed);
   connect(ui_->legacy_radio_button, &QRadioButton::clicked, this, &AnalysisTool::reconstruction_method_changed);
   connect(ui_->run_good_bad, &QPushButton::clicked, this, &AnalysisTool::run_good_bad_particles);
+  for (QSpinBox* box : {ui_->numClusters}) {
+    connect(box, qOverload<int>(&QSpinBox::valueChanged), this, &AnalysisTool::choose_reconstruction_settings);
+  }
+  for (QDoubleSpinBox* box : {ui_->meshDecimation, ui_->maxAngle}) {
+    connect(box, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
+            &AnalysisTool::choose_reconstruction_settings);
+  }
 
   ui_->reconstruction_options->hide();
   ui_->particles_open_button->toggle();
@@ -180,15 +194,9 @@ void AnalysisTool::set_session(QSharedPointer<Session> session) {
   if (session_) {
     disconnect(ui_->show_good_bad, &QCheckBox::toggled, session_.data(), nullptr);
     disconnect(session_.data(), &Session::shape_model_changed, this, nullptr);
+    disconnect(session_.data(), &Session::changed, this, nullptr);
   }
   session_ = session;
-  if (session_) {
-    // The session holds the mode from now on; it starts with the one the tabs show.
-    session_->set_analysis_mode(widget_mode());
-    session_->set_pca_view(widget_pca_mode(), widget_pca_value());
-    session_->set_analysis_group_ratio(widget_group_ratio());
-    session_->set_pca_level(static_cast<PcaLevel>(widget_mca_level()));
-  }
   state_->particle_area_panel->set_session(session);
   ui_->mesh_warping_radio_button->setChecked(true);
   ui_->group_p_values_checkbox->setChecked(false);
@@ -220,9 +228,92 @@ void AnalysisTool::set_session(QSharedPointer<Session> session) {
         });
       }
     });
+    // The controls show the session's view as it changes.
+    connect(session_.data(), &Session::changed, this, [this](SessionChanges changes) {
+      if (changes.intersects(SessionChange::analysis_view | SessionChange::pca_view |
+                             SessionChange::reconstruction_settings)) {
+        show_session_view();
+      }
+    });
     update_group_boxes();
     show_mode_count();
+    show_session_view();
   }
+}
+
+void AnalysisTool::show_session_view() {
+  if (!session_) {
+    return;
+  }
+  // Showing the session's facts is no choice of the user: nothing here reaches the session.
+  const std::string mode = session_->get_analysis_mode();
+  {
+    const QSignalBlocker tabs(ui_->tabWidget);
+    const QSignalBlocker all(ui_->allSamplesRadio);
+    const QSignalBlocker single(ui_->singleSamplesRadio);
+    QWidget* tab = nullptr;
+    if (mode == MODE_ALL_SAMPLES_C || mode == MODE_SINGLE_SAMPLE_C) {
+      tab = ui_->samples_tab;
+      (mode == MODE_ALL_SAMPLES_C ? ui_->allSamplesRadio : ui_->singleSamplesRadio)->setChecked(true);
+    } else if (mode == MODE_MEAN_C) {
+      tab = ui_->mean_tab;
+    } else if (mode == MODE_PCA_C) {
+      tab = ui_->pca_tab;
+    }
+    if (tab && ui_->tabWidget->indexOf(tab) >= 0) {
+      ui_->tabWidget->setCurrentWidget(tab);
+    }
+  }
+  {
+    const QSignalBlocker plain(ui_->vanillaPCAButton);
+    const QSignalBlocker within(ui_->mcaLevelWithinButton);
+    const QSignalBlocker between(ui_->mcaLevelBetweenButton);
+    const PcaLevel level = session_->get_pca_level();
+    QRadioButton* shown = level == PcaLevel::within    ? ui_->mcaLevelWithinButton
+                          : level == PcaLevel::between ? ui_->mcaLevelBetweenButton
+                                                       : ui_->vanillaPCAButton;
+    shown->setChecked(true);
+  }
+  {
+    const QSignalBlocker sample(ui_->sampleSpinBox);
+    ui_->sampleSpinBox->setValue(session_->get_analysis_sample());
+  }
+  {
+    const QSignalBlocker mode_box(ui_->pcaModeSpinBox);
+    const QSignalBlocker slider(ui_->pcaSlider);
+    ui_->pcaModeSpinBox->setValue(session_->get_pca_mode() + 1);
+    const double range = preferences_.get_pca_range();
+    if (range != 0.0) {
+      ui_->pcaSlider->setValue(static_cast<int>(std::lround(session_->get_pca_value() / range * ui_->pcaSlider->maximum())));
+    }
+  }
+  {
+    const QSignalBlocker slider(ui_->group_slider);
+    ui_->group_slider->setValue(
+        static_cast<int>(std::lround(session_->get_analysis_group_ratio() * ui_->group_slider->maximum())));
+  }
+  show_group_button(session_->get_analysis_group_button());
+  {
+    const QSignalBlocker clusters(ui_->numClusters);
+    const QSignalBlocker decimation(ui_->meshDecimation);
+    const QSignalBlocker angle(ui_->maxAngle);
+    const ReconstructionSettings settings = session_->get_reconstruction_settings();
+    ui_->numClusters->setValue(settings.clusters);
+    ui_->meshDecimation->setValue(settings.decimation);
+    ui_->maxAngle->setValue(settings.max_angle);
+  }
+  show_controls();
+}
+
+void AnalysisTool::choose_reconstruction_settings() {
+  if (!session_) {
+    return;
+  }
+  ReconstructionSettings settings;
+  settings.clusters = ui_->numClusters->value();
+  settings.decimation = ui_->meshDecimation->value();
+  settings.max_angle = ui_->maxAngle->value();
+  session_->set_reconstruction_settings(settings);
 }
 
 void AnalysisTool::show_mode_count() {
@@ -266,9 +357,8 @@ void AnalysisTool::load_settings() {
   }
   const FormEdits::Filling filling(*state_->settings_edits);
   const Parameters params = session_->get_project()->get_parameters(kAnalysisGroup);
-  ui_->numClusters->setValue(static_cast<int>(params.get("reconstruction_clusters", 3)));
-  ui_->meshDecimation->setValue(static_cast<double>(params.get("reconstruction_decimation", 0.3)));
-  ui_->maxAngle->setValue(static_cast<double>(params.get("reconstruction_max_angle", 60)));
+  // The reconstruction settings are the session's (kept in the same group).
+  show_session_view();
   ui_->network_iterations->setText(general_text(static_cast<double>(params.get("network_iterations", 10000))));
   ui_->network_pvalue_of_interest->setText(
       general_text(static_cast<double>(params.get("network_pvalue_of_interest", 0.05))));
@@ -290,9 +380,10 @@ void AnalysisTool::store_settings() {
   }
   auto project = session_->get_project();
   Parameters params = project->get_parameters(kAnalysisGroup);
-  params.set("reconstruction_clusters", ui_->numClusters->value());
-  params.set("reconstruction_decimation", ui_->meshDecimation->value());
-  params.set("reconstruction_max_angle", ui_->maxAngle->value());
+  const ReconstructionSettings reconstruction = session_->get_reconstruction_settings();
+  params.set("reconstruction_clusters", reconstruction.clusters);
+  params.set("reconstruction_decimation", reconstruction.decimation);
+  params.set("reconstruction_max_angle", reconstruction.max_angle);
   params.set("network_iterations", ui_->network_iterations->text().toStdString());
   params.set("network_pvalue_of_interest", ui_->network_pvalue_of_interest->text().toStdString());
   params.set("network_pvalue_threshold", ui_->network_pvalue_threshold->text().toStdString());
@@ -327,7 +418,12 @@ void AnalysisTool::enable_actions(bool newly_enabled) {
   ui_->network_spm1d_option->setEnabled(tvalues);
   ui_->network_analysis_display->setEnabled(tvalues);
   update_group_boxes();
-  ui_->sampleSpinBox->setMaximum(session_->get_num_shapes() - 1);
+  {
+    // The session keeps its sample to the shapes: the box shows it.
+    const QSignalBlocker blocker(ui_->sampleSpinBox);
+    ui_->sampleSpinBox->setMaximum(session_->get_num_shapes() - 1);
+    ui_->sampleSpinBox->setValue(session_->get_analysis_sample());
+  }
 }
 
 void AnalysisTool::update_interface() {
@@ -344,7 +440,7 @@ void AnalysisTool::update_interface() {
 
 void AnalysisTool::update_analysis_mode() { handle_analysis_options(); }
 
-std::string AnalysisTool::get_analysis_mode() { return session_ ? session_->get_analysis_mode() : widget_mode(); }
+std::string AnalysisTool::get_analysis_mode() { return session_ ? session_->get_analysis_mode() : std::string(); }
 
 std::string AnalysisTool::widget_mode() const {
   std::string mode;
@@ -393,54 +489,54 @@ void AnalysisTool::adopt_widget_mode() {
 }
 
 void AnalysisTool::handle_analysis_options() {
-  QWidget* tab = ui_->tabWidget->currentWidget();
-  if (tab == ui_->samples_tab) {
-    ui_->pcaAnimateCheckBox->setChecked(false);
-    ui_->pcaAnimateCheckBox->setEnabled(false);
-    ui_->pcaModeSpinBox->setEnabled(false);
-    state_->pca_animate_timer.stop();
-    ui_->pcaSlider->setEnabled(false);
-    const bool single = ui_->singleSamplesRadio->isChecked();
-    ui_->sampleSpinBox->setEnabled(single);
-    ui_->medianButton->setEnabled(single);
-  } else if (tab == ui_->mean_tab) {
-    ui_->sampleSpinBox->setEnabled(false);
-    ui_->medianButton->setEnabled(false);
-    ui_->pcaSlider->setEnabled(false);
-    ui_->pcaAnimateCheckBox->setEnabled(false);
-    ui_->pcaModeSpinBox->setEnabled(false);
-    ui_->pcaAnimateCheckBox->setChecked(false);
-    state_->pca_animate_timer.stop();
-  } else if (tab == ui_->pca_tab) {
-    ui_->sampleSpinBox->setEnabled(false);
-    ui_->medianButton->setEnabled(false);
-    ui_->pcaSlider->setEnabled(true);
-    ui_->pcaAnimateCheckBox->setEnabled(true);
-    ui_->pcaModeSpinBox->setEnabled(true);
-    if (session_ && session_->get_domains_per_shape() >= 2) {
-      ui_->vanillaPCAButton->setEnabled(true);
-      ui_->mcaLevelWithinButton->setEnabled(true);
-      ui_->mcaLevelBetweenButton->setEnabled(true);
-      ui_->vanillaPCAButton->setChecked(true);
-    }
-  } else {
-    ui_->sampleSpinBox->setEnabled(false);
-    ui_->medianButton->setEnabled(false);
-    ui_->pcaSlider->setEnabled(false);
-    ui_->pcaAnimateCheckBox->setEnabled(false);
-    ui_->pcaModeSpinBox->setEnabled(false);
-    state_->pca_animate_timer.stop();
+  // Only the principal-mode view animates.
+  if (session_ && ui_->tabWidget->currentWidget() != ui_->pca_tab) {
+    session_->set_pca_animating(false);
   }
+  show_controls();
   Q_EMIT update_view();
 }
 
-int AnalysisTool::get_pca_mode() { return session_ ? session_->get_pca_mode() : widget_pca_mode(); }
+void AnalysisTool::show_controls() {
+  QWidget* tab = ui_->tabWidget->currentWidget();
+  const bool pca = tab == ui_->pca_tab;
+  const bool single = tab == ui_->samples_tab && ui_->singleSamplesRadio->isChecked();
+  ui_->sampleSpinBox->setEnabled(single);
+  ui_->medianButton->setEnabled(single);
+  ui_->pcaSlider->setEnabled(pca);
+  ui_->pcaAnimateCheckBox->setEnabled(pca);
+  ui_->pcaModeSpinBox->setEnabled(pca);
+  // The level buttons show the session's level on every visit.
+  if (pca && session_ && session_->get_domains_per_shape() >= 2) {
+    ui_->vanillaPCAButton->setEnabled(true);
+    ui_->mcaLevelWithinButton->setEnabled(true);
+    ui_->mcaLevelBetweenButton->setEnabled(true);
+  }
+  follow_animation();
+}
+
+void AnalysisTool::follow_animation() {
+  const bool animating = pca_animate();
+  {
+    const QSignalBlocker blocker(ui_->pcaAnimateCheckBox);
+    ui_->pcaAnimateCheckBox->setChecked(animating);
+  }
+  // The steps are taken while the panel shows.
+  if (!animating || !state_->active) {
+    state_->pca_animate_timer.stop();
+  } else if (!state_->pca_animate_timer.isActive()) {
+    state_->pca_animate_timer.setInterval(10);
+    state_->pca_animate_timer.start();
+  }
+}
+
+int AnalysisTool::get_pca_mode() { return session_ ? session_->get_pca_mode() : 0; }
 
 int AnalysisTool::widget_pca_mode() const { return ui_->pcaModeSpinBox->value() - 1; }
 
-int AnalysisTool::get_sample_number() { return ui_->sampleSpinBox->value(); }
+int AnalysisTool::get_sample_number() { return session_ ? session_->get_analysis_sample() : 0; }
 
-bool AnalysisTool::pca_animate() { return ui_->pcaAnimateCheckBox->isChecked(); }
+bool AnalysisTool::pca_animate() { return session_ && session_->get_pca_animating(); }
 
 void AnalysisTool::set_labels(QString which, QString value) {
   if (which == "pca") {
@@ -550,16 +646,16 @@ void AnalysisTool::on_group_slider_valueChanged() {
 }
 
 void AnalysisTool::handle_pca_animate_state_changed() {
-  if (ui_->pcaAnimateCheckBox->isChecked()) {
-    state_->pca_animate_timer.setInterval(10);
-    state_->pca_animate_timer.start();
-  } else {
-    state_->pca_animate_timer.stop();
+  // The user's choice: the session holds it, the box and the timer follow it.
+  if (session_) {
+    session_->set_pca_animating(ui_->pcaAnimateCheckBox->isChecked());
   }
+  follow_animation();
 }
 
 void AnalysisTool::handle_pca_timer() {
-  if (!ui_->pcaAnimateCheckBox->isChecked()) {
+  if (!pca_animate()) {
+    state_->pca_animate_timer.stop();
     return;
   }
   QSlider* slider = ui_->pcaSlider;

@@ -33,13 +33,17 @@ struct AnalysisJobFactory;
 //! Session::shape_model_changed without computing anything (the statistics are computed when
 //! read).
 //!
-//! The session holds the analysis view (Session::get_analysis_mode, get_pca_mode,
-//! get_pca_value and get_pca_level, get_analysis_group_button, get_analysis_group_ratio) and
-//! the groups compared (Session::get_group_selection, which it hands to its model): the tabs,
-//! radio buttons, sliders, spin box, level buttons, group buttons and group boxes are how they
-//! are chosen and show them, set_analysis_mode chooses the mode by name, and
-//! get_analysis_mode, get_pca_mode, get_pca_value, get_mca_level and get_group_ratio read the
-//! session; analysis_mode_changed announces each change of mode or level.
+//! The session holds the analysis view (Session::get_analysis_mode, get_analysis_sample,
+//! get_pca_mode, get_pca_value, get_pca_level and get_pca_animating, get_analysis_group_button,
+//! get_analysis_group_ratio), the groups compared (Session::get_group_selection, which it hands
+//! to its model) and the reconstruction settings (Session::get_reconstruction_settings): the
+//! tabs, radio buttons, sliders, spin boxes, animation box, level buttons, group buttons, group
+//! boxes and reconstruction boxes are how the user chooses them, each writing through the
+//! session, and they show the session's values as it announces them. set_analysis_mode chooses
+//! the mode by name; get_analysis_mode, get_sample_number, get_pca_mode, get_pca_value,
+//! get_mca_level, pca_animate and get_group_ratio read the session (without one: no mode, the
+//! first sample and mode, no animation); analysis_mode_changed announces each change of mode or
+//! level.
 //!
 //! Jobs are made and started only through the panel's AnalysisJobFactory; their signals
 //! come back queued. GUI thread only.
@@ -196,6 +200,17 @@ class AnalysisTool : public QWidget {
   void show_mode_count();
   //! Checks the radio button of the session's reconstruction method.
   void show_reconstruction_method();
+  //! The tabs, radio buttons, sample box, mode box, sliders, level and group buttons and the
+  //! reconstruction settings show the session's values (what they show is no choice of the
+  //! user: nothing reaches the session), and the controls of the tab shown are enabled.
+  void show_session_view();
+  //! Enables the controls of the tab shown; the animation follows the session.
+  void show_controls();
+  //! The animation box shows the session's animation, and the timer runs while it is on and the
+  //! panel is active.
+  void follow_animation();
+  //! The user changed a reconstruction setting: the session takes the boxes' values.
+  void choose_reconstruction_settings();
   //! The principal mode (0: the largest) and value the spin box and slider show.
   int widget_pca_mode() const;
   double widget_pca_value() const;

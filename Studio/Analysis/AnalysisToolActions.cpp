@@ -98,9 +98,9 @@ void AnalysisTool::on_reconstructionButton_clicked() {
   // Both signals arrive queued and in order on this thread: a run that ends without a
   // result still finishes the status bar's progress.
   auto succeeded = std::make_shared<bool>(false);
-  ZorvaneWorker::start(ZorvaneWorker::reconstruction_run(session_, ui_->maxAngle->value(),
-                                                         static_cast<float>(ui_->meshDecimation->value()),
-                                                         ui_->numClusters->value()),
+  const ReconstructionSettings settings = session_->get_reconstruction_settings();
+  ZorvaneWorker::start(ZorvaneWorker::reconstruction_run(session_, settings.max_angle,
+                                                         static_cast<float>(settings.decimation), settings.clusters),
                        this,
                        {[this, succeeded] {
                           *succeeded = true;

@@ -24,12 +24,7 @@
 
 namespace zorvane {
 
-bool AnalysisTool::groups_on() {
-  if (session_) {
-    return session_->get_group_selection().active();
-  }
-  return ui_->group_box->currentText() != "-None-";
-}
+bool AnalysisTool::groups_on() { return groups_active(); }
 
 void AnalysisTool::update_group_boxes() {
   if (!session_) {
@@ -164,7 +159,7 @@ void AnalysisTool::handle_group_timer() {
   slider->setValue(value);
 }
 
-double AnalysisTool::get_group_ratio() { return session_ ? session_->get_analysis_group_ratio() : widget_group_ratio(); }
+double AnalysisTool::get_group_ratio() { return session_ ? session_->get_analysis_group_ratio() : 0.0; }
 
 double AnalysisTool::widget_group_ratio() const {
   const double maximum = ui_->group_slider->maximum();
@@ -174,20 +169,7 @@ double AnalysisTool::widget_group_ratio() const {
 bool AnalysisTool::get_group_difference_mode() { return group_button() == AnalysisGroupButton::difference; }
 
 AnalysisGroupButton AnalysisTool::group_button() {
-  if (session_) {
-    return session_->get_analysis_group_button();
-  }
-  // Without a session the buttons are all there is.
-  if (ui_->difference_button->isChecked()) {
-    return AnalysisGroupButton::difference;
-  }
-  if (ui_->group1_button->isChecked()) {
-    return AnalysisGroupButton::first_group;
-  }
-  if (ui_->group2_button->isChecked()) {
-    return AnalysisGroupButton::second_group;
-  }
-  return ui_->mean_button->isChecked() ? AnalysisGroupButton::mean : AnalysisGroupButton::none;
+  return session_ ? session_->get_analysis_group_button() : AnalysisGroupButton::mean;
 }
 
 void AnalysisTool::choose_group_button(AnalysisGroupButton button) {
@@ -396,7 +378,9 @@ void AnalysisTool::handle_median() {
   if (median < 0) {
     return;
   }
-  ui_->sampleSpinBox->setValue(median);
+  // The sample and the view of it are one announcement; the box follows the session.
+  const Session::ChangeBatch batch(*session_);
+  session_->set_analysis_sample(median);
   Q_EMIT update_view();
 }
 

@@ -77,11 +77,10 @@ void AnalysisTool::set_active(bool active) {
         ui_->network_feature->addItem(QString::fromStdString(name));
       }
     }
-  } else {
-    ui_->pcaAnimateCheckBox->setChecked(false);
-    state_->pca_animate_timer.stop();
   }
   state_->active = active;
+  // The session stops the animation when another tool is chosen; the box and timer follow it.
+  follow_animation();
   update_interface();
 }
 

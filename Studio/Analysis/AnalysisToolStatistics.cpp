@@ -37,13 +37,7 @@ bool AnalysisTool::update_model() {
   return model.compute_stats() == ShapeModel::Result::Ready;
 }
 
-bool AnalysisTool::groups_active() {
-  if (session_) {
-    return session_->get_group_selection().active();
-  }
-  const QString group_set = ui_->group_box->currentText();
-  return !group_set.isEmpty() && group_set != "-None-";
-}
+bool AnalysisTool::groups_active() { return session_ && session_->get_group_selection().active(); }
 
 void AnalysisTool::compute_shape_evaluations() {
   if (state_->evals_ready || !session_) {
@@ -224,7 +218,7 @@ std::shared_ptr<Shape> AnalysisTool::mode_shape(int mode, double value) {
   return shape;
 }
 
-double AnalysisTool::get_pca_value() { return session_ ? session_->get_pca_value() : widget_pca_value(); }
+double AnalysisTool::get_pca_value() { return session_ ? session_->get_pca_value() : 0.0; }
 
 double AnalysisTool::widget_pca_value() const {
   const double maximum = ui_->pcaSlider->maximum();
@@ -235,7 +229,7 @@ double AnalysisTool::widget_pca_value() const {
 }
 
 AnalysisTool::McaMode AnalysisTool::get_mca_level() const {
-  return session_ ? static_cast<McaMode>(session_->get_pca_level()) : widget_mca_level();
+  return session_ ? static_cast<McaMode>(session_->get_pca_level()) : Vanilla;
 }
 
 }  // namespace zorvane

@@ -95,6 +95,7 @@ ExportImageDialog::ExportImageDialog(QWidget* parent, Preferences& preferences,
           &ExportImageDialog::schedule_preview);
 
   ui_->pca_widget->setVisible(pca_mode_);
+  ui_->pca_modes_note->hide();
   ui_->progress_widget->hide();
   update_preview();
 }
@@ -170,6 +171,7 @@ bool ExportImageDialog::compose_montage(QSize tile, QPixmap& result, bool& ready
   const int num_images = ui_->pca_num_images->value();
   const double range = ui_->pca_range->value();
   const QVector<int> modes = get_modes(ui_->pca_modes->text());
+  show_modes_note(ui_->pca_modes->text());
   const PcaMontage montage(tile, num_images, range, modes.size());
 
   const QString error = PcaMontage::size_error(tile, montage.width(), montage.height());
@@ -232,32 +234,25 @@ bool ExportImageDialog::compose_montage(QSize tile, QPixmap& result, bool& ready
 }
 
 QVector<int> ExportImageDialog::get_modes(QString text) {
-  QSharedPointer<Session> session;
-  if (analysis_tool_) {
-    session = analysis_tool_->get_session();
-  }
-  const int max = (session ? session->get_num_shapes() : 0) - 2;
-  const auto clamp = [max](int k) { return std::max(std::min(k, max), 0); };
+  return PcaMontage::choose_modes(text, available_modes()).modes;
+}
 
-  QVector<int> modes;
-  const auto add = [&modes](int k) {
-    if (!modes.contains(k)) {
-      modes.append(k);
-    }
-  };
-  for (const QString& part : text.split(",", Qt::KeepEmptyParts)) {
-    if (!part.contains("-")) {
-      add(clamp(part.toInt() - 1));
-      continue;
-    }
-    const QStringList ends = part.split("-", Qt::KeepEmptyParts);
-    const int first = clamp(ends[0].toInt() - 1);
-    const int last = clamp(ends[1].toInt() - 1);
-    for (int k = first; k <= last; k++) {
-      add(k);
-    }
+int ExportImageDialog::available_modes() const {
+  const QSharedPointer<Session> session = analysis_tool_ ? analysis_tool_->get_session() : QSharedPointer<Session>();
+  // The statistics of n shapes have n - 1 modes.
+  return (session ? session->get_num_shapes() : 0) - 1;
+}
+
+void ExportImageDialog::show_modes_note(const QString& text) {
+  const int available = available_modes();
+  const QString note = PcaMontage::beyond_modes_note(PcaMontage::choose_modes(text, available).beyond, available);
+  ui_->pca_modes_note->setText(note);
+  ui_->pca_modes_note->setVisible(pca_mode_ && !note.isEmpty());
+  // Said once per note, not on every preview that shows it.
+  if (!note.isEmpty() && note != logged_note_) {
+    ZV_LOG_MESSAGE("{}", note.toStdString());
   }
-  return modes;
+  logged_note_ = note;
 }
 
 void ExportImageDialog::drawRotatedText(QPainter& painter, const QString& text, const QPointF& point,

@@ -41,7 +41,7 @@ class ExportImageDialog : public QDialog {
 
   //! The modes the text names (numbers counted from 1, ranges "a-b", separated by
   //! commas), counted from 0, clamped to the modes the session's statistics can have, in
-  //! the order of first appearance and without duplicates.
+  //! the order of first appearance and without duplicates (PcaMontage::choose_modes).
   QVector<int> get_modes(QString text);
 
   //! Draws `text` centred in `rect`, rotated by -90 degrees about `point` (it reads
@@ -57,6 +57,11 @@ class ExportImageDialog : public QDialog {
   //! Renders the montage into `image`; false (and the error logged) when a size or a
   //! tile cannot be had.
   bool compose_montage(QSize tile, QPixmap& image, bool& ready);
+  //! The modes the session's statistics can have: one fewer than the shapes.
+  int available_modes() const;
+  //! Says, under the modes field and once in the log, which of the modes `text` asks for lie
+  //! beyond the model's and are shown as its last one; hides the note when none does.
+  void show_modes_note(const QString& text);
 
   Ui_ExportImageDialog* ui_ = nullptr;
   QSharedPointer<Visualizer> visualizer_;
@@ -65,6 +70,8 @@ class ExportImageDialog : public QDialog {
   bool pca_mode_ = false;
   QTimer timer_;
   QSharedPointer<AnalysisTool> analysis_tool_;
+  //! The note last logged by show_modes_note.
+  QString logged_note_;
 };
 
 }  // namespace zorvane

@@ -1,5 +1,7 @@
 #include "Interface/PcaMontage.h"
 
+#include <QStringList>
+
 #include <algorithm>
 
 namespace zorvane {
@@ -24,6 +26,75 @@ QString PcaMontage::column_label(int column) const {
     return "Mean Shape";
   }
   return QString::number(column_value(column), 'g', 3) + " SD";
+}
+
+PcaMontage::ModeChoice PcaMontage::choose_modes(const QString& text, int available) {
+  const int max = available - 1;
+  const auto clamp = [max](int k) { return std::max(std::min(k, max), 0); };
+  ModeChoice choice;
+  const auto add = [&choice](int k) {
+    if (!choice.modes.contains(k)) {
+      choice.modes.append(k);
+    }
+  };
+  std::vector<std::pair<int, int>> beyond;
+  const auto note_beyond = [&beyond, available](int first, int last) {
+    first = std::max(first, available + 1);
+    if (available >= 1 && first <= last) {
+      beyond.emplace_back(first, last);
+    }
+  };
+  for (const QString& part : text.split(",", Qt::KeepEmptyParts)) {
+    if (!part.contains("-")) {
+      const int number = part.toInt();
+      add(clamp(number - 1));
+      note_beyond(number, number);
+      continue;
+    }
+    const QStringList ends = part.split("-", Qt::KeepEmptyParts);
+    const int first = ends[0].toInt();
+    const int last = ends[1].toInt();
+    for (int k = clamp(first - 1); k <= clamp(last - 1); k++) {
+      add(k);
+    }
+    note_beyond(first, last);
+  }
+  std::sort(beyond.begin(), beyond.end());
+  for (const auto& range : beyond) {
+    if (!choice.beyond.empty() && range.first <= choice.beyond.back().second + 1) {
+      choice.beyond.back().second = std::max(choice.beyond.back().second, range.second);
+    } else {
+      choice.beyond.push_back(range);
+    }
+  }
+  return choice;
+}
+
+QString PcaMontage::beyond_modes_note(const std::vector<std::pair<int, int>>& beyond, int available) {
+  if (beyond.empty() || available < 1) {
+    return QString();
+  }
+  QStringList items;
+  for (const auto& [first, last] : beyond) {
+    if (last - first >= 2) {
+      items << QString("%1 to %2").arg(first).arg(last);
+    } else {
+      for (int number = first; number <= last; number++) {
+        items << QString::number(number);
+      }
+    }
+  }
+  const bool several = items.size() > 1 || beyond.front().first != beyond.front().second;
+  QString named = items.takeLast();
+  if (!items.isEmpty()) {
+    named = items.join(", ") + " and " + named;
+  }
+  return QString("The model has %1 mode%2: %3 %4 %5 shown as mode %1")
+      .arg(available)
+      .arg(available == 1 ? "" : "s")
+      .arg(several ? "modes" : "mode")
+      .arg(named)
+      .arg(several ? "are" : "is");
 }
 
 QPoint PcaMontage::tile_position(int row, int column) const {

@@ -5,6 +5,10 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QVector>
+
+#include <utility>
+#include <vector>
 
 namespace zorvane {
 
@@ -49,6 +53,22 @@ class PcaMontage {
   //! White on a dark background (mean of red, green and blue, each 0 .. 1, at most one
   //! half), else black.
   static QColor text_color(double red, double green, double blue);
+
+  //! The modes a text names (numbers counted from 1 and ranges "a-b", separated by commas) as
+  //! the montage shows them, of a model of `available` modes: counted from 0, a number below 1
+  //! counts as 1 and one beyond the modes as the last one, in the order of first appearance and
+  //! without duplicates (a range whose end lies before its start names none).
+  struct ModeChoice {
+    QVector<int> modes;
+    //! The numbers asked for beyond the modes (counted from 1), as ascending ranges that
+    //! neither overlap nor touch (first, last).
+    std::vector<std::pair<int, int>> beyond;
+  };
+  static ModeChoice choose_modes(const QString& text, int available);
+  //! What the montage says of the numbers asked for beyond the `available` modes, shown as the
+  //! last one ("The model has 2 modes: mode 7 is shown as mode 2"); empty when none was (or
+  //! there is no mode at all).
+  static QString beyond_modes_note(const std::vector<std::pair<int, int>>& beyond, int available);
 
   //! Empty when an image of `width` x `height` built from tiles of `tile` may be
   //! composed, else "Image too large: " + width + " x " + height.

@@ -133,6 +133,7 @@ ZorvaneStudioApp::ZorvaneStudioApp()
   connect(optimize_tool_.data(), SIGNAL(optimize_complete()), this, SLOT(handle_optimize_complete()));
   connect(optimize_tool_.data(), &OptimizeTool::optimize_start, this, &ZorvaneStudioApp::handle_optimize_start);
   connect(optimize_tool_.data(), &OptimizeTool::status, this, &ZorvaneStudioApp::handle_status);
+  optimize_tool_->set_line_writer([this](const std::string& text) { log_line(text); });
   connect(optimize_tool_.data(), &OptimizeTool::progress, this, &ZorvaneStudioApp::handle_progress);
 
   preferences_window_ = QSharedPointer<PreferencesWindow>::create(this, preferences_);
@@ -191,9 +192,8 @@ void ZorvaneStudioApp::new_session_for_load() {
 }
 
 void ZorvaneStudioApp::new_session() {
-  session_ = QSharedPointer<Session>::create(this, preferences_);
-  session_->set_parent(this);
-  session_->set_dialogs(std::make_shared<StudioSessionDialogs>());
+  session_ = QSharedPointer<Session>::create(preferences_);
+  session_->set_dialogs(std::make_shared<StudioSessionDialogs>(this));
   // The display of an empty session would be replaced at once by the project's.
   session_->set_loading(session_for_load_);
   setWindowTitle(session_->get_display_name());

@@ -16,6 +16,7 @@
 #include "Common/Logging.h"
 #include "Model/Session.h"
 #include "Utils/EigenUtils.h"
+#include "Visualization/ColorTableLut.h"
 
 namespace zorvane {
 
@@ -33,8 +34,7 @@ ParticleAreaJob::ParticleAreaJob(QSharedPointer<Session> session) : session_(std
   domains_per_shape_ = session_->get_domains_per_shape();
   num_particles_ = session_->get_num_particles();
   display_mode_ = session_->get_display_mode();
-  // The session's table is never null.
-  colors_ = ParticleArea::colors_from_lut(session_->get_glyph_lut());
+  colors_ = ParticleArea::colors_from_lut(make_lookup_table(session_->get_glyph_lut()));
 }
 
 ParticleAreaJob::~ParticleAreaJob() = default;

@@ -1,8 +1,5 @@
 #include "Model/ParticleColorTable.h"
 
-#include <vtkLookupTable.h>
-#include <vtkSmartPointer.h>
-
 #include <Eigen/Core>
 
 #include <algorithm>
@@ -13,22 +10,29 @@ namespace zorvane {
 
 namespace {
 
-//! Entries first..n-1 of the table in the plain colouring.
-void apply_plain_colors(vtkLookupTable* lut, int plain, int first, int n) {
+//! The hue ramp a colour table builds from its default ranges: hue 0 to 0.66667.
+constexpr double kRampLastHue = 0.66667;
+//! The distance colouring's table: 256 entries of hue 0 to 1.
+constexpr int kDistanceColors = 256;
+
+//! Entries first..n-1 of the table in the plain colouring (the ramp colours all entries).
+void apply_plain_colors(ColorTable& table, int plain, int first, int n) {
   if (plain == ParticleColors::Original) {
-    // The table's own hue ramp over all its entries.
-    lut->ForceBuild();
+    const int count = table.size();
+    for (int i = 0; i < count; i++) {
+      table.colors[static_cast<size_t>(i)] = ColorTable::hue_ramp_entry(i, count, 0.0, kRampLastHue);
+    }
     return;
   }
-  const vtkSmartPointer<vtkLookupTable> distinct = ParticleColors::construct_distinct();
-  const int colors = static_cast<int>(distinct->GetNumberOfTableValues());
+  const ColorTable distinct = ParticleColors::construct_distinct();
+  const int colors = distinct.size();
   for (int i = first; i < n; i++) {
-    lut->SetTableValue(i, distinct->GetTableValue(i % colors));
+    table.colors[static_cast<size_t>(i)] = distinct.colors[static_cast<size_t>(i % colors)];
   }
 }
 
 //! The distance colouring of selected particle one: nothing when the mean does not hold it.
-void apply_single_selected_point(vtkLookupTable* lut, const ParticleColorTable::Inputs& inputs) {
+void apply_single_selected_point(ColorTable& table, const ParticleColorTable::Inputs& inputs) {
   static const Eigen::VectorXd no_mean;
   const Eigen::VectorXd& mean = inputs.mean ? *inputs.mean : no_mean;
   const int p = inputs.selected_one;
@@ -44,36 +48,28 @@ void apply_single_selected_point(vtkLookupTable* lut, const ParticleColorTable::
     farthest = std::max(farthest, distances[static_cast<size_t>(j)]);
   }
 
-  auto distance_lut = vtkSmartPointer<vtkLookupTable>::New();
-  distance_lut->SetTableRange(0, farthest);
-  distance_lut->SetHueRange(0, 1);
-  distance_lut->SetSaturationRange(1, 1);
-  distance_lut->SetValueRange(1, 1);
-  distance_lut->Build();
-
   const int n = inputs.particles;
   // Particles the mean does not hold have no distance: they keep the plain colouring.
   const int covered = static_cast<int>(std::min<Eigen::Index>(n, mean_count));
   for (int i = 0; i < covered; i++) {
-    const unsigned char* rgba = distance_lut->MapValue(farthest - distances[static_cast<size_t>(i)]);
-    lut->SetTableValue(i, rgba[0] / 255.0f, rgba[1] / 255.0f, rgba[2] / 255.0f, 1.0);
+    // The nearest particles take the end of the hue range, the farthest its start.
+    ColorTable::Rgba color = ColorTable::hue_ramp_color(farthest - distances[static_cast<size_t>(i)], farthest,
+                                                        kDistanceColors, 0.0, 1.0);
+    color[3] = 1.0;
+    table.colors[static_cast<size_t>(i)] = color;
   }
   if (covered < n) {
     if (inputs.plain == ParticleColors::Original) {
       // The ramp colours of the uncovered entries, leaving the distance colours alone.
-      auto ramp = vtkSmartPointer<vtkLookupTable>::New();
-      ramp->SetNumberOfTableValues(n + 1);
-      ramp->SetTableRange(0.0, static_cast<double>(n + 1));
-      ramp->ForceBuild();
       for (int i = covered; i < n; i++) {
-        lut->SetTableValue(i, ramp->GetTableValue(i));
+        table.colors[static_cast<size_t>(i)] = ColorTable::hue_ramp_entry(i, n + 1, 0.0, kRampLastHue);
       }
     } else {
-      apply_plain_colors(lut, inputs.plain, covered, n);
+      apply_plain_colors(table, inputs.plain, covered, n);
     }
   }
   if (p < n) {
-    lut->SetTableValue(p, 1, 1, 1, 1);
+    table.colors[static_cast<size_t>(p)] = {1, 1, 1, 1};
   }
 }
 
@@ -96,66 +92,57 @@ bool ParticleColorTable::Inputs::operator==(const Inputs& other) const {
   return !has || *mean == *other.mean;
 }
 
-struct ParticleColorTable::Made {
-  vtkSmartPointer<vtkLookupTable> table;
-};
-
-ParticleColorTable::ParticleColorTable() : made_(std::make_unique<Made>()) {}
+ParticleColorTable::ParticleColorTable() = default;
 
 ParticleColorTable::~ParticleColorTable() = default;
 
-vtkSmartPointer<vtkLookupTable> ParticleColorTable::table(const Inputs& inputs) {
-  if (!made_->table || !(inputs == inputs_)) {
+const ColorTable& ParticleColorTable::table(const Inputs& inputs) {
+  if (!made_ || !(inputs == inputs_)) {
     inputs_ = inputs;
     if (!inputs_.measures_distances()) {
       inputs_.mean.reset();
     }
-    made_->table = make(inputs_);
+    table_ = make(inputs_);
+    made_ = true;
   }
-  return made_->table;
+  return table_;
 }
 
-vtkSmartPointer<vtkLookupTable> ParticleColorTable::make(const Inputs& inputs) {
+ColorTable ParticleColorTable::make(const Inputs& inputs) {
   const int n = std::max(inputs.particles, 0);
-  auto lut = vtkSmartPointer<vtkLookupTable>::New();
-  lut->SetNumberOfTableValues(n + 1);
-  lut->SetTableRange(0.0, static_cast<double>(n + 1));
+  ColorTable table;
+  table.range_min = 0.0;
+  table.range_max = static_cast<double>(n + 1);
   // Every entry starts opaque black: the colourings below leave some unset (the last, which
   // belongs to no particle, and all of them when a selection has no mean to measure against).
-  // An unset entry is transparent, and one transparent entry makes the whole table count as
-  // translucent: every particle is then drawn in the translucent pass, where overlapping
+  // An unset entry would be transparent, and one transparent entry makes the whole table count
+  // as translucent: every particle is then drawn in the translucent pass, where overlapping
   // spheres blend instead of hiding one another, and each frame costs several extra passes
   // over the window.
-  for (int i = 0; i <= n; i++) {
-    lut->SetTableValue(i, 0, 0, 0, 1);
-  }
+  table.colors.assign(static_cast<size_t>(n + 1), ColorTable::Rgba{0, 0, 0, 1});
 
   const int one = inputs.selected_one;
   const int two = inputs.selected_two;
   if (inputs.show_good_bad && one < 0 && inputs.analysis && static_cast<int>(inputs.good_bad.size()) == n) {
     for (int i = 0; i < n; i++) {
-      if (inputs.good_bad[static_cast<size_t>(i)]) {
-        lut->SetTableValue(i, 0, 1, 0, 1);
-      } else {
-        lut->SetTableValue(i, 1, 0, 0, 1);
-      }
+      table.colors[static_cast<size_t>(i)] =
+          inputs.good_bad[static_cast<size_t>(i)] ? ColorTable::Rgba{0, 1, 0, 1} : ColorTable::Rgba{1, 0, 0, 1};
     }
   } else if (one >= 0) {
     if (two < 0) {
-      apply_single_selected_point(lut, inputs);
+      apply_single_selected_point(table, inputs);
     } else {
       if (one < n) {
-        lut->SetTableValue(one, 1, 1, 1, 1);
+        table.colors[static_cast<size_t>(one)] = {1, 1, 1, 1};
       }
       if (two < n) {
-        lut->SetTableValue(two, 1, 1, 0, 1);
+        table.colors[static_cast<size_t>(two)] = {1, 1, 0, 1};
       }
     }
   } else {
-    apply_plain_colors(lut, inputs.plain, 0, n);
+    apply_plain_colors(table, inputs.plain, 0, n);
   }
-  lut->Modified();
-  return lut;
+  return table;
 }
 
 }  // namespace zorvane

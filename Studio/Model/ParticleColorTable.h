@@ -4,10 +4,7 @@
 #include <vector>
 
 #include "Common/EigenForward.h"
-
-class vtkLookupTable;
-template <class T>
-class vtkSmartPointer;
+#include "Model/ColorTable.h"
 
 namespace zorvane {
 
@@ -15,9 +12,9 @@ namespace zorvane {
 //! meshes with: entry i is particle i's colour (distinct colours or the plain ramp, the
 //! good/bad flags of the analysis, or the highlight of one or two selected particles).
 //!
-//! It is derived data: `table` gives the table of the inputs it is asked with, the same table
-//! while they stay the same and a new one when one changed; a table once handed out is never
-//! changed, so that whoever holds it keeps a consistent one. GUI thread only.
+//! It is derived data: `table` gives the table of the inputs it is asked with, kept while they
+//! stay the same and made anew when one changed. The table is a plain value (Model/ColorTable.h).
+//! GUI thread only.
 class ParticleColorTable {
  public:
   //! What the table is made of.
@@ -48,16 +45,15 @@ class ParticleColorTable {
   ParticleColorTable& operator=(const ParticleColorTable&) = delete;
 
   //! The table of `inputs`: the one made last when they equal its inputs, else a new one.
-  vtkSmartPointer<vtkLookupTable> table(const Inputs& inputs);
+  const ColorTable& table(const Inputs& inputs);
 
-  //! A new table of `inputs`.
-  static vtkSmartPointer<vtkLookupTable> make(const Inputs& inputs);
+  //! The table of `inputs`, made anew.
+  static ColorTable make(const Inputs& inputs);
 
  private:
   Inputs inputs_;
-  //! The table made last (held in the source file, which includes the VTK headers).
-  struct Made;
-  std::unique_ptr<Made> made_;
+  bool made_ = false;
+  ColorTable table_;
 };
 
 }  // namespace zorvane

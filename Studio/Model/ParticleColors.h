@@ -2,9 +2,7 @@
 
 #include <QObject>
 
-class vtkLookupTable;
-template <class T>
-class vtkSmartPointer;
+#include "Model/ColorTable.h"
 
 namespace zorvane {
 
@@ -21,8 +19,8 @@ class ParticleColors : public QObject {
   };
   Q_ENUM(ParticleColorsType)
 
-  //! A new table holding the 21 distinct colours as entries 0 to 20.
-  static vtkSmartPointer<vtkLookupTable> construct_distinct();
+  //! A table holding the 21 distinct colours as entries 0 to 20 (8-bit components, opaque).
+  static ColorTable construct_distinct();
 };
 
 }  // namespace zorvane

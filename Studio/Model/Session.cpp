@@ -1,8 +1,5 @@
 #include "Model/Session.h"
 
-#include <vtkLookupTable.h>
-#include <vtkSmartPointer.h>
-
 #include <QFileInfo>
 #include <QTimer>
 
@@ -37,6 +34,8 @@ namespace zorvane {
 namespace {
 //! The alignment of the analysis panel's first entry: all domains in one global alignment.
 constexpr int kGlobalAlignment = -2;
+//! The project's parameter group of the analysis panel's settings.
+const char* const kAnalysisGroup = "analysis";
 }  // namespace
 
 const std::string Session::DATA_C = tool_names::data;
@@ -45,7 +44,7 @@ const std::string Session::OPTIMIZE_C = tool_names::optimize;
 const std::string Session::ANALYSIS_C = tool_names::analysis;
 const std::string Session::QUILLNET_C = tool_names::quillnet;
 
-Session::Session(QWidget* /*parent*/, Preferences& prefs)
+Session::Session(Preferences& prefs)
     : preferences_(prefs),
       mesh_manager_(std::make_shared<MeshManager>()),
       project_(std::make_shared<Project>()),
@@ -72,7 +71,6 @@ Session::Session(QWidget* /*parent*/, Preferences& prefs)
 
 Session::~Session() = default;
 
-void Session::set_parent(QWidget* parent) { parent_ = parent; }
 
 void Session::set_dialogs(std::shared_ptr<SessionDialogs> dialogs) { dialogs_ = std::move(dialogs); }
 
@@ -335,7 +333,7 @@ void Session::set_selected_point_two(int id) {
   announce(SessionChange::particle_colors);
 }
 
-vtkSmartPointer<vtkLookupTable> Session::get_glyph_lut() {
+ColorTable Session::get_glyph_lut() {
   ParticleColorTable::Inputs inputs;
   inputs.particles = get_num_particles();
   inputs.analysis = is_analysis_mode();
@@ -374,6 +372,10 @@ void Session::set_tool_state(std::string tool) {
   }
   if (tool_resets_cameras(tool, previous)) {
     announce(SessionChange::camera);
+  }
+  // The principal modes animate only while the analysis tool shows them.
+  if (tool != ANALYSIS_C) {
+    set_pca_animating(false);
   }
 }
 
@@ -457,6 +459,44 @@ void Session::set_pca_level(PcaLevel level) {
   }
   pca_level_ = level;
   announce(SessionChange::pca_view);
+}
+
+void Session::set_pca_animating(bool animating) {
+  if (animating == pca_animating_) {
+    return;
+  }
+  pca_animating_ = animating;
+  announce(SessionChange::pca_view);
+}
+
+void Session::set_analysis_sample(int sample) {
+  if (sample == analysis_sample_) {
+    return;
+  }
+  analysis_sample_ = sample;
+  announce(SessionChange::analysis_view);
+}
+
+void Session::set_reconstruction_settings(const ReconstructionSettings& settings) {
+  if (settings == get_reconstruction_settings()) {
+    return;
+  }
+  Parameters params = project_->get_parameters(kAnalysisGroup);
+  params.set("reconstruction_clusters", settings.clusters);
+  params.set("reconstruction_decimation", settings.decimation);
+  params.set("reconstruction_max_angle", settings.max_angle);
+  project_->set_parameters(kAnalysisGroup, params);
+  announce(SessionChange::reconstruction_settings);
+}
+
+ReconstructionSettings Session::get_reconstruction_settings() {
+  const Parameters params = project_->get_parameters(kAnalysisGroup);
+  const ReconstructionSettings defaults;
+  ReconstructionSettings settings;
+  settings.clusters = static_cast<int>(params.get("reconstruction_clusters", defaults.clusters));
+  settings.decimation = static_cast<double>(params.get("reconstruction_decimation", defaults.decimation));
+  settings.max_angle = static_cast<double>(params.get("reconstruction_max_angle", defaults.max_angle));
+  return settings.within_ranges();
 }
 
 void Session::set_analysis_group_button(AnalysisGroupButton button) {
@@ -682,6 +722,14 @@ SessionChanges Session::follow_rules(SessionChanges changes) {
       compare_settings_ = settings;
       // The tiles show the compared meshes beside their own.
       added |= SessionChange::surfaces;
+    }
+  }
+  // The single-sample view shows one of the shapes.
+  if (changes.intersects(data)) {
+    const int last = std::max(get_num_shapes() - 1, 0);
+    if (analysis_sample_ > last) {
+      analysis_sample_ = last;
+      added |= SessionChange::analysis_view;
     }
   }
   // The groups compared are kept to the project's group columns and values (removing the first

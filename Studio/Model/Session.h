@@ -11,19 +11,17 @@
 
 #include "Analyze/DisplayMode.h"
 #include "Common/Axis.h"
+#include "Model/ColorTable.h"
 #include "Model/CompareSettings.h"
 #include "Model/DiskFileStamp.h"
 #include "Model/GroupSelection.h"
 #include "Model/PickResult.h"
+#include "Model/ReconstructionSettings.h"
 #include "Model/SessionChange.h"
 #include "Project/DomainType.h"
 #include "Project/Parameters.h"
 
 class Preferences;
-class QWidget;
-class vtkLookupTable;
-template <class T>
-class vtkSmartPointer;
 
 namespace zorvane {
 
@@ -81,14 +79,11 @@ class Session : public QObject {
   static const std::string ANALYSIS_C;
   static const std::string QUILLNET_C;
 
-  //! The widget argument is not kept: dialogs are parented by set_parent only.
-  Session(QWidget* parent, Preferences& prefs);
+  explicit Session(Preferences& prefs);
   ~Session() override;
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  void set_parent(QWidget* parent);
-  QWidget* get_parent() const { return parent_; }
   //! The boxes, the question and the progress dialogs the session shows while it loads and saves
   //! (the window's, Model/SessionDialogs.h); null, or never set: SessionDialogs::logged().
   void set_dialogs(std::shared_ptr<SessionDialogs> dialogs);
@@ -209,9 +204,9 @@ class Session : public QObject {
   //! paints the meshes with, computed when read from what the session holds (the particles
   //! per shape, the tool, the good/bad flags and whether they show, the selected particles, the
   //! preferred plain colouring and, with one particle selected, the mean the analysis view
-  //! shows): the same table while these stay the same, a new one once one changed. A table
-  //! handed out is not changed afterwards.
-  vtkSmartPointer<vtkLookupTable> get_glyph_lut();
+  //! shows), kept while these stay the same. A plain table (Model/ColorTable.h): the views make
+  //! the VTK table they draw with of it.
+  ColorTable get_glyph_lut();
 
   // ---- tool state and display mode ----
 
@@ -261,6 +256,19 @@ class Session : public QObject {
   //! The level of the principal modes shown (plain at first); announced as `pca_view`.
   void set_pca_level(PcaLevel level);
   PcaLevel get_pca_level() const { return pca_level_; }
+  //! Whether the principal-mode view moves its value to and fro by itself (off at first; off
+  //! again when another tool is chosen); announced as `pca_view`.
+  void set_pca_animating(bool animating);
+  bool get_pca_animating() const { return pca_animating_; }
+  //! The shape the single-sample view shows (0 at first). The session keeps it to the shapes:
+  //! when they change, one past the last becomes the last. Announced as `analysis_view`.
+  void set_analysis_sample(int sample);
+  int get_analysis_sample() const { return analysis_sample_; }
+  //! The settings of the reconstruction's preparation run, held in the project's "analysis"
+  //! group (its defaults where it holds none, kept to the panel's ranges); announced as
+  //! `reconstruction_settings`.
+  void set_reconstruction_settings(const ReconstructionSettings& settings);
+  ReconstructionSettings get_reconstruction_settings();
   //! Which mean the group tab shows ("Overall Mean" at first); announced as `analysis_view`.
   void set_analysis_group_button(AnalysisGroupButton button);
   AnalysisGroupButton get_analysis_group_button() const { return group_button_; }
@@ -513,7 +521,6 @@ class Session : public QObject {
   //! The dialogs in use: the ones set, else the logged ones.
   SessionDialogs& dialogs();
 
-  QWidget* parent_ = nullptr;
   std::shared_ptr<SessionDialogs> dialogs_;
   Preferences& preferences_;
   QString filename_;
@@ -547,8 +554,11 @@ class Session : public QObject {
   int pca_mode_ = 0;
   double pca_value_ = 0.0;
   PcaLevel pca_level_ = PcaLevel::plain;
+  bool pca_animating_ = false;
+  int analysis_sample_ = 0;
   AnalysisGroupButton group_button_ = AnalysisGroupButton::mean;
-  double group_ratio_ = 0.0;
+  //! The group slider starts in the middle.
+  double group_ratio_ = 0.5;
   GroupSelection group_selection_;
   //! The project's group columns when the rules last looked.
   std::vector<std::string> group_names_;

@@ -70,6 +70,9 @@ enum class SessionChange : std::uint8_t {
   //! The particles the difference vectors point to (the analysis panel's mean or group mean).
   //! The tiles draw them when next filled: the panel's view, announced with them, fills them.
   difference_vectors,
+  //! The settings of the reconstruction's preparation run (the analysis panel's Surface
+  //! Reconstruction section): nothing shows them but the panel.
+  reconstruction_settings,
 };
 
 //! What the window brings up to date for a kind; the members of `WindowRefreshes`
@@ -140,10 +143,12 @@ inline constexpr SessionChangeRow kSessionChangeTable[] = {
     {SessionChange::pca_view, "principal mode view", false, window_refresh::mode_shape},
     {SessionChange::particle_colors, "particle colours", false, window_refresh::none},
     {SessionChange::difference_vectors, "difference vectors", false, window_refresh::none},
+    {SessionChange::reconstruction_settings, "reconstruction settings", false, window_refresh::none},
 };
 
 //! The number of kinds: one past the last enumerator.
-inline constexpr std::size_t kSessionChangeCount = static_cast<std::size_t>(SessionChange::difference_vectors) + 1;
+inline constexpr std::size_t kSessionChangeCount =
+    static_cast<std::size_t>(SessionChange::reconstruction_settings) + 1;
 
 namespace session_change_detail {
 constexpr bool table_covers_kinds() {

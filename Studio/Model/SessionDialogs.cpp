@@ -22,12 +22,12 @@ class LoggedDialogs : public SessionDialogs {
   void warning(const QString& title, const QString& text) override {
     ZV_LOG_WARNING("{}: {}", title.toStdString(), text.toStdString());
   }
-  ChangedFileAnswer changed_file_question(QWidget*, const QString& filename) override {
+  ChangedFileAnswer changed_file_question(const QString& filename) override {
     ZV_LOG_WARNING("{} has changed on disk since it was opened or last saved; it was left as it is",
                    filename.toStdString());
     return ChangedFileAnswer::cancel;
   }
-  std::unique_ptr<ProgressReporter> progress(QWidget*, const QString&, int, int) override {
+  std::unique_ptr<ProgressReporter> progress(const QString&, int, int) override {
     return std::make_unique<NoProgress>();
   }
 };

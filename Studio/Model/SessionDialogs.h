@@ -4,8 +4,6 @@
 
 #include <memory>
 
-class QWidget;
-
 namespace zorvane {
 
 //! A progress dialog as the code that reports progress sees it.
@@ -22,9 +20,8 @@ class ProgressReporter {
 //! What the session asks of the user and tells the user while it loads and saves a project:
 //! its error and warning boxes, the question about a project file changed on disk, and the
 //! progress of a load or a save. The session holds no widget: the window implements this with
-//! its dialogs and hands it to every session it makes (Session::set_dialogs). The `parent`
-//! handed to a dialog is the session's parent widget (Session::set_parent), which the session
-//! only passes on. GUI thread only.
+//! its dialogs, shown over itself, and hands it to every session it makes (Session::set_dialogs).
+//! GUI thread only.
 class SessionDialogs {
  public:
   virtual ~SessionDialogs() = default;
@@ -37,10 +34,9 @@ class SessionDialogs {
   enum class ChangedFileAnswer { overwrite, reload, cancel };
   //! Asks whether to overwrite `filename`, changed on disk since it was opened or last saved,
   //! or to reload it.
-  virtual ChangedFileAnswer changed_file_question(QWidget* parent, const QString& filename) = 0;
-  //! A progress dialog of the work `label` names, over `parent`; never null.
-  virtual std::unique_ptr<ProgressReporter> progress(QWidget* parent, const QString& label, int minimum,
-                                                     int maximum) = 0;
+  virtual ChangedFileAnswer changed_file_question(const QString& filename) = 0;
+  //! A progress dialog of the work `label` names; never null.
+  virtual std::unique_ptr<ProgressReporter> progress(const QString& label, int minimum, int maximum) = 0;
 
   //! The dialogs of a session that was given none: the boxes' texts go to the log (as errors
   //! and warnings), the question is answered with cancel (nothing is written over another

@@ -54,7 +54,7 @@ bool Session::load_xl_project(QString filename) {
 
   auto& subjects = project_->get_subjects();
   const int total = static_cast<int>(subjects.size());
-  auto progress = dialogs().progress(parent_, "Loading Project...", 0, total);
+  auto progress = dialogs().progress("Loading Project...", 0, total);
   // The status bar shows the progress too, as it shows a run's; once per percent, so that
   // a project of many subjects is not slowed down by its reports.
   int reported = -1;

@@ -220,7 +220,7 @@ bool Session::save_project(QString filename) {
         DiskFileStamp asked;
         asked.take(filename_, companions);
         lock.reset();
-        const auto answer = dialogs().changed_file_question(parent_, filename_);
+        const auto answer = dialogs().changed_file_question(filename_);
         if (answer == SessionDialogs::ChangedFileAnswer::reload) {
           Q_EMIT reload_requested(filename_);
           return false;
@@ -240,7 +240,7 @@ bool Session::save_project(QString filename) {
     }
 
     // The dialog only shows that the save runs; a save cannot be cancelled half-way.
-    progress = dialogs().progress(parent_, "Saving Project...", 0, 100);
+    progress = dialogs().progress("Saving Project...", 0, 100);
     project_->set_project_path(info.absolutePath().toStdString());
 
     progress->set_value(5);

@@ -424,6 +424,10 @@ QString OptimizeTool::run_duration() const {
 
 bool OptimizeTool::is_running() const { return optimization_is_running_; }
 
+void OptimizeTool::set_line_writer(std::function<void(const std::string&)> writer) {
+  line_writer_ = std::move(writer);
+}
+
 void OptimizeTool::handle_optimize_complete() { handle_run_complete(run_); }
 
 void OptimizeTool::handle_optimize_failed() { handle_run_failed(run_); }
@@ -492,7 +496,14 @@ void OptimizeTool::handle_run_failed(const QSharedPointer<ProjectRun>& run) {
     session_->set_run_active(false);
   }
   Q_EMIT progress(100);
-  ZV_LOG_MESSAGE("{}", "Optimize Failed.  Duration: " + run_duration().toStdString() + " seconds");
+  const std::string duration_line = "Optimize Failed.  Duration: " + run_duration().toStdString() + " seconds";
+  if (optimize_ && optimize_->GetAborted() && line_writer_) {
+    // An aborted run is no failure: the line goes into the log, and the status bar keeps the
+    // worker's "Optimization Aborted!" that came just before it.
+    line_writer_(duration_line);
+  } else {
+    ZV_LOG_MESSAGE("{}", duration_line);
+  }
   // The shapes showed the run's particles, which are not saved: they show what the
   // project names again.
   if (session) {

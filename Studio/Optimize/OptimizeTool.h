@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +69,10 @@ class OptimizeTool : public QWidget {
   void shutdown_threads();
   //! An optimize run of this panel is going.
   bool is_running() const;
+  //! Where the duration line of an aborted run goes: the log and the message history but not
+  //! the status bar, which keeps saying "Optimization Aborted!" (the main window gives its
+  //! `log_line`). Without one the line is logged as a message, status bar included.
+  void set_line_writer(std::function<void(const std::string&)> writer);
 
  Q_SIGNALS:
   void optimize_start();
@@ -123,6 +128,7 @@ class OptimizeTool : public QWidget {
   //! Every run thread started; a thread deletes itself when it ends and drops out.
   QList<QPointer<QThread>> threads_;
   QElapsedTimer elapsed_timer_;
+  std::function<void(const std::string&)> line_writer_;
 };
 
 }  // namespace zorvane

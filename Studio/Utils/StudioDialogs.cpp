@@ -173,6 +173,8 @@ std::unique_ptr<ProgressReporter> StudioDialogs::progress(QWidget* parent, const
   return std::make_unique<QtProgressReporter>(parent, label, minimum, maximum);
 }
 
+StudioSessionDialogs::StudioSessionDialogs(QWidget* parent) : parent_(parent) {}
+
 void StudioSessionDialogs::critical(const QString& title, const QString& text) {
   StudioDialogs::instance().critical(title, text);
 }
@@ -181,14 +183,12 @@ void StudioSessionDialogs::warning(const QString& title, const QString& text) {
   StudioDialogs::instance().warning(title, text);
 }
 
-StudioSessionDialogs::ChangedFileAnswer StudioSessionDialogs::changed_file_question(QWidget* parent,
-                                                                                   const QString& filename) {
-  return StudioDialogs::instance().changed_file_question(parent, filename);
+StudioSessionDialogs::ChangedFileAnswer StudioSessionDialogs::changed_file_question(const QString& filename) {
+  return StudioDialogs::instance().changed_file_question(parent_, filename);
 }
 
-std::unique_ptr<ProgressReporter> StudioSessionDialogs::progress(QWidget* parent, const QString& label, int minimum,
-                                                                 int maximum) {
-  return StudioDialogs::instance().progress(parent, label, minimum, maximum);
+std::unique_ptr<ProgressReporter> StudioSessionDialogs::progress(const QString& label, int minimum, int maximum) {
+  return StudioDialogs::instance().progress(parent_, label, minimum, maximum);
 }
 
 }  // namespace zorvane

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 
 #include <memory>
 
@@ -72,15 +74,19 @@ class StudioDialogs {
 };
 
 //! The session's dialogs as the application shows them: those of StudioDialogs::instance(), asked
-//! for at each call (a test's double installed later is used too). The window gives one to every
+//! for at each call (a test's double installed later is used too), the question and the progress
+//! over `parent` (none, or gone: over the whole application). The window gives one to every
 //! session it makes.
 class StudioSessionDialogs : public SessionDialogs {
  public:
+  explicit StudioSessionDialogs(QWidget* parent = nullptr);
   void critical(const QString& title, const QString& text) override;
   void warning(const QString& title, const QString& text) override;
-  ChangedFileAnswer changed_file_question(QWidget* parent, const QString& filename) override;
-  std::unique_ptr<ProgressReporter> progress(QWidget* parent, const QString& label, int minimum,
-                                             int maximum) override;
+  ChangedFileAnswer changed_file_question(const QString& filename) override;
+  std::unique_ptr<ProgressReporter> progress(const QString& label, int minimum, int maximum) override;
+
+ private:
+  QPointer<QWidget> parent_;
 };
 
 }  // namespace zorvane

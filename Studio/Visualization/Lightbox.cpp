@@ -25,6 +25,7 @@
 
 #include "Analyze/Shape.h"
 #include "Model/Session.h"
+#include "Visualization/ColorTableLut.h"
 #include "Visualization/KeptSceneImage.h"
 #include "Visualization/SliceView.h"
 #include "Visualization/StudioInteractorStyle.h"
@@ -46,7 +47,7 @@ constexpr int kMeshWaitMs = 150;
 
 }  // namespace
 
-Lightbox::Lightbox() {
+Lightbox::Lightbox() : glyph_tables_(std::make_unique<LookupTableCache>()) {
   renderer_ = vtkSmartPointer<vtkRenderer>::New();
   camera_ = renderer_->GetActiveCamera();
 
@@ -135,8 +136,8 @@ void Lightbox::set_session(QSharedPointer<Session> session) {
   }
   if (session_) {
     connect(session_.data(), &Session::glyph_lut_changed, this,
-            [this]() { set_glyph_lut(session_->get_glyph_lut()); });
-    set_glyph_lut(session_->get_glyph_lut());
+            [this]() { set_glyph_lut(glyph_lut()); });
+    set_glyph_lut(glyph_lut());
   }
 }
 
@@ -202,7 +203,7 @@ void Lightbox::setup_renderers() {
       viewer->set_renderer(renderer);
       viewer->set_session(session_);
       if (session_) {
-        viewer->set_glyph_lut(session_->get_glyph_lut());
+        viewer->set_glyph_lut(glyph_lut());
       }
       viewers_.push_back(viewer);
       viewer->set_loading_screen(spinner_images_[timer_callback_count_]);
@@ -543,6 +544,10 @@ void Lightbox::update_feature_range(Viewer* only) {
   for (const auto& viewer : viewers_) {
     viewer->update_feature_range(visualizer_->get_feature_range());
   }
+}
+
+vtkSmartPointer<vtkLookupTable> Lightbox::glyph_lut() {
+  return session_ ? glyph_tables_->table(session_->get_glyph_lut()) : nullptr;
 }
 
 void Lightbox::set_glyph_lut(vtkSmartPointer<vtkLookupTable> lut) {

@@ -26,6 +26,7 @@ class vtkRenderer;
 namespace zorvane {
 
 class KeptSceneImage;
+class LookupTableCache;
 class Session;
 class Shape;
 class StudioInteractorStyle;
@@ -129,6 +130,9 @@ class Lightbox : public QObject {
   void update_feature_range(Viewer* only = nullptr);
   //! Hands the table to every tile (the session's table when it changes, see set_session).
   void set_glyph_lut(vtkSmartPointer<vtkLookupTable> lut);
+  //! The VTK table of the session's particle colour table (Session::get_glyph_lut), the same
+  //! one while the colours stay the same; null without a session.
+  vtkSmartPointer<vtkLookupTable> glyph_lut();
   void set_orientation_marker(Preferences::OrientationMarkerType type, Preferences::OrientationMarkerCorner corner);
   void set_orientation_marker_viewport();
   //! The slice style while an image shows as 2D slices, else the 3D style.
@@ -212,6 +216,8 @@ class Lightbox : public QObject {
   QSharedPointer<Session> session_;
   //! While particle frames are on.
   std::unique_ptr<KeptSceneImage> kept_scene_;
+  //! The VTK tables made of the session's particle colour tables.
+  std::unique_ptr<LookupTableCache> glyph_tables_;
 };
 
 }  // namespace zorvane

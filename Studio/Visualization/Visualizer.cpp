@@ -25,6 +25,7 @@
 #include "Model/Session.h"
 #include "Utils/StudioUtils.h"
 #include "Visualization/ColorMap.h"
+#include "Visualization/ColorTableLut.h"
 #include "Visualization/Lightbox.h"
 #include "Visualization/Viewer.h"
 
@@ -261,14 +262,18 @@ int Visualizer::get_selected_point_one() const { return session_ ? session_->get
 int Visualizer::get_selected_point_two() const { return session_ ? session_->get_selected_point_two() : -1; }
 
 vtkSmartPointer<vtkLookupTable> Visualizer::get_glyph_lut() const {
-  return session_ ? session_->get_glyph_lut() : nullptr;
+  if (!session_) {
+    return nullptr;
+  }
+  // Without a grid no tile draws with it: a table of the colours alone.
+  return lightbox_ ? lightbox_->glyph_lut() : make_lookup_table(session_->get_glyph_lut());
 }
 
 void Visualizer::update_lut() {
   // The session computes the table when it is read: the same one while its inputs stay,
   // which the tiles then keep.
   if (session_ && lightbox_) {
-    lightbox_->set_glyph_lut(session_->get_glyph_lut());
+    lightbox_->set_glyph_lut(lightbox_->glyph_lut());
   }
 }
 

@@ -119,7 +119,8 @@ class Visualizer : public QObject {
   //! The same with the session's current display mode.
   vtkSmartPointer<vtkTransform> get_transform(std::shared_ptr<Shape> shape, int alignment_domain, int domain);
 
-  //! The session's particle colour table (Session::get_glyph_lut); null without a session.
+  //! The VTK table of the session's particle colour table (Session::get_glyph_lut): the grid's,
+  //! which its tiles draw with; null without a session.
   vtkSmartPointer<vtkLookupTable> get_glyph_lut() const;
   //! The session's selected particles (-1 without a session).
   int get_selected_point_one() const;

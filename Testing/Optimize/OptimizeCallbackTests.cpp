@@ -19,6 +19,7 @@
 #include "Optimize/Optimize.h"
 #include "Optimize/ParticleSystem.h"
 #include "Optimize/Sampler.h"
+#include "Support/LogCapture.h"
 #include "Support/OptimizeRuns.h"
 #include "Support/TestSupport.h"
 
@@ -291,6 +292,43 @@ TEST(OptimizeStop, AbortFromAnotherThreadEndsTheIterations) {
   EXPECT_LT(callbacks, 5000);
   // The remaining steps still ran.
   EXPECT_EQ(optimize.GetLocalPoints().size(), 3u);
+}
+
+// An abort ends the run where it is: no further split, phase or multiscale round is set up
+// (splitting 2 particles up to thousands alone took seconds after the user had aborted).
+// An abort that came while the inputs were loading ends the run before anything is set up,
+// without an error of its own.
+TEST(OptimizeStop, AnAbortStartsNoFurtherSplitPhaseOrRound) {
+  for (const int multiscale : {0, 4}) {
+    SCOPED_TRACE(multiscale ? "multiscale" : "plain");
+    TempDir dir;
+    Optimize optimize;
+    test::addEllipsoidShapes(optimize, {3, 1, 0});
+    test::setQuickRun(optimize, 64, dir.path());
+    optimize.SetFileOutputEnabled(false);
+    optimize.SetUseShapeStatisticsAfter(multiscale);
+    int callbacks = 0;
+    // The first pass runs with 2 particles per domain.
+    optimize.SetIterationCallbackFunction([&] {
+      if (++callbacks == 3) optimize.AbortOptimization();
+    });
+    test::LogCapture log;
+    ASSERT_TRUE(optimize.Run());
+    EXPECT_EQ(callbacks, 3);
+    const auto points = optimize.GetLocalPoints();
+    ASSERT_EQ(points.size(), 3u);
+    for (const auto& domain : points) EXPECT_EQ(domain.size(), 2u);
+    EXPECT_TRUE(log.errors().empty()) << log.errors().front();
+  }
+
+  Optimize unloaded;
+  unloaded.SetDomainsPerShape(1);
+  unloaded.SetNumberOfParticles({64});
+  unloaded.AbortOptimization();
+  test::LogCapture log;
+  EXPECT_TRUE(unloaded.Run());
+  EXPECT_TRUE(log.errors().empty()) << log.errors().front();
+  EXPECT_TRUE(unloaded.GetLocalPoints().empty());
 }
 
 TEST(OptimizeStop, OptimizerStopEndsOnlyTheCurrentPass) {

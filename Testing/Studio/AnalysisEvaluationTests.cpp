@@ -180,7 +180,7 @@ class ParticleNormals : public test::AnalysisPanel {
     auto project = test::makeAnalysisProject(folder, study);
     const std::string path = folder + "/" + name + ".zvproj";
     EXPECT_TRUE(project->save(path));
-    auto session = QSharedPointer<Session>::create(nullptr, prefs_);
+    auto session = QSharedPointer<Session>::create(prefs_);
     EXPECT_TRUE(session->load_project(QString::fromStdString(path)));
     return session;
   }
@@ -260,7 +260,7 @@ TEST_F(ParticleNormals, ProgressCountsDomainsTimesShapesPlusOne) {
 
 TEST_F(ParticleNormals, NoDomainsFindNothing) {
   test::LogCapture log;
-  ParticleNormalEvaluationJob job(QSharedPointer<Session>::create(nullptr, prefs_), 45.0);
+  ParticleNormalEvaluationJob job(QSharedPointer<Session>::create(prefs_), 45.0);
   QSignalSpy result(&job, &ParticleNormalEvaluationJob::result_ready);
   job.run();
   ASSERT_EQ(result.count(), 1);

@@ -11,7 +11,9 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QSignalSpy>
+#include <QDoubleSpinBox>
 #include <QSlider>
+#include <QSpinBox>
 #include <QStackedWidget>
 
 #include <filesystem>
@@ -106,6 +108,51 @@ TEST_F(AnalysisModes, ModeNamesChooseTabAndButtons) {
   EXPECT_FALSE(child<QRadioButton>("mcaLevelBetweenButton")->isChecked());
 }
 
+// The panel's controls show the session's view: each fact has the session as its one source, the
+// controls write it through the session and show what it holds, also what another writer set.
+TEST_F(AnalysisModes, TheControlsShowTheSessionsViewAndWriteThroughIt) {
+  load_two_domains();
+  session_->set_analysis_mode(AnalysisTool::MODE_SINGLE_SAMPLE_C);
+  session_->set_analysis_sample(2);
+  EXPECT_EQ(child<QTabWidget>("tabWidget")->currentWidget()->objectName(), "samples_tab");
+  EXPECT_TRUE(child<QRadioButton>("singleSamplesRadio")->isChecked());
+  EXPECT_EQ(child<QSpinBox>("sampleSpinBox")->value(), 2);
+  EXPECT_TRUE(child<QSpinBox>("sampleSpinBox")->isEnabled());
+  EXPECT_EQ(tool_->get_sample_number(), 2);
+  child<QSpinBox>("sampleSpinBox")->setValue(1);
+  EXPECT_EQ(session_->get_analysis_sample(), 1);
+
+  session_->set_analysis_mode(AnalysisTool::MODE_PCA_C);
+  session_->set_pca_view(1, -1.0);
+  session_->set_pca_level(PcaLevel::between);
+  session_->set_pca_animating(true);
+  EXPECT_EQ(child<QTabWidget>("tabWidget")->currentWidget()->objectName(), "pca_tab");
+  EXPECT_EQ(child<QSpinBox>("pcaModeSpinBox")->value(), 2);
+  EXPECT_EQ(child<QSlider>("pcaSlider")->value(), -10);
+  EXPECT_TRUE(child<QRadioButton>("mcaLevelBetweenButton")->isChecked());
+  EXPECT_TRUE(child<QCheckBox>("pcaAnimateCheckBox")->isChecked());
+  EXPECT_TRUE(tool_->pca_animate());
+  child<QCheckBox>("pcaAnimateCheckBox")->setChecked(false);
+  EXPECT_FALSE(session_->get_pca_animating());
+
+  session_->set_reconstruction_settings({45.5, 0.5, 7});
+  EXPECT_DOUBLE_EQ(child<QDoubleSpinBox>("maxAngle")->value(), 45.5);
+  EXPECT_DOUBLE_EQ(child<QDoubleSpinBox>("meshDecimation")->value(), 0.5);
+  EXPECT_EQ(child<QSpinBox>("numClusters")->value(), 7);
+  child<QSpinBox>("numClusters")->setValue(4);
+  EXPECT_EQ(session_->get_reconstruction_settings(), (ReconstructionSettings{45.5, 0.5, 4}));
+
+  // A new session's view is shown as it is, not the one the controls showed.
+  load_two_domains();
+  EXPECT_EQ(child<QTabWidget>("tabWidget")->currentWidget()->objectName(), "mean_tab");
+  EXPECT_EQ(child<QSpinBox>("sampleSpinBox")->value(), 0);
+  EXPECT_EQ(child<QSlider>("pcaSlider")->value(), 0);
+  EXPECT_TRUE(child<QRadioButton>("vanillaPCAButton")->isChecked());
+  EXPECT_EQ(child<QSpinBox>("numClusters")->value(), 3);
+  EXPECT_EQ(child<QSlider>("group_slider")->value(), 10);
+  EXPECT_EQ(session_->get_analysis_group_ratio(), 0.5);
+}
+
 TEST_F(AnalysisModes, AnimationTurnsAtTheEnds) {
   AnalysisSessionSpec spec;
   spec.shapes = test::twoModePopulation(4, 8).shapes;
@@ -114,12 +161,8 @@ TEST_F(AnalysisModes, AnimationTurnsAtTheEnds) {
   tool_->update_slider();
   auto* slider = child<QSlider>("pcaSlider");
   ASSERT_EQ(slider->singleStep(), 2);
-  auto* animate = child<QCheckBox>("pcaAnimateCheckBox");
-  {
-    // Checked without its timer: the steps are taken by hand.
-    const QSignalBlocker block(animate);
-    animate->setChecked(true);
-  }
+  // Animating while the panel is not shown: no timer, the steps are taken by hand.
+  session_->set_pca_animating(true);
   slider->setValue(18);
   QSignalSpy updates(tool_.get(), &AnalysisTool::pca_update);
 
@@ -136,11 +179,8 @@ TEST_F(AnalysisModes, AnimationTurnsAtTheEnds) {
   EXPECT_EQ(values, expected);
   EXPECT_EQ(updates.count(), static_cast<int>(expected.size()));
 
-  // Unchecked, the timer's steps do nothing.
-  {
-    const QSignalBlocker block(animate);
-    animate->setChecked(false);
-  }
+  // Not animating, the timer's steps do nothing.
+  session_->set_pca_animating(false);
   tool_->handle_pca_timer();
   EXPECT_EQ(slider->value(), -18);
 }
@@ -158,15 +198,22 @@ TEST_F(AnalysisModes, TheAnimationTimerStopsWithItsBoxAndThePanel) {
     return slider->value() != before;
   };
 
+  // The panel is the current tool (as the window makes it).
+  session_->set_tool_state(Session::ANALYSIS_C);
+  tool_->set_active(true);
   animate->setChecked(true);
+  EXPECT_TRUE(session_->get_pca_animating());
   EXPECT_TRUE(moves());
   animate->setChecked(false);
+  EXPECT_FALSE(session_->get_pca_animating());
   EXPECT_FALSE(moves());
 
+  // Another tool stops the animation, and the panel shows it.
   animate->setChecked(true);
-  tool_->set_active(true);
   EXPECT_TRUE(moves());
+  session_->set_tool_state(Session::DATA_C);
   tool_->set_active(false);
+  EXPECT_FALSE(session_->get_pca_animating());
   EXPECT_FALSE(animate->isChecked());
   EXPECT_FALSE(moves());
   EXPECT_FALSE(tool_->get_active());
@@ -397,7 +444,7 @@ class AnalysisMeshWarper : public test::AnalysisPanel {
       subject->set_constraints_filenames(names);
     }
     ASSERT_TRUE(project->save(dir_.file("study.zvproj")));
-    session_ = QSharedPointer<Session>::create(nullptr, prefs_);
+    session_ = QSharedPointer<Session>::create(prefs_);
     ASSERT_TRUE(session_->load_project(QString::fromStdString(dir_.file("study.zvproj"))));
     tool_->reset_stats();
     tool_->set_session(session_);

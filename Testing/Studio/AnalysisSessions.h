@@ -99,7 +99,7 @@ inline void fillAnalysisSession(Session& session, const AnalysisSessionSpec& spe
 }
 
 inline QSharedPointer<Session> makeAnalysisSession(Preferences& prefs, const AnalysisSessionSpec& spec) {
-  auto session = QSharedPointer<Session>::create(nullptr, prefs);
+  auto session = QSharedPointer<Session>::create(prefs);
   fillAnalysisSession(*session, spec);
   return session;
 }
@@ -125,7 +125,7 @@ inline QSharedPointer<Session> ellipsoidSession(Preferences& prefs, const std::s
                                        "</local_point_files><world_point_files>" + world +
                                        "</world_point_files><distance_transform_files>" + dts +
                                        "</distance_transform_files>");
-  auto session = QSharedPointer<Session>::create(nullptr, prefs);
+  auto session = QSharedPointer<Session>::create(prefs);
   if (!session->load_light_project(QString::fromStdString(folder + "/light.xml"))) {
     return nullptr;
   }

@@ -58,7 +58,8 @@ TEST_F(AnalysisForm, NewPanelShowsTheAnalysisSectionOnly) {
   EXPECT_EQ(tabs->tabText(2), "PCA");
   EXPECT_EQ(tabs->currentIndex(), 0);
   EXPECT_TRUE(child<QPushButton>("mean_button")->isChecked());
-  EXPECT_EQ(tool_->get_analysis_mode(), "mean");
+  // The mode is a session's: a panel without one shows none.
+  EXPECT_EQ(tool_->get_analysis_mode(), "");
 
   EXPECT_TRUE(child<QWidget>("view_content")->isVisible());
   for (const char* name : {"metrics_content", "surface_content", "particles_content", "lda_graph", "lda_hint_label",
@@ -119,16 +120,18 @@ TEST_F(AnalysisForm, ModesFollowTheTabsAndRadioButtons) {
   tool_->set_analysis_mode("mean");
   EXPECT_EQ(modes.count(), 0);
 
-  // Two domains: the PCA tab offers the levels and starts from "Both".
+  // Two domains: the PCA tab offers the levels and starts from "Both"; the level chosen is the
+  // session's and stays on the next visit.
   click_tab(2);
+  EXPECT_TRUE(child<QRadioButton>("vanillaPCAButton")->isChecked());
   modes.clear();
   click("mcaLevelWithinButton");
   EXPECT_EQ(tool_->get_mca_level(), AnalysisTool::Within);
   EXPECT_EQ(modes.count(), 1);
   click_tab(0);
   click_tab(2);
-  EXPECT_TRUE(child<QRadioButton>("vanillaPCAButton")->isChecked());
-  EXPECT_EQ(tool_->get_mca_level(), AnalysisTool::Vanilla);
+  EXPECT_TRUE(child<QRadioButton>("mcaLevelWithinButton")->isChecked());
+  EXPECT_EQ(tool_->get_mca_level(), AnalysisTool::Within);
   EXPECT_TRUE(child<QRadioButton>("mcaLevelBetweenButton")->isEnabled());
   EXPECT_TRUE(child<QWidget>("reference_domain_widget")->isVisible());
 }

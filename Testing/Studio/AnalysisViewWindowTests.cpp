@@ -188,5 +188,37 @@ TEST_F(AnalysisViewWindow, TheLevelButtonsRedrawTheModeShape) {
   EXPECT_TRUE(before.isApprox(both, 1e-9));
 }
 
+// The level of the modes was the PCA tab's buttons': every visit of the tab checked "Both" again,
+// so a user who chose "Shape Only", looked at the group tab and came back saw the plain modes
+// again. The level is the session's; the tab shows it, and the view draws its mode shape.
+TEST_F(AnalysisViewWindow, TheLevelChosenStaysAcrossVisitsOfThePrincipalModes) {
+  open_analysis(2);
+  show_tab("pca_tab");
+  analysis().findChild<QSlider*>("pcaSlider")->setValue(15);
+  wait_for_tiles();
+  auto* within = analysis().findChild<QRadioButton*>("mcaLevelWithinButton");
+  QTest::mouseClick(within, Qt::LeftButton, Qt::NoModifier, QPoint(8, within->height() / 2));
+  wait_for_tiles();
+  ASSERT_EQ(window().session()->get_pca_level(), PcaLevel::within);
+
+  show_tab("mean_tab");
+  show_tab("samples_tab");
+  show_tab("pca_tab");
+  test::save_screenshot(lightbox().get_render_window(), "level_within_after_visits");
+  EXPECT_TRUE(within->isChecked());
+  EXPECT_FALSE(analysis().findChild<QRadioButton*>("vanillaPCAButton")->isChecked());
+  EXPECT_EQ(window().session()->get_pca_level(), PcaLevel::within);
+  const auto shapes = lightbox().get_shapes();
+  ASSERT_FALSE(shapes.empty());
+  const Eigen::VectorXd drawn = shapes[0]->get_particles().get_combined_global_particles();
+  const Eigen::VectorXd expected =
+      window()
+          .session()
+          ->get_shape_model()
+          .get_multi_level_shape_points(0, analysis().get_pca_value(), ShapeModel::Within)
+          .get_combined_global_particles();
+  EXPECT_TRUE(drawn.isApprox(expected, 1e-9));
+}
+
 }  // namespace
 }  // namespace zorvane

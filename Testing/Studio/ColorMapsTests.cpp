@@ -98,11 +98,14 @@ TEST(ColorSchemes, TableOfTenSchemes) {
 }
 
 TEST(ParticleColors, DistinctTableAndEnumerationKeys) {
-  auto lut = ParticleColors::construct_distinct();
-  ASSERT_EQ(lut->GetNumberOfTableValues(), 21);
-  expectEntry(lut, 0, 230 / 255.0, 25 / 255.0, 75 / 255.0);
-  expectEntry(lut, 13, 255 / 255.0, 250 / 255.0, 200 / 255.0);
-  expectEntry(lut, 20, 1, 1, 1);
+  const ColorTable table = ParticleColors::construct_distinct();
+  ASSERT_EQ(table.size(), 21);
+  const auto expect = [&table](int index, double r, double g, double b) {
+    EXPECT_EQ(table.colors[static_cast<size_t>(index)], (ColorTable::Rgba{r, g, b, 1.0})) << index;
+  };
+  expect(0, 230 / 255.0, 25 / 255.0, 75 / 255.0);
+  expect(13, 255 / 255.0, 250 / 255.0, 200 / 255.0);
+  expect(20, 1, 1, 1);
 
   const QMetaEnum keys = QMetaEnum::fromType<ParticleColors::ParticleColorsType>();
   ASSERT_EQ(keys.keyCount(), 2);

@@ -1,6 +1,7 @@
 #pragma once
 
-// Entries of colour tables, compared component by component.
+// Entries of colour tables (VTK lookup tables and the model's plain ones), compared component by
+// component.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 
 #include <array>
 #include <string>
+
+#include "Model/ColorTable.h"
 
 namespace zorvane {
 namespace test {
@@ -19,6 +22,8 @@ inline Rgba entry(vtkLookupTable* lut, int i) {
   lut->GetTableValue(i, c.data());
   return c;
 }
+
+inline Rgba entry(const ColorTable& table, int i) { return table.colors.at(static_cast<size_t>(i)); }
 
 inline void expect_colour(const Rgba& actual, const Rgba& expected, const std::string& what) {
   for (int k = 0; k < 4; k++) {

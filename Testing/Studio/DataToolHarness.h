@@ -84,7 +84,7 @@ class DataToolTest : public ::testing::Test {
       edit(*project);
     }
     ASSERT_TRUE(project->save(path("study.zvproj")));
-    session_ = QSharedPointer<Session>::create(nullptr, prefs_);
+    session_ = QSharedPointer<Session>::create(prefs_);
     ASSERT_TRUE(session_->load_project(QString::fromStdString(path("study.zvproj"))));
     tool_.set_session(session_);
   }

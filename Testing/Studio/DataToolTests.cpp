@@ -242,7 +242,7 @@ TEST_F(DataToolTest, RebuildOfUnchangedSubjectsKeepsTheTable) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
   // The same project in another session is built anew.
-  auto other = QSharedPointer<Session>::create(nullptr, prefs_);
+  auto other = QSharedPointer<Session>::create(prefs_);
   ASSERT_TRUE(other->load_project(QString::fromStdString(path("study.zvproj"))));
   session_ = other;
   const double first = seconds([&]() { tool_.set_session(session_); });

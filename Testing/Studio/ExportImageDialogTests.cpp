@@ -169,6 +169,52 @@ TEST_F(ImageExport, ModeTextsNameModesCountedFromZero) {
   EXPECT_EQ(modes->text(), "1,2-3");
 }
 
+// A mode beyond the model's was shown as its last one without a word: the dialog says so under
+// the modes field, and the log says it once.
+TEST_F(ImageExport, AMontageSaysWhichModesItShowsAsTheModelsLast) {
+  load_particles(test::twoModePopulation(3, 8).shapes);
+  tiles(16, 16);
+  window().prefs().set_export_pca_modes("1,7");
+  auto dialog = open(true);
+  auto* note = child<QLabel>(*dialog, "pca_modes_note");
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(dialog->get_modes("1,7"), (QVector<int>{0, 1}));
+  EXPECT_TRUE(note->isVisible());
+  EXPECT_EQ(note->text(), "The model has 2 modes: mode 7 is shown as mode 2");
+  dialog->update_preview();
+  EXPECT_EQ(messages().count("The model has 2 modes: mode 7 is shown as mode 2"), 1);
+
+  auto* modes = child<QLineEdit>(*dialog, "pca_modes");
+  modes->setText("1-2");
+  dialog->update_preview();
+  EXPECT_FALSE(note->isVisible());
+}
+
+// What a montage says of modes asked for beyond the model's, for the texts its field takes.
+TEST(PcaMontage, ModesBeyondTheModelsAreNamedAsTheyWereAsked) {
+  struct Case {
+    const char* text;
+    int available;
+    QVector<int> modes;
+    QString note;
+  };
+  const Case cases[] = {
+      {"1,2", 2, {0, 1}, ""},
+      {"7", 2, {1}, "The model has 2 modes: mode 7 is shown as mode 2"},
+      {"2-5,9", 3, {1, 2}, "The model has 3 modes: modes 4, 5 and 9 are shown as mode 3"},
+      {"9,4-8,3", 2, {1}, "The model has 2 modes: modes 3 to 9 are shown as mode 2"},
+      {"5", 1, {0}, "The model has 1 mode: mode 5 is shown as mode 1"},
+      {"0,3-1", 2, {0}, ""},
+      {"4", 0, {0}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto choice = PcaMontage::choose_modes(c.text, c.available);
+    EXPECT_EQ(choice.modes, c.modes);
+    EXPECT_EQ(PcaMontage::beyond_modes_note(choice.beyond, c.available), c.note);
+  }
+}
+
 // The montage of two modes in 1024 x 1024 tiles, after its mode shapes were built: the
 // margins hold the labels in the colour that stands out from the scheme's background.
 TEST_F(ImageExport, MontageHasATileForEveryModeAndPositionAndItsLabels) {

@@ -47,7 +47,7 @@ TEST(FixedSubjectsOptimize, NewSubjectsJoinTheModelFromThePanel) {
   TelemetryConfig config;
   config.host = "127.0.0.1";
   Telemetry telemetry(prefs, config, &network);
-  auto session = QSharedPointer<Session>::create(nullptr, prefs);
+  auto session = QSharedPointer<Session>::create(prefs);
   ASSERT_TRUE(session->load_project(QString::fromStdString(project)));
   OptimizeTool tool(prefs, telemetry);
   tool.set_session(session);

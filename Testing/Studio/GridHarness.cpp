@@ -38,7 +38,7 @@ void GridTest::SetUp() {
   widget_->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(widget_.get()));
 
-  session_ = QSharedPointer<Session>::create(nullptr, prefs_);
+  session_ = QSharedPointer<Session>::create(prefs_);
   session_->set_display_mode(DisplayMode::Groomed);
   session_->get_project()->set_domain_names({"domain0"});
   lightbox_ = QSharedPointer<Lightbox>::create();

@@ -107,7 +107,7 @@ class GroomToolTest : public ::testing::Test {
     REQUIRE_X_SERVER();
     QDir::setCurrent(QString::fromStdString(dir_.path()));
     prefs_.set_groom_file_template("mygroom");
-    session_ = QSharedPointer<Session>::create(nullptr, prefs_);
+    session_ = QSharedPointer<Session>::create(prefs_);
     tool_ = std::make_unique<GroomTool>(prefs_, telemetry_);
     tool_->resize(500, 1136);
     tool_->show();
@@ -648,7 +648,7 @@ TEST_F(GroomToolTest, LoadingAnotherProjectKeepsItsOwnSettings) {
   params.set("groom_all_domains_the_same", "true");
   next.set_parameters("groom", params);
   ASSERT_TRUE(next.save(other.file("next.zvproj")));
-  session_ = QSharedPointer<Session>::create(nullptr, prefs_);
+  session_ = QSharedPointer<Session>::create(prefs_);
   ASSERT_TRUE(session_->load_project(QString::fromStdString(other.file("next.zvproj"))));
   tool_->set_session(session_);
   tool_->activate();
@@ -802,7 +802,7 @@ TEST_F(GroomToolRun, ARunGroomsAndShowsTheNewMeshes) {
 TEST_F(GroomToolRun, AGroomReplacesTheParticlesUnlessSubjectsAreFixed) {
   for (const bool fixed : {false, true}) {
     SCOPED_TRACE(fixed ? "a fixed subject" : "no fixed subject");
-    session_ = QSharedPointer<Session>::create(nullptr, prefs_);
+    session_ = QSharedPointer<Session>::create(prefs_);
     open(save_project("M", 2, true, true));
     ASSERT_TRUE(session_->particles_present());
     project()->get_subjects()[0]->set_fixed(fixed);
@@ -878,7 +878,7 @@ TEST_F(GroomToolRun, SkipGrooming) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    session_ = QSharedPointer<Session>::create(nullptr, prefs_);
+    session_ = QSharedPointer<Session>::create(prefs_);
     if (c.types.empty()) {
       tool_->set_session(session_);
     } else {

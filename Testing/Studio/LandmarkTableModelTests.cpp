@@ -79,7 +79,7 @@ class LandmarkModelTest : public ::testing::Test {
   }
 
   Preferences prefs_;
-  QSharedPointer<Session> session_ = QSharedPointer<Session>::create(nullptr, prefs_);
+  QSharedPointer<Session> session_ = QSharedPointer<Session>::create(prefs_);
   test::ModelCheckerReports reports_;
   LandmarkTableModel model_;
   QAbstractItemModelTester tester_{&model_, QAbstractItemModelTester::FailureReportingMode::Warning};

@@ -94,7 +94,7 @@ TEST_F(LightProject, ReadsTheFileListsOrRefusesInconsistentOnes) {
     SCOPED_TRACE(c.name);
     test::writeFile("light.xml", c.xml);
     test::LogCapture log;
-    Session session(nullptr, prefs_);
+    Session session(prefs_);
     test::useWindowDialogs(session);
     session.set_loading(true);
     testing::internal::CaptureStderr();
@@ -126,7 +126,7 @@ TEST_F(LightProject, GivesSubjectsTheirFilesAndNames) {
                   "<world_point_files>sub/knee_00_world.particles p1.particles sub/knee_02_world.particles "
                   "p3.particles</world_point_files>\n"
                   "<mesh_files>m2.vtk m2.vtk dt0.nrrd dt1.nrrd</mesh_files>\n");
-  Session session(nullptr, prefs_);
+  Session session(prefs_);
   test::useWindowDialogs(session);
   ASSERT_TRUE(session.load_project("light.xml"));
   EXPECT_EQ(session.get_project()->get_domain_names(), (std::vector<std::string>{"0", "1"}));
@@ -147,7 +147,7 @@ TEST_F(LightProject, RefusesDomainCountsBelowOneOrNotANumber) {
     dialogs().reset();
     test::writeFile("light.xml", "<domains_per_shape>" + value + "</domains_per_shape><point_files>p0.particles "
                                  "p1.particles</point_files>");
-    Session session(nullptr, prefs_);
+    Session session(prefs_);
     test::useWindowDialogs(session);
     EXPECT_FALSE(session.load_light_project("light.xml"));
     ASSERT_EQ(boxes().size(), 1u);
@@ -187,7 +187,7 @@ TEST_F(LightProject, RefusesFilesThatWouldLoseElementsOrFileNames) {
     SCOPED_TRACE(c.name);
     dialogs().reset();
     test::writeFile("light.xml", c.xml);
-    Session session(nullptr, prefs_);
+    Session session(prefs_);
     test::useWindowDialogs(session);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(session.load_project("light.xml"));
@@ -198,7 +198,7 @@ TEST_F(LightProject, RefusesFilesThatWouldLoseElementsOrFileNames) {
   }
   // A device is read only as a regular file would be.
   dialogs().reset();
-  Session session(nullptr, prefs_);
+  Session session(prefs_);
   test::useWindowDialogs(session);
   EXPECT_FALSE(session.load_project("/dev/zero"));
   ASSERT_EQ(boxes().size(), 1u);
@@ -207,7 +207,7 @@ TEST_F(LightProject, RefusesFilesThatWouldLoseElementsOrFileNames) {
   // nothing.
   test::writeFile("light.xml", "<?xml version=\"1.0\"?>\n<!DOCTYPE light SYSTEM \"light.dtd\">\n<!-- list -->"
                                "<?tool x?>\n" + two + "\n");
-  Session kept(nullptr, prefs_);
+  Session kept(prefs_);
   EXPECT_TRUE(kept.load_project("light.xml"));
   EXPECT_EQ(kept.get_num_shapes(), 2);
 }
@@ -220,7 +220,7 @@ TEST_F(LightProject, RefusesMoreDomainsThanFilesListed) {
     SCOPED_TRACE(value);
     test::writeFile("light.xml", "<domains_per_shape>" + value + "</domains_per_shape>" + files);
     test::LogCapture log;
-    Session session(nullptr, prefs_);
+    Session session(prefs_);
     test::useWindowDialogs(session);
     EXPECT_FALSE(session.load_light_project("light.xml"));
     EXPECT_EQ(log.errors(), std::vector<std::string>{"Error, domains_per_shape is " + value +
@@ -229,7 +229,7 @@ TEST_F(LightProject, RefusesMoreDomainsThanFilesListed) {
     EXPECT_EQ(session.get_project()->get_domain_names(), std::vector<std::string>{"1"});
   }
   test::writeFile("light.xml", "<domains_per_shape>2</domains_per_shape>" + files);
-  Session session(nullptr, prefs_);
+  Session session(prefs_);
   test::useWindowDialogs(session);
   EXPECT_TRUE(session.load_light_project("light.xml"));
   EXPECT_EQ(session.get_num_shapes(), 1);

@@ -191,6 +191,9 @@ TEST(MessageRouting, ClosingTheWindowClosesEveryPopup) {
 TEST(MessageRouting, ARefusalIsShownAtOnceAboveTheRefusalThePopupStillShows) {
   REQUIRE_X_SERVER();
   const auto double_dialogs = StudioDialogs::set_instance(nullptr);
+  // The import makes the folder of the shapes the working folder: the next tests start from
+  // the one this test started in, not from a removed one.
+  const test::CurrentDirGuard working_folder;
   test::TempDir folder;
   {
     test::ShownWindow window;

@@ -2,7 +2,10 @@
 # widgets and of the window:
 # - the library needs no widget, GUI, rendering or window library (its NEEDED entries);
 # - its headers include no VTK or ITK header (they are read by most of the application);
-# - its files include nothing of the application outside Studio/Model.
+# - its files include nothing of the application outside Studio/Model;
+# - its files name no widget and make no VTK lookup table (the session shows its dialogs
+#   through SessionDialogs and hands out plain colour tables, which the views turn into VTK
+#   ones).
 #   cmake -DLIBRARY=<libzorvane_studio_model.so> -DSTUDIO=<the Studio source folder> -P ModelLayout.cmake
 foreach(var LIBRARY STUDIO)
   if(NOT DEFINED ${var})
@@ -30,6 +33,10 @@ endif()
 foreach(file ${model_files})
   file(STRINGS ${file} includes REGEX "^#include ")
   get_filename_component(name ${file} NAME)
+  file(STRINGS ${file} window_names REGEX "^[^/]*(QWidget|vtkLookupTable)")
+  if(window_names)
+    list(APPEND faults "${name} names QWidget or vtkLookupTable")
+  endif()
   foreach(line ${includes})
     if(file MATCHES "\\.h$" AND line MATCHES "^#include <(vtk|itk)")
       list(APPEND faults "${name}: ${line}")

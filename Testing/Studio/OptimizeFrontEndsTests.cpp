@@ -121,7 +121,7 @@ class OptimizeFrontEnds : public ::testing::Test {
 
 TEST_F(OptimizeFrontEnds, AProjectGroomedInTheWindowOptimizesThereAsOnTheCommandLine) {
   const std::string file = writeStudy(dir_);
-  auto session = QSharedPointer<Session>::create(nullptr, prefs_);
+  auto session = QSharedPointer<Session>::create(prefs_);
   ASSERT_TRUE(session->load_project(QString::fromStdString(file)));
 
   ASSERT_TRUE(run(groom_tool_, session, "run_groom_button", &GroomTool::groom_complete));
@@ -186,7 +186,7 @@ TEST_F(OptimizeFrontEnds, OutputFoldersBesideTheProjectAreWhereTheRunsWrite) {
   const std::string file =
       writeStudy(folder, R"("groom_output_prefix": "../groomed")", R"("optimize_output_prefix": "../particles")");
   const auto inside = test::folderEntries(folder);
-  auto session = QSharedPointer<Session>::create(nullptr, prefs_);
+  auto session = QSharedPointer<Session>::create(prefs_);
   ASSERT_TRUE(session->load_project(QString::fromStdString(file)));
   ASSERT_TRUE(run(groom_tool_, session, "run_groom_button", &GroomTool::groom_complete));
   ASSERT_TRUE(run(optimize_tool_, session, "run_optimize_button", &OptimizeTool::optimize_complete));

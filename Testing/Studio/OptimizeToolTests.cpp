@@ -101,7 +101,7 @@ class OptimizeToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
     REQUIRE_X_SERVER();
-    session_ = QSharedPointer<Session>::create(nullptr, prefs_);
+    session_ = QSharedPointer<Session>::create(prefs_);
     tool_ = std::make_unique<OptimizeTool>(prefs_, *telemetry_);
     tool_->set_session(session_);
     tool_->load_params();
@@ -129,7 +129,7 @@ class OptimizeToolTest : public ::testing::Test {
       params.save_to_project();
     }
     ASSERT_TRUE(project->save(folder + "/study.zvproj"));
-    session_ = QSharedPointer<Session>::create(nullptr, prefs_);
+    session_ = QSharedPointer<Session>::create(prefs_);
     test::useWindowDialogs(*session_);
     ASSERT_TRUE(session_->load_project(QString::fromStdString(folder + "/study.zvproj")));
     tool_->set_session(session_);

@@ -34,6 +34,7 @@
 #include "Job/WorkerThreads.h"
 #include "Model/Preferences.h"
 #include "Model/Session.h"
+#include "Studio/ColourChecks.h"
 #include "Studio/WindowHarness.h"
 #include "Support/AnalysisProjects.h"
 #include "Support/LogCapture.h"
@@ -75,7 +76,7 @@ class ParticleAreas : public ::testing::Test {
     }
     const std::string path = folder + "/study.zvproj";
     EXPECT_TRUE(project->save(path));
-    auto session = QSharedPointer<Session>::create(nullptr, prefs_);
+    auto session = QSharedPointer<Session>::create(prefs_);
     EXPECT_TRUE(session->load_project(QString::fromStdString(path)));
     session->set_display_mode(DisplayMode::Groomed);
     return session;
@@ -152,10 +153,11 @@ TEST_F(ParticleAreas, TheDisplayControllersColourTableGivesTheRealAreas) {
   const auto session = spheres(3, {kAxes});
   Visualizer visualizer(prefs_);
   visualizer.set_session(session);
-  const vtkSmartPointer<vtkLookupTable> table = session->get_glyph_lut();
-  ASSERT_NE(table, nullptr);
-  ASSERT_EQ(table->GetNumberOfTableValues(), 7);
-  EXPECT_EQ(table, visualizer.get_glyph_lut());
+  const ColorTable table = session->get_glyph_lut();
+  ASSERT_EQ(table.size(), 7);
+  const vtkSmartPointer<vtkLookupTable> drawn = visualizer.get_glyph_lut();
+  ASSERT_NE(drawn, nullptr);
+  for (int i = 0; i < 7; i++) test::expect_colour(test::entry(drawn, i), test::entry(table, i), "entry " + std::to_string(i));
 
   ParticleAreaJob job(session);
   job.run();
@@ -185,7 +187,7 @@ TEST_F(ParticleAreas, TheDisplayControllersColourTableGivesTheRealAreas) {
   ASSERT_TRUE(closest && colors);
   for (vtkIdType v = 0; v < mesh->GetNumberOfPoints(); v += 37) {
     double expected[4];
-    table->GetTableValue(static_cast<vtkIdType>(closest->GetTuple1(v)), expected);
+    drawn->GetTableValue(static_cast<vtkIdType>(closest->GetTuple1(v)), expected);
     for (int c = 0; c < 3; c++) {
       EXPECT_EQ(colors->GetComponent(v, c), static_cast<int>(expected[c] * 255)) << v;
     }
@@ -231,7 +233,7 @@ TEST_F(ParticleAreas, EachDomainFillsTheRowsAtItsOffset) {
 }
 
 TEST_F(ParticleAreas, WithoutShapesNothingIsCounted) {
-  ParticleAreaJob empty(QSharedPointer<Session>::create(nullptr, prefs_));
+  ParticleAreaJob empty(QSharedPointer<Session>::create(prefs_));
   empty.run();
   EXPECT_EQ(empty.get_mean_areas().size(), 0);
 }
@@ -413,7 +415,7 @@ TEST_F(ParticleAreaSection, ProgressAndARunWithoutValues) {
   EXPECT_FALSE(child<QWidget>("progress")->isVisible());
 
   // A session without shapes: the run ends with empty values, "Run" and an empty box plot.
-  panel_->set_session(QSharedPointer<Session>::create(nullptr, prefs_));
+  panel_->set_session(QSharedPointer<Session>::create(prefs_));
   ASSERT_TRUE(run_and_wait());
   ASSERT_TRUE(QTest::qWaitFor([&] { return child<QPushButton>("run_button")->isEnabled(); }, 5000));
   EXPECT_EQ(child<QPushButton>("run_button")->text(), "Run");

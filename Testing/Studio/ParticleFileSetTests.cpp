@@ -90,7 +90,7 @@ TEST(ParticleFileSets, AWriteThatFailsPartWayKeepsTheWholeLastSet) {
          ASSERT_TRUE(test::makeAnalysisProject(folder, study)->save(folder + "/study.zvproj"));
        },
        [&prefs](const std::string& folder) {
-         Session session(nullptr, prefs);
+         Session session(prefs);
          EXPECT_TRUE(session.load_project(QString::fromStdString(folder + "/study.zvproj")));
          // The first subject's new files fit, the second's are too large to write.
          std::vector<Particles> next(2);
@@ -152,7 +152,7 @@ TEST(ParticleFileSets, ASaveEndedInItsCommitIsFoundWholeAtTheNextOpen) {
     ASSERT_TRUE(test::makeAnalysisProject(dir.path(), study)->save(project));
     test::dialogs().reset();
     {
-      Session session(nullptr, prefs);
+      Session session(prefs);
       ASSERT_TRUE(session.load_project(QString::fromStdString(project)));
       std::vector<Particles> next(2);
       for (int s = 0; s < 2; s++) {
@@ -170,7 +170,7 @@ TEST(ParticleFileSets, ASaveEndedInItsCommitIsFoundWholeAtTheNextOpen) {
 
     // The next open of the application.
     test::LogCapture log;
-    Session session(nullptr, prefs);
+    Session session(prefs);
     ASSERT_TRUE(session.load_project(QString::fromStdString(project)));
     const bool completed = point > 0;
     EXPECT_EQ(log.warnings(), std::vector<std::string>{

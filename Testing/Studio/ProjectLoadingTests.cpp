@@ -34,7 +34,7 @@ bool contains(const std::vector<std::string>& lines, const std::string& text) {
 //! A session over a fresh temporary folder made current (and restored).
 class ProjectLoading : public ::testing::Test {
  protected:
-  ProjectLoading() : session_(nullptr, prefs_) {
+  ProjectLoading() : session_(prefs_) {
     QDir::setCurrent(QString::fromStdString(dir_.path()));
     test::useWindowDialogs(session_);
   }
@@ -89,7 +89,7 @@ TEST_F(ProjectLoading, LoadProjectDispatchesByNameAndContent) {
     SCOPED_TRACE(c.file);
     dialogs().reset();
     test::CurrentDirGuard back;
-    Session session(nullptr, prefs_);
+    Session session(prefs_);
     test::useWindowDialogs(session);
     const QString name = QString::fromStdString(path(c.file));
     EXPECT_EQ(session.load_project(name), c.result);
@@ -148,7 +148,7 @@ TEST_F(ProjectLoading, ProjectEdgeCases) {
     test::AnalysisStudy study;
     study.subjects = 0;
     saveStudy(study, "empty.zvproj");
-    Session session(nullptr, prefs_);
+    Session session(prefs_);
     test::useWindowDialogs(session);
     EXPECT_TRUE(session.load_xl_project(QString::fromStdString(path("empty.zvproj"))));
     EXPECT_EQ(session.get_num_shapes(), 0);
@@ -160,7 +160,7 @@ TEST_F(ProjectLoading, ProjectEdgeCases) {
     study.particles = 8;
     study.bad_constraints_subject = 1;
     saveStudy(study, "constraints.zvproj");
-    Session session(nullptr, prefs_);
+    Session session(prefs_);
     test::useWindowDialogs(session);
     EXPECT_FALSE(session.load_xl_project(QString::fromStdString(path("constraints.zvproj"))));
     EXPECT_EQ(session.get_num_shapes(), 1);
@@ -181,7 +181,7 @@ TEST_F(ProjectLoading, ProjectEdgeCases) {
     project->get_subjects()[1]->set_constraints_filenames({"planes.json"});
     ASSERT_TRUE(project->save(path("planes.zvproj")));
     test::LogCapture log;
-    Session session(nullptr, prefs_);
+    Session session(prefs_);
     test::useWindowDialogs(session);
     EXPECT_FALSE(session.load_xl_project(QString::fromStdString(path("planes.zvproj"))));
     EXPECT_EQ(log.errors(),
@@ -194,7 +194,7 @@ TEST_F(ProjectLoading, ProjectEdgeCases) {
     study.particles = 8;
     saveStudy(study, "particles.zvproj");
     QFile::remove(QString::fromStdString(path("s1_d0_local.particles")));
-    Session session(nullptr, prefs_);
+    Session session(prefs_);
     test::useWindowDialogs(session);
     EXPECT_ANY_THROW(session.load_xl_project(QString::fromStdString(path("particles.zvproj"))));
   }
@@ -205,7 +205,7 @@ TEST_F(ProjectLoading, ProjectEdgeCases) {
     study.particles = 8;
     saveStudy(study, "cancel.zvproj");
     dialogs().cancel_after = 0;
-    Session session(nullptr, prefs_);
+    Session session(prefs_);
     test::useWindowDialogs(session);
     EXPECT_FALSE(session.load_xl_project(QString::fromStdString(path("cancel.zvproj"))));
     EXPECT_EQ(session.get_num_shapes(), 1);
@@ -227,7 +227,7 @@ TEST_F(ProjectLoading, ImportsShapeFilesUntilOneIsMissing) {
     EXPECT_TRUE(contains(log.errors(), "File does not exist: b.vtk"));
     EXPECT_EQ(changed.count(), 0);
   }
-  Session session(nullptr, prefs_);
+  Session session(prefs_);
   test::useWindowDialogs(session);
   QSignalSpy changed(&session, &Session::data_changed);
   std::vector<std::string> files = {path("a.vtk"), path("c.vtk")};

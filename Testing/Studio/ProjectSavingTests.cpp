@@ -73,7 +73,7 @@ class ProjectSaving : public ::testing::Test {
   test::TempDir dir_;
   test::CurrentDirGuard guard_;
   Preferences prefs_;
-  Session session_{nullptr, prefs_};
+  Session session_{prefs_};
 };
 
 TEST_F(ProjectSaving, WritesChangedParticlesOnceAndTheStudioState) {
@@ -103,7 +103,7 @@ TEST_F(ProjectSaving, WritesChangedParticlesOnceAndTheStudioState) {
   EXPECT_TRUE(session_.save_project(QString::fromStdString(path("other/copy.zvproj"))));
   EXPECT_EQ(session_.get_filename(), QString::fromStdString(path("other/copy.zvproj")));
   {
-    Session reopened(nullptr, prefs_);
+    Session reopened(prefs_);
     ASSERT_TRUE(reopened.load_project(QString::fromStdString(path("other/copy.zvproj"))));
     EXPECT_EQ(reopened.get_tool_state(), Session::ANALYSIS_C);
   }
@@ -207,7 +207,7 @@ TEST_F(ProjectSaving, ReportsEveryFailedWriteAndKeepsTheWorkUnsaved) {
       EXPECT_TRUE(session_.get_unsaved_particles());
     }
     session_.~Session();
-    new (&session_) Session(nullptr, prefs_);
+    new (&session_) Session(prefs_);
     test::useWindowDialogs(session_);
   }
 }

@@ -201,7 +201,7 @@ class QuillnetPython : public ::testing::Test {
     runner.abort = [this]() { worker_->abort_job(); };
     tool_->set_job_runner(runner);
     const std::string file = test::makeQuillnetProject(dir_.path(), study);
-    session_ = QSharedPointer<Session>::create(nullptr, prefs_);
+    session_ = QSharedPointer<Session>::create(prefs_);
     ASSERT_TRUE(session_->load_project(QString::fromStdString(file)));
     session_->set_tool_state(Session::QUILLNET_C);
     tool_->set_session(session_);

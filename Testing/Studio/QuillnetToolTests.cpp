@@ -100,7 +100,7 @@ class QuillnetPanel : public ::testing::Test {
   //! A session of the study's project, in the network tool mode, given to the panel.
   void load(const test::QuillnetStudy& study = {}) {
     const std::string file = test::makeQuillnetProject(dir_.path(), study);
-    session_ = QSharedPointer<Session>::create(nullptr, prefs_);
+    session_ = QSharedPointer<Session>::create(prefs_);
     ASSERT_TRUE(session_->load_project(QString::fromStdString(file)));
     session_->set_tool_state(Session::QUILLNET_C);
     QObject::connect(session_->get_mesh_manager().get(), &MeshManager::new_mesh, tool_.get(),

@@ -10,12 +10,15 @@
 #include <vtkRenderWindow.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
@@ -54,6 +57,7 @@
 #include "Project/Subject.h"
 #include "Studio/StudioHarness.h"
 #include "Studio/ViewerWindow.h"
+#include "Studio/WindowHarness.h"
 #include "Support/AnalysisProjects.h"
 #include "Support/ImageMakers.h"
 #include "Support/LogCapture.h"
@@ -505,6 +509,43 @@ TEST_F(RunOwnership, AnUnfinishedRunIsShownButNeverSaved) {
   }
 }
 
+// After Abort Optimize the status bar said "Optimize Failed.  Duration: ..." as after a run
+// that broke. It says "Optimization Aborted!", also once a status that came later (the mesh
+// warper's) has ended; the log keeps the abort's three lines in their order.
+TEST_F(RunOwnership, AnAbortedRunIsReportedAsAbortedInTheStatusBar) {
+  open(write_study(a_->path(), "a.zvproj", false, 100000), "action_optimize_mode");
+  auto* status = window().findChild<QLabel*>("message");
+  ASSERT_NE(status, nullptr);
+  start_optimize();
+  wait_for_live_particles();
+  abort_optimize();
+  finish_runs();
+  test::save_screenshot(&window(), "aborted_run_status");
+  EXPECT_EQ(status->text(), "Optimization Aborted!");
+  window().handle_status("Generating Mesh Warp");
+  window().handle_status("");
+  EXPECT_EQ(status->text(), "Optimization Aborted!");
+
+  QStringList history;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (auto* list = widget->objectName() == "LogWindow" ? widget->findChild<QListWidget*>("history_list_") : nullptr) {
+      for (int i = 0; i < list->count(); i++) history << list->item(i)->text();
+    }
+  }
+  const int aborted = static_cast<int>(history.indexOf("Aborted Optimize"));
+  ASSERT_GE(aborted, 0) << history.join(" | ").toStdString();
+  ASSERT_GE(history.size(), aborted + 3) << history.join(" | ").toStdString();
+  EXPECT_EQ(history[aborted + 1], "Optimization Aborted!");
+  EXPECT_TRUE(history[aborted + 2].startsWith("Optimize Failed.  Duration: ")) << history[aborted + 2].toStdString();
+
+  // A run that fails still says so.
+  ASSERT_TRUE(QFile::remove(QString::fromStdString(a("s1_d0_groomed.vtk"))));
+  dialogs().reset();
+  start_optimize();
+  finish_runs();
+  EXPECT_TRUE(status->text().startsWith("Optimize Failed.  Duration: ")) << status->text().toStdString();
+}
+
 // A run whose session went away meanwhile (its last subject removed) writes its result
 // nowhere: it is dropped with a line in the log.
 TEST_F(RunOwnership, AResultWhoseProjectIsGoneIsDropped) {
@@ -635,7 +676,7 @@ TEST_F(RunOwnership, ClosingDuringARunAsksEvenWithNothingUnsaved) {
 TEST_F(RunOwnership, ARunReadsItsOwnCopyAndAnswersToItsSessionOnly) {
   const QString a_file = write_study(a_->path(), "a.zvproj");
   Preferences prefs;
-  auto session = QSharedPointer<Session>::create(nullptr, prefs);
+  auto session = QSharedPointer<Session>::create(prefs);
   ASSERT_TRUE(session->load_project(a_file));
   ProjectRun run(session);
   QDir::setCurrent(QString::fromStdString(b_->path()));

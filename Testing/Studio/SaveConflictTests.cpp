@@ -273,7 +273,7 @@ TEST_F(SaveConflict, OverwriteSavesTheWholeModelShown) {
 
   // Reopened, it is the model the window showed.
   Preferences prefs;
-  Session reopened(nullptr, prefs);
+  Session reopened(prefs);
   ASSERT_TRUE(reopened.load_project(path("study.zvproj")));
   expect_same_particles(world_particles(reopened.get_shapes()), world_particles(window().session()->get_shapes()));
 }
@@ -345,7 +345,7 @@ class SaveBesideARun : public SaveConflict {
     EXPECT_FALSE(window().prefs().not_saved());
     expect_particles_on_disk(16);
     Preferences prefs;
-    Session reopened(nullptr, prefs);
+    Session reopened(prefs);
     ASSERT_TRUE(reopened.load_project(path("study.zvproj")));
     expect_same_particles(world_particles(reopened.get_shapes()), shown);
   }

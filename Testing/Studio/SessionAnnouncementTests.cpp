@@ -41,7 +41,7 @@ std::vector<std::string> errors_with(const test::LogCapture& log, const std::str
 // as one further announcement, which is logged as a second pass.
 TEST(SessionAnnouncement, AWriteDuringTheDeliveryComesAfterEveryFollowerSawTheFirst) {
   Preferences prefs;
-  Session session(nullptr, prefs);
+  Session session(prefs);
   test::LogCapture log;
   Deliveries seen;
   bool wrote = false;
@@ -83,7 +83,7 @@ TEST(SessionAnnouncement, FurtherPassesRunToAFixedPointWithinABoundAndLoseNothin
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Preferences prefs;
-    Session session(nullptr, prefs);
+    Session session(prefs);
     test::LogCapture log;
     int delivered = 0;
     int writes = 0;
@@ -123,7 +123,7 @@ TEST(SessionAnnouncement, FurtherPassesRunToAFixedPointWithinABoundAndLoseNothin
 // loading did reaches a follower before.
 TEST(SessionAnnouncement, TheEndOfALoadAnnouncesEveryKindOnceToEveryFollower) {
   Preferences prefs;
-  Session session(nullptr, prefs);
+  Session session(prefs);
   std::vector<SessionChanges> first, second;
   QObject::connect(&session, &Session::changed, [&](SessionChanges changes) { first.push_back(changes); });
   QObject::connect(&session, &Session::changed, [&](SessionChanges changes) { second.push_back(changes); });

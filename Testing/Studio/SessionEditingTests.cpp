@@ -13,6 +13,8 @@
 #include "Model/Session.h"
 #include "Optimize/Constraints/Constraints.h"
 #include "Project/Project.h"
+#include "Studio/AnalysisSessions.h"
+#include "Support/ShapePopulations.h"
 
 namespace zorvane {
 namespace {
@@ -136,7 +138,7 @@ TEST(SessionEditing, CtrlClicks) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Preferences prefs;
-    Session session(nullptr, prefs);
+    Session session(prefs);
     session.update_particles({Particles()});
     c.setup(session);
     for (const auto& pick : c.clicks) {
@@ -148,7 +150,7 @@ TEST(SessionEditing, CtrlClicks) {
 
 TEST(SessionEditing, SwitchesActOnlyInTheDataTool) {
   Preferences prefs;
-  Session session(nullptr, prefs);
+  Session session(prefs);
   EXPECT_EQ(session.get_placing_landmark(), -1);
   EXPECT_EQ(session.get_ffc_paint_size(), 50.0);
   EXPECT_FALSE(session.get_landmark_drag_mode());
@@ -180,7 +182,7 @@ TEST(SessionEditing, SwitchesActOnlyInTheDataTool) {
 
 TEST(SessionEditing, SettersAnnounceTheirChange) {
   Preferences prefs;
-  Session session(nullptr, prefs);
+  Session session(prefs);
   QSignalSpy landmarks(&session, &Session::landmarks_changed);
   QSignalSpy planes(&session, &Session::planes_changed);
   QSignalSpy paint(&session, &Session::ffc_paint_mode_changed);
@@ -198,11 +200,45 @@ TEST(SessionEditing, SettersAnnounceTheirChange) {
   EXPECT_EQ(session.get_ffc_paint_size(), 12.0);
 }
 
+// The analysis panel's facts have one source, the session: the sample shown is kept to the shapes,
+// the animation stops when another tool is chosen, and the reconstruction settings are the
+// project's "analysis" group's (its defaults where it holds none, kept to the panel's ranges).
+TEST(SessionEditing, TheAnalysisViewsFactsFollowTheirRules) {
+  Preferences prefs;
+  test::AnalysisSessionSpec spec;
+  spec.shapes = test::twoModePopulation(4, 8).shapes;
+  const auto session = test::makeAnalysisSession(prefs, spec);
+  session->set_analysis_sample(3);
+  session->remove_shapes({2, 3});
+  EXPECT_EQ(session->get_analysis_sample(), 1);
+  session->remove_shapes({0, 1});
+  EXPECT_EQ(session->get_analysis_sample(), 0);
+
+  session->set_tool_state(Session::ANALYSIS_C);
+  session->set_pca_animating(true);
+  session->set_tool_state(Session::ANALYSIS_C);
+  EXPECT_TRUE(session->get_pca_animating());
+  session->set_tool_state(Session::DATA_C);
+  EXPECT_FALSE(session->get_pca_animating());
+
+  EXPECT_EQ(session->get_reconstruction_settings(), (ReconstructionSettings{60.0, 0.3, 3}));
+  session->set_reconstruction_settings({45.0, 0.5, 7});
+  const Parameters stored = session->get_project()->get_parameters("analysis");
+  EXPECT_EQ(static_cast<double>(stored.get("reconstruction_max_angle", 0.0)), 45.0);
+  EXPECT_EQ(static_cast<double>(stored.get("reconstruction_decimation", 0.0)), 0.5);
+  EXPECT_EQ(static_cast<int>(stored.get("reconstruction_clusters", 0)), 7);
+  Parameters out_of_range = stored;
+  out_of_range.set("reconstruction_max_angle", 120.0);
+  out_of_range.set("reconstruction_decimation", 0.0);
+  session->get_project()->set_parameters("analysis", out_of_range);
+  EXPECT_EQ(session->get_reconstruction_settings(), (ReconstructionSettings{90.0, 0.01, 7}));
+}
+
 // Every write of a session fact is announced with its kind, once per change; writing the value
 // the session holds already announces nothing.
 TEST(SessionEditing, EveryFactIsAnnouncedWithItsKind) {
   Preferences prefs;
-  Session session(nullptr, prefs);
+  Session session(prefs);
   std::vector<SessionChanges> changed;
   QObject::connect(&session, &Session::changed, [&changed](SessionChanges changes) { changed.push_back(changes); });
   struct Case {
@@ -221,6 +257,10 @@ TEST(SessionEditing, EveryFactIsAnnouncedWithItsKind) {
        SessionChange::image_slice},
       {"synchronised slices", [&] { session.set_image_sync_slice(false); }, SessionChange::image_slice},
       {"principal mode level", [&] { session.set_pca_level(PcaLevel::within); }, SessionChange::pca_view},
+      {"principal mode animation", [&] { session.set_pca_animating(true); }, SessionChange::pca_view},
+      {"sample shown", [&] { session.set_analysis_sample(2); }, SessionChange::analysis_view},
+      {"reconstruction settings", [&] { session.set_reconstruction_settings({45.0, 0.5, 0}); },
+       SessionChange::reconstruction_settings},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

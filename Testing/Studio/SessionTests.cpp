@@ -53,7 +53,7 @@ Particles boxParticles(int n, double sx, double sy, double sz) {
 class SessionTest : public ::testing::Test {
  protected:
   Preferences prefs_;
-  Session session_{nullptr, prefs_};
+  Session session_{prefs_};
 };
 
 TEST_F(SessionTest, StartsEmpty) {
@@ -65,8 +65,7 @@ TEST_F(SessionTest, StartsEmpty) {
   EXPECT_FALSE(session_.particles_present());
   EXPECT_EQ(session_.get_tool_state(), Session::DATA_C);
   // The colour table of no particles: its one entry, which no particle uses.
-  ASSERT_TRUE(session_.get_glyph_lut());
-  EXPECT_EQ(session_.get_glyph_lut()->GetNumberOfTableValues(), 1);
+  EXPECT_EQ(session_.get_glyph_lut().size(), 1);
   EXPECT_TRUE(session_.get_difference_particles().get_local_particles().empty());
 }
 
@@ -119,7 +118,7 @@ TEST_F(SessionTest, AutomaticGlyphSize) {
   };
   for (const auto& c : cases) {
     Preferences prefs;
-    Session session(nullptr, prefs);
+    Session session(prefs);
     session.update_particles(c.shapes);
     EXPECT_DOUBLE_EQ(session.update_auto_glyph_size(), c.expected) << c.name;
     EXPECT_DOUBLE_EQ(session.get_auto_glyph_size(), c.expected) << c.name;
@@ -347,13 +346,13 @@ class RecordedSessionDialogs : public SessionDialogs {
   void warning(const QString& title, const QString& text) override {
     shown.push_back("warning " + (title + ": " + text).toStdString());
   }
-  ChangedFileAnswer changed_file_question(QWidget*, const QString& filename) override {
+  ChangedFileAnswer changed_file_question(const QString& filename) override {
     shown.push_back("question " + filename.toStdString());
     return answer;
   }
-  std::unique_ptr<ProgressReporter> progress(QWidget*, const QString& label, int, int) override {
+  std::unique_ptr<ProgressReporter> progress(const QString& label, int, int) override {
     shown.push_back("progress " + label.toStdString());
-    return SessionDialogs::logged()->progress(nullptr, label, 0, 0);
+    return SessionDialogs::logged()->progress(label, 0, 0);
   }
 
   std::vector<std::string> shown;
@@ -361,6 +360,8 @@ class RecordedSessionDialogs : public SessionDialogs {
 };
 
 TEST(SessionDialogsTest, TheSessionAsksTheDialogsItIsGivenAndLogsWithoutThem) {
+  // A save makes the project's folder the working folder: the next tests start from this one's.
+  const test::CurrentDirGuard working_folder;
   test::TempDir folder;
   const QString missing = QString::fromStdString(folder.file("missing.zvproj"));
   const QString elsewhere = QString::fromStdString(folder.file("no/such/folder/study.zvproj"));
@@ -386,7 +387,7 @@ TEST(SessionDialogsTest, TheSessionAsksTheDialogsItIsGivenAndLogsWithoutThem) {
   // Given dialogs: every box, the question and the progress go to them, none to the window's.
   {
     Preferences prefs;
-    Session session(nullptr, prefs);
+    Session session(prefs);
     auto dialogs = std::make_shared<RecordedSessionDialogs>();
     session.set_dialogs(dialogs);
     EXPECT_FALSE(session.load_project(missing));
@@ -409,7 +410,7 @@ TEST(SessionDialogsTest, TheSessionAsksTheDialogsItIsGivenAndLogsWithoutThem) {
   {
     QFile::remove(saved);
     Preferences prefs;
-    Session session(nullptr, prefs);
+    Session session(prefs);
     test::LogCapture log;
     EXPECT_FALSE(session.load_project(missing));
     EXPECT_FALSE(session.save_project(elsewhere));

@@ -23,7 +23,7 @@ class ViewState : public ::testing::Test {
   std::string stored(const std::string& key) { return session_.parameters().get(key, "<missing>"); }
 
   Preferences prefs_;
-  Session session_{nullptr, prefs_};
+  Session session_{prefs_};
 };
 
 TEST_F(ViewState, FreshSessionDefaults) {

@@ -16,11 +16,13 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "Interface/DisplaySupport.h"
 #include "Interface/OpenGLSupport.h"
 #include "Interface/OverrideQApplication.h"
 #include "Interface/SoftwareRenderThreads.h"
@@ -331,6 +333,100 @@ TEST(ZorvaneStudioProgram, SaysItNeedsOpenGLWhereNoContextCanBeMade) {
       EXPECT_EQ(run.exit_code, 1);
     }
   }
+}
+
+// Qt's default platform needs an X display: without one named anywhere the application says what
+// it needs before Qt is asked; a platform or display named on the command line or in the
+// environment is left to Qt.
+TEST(DisplaySupport, ADisplayOrPlatformNamedAnywhereIsLeftToQt) {
+  struct Case {
+    const char* name;
+    QStringList arguments;
+    std::map<std::string, QString> environment;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"nothing named", {}, {}, true},
+      {"a project only", {"study.zvproj"}, {}, true},
+      {"an empty DISPLAY", {}, {{"DISPLAY", ""}}, true},
+      {"-platform without its name", {"-platform"}, {}, true},
+      {"DISPLAY", {}, {{"DISPLAY", ":0"}}, false},
+      {"QT_QPA_PLATFORM", {}, {{"QT_QPA_PLATFORM", "offscreen"}}, false},
+      {"-platform", {"-platform", "offscreen", "study.zvproj"}, {}, false},
+      {"--platform", {"--platform", "vnc"}, {}, false},
+      {"-display", {"-display", ":1"}, {}, false},
+  };
+  for (const auto& c : cases) {
+    const QString message = missing_display_message(c.arguments, [&](const char* name) {
+      const auto found = c.environment.find(name);
+      return found == c.environment.end() ? QString() : found->second;
+    });
+    EXPECT_EQ(!message.isEmpty(), c.refused) << c.name;
+  }
+}
+
+// A display named that Qt cannot open ended the program as the missing one did: the text names the
+// display the user gave (the command line's before the environment's); a platform named reports
+// itself, and without any display the missing display's text speaks.
+TEST(DisplaySupport, TheDisplayThatCannotBeOpenedIsNamed) {
+  struct Case {
+    const char* name;
+    QStringList arguments;
+    std::map<std::string, QString> environment;
+    QString named;  // empty: no text
+  };
+  const std::vector<Case> cases = {
+      {"DISPLAY", {}, {{"DISPLAY", ":55"}}, ":55"},
+      {"-display before DISPLAY", {"-display", "far:3"}, {{"DISPLAY", ":55"}}, "far:3"},
+      {"--display", {"--display", ":7"}, {}, ":7"},
+      {"no display", {}, {}, ""},
+      {"QT_QPA_PLATFORM", {}, {{"DISPLAY", ":55"}, {"QT_QPA_PLATFORM", "xcb"}}, ""},
+      {"-platform", {"-platform", "xcb"}, {{"DISPLAY", ":55"}}, ""},
+  };
+  for (const auto& c : cases) {
+    const QString message = unusable_display_message(c.arguments, [&](const char* name) {
+      const auto found = c.environment.find(name);
+      return found == c.environment.end() ? QString() : found->second;
+    });
+    if (c.named.isEmpty()) {
+      EXPECT_TRUE(message.isEmpty()) << c.name << ": " << message.toStdString();
+    } else {
+      EXPECT_TRUE(message.contains("\"" + c.named + "\", cannot be opened")) << c.name << ": " << message.toStdString();
+    }
+  }
+}
+
+// Without a display and without a platform Qt ended the program with an abort (status 134) and
+// "Reinstalling the application may fix this problem". It says that it needs a display and how
+// to give it one, and ends with status 1.
+TEST(ZorvaneStudioProgram, SaysItNeedsADisplayWhereNoneIsGiven) {
+  ProgramRun run;
+  run.environment = {{"DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}, {"WAYLAND_DISPLAY", ""}};
+  run.run([](const QString&, qint64) { return false; });
+  EXPECT_TRUE(run.ended) << "the program went on without a display";
+  EXPECT_EQ(run.exit_status, QProcess::NormalExit);
+  EXPECT_EQ(run.exit_code, 1);
+  for (const char* named : {"ZorvaneStudio shows its window on a display", "DISPLAY", "xvfb-run", "QT_QPA_PLATFORM"}) {
+    EXPECT_TRUE(run.errors.contains(named)) << named << " in " << run.errors.toStdString();
+  }
+  EXPECT_FALSE(run.errors.contains("Reinstalling")) << run.errors.toStdString();
+}
+
+// With DISPLAY naming no X server Qt ended the program with an abort (status 134) and a hint to
+// reinstall it. It names the display that cannot be opened, says how to give it one, and ends with
+// status 1. (A name that cannot be parsed is a display that no machine has.)
+TEST(ZorvaneStudioProgram, SaysWhenTheDisplayNamedCannotBeOpened) {
+  ProgramRun run;
+  run.environment = {{"DISPLAY", "not-a-display"}, {"QT_QPA_PLATFORM", ""}, {"WAYLAND_DISPLAY", ""}};
+  run.run([](const QString&, qint64) { return false; });
+  EXPECT_TRUE(run.ended) << "the program went on without a display";
+  EXPECT_EQ(run.exit_status, QProcess::NormalExit);
+  EXPECT_EQ(run.exit_code, 1);
+  for (const char* named : {"the X display named, \"not-a-display\", cannot be opened", "xvfb-run", "QT_QPA_PLATFORM"}) {
+    EXPECT_TRUE(run.errors.contains(named)) << named << " in " << run.errors.toStdString();
+  }
+  EXPECT_FALSE(run.errors.contains("Reinstalling")) << run.errors.toStdString();
+  EXPECT_FALSE(run.errors.contains("Could not load the Qt platform plugin")) << run.errors.toStdString();
 }
 
 // Shape files named on the command line are imported in their order, relative names

@@ -192,7 +192,7 @@ Particles localParticles(std::initializer_list<int> counts) {
 
 TEST(AnalysisUtils, LocalParticleMatrix) {
   Preferences prefs;
-  Session session(nullptr, prefs);
+  Session session(prefs);
   EXPECT_EQ(AnalysisUtils::get_local_particle_system(&session, 0).Particles().size(), 0);
 
   session.update_particles({localParticles({128, 5}), localParticles({130, 5})});

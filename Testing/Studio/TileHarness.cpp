@@ -35,7 +35,7 @@ void TileTest::SetUp() {
   widget_->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(widget_.get()));
 
-  session_ = QSharedPointer<Session>::create(nullptr, prefs_);
+  session_ = QSharedPointer<Session>::create(prefs_);
   session_->set_display_mode(DisplayMode::Groomed);
   visualizer_ = std::make_unique<Visualizer>(prefs_);
   visualizer_->set_session(session_);

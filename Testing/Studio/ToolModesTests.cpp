@@ -445,7 +445,7 @@ TEST_F(ToolModes, ARefreshStepThatWritesToTheSessionIsReported) {
 TEST_F(ToolModes, TheSessionKeepsTheCompareChoiceAndTheReconstructionMethodToWhatIsOffered) {
   Preferences prefs;
   {
-    Session session(nullptr, prefs);
+    Session session(prefs);
     ASSERT_TRUE(session.load_project(save_study(two_subjects(), "compare.zvproj")));
     CompareSettings settings;
     settings.compare_enabled_ = true;
@@ -463,13 +463,13 @@ TEST_F(ToolModes, TheSessionKeepsTheCompareChoiceAndTheReconstructionMethodToWha
     EXPECT_FALSE(session.get_compare_settings().compare_enabled_);
   }
   {
-    Session session(nullptr, prefs);
+    Session session(prefs);
     ASSERT_TRUE(session.load_light_project(save_light_project(two_subjects(), "legacy.xml")));
     // Particles without groomed files: nothing to warp.
     EXPECT_EQ(session.get_mesh_manager()->get_mesh_generator()->get_reconstruction_method(), "legacy");
   }
   {
-    Session session(nullptr, prefs);
+    Session session(prefs);
     ASSERT_TRUE(session.load_project(save_study(two_subjects(), "method.zvproj")));
     auto generator = session.get_mesh_manager()->get_mesh_generator();
     generator->set_reconstruction_method("legacy");

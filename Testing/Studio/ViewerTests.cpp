@@ -102,11 +102,11 @@ class ViewerTest : public test::TileTest {
     viewer_->display_shape(shape);
     int n = 0;
     for (const auto& domain : shape->get_particles().get_local_particles()) n += domain.size() / 3;
-    auto distinct = ParticleColors::construct_distinct();
+    const ColorTable distinct = ParticleColors::construct_distinct();
     auto lut = vtkSmartPointer<vtkLookupTable>::New();
     lut->SetNumberOfTableValues(n + 1);
     lut->SetTableRange(0, n + 1);
-    for (int i = 0; i <= n; i++) lut->SetTableValue(i, distinct->GetTableValue(i % 21));
+    for (int i = 0; i <= n; i++) lut->SetTableValue(i, distinct.colors[static_cast<size_t>(i % 21)].data());
     viewer_->set_glyph_lut(lut);
     renderer_->ResetCamera();
     window_->Render();

@@ -26,7 +26,7 @@ std::array<double, 3> moved(vtkTransform* transform) {
 class VisualizerTest : public ::testing::Test {
  protected:
   Preferences prefs_;
-  QSharedPointer<Session> session_ = QSharedPointer<Session>::create(nullptr, prefs_);
+  QSharedPointer<Session> session_ = QSharedPointer<Session>::create(prefs_);
   Visualizer visualizer_{prefs_};
 };
 
@@ -36,12 +36,12 @@ TEST_F(VisualizerTest, DecidedStartingState) {
   EXPECT_TRUE(visualizer_.get_uniform_feature_range());
   EXPECT_FALSE(visualizer_.get_feature_range_valid());
   EXPECT_EQ(visualizer_.get_selected_point_one(), -1);
-  // The particle colour table belongs to the session: none without one, and a session
-  // holds one as soon as it is shown.
+  // The particle colour table belongs to the session: none without one, and the VTK table of
+  // the session's colours as soon as one is shown.
   EXPECT_EQ(visualizer_.get_glyph_lut(), nullptr);
   visualizer_.set_session(session_);
-  ASSERT_NE(session_->get_glyph_lut(), nullptr);
-  EXPECT_EQ(visualizer_.get_glyph_lut(), session_->get_glyph_lut());
+  ASSERT_NE(visualizer_.get_glyph_lut(), nullptr);
+  EXPECT_EQ(visualizer_.get_glyph_lut()->GetNumberOfTableValues(), session_->get_glyph_lut().size());
 }
 
 TEST_F(VisualizerTest, FeatureRangeWidensUntilReset) {

@@ -279,6 +279,7 @@ TEST(WindowRules, EachChangeKindAsksForItsRefreshes) {
       {SessionChange::pca_view, {"mode shape"}},
       {SessionChange::particle_colors, {}},
       {SessionChange::difference_vectors, {}},
+      {SessionChange::reconstruction_settings, {}},
   };
   // Every kind of the table has its case.
   ASSERT_EQ(cases.size(), kSessionChangeCount);
