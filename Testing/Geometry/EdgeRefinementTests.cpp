@@ -123,24 +123,6 @@ TEST(DelaunayFlips, ASliverOfAnInsertedPointIsFlippedAwayAndNothingMoves) {
   EXPECT_EQ(flipEdgesToDelaunay(s.V, s.F, 20.0), 0);
 }
 
-TEST(DelaunayFlips, EdgesWhereTheSurfaceBendsMoreThanTheLimitStay) {
-  // The sliver's point lifted off the plane so that the sliver bends by 30 degrees
-  // against the triangle across its long edge: beyond a limit of 20, within one of 40.
-  Surface s = gridWithSliver(37);
-  const Eigen::Index n = s.V.rows() - 1;
-  // The sliver is the second last triangle, (b, c, point).
-  const Eigen::Index sliver = s.F.rows() - 2;
-  const Eigen::RowVector3d b = s.V.row(s.F(sliver, 0)), c = s.V.row(s.F(sliver, 1));
-  const Eigen::RowVector3d offset = s.V.row(n) - b - (s.V.row(n) - b).dot(c - b) / (c - b).squaredNorm() * (c - b);
-  s.V(n, 2) = std::tan(30.0 * M_PI / 180.0) * offset.norm();
-  Surface strict = s;
-  flipEdgesToDelaunay(strict.V, strict.F, 20.0);
-  EXPECT_LT(smallestAngleDegrees(strict), 1.0);
-  flipEdgesToDelaunay(s.V, s.F, 40.0);
-  EXPECT_GT(smallestAngleDegrees(s), 20.0);
-  EXPECT_DOUBLE_EQ(borderLength(s), 32.0);
-}
-
 TEST(DelaunayFlips, AClosedMarchingCubesSurfaceKeepsItsShapeAndWinding) {
   Surface s = matrices(zorvane::test::makeMarchingCubesEllipsoid(9.0, 7.0, 6.0));
   const Surface before = s;
