@@ -26,6 +26,7 @@
 
 #include "Alignment/Transforms/itkKernelTransform2.h"
 #include "Alignment/Transforms/itkSparseKernelTransform.h"
+#include "Common/Logging.h"
 #include "Common/ParallelFor.h"
 #include "Image/DistanceTransformNormals.h"
 #include "Mesh/FoldedPairs.h"
@@ -222,7 +223,12 @@ void markFoldedPairs(std::vector<bool>& flags, const PointArray& world, vtkPoint
     }
     sets.push_back(std::move(rows));
   }
-  zorvane::markFoldedPairs(flags, reference, sets);
+  const FoldedPairs folded = zorvane::markFoldedPairs(flags, reference, sets);
+  if (folded.kept > 0) {
+    ZV_LOG_WARNING("{} pairs of particles that a shape turns over stay good particles: at most half the particles are "
+                   "left out",
+                   folded.kept);
+  }
 }
 
 std::vector<int> goodIndices(const std::vector<bool>& flags, size_t count) {

@@ -10,20 +10,32 @@
 
 namespace zorvane {
 
-void markFoldedPairs(std::vector<bool>& flags, const Eigen::MatrixXd& reference,
-                     const std::vector<Eigen::MatrixXd>& sets) {
+namespace {
+
+//! A pair of neighbouring points that some sets hold turned over.
+struct TurnedPair {
+  Eigen::Index first = 0, second = 0;
+  int sets = 0;          // how many sets turn it over
+  double cosine = 1.0;   // the smallest cosine between its differences in a set and in the reference
+};
+
+}  // namespace
+
+FoldedPairs markFoldedPairs(std::vector<bool>& flags, const Eigen::MatrixXd& reference,
+                            const std::vector<Eigen::MatrixXd>& sets) {
+  FoldedPairs result;
   if (reference.cols() != 3) {
-    return;
+    return result;
   }
   Eigen::Index count = std::min(static_cast<Eigen::Index>(flags.size()), reference.rows());
   for (const Eigen::MatrixXd& set : sets) {
     if (set.cols() != 3) {
-      return;
+      return result;
     }
     count = std::min(count, set.rows());
   }
   if (count < 2) {
-    return;
+    return result;
   }
 
   auto points = vtkSmartPointer<vtkPoints>::New();
@@ -38,14 +50,16 @@ void markFoldedPairs(std::vector<bool>& flags, const Eigen::MatrixXd& reference,
   locator->SetDataSet(data);
   locator->BuildLocator();
 
-  // The seven nearest points of a point, itself among them.
-  const int neighbours = static_cast<int>(std::min<Eigen::Index>(7, reference.rows()));
+  // The thirteen nearest points of a point, itself among them.
+  const int neighbours = static_cast<int>(std::min<Eigen::Index>(13, reference.rows()));
   auto ids = vtkSmartPointer<vtkIdList>::New();
-  std::vector<Eigen::Index> folded;
+  std::vector<TurnedPair> turned;
+  int flagged = 0;
   for (Eigen::Index i = 0; i < count; i++) {
     if (!flags[static_cast<size_t>(i)]) {
       continue;
     }
+    flagged++;
     const double p[3] = {reference(i, 0), reference(i, 1), reference(i, 2)};
     locator->FindClosestNPoints(neighbours, p, ids);
     for (vtkIdType k = 0; k < ids->GetNumberOfIds(); k++) {
@@ -54,20 +68,50 @@ void markFoldedPairs(std::vector<bool>& flags, const Eigen::MatrixXd& reference,
         continue;
       }
       const Eigen::RowVector3d along = reference.row(j) - reference.row(i);
+      TurnedPair pair{std::min(i, j), std::max(i, j)};
       for (const Eigen::MatrixXd& set : sets) {
         const Eigen::RowVector3d v = set.row(j) - set.row(i);
         // Two points that coincide in a set say nothing about their order there.
         if (v.squaredNorm() > 0.0 && v.dot(along) <= 0.0) {
-          folded.push_back(i);
-          folded.push_back(j);
-          break;
+          pair.sets++;
+          const double lengths = v.norm() * along.norm();
+          pair.cosine = std::min(pair.cosine, lengths > 0.0 ? v.dot(along) / lengths : -1.0);
         }
+      }
+      if (pair.sets > 0) {
+        turned.push_back(pair);
       }
     }
   }
-  for (Eigen::Index i : folded) {
-    flags[static_cast<size_t>(i)] = false;
+
+  // Each pair once (it is found from both of its points when each is among the other's
+  // neighbours), in the order of the bound.
+  std::sort(turned.begin(), turned.end(), [](const TurnedPair& a, const TurnedPair& b) {
+    return a.first != b.first ? a.first < b.first : a.second < b.second;
+  });
+  turned.erase(std::unique(turned.begin(), turned.end(),
+                           [](const TurnedPair& a, const TurnedPair& b) {
+                             return a.first == b.first && a.second == b.second;
+                           }),
+               turned.end());
+  std::stable_sort(turned.begin(), turned.end(), [](const TurnedPair& a, const TurnedPair& b) {
+    return a.sets != b.sets ? a.sets > b.sets : a.cosine < b.cosine;
+  });
+
+  result.pairs = static_cast<int>(turned.size());
+  const int bound = flagged / 2;
+  for (const TurnedPair& pair : turned) {
+    const int marks = static_cast<int>(flags[static_cast<size_t>(pair.first)]) +
+                      static_cast<int>(flags[static_cast<size_t>(pair.second)]);
+    if (result.dropped + marks > bound) {
+      result.kept++;
+      continue;
+    }
+    flags[static_cast<size_t>(pair.first)] = false;
+    flags[static_cast<size_t>(pair.second)] = false;
+    result.dropped += marks;
   }
+  return result;
 }
 
 }  // namespace zorvane

@@ -22,7 +22,9 @@
 #include "Geometry/BiharmonicCoordinates.h"
 #include "Common/Logging.h"
 #include "Mesh/FoldedPairs.h"
+#include "Mesh/FoldedTriangles.h"
 #include "Mesh/Mesh.h"
+#include "Mesh/WarpReferenceRefinement.h"
 
 namespace zorvane {
 
@@ -34,6 +36,10 @@ namespace {
 // Rows of the warp product computed per task. Fixed, so the result does not depend
 // on the number of threads.
 constexpr Eigen::Index kWarpRowBlock = 512;
+
+// Edges shorter than this share of the mean edge length are collapsed before the
+// particles are inserted.
+constexpr double kShortEdgeFraction = 0.02;
 
 bool landmarksEqual(const Eigen::MatrixXd& given, const Eigen::MatrixXd& held) {
   if (given.size() == 0) {
@@ -136,6 +142,9 @@ bool MeshWarper::generate_warp() {
     add_particle_vertices(landmarks);
     find_landmarks_vertices_on_ref_mesh();
   }
+  // Slivers and edges as long as the particles' spacing let the warp fold the surface;
+  // every vertex id stays, so the landmarks' vertices and the particles' do too.
+  prepared_mesh = refineWarpReference(prepared_mesh, reference_particles.rows());
 
   find_good_particles();
   vertices = remove_bad_particles(vertices);
@@ -293,7 +302,9 @@ vtkSmartPointer<vtkPolyData> MeshWarper::prep_mesh(vtkSmartPointer<vtkPolyData> 
   fixed.fixNonManifold();
   Mesh copy(fixed);
 
-  return clean_mesh(recreate_mesh(copy.polyData()));
+  // Where the surface has edges of almost no length (marching cubes leaves them), the
+  // triangles along them have no height to keep their way round in a warp.
+  return withoutShortEdges(clean_mesh(recreate_mesh(copy.polyData())), kShortEdgeFraction);
 }
 
 vtkSmartPointer<vtkPolyData> MeshWarper::clean_mesh(vtkSmartPointer<vtkPolyData> mesh) {
@@ -534,18 +545,34 @@ void MeshWarper::find_good_particles() {
   std::map<vtkIdType, int> uses;
   for (auto v : nearest) uses[v]++;
   std::vector<bool> good(static_cast<size_t>(n));
+  int sharing = 0;
   for (Eigen::Index i = 0; i < n; i++) {
     good[static_cast<size_t>(i)] = uses[nearest[i]] == 1;
+    sharing += uses[nearest[i]] == 1 ? 0 : 1;
   }
-  // Nor can a pair that a shape holds the other way round: the warp onto that shape
-  // would carry the surface between them across itself.
+  // Nor can a pair that a shape holds the other way round, nor three particles of which
+  // one has crossed the line through the other two: the warp onto that shape would
+  // carry the surface between them across itself. Either rule leaves at least half the
+  // particles that were handles before it; the pairs go first.
+  FoldedPairs pairs;
+  FoldedTriangles triangles;
   if (!population.empty()) {
-    markFoldedPairs(good, population_reference, population);
+    const int before = static_cast<int>(std::count(good.begin(), good.end(), true));
+    pairs = markFoldedPairs(good, population_reference, population);
+    triangles = markFoldedTriangles(good, population_reference, population, before / 2 - pairs.dropped);
   }
   for (Eigen::Index i = 0; i < n; i++) {
     if (good[static_cast<size_t>(i)]) {
       good_particles.push_back(static_cast<int>(i));
     }
+  }
+  ZV_LOG_MESSAGE("Mesh warp: {} of {} particles are handles; {} share their nearest vertex, {} are in pairs and {} "
+                 "in triangles that a shape of the population turns over (at most half of the others are left out)",
+                 good_particles.size(), n, sharing, pairs.dropped, triangles.dropped);
+  if (pairs.kept > 0 || triangles.kept > 0) {
+    ZV_LOG_WARNING("Mesh warp: {} pairs and {} triangles of particles that a shape of the population turns over stay "
+                   "handles, as at most half the particles are left out; the warps onto those shapes may fold",
+                   pairs.kept, triangles.kept);
   }
 }
 

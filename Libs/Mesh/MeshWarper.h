@@ -17,8 +17,10 @@ namespace zorvane {
 //! inserted as a vertex) and a dense warp matrix W is computed with biharmonic
 //! coordinates, so that the surface for any particle set is W times the positions
 //! of the usable particles (the handles). Particles that share their nearest vertex are
-//! no handles, nor are the pairs that a shape of the population (set_population) holds
-//! turned over against the reference.
+//! no handles, nor are the pairs and triangles of particles that a shape of the population
+//! (set_population) holds turned over against the reference (at most half the handles go
+//! for those; the log says how many went). The prepared reference is refined so that the
+//! surface between the handles can bend (refineWarpReference).
 //!
 //! Preparation of every warper of the process runs under one shared lock; building
 //! meshes from a prepared warper takes no lock and may run from several threads.
@@ -36,8 +38,9 @@ class MeshWarper {
   //! The particles (N x 3 each) of the shapes the warps are for and of the reference,
   //! all in the one frame in which the shapes are compared (the statistics' world
   //! frame). A pair of neighbouring particles that one of the shapes holds turned over
-  //! against the reference (`markFoldedPairs`) is no pair of handles: a warp carrying
-  //! both would fold the surface between them. A new reference forgets the population;
+  //! against the reference (`markFoldedPairs`) is no pair of handles, and of a triangle
+  //! of neighbouring particles that a shape turns over one corner is no handle
+  //! (`markFoldedTriangles`): a warp carrying them all would fold the surface between. A new reference forgets the population;
   //! equal particles set again keep the prepared warp. Takes no lock: like the reference,
   //! it is set before the warper is handed to threads that build meshes.
   void set_population(const Eigen::MatrixXd& reference_particles, const std::vector<Eigen::MatrixXd>& shapes);

@@ -3,13 +3,20 @@
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 
+#include <Eigen/SVD>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "Support/BumpedEllipsoid.h"
 #include "Support/ExceptionText.h"
 #include "Support/LogCapture.h"
+#include "Mesh/FoldedPairs.h"
 #include "Mesh/MeshWarper.h"
 #include "Support/MeshChecks.h"
 #include "Support/PointSets.h"
@@ -73,8 +80,11 @@ class MeshWarperTest : public ::testing::Test {
 };
 
 TEST_F(MeshWarperTest, OwnParticlesReproduceThePreparedReference) {
+  // Fine enough for its particles: no edge is longer than half their spacing, so the
+  // preparation adds a vertex for each particle and no other.
+  const auto sphere = zorvane::test::makeIcosphere(kRadius, 4);
   MeshWarper warper;
-  warper.set_reference_mesh(sphere_, particles_, Eigen::MatrixXd());
+  warper.set_reference_mesh(sphere, particles_, Eigen::MatrixXd());
   EXPECT_TRUE(warper.get_warp_available());
   auto warped = warper.build_mesh(particles_);
   ASSERT_TRUE(warped);
@@ -82,7 +92,7 @@ TEST_F(MeshWarperTest, OwnParticlesReproduceThePreparedReference) {
 
   auto reference = warper.get_reference_mesh();
   ASSERT_EQ(warped->GetNumberOfPoints(), reference->GetNumberOfPoints());
-  ASSERT_EQ(warped->GetNumberOfPoints(), sphere_->GetNumberOfPoints() + particles_.rows());
+  ASSERT_EQ(warped->GetNumberOfPoints(), sphere->GetNumberOfPoints() + particles_.rows());
   EXPECT_EQ(warped->GetNumberOfCells(), 2 * warped->GetNumberOfPoints() - 4);  // still a closed sphere
 
   const Eigen::MatrixXd out = pointsOf(warped);
@@ -245,6 +255,51 @@ TEST_F(MeshWarperTest, PairsThatAShapeOfThePopulationTurnsOverAreNoHandles) {
   EXPECT_FALSE(warper.has_bad_particles());
 }
 
+TEST_F(MeshWarperTest, AParticleThatCrossesTheLineOfTwoNeighboursIsNoHandle) {
+  // A shape in which particle 40 has moved across the side between two neighbours, a
+  // fifth of its height beyond it: no two particles trade places, yet the warp onto it
+  // turns the triangle of the three over (as an optimized correspondence of many
+  // particles on a small shape has it here and there).
+  const Eigen::Index i = 40;
+  std::vector<std::pair<double, Eigen::Index>> by;
+  for (Eigen::Index k = 0; k < particles_.rows(); k++) {
+    if (k != i) by.emplace_back((particles_.row(k) - particles_.row(i)).norm(), k);
+  }
+  std::sort(by.begin(), by.end());
+  // The nearest neighbour and, of the next ones, the one nearest to it: a side of one of
+  // the particle's triangles.
+  const Eigen::Index a = by[0].second;
+  Eigen::Index b = by[1].second;
+  for (size_t k = 2; k < 6; k++) {
+    if ((particles_.row(by[k].second) - particles_.row(a)).norm() < (particles_.row(b) - particles_.row(a)).norm()) {
+      b = by[k].second;
+    }
+  }
+  const Eigen::RowVector3d p = particles_.row(i), pa = particles_.row(a), pb = particles_.row(b);
+  const Eigen::RowVector3d foot = pa + (p - pa).dot(pb - pa) / (pb - pa).squaredNorm() * (pb - pa);
+  Eigen::MatrixXd crossed = particles_;
+  crossed.row(i) = (foot + 0.2 * (foot - p)).normalized() * kRadius;
+  std::vector<bool> flags(particles_.rows(), true);
+  ASSERT_EQ(zorvane::markFoldedPairs(flags, particles_, {crossed}).pairs, 0);
+
+  zorvane::test::LogCapture log;
+  MeshWarper warper;
+  warper.set_reference_mesh(sphere_, particles_, Eigen::MatrixXd());
+  ASSERT_GT(zorvane::test::countFoldedFaces(warper.build_mesh(crossed)), 0);
+
+  warper.set_population(particles_, {particles_, crossed});
+  auto warped = warper.build_mesh(crossed);
+  ASSERT_TRUE(warped);
+  const std::vector<int>& good = warper.get_good_particle_indices();
+  EXPECT_EQ(good.size(), particles_.rows() - 1u);
+  EXPECT_EQ(std::count(good.begin(), good.end(), i), 0);
+  EXPECT_EQ(zorvane::test::countFoldedFaces(warped), 0);
+  ASSERT_EQ(log.messages().size(), 2u);
+  EXPECT_EQ(log.messages()[1],
+            "Mesh warp: 127 of 128 particles are handles; 0 share their nearest vertex, 0 are in pairs and 1 in "
+            "triangles that a shape of the population turns over (at most half of the others are left out)");
+}
+
 TEST_F(MeshWarperTest, ContourReferenceGivesNoPointsAndSurfaceAfterwardsWorks) {
   auto contour = vtkSmartPointer<vtkPolyData>::New();
   auto points = vtkSmartPointer<vtkPoints>::New();
@@ -311,6 +366,108 @@ TEST_F(MeshWarperTest, ConcurrentBuildsAgree) {
   for (auto& th : threads) th.join();
   ASSERT_GT(results[0].rows(), 0);
   for (int t = 1; t < 8; t++) EXPECT_EQ(results[t], results[0]) << t;
+}
+
+TEST_F(MeshWarperTest, AShapeThatIsNoCorrespondenceLeavesHalfTheHandlesAndTheLogSaysHowMany) {
+  // A mirror image of the reference turns over nearly every pair of neighbours along x;
+  // without a bound it took away nearly every handle and the warp had nothing to follow.
+  Eigen::MatrixXd mirrored = particles_;
+  mirrored.col(0) *= -1.0;
+  zorvane::test::LogCapture log;
+  MeshWarper warper;
+  warper.set_reference_mesh(sphere_, particles_, Eigen::MatrixXd());
+  warper.set_population(particles_, {particles_, mirrored});
+  auto warped = warper.build_mesh(particles_);
+  ASSERT_TRUE(warped);
+  const size_t handles = warper.get_good_particle_indices().size();
+  EXPECT_EQ(handles, 64u);
+  EXPECT_EQ(zorvane::test::countFoldedFaces(warped), 0);
+  // Half the handles still hold the surface on its own particles' sphere.
+  EXPECT_LT((pointsOf(warped) - pointsOf(warper.get_reference_mesh())).rowwise().norm().maxCoeff(), 0.06 * kRadius);
+  ASSERT_EQ(log.messages().size(), 1u);
+  EXPECT_EQ(log.messages()[0],
+            "Mesh warp: 64 of 128 particles are handles; 0 share their nearest vertex, 64 are in pairs and 0 in "
+            "triangles that a shape of the population turns over (at most half of the others are left out)");
+  ASSERT_EQ(log.warnings().size(), 1u);
+  EXPECT_NE(log.warnings()[0].find("triangles of particles that a shape of the population turns over stay handles, as "
+                                   "at most half the particles are left out; the warps onto those shapes may fold"),
+            std::string::npos)
+      << log.warnings()[0];
+}
+
+// The mean and the modes of a population's particles, as the analysis shows them.
+struct PopulationShapes {
+  Eigen::RowVectorXd mean;
+  Eigen::MatrixXd modes;       // one mode per column, largest first
+  Eigen::VectorXd deviations;  // standard deviation along each mode
+};
+
+PopulationShapes principalModes(const std::vector<Eigen::MatrixXd>& sets) {
+  const Eigen::Index n = static_cast<Eigen::Index>(sets.size());
+  Eigen::MatrixXd rows(n, sets[0].size());
+  for (Eigen::Index s = 0; s < n; s++) {
+    const Eigen::Matrix<double, Eigen::Dynamic, 3, Eigen::RowMajor> flat = sets[static_cast<size_t>(s)];
+    rows.row(s) = Eigen::Map<const Eigen::RowVectorXd>(flat.data(), flat.size());
+  }
+  PopulationShapes shapes;
+  shapes.mean = rows.colwise().mean();
+  Eigen::JacobiSVD<Eigen::MatrixXd> svd(rows.rowwise() - shapes.mean, Eigen::ComputeThinV);
+  shapes.modes = svd.matrixV();
+  shapes.deviations = svd.singularValues() / std::sqrt(static_cast<double>(n - 1));
+  return shapes;
+}
+
+Eigen::MatrixXd asParticles(const Eigen::RowVectorXd& flat) {
+  Eigen::Matrix<double, Eigen::Dynamic, 3, Eigen::RowMajor> rows(flat.size() / 3, 3);
+  Eigen::Map<Eigen::RowVectorXd>(rows.data(), rows.size()) = flat;
+  return rows;
+}
+
+// A population that is not convex (a dent that turns into a bump), its marching-cubes
+// surfaces of voxel size 1 as groomed surfaces are, and particles that jitter from shape
+// to shape as an optimized correspondence does, so that neighbouring particles now and
+// then trade places. The warp of the median's surface onto every sample, the mean and
+// the shapes 2 standard deviations along the first modes: without a fold, without an
+// open edge, and on the sample's own surface. With many particles on a small shape the
+// surface used to fold: at slivers that the inserted particles left, and where the
+// reference had no vertex between neighbouring particles.
+TEST(MeshWarperPopulation, NoWarpOfASampleTheMeanOrAModeWithinTwoDeviationsFolds) {
+  const auto shapes = zorvane::test::dentToBumpPopulation(10, 32.0, {0.0, 0.0, 0.0});
+  const size_t median = 5;
+  std::vector<vtkSmartPointer<vtkPolyData>> surfaces;
+  for (const auto& shape : shapes) surfaces.push_back(zorvane::test::makeMarchingCubesSurface(shape));
+  for (int count : {128, 512, 1024}) {
+    SCOPED_TRACE(std::to_string(count) + " particles");
+    std::vector<Eigen::MatrixXd> sets;
+    for (const auto& points : zorvane::test::jitteredCorrespondence(shapes, count, 0.05, 0.02, 11)) {
+      sets.push_back(toMatrix(points));
+    }
+    MeshWarper warper;
+    warper.set_reference_mesh(surfaces[median], sets[median], Eigen::MatrixXd());
+    warper.set_population(sets[median], sets);
+
+    std::vector<std::pair<std::string, Eigen::MatrixXd>> targets;
+    for (size_t s = 0; s < sets.size(); s++) targets.emplace_back("sample " + std::to_string(s), sets[s]);
+    const PopulationShapes population = principalModes(sets);
+    targets.emplace_back("mean", asParticles(population.mean));
+    for (Eigen::Index mode = 0; mode < 3; mode++) {
+      for (double sd : {-2.0, 2.0}) {
+        targets.emplace_back("mode " + std::to_string(mode + 1) + " at " + std::to_string(sd) + " SD",
+                             asParticles(population.mean + sd * population.deviations[mode] *
+                                                               population.modes.col(mode).transpose()));
+      }
+    }
+    for (size_t t = 0; t < targets.size(); t++) {
+      SCOPED_TRACE(targets[t].first);
+      const auto warped = warper.build_mesh(targets[t].second);
+      ASSERT_TRUE(warped);
+      EXPECT_EQ(zorvane::test::countFoldedFaces(warped), 0);
+      EXPECT_EQ(zorvane::test::countEdges(warped).border, 0);
+      if (t < sets.size()) {
+        EXPECT_LT(zorvane::test::oneSidedDistance(warped, surfaces[t]), 0.5);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -508,12 +508,12 @@ TEST_F(AnalysisMeshWarper, EachDomainGetsTheMediansClippedSurface) {
     for (Eigen::Index p = 0; p < local.size() / 3; p++) {
       ASSERT_EQ(Eigen::Vector3d(reference->get_reference_particles().row(p)), Eigen::Vector3d(local.segment<3>(3 * p)));
     }
-    // The prepared reference: the surface given, with the particles inserted as vertices.
+    // The prepared reference: the surface given, with the particles inserted as vertices
+    // (and its long edges split, so it may hold more points than the whole surface).
     reference->check_warp_ready();
     vtkPolyData* clipped = reference->get_reference_mesh();
     ASSERT_NE(clipped, nullptr);
     vtkPolyData* surface = groomed.meshes()[static_cast<size_t>(d)]->get_poly_data();
-    EXPECT_LT(clipped->GetNumberOfPoints(), surface->GetNumberOfPoints());
     double bounds[6];
     clipped->GetBounds(bounds);
     // Nothing beyond this domain's plane; the next domain's plane lies further out.

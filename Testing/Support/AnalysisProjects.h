@@ -10,6 +10,7 @@
 #include <vtkPolyDataWriter.h>
 #include <vtkSmartPointer.h>
 
+#include <array>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -162,6 +163,38 @@ inline std::shared_ptr<Project> makeAnalysisProject(const std::string& folder, c
   for (int l = 0; l < study.landmark_definitions; l++) {
     project->new_landmark(0);
   }
+  return project;
+}
+
+//! A one-domain project of the given groomed surfaces ("s<i>_groomed.vtk") and particles
+//! (one list per surface, local and world alike, 17 digits), written into `folder`; its
+//! file names are relative to `folder`, as with makeAnalysisProject.
+inline std::shared_ptr<Project> makeSurfaceProject(const std::string& folder,
+                                                   const std::vector<vtkSmartPointer<vtkPolyData>>& surfaces,
+                                                   const std::vector<std::vector<std::array<double, 3>>>& particles) {
+  std::vector<std::shared_ptr<Subject>> subjects;
+  for (size_t s = 0; s < surfaces.size(); s++) {
+    const std::string stem = "s" + std::to_string(s);
+    auto writer = vtkSmartPointer<vtkPolyDataWriter>::New();
+    writer->SetInputData(surfaces[s]);
+    writer->SetFileName((folder + "/" + stem + "_groomed.vtk").c_str());
+    writer->Write();
+    for (const char* kind : {"_local.particles", "_world.particles"}) {
+      std::ofstream file(folder + "/" + stem + kind);
+      file.precision(17);
+      for (const auto& p : particles[s]) file << p[0] << " " << p[1] << " " << p[2] << "\n";
+    }
+    auto subject = std::make_shared<Subject>();
+    subject->set_display_name(stem);
+    subject->set_number_of_domains(1);
+    subject->set_groomed_filenames({stem + "_groomed.vtk"});
+    subject->set_local_particle_filenames({stem + "_local.particles"});
+    subject->set_world_particle_filenames({stem + "_world.particles"});
+    subjects.push_back(subject);
+  }
+  auto project = std::make_shared<Project>();
+  project->set_domain_names({"domain0"});
+  project->set_subjects(subjects);
   return project;
 }
 

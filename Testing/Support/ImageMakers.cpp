@@ -125,6 +125,17 @@ FloatImage::Pointer makeEllipsoidSegmentation(std::array<size_t, 3> dims, std::a
   return image;
 }
 
+FloatImage::Pointer makeBumpedEllipsoidSegmentation(std::array<size_t, 3> dims, std::array<double, 3> spacing,
+                                                    const BumpedEllipsoid& shape, std::array<double, 3> origin) {
+  auto image = makeImage(dims, spacing, origin);
+  fill(image, [&](const FloatImage::IndexType& idx) {
+    std::array<double, 3> x;
+    for (unsigned i = 0; i < 3; i++) x[i] = origin[i] + static_cast<double>(idx[i]) * spacing[i];
+    return shape.level(x) <= 0.0 ? 1.0f : 0.0f;
+  });
+  return image;
+}
+
 FloatImage::Pointer makeRampImage(std::array<size_t, 3> dims, std::array<double, 3> spacing,
                                   std::array<double, 3> origin) {
   auto image = makeImage(dims, spacing, origin);

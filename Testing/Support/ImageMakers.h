@@ -7,6 +7,8 @@
 #include <array>
 #include <string>
 
+#include "Support/BumpedEllipsoid.h"
+
 namespace zorvane {
 namespace test {
 
@@ -19,6 +21,12 @@ FloatImage::Pointer makeEllipsoidSegmentation(std::array<size_t, 3> dims = {64, 
                                               std::array<double, 3> spacing = {1.0, 1.0, 2.0},
                                               std::array<double, 3> semiAxes = {20.0, 15.0, 8.0},
                                               std::array<double, 3> origin = {0.0, 0.0, 0.0});
+
+//! Binary segmentation (1 inside, 0 outside) of a bumped or dented ellipsoid, its
+//! centre and semi-axes in physical units; identity direction.
+FloatImage::Pointer makeBumpedEllipsoidSegmentation(std::array<size_t, 3> dims, std::array<double, 3> spacing,
+                                                    const BumpedEllipsoid& shape,
+                                                    std::array<double, 3> origin = {0.0, 0.0, 0.0});
 
 //! Ramp image: every voxel holds its x index (as float); identity direction.
 FloatImage::Pointer makeRampImage(std::array<size_t, 3> dims = {10, 10, 10},

@@ -278,31 +278,25 @@ vtkSmartPointer<vtkPolyData> makeTriangulatedBox(std::array<double, 3> minCorner
   return box;
 }
 
-vtkSmartPointer<vtkPolyData> makeMarchingCubesEllipsoid(double rx, double ry, double rz, double spacing) {
-  const double radii[3] = {rx, ry, rz};
-  const double scale = std::min({rx, ry, rz});
-  int dims[3];
-  double origin[3];
-  for (int d = 0; d < 3; d++) {
-    dims[d] = static_cast<int>(std::ceil(2.0 * radii[d] / spacing)) + 5;
-    origin[d] = -0.5 * (dims[d] - 1) * spacing;
-  }
+namespace {
+
+//! The zero level of `level` sampled on the grid of `dims` points from `origin` at the
+//! spacing, by vtkFlyingEdges3D: points and triangles only.
+template <typename Level>
+vtkSmartPointer<vtkPolyData> contourLevel(const Level& level, const int dims[3], const double origin[3],
+                                          double spacing) {
   auto image = vtkSmartPointer<vtkImageData>::New();
-  image->SetDimensions(dims);
+  image->SetDimensions(dims[0], dims[1], dims[2]);
   image->SetSpacing(spacing, spacing, spacing);
-  image->SetOrigin(origin);
+  image->SetOrigin(origin[0], origin[1], origin[2]);
   auto values = vtkSmartPointer<vtkFloatArray>::New();
   values->SetNumberOfTuples(static_cast<vtkIdType>(dims[0]) * dims[1] * dims[2]);
   vtkIdType id = 0;
   for (int k = 0; k < dims[2]; k++) {
     for (int j = 0; j < dims[1]; j++) {
       for (int i = 0; i < dims[0]; i++) {
-        const double p[3] = {origin[0] + i * spacing, origin[1] + j * spacing, origin[2] + k * spacing};
-        double r = 0.0;
-        for (int d = 0; d < 3; d++) {
-          r += (p[d] / radii[d]) * (p[d] / radii[d]);
-        }
-        values->SetValue(id++, static_cast<float>((std::sqrt(r) - 1.0) * scale));
+        const std::array<double, 3> p{origin[0] + i * spacing, origin[1] + j * spacing, origin[2] + k * spacing};
+        values->SetValue(id++, static_cast<float>(level(p)));
       }
     }
   }
@@ -318,6 +312,41 @@ vtkSmartPointer<vtkPolyData> makeMarchingCubesEllipsoid(double rx, double ry, do
   surface->SetPoints(contour->GetOutput()->GetPoints());
   surface->SetPolys(contour->GetOutput()->GetPolys());
   return surface;
+}
+
+}  // namespace
+
+vtkSmartPointer<vtkPolyData> makeMarchingCubesEllipsoid(double rx, double ry, double rz, double spacing) {
+  const double radii[3] = {rx, ry, rz};
+  const double scale = std::min({rx, ry, rz});
+  int dims[3];
+  double origin[3];
+  for (int d = 0; d < 3; d++) {
+    dims[d] = static_cast<int>(std::ceil(2.0 * radii[d] / spacing)) + 5;
+    origin[d] = -0.5 * (dims[d] - 1) * spacing;
+  }
+  return contourLevel(
+      [&](const std::array<double, 3>& p) {
+        double r = 0.0;
+        for (int d = 0; d < 3; d++) {
+          r += (p[d] / radii[d]) * (p[d] / radii[d]);
+        }
+        return (std::sqrt(r) - 1.0) * scale;
+      },
+      dims, origin, spacing);
+}
+
+vtkSmartPointer<vtkPolyData> makeMarchingCubesSurface(const BumpedEllipsoid& shape, double spacing) {
+  const double reach = 1.0 + std::max(shape.height, 0.0);
+  int dims[3];
+  double origin[3];
+  for (int d = 0; d < 3; d++) {
+    const double low = std::floor((shape.center[d] - reach * shape.semiAxes[d]) / spacing) - 2.0;
+    const double high = std::ceil((shape.center[d] + reach * shape.semiAxes[d]) / spacing) + 2.0;
+    dims[d] = static_cast<int>(high - low) + 1;
+    origin[d] = low * spacing;
+  }
+  return contourLevel([&](const std::array<double, 3>& p) { return shape.level(p); }, dims, origin, spacing);
 }
 
 vtkSmartPointer<vtkPolyData> makeClosedPolyline(double radius, int count, double cx, double cy, double cz) {

@@ -5,6 +5,8 @@
 #include <array>
 #include <vector>
 
+#include "Support/BumpedEllipsoid.h"
+
 class vtkPolyData;
 
 namespace zorvane {
@@ -73,6 +75,12 @@ vtkSmartPointer<vtkPolyData> makeTriangulatedBox(std::array<double, 3> minCorner
 //! ry, rz) sampled on a grid of the given spacing, extracted by vtkFlyingEdges3D.
 //! Closed and manifold, with the many thin triangles such surfaces have.
 vtkSmartPointer<vtkPolyData> makeMarchingCubesEllipsoid(double rx, double ry, double rz, double spacing = 1.0);
+
+//! Marching-cubes surface of a bumped or dented ellipsoid: the zero level of
+//! shape.level sampled on a grid of the given spacing (its points on the multiples of
+//! the spacing) that holds the shape with a margin, extracted by vtkFlyingEdges3D.
+//! Closed and manifold, with the many thin triangles such surfaces have.
+vtkSmartPointer<vtkPolyData> makeMarchingCubesSurface(const BumpedEllipsoid& shape, double spacing = 1.0);
 
 //! Closed polyline: `count` points on the circle of `radius` around (cx, cy, cz) in the
 //! plane z = cz, joined by `count` two-point line cells, the last closing the loop.
