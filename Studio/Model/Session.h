@@ -155,6 +155,8 @@ class Session : public QObject {
   //! with that, not with what this session last wrote, and does not ask about them.
   //! Ignored when the session's project is another file by now.
   void take_written_files(const QString& project_file, const DiskFileStamp& written);
+  //! The project file and the files it names as this session last read or wrote them.
+  const DiskFileStamp& disk_file_stamp() const { return disk_file_; }
   //! The user changed what a save stores (an edit of the project's data, its notes or a
   //! panel's parameters): the save question is asked before the project is closed or
   //! replaced, until the next save.
