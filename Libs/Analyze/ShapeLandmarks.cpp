@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "Analyze/Shape.h"
-#include "Analyze/ShapeFiles.h"
+#include "Analyze/ShapeFileWrites.h"
 #include "Analyze/ShapeState.h"
 #include "Common/Logging.h"
 #include "Optimize/Constraints/Constraints.h"
@@ -51,8 +51,8 @@ bool Shape::store_landmarks(StagedFiles& files, std::string* failure) {
   return prepare_landmarks().write(files, failure);
 }
 
-ShapeFiles Shape::prepare_landmarks() {
-  ShapeFiles planned;
+ShapeFileWrites Shape::prepare_landmarks() {
+  ShapeFileWrites planned;
   if (!state_->subject_) {
     return planned;
   }
@@ -129,8 +129,8 @@ bool Shape::store_constraints(StagedFiles& files, std::string* failure) {
   return prepare_constraints().write(files, failure);
 }
 
-ShapeFiles Shape::prepare_constraints() {
-  ShapeFiles planned;
+ShapeFileWrites Shape::prepare_constraints() {
+  ShapeFileWrites planned;
   if (!state_->subject_) {
     return planned;
   }

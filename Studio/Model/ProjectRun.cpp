@@ -165,8 +165,8 @@ void ProjectRun::commit_groom(StagedFiles& files) {
   // another writer saved meanwhile it would drop that work without a word.
   if (started_.changed_since(QString::fromStdString(project_file_))) {
     throw std::runtime_error("The project file has changed on disk since the groom started: " + project_file_ +
-                             ". The groomed files were not saved and nothing on disk was changed, so that what "
-                             "changed it is kept; open the project again and run the groom again.");
+                             ". The groomed files were not saved, so as not to lose those changes; open the project "
+                             "again and groom it again.");
   }
   const auto& results = project_->get_subjects();
   const auto& subjects = saved_->get_subjects();

@@ -148,7 +148,13 @@ class Session : public QObject {
   //! project's lock; while the shapes show a run's particles (show_run_particles) no
   //! particle file is written. A save asked for while another one runs is refused (false,
   //! with a warning in the log), and so is one while another process writes the project
-  //! (false, with an error box naming it), losing nothing shown.
+  //! (false, with an error box naming it), losing nothing shown. What the files hold is
+  //! taken on the GUI thread; they are read, written and committed on a thread of their
+  //! own (BackgroundStep) while the event loop runs and the progress dialog follows the
+  //! files written. After a Save As into another folder the landmark, constraint and
+  //! particle files are the new project's own: written in its folder and named from there,
+  //! so that no save of either project changes the other's; input and groomed files stay
+  //! where they are.
   bool save_project(QString filename);
   //! A run of this session wrote the project file `project_file` and the files it names
   //! (a groom's commit), as `written` holds them: a later save compares the files on disk

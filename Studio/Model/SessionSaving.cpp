@@ -1,5 +1,5 @@
 // Writing the open project: landmark, constraint and changed particle files, the
-// "studio" view state and the project file itself.
+// "studio" view state and the project file itself, read and written off the GUI thread.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,7 +16,7 @@
 
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
-#include "Analyze/ShapeFiles.h"
+#include "Analyze/ShapeFileWrites.h"
 #include "Common/Logging.h"
 #include "Durable/ProjectLock.h"
 #include "Durable/StagedFiles.h"
@@ -74,7 +74,8 @@ std::vector<ParticleFile> particle_files(const std::vector<std::shared_ptr<Shape
       ZV_LOG_WARNING("{}", "Particle file left unchanged, it could not be read completely: " + name);
       return;
     }
-    planned.push_back({QFileInfo(QString::fromStdString(name)).absoluteFilePath().toStdString(), values});
+    const QString absolute = QFileInfo(QString::fromStdString(name)).absoluteFilePath();
+    planned.push_back({QDir::cleanPath(absolute).toStdString(), values});
   };
   for (const auto& shape : shapes) {
     const auto subject = shape->get_subject();
@@ -345,7 +346,9 @@ bool Session::save_project(QString filename) {
       return refused;
     };
     bool changed = false;
-    std::string refused = lock_and_compare(disk_file_, changed);
+    // The step's own copy: nothing the event loop delivers meanwhile changes what it reads.
+    const DiskFileStamp last_written = disk_file_;
+    std::string refused = lock_and_compare(last_written, changed);
     if (!refused.empty()) {
       return show(&SessionDialogs::critical, "Error saving project", QString::fromStdString(refused));
     }
@@ -396,8 +399,8 @@ bool Session::save_project(QString filename) {
     // another writer's files, and into a new folder, every particle file is written,
     // changed here or not: the project shown is saved whole, never its project file over
     // the other writer's particles or beside particle files it does not have.
-    std::vector<ShapeFiles> landmarks;
-    std::vector<ShapeFiles> constraints;
+    std::vector<ShapeFileWrites> landmarks;
+    std::vector<ShapeFileWrites> constraints;
     for (const auto& shape : shapes_) {
       landmarks.push_back(shape->prepare_landmarks());
     }

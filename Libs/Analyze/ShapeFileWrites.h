@@ -14,7 +14,7 @@ class StagedFiles;
 //! thread: each file's absolute name and its content, copied then. Writing them reads
 //! nothing of the shape, so that a save can write them on a thread of its own while the
 //! shape goes on being used on its thread. A value type; `write` may run on any thread.
-class ShapeFiles {
+class ShapeFileWrites {
  public:
   //! One file: `write` fills the staged name of `name` (absolute) in the set it is given,
   //! throwing when it cannot; `bytes` is about how much it writes, to find the file

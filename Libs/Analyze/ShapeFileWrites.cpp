@@ -1,4 +1,4 @@
-#include "Analyze/ShapeFiles.h"
+#include "Analyze/ShapeFileWrites.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,11 +26,11 @@ std::string write_failure(const std::string& name, const std::exception& e, int 
 
 }  // namespace
 
-void ShapeFiles::add(std::string name, size_t bytes, bool logged, std::function<void(StagedFiles&)> write) {
+void ShapeFileWrites::add(std::string name, size_t bytes, bool logged, std::function<void(StagedFiles&)> write) {
   files_.push_back({std::move(name), bytes, logged, std::move(write)});
 }
 
-bool ShapeFiles::write(StagedFiles& files, std::string* failure) const {
+bool ShapeFileWrites::write(StagedFiles& files, std::string* failure) const {
   for (const auto& file : files_) {
     errno = 0;
     try {
