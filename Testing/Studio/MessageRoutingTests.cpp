@@ -192,6 +192,9 @@ TEST(MessageRouting, ARefusalIsShownAtOnceAboveTheRefusalThePopupStillShows) {
   REQUIRE_X_SERVER();
   const auto double_dialogs = StudioDialogs::set_instance(nullptr);
   test::TempDir folder;
+  // The import makes the files' folder current: the next test must not start in it once
+  // it is gone (declared last, so that the folder is left before it is removed).
+  test::CurrentDirGuard back;
   {
     test::ShownWindow window;
     ASSERT_TRUE(window.exposed);
