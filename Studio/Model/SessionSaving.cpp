@@ -381,7 +381,14 @@ bool Session::save_project(QString filename) {
 
     // The dialog only shows that the save runs; a save cannot be cancelled half-way.
     progress = dialogs().progress(parent_, "Saving Project...", 0, 100);
-    project_->set_project_path(project_folder.toStdString());
+    // Saved into its own folder, the names are already relative to it: rewriting them
+    // resolves every file the project names on the GUI thread (a third of a second at
+    // 1,600 subjects) and changes none of them.
+    if (fs::path(previous_path).lexically_normal() == fs::path(project_folder.toStdString()).lexically_normal()) {
+      QDir::setCurrent(project_folder);
+    } else {
+      project_->set_project_path(project_folder.toStdString());
+    }
     // A running or stopped run's particles are shown, never saved: the files keep the
     // last finished result that the project names.
     const bool particles_written = !run_particles_shown_ && particles_present();
