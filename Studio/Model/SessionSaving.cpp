@@ -121,8 +121,9 @@ struct WrittenNames {
 //! Names files of the project saved from (in the folder `from`) in the folder `to` of the
 //! project saved into: a file in `from` or below it keeps its place relative to the
 //! project's folder, a file elsewhere goes into `to` under its own name; two files never
-//! get one name (the later ones get "_2", "_3", ... before their extension), and one file
-//! named twice gets one name.
+//! get one name, and no file gets the name of one that is already there (another
+//! project's, or one the project saved from names itself): those get "_2", "_3", ...
+//! before their extension. One file named twice gets one name.
 class NamesInFolder {
  public:
   NamesInFolder(fs::path from, fs::path to) : from_(std::move(from)), to_(std::move(to)) {}
@@ -140,7 +141,7 @@ class NamesInFolder {
       relative = file.filename();
     }
     fs::path chosen = relative;
-    for (int n = 2; taken_.count((to_ / chosen).lexically_normal().string()); n++) {
+    for (int n = 2; taken((to_ / chosen).lexically_normal()); n++) {
       chosen = relative.parent_path() /
                (relative.stem().string() + "_" + std::to_string(n) + relative.extension().string());
     }
@@ -150,6 +151,17 @@ class NamesInFolder {
   }
 
  private:
+  bool taken(const fs::path& file) const {
+    if (taken_.count(file.string()) > 0) {
+      return true;
+    }
+    // A link counts by its own name, whatever it leads to. A folder that cannot be
+    // searched tells nothing (none): the write there fails later, saying why.
+    std::error_code error;
+    const auto type = fs::symlink_status(file, error).type();
+    return type != fs::file_type::not_found && type != fs::file_type::none;
+  }
+
   fs::path from_;
   fs::path to_;
   std::map<std::string, std::string> given_;

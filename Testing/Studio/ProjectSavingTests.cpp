@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
@@ -232,6 +233,54 @@ TEST_F(ProjectSaving, RefusesAReadOnlyTarget) {
   ASSERT_EQ(boxes().size(), 1u);
   EXPECT_EQ(boxes()[0].title, "Read only");
   EXPECT_EQ(boxes()[0].text, "The file is in read only mode");
+}
+
+// A Save As into a folder that already holds files of the names its landmark and
+// particle files would get (another project's, a link) writes none of them: its own files
+// get free names beside them, and the project saved from keeps its files as they were.
+TEST_F(ProjectSaving, ASaveAsIntoAFolderWithFilesOfItsNamesLeavesThemAsTheyAre) {
+  test::AnalysisStudy study;
+  study.landmarks = 4;
+  study.landmark_definitions = 4;
+  open(study);
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> own_before;
+  for (const auto& name : test::folderEntries(dir_.path())) {
+    own_before[name] = test::readFile(path(name));
+  }
+  const std::string other = path("other");
+  fs::create_directory(other);
+  test::writeFile(other + "/s0_d0_landmarks.particles", "another project's landmarks\n");
+  test::writeFile(other + "/s1_d1_local.particles", "another project's particles\n");
+  fs::create_symlink(path("nowhere"), other + "/s1_d0_landmarks.particles");
+
+  ASSERT_TRUE(session_.save_project(QString::fromStdString(other + "/study.zvproj")));
+  EXPECT_TRUE(boxes().empty());
+  EXPECT_EQ(test::readFile(other + "/s0_d0_landmarks.particles"), "another project's landmarks\n");
+  EXPECT_EQ(test::readFile(other + "/s1_d1_local.particles"), "another project's particles\n");
+  EXPECT_EQ(fs::read_symlink(other + "/s1_d0_landmarks.particles"), fs::path(path("nowhere")));
+  EXPECT_FALSE(fs::exists(path("nowhere")));
+
+  Project saved;
+  ASSERT_TRUE(saved.load(other + "/study.zvproj"));
+  const auto& first = *saved.get_subjects()[0];
+  const auto& second = *saved.get_subjects()[1];
+  EXPECT_EQ(first.get_landmarks_filenames()[0], "s0_d0_landmarks_2.particles");
+  EXPECT_EQ(second.get_landmarks_filenames()[0], "s1_d0_landmarks_2.particles");
+  EXPECT_EQ(second.get_local_particle_filenames(),
+            (std::vector<std::string>{"s1_d0_local.particles", "s1_d1_local_2.particles"}));
+  EXPECT_EQ(test::readFile(other + "/s0_d0_landmarks_2.particles"), own_before.at("s0_d0_landmarks.particles"));
+  Eigen::VectorXd copied, own;
+  ASSERT_TRUE(Shape::import_point_file(other + "/s1_d1_local_2.particles", copied));
+  ASSERT_TRUE(Shape::import_point_file(path("s1_d1_local.particles"), own));
+  EXPECT_TRUE(copied.isApprox(own, 1e-6));
+  std::map<std::string, std::string> own_after;
+  for (const auto& name : test::folderEntries(dir_.path())) {
+    if (name != "other") {
+      own_after[name] = test::readFile(path(name));
+    }
+  }
+  EXPECT_EQ(own_after, own_before);
 }
 
 class ProjectSavingWindow : public test::ProjectWindowTest {};
