@@ -94,6 +94,8 @@ TSAN_TESTS=(
   # The analysis panel's Python jobs queued on the main window's Python worker thread, and
   # the mode slider's surfaces warped on the mesh workers.
   "Testing/Studio/StudioTests:AnalysisInTheWindow.*:ModeSliderInTheWindow.*"
+  # The window's save, whose files are read, written and committed on a thread of its own.
+  "Testing/Studio/StudioTests:ProjectSaving.*:ProjectSavingWindow.*"
   # The main window's message routing from a worker thread and its wait for background work at exit.
   "Testing/Studio/StudioTests:MessageRouting.DeliversWorkerThreadMessagesInOrder:MessageRouting.MessageCallbackQueuesToTheWindow:ZorvaneStudioAppClose.WaitsForBackgroundWorkOnlyWhenDestroyed"
   # The embedded interpreter starts once per process: one process per case.

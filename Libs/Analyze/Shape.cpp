@@ -233,17 +233,11 @@ bool Shape::import_local_point_files(const std::vector<std::string>& filenames) 
   return import_point_files(filenames, true);
 }
 
-namespace {
-
-//! The file a name leads to from the current folder: the same file however a later
-//! project folder rewrites its relative name.
-std::string absolute_file_name(const std::string& filename) {
+std::string Shape::State::absolute_file_name(const std::string& filename) {
   std::error_code error;
   const std::filesystem::path absolute = std::filesystem::absolute(filename, error);
   return error ? filename : absolute.lexically_normal().string();
 }
-
-}  // namespace
 
 bool Shape::State::read_particle_file(const std::string& filename, Eigen::VectorXd& points) {
   try {
@@ -259,7 +253,7 @@ bool Shape::is_incompletely_read(const std::string& filename) const {
   if (filename.empty()) {
     return false;
   }
-  const std::string file = absolute_file_name(filename);
+  const std::string file = State::absolute_file_name(filename);
   std::lock_guard<std::mutex> lock(state_->mutex_);
   return state_->incompletely_read_files_.count(file) > 0;
 }

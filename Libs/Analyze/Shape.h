@@ -24,6 +24,7 @@ class Image;
 class MeshGroup;
 class MeshManager;
 class Particles;
+class ShapeFileWrites;
 class StagedFiles;
 class Subject;
 class VtkMeshWrapper;
@@ -181,6 +182,11 @@ class Shape {
   //! A file not read completely keeps its name and is not written (a warning says so):
   //! what it holds beyond what was read would be lost.
   bool store_landmarks(StagedFiles& files, std::string* failure = nullptr);
+  //! What store_landmarks writes, decided now (the names recorded in the subject, the
+  //! points copied, a warning for a file left unchanged) and written later, from any
+  //! thread, by the result's `write`. The files are named absolutely, and so are they in
+  //! the failure's text.
+  ShapeFileWrites prepare_landmarks();
   //! True when the import of this particle or landmark file failed: what the shape holds
   //! is not the file's content, and a save must not write it over the file.
   bool is_incompletely_read(const std::string& filename) const;
@@ -198,6 +204,8 @@ class Shape {
   //! the set `files` (see store_landmarks), and records the names in the subject; false
   //! (with the error logged, and `failure` set as by store_landmarks) when a write fails.
   bool store_constraints(StagedFiles& files, std::string* failure = nullptr);
+  //! What store_constraints writes, decided now and written later (see prepare_landmarks).
+  ShapeFileWrites prepare_constraints();
   //! The domain's constraints, the list grown with empty sets as needed.
   Constraints& get_constraints(int domain);
   std::vector<Constraints>& constraints();

@@ -1,36 +1,19 @@
 // Shape: landmarks and constraints, read from and written to their per-domain files.
 
 #include <algorithm>
-#include <cerrno>
 #include <sstream>
 #include <stdexcept>
 
 #include "Analyze/Shape.h"
+#include "Analyze/ShapeFileWrites.h"
 #include "Analyze/ShapeState.h"
 #include "Common/Logging.h"
 #include "Optimize/Constraints/Constraints.h"
 #include "Project/Subject.h"
 #include "Durable/AtomicSave.h"
 #include "Durable/StagedFiles.h"
-#include "Utils/DataRefusal.h"
 
 namespace zorvane {
-
-namespace {
-
-//! What a user is told of a failed write of `name`, given `error` (errno as the writer
-//! left it) and the number of bytes it had to write: the file system's reason where it
-//! gives one (the writers' own messages do not say why), else the writer's text.
-std::string write_failure(const std::string& name, const std::exception& e, int error, size_t bytes) {
-  std::string reason = dataRefusal(error);
-  if (reason.empty()) {
-    const size_t slash = name.find_last_of('/');
-    reason = folderDataRefusal(slash == std::string::npos ? "." : name.substr(0, std::max<size_t>(slash, 1)), bytes);
-  }
-  return reason.empty() ? std::string(e.what()) : "Unable to write " + name + ": " + reason;
-}
-
-}  // namespace
 
 bool Shape::import_landmarks_files(const std::vector<std::string>& filenames) {
   std::vector<std::pair<int, Eigen::VectorXd>> files;
@@ -65,8 +48,13 @@ bool Shape::import_landmarks_files(const std::vector<std::string>& filenames) {
 }
 
 bool Shape::store_landmarks(StagedFiles& files, std::string* failure) {
+  return prepare_landmarks().write(files, failure);
+}
+
+ShapeFileWrites Shape::prepare_landmarks() {
+  ShapeFileWrites planned;
   if (!state_->subject_) {
-    return true;
+    return planned;
   }
   auto names = state_->subject_->get_landmarks_filenames();
   const size_t inputs = state_->subject_->get_original_filenames().size();
@@ -103,21 +91,16 @@ bool Shape::store_landmarks(StagedFiles& files, std::string* failure) {
         text << state_->landmarks_(r, 2) << " " << state_->landmarks_(r, 3) << " " << state_->landmarks_(r, 4) << "\n";
       }
     }
-    const std::string content = text.str();
-    errno = 0;
-    try {
+    const std::string name = State::absolute_file_name(names[d]);
+    std::string content = text.str();
+    const size_t bytes = content.size() + 1;
+    planned.add(name, bytes, false, [name, content = std::move(content)](StagedFiles& files) {
       AtomicSave::writeStream(
-          files.stage(names[d]), [&](std::ostream& out) { out << content; },
-          "Unable to open " + names[d] + " for writing", "Unable to write " + names[d], false);
-    } catch (const std::exception& e) {
-      const int error = errno;
-      if (failure) {
-        *failure = write_failure(names[d], e, error, content.size() + 1);
-      }
-      return false;
-    }
+          files.stage(name), [&](std::ostream& out) { out << content; }, "Unable to open " + name + " for writing",
+          "Unable to write " + name, false);
+    });
   }
-  return true;
+  return planned;
 }
 
 bool Shape::import_constraints(const std::vector<std::string>& filenames) {
@@ -143,8 +126,13 @@ bool Shape::import_constraints(const std::vector<std::string>& filenames) {
 }
 
 bool Shape::store_constraints(StagedFiles& files, std::string* failure) {
+  return prepare_constraints().write(files, failure);
+}
+
+ShapeFileWrites Shape::prepare_constraints() {
+  ShapeFileWrites planned;
   if (!state_->subject_) {
-    return true;
+    return planned;
   }
   auto names = state_->subject_->get_constraints_filenames();
   const size_t inputs = state_->subject_->get_original_filenames().size();
@@ -172,20 +160,14 @@ bool Shape::store_constraints(StagedFiles& files, std::string* failure) {
     if (names[d].empty()) {
       continue;
     }
-    errno = 0;
-    try {
-      const std::string& name = names[d];
-      files.write(name, [&](const std::string& staged) { get_constraints(static_cast<int>(d)).write(staged); });
-    } catch (const std::exception& e) {
-      const int error = errno;
-      ZV_LOG_ERROR("{}", e.what());
-      if (failure) {
-        *failure = write_failure(names[d], e, error, 1);
-      }
-      return false;
-    }
+    const std::string name = State::absolute_file_name(names[d]);
+    Constraints constraints = get_constraints(static_cast<int>(d));
+    // Constraints::write is not const; the copy is this write's own.
+    planned.add(name, 1, true, [name, constraints = std::move(constraints)](StagedFiles& files) mutable {
+      files.write(name, [&](const std::string& staged) { constraints.write(staged); });
+    });
   }
-  return true;
+  return planned;
 }
 
 }  // namespace zorvane

@@ -23,6 +23,10 @@
 namespace zorvane {
 
 struct Shape::State {
+  //! The file a name leads to from the current folder: the same file however a later
+  //! project folder rewrites its relative name.
+  static std::string absolute_file_name(const std::string& filename);
+
   //! Reads a particle or landmark file (Shape::import_point_file); a file whose read
   //! throws is remembered as not read completely before the exception passes on.
   bool read_particle_file(const std::string& filename, Eigen::VectorXd& points);

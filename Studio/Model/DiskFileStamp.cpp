@@ -36,7 +36,10 @@ DiskFileStamp::Entry DiskFileStamp::entry_of(const QString& filename) {
 }
 
 bool DiskFileStamp::changed(const Entry& entry) {
-  if (!QFileInfo::exists(entry.filename)) {
+  // What is no file (a folder has the name) holds no one's work: a save cannot replace
+  // it, and says why.
+  const QFileInfo now(entry.filename);
+  if (!now.exists() || !now.isFile()) {
     return false;
   }
   return !entry.existed || digest_of(entry.filename) != entry.digest;

@@ -20,7 +20,10 @@ class Subject;
 //!
 //! The content decides, not the files' times or sizes: a rewrite in place within the
 //! file system's time granularity keeps both, and a run that rewrites the same content
-//! changed nothing anyone would lose. A value type, for the GUI thread.
+//! changed nothing anyone would lose. Only files count: a folder (or anything else a save
+//! cannot replace) where a file was is no one's work, and a save then fails with its
+//! reason rather than asking. A value type; a stamp may be taken and compared on any
+//! thread, by one thread at a time.
 class DiskFileStamp {
  public:
   //! Records `filename` as it is on disk now (after it was loaded or saved), and with it
@@ -31,9 +34,9 @@ class DiskFileStamp {
 
   //! True when `filename` is the file recorded and what it or one of its companions holds
   //! on disk now is not what it held then (it was rewritten or replaced with other
-  //! content, or it was missing then and exists now). False for any other name, when
-  //! nothing is recorded, and when the project file is gone; a companion that is gone
-  //! changes nothing either: a save then replaces nobody's work.
+  //! content, or it was missing then and is a file now). False for any other name, when
+  //! nothing is recorded, and when the project file is gone; a companion that is gone, or
+  //! that is no file now, changes nothing either: a save then replaces nobody's work.
   bool changed_since(const QString& filename) const;
 
   //! The files that a save of these subjects rewrites (their particle, landmark and

@@ -57,17 +57,6 @@ std::vector<std::vector<double>> as_stored(const std::vector<std::vector<double>
   return stored;
 }
 
-//! A copy of `project` whose subjects are copies too, named `project_file`: whatever changes
-//! the session's project or subjects afterwards leaves it as it is.
-std::shared_ptr<Project> deep_copy(const Project& project, const std::string& project_file) {
-  auto copy = std::make_shared<Project>(project);
-  for (auto& subject : copy->get_subjects()) {
-    subject = std::make_shared<Subject>(*subject);
-  }
-  copy->set_filename(project_file);
-  return copy;
-}
-
 }  // namespace
 
 ProjectRun::ProjectRun(const QSharedPointer<Session>& session) : session_(session) {
@@ -76,6 +65,7 @@ ProjectRun::ProjectRun(const QSharedPointer<Session>& session) : session_(sessio
   auto project = session->get_project();
   project_ = copy_with_absolute_names(*project, folder_, project_file_);
   saved_ = deep_copy(*project, project_file_);
+  started_ = session->disk_file_stamp();
   for (const auto& subject : project->get_subjects()) {
     subjects_.push_back(subject);
   }
@@ -90,6 +80,15 @@ ProjectRun::ProjectRun(const QSharedPointer<Session>& session) : session_(sessio
 }
 
 ProjectRun::~ProjectRun() = default;
+
+std::shared_ptr<Project> ProjectRun::deep_copy(const Project& project, const std::string& project_file) {
+  auto copy = std::make_shared<Project>(project);
+  for (auto& subject : copy->get_subjects()) {
+    subject = std::make_shared<Subject>(*subject);
+  }
+  copy->set_filename(project_file);
+  return copy;
+}
 
 std::shared_ptr<Project> ProjectRun::copy_with_absolute_names(Project& project, const std::string& folder,
                                                               const std::string& project_file) {
@@ -162,6 +161,13 @@ void ProjectRun::commit_groom(StagedFiles& files) {
   // writer may commit in between.
   const ProjectLock lock(project_file_, "ZorvaneStudio groom");
   finish_interrupted_saves(project_file_);
+  // The project file written below is the project as the run started from it: over what
+  // another writer saved meanwhile it would drop that work without a word.
+  if (started_.changed_since(QString::fromStdString(project_file_))) {
+    throw std::runtime_error("The project file has changed on disk since the groom started: " + project_file_ +
+                             ". The groomed files were not saved, so as not to lose those changes; open the project "
+                             "again and groom it again.");
+  }
   const auto& results = project_->get_subjects();
   const auto& subjects = saved_->get_subjects();
   for (size_t i = 0; i < subjects.size() && i < results.size(); i++) {

@@ -85,13 +85,20 @@ class ProjectRun {
   //! committed, so that the groomed files and the project file that names them replace
   //! the earlier ones together. The project file is the project as the session held it
   //! when the run started, with the groomed files and transforms the run recorded, its
-  //! names as the file keeps them. Throws ProjectBusy while another writer holds the
-  //! lock and std::runtime_error when the set cannot be committed; nothing is replaced
-  //! then.
+  //! names as the file keeps them. Another writer that saved the project while the run
+  //! went (a command-line run, a script's save: the project file or a file it names is
+  //! not what the session last wrote or read when the run started) would lose its work:
+  //! the commit is refused then, saying so, and nothing is replaced; the project can be
+  //! groomed again. Throws ProjectBusy while another writer holds the lock and
+  //! std::runtime_error when the project changed so or the set cannot be committed;
+  //! nothing is replaced then.
   void commit_groom(StagedFiles& files);
   //! After `commit_groom`: the project file and the files it names as it left them.
   const DiskFileStamp& written_files() const { return written_; }
 
+  //! A copy of `project` whose subjects are copies too, named `project_file`: whatever
+  //! changes the project or its subjects afterwards leaves it as it is.
+  static std::shared_ptr<Project> deep_copy(const Project& project, const std::string& project_file);
   //! A deep copy of `project` (its subjects copied too) whose file names are absolute,
   //! relative ones taken from `folder`, whose groomed and Procrustes transforms are as
   //! the project file stores them, and whose file name is `project_file`.
@@ -115,6 +122,9 @@ class ProjectRun {
   //! The session's project as it was when the run started, its names unchanged: what a
   //! groom's commit writes as the project file.
   std::shared_ptr<Project> saved_;
+  //! The project file and the files it names as the session last wrote or read them,
+  //! when the run started.
+  DiskFileStamp started_;
   DiskFileStamp written_;
   //! The session's subjects, in the order of the copy's.
   std::vector<std::weak_ptr<Subject>> subjects_;

@@ -143,13 +143,21 @@ class Session : public QObject {
   //! project's lock; while the shapes show a run's particles (show_run_particles) no
   //! particle file is written. A save asked for while another one runs is refused (false,
   //! with a warning in the log), and so is one while another process writes the project
-  //! (false, with an error box naming it), losing nothing shown.
+  //! (false, with an error box naming it), losing nothing shown. What the files hold is
+  //! taken on the GUI thread; they are read, written and committed on a thread of their
+  //! own (BackgroundStep) while the event loop runs and the progress dialog follows the
+  //! files written. After a Save As into another folder the landmark, constraint and
+  //! particle files are the new project's own: written in its folder and named from there,
+  //! so that no save of either project changes the other's; input and groomed files stay
+  //! where they are.
   bool save_project(QString filename);
   //! A run of this session wrote the project file `project_file` and the files it names
   //! (a groom's commit), as `written` holds them: a later save compares the files on disk
   //! with that, not with what this session last wrote, and does not ask about them.
   //! Ignored when the session's project is another file by now.
   void take_written_files(const QString& project_file, const DiskFileStamp& written);
+  //! The project file and the files it names as this session last read or wrote them.
+  const DiskFileStamp& disk_file_stamp() const { return disk_file_; }
   //! The user changed what a save stores (an edit of the project's data, its notes or a
   //! panel's parameters): the save question is asked before the project is closed or
   //! replaced, until the next save.

@@ -1,14 +1,13 @@
 // Writing the open project: landmark, constraint and changed particle files, the
-// "studio" view state and the project file itself.
-#include <QCoreApplication>
+// "studio" view state and the project file itself, read and written off the GUI thread.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
 
-#include <QEventLoop>
-
 #include <algorithm>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -17,10 +16,13 @@
 
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
+#include "Analyze/ShapeFileWrites.h"
 #include "Common/Logging.h"
 #include "Durable/ProjectLock.h"
 #include "Durable/StagedFiles.h"
+#include "Model/BackgroundStep.h"
 #include "Model/Preferences.h"
+#include "Model/ProjectRun.h"
 #include "Model/Session.h"
 #include "Model/SessionDialogs.h"
 #include "Project/Project.h"
@@ -51,23 +53,30 @@ bool all_exist(const std::vector<std::string>& names) {
                      [](const std::string& name) { return QFile::exists(QString::fromStdString(name)); });
 }
 
-//! Stages one particle file, unless the shape could not read that file completely when the
-//! project was opened: what the shape holds is not what the file holds, so the file is
-//! left as it is (with a warning). False when the write fails.
-bool stage_particles_unless_unread(const Shape& shape, StagedFiles& files, const std::string& filename,
-                                   const Eigen::VectorXd& values) {
-  if (shape.is_incompletely_read(filename)) {
-    ZV_LOG_WARNING("{}", "Particle file left unchanged, it could not be read completely: " + filename);
-    return true;
-  }
-  return Particles::save_particles_file(files.stage(filename), values);
-}
+namespace fs = std::filesystem;
 
-//! Writes every shape's local and world particle files of every domain under the staged
-//! names of `files`; throws naming the first file that cannot be written. Unless `all`, a
-//! fixed subject's files are left as they are: its particles are an input of the
-//! optimization, and writing them again would only change their text.
-void stage_particle_files(const std::vector<std::shared_ptr<Shape>>& shapes, StagedFiles& files, bool all) {
+//! One particle file a save writes: its absolute name and the values it holds.
+struct ParticleFile {
+  std::string name;
+  Eigen::VectorXd values;
+};
+
+//! The local and world particle files of every domain of every shape that a save
+//! writes, with the values the shapes hold now; throws naming the first file that
+//! cannot be written. Unless `all`, a fixed subject's files are left as they are: its
+//! particles are an input of the optimization, and writing them again would only change
+//! their text. A file the shape could not read completely when the project was opened is
+//! left as it is too (with a warning): what the shape holds is not what the file holds.
+std::vector<ParticleFile> particle_files(const std::vector<std::shared_ptr<Shape>>& shapes, bool all) {
+  std::vector<ParticleFile> planned;
+  auto add = [&](const Shape& shape, const std::string& name, const Eigen::VectorXd& values) {
+    if (shape.is_incompletely_read(name)) {
+      ZV_LOG_WARNING("{}", "Particle file left unchanged, it could not be read completely: " + name);
+      return;
+    }
+    const QString absolute = QFileInfo(QString::fromStdString(name)).absoluteFilePath();
+    planned.push_back({QDir::cleanPath(absolute).toStdString(), values});
+  };
   for (const auto& shape : shapes) {
     const auto subject = shape->get_subject();
     if (!all && subject->is_fixed() && all_exist(subject->get_local_particle_filenames()) &&
@@ -79,17 +88,136 @@ void stage_particle_files(const std::vector<std::shared_ptr<Shape>>& shapes, Sta
     const Particles particles = shape->get_particles();
     const auto local = particles.get_local_particles();
     for (size_t i = 0; i < local_names.size(); i++) {
-      if (i >= local.size() || !stage_particles_unless_unread(*shape, files, local_names[i], local[i])) {
+      if (i >= local.size()) {
         throw std::runtime_error("Unable to write particle file " + local_names[i]);
       }
-      if (i >= world_names.size() ||
-          !stage_particles_unless_unread(*shape, files, world_names[i],
-                                         particles.get_raw_world_particles(static_cast<int>(i)))) {
-        throw std::runtime_error("Unable to write particle file " +
-                                 (i < world_names.size() ? world_names[i] : local_names[i]));
+      add(*shape, local_names[i], local[i]);
+      if (i >= world_names.size()) {
+        throw std::runtime_error("Unable to write particle file " + local_names[i]);
       }
+      add(*shape, world_names[i], particles.get_raw_world_particles(static_cast<int>(i)));
     }
   }
+  return planned;
+}
+
+//! The file names a save writes for a subject (landmark, constraint, local and world
+//! particle files), as the subject names them.
+struct WrittenNames {
+  std::vector<std::string> landmarks, constraints, local, world;
+
+  static WrittenNames of(const Subject& subject) {
+    return {subject.get_landmarks_filenames(), subject.get_constraints_filenames(),
+            subject.get_local_particle_filenames(), subject.get_world_particle_filenames()};
+  }
+  void give(Subject& subject) const {
+    subject.set_landmarks_filenames(landmarks);
+    subject.set_constraints_filenames(constraints);
+    subject.set_local_particle_filenames(local);
+    subject.set_world_particle_filenames(world);
+  }
+};
+
+//! Names files of the project saved from (in the folder `from`) in the folder `to` of the
+//! project saved into: a file in `from` or below it keeps its place relative to the
+//! project's folder, a file elsewhere goes into `to` under its own name; two files never
+//! get one name, and no file gets the name of one that is already there (another
+//! project's, or one the project saved from names itself): those get "_2", "_3", ...
+//! before their extension. One file named twice gets one name.
+class NamesInFolder {
+ public:
+  NamesInFolder(fs::path from, fs::path to) : from_(std::move(from)), to_(std::move(to)) {}
+
+  //! The name, relative to `to`, of the file that `name` (relative to `from`, or
+  //! absolute) names.
+  std::string operator()(const std::string& name) {
+    const fs::path file = (from_ / fs::path(name)).lexically_normal();
+    const auto known = given_.find(file.string());
+    if (known != given_.end()) {
+      return known->second;
+    }
+    fs::path relative = file.lexically_relative(from_);
+    if (relative.empty() || *relative.begin() == "..") {
+      relative = file.filename();
+    }
+    fs::path chosen = relative;
+    for (int n = 2; taken((to_ / chosen).lexically_normal()); n++) {
+      chosen = relative.parent_path() /
+               (relative.stem().string() + "_" + std::to_string(n) + relative.extension().string());
+    }
+    taken_.insert((to_ / chosen).lexically_normal().string());
+    given_[file.string()] = chosen.string();
+    return chosen.string();
+  }
+
+ private:
+  bool taken(const fs::path& file) const {
+    if (taken_.count(file.string()) > 0) {
+      return true;
+    }
+    // A link counts by its own name, whatever it leads to. A folder that cannot be
+    // searched tells nothing (none): the write there fails later, saying why.
+    std::error_code error;
+    const auto type = fs::symlink_status(file, error).type();
+    return type != fs::file_type::not_found && type != fs::file_type::none;
+  }
+
+  fs::path from_;
+  fs::path to_;
+  std::map<std::string, std::string> given_;
+  std::set<std::string> taken_;
+};
+
+//! After a Save As from the folder `from` into another folder: the files a save writes
+//! for the project belong to the project saved into, and the files of the project saved
+//! from never change. Every landmark and constraint file the subjects name (and, when the
+//! save writes them, every particle file) is named in the new folder (NamesInFolder),
+//! from `before`, the names as the project saved from gave them. A file that could not be
+//! read completely keeps its name: it is not written. Input and groomed files stay where
+//! they are, named from the new folder.
+void name_files_in_new_folder(const std::vector<std::shared_ptr<Shape>>& shapes,
+                              const std::vector<WrittenNames>& before, const fs::path& from, const fs::path& to,
+                              bool particles) {
+  NamesInFolder names(from, to);
+  for (size_t i = 0; i < shapes.size() && i < before.size(); i++) {
+    const Shape& shape = *shapes[i];
+    auto subject = shape.get_subject();
+    if (!subject) {
+      continue;
+    }
+    const WrittenNames now = WrittenNames::of(*subject);
+    auto moved = [&](const std::vector<std::string>& old_names, const std::vector<std::string>& current) {
+      std::vector<std::string> result = current;
+      for (size_t k = 0; k < old_names.size() && k < result.size(); k++) {
+        if (!old_names[k].empty() && !shape.is_incompletely_read(current[k])) {
+          result[k] = names(old_names[k]);
+        }
+      }
+      return result;
+    };
+    WrittenNames next = now;
+    next.landmarks = moved(before[i].landmarks, now.landmarks);
+    next.constraints = moved(before[i].constraints, now.constraints);
+    if (particles) {
+      next.local = moved(before[i].local, now.local);
+      next.world = moved(before[i].world, now.world);
+    }
+    next.give(*subject);
+  }
+}
+
+//! The folders the files of `names` (absolute) lie in that do not exist yet and lie in
+//! or below `root`.
+std::set<std::string> missing_folders_below(const std::vector<std::string>& names, const fs::path& root) {
+  std::set<std::string> folders;
+  for (const auto& name : names) {
+    const fs::path folder = fs::path(name).parent_path();
+    const fs::path relative = folder.lexically_relative(root);
+    if (!relative.empty() && *relative.begin() != ".." && !fs::exists(folder)) {
+      folders.insert(folder.string());
+    }
+  }
+  return folders;
 }
 
 //! Completes or undoes what ended writers left half-committed in the project's folder and
@@ -142,20 +270,35 @@ bool Session::save_project(QString filename) {
   if (filename.isEmpty()) {
     filename = filename_;
   }
-  const QFileInfo info(filename);
-  // A save that fails leaves the session as it was: its file name (the window's title,
-  // the next Save) and the folder its subjects' file names are relative to. The guard is
-  // dismissed once the save succeeded.
   const QString previous_filename = filename_;
+  const QFileInfo info(filename);
   const std::string previous_path = project_->get_project_path();
   const std::string previous_folder = QDir::currentPath().toStdString();
+  const std::string names_folder = previous_path.empty() ? previous_folder : previous_path;
+  // The names of the files a save writes, as the subjects gave them before the save: a
+  // Save As into another folder names them anew.
+  std::vector<WrittenNames> written_names;
+  for (const auto& shape : shapes_) {
+    written_names.push_back(shape->get_subject() ? WrittenNames::of(*shape->get_subject()) : WrittenNames{});
+  }
+  bool renamed = false;
+  // A save that fails leaves the session as it was: its file name (the window's title,
+  // the next Save), the folder its subjects' file names are relative to, and the names
+  // a Save As gave the files it writes. The guard is dismissed once the save succeeded.
   auto restore = qScopeGuard([&] {
     filename_ = previous_filename;
     if (project_->get_project_path() != previous_path) {
       try {
-        project_->set_project_path(previous_path.empty() ? previous_folder : previous_path);
+        project_->set_project_path(names_folder);
       } catch (const std::exception& e) {
         ZV_LOG_WARNING("{}", std::string("The project's folder could not be set back: ") + e.what());
+      }
+    }
+    if (renamed) {
+      for (size_t i = 0; i < shapes_.size() && i < written_names.size(); i++) {
+        if (auto subject = shapes_[i]->get_subject()) {
+          written_names[i].give(*subject);
+        }
       }
     }
   });
@@ -190,20 +333,34 @@ bool Session::save_project(QString filename) {
     // What an ended writer left half-committed in the folder is completed (or undone)
     // first, so that the comparison sees the files that are really there: left to this
     // save's own staging, a run's completed result would be written over unasked.
-    const QString names_folder = project_->get_project_path().empty()
-                                     ? QDir::currentPath()
-                                     : QString::fromStdString(project_->get_project_path());
-    const QStringList companions = DiskFileStamp::files_a_save_writes(project_->get_subjects(), names_folder);
-    // The refusal's text, or empty once the lock is held and the files are in place.
-    auto lock_and_recover = [&]() -> std::string {
-      try {
-        lock = std::make_unique<ProjectLock>(target, "ZorvaneStudio save");
-      } catch (const ProjectBusy& e) {
-        return e.what();
-      }
-      return recover_folders(info.absolutePath(), companions);
+    // The files are read off the GUI thread: a project of thousands of subjects names
+    // thousands of them.
+    const QStringList companions =
+        DiskFileStamp::files_a_save_writes(project_->get_subjects(), QString::fromStdString(names_folder));
+    const QString project_folder = info.absolutePath();
+    const QString file = filename_;
+    // The refusal's text, or empty once the lock is held and the files are in place; with
+    // `changed`, whether they changed since `stamp` was taken.
+    auto lock_and_compare = [&](const DiskFileStamp& stamp, bool& changed) {
+      std::string refused;
+      BackgroundStep::run(
+          [&](const BackgroundStep::Report&) {
+            try {
+              lock = std::make_unique<ProjectLock>(target, "ZorvaneStudio save");
+            } catch (const ProjectBusy& e) {
+              refused = e.what();
+              return;
+            }
+            refused = recover_folders(project_folder, companions);
+            changed = refused.empty() && stamp.changed_since(file);
+          },
+          nullptr);
+      return refused;
     };
-    std::string refused = lock_and_recover();
+    bool changed = false;
+    // The step's own copy: nothing the event loop delivers meanwhile changes what it reads.
+    const DiskFileStamp last_written = disk_file_;
+    std::string refused = lock_and_compare(last_written, changed);
     if (!refused.empty()) {
       return show(&SessionDialogs::critical, "Error saving project", QString::fromStdString(refused));
     }
@@ -215,76 +372,131 @@ bool Session::save_project(QString filename) {
     // is about the files as they are when it is asked: changed again before the answer
     // (a run that ended meanwhile), they are asked about again.
     bool overwrite = false;
-    if (disk_file_.changed_since(filename_)) {
-      for (;;) {
-        DiskFileStamp asked;
-        asked.take(filename_, companions);
-        lock.reset();
-        const auto answer = dialogs().changed_file_question(filename_);
-        if (answer == SessionDialogs::ChangedFileAnswer::reload) {
-          Q_EMIT reload_requested(filename_);
-          return false;
-        }
-        if (answer == SessionDialogs::ChangedFileAnswer::cancel) {
-          return false;
-        }
-        overwrite = true;
-        refused = lock_and_recover();
-        if (!refused.empty()) {
-          return show(&SessionDialogs::critical, "Error saving project", QString::fromStdString(refused));
-        }
-        if (!asked.changed_since(filename_)) {
-          break;
-        }
+    while (changed) {
+      DiskFileStamp asked;
+      BackgroundStep::run([&](const BackgroundStep::Report&) { asked.take(file, companions); }, nullptr);
+      lock.reset();
+      const auto answer = dialogs().changed_file_question(filename_);
+      if (answer == SessionDialogs::ChangedFileAnswer::reload) {
+        Q_EMIT reload_requested(filename_);
+        return false;
+      }
+      if (answer == SessionDialogs::ChangedFileAnswer::cancel) {
+        return false;
+      }
+      overwrite = true;
+      refused = lock_and_compare(asked, changed);
+      if (!refused.empty()) {
+        return show(&SessionDialogs::critical, "Error saving project", QString::fromStdString(refused));
       }
     }
 
     // The dialog only shows that the save runs; a save cannot be cancelled half-way.
     progress = dialogs().progress("Saving Project...", 0, 100);
-    project_->set_project_path(info.absolutePath().toStdString());
-
+    // Saved into its own folder, the names are already relative to it: rewriting them
+    // resolves every file the project names on the GUI thread (a third of a second at
+    // 1,600 subjects) and changes none of them.
+    if (fs::path(previous_path).lexically_normal() == fs::path(project_folder.toStdString()).lexically_normal()) {
+      QDir::setCurrent(project_folder);
+    } else {
+      project_->set_project_path(project_folder.toStdString());
+    }
+    // A running or stopped run's particles are shown, never saved: the files keep the
+    // last finished result that the project names.
+    const bool particles_written = !run_particles_shown_ && particles_present();
+    // After a Save As into another folder the files a save writes are the new project's
+    // own, written there: a later save of either project never changes the other's.
+    // (A project saved for the first time has no such files yet.)
+    renamed = !previous_filename.isEmpty() &&
+              fs::path(names_folder).lexically_normal() != fs::path(project_folder.toStdString()).lexically_normal();
+    if (renamed) {
+      name_files_in_new_folder(shapes_, written_names, names_folder, project_folder.toStdString(), particles_written);
+    }
     progress->set_value(5);
-    // Lets the dialog appear; what the user types meanwhile waits for the save to end, so
-    // that no action replaces the project under it.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+
+    // What every file holds is taken here, on the GUI thread, and written off it. Over
+    // another writer's files, and into a new folder, every particle file is written,
+    // changed here or not: the project shown is saved whole, never its project file over
+    // the other writer's particles or beside particle files it does not have.
+    std::vector<ShapeFileWrites> landmarks;
+    std::vector<ShapeFileWrites> constraints;
+    for (const auto& shape : shapes_) {
+      landmarks.push_back(shape->prepare_landmarks());
+    }
+    for (const auto& shape : shapes_) {
+      constraints.push_back(shape->prepare_constraints());
+    }
+    const bool particles = particles_written && (unsaved_particles_ || overwrite || renamed);
+    const auto particle_values =
+        particles ? particle_files(shapes_, overwrite || renamed) : std::vector<ParticleFile>();
+    project_->set_parameters("studio", params_, "");
+    project_->update_subjects();
+    const auto copy = ProjectRun::deep_copy(*project_, target);
 
     // Everything the save writes is one set: the landmark, constraint and particle files
     // and the project file that names them are all written before any file is replaced,
     // and a save that fails or ends half-way leaves the files of the last save, all of
     // them (the next open completes or undoes it). Every writer reports failure by its
-    // result: each one ends the save at once, so the work is never marked saved after a
-    // file was lost.
-    StagedFiles files(target);
-    for (const auto& shape : shapes_) {
-      std::string failure;
-      if (!shape->store_landmarks(files, &failure)) {
-        throw std::runtime_error(failure.empty() ? "Unable to write landmark files" : failure);
+    // exception: each one ends the save at once, so the work is never marked saved after
+    // a file was lost.
+    std::vector<std::string> new_names;
+    if (renamed) {
+      for (const auto& name : DiskFileStamp::files_a_save_writes(copy->get_subjects(), project_folder)) {
+        new_names.push_back(name.toStdString());
       }
     }
-    for (const auto& shape : shapes_) {
-      std::string failure;
-      if (!shape->store_constraints(files, &failure)) {
-        throw std::runtime_error(failure.empty() ? "Unable to write constraint files" : failure);
-      }
-    }
-
-    // A running or stopped run's particles are shown, never saved: the files keep the
-    // last finished result that the project names. Over another writer's files every
-    // particle file is written, changed here or not: the project shown is saved whole,
-    // never its project file over the other writer's particles.
-    const bool particles = (unsaved_particles_ || overwrite) && !run_particles_shown_ && particles_present();
-    if (particles) {
-      stage_particle_files(shapes_, files, overwrite);
-    }
-
-    project_->set_parameters("studio", params_, "");
-
-    // The writer throws when it cannot write; a false result is treated the same way.
-    if (!project_->save_staged(target, files)) {
-      throw std::runtime_error("Unable to write project file " + target);
-    }
-    files.commit();
-    disk_file_.take(filename_, DiskFileStamp::files_a_save_writes(project_->get_subjects(), info.absolutePath()));
+    DiskFileStamp written;
+    BackgroundStep::run(
+        [&](const BackgroundStep::Report& report) {
+          for (const auto& folder : missing_folders_below(new_names, project_folder.toStdString())) {
+            fs::create_directories(folder);
+          }
+          size_t total = 1 + particle_values.size();
+          for (size_t i = 0; i < landmarks.size(); i++) {
+            total += landmarks[i].size() + constraints[i].size();
+          }
+          size_t done = 0;
+          int shown = 5;
+          auto wrote = [&](size_t files) {
+            done += files;
+            const int value = 5 + static_cast<int>(90 * done / total);
+            if (value != shown) {
+              shown = value;
+              report(value);
+            }
+          };
+          StagedFiles files(target);
+          std::string failure;
+          for (const auto& planned : landmarks) {
+            if (!planned.write(files, &failure)) {
+              throw std::runtime_error(failure.empty() ? "Unable to write landmark files" : failure);
+            }
+            wrote(planned.size());
+          }
+          for (const auto& planned : constraints) {
+            if (!planned.write(files, &failure)) {
+              throw std::runtime_error(failure.empty() ? "Unable to write constraint files" : failure);
+            }
+            wrote(planned.size());
+          }
+          for (const auto& planned : particle_values) {
+            if (!Particles::save_particles_file(files.stage(planned.name), planned.values)) {
+              throw std::runtime_error("Unable to write particle file " + planned.name);
+            }
+            wrote(1);
+          }
+          // The writer throws when it cannot write; a false result is treated the same way.
+          if (!copy->save_staged(target, files)) {
+            throw std::runtime_error("Unable to write project file " + target);
+          }
+          wrote(1);
+          files.commit();
+          written.take(file, DiskFileStamp::files_a_save_writes(copy->get_subjects(), project_folder));
+        },
+        progress.get());
+    project_->set_filename(target);
+    project_->set_parameters("project", copy->get_parameters("project"));
+    disk_file_ = written;
     lock.reset();
     if (particles) {
       unsaved_particles_ = false;

@@ -37,6 +37,8 @@
 
 #include "Analyze/MeshGroup.h"
 #include "Analyze/Shape.h"
+#include "Common/Logging.h"
+#include "Durable/ProjectLock.h"
 #include "Durable/StagedFiles.h"
 #include "Groom/GroomParameters.h"
 #include "Groom/GroomTool.h"
@@ -46,6 +48,7 @@
 #include "Job/WorkerThreads.h"
 #include "Model/Preferences.h"
 #include "Model/Session.h"
+#include "Project/LockedProjectSave.h"
 #include "Project/Project.h"
 #include "Project/Subject.h"
 #include "Studio/StudioHarness.h"
@@ -920,12 +923,12 @@ TEST_F(GroomToolRun, ARunCommitsItsFilesWithTheProjectFileUnderTheProjectsLock) 
   open(path);
   const std::string old_groomed = project()->get_subjects()[0]->get_groomed_filenames()[0];
   // The run's commit stops before its commit point until the command-line run is over
-  // (the save before the run, on this thread, goes on).
+  // (the save before the run, the first commit, goes on).
   std::atomic<bool> stopped{false};
   std::atomic<bool> go_on{false};
-  const auto gui_thread = std::this_thread::get_id();
+  std::atomic<int> commits{0};
   StagedFiles::set_stop_hook([&](size_t point) {
-    if (point == 0 && !go_on && std::this_thread::get_id() != gui_thread) {
+    if (point == 0 && ++commits == 2) {
       stopped = true;
       while (!go_on) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -964,6 +967,60 @@ TEST_F(GroomToolRun, ARunCommitsItsFilesWithTheProjectFileUnderTheProjectsLock) 
   dialogs().reset();
   EXPECT_TRUE(session_->save_project(QString::fromStdString(path)));
   EXPECT_TRUE(test::boxes().empty()) << test::boxes().front().kind;
+}
+
+// A script saves the project while the groom runs (its optimize group asks for 1,024
+// particles now). The groom's commit would write the project as it was at the run's
+// start over it: it is refused, saying so, and nothing is replaced, the groomed files
+// included; the window goes on showing its project, which a save then asks about before
+// writing it over the script's.
+TEST_F(GroomToolRun, ARunRefusesToCommitOverAProjectSavedMeanwhileAndReplacesNothing) {
+  const std::string path = save_project("M", 2);
+  open(path);
+  test::useWindowDialogs(*session_);
+  const std::string old_groomed = project()->get_subjects()[0]->get_groomed_filenames()[0];
+  test::LogCapture log;
+  // The script saves once the groom reports its last step, before the run commits.
+  std::atomic<bool> saved{false};
+  Logging::Instance().set_progress_callback([&](double value, const std::string&) {
+    if (value < 100.0 || saved.exchange(true)) {
+      return;
+    }
+    Project script;
+    ASSERT_TRUE(script.load(path));
+    Parameters optimize = script.get_parameters("optimize");
+    optimize.set("number_of_particles", Variant("1024"));
+    script.set_parameters("optimize", optimize);
+    const ProjectLock lock(path, "a script");
+    ASSERT_TRUE(save_locked_project(script, path));
+  });
+  const std::string by_script_before = test::readFile(path);
+  click_run();
+  finish_runs();
+  Logging::Instance().set_progress_callback({});
+  ASSERT_TRUE(saved);
+
+  const auto errors = log.errors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].rfind("The project file has changed on disk since the groom started: " + path + ".", 0), 0u)
+      << errors[0];
+  EXPECT_EQ(button("run_groom_button")->text(), "Run Groom");
+  // The script's project, naming the earlier groomed files; no groomed file was put in place.
+  Project on_disk;
+  ASSERT_TRUE(on_disk.load(path));
+  EXPECT_EQ(static_cast<std::string>(on_disk.get_parameters("optimize").get("number_of_particles", Variant(""))),
+            "1024");
+  EXPECT_EQ(on_disk.get_subjects()[0]->get_groomed_filenames()[0], old_groomed);
+  EXPECT_EQ(project()->get_subjects()[0]->get_groomed_filenames()[0], old_groomed);
+  EXPECT_EQ(test::hiddenEntriesBelow(dir_.path()), std::vector<std::string>{});
+  EXPECT_TRUE(test::folderEntries(dir_.file("mygroom")).empty());
+  EXPECT_NE(test::readFile(path), by_script_before);
+
+  // The window's next save asks before writing over the script's project.
+  dialogs().reset();
+  EXPECT_FALSE(session_->save_project(QString::fromStdString(path)));
+  ASSERT_EQ(test::boxes().size(), 1u);
+  EXPECT_EQ(test::boxes()[0].kind, "changed file question");
 }
 
 }  // namespace

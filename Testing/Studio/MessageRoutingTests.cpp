@@ -195,6 +195,9 @@ TEST(MessageRouting, ARefusalIsShownAtOnceAboveTheRefusalThePopupStillShows) {
   // the one this test started in, not from a removed one.
   const test::CurrentDirGuard working_folder;
   test::TempDir folder;
+  // The import makes the files' folder current: the next test must not start in it once
+  // it is gone (declared last, so that the folder is left before it is removed).
+  test::CurrentDirGuard back;
   {
     test::ShownWindow window;
     ASSERT_TRUE(window.exposed);

@@ -22,6 +22,9 @@
 
 #include <Eigen/Core>
 
+#include <algorithm>
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +37,7 @@
 #include "Interface/ZorvaneStudioApp.h"
 #include "Analyze/Shape.h"
 #include "Model/PickResult.h"
+#include "Optimize/Constraints/Constraints.h"
 #include "Model/Preferences.h"
 #include "Model/Session.h"
 #include "Project/Project.h"
@@ -394,10 +398,27 @@ TEST_F(ProjectActions, SaveWritesTheWindowStateAndReportsEachSave) {
   EXPECT_EQ(window().windowTitle(), "saved");
 }
 
-// Save As into a sibling folder keeps the files where they are and names them from the
-// new project file ("../study/..."); a landmark placed then goes with Ctrl+S into the
-// file the project names, and is there when the project is opened again.
-TEST_F(ProjectActions, AfterSaveAsIntoASiblingFolderALandmarkIsSavedAndOpensAgain) {
+//! Every file of the folder with its content.
+std::map<std::string, std::string> files_in(const std::string& folder) {
+  std::map<std::string, std::string> content;
+  for (const auto& name : test::folderEntries(folder)) {
+    content[name] = test::readFile(folder + "/" + name);
+  }
+  return content;
+}
+
+//! The rows of a landmark or particle file.
+size_t rows_of(const std::string& file) {
+  const std::string text = test::readFile(file);
+  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// After Save As into an empty sibling folder the files a save writes (landmarks,
+// constraints, particles) are the new project's own: written in its folder and named
+// from there, while the input shapes stay referenced where they are. Landmarks placed
+// then, on a shape with a file and on one without, go with Ctrl+S into the new folder;
+// the project saved from never changes, and the copy opens again whole.
+TEST_F(ProjectActions, AfterSaveAsIntoASiblingFolderItsFilesAreItsOwnAndTheOldProjectNeverChanges) {
   const std::string original = dir_.file("study");
   const std::string sibling = dir_.file("copy");
   QDir().mkpath(QString::fromStdString(original));
@@ -405,8 +426,28 @@ TEST_F(ProjectActions, AfterSaveAsIntoASiblingFolderALandmarkIsSavedAndOpensAgai
   auto study = two_subjects();
   study.landmarks = 4;
   study.landmark_definitions = 4;
-  ASSERT_TRUE(test::makeAnalysisProject(original, study)->save(original + "/study.zvproj"));
+  auto project = test::makeAnalysisProject(original, study);
+  // The second shape has no landmark file.
+  project->get_subjects()[1]->set_landmarks_filenames({});
+  ASSERT_TRUE(project->save(original + "/study.zvproj"));
+  std::remove((original + "/s1_d0_landmarks.particles").c_str());
   open_by_menu(QString::fromStdString(original + "/study.zvproj"));
+  auto session = window().session();
+  ASSERT_EQ(session->get_shapes()[0]->landmarks().rows(), 4);
+  ASSERT_EQ(session->get_shapes()[1]->landmarks().rows(), 0);
+  // A cutting plane on the first shape, saved with the original.
+  for (int i = 0; i < 3; i++) {
+    PickResult pick;
+    pick.pos_ = {{1.0 * i, 2.0 * (i == 1), 3.0}};
+    pick.domain_ = 0;
+    pick.shape_index_ = 0;
+    session->new_plane_point(pick);
+  }
+  dialogs().reset();
+  action("action_save_project")->trigger();
+  ASSERT_TRUE(boxes().empty()) << boxes().front().text.toStdString();
+  ASSERT_TRUE(QFile::exists(QString::fromStdString(original + "/s0_d0_constraints.json")));
+  const auto before = files_in(original);
 
   dialogs().reset();
   dialogs().save_name = QString::fromStdString(sibling + "/study.zvproj");
@@ -414,26 +455,44 @@ TEST_F(ProjectActions, AfterSaveAsIntoASiblingFolderALandmarkIsSavedAndOpensAgai
   ASSERT_EQ(boxes().size(), 1u) << boxes().back().text.toStdString();  // the save dialog
   Project saved_as;
   ASSERT_TRUE(saved_as.load(sibling + "/study.zvproj"));
-  const std::string landmarks = saved_as.get_subjects().at(0)->get_landmarks_filenames().at(0);
-  EXPECT_EQ(landmarks.rfind("../study/", 0), 0u) << landmarks;
+  const auto& first = *saved_as.get_subjects().at(0);
+  EXPECT_EQ(first.get_landmarks_filenames(), std::vector<std::string>{"s0_d0_landmarks.particles"});
+  EXPECT_EQ(first.get_constraints_filenames(), std::vector<std::string>{"s0_d0_constraints.json"});
+  EXPECT_EQ(first.get_local_particle_filenames(), std::vector<std::string>{"s0_d0_local.particles"});
+  EXPECT_EQ(first.get_original_filenames(), std::vector<std::string>{"../study/s0_d0.vtk"});
+  EXPECT_EQ(first.get_groomed_filenames(), std::vector<std::string>{"../study/s0_d0_groomed.vtk"});
+  const auto copied = files_in(sibling);
+  for (const char* name : {"s0_d0_landmarks.particles", "s0_d0_constraints.json"}) {
+    ASSERT_TRUE(copied.count(name)) << name;
+    EXPECT_EQ(copied.at(name), before.at(name)) << name;
+  }
+  for (const char* name : {"s0_d0_local.particles", "s1_d0_world.particles"}) {
+    EXPECT_EQ(rows_of(sibling + "/" + name), 8u) << name;
+  }
 
-  PickResult pick;
-  pick.pos_ = {{1.0, 2.0, 3.0}};
-  pick.domain_ = 0;
-  pick.shape_index_ = 0;
-  window().session()->new_landmark(pick);
+  for (int s = 0; s < 2; s++) {
+    PickResult pick;
+    pick.pos_ = {{1.0, 2.0, 3.0}};
+    pick.domain_ = 0;
+    pick.shape_index_ = s;
+    session->new_landmark(pick);
+  }
   ASSERT_TRUE(window().prefs().not_saved());
   dialogs().reset();
   action("action_save_project")->trigger();
   EXPECT_TRUE(boxes().empty()) << boxes().front().text.toStdString();
   EXPECT_FALSE(window().prefs().not_saved());
+  EXPECT_EQ(rows_of(sibling + "/s0_d0_landmarks.particles"), 5u);
+  EXPECT_EQ(rows_of(sibling + "/s1_d0_landmarks.particles"), 1u);
+  EXPECT_EQ(files_in(original), before) << "the project saved from changed";
 
   window_.reset();
   open_by_menu(QString::fromStdString(sibling + "/study.zvproj"));
   ASSERT_EQ(window().session()->get_num_shapes(), 2);
   EXPECT_EQ(window().session()->get_project()->get_landmarks(0).size(), 5u);
   EXPECT_EQ(window().session()->get_shapes()[0]->landmarks().rows(), 5);
-  EXPECT_EQ(test::readFile(original + "/" + landmarks.substr(std::string("../study/").size())).empty(), false);
+  EXPECT_EQ(window().session()->get_shapes()[1]->landmarks().rows(), 1);
+  EXPECT_TRUE(window().session()->get_shapes()[0]->get_constraints(0).hasConstraints());
 }
 
 TEST_F(ProjectActions, SaveWithoutANameRunsSaveAs) {

@@ -1,20 +1,29 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QMetaObject>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
+#include "Durable/StagedFiles.h"
 #include "Model/Preferences.h"
 #include "Model/Session.h"
 #include "Project/Project.h"
 #include "Project/Subject.h"
+#include "Studio/ProjectWindowFixture.h"
 #include "Studio/StudioHarness.h"
 #include "Support/AnalysisProjects.h"
 #include "Support/LogCapture.h"
@@ -169,6 +178,8 @@ TEST_F(ProjectSaving, ReportsEveryFailedWriteAndKeepsTheWorkUnsaved) {
     QString title;
     QString text;
   };
+  // The files are named as the save writes them: resolved in the project's folder.
+  const QString folder = QString::fromStdString(dir_.path());
   const std::vector<Case> cases = {
       {"non-UTF-8 studio value",
        [](Session& s) { s.parameters().set("image_name", std::string("\xff\xfe")); }, "Error saving project", ""},
@@ -179,13 +190,13 @@ TEST_F(ProjectSaving, ReportsEveryFailedWriteAndKeepsTheWorkUnsaved) {
          shape->landmarks() << 0, 0, 1, 2, 3;
          shape->get_subject()->set_landmarks_filenames({"gone/lm.particles", ""});
        },
-       "Error saving project", "Error saving project: Unable to open gone/lm.particles for writing"},
+       "Error saving project", "Error saving project: Unable to open " + folder + "/gone/lm.particles for writing"},
       {"particle file in a missing folder",
        [this](Session& s) {
          moveParticles(1.0);
          s.get_shapes()[1]->get_subject()->set_world_particle_filenames({"gone/w.particles", "gone/w1.particles"});
        },
-       "Error saving project", "Error saving project: Unable to write particle file gone/w.particles"},
+       "Error saving project", "Error saving project: Unable to write particle file " + folder + "/gone/w.particles"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -222,6 +233,119 @@ TEST_F(ProjectSaving, RefusesAReadOnlyTarget) {
   ASSERT_EQ(boxes().size(), 1u);
   EXPECT_EQ(boxes()[0].title, "Read only");
   EXPECT_EQ(boxes()[0].text, "The file is in read only mode");
+}
+
+// A Save As into a folder that already holds files of the names its landmark and
+// particle files would get (another project's, a link) writes none of them: its own files
+// get free names beside them, and the project saved from keeps its files as they were.
+TEST_F(ProjectSaving, ASaveAsIntoAFolderWithFilesOfItsNamesLeavesThemAsTheyAre) {
+  test::AnalysisStudy study;
+  study.landmarks = 4;
+  study.landmark_definitions = 4;
+  open(study);
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> own_before;
+  for (const auto& name : test::folderEntries(dir_.path())) {
+    own_before[name] = test::readFile(path(name));
+  }
+  const std::string other = path("other");
+  fs::create_directory(other);
+  test::writeFile(other + "/s0_d0_landmarks.particles", "another project's landmarks\n");
+  test::writeFile(other + "/s1_d1_local.particles", "another project's particles\n");
+  fs::create_symlink(path("nowhere"), other + "/s1_d0_landmarks.particles");
+
+  ASSERT_TRUE(session_.save_project(QString::fromStdString(other + "/study.zvproj")));
+  EXPECT_TRUE(boxes().empty());
+  EXPECT_EQ(test::readFile(other + "/s0_d0_landmarks.particles"), "another project's landmarks\n");
+  EXPECT_EQ(test::readFile(other + "/s1_d1_local.particles"), "another project's particles\n");
+  EXPECT_EQ(fs::read_symlink(other + "/s1_d0_landmarks.particles"), fs::path(path("nowhere")));
+  EXPECT_FALSE(fs::exists(path("nowhere")));
+
+  Project saved;
+  ASSERT_TRUE(saved.load(other + "/study.zvproj"));
+  const auto& first = *saved.get_subjects()[0];
+  const auto& second = *saved.get_subjects()[1];
+  EXPECT_EQ(first.get_landmarks_filenames()[0], "s0_d0_landmarks_2.particles");
+  EXPECT_EQ(second.get_landmarks_filenames()[0], "s1_d0_landmarks_2.particles");
+  EXPECT_EQ(second.get_local_particle_filenames(),
+            (std::vector<std::string>{"s1_d0_local.particles", "s1_d1_local_2.particles"}));
+  EXPECT_EQ(test::readFile(other + "/s0_d0_landmarks_2.particles"), own_before.at("s0_d0_landmarks.particles"));
+  Eigen::VectorXd copied, own;
+  ASSERT_TRUE(Shape::import_point_file(other + "/s1_d1_local_2.particles", copied));
+  ASSERT_TRUE(Shape::import_point_file(path("s1_d1_local.particles"), own));
+  EXPECT_TRUE(copied.isApprox(own, 1e-6));
+  std::map<std::string, std::string> own_after;
+  for (const auto& name : test::folderEntries(dir_.path())) {
+    if (name != "other") {
+      own_after[name] = test::readFile(path(name));
+    }
+  }
+  EXPECT_EQ(own_after, own_before);
+}
+
+class ProjectSavingWindow : public test::ProjectWindowTest {};
+
+// The window's save of many subjects' particle files writes them on a thread of its own:
+// the window goes on delivering its events (repaints, timers) while the files are written
+// and committed, and the progress dialog moves with the files written. Seen from the
+// commit, whose stop hook asks the window's thread to deliver an event and waits for it.
+TEST_F(ProjectSavingWindow, ManySubjectsAreWrittenOffTheWindowsThreadWithTheProgressShown) {
+  auto study = two_subjects();
+  study.subjects = 150;
+  study.particles = 4;
+  study.resolution = 6;
+  save_study(study, "study.zvproj");
+  open_by_menu(path("study.zvproj"));
+  auto session = window().session();
+  ASSERT_EQ(session->get_num_shapes(), 150);
+  std::vector<Particles> moved;
+  for (const auto& shape : session->get_shapes()) {
+    Particles particles = shape->get_particles();
+    particles.set_local_particles(0, particles.get_local_particles(0).array() + 0.5);
+    particles.set_world_particles(0, particles.get_raw_world_particles(0).array() + 0.5);
+    moved.push_back(particles);
+  }
+  session->update_particles(moved);
+
+  const auto gui_thread = std::this_thread::get_id();
+  std::atomic<bool> off_the_gui_thread{false};
+  std::atomic<bool> delivered{false};
+  std::vector<int> shown_while_committing;
+  StagedFiles::set_stop_hook([&](size_t point) {
+    if (point != 0) {
+      return;
+    }
+    off_the_gui_thread = std::this_thread::get_id() != gui_thread;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [&] {
+          shown_while_committing = dialogs().progress_values;
+          delivered = true;
+        },
+        Qt::QueuedConnection);
+    for (int i = 0; i < 3000 && !delivered; i++) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  dialogs().reset();
+  action("action_save_project")->trigger();
+  StagedFiles::set_stop_hook(nullptr);
+  QCoreApplication::processEvents();
+
+  EXPECT_TRUE(boxes().empty()) << boxes().front().text.toStdString();
+  EXPECT_FALSE(window().prefs().not_saved());
+  EXPECT_TRUE(off_the_gui_thread);
+  ASSERT_TRUE(delivered) << "the window delivered no event while the save committed";
+  // 301 files: the dialog showed every step from the start to the last file written.
+  ASSERT_FALSE(shown_while_committing.empty());
+  EXPECT_EQ(shown_while_committing.front(), 5);
+  EXPECT_EQ(shown_while_committing.back(), 95);
+  EXPECT_TRUE(std::is_sorted(shown_while_committing.begin(), shown_while_committing.end()));
+  EXPECT_GT(shown_while_committing.size(), 50u);
+  EXPECT_EQ(dialogs().progress_values.back(), 100);
+  Project saved;
+  ASSERT_TRUE(saved.load(dir_.file("study.zvproj")));
+  EXPECT_FALSE(session->get_unsaved_particles());
 }
 
 }  // namespace

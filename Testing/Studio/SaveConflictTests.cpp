@@ -58,6 +58,13 @@ TEST(DiskFileStamp, TellsAChangedContentFromAFileThatWasOnlyRewritten) {
        [&] { test::writeFile(file.toStdString(), "the PROJECT"); }, true},
       {"replaced by other content", [&] { replace_with("1,024 particles"); }, true},
       {"removed", [&] { std::remove(file.toStdString().c_str()); }, false},
+      // No one's work: the save cannot replace it, and says why.
+      {"replaced by a folder",
+       [&] {
+         std::remove(file.toStdString().c_str());
+         std::filesystem::create_directory(file.toStdString());
+       },
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -70,6 +77,7 @@ TEST(DiskFileStamp, TellsAChangedContentFromAFileThatWasOnlyRewritten) {
     // Another file (a Save As) is never the one that was read.
     test::writeFile(other.toStdString(), "another");
     EXPECT_FALSE(stamp.changed_since(other));
+    std::filesystem::remove(file.toStdString());
     stamp.take(file);
     EXPECT_FALSE(stamp.changed_since(file));
   }
@@ -88,10 +96,17 @@ TEST(DiskFileStamp, TellsAChangeOfTheFilesASaveRewrites) {
       {"particles removed", [&] { std::remove(particles.toStdString().c_str()); }, false},
       {"landmarks written where there were none", [&] { test::writeFile(landmarks.toStdString(), "1 1 1\n"); },
        true},
+      {"particles replaced by a folder",
+       [&] {
+         std::remove(particles.toStdString().c_str());
+         std::filesystem::create_directory(particles.toStdString());
+       },
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::writeFile(file.toStdString(), "the project");
+    std::filesystem::remove(particles.toStdString());
     test::writeFile(particles.toStdString(), "1 2 3\n");
     std::remove(landmarks.toStdString().c_str());
     DiskFileStamp stamp;
@@ -239,6 +254,50 @@ std::vector<std::string> hidden_entries(const std::string& folder) {
     if (name[0] == '.' && name.rfind(".zvlock.", 0) != 0) names.push_back(name);
   }
   return names;
+}
+
+// A file the save writes that was replaced on disk by a folder of that name is no one's
+// work: the save asks nothing and shows at once why it cannot write, whether the project
+// file itself changed or not; nothing is written, and the work stays unsaved.
+TEST_F(SaveConflict, AFolderInPlaceOfAFileItWritesIsReportedAtOnceWithoutAQuestion) {
+  struct Case {
+    std::string name;
+    std::string replaced;
+  };
+  const std::vector<Case> cases = {
+      {"a landmark file, the project file unchanged", "s0_d0_landmarks.particles"},
+      {"the project file", "study.zvproj"},
+  };
+  auto study = two_subjects();
+  study.landmarks = 4;
+  study.landmark_definitions = 4;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    window_.reset();
+    for (const auto& other : cases) {
+      std::filesystem::remove_all(dir_.file(other.replaced));
+    }
+    save_study(study, "study.zvproj");
+    open_by_menu(path("study.zvproj"));
+    window().session()->mark_unsaved();
+    const std::string landmarks = test::readFile(dir_.file("s1_d0_landmarks.particles"));
+    std::filesystem::remove(dir_.file(c.replaced));
+    std::filesystem::create_directory(dir_.file(c.replaced));
+
+    dialogs().reset();
+    dialogs().changed_file_answers = {StudioDialogs::ChangedFileAnswer::overwrite};
+    action("action_save_project")->trigger();
+    EXPECT_EQ(changed_file_questions(), 0);
+    const auto shown = boxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, "Error saving project");
+    EXPECT_EQ(shown[0].text.toStdString(),
+              "Error saving project: Unable to write file: " + dir_.file(c.replaced) + " (a folder has that name)");
+    EXPECT_FALSE(shown[0].over_progress);
+    EXPECT_TRUE(window().prefs().not_saved());
+    EXPECT_EQ(test::readFile(dir_.file("s1_d0_landmarks.particles")), landmarks);
+    EXPECT_TRUE(hidden_entries(dir_.path()).empty());
+  }
 }
 
 // Another writer rewrote the project file and the particle files it names (32 particles

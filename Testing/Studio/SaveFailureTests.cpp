@@ -168,14 +168,20 @@ TEST_F(SaveFailure, KeepsEveryFileAndShowsItsErrorOnceTheProgressIsClosed) {
 TEST_F(SaveFailure, ALandmarkFileThatCannotBeWrittenIsNamedWithItsReasonAndNothingSaysSaved) {
   struct Case {
     std::string name;
-    //! Where the save goes ("" for the project's own file).
+    //! Where the save goes ("" for the project's own file), in the project's folder.
     std::string save_as;
     bool full_disk;
     std::string reason;
+    //! The landmark file named, in the project's folder.
+    std::string landmarks;
   };
   const std::vector<Case> cases = {
-      {"Save on a full disk", "", true, "No space left on device"},
-      {"Save As beside it, past a file size limit", "copy.zvproj", false, "File too large"},
+      {"Save on a full disk", "", true, "No space left on device", "s0_d0_landmarks.particles"},
+      {"Save As beside it, past a file size limit", "copy.zvproj", false, "File too large",
+       "s0_d0_landmarks.particles"},
+      // The landmarks go with the new project: the failure names its folder.
+      {"Save As into another folder, past a file size limit", "copy/copy.zvproj", false, "File too large",
+       "copy/s0_d0_landmarks.particles"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -195,6 +201,7 @@ TEST_F(SaveFailure, ALandmarkFileThatCannotBeWrittenIsNamedWithItsReasonAndNothi
     landmarks.setZero(12000, 5);
     landmarks.col(2).setOnes();
     window().session()->mark_unsaved();
+    std::filesystem::create_directories(disk.file("copy"));
     const auto before = folder_content(disk.path());
     const QStringList recent = window().prefs().get_recent_files();
 
@@ -219,11 +226,12 @@ TEST_F(SaveFailure, ALandmarkFileThatCannotBeWrittenIsNamedWithItsReasonAndNothi
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].title, "Error saving project");
     EXPECT_EQ(shown[0].text.toStdString(),
-              "Error saving project: Unable to write s0_d0_landmarks.particles: " + c.reason);
+              "Error saving project: Unable to write " + disk.file(c.landmarks) + ": " + c.reason);
     // Once the statuses of work in the background (surfaces being built) have ended.
     EXPECT_TRUE(test::waitFor([&] { return status->text() == "The project was not saved"; }, 20000))
         << status->text().toStdString();
     expect_unchanged(disk.path(), before);
+    EXPECT_TRUE(test::folderEntries(disk.file("copy")).empty());
     EXPECT_EQ(window().windowTitle(), "study");
     EXPECT_EQ(window().prefs().get_recent_files(), recent);
     EXPECT_TRUE(window().prefs().not_saved());
@@ -234,6 +242,7 @@ TEST_F(SaveFailure, ALandmarkFileThatCannotBeWrittenIsNamedWithItsReasonAndNothi
     EXPECT_EQ(status->text(), "Project Saved");
     EXPECT_EQ(lines_of(disk.file("s0_d0_landmarks.particles")), 12000u);
     EXPECT_FALSE(std::filesystem::exists(disk.file("copy.zvproj")));
+    EXPECT_FALSE(std::filesystem::exists(disk.file("copy/copy.zvproj")));
     window_.reset();
   }
 }

@@ -363,6 +363,9 @@ TEST(SessionDialogsTest, TheSessionAsksTheDialogsItIsGivenAndLogsWithoutThem) {
   // A save makes the project's folder the working folder: the next tests start from this one's.
   const test::CurrentDirGuard working_folder;
   test::TempDir folder;
+  // A save makes the project's folder current: the next test must not start in it once it
+  // is gone (declared after the folder, so that it is left before it is removed).
+  test::CurrentDirGuard back;
   const QString missing = QString::fromStdString(folder.file("missing.zvproj"));
   const QString elsewhere = QString::fromStdString(folder.file("no/such/folder/study.zvproj"));
   const QString saved = QString::fromStdString(folder.file("study.zvproj"));
