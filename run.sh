@@ -65,7 +65,8 @@ FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 #                           (the 12 fresh-process runs are left to the plain test suite)
 #   Particles               shape statistics and evaluation (the command-line refusals
 #                           start the program forty times and run no loop)
-#   Analyze                 particle areas, reconstruction, the mesh manager's workers
+#   Analyze                 particle areas, reconstruction, the mesh manager's workers (also
+#                           while new references replace the warpers they warp with)
 #   Reconstruction          the Python module's surface reconstruction
 #   zorvane                 groom, optimize and analyze commands on a small project
 #   Studio                  the desktop application's jobs and worker threads, the groom panel's runs,

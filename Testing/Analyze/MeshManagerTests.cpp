@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "Analyze/MeshCache.h"
 #include "Analyze/MeshManager.h"
@@ -52,6 +54,19 @@ int countContaining(const std::vector<std::string>& messages, const std::string&
   return static_cast<int>(std::count_if(messages.begin(), messages.end(),
                                         [&](const std::string& m) { return m.find(text) != std::string::npos; }));
 }
+
+//! A warper whose preparation stops at its first progress report until it is let go.
+class HeldWarper : public QMeshWarper {
+ public:
+  void update_progress(float progress) override {
+    QMeshWarper::update_progress(progress);
+    if (!preparing.exchange(true)) {
+      while (!let_go) std::this_thread::yield();
+    }
+  }
+  std::atomic<bool> preparing{false};
+  std::atomic<bool> let_go{false};
+};
 
 }  // namespace
 
@@ -199,6 +214,60 @@ TEST_F(MeshManagerTest, ANewWarperReplacesTheDomainsAndOnlyTheCurrentWarpersRepo
   EXPECT_NE(manager.get_mesh_warper(2), nullptr);
   third->update_progress(1.0f);
   EXPECT_EQ(percents.back(), 50);
+}
+
+// A build that began with the domain's warper goes on with it when a new warper replaces
+// it: its surface is the old reference's, and the request is built again with the new one,
+// on a worker (announced by new_mesh) and for a caller waiting on another thread.
+TEST_F(MeshManagerTest, ASurfaceBegunWithAReplacedWarperIsBuiltAgainWithTheCurrentOne) {
+  const Eigen::VectorXd particles = test::flatten(test::fibonacciSpherePoints(64, 10.0));
+  Eigen::MatrixXd rows(64, 3);
+  for (Eigen::Index i = 0; i < 64; i++) rows.row(i) = particles.segment<3>(3 * i).transpose();
+  const auto fine = test::makeIcosphere(10.0, 3);
+  const auto coarse = test::makeIcosphere(10.0, 2);
+  // The number of points of the coarse reference's warp.
+  MeshWarper alone;
+  alone.set_reference_mesh(coarse, rows, Eigen::MatrixXd());
+  const vtkIdType coarse_points = alone.build_mesh(rows)->GetNumberOfPoints();
+
+  for (bool waiting_caller : {false, true}) {
+    SCOPED_TRACE(waiting_caller ? "a caller waiting on another thread" : "a mesh worker");
+    MeshManager manager;
+    manager.set_cache_memory_percent(10);
+    QSignalSpy spy(&manager, &MeshManager::new_mesh);
+    auto held = std::make_shared<HeldWarper>();
+    held->set_reference_mesh(fine, rows, Eigen::MatrixXd());
+    manager.set_mesh_warper(0, held);
+
+    MeshHandle waited;
+    std::thread caller;
+    if (waiting_caller) {
+      caller = std::thread([&] { waited = manager.get_mesh(particles, 0, true); });
+    } else {
+      EXPECT_EQ(manager.get_mesh(particles, 0, false), nullptr);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held->preparing.load(); }, 20000));
+    const auto next = manager.new_mesh_warper();
+    next->set_reference_mesh(coarse, rows, Eigen::MatrixXd());
+    manager.set_mesh_warper(0, next);
+    held->let_go = true;
+
+    if (waiting_caller) {
+      caller.join();
+      ASSERT_NE(waited, nullptr);
+      ASSERT_NE(waited->get_poly_data(), nullptr);
+      EXPECT_EQ(waited->get_poly_data()->GetNumberOfPoints(), coarse_points);
+    } else {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return manager.get_mesh(particles, 0, false) != nullptr; }, 20000));
+      // Announced once, for the surface of the current warper.
+      EXPECT_EQ(spy.count(), 1);
+    }
+    const MeshHandle cached = manager.get_mesh(particles, 0, false);
+    ASSERT_NE(cached, nullptr);
+    ASSERT_NE(cached->get_poly_data(), nullptr);
+    EXPECT_EQ(cached->get_poly_data()->GetNumberOfPoints(), coarse_points);
+    EXPECT_NE(coarse_points, held->get_reference_mesh()->GetNumberOfPoints());
+  }
 }
 
 TEST_F(MeshManagerTest, DestructionWaitsForRunningWorkers) {
