@@ -6,6 +6,8 @@
 
 #include <Eigen/Core>
 
+#include <algorithm>
+
 #include "Analyze/MeshCache.h"
 #include "Analyze/MeshGenerator.h"
 #include "Analyze/MeshReconstructors.h"
@@ -129,17 +131,43 @@ std::shared_ptr<MeshWarper> MeshManager::get_mesh_warper(int domain) {
 
 std::shared_ptr<QMeshWarper> MeshManager::new_mesh_warper() {
   auto warper = std::make_shared<QMeshWarper>();
-  connect(warper.get(), &QMeshWarper::progress, this, &MeshManager::handle_warper_progress);
+  // Only a domain's current warper reports: a replaced one may still be preparing on a
+  // worker (and be gone when its report arrives), and a new one is set up before it is
+  // a domain's. The address only identifies the warper; it is never followed.
+  const void* reporter = warper.get();
+  connect(warper.get(), &QMeshWarper::progress, this, [this, reporter] {
+    if (is_current_warper(reporter)) {
+      handle_warper_progress();
+    }
+  });
   return warper;
 }
 
-void MeshManager::set_mesh_warper(int domain, std::shared_ptr<QMeshWarper> warper) {
+bool MeshManager::is_current_warper(const void* warper) {
   std::lock_guard<std::mutex> lock(reconstructors_->mutex);
-  auto& warpers = reconstructors_->mesh_warpers;
-  while (static_cast<int>(warpers.size()) <= domain) {
-    warpers.push_back(new_mesh_warper());
+  const auto& warpers = reconstructors_->mesh_warpers;
+  return std::any_of(warpers.begin(), warpers.end(), [&](const auto& w) { return w.get() == warper; });
+}
+
+void MeshManager::set_mesh_warper(int domain, std::shared_ptr<QMeshWarper> warper) {
+  bool was_preparing = false;
+  {
+    std::lock_guard<std::mutex> lock(reconstructors_->mutex);
+    auto& warpers = reconstructors_->mesh_warpers;
+    while (static_cast<int>(warpers.size()) <= domain) {
+      warpers.push_back(new_mesh_warper());
+    }
+    auto& entry = warpers[static_cast<size_t>(domain)];
+    const float progress = entry->get_progress();
+    was_preparing = progress > 0.0f && progress < 1.0f;
+    entry = std::move(warper);
   }
-  warpers[static_cast<size_t>(domain)] = std::move(warper);
+  if (was_preparing) {
+    // The replaced warper's preparation goes on unseen (its reports no longer count): the
+    // status it showed ends here, and the new warper's preparation reports its own.
+    Q_EMIT status("");
+    Q_EMIT progress(100);
+  }
 }
 
 std::shared_ptr<SurfaceReconstructor> MeshManager::get_surface_reconstructor(int domain) {

@@ -91,6 +91,8 @@ class MeshManager : public QObject {
  private:
   //! Logs the first failure of the manager's life, once.
   void check_error_status(const MeshHandle& mesh);
+  //! The warper at this address is a domain's.
+  bool is_current_warper(const void* warper);
 
   std::shared_ptr<MeshReconstructors> reconstructors_;
   std::shared_ptr<MeshGenerator> generator_;

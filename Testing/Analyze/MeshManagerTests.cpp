@@ -193,27 +193,46 @@ TEST_F(MeshManagerTest, WarperProgressBecomesStatusAndProgress) {
 
 TEST_F(MeshManagerTest, ANewWarperReplacesTheDomainsAndOnlyTheCurrentWarpersReportProgress) {
   MeshManager manager;
+  std::vector<std::string> statuses;
   std::vector<int> percents;
+  QObject::connect(&manager, &MeshManager::status, [&](std::string s) { statuses.push_back(s); });
   QObject::connect(&manager, &MeshManager::progress, [&](int p) { percents.push_back(p); });
   const auto first = std::dynamic_pointer_cast<QMeshWarper>(manager.get_mesh_warper(0));
-  const auto replaced = std::dynamic_pointer_cast<QMeshWarper>(manager.get_mesh_warper(1));
+  auto replaced = std::dynamic_pointer_cast<QMeshWarper>(manager.get_mesh_warper(1));
+  replaced->update_progress(0.4f);
+  EXPECT_EQ(statuses.back(), "Generating Mesh Warp");
+  EXPECT_EQ(percents.back(), 20);
+  // Set up before it is a domain's: its report is not the domains' progress.
   const auto fresh = manager.new_mesh_warper();
+  fresh->update_progress(1.0f);
+  EXPECT_EQ(percents.size(), 1u);
   EXPECT_EQ(manager.get_mesh_warper(1), replaced);
+  // Replacing a warper in the middle of its preparation ends the status it showed.
   manager.set_mesh_warper(1, fresh);
   EXPECT_EQ(manager.get_mesh_warper(1), fresh);
   EXPECT_EQ(manager.get_mesh_warper(0), first);
-  fresh->update_progress(1.0f);
-  EXPECT_EQ(percents.back(), 50);
-  // The replaced warper's preparation may still report: it no longer counts.
-  replaced->update_progress(0.0f);
-  EXPECT_EQ(percents.back(), 50);
+  EXPECT_EQ(statuses.back(), "");
+  EXPECT_EQ(percents.back(), 100);
+  // The replaced warper's preparation may still report, from a worker, and be gone when
+  // the report arrives: it no longer counts.
+  replaced->update_progress(0.7f);
+  std::thread([&] { replaced->update_progress(0.9f); }).join();
+  const std::weak_ptr<QMeshWarper> gone = replaced;
+  EXPECT_TRUE(replaced.unique());
+  replaced.reset();
+  ASSERT_TRUE(gone.expired());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(percents.size(), 2u);
+  first->update_progress(0.5f);
+  EXPECT_EQ(statuses.back(), "Generating Mesh Warp");
+  EXPECT_EQ(percents.back(), 75);
   // A domain past the end gets the warpers below it, as get_mesh_warper gives them.
   const auto third = manager.new_mesh_warper();
   manager.set_mesh_warper(3, third);
   EXPECT_EQ(manager.get_mesh_warper(3), third);
   EXPECT_NE(manager.get_mesh_warper(2), nullptr);
   third->update_progress(1.0f);
-  EXPECT_EQ(percents.back(), 50);
+  EXPECT_EQ(percents.back(), 62);
 }
 
 // A build that began with the domain's warper goes on with it when a new warper replaces
