@@ -88,9 +88,10 @@ TSAN_TESTS=(
   "Testing/Studio/StudioTests:Job.*:Worker.*:WorkerThreads.*:ZorvaneWorkerRuns.*:GroomToolRun.*:QOptimize*:AnalysisJobs.*:AnalysisGroups.*:RunOwnership.*-GroomToolRun.ARunCommitsItsFilesWithTheProjectFileUnderTheProjectsLock"
   # The analysis panel's evaluation and particle-normal jobs on their worker threads.
   "Testing/Studio/StudioTests:ShapeEvaluations.*:ShapeEvaluationJob.*:ParticleNormals.*:GoodBadGlyphs.*"
-  # The analysis panel's Python jobs queued on the main window's Python worker thread, and
-  # the mode slider's surfaces warped on the mesh workers.
-  "Testing/Studio/StudioTests:AnalysisInTheWindow.*:ModeSliderInTheWindow.*"
+  # The analysis panel's Python jobs queued on the main window's Python worker thread, the
+  # mode slider's surfaces warped on the mesh workers, and the samples' surfaces warped while
+  # new particles give the warpers new references.
+  "Testing/Studio/StudioTests:AnalysisInTheWindow.*:ModeSliderInTheWindow.*:WarpedSurfacesInTheWindow.*"
   # The main window's message routing from a worker thread and its wait for background work at exit.
   "Testing/Studio/StudioTests:MessageRouting.DeliversWorkerThreadMessagesInOrder:MessageRouting.MessageCallbackQueuesToTheWindow:ZorvaneStudioAppClose.WaitsForBackgroundWorkOnlyWhenDestroyed"
   # The embedded interpreter starts once per process: one process per case.
