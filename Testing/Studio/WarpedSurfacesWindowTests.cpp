@@ -1,6 +1,6 @@
-// The analysis panel's warped samples while new particles keep arriving (as an optimization's
-// results do): each arrival gives the mesh warpers a new reference while the mesh workers
-// may still be warping the last arrival's surfaces.
+// The analysis panel's warped samples when an optimization's result arrives while the mesh
+// workers are still warping the samples' surfaces: the result gives the mesh warpers a new
+// reference (the median shape's), and the surfaces the user then looks at are its warps.
 
 #include <gtest/gtest.h>
 
@@ -24,6 +24,7 @@
 #include "Interface/ZorvaneStudioApp.h"
 #include "Mesh/MeshWarper.h"
 #include "Model/Session.h"
+#include "Optimize/OptimizeTool.h"
 #include "Studio/ProjectWindowFixture.h"
 #include "Studio/ViewerWindow.h"
 #include "Studio/WindowHarness.h"
@@ -33,31 +34,49 @@
 namespace zorvane {
 namespace {
 
-class WarpedSurfacesInTheWindow : public test::ShownProjectWindowTest {};
+class WarpedSurfacesInTheWindow : public test::ShownProjectWindowTest {
+ protected:
+  //! The analysis panel's samples, reconstructed, as the user chooses them.
+  void show_warped_samples() {
+    AnalysisTool& tool = DisplayTestAccess::analysis_tool(window());
+    if (!tool.get_active()) {
+      window().on_action_analysis_mode_triggered();
+    }
+    ASSERT_TRUE(tool.get_active());
+    tool.set_analysis_mode(AnalysisTool::MODE_ALL_SAMPLES_C);
+    window().session()->set_display_mode(DisplayMode::Reconstructed);
+    ASSERT_EQ(window().session()->get_display_mode(), DisplayMode::Reconstructed);
+  }
 
-TEST_F(WarpedSurfacesInTheWindow, ParticlesArrivingWhileSurfacesAreWarpedShowTheWarpsOfTheLast) {
+  //! The end of an optimization with these particles as its result, announced as the
+  //! optimize panel announces it.
+  void end_run_with(const std::vector<Particles>& result) {
+    auto session = window().session();
+    const Session::ChangeBatch ended(*session);
+    session->update_particles(result);
+    Q_EMIT window().findChild<OptimizeTool*>()->optimize_complete();
+  }
+};
+
+TEST_F(WarpedSurfacesInTheWindow, AResultArrivingWhileSurfacesAreWarpedShowsTheWarpsOfTheNewReference) {
   auto study = two_subjects();
   study.subjects = 4;
-  study.particles = 64;
-  study.resolution = 24;
+  // A reference whose warp takes a while to prepare.
+  study.particles = 128;
+  study.resolution = 48;
   open_by_menu(save_study(study, "study.zvproj"));
   auto session = window().session();
   ASSERT_EQ(session->get_num_shapes(), 4);
-  // The analysis panel's samples, reconstructed.
-  window().on_action_analysis_mode_triggered();
-  AnalysisTool& tool = DisplayTestAccess::analysis_tool(window());
-  ASSERT_TRUE(tool.get_active());
-  tool.set_analysis_mode(AnalysisTool::MODE_ALL_SAMPLES_C);
-  session->set_display_mode(DisplayMode::Reconstructed);
-  ASSERT_EQ(session->get_display_mode(), DisplayMode::Reconstructed);
   const std::vector<Particles> first = [&] {
     std::vector<Particles> particles;
     for (const auto& shape : session->get_shapes()) particles.push_back(shape->get_particles());
     return particles;
   }();
 
-  // Each arrival bulges the shapes a little more, and comes while the last one's surfaces
-  // are in preparation, being warped or on their way to the window.
+  // Each result bulges the shapes a little more and arrives while the surfaces of the last
+  // one are in preparation, being warped or on their way to the window; the user then
+  // looks at the samples' surfaces again.
+  show_warped_samples();
   for (int round = 1; round <= 8; round++) {
     std::vector<Particles> next;
     for (const auto& given : first) {
@@ -70,34 +89,26 @@ TEST_F(WarpedSurfacesInTheWindow, ParticlesArrivingWhileSurfacesAreWarpedShowThe
       particles.set_world_particles(0, points);
       next.push_back(particles);
     }
-    session->update_particles(next);
+    end_run_with(next);
+    show_warped_samples();
     QTest::qWait(4 * (round % 4));
   }
 
   Lightbox& lightbox = DisplayTestAccess::lightbox(window());
   const auto viewers = lightbox.get_viewers();
   ASSERT_EQ(viewers.size(), 4u);
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        for (const auto& viewer : viewers) {
-          if (!viewer->is_mesh_ready() || viewer->get_surface_actors().empty()) return false;
-        }
-        return true;
-      },
-      60000));
-  ASSERT_EQ(session->get_display_mode(), DisplayMode::Reconstructed);
-  // Every tile shows its shape's warp by the current reference.
   const auto warper = session->get_mesh_manager()->get_mesh_warper(0);
   ASSERT_TRUE(warper->get_warp_available());
-  for (const auto& viewer : viewers) {
+  // How far the tile's surface lies from its shape's warp by the current reference
+  // (infinite when it shows none, or one with other points).
+  const auto distance_from_current_warp = [&](const auto& viewer) {
+    if (!viewer->is_mesh_ready() || viewer->get_surface_actors().empty()) return HUGE_VAL;
+    auto* shown = vtkPolyData::SafeDownCast(viewer->get_surface_actors()[0]->GetMapper()->GetInput());
     const Eigen::VectorXd local = viewer->get_shape()->get_particles().get_local_particles(0);
     Eigen::MatrixXd rows(local.size() / 3, 3);
     for (Eigen::Index i = 0; i < rows.rows(); i++) rows.row(i) = local.segment<3>(3 * i).transpose();
     const auto expected = warper->build_mesh(rows);
-    ASSERT_NE(expected, nullptr);
-    auto* shown = vtkPolyData::SafeDownCast(viewer->get_surface_actors()[0]->GetMapper()->GetInput());
-    ASSERT_NE(shown, nullptr);
-    ASSERT_EQ(shown->GetNumberOfPoints(), expected->GetNumberOfPoints());
+    if (!shown || !expected || shown->GetNumberOfPoints() != expected->GetNumberOfPoints()) return HUGE_VAL;
     double largest = 0.0;
     for (vtkIdType p = 0; p < shown->GetNumberOfPoints(); p++) {
       double a[3], b[3];
@@ -105,11 +116,22 @@ TEST_F(WarpedSurfacesInTheWindow, ParticlesArrivingWhileSurfacesAreWarpedShowThe
       expected->GetPoint(p, b);
       largest = std::max({largest, std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])});
     }
-    EXPECT_EQ(largest, 0.0);
+    return largest;
+  };
+  // Every tile comes to show its shape's warp by the current reference.
+  const bool all_current = QTest::qWaitFor(
+      [&] {
+        return std::all_of(viewers.begin(), viewers.end(),
+                           [&](const auto& viewer) { return distance_from_current_warp(viewer) == 0.0; });
+      },
+      30000);
+  for (const auto& viewer : viewers) {
+    EXPECT_EQ(distance_from_current_warp(viewer), 0.0);
   }
+  EXPECT_TRUE(all_current);
   QTest::qWait(50);
   test::save_screenshot(window().findChild<QVTKOpenGLNativeWidget*>("qvtkWidget")->renderWindow(),
-                        "warps_after_arrivals");
+                        "warps_after_results");
 }
 
 }  // namespace
