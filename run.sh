@@ -54,6 +54,9 @@ FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 # program and leave out the slow ones that run no loop. Programs that start the `zorvane`
 # program start the one of the ThreadSanitizer tree, so its loops are checked too.
 #   Common                  logging callbacks installed and called from several threads
+#   Durable                 staged files written in place from many threads, flushed in
+#                           parallel at their commit (the test that forks a writer is left
+#                           to the plain suite)
 #   Mesh, Geometry, Image   mesh queries, conversions, warps, closest-point registration;
 #                           curvature, geodesics; level sets; image files read and written
 #                           (and refused) on many threads
@@ -73,6 +76,7 @@ FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 #                           the live optimizer's snapshots read while its run iterates
 TSAN_TESTS=(
   "Testing/Common/CommonTests:LoggingCallbacks.*:ParallelForEachIndex.*"
+  "Testing/Durable/DurableTests:StagedFiles.*:StagedFilesWrittenInPlace.*-StagedFilesWrittenInPlace.AProcessEndedAnywhereLeavesTheWholeEarlierOrTheWholeNewSet"
   "Testing/Mesh/MeshTests:ConcurrentQueries.*:MeshQueries.*:MeshToDistanceTransform.*:ComputeThickness.*:ThicknessFromSignal.*:MeshUtilsReference.*:MeshWarperTest.*:IterativeClosestPoint.*"
   "Testing/Geometry/GeometryTests:HeatGeodesicsTests.*:MeshCurvatureTests.*:BiharmonicCoordinatesTest.*"
   "Testing/Image/ImageTests:ImageFilters.ComputeDT*:ComputeDTBand.*:AntialiasCrop.*:ConcurrentImageFiles.*:ImageWriteFailure.FullDiskWritesFromManyThreadsEachFail"

@@ -11,7 +11,7 @@
 #include "Geometry/MeshCurvature.h"
 #include "Geometry/MeshOperators.h"
 #include "Support/ShapeMakers.h"
-#include "Optimize/Domain/VtkMeshWrapper.h"
+#include "MeshWrapper/VtkMeshWrapper.h"
 
 #include <Eigen/SparseCholesky>
 #include <benchmark/benchmark.h>

@@ -32,7 +32,7 @@
 #include "Optimize/Domain/ContourDomain.h"
 #include "Optimize/Domain/ContourGeodesics.h"
 #include "Optimize/Domain/MeshDomain.h"
-#include "Optimize/Domain/VtkMeshWrapper.h"
+#include "MeshWrapper/VtkMeshWrapper.h"
 #include "Optimize/Neighborhood/ParticleSurfaceNeighborhood.h"
 #include "Optimize/ParticleSystem.h"
 #include "Support/ShapeMakers.h"

@@ -66,7 +66,7 @@
 #include "Mesh/Mesh.h"
 #include "Optimize/Constraints/FreeFormConstraint.h"
 #include "Optimize/Domain/ImplicitSurfaceDomain.h"
-#include "Optimize/Domain/VtkMeshWrapper.h"
+#include "MeshWrapper/VtkMeshWrapper.h"
 #include "Optimize/Function/CurvatureSamplingFunction.h"
 #include "Optimize/Function/LegacyCorrespondenceFunction.h"
 #include "Optimize/Function/SamplingFunction.h"

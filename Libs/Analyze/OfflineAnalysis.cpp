@@ -23,7 +23,7 @@
 #include "Analyze/StudioMesh.h"
 #include "Common/Logging.h"
 #include "Mesh/Mesh.h"
-#include "Optimize/Domain/VtkMeshWrapper.h"
+#include "MeshWrapper/VtkMeshWrapper.h"
 #include "Particles/ParticleNormalEvaluation.h"
 #include "Particles/ParticleShapeStatistics.h"
 #include "Particles/ParticleSystemEvaluation.h"

@@ -109,7 +109,7 @@ void ParticleArea::assign_vertex_particles(vtkSmartPointer<vtkPolyData> mesh,
   mesh->GetPointData()->AddArray(closest);
 }
 
-void ParticleArea::assign_vertex_colors(vtkSmartPointer<vtkPolyData> mesh, std::vector<QColor> colors) {
+void ParticleArea::assign_vertex_colors(vtkSmartPointer<vtkPolyData> mesh, std::vector<RgbColor> colors) {
   ZV_LOG_DEBUG("Assigning vertex colors");
   vtkIntArray* closest = closestParticles(mesh);
   const vtkIdType n = mesh->GetNumberOfPoints();
@@ -120,10 +120,10 @@ void ParticleArea::assign_vertex_colors(vtkSmartPointer<vtkPolyData> mesh, std::
   for (vtkIdType i = 0; i < n; i++) {
     const int k = closest->GetValue(i);
     const bool known = k >= 0 && static_cast<size_t>(k) < colors.size();
-    const QColor color = known ? colors[static_cast<size_t>(k)] : QColor(128, 128, 128);
-    array->SetTypedComponent(i, 0, static_cast<unsigned char>(color.red()));
-    array->SetTypedComponent(i, 1, static_cast<unsigned char>(color.green()));
-    array->SetTypedComponent(i, 2, static_cast<unsigned char>(color.blue()));
+    const RgbColor color = known ? colors[static_cast<size_t>(k)] : RgbColor{128, 128, 128};
+    array->SetTypedComponent(i, 0, color.red);
+    array->SetTypedComponent(i, 1, color.green);
+    array->SetTypedComponent(i, 2, color.blue);
   }
   mesh->GetPointData()->RemoveArray("colors");
   mesh->GetPointData()->AddArray(array);
@@ -146,14 +146,14 @@ void ParticleArea::assign_vertex_areas(vtkSmartPointer<vtkPolyData> mesh, Eigen:
   mesh->GetPointData()->AddArray(array);
 }
 
-std::vector<QColor> ParticleArea::colors_from_lut(vtkSmartPointer<vtkLookupTable> lut) {
-  std::vector<QColor> colors;
+std::vector<RgbColor> ParticleArea::colors_from_lut(vtkSmartPointer<vtkLookupTable> lut) {
+  std::vector<RgbColor> colors;
   const vtkIdType count = lut->GetNumberOfColors();
   for (vtkIdType i = 0; i < count; i++) {
     double rgba[4];
     lut->GetTableValue(i, rgba);
-    colors.emplace_back(static_cast<int>(rgba[0] * 255), static_cast<int>(rgba[1] * 255),
-                        static_cast<int>(rgba[2] * 255));
+    colors.push_back(RgbColor{static_cast<unsigned char>(rgba[0] * 255), static_cast<unsigned char>(rgba[1] * 255),
+                           static_cast<unsigned char>(rgba[2] * 255)});
   }
   return colors;
 }

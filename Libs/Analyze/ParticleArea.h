@@ -1,11 +1,12 @@
 #pragma once
 
 #include <Eigen/Core>
-#include <QColor>
 #include <itkPoint.h>
 #include <vtkSmartPointer.h>
 
 #include <vector>
+
+#include "Analyze/RgbColor.h"
 
 class vtkLookupTable;
 class vtkPolyData;
@@ -29,13 +30,13 @@ class ParticleArea {
                                       std::vector<itk::Point<double, 3>> particles);
 
   //! Adds "colors" (three unsigned chars): the colour of each vertex's particle.
-  static void assign_vertex_colors(vtkSmartPointer<vtkPolyData> mesh, std::vector<QColor> colors);
+  static void assign_vertex_colors(vtkSmartPointer<vtkPolyData> mesh, std::vector<RgbColor> colors);
 
   //! Adds "particle_area" (float): the area value of each vertex's particle.
   static void assign_vertex_areas(vtkSmartPointer<vtkPolyData> mesh, Eigen::VectorXd areas);
 
   //! One opaque colour per table entry, each component times 255 truncated.
-  static std::vector<QColor> colors_from_lut(vtkSmartPointer<vtkLookupTable> lut);
+  static std::vector<RgbColor> colors_from_lut(vtkSmartPointer<vtkLookupTable> lut);
 
   //! Per particle, a third of the area of every triangle with a corner assigned to it,
   //! scaled so that the values average 100 (unscaled when the total is 0).

@@ -11,7 +11,7 @@
 #include "Common/Logging.h"
 #include "Image/Image.h"
 #include "Optimize/Constraints/Constraints.h"
-#include "Optimize/Domain/VtkMeshWrapper.h"
+#include "MeshWrapper/VtkMeshWrapper.h"
 #include "Particles/ParticleSystemEvaluation.h"
 #include "Project/ProjectUtils.h"
 #include "Project/Subject.h"

@@ -20,7 +20,7 @@
 #include "Common/Logging.h"
 #include "Image/Image.h"
 #include "Image/CheckedImageReader.h"
-#include "Optimize/Domain/VtkMeshWrapper.h"
+#include "MeshWrapper/VtkMeshWrapper.h"
 #include "Project/Subject.h"
 #include "Utils/ParticleCoordinates.h"
 #include "Durable/RegularFile.h"

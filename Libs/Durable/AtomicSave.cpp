@@ -21,6 +21,7 @@
 #include "Common/Logging.h"
 #include "Durable/FileSync.h"
 #include "Durable/HiddenNames.h"
+#include "Durable/StagedNames.h"
 
 namespace zorvane {
 
@@ -109,6 +110,11 @@ void removeLeftoversOfName(const std::string& folder, const std::string& name) {
 AtomicSave::AtomicSave(const std::string& target) : target_(target) {
   namespace fs = boost::filesystem;
   if (target.empty()) throwUnableToWrite(target_, ENOENT);
+  staged_ = StagedNames::claim(target_);
+  if (staged_) {
+    temporary_ = target_;
+    return;
+  }
   fs::path path(target_);
   const std::string folder = path.parent_path().string();
 
@@ -141,6 +147,10 @@ AtomicSave::AtomicSave(const std::string& target) : target_(target) {
 }
 
 AtomicSave::~AtomicSave() {
+  if (staged_) {
+    if (!committed_) staged_->end_write(false);
+    return;
+  }
   if (!committed_ && !temporary_.empty()) {
     std::remove(temporary_.c_str());
   }
@@ -148,6 +158,11 @@ AtomicSave::~AtomicSave() {
 
 void AtomicSave::commit() {
   if (committed_) return;
+  if (staged_) {
+    staged_->end_write(true);
+    committed_ = true;
+    return;
+  }
   if (const int error = syncPath(temporary_, O_RDONLY)) {
     throwUnableToWrite(target_, error);
   }

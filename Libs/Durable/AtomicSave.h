@@ -2,9 +2,12 @@
 
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <string>
 
 namespace zorvane {
+
+class StagedName;
 
 //! Saves a file so that a failure half-way can never destroy the file it replaces.
 //!
@@ -24,6 +27,12 @@ namespace zorvane {
 //! ended before its rename are removed when the next save starts. Formats that write
 //! companion files named after the file they are given (a MetaImage header with a
 //! separate ".raw", a detached NRRD header) must not be saved through this class.
+//!
+//! A target that is a hidden name a set of this process staged and has not committed
+//! (`StagedFiles`, see `StagedNames`) is written in place instead: `temporaryPath` is the
+//! target itself, emptied; `commit` marks it written and leaves its flush and its rename
+//! to the set's commit; a save that is never committed leaves it empty and marked failed,
+//! so that the set refuses to commit it.
 //!
 //! Not for sharing between threads; separate saves may run in parallel.
 class AtomicSave {
@@ -61,6 +70,8 @@ class AtomicSave {
   std::string target_;
   std::string temporary_;
   bool committed_ = false;
+  //! The staged name written in place, or null.
+  std::shared_ptr<StagedName> staged_;
 };
 
 }  // namespace zorvane

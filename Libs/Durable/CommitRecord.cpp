@@ -310,6 +310,14 @@ struct Opened {
   }
 };
 
+//! Whether the process that made a record with `tag` (its last 8 digits) has ended on
+//! this host; false for what is no tag.
+bool makerEnded(const std::string& tag) {
+  if (!isTag(tag)) return false;
+  const long pid = std::stol(tag.substr(kTagLength - 8), nullptr, 16);
+  return processEnded(hostName(), pid);
+}
+
 //! The tag of the record file called `name`.
 std::string tagOf(const std::string& name) {
   const bool making = endsWith(name, kMaking);
@@ -318,7 +326,11 @@ std::string tagOf(const std::string& name) {
 
 //! Where a linked record was looked for.
 enum class Found {
+  //! Its folder is there, the record is not.
   Absent,
+  //! Its folder cannot be reached (missing, moved, a link whose target is away): whether
+  //! the record is there cannot be told; `why` names the folder.
+  Away,
   Open,
   //! It exists but cannot be read; `why` says so.
   Unreadable,
@@ -332,7 +344,11 @@ Found findLinked(const std::string& root, const Link& link, Opened& opened, std:
   boost::system::error_code error;
   const fs::path folder = fs::canonical(fs::path(root) / link.folder, error);
   if (error) {
-    if (error == boost::system::errc::no_such_file_or_directory) return Found::Absent;
+    if (error == boost::system::errc::no_such_file_or_directory || error == boost::system::errc::not_a_directory) {
+      why = (fs::path(root) / link.folder).lexically_normal().string() +
+            " is not there: mount it or put it back, then open the project again";
+      return Found::Away;
+    }
     why = (fs::path(root) / link.folder).lexically_normal().string() + " cannot be read (" + error.message() + ")";
     return Found::Unreadable;
   }
@@ -458,6 +474,9 @@ bool finishSecondary(const Opened& record, const std::string& anchor, const Comm
   switch (findLinked(record.root, record.parsed.primary, primary, why)) {
     case Found::Absent:
       break;
+    case Found::Away:
+      // Only the set's record gone from its folder rolls this one back: while that folder
+      // is away, the set may be committed.
     case Found::Unreadable:
       // Whether the set is committed cannot be told: it is a set to complete.
       done = failedRecovery(record, anchor, true, why);
@@ -495,6 +514,9 @@ bool finishSecondary(const Opened& record, const std::string& anchor, const Comm
 //! Finishes a set's own record, whose owner is gone: the records it lists in other
 //! folders first, then its own pairs. Not finished (`false`) while a record it lists is
 //! held by a living owner (another recovery of that folder) and the set is not committed.
+//! A committed set with a listed folder that cannot be reached is left as it is (its
+//! record stays, so that the folder's record goes forward once it is back); one that is
+//! not committed is undone here, and the folder's record, finding this one gone, there.
 bool finishPrimary(const Opened& record, const std::string& anchor, const CommitRecord::PairCheck& check,
                    Recovery& done) {
   std::vector<Resolved> pairs;
@@ -507,14 +529,22 @@ bool finishPrimary(const Opened& record, const std::string& anchor, const Commit
   // Every record of the set is checked before anything is done: a set is refused whole.
   std::vector<std::unique_ptr<Opened>> others;
   std::vector<std::vector<Resolved>> other_pairs;
+  // Each record once, however often (or by however many names) it is listed: a second
+  // open of a record this recovery holds would find it held.
+  std::set<std::pair<dev_t, ino_t>> listed_files;
   for (const auto& link : record.parsed.secondaries) {
     auto other = std::make_unique<Opened>();
     std::string why;
     const Found found = findLinked(record.root, link, *other, why);
     if (found == Found::Absent) continue;  // never made, or finished already
-    if (found == Found::Unreadable) {
+    if (found == Found::Away && !committed) continue;
+    if (found == Found::Unreadable || found == Found::Away) {
       done = failedRecovery(record, anchor, committed, why);
       return true;
+    }
+    struct stat st {};
+    if (found == Found::Open && ::fstat(other->fd, &st) == 0 && !listed_files.emplace(st.st_dev, st.st_ino).second) {
+      continue;
     }
     const Parsed& listed = other->parsed;
     if (found == Found::NotARecord || listed.version != 3 || !listed.has_primary ||
@@ -664,11 +694,22 @@ std::string absoluteFolder(const std::string& folder) {
   return path.string();
 }
 
-//! The names of the record files in the folder `base`, oldest first.
-std::vector<std::string> recordsIn(const std::string& base) {
+//! The names of the record files in the folder `base`, oldest first. `unlisted` gets the
+//! error of a folder that exists but cannot be listed (0 otherwise; a folder that does
+//! not exist holds none).
+std::vector<std::string> recordsIn(const std::string& base, int& unlisted) {
   std::vector<std::tuple<long long, long long, std::string>> found;
-  if (DIR* dir = ::opendir(base.c_str())) {
-    while (dirent* entry = ::readdir(dir)) {
+  unlisted = 0;
+  DIR* dir = ::opendir(base.c_str());
+  if (!dir && errno != ENOENT && errno != ENOTDIR) unlisted = errno;
+  if (dir) {
+    while (true) {
+      errno = 0;
+      dirent* entry = ::readdir(dir);
+      if (!entry) {
+        unlisted = errno;
+        break;
+      }
       const std::string name = entry->d_name;
       struct stat st {};
       if (isRecordName(name) && ::lstat((base + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
@@ -688,7 +729,8 @@ std::vector<std::string> recordsIn(const std::string& base) {
 
 bool CommitRecord::living_writer(const std::string& folder, Writer& writer, const std::string& except) {
   const std::string base = absoluteFolder(folder);
-  for (const auto& name : recordsIn(base)) {
+  int unlisted = 0;
+  for (const auto& name : recordsIn(base, unlisted)) {
     if (tagOf(name) == except) continue;
     const std::string path = base + "/" + name;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
@@ -708,11 +750,24 @@ bool CommitRecord::living_writer(const std::string& folder, Writer& writer, cons
 std::vector<CommitRecord::Recovery> CommitRecord::recover(const std::string& folder, const PairCheck& check) {
   const std::string base = absoluteFolder(folder);
   // Oldest first: when two records name the same target, the later one wins.
-  const std::vector<std::string> found = recordsIn(base);
+  int unlisted = 0;
+  const std::vector<std::string> found = recordsIn(base, unlisted);
   boost::system::error_code error;
   const fs::path root = fs::canonical(base, error);
 
   std::vector<Recovery> done;
+  if (unlisted != 0) {
+    // Whether an ended process left a set half in place there cannot be told: a reader
+    // would take a mix for a result, a writer would be completed over later.
+    Recovery unchecked;
+    unchecked.record = base;
+    unchecked.unlisted = true;
+    unchecked.failure = base + " cannot be listed (" + std::strerror(unlisted) + ")";
+    const std::string owner = ownerName(base);
+    if (owner != "?") unchecked.unread_by = owner;
+    done.push_back(unchecked);
+    return done;
+  }
   for (const auto& name : found) {
     Opened record;
     record.path = base + "/" + name;
@@ -735,8 +790,12 @@ std::vector<CommitRecord::Recovery> CommitRecord::recover(const std::string& fol
     }
     record.parsed = parse(record.fd);
     const Parsed& parsed = record.parsed;
+    // The record of another folder names the anchor from that folder with its links
+    // resolved.
     const std::string anchor =
-        parsed.anchor.empty() ? std::string() : (fs::path(base) / parsed.anchor).lexically_normal().string();
+        parsed.anchor.empty()
+            ? std::string()
+            : (fs::path(parsed.has_primary ? record.root : base) / parsed.anchor).lexically_normal().string();
     const Owner owner = ownerOf(record.fd, parsed);
     if (owner != Owner::Gone) {
       if (parsed.version == 0) continue;
@@ -753,8 +812,11 @@ std::vector<CommitRecord::Recovery> CommitRecord::recover(const std::string& fol
     if (!record.still_named()) continue;
     if (parsed.version == 0) {
       if (endsWith(name, kMaking)) {
-        // Its owner ended before its head was whole: it never listed anything.
-        ::unlink(record.path.c_str());
+        // Its owner ended before its head was whole: it never listed anything. Unlocked
+        // without a head is also how a writer's new record is between its exclusive
+        // creation and its lock: one whose writer (the process its tag names) still runs
+        // here is left to it.
+        if (makerEnded(record.tag)) ::unlink(record.path.c_str());
       } else {
         done.push_back(refusedRecovery(record, "", "it is not a commit record this version can read"));
       }

@@ -29,8 +29,12 @@ namespace zorvane {
 //! files are removed and the targets are the whole earlier set; with it every staged file
 //! still there is renamed over its target, giving the whole new set. The set's own record
 //! finishes the records it lists first; the record of another folder found on its own
-//! goes forward when the set's record is committed, back when that record is gone or not
-//! committed and its owner ended.
+//! goes forward when the set's record is committed, back when that record is gone from
+//! its folder or not committed and its owner ended. While a folder that the set's record
+//! lists cannot be reached (not mounted, moved, a link whose target is away), a committed
+//! set is left as it is and reported as not completed, its record kept until every record
+//! it lists is finished; so is a record of another folder while the folder of its set's
+//! record cannot be reached.
 //!
 //! The owner holds an exclusive lock on each record while it lives, so that a second
 //! process (or a second set in the same process) never recovers a commit that is still
@@ -79,6 +83,10 @@ class CommitRecord {
     std::string unread_by;
     //! Not empty when the record was refused and left alone: why.
     std::string refused;
+    //! True when the folder itself cannot be listed: whether it holds records cannot be
+    //! told (`record` is the folder, `failure` says why, `unread_by` names its owner when
+    //! that can be told). Nothing was done there.
+    bool unlisted = false;
   };
 
   CommitRecord() = default;
@@ -126,7 +134,8 @@ class CommitRecord {
   //! Finishes the records that ended processes left in `folder` (none that a living owner
   //! holds), oldest first, and says what was done with each. A record that cannot be
   //! finished stays for the next try. Records are only read here: on a folder that
-  //! cannot be written the renames fail and say so.
+  //! cannot be written the renames fail and say so. A folder that exists but cannot be
+  //! listed gives one `unlisted` recovery.
   static std::vector<Recovery> recover(const std::string& folder, const PairCheck& check);
 
   //! A set whose record in a folder has a living owner.

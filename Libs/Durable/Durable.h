@@ -12,7 +12,9 @@
 //   commit: the next open finds every file of the earlier set or every file of the new
 //   one, also when the set spans several folders (a Save As into another folder, output
 //   folders beside the project's), because each folder keeps a record of its part
-//   (`CommitRecord`) and one record is the commit point of the whole set.
+//   (`CommitRecord`) and one record is the commit point of the whole set. Writers write
+//   the set's hidden names in place (`StagedNames`), and the commit flushes them as one
+//   batch: a set takes time in proportion to its files, however full its folders are.
 // - Writers are kept apart: one lock per project (`ProjectLock`) and one per folder a set
 //   writes (`WriterLock`), taken at once and never waited for, so a second writer is
 //   refused with who holds the lock, and two writers can never wait on each other.
@@ -20,7 +22,8 @@
 //   the folders of every file it names; it refuses (says so instead of reading a mix) a
 //   set that a living process is putting in place, and a set that cannot be completed
 //   here (a folder that cannot be written, a record this user cannot read, naming who
-//   can complete it).
+//   can complete it; a folder of the set that is not there, naming it, until it is back),
+//   and a folder whose records it cannot list (a save left there cannot be checked).
 // - Input from elsewhere: a record or a lock file of a received folder acts on nothing
 //   outside its own folder, and the names it gives are shown without control characters
 //   (`ShownText`); outside files are read only as regular files up to a stated size
@@ -40,6 +43,10 @@
 // - Readers take no lock: a read that starts before a writer's commit point reads the
 //   earlier files whole, but a read still going on while that writer renames its files
 //   may see some of each; a reader that opens the project once the commit point is past
-//   is refused until the writer ends.
+//   is refused until the writer ends. Their recovery acts on a record only under its
+//   owner's lock; a record that a writer has made and not yet locked (an instant) has no
+//   head yet and is told by the process id its name carries, which only this host can
+//   check: a reader on another host may remove it in that instant, and that writer then
+//   fails before it has written anything.
 // - Within one process the locks are not re-entrant, and classes are shared between
 //   threads only as their headers say.

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "Common/ParallelFor.h"
+
 namespace zorvane {
 
 int syncPath(const std::string& path, int flags) {
@@ -14,6 +16,35 @@ int syncPath(const std::string& path, int flags) {
   ::close(fd);
   errno = error;
   return error;
+}
+
+int syncFiles(const std::vector<std::string>& paths, size_t& failed) {
+  // In parallel: the file system joins flushes that wait at the same time into one
+  // commit of its journal. In a context of its own, so that the cancellation of an
+  // enclosing parallel job cannot skip a flush.
+  const tbb::blocked_range<size_t> all(0, paths.size());
+#ifdef SYNC_FILE_RANGE_WRITE
+  // Only a hint: a file that cannot be opened here says why at its flush.
+  parallelForIsolated(all, [&](const tbb::blocked_range<size_t>& range) {
+    for (size_t i = range.begin(); i != range.end(); ++i) {
+      const int fd = ::open(paths[i].c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+      ::close(fd);
+    }
+  });
+#endif
+  std::vector<int> errors(paths.size(), 0);
+  parallelForIsolated(all, [&](const tbb::blocked_range<size_t>& range) {
+    for (size_t i = range.begin(); i != range.end(); ++i) errors[i] = syncPath(paths[i], O_RDONLY);
+  });
+  for (size_t i = 0; i < errors.size(); ++i) {
+    if (errors[i] != 0) {
+      failed = i;
+      return errors[i];
+    }
+  }
+  return 0;
 }
 
 }  // namespace zorvane

@@ -19,6 +19,7 @@
 #include "Durable/PathJoin.h"
 #include "Durable/ProjectLock.h"
 #include "Durable/ShownText.h"
+#include "Durable/StagedNames.h"
 #include "Durable/WriterLock.h"
 
 namespace zorvane {
@@ -215,17 +216,16 @@ std::string StagedFiles::stage(const std::string& target) {
     unable_to_write(target, std::strerror(ENAMETOOLONG));
   }
   std::lock_guard<std::mutex> lock(mutex_);
-  for (const auto& entry : files_) {
-    if (entry.target == absolute_target) {
-      return entry.staged;
-    }
+  const auto known = by_target_.find(absolute_target);
+  if (known != by_target_.end()) {
+    return files_[known->second].staged;
   }
   if (!record_) {
     const std::string anchor = anchor_.empty() ? absolute_target : absolute_name(anchor_);
-    const std::string root = resolved_folder(folder_of(anchor), target);
     // What an ended process left there is finished first: a set that could not be
     // completed would otherwise be completed later over this one.
     refuse_unfinished(recover(folder_of(anchor)), target);
+    const std::string root = resolved_folder(folder_of(anchor), target);
     auto record = std::make_unique<CommitRecord>();
     try {
       record->open(folder_of(anchor), anchor);
@@ -257,12 +257,17 @@ std::string StagedFiles::stage(const std::string& target) {
   struct stat st {};
   const int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0 && errno != ENOENT) unable_to_write(target, std::strerror(errno));
+  std::shared_ptr<StagedName> name;
   if (fd >= 0) {
     ::fstat(fd, &st);
     ::close(fd);
+    name = std::make_shared<StagedName>(staged, static_cast<unsigned long long>(st.st_dev),
+                                        static_cast<unsigned long long>(st.st_ino));
+    StagedNames::add(name);
   }
+  by_target_.emplace(absolute_target, files_.size());
   files_.push_back({staged, absolute_target, target, static_cast<unsigned long long>(st.st_dev),
-                    static_cast<unsigned long long>(st.st_ino)});
+                    static_cast<unsigned long long>(st.st_ino), std::move(name)});
   return staged;
 }
 
@@ -277,9 +282,8 @@ void StagedFiles::write_as(const std::string& target,
   std::string staged;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& entry : files_) {
-      if (entry.target == absolute_target) staged = entry.staged;
-    }
+    const auto known = by_target_.find(absolute_target);
+    if (known != by_target_.end()) staged = files_[known->second].staged;
   }
   if (staged.empty()) unable_to_write(target, "it was not staged");
   try {
@@ -298,7 +302,15 @@ void StagedFiles::abandon() {
   folders_.clear();
   if (record_) record_->close();
   record_.reset();
+  forget_files();
+}
+
+void StagedFiles::forget_files() {
+  for (const auto& entry : files_) {
+    if (entry.name) StagedNames::remove(entry.staged);
+  }
   files_.clear();
+  by_target_.clear();
 }
 
 void StagedFiles::remove_records() {
@@ -318,9 +330,16 @@ void StagedFiles::commit() {
   // set half old and half new.
   for (const auto& entry : files_) {
     struct stat st {};
-    const bool written = ::lstat(entry.staged.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-                         !(static_cast<unsigned long long>(st.st_dev) == entry.device &&
-                           static_cast<unsigned long long>(st.st_ino) == entry.inode && st.st_size == 0);
+    bool written = ::lstat(entry.staged.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    const StagedName::State state = entry.name ? entry.name->state() : StagedName::State::Untouched;
+    if (written && state == StagedName::State::Untouched) {
+      // Filled by other means than a write in place: renamed over, or written there.
+      written = !(static_cast<unsigned long long>(st.st_dev) == entry.device &&
+                  static_cast<unsigned long long>(st.st_ino) == entry.inode && st.st_size == 0);
+    } else if (state != StagedName::State::Written) {
+      // A write in place that failed or has not ended (also one of empty content).
+      written = false;
+    }
     if (!written) {
       unable_to_write(entry.named, "its new content was not written");
     }
@@ -342,11 +361,17 @@ void StagedFiles::commit() {
   }
   // The new files are on disk, with their names, before the commit point; a failure
   // up to here keeps the staged files for the caller to discard.
+  {
+    std::vector<std::string> staged;
+    staged.reserve(count);
+    for (const auto& entry : files_) staged.push_back(entry.staged);
+    size_t failed = 0;
+    if (const int error = syncFiles(staged, failed)) {
+      unable_to_write(files_[failed].named, std::strerror(error));
+    }
+  }
   std::set<std::string> staged_folders;
   for (const auto& entry : files_) {
-    if (const int error = syncPath(entry.staged, O_RDONLY)) {
-      unable_to_write(entry.named, std::strerror(error));
-    }
     if (staged_folders.insert(folder_of(entry.staged)).second) {
       if (const int error = sync_folder(folder_of(entry.staged))) {
         unable_to_write(entry.named, std::string("its folder cannot be flushed to disk: ") + std::strerror(error));
@@ -442,7 +467,7 @@ void StagedFiles::commit() {
   }
   record_.reset();
   folders_.clear();
-  files_.clear();
+  forget_files();
 }
 
 void StagedFiles::discard() {
@@ -453,7 +478,7 @@ void StagedFiles::discard() {
       ::unlink(entry.staged.c_str());
     }
   }
-  files_.clear();
+  forget_files();
   remove_records();
 }
 
@@ -480,6 +505,11 @@ StagedFiles::Recovered StagedFiles::recover(const std::string& folder) {
                                       : ""));
       }
       continue;
+    } else if (recovery.unlisted) {
+      text = "An interrupted save cannot be checked: " + recovery.failure +
+             "; open the project as a user who may list it" +
+             (recovery.unread_by.empty() ? std::string() : " (" + recovery.unread_by + " owns it)");
+      incomplete = true;
     } else if (!recovery.unread_by.empty()) {
       text = "An interrupted save could not be completed: " + recovery.failure + "; " + recovery.unread_by +
              ", who owns it, can complete it by opening the project";

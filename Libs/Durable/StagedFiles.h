@@ -4,11 +4,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace zorvane {
 
 class CommitRecord;
+class StagedName;
 class WriterLock;
 
 //! Replaces a set of files as one commit: each new file is written under a hidden name
@@ -46,6 +48,11 @@ class WriterLock;
 //! it), which the set takes when it first stages into the folder and holds until it is
 //! committed or discarded; a second writer is refused at once, never waiting, so two
 //! writers can never wait on each other.
+//!
+//! A writer that saves a hidden name through `AtomicSave` writes it in place (see
+//! `StagedNames`), and the commit flushes the set's files as one batch, each folder once,
+//! and looks for leftovers in each folder once: a set is written in a time in proportion
+//! to its number of files, however many the folders hold.
 //!
 //! Staged files that are never committed are removed by `discard` and by the destructor.
 //! `stage`, `write` and `write_as` may be called from many threads at once; `commit` and
@@ -159,6 +166,8 @@ class StagedFiles {
   //! Forgets the set without touching the disk (the records are closed and stay; the
   //! folders' locks go, as with an end of the process).
   void abandon();
+  //! Empties the list of staged files, whose names writers no longer write in place.
+  void forget_files();
 
   mutable std::mutex mutex_;
   std::string anchor_;
@@ -176,9 +185,13 @@ class StagedFiles {
     // The empty file `stage` created: still the same file, and empty, means unwritten.
     unsigned long long device = 0;
     unsigned long long inode = 0;
+    // Its state when writers write it in place (null where `stage` could not create it).
+    std::shared_ptr<StagedName> name;
   };
   //! In staging order.
   std::vector<Entry> files_;
+  //! The index in `files_` of each absolute target.
+  std::unordered_map<std::string, size_t> by_target_;
 };
 
 }  // namespace zorvane

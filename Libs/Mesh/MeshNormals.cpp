@@ -1,13 +1,8 @@
-#include <vtkActor.h>
-#include <vtkArrowSource.h>
 #include <vtkDataArray.h>
 #include <vtkDoubleArray.h>
-#include <vtkMath.h>
 #include <vtkMatrix4x4.h>
 #include <vtkPolyData.h>
-#include <vtkPolyDataMapper.h>
 #include <vtkTransform.h>
-#include <vtkTransformPolyDataFilter.h>
 
 #include <algorithm>
 #include <iostream>
@@ -97,46 +92,6 @@ vtkSmartPointer<vtkDoubleArray> MeshUtils::computeMeanNormals(
     result->SetTuple(j, cartesian);
   }
   return result;
-}
-
-vtkSmartPointer<vtkActor> MeshUtils::getArrow(Eigen::Vector3d start, Eigen::Vector3d end) {
-  auto arrowSource = vtkSmartPointer<vtkArrowSource>::New();
-  arrowSource->SetTipResolution(50);
-  arrowSource->SetShaftResolution(50);
-
-  // An orthonormal frame whose first axis runs from start to end.
-  double normalizedX[3], normalizedY[3], normalizedZ[3];
-  for (int k = 0; k < 3; k++) normalizedX[k] = end[k] - start[k];
-  const double length = vtkMath::Norm(normalizedX);
-  if (length != 0.0) vtkMath::Normalize(normalizedX);
-  double arbitrary[3];
-  for (double& a : arbitrary) a = vtkMath::Random(-10, 10);
-  vtkMath::Cross(normalizedX, arbitrary, normalizedZ);
-  if (vtkMath::Norm(normalizedZ) != 0.0) vtkMath::Normalize(normalizedZ);
-  vtkMath::Cross(normalizedZ, normalizedX, normalizedY);
-
-  auto matrix = vtkSmartPointer<vtkMatrix4x4>::New();
-  matrix->Identity();
-  for (int row = 0; row < 3; row++) {
-    matrix->SetElement(row, 0, normalizedX[row]);
-    matrix->SetElement(row, 1, normalizedY[row]);
-    matrix->SetElement(row, 2, normalizedZ[row]);
-  }
-
-  auto transform = vtkSmartPointer<vtkTransform>::New();
-  transform->Translate(start[0], start[1], start[2]);
-  transform->Concatenate(matrix);
-  transform->Scale(length, length, length);
-
-  auto transformPD = vtkSmartPointer<vtkTransformPolyDataFilter>::New();
-  transformPD->SetTransform(transform);
-  transformPD->SetInputConnection(arrowSource->GetOutputPort());
-
-  auto mapper = vtkSmartPointer<vtkPolyDataMapper>::New();
-  mapper->SetInputConnection(transformPD->GetOutputPort());
-  auto actor = vtkSmartPointer<vtkActor>::New();
-  actor->SetMapper(mapper);
-  return actor;
 }
 
 void CreateArrowMidPoint(double* out, const double* a, const double* b) {

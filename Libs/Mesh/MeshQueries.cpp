@@ -21,7 +21,7 @@
 #include "Mesh/Mesh.h"
 #include "Mesh/MeshQueryCache.h"
 #include "Geometry/MeshCurvature.h"
-#include "Optimize/Domain/VtkMeshWrapper.h"
+#include "MeshWrapper/VtkMeshWrapper.h"
 
 namespace zorvane {
 

@@ -10,7 +10,6 @@
 #include "Mesh/Mesh.h"
 #include "Common/Region.h"
 
-class vtkActor;
 class vtkDoubleArray;
 class vtkMatrix4x4;
 class vtkTransform;
@@ -82,13 +81,8 @@ class MeshUtils {
   static vtkSmartPointer<vtkDoubleArray> computeMeanNormals(
       const std::vector<std::reference_wrapper<const Mesh>>& meshes);
 
-  //! Opens a window showing the mesh with one arrow per face (the first cell-data array
-  //! as vectors, from the face centroid); returns when the window is closed. The mesh
-  //! needs the point field "value".
-  static void visualizeVectorFieldForFFCs(std::shared_ptr<Mesh> mesh);
-
-  //! An arrow actor spanning from start to end.
-  static vtkSmartPointer<vtkActor> getArrow(Eigen::Vector3d start, Eigen::Vector3d end);
+  // The debugging view of a mesh's face vectors draws, so it is a library of its own:
+  // MeshView/VectorFieldView.h.
 };
 
 // ---- building blocks of the shared boundary extraction ----

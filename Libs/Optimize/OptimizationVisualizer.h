@@ -4,20 +4,18 @@
 #include <string>
 #include <vector>
 
-class vtkActor;
 class vtkCamera;
 class vtkCellArray;
 class vtkPoints;
 class vtkPolyData;
-class vtkPolyDataMapper;
 class vtkRenderWindow;
 class vtkRenderer;
-class vtkSphereSource;
 template <class T>
 class vtkSmartPointer;
 
 namespace zorvane {
 
+class OptimizationScene;
 class ParticleSystem;
 
 //! A window that shows the particles of a running optimisation, redrawn once per
@@ -31,8 +29,13 @@ class ParticleSystem;
 //! Particle p of domain j is combined point p * D + j (D domains), so the indices of
 //! existing points survive a split: new particles are appended at the end.
 //!
-//! Copies share the VTK objects (window, renderers, points) of the original. Not
-//! thread-safe: all calls, and all rendering, happen on one thread.
+//! The window itself is drawn by the library zorvane_optimize_view (OptimizationScene.h),
+//! loaded when the visualizer first draws or is asked for its scene: constructing and
+//! configuring a visualizer loads no rendering, OpenGL or X11 library.
+//!
+//! Copies share the window (renderers, points, camera) of the original, also when they
+//! are made before it exists. Not thread-safe: all calls, and all rendering, happen on
+//! one thread.
 class OptimizationVisualizer {
  public:
   OptimizationVisualizer();
@@ -43,9 +46,12 @@ class OptimizationVisualizer {
   //! Turns screenshots on or off; the folder changes only when save is true. An empty
   //! folder stands for the current folder.
   void SetSaveScreenshots(bool save, std::string folder);
-  //! Whether a window can be opened: an X display is named and answers. The first
-  //! successful connection is kept for the life of the process.
+  //! Whether a window can be opened: the view library loads and an X display is named
+  //! and answers. The first successful connection is kept for the life of the process.
   static bool DisplayAvailable();
+  //! Why no window can be opened ("No display is available", or why the view library
+  //! does not load), without a final full stop; empty when one can.
+  static std::string WindowUnavailableReason();
   //! Meshes added from now on are drawn as their edges only.
   void SetWireFrame(bool wireframe);
   //! The mesh of domain (number of meshes added so far); only meshes added before the
@@ -54,13 +60,15 @@ class OptimizationVisualizer {
 
   //! Draws one frame of the particle system's current particles, assembling the scene
   //! on the first call. Reads no particle past a domain's own count, so the particle
-  //! system is never changed.
+  //! system is never changed. Throws std::runtime_error when the view library cannot be
+  //! loaded (the optimizer asks WindowUnavailableReason before its run instead).
   void IterationCallback(ParticleSystem* particleSystem);
 
   //! Assembles the scene (window, main view, one view per mesh, camera framing).
   void initialize();
 
-  // Read-only views of the scene.
+  // Read-only views of the scene; the first call loads the view library. Each throws
+  // std::runtime_error with WindowUnavailableReason's text when that library cannot be loaded.
   vtkPoints* GetCombinedPoints() const;
   vtkCellArray* GetLineCells() const;
   vtkRenderWindow* GetRenderWindow() const;
@@ -71,10 +79,12 @@ class OptimizationVisualizer {
   const std::vector<vtkSmartPointer<vtkRenderer>>& GetViewRenderers() const;
 
  private:
-  //! The settings, the frame counter and the scene's VTK objects; a copy copies the
-  //! settings and shares the objects.
-  struct Scene;
-  std::unique_ptr<Scene> scene_;
+  OptimizationScene& scene() const;
+
+  //! The settings, the frame counter, the meshes and the scene; a copy copies the
+  //! settings and shares the scene.
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace zorvane

@@ -27,7 +27,7 @@
 #include "Optimize/Constraints/FreeFormConstraint.h"
 #include "Optimize/Domain/MeshDomain.h"
 #include "Optimize/Domain/ParticleDomain.h"
-#include "Optimize/Domain/VtkMeshWrapper.h"
+#include "MeshWrapper/VtkMeshWrapper.h"
 #include "Optimize/Function/CorrespondenceFunction.h"
 #include "Optimize/Function/CurvatureSamplingFunction.h"
 #include "Optimize/Function/DisentangledCorrespondenceFunction.h"
@@ -434,11 +434,14 @@ bool Optimize::SetParameters() {
   if (!CheckSettings()) {
     return false;
   }
-  // Without a display VTK ends the process when the window opens; the run itself does
-  // not need the window.
-  if (m_show_visualizer && !OptimizationVisualizer::DisplayAvailable()) {
-    ZV_LOG_WARNING("No display is available: the optimization runs without the visualizer");
-    m_show_visualizer = false;
+  // Without a display VTK ends the process when the window opens, and a machine without
+  // OpenGL cannot load the window's library; the run itself does not need the window.
+  if (m_show_visualizer) {
+    const std::string unavailable = OptimizationVisualizer::WindowUnavailableReason();
+    if (!unavailable.empty()) {
+      ZV_LOG_WARNING("{}: the optimization runs without the visualizer", unavailable);
+      m_show_visualizer = false;
+    }
   }
 
   const int smallest_target = *std::min_element(m_number_of_particles.begin(), m_number_of_particles.end());

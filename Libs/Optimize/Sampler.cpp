@@ -20,7 +20,7 @@
 #include "Optimize/Domain/ContourDomain.h"
 #include "Optimize/Domain/ImplicitSurfaceDomain.h"
 #include "Optimize/Domain/MeshDomain.h"
-#include "Optimize/Domain/MeshWrapper.h"
+#include "MeshWrapper/MeshWrapper.h"
 #include "Optimize/Domain/ParticleDomain.h"
 #include "Optimize/Function/CorrespondenceFunction.h"
 #include "Optimize/Function/CurvatureSamplingFunction.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "Optimize/Domain/VtkMeshWrapper.h"
+#include "MeshWrapper/VtkMeshWrapper.h"
 #include "Utils/Utils.h"
 
 namespace zorvane {

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "Common/Logging.h"
 #include "Common/ParallelFor.h"
 #include "Particles/ParticleFile.h"
 #include "Particles/ParticleSystemEvaluation.h"
@@ -455,20 +456,20 @@ namespace {
 //! A file the parser could not read whole or safely (it descends by recursion, stops at
 //! stray text, ...) is refused unparsed, as is anything but a regular file within the
 //! size limit (a named pipe would block the read, /dev/zero never end): these say why
-//! on standard error.
+//! as an error through the logging.
 bool readListFile(const std::string& listFile, TiXmlDocument& document) {
   std::string text;
   try {
     text = readRegularFile(listFile, ParticleShapeStatistics::maxListFileBytes);
   } catch (const RegularFileError& e) {
     if (e.reason() != RegularFileError::Reason::CannotOpen) {
-      std::cerr << "Unable to read file: " << listFile << " (" << e.detail() << ")" << std::endl;
+      ZV_LOG_ERROR("Unable to read file: {} ({})", listFile, e.detail());
     }
     return false;
   }
   const XmlParseResult parsed = parseCheckedXml(text, document);
   if (!parsed.parsed() && parsed.refusal != XmlRefusal::NotWellFormed) {
-    std::cerr << "Unable to read file: " << listFile << " (" << parsed.reason << ")" << std::endl;
+    ZV_LOG_ERROR("Unable to read file: {} ({})", listFile, parsed.reason);
   }
   return parsed.parsed();
 }

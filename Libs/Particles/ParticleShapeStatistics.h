@@ -119,9 +119,9 @@ class ParticleShapeStatistics {
   //! domain per shape; returns 1 after the group-id message when the ids do not cover
   //! the shapes. A list that is not a regular file of at most maxListFileBytes, or that
   //! the XML parser could not read whole or safely (Utils/CheckedXmlParse.h), is not
-  //! loaded, with "Unable to read file: <name> (<reason>)" before that message. Throws
-  //! std::runtime_error when a particle file cannot be read or holds another number of
-  //! particles than the first. Does not compute the modes.
+  //! loaded, with the error "Unable to read file: <name> (<reason>)" logged before that
+  //! message. Throws std::runtime_error when a particle file cannot be read or holds
+  //! another number of particles than the first. Does not compute the modes.
   int ReadPointFiles(const std::string& listFile);
 
   //! Reads the particle files again into the current shapes and recomputes the means

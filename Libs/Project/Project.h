@@ -29,7 +29,8 @@ class Project {
   //! std::runtime_error "A save of <file> is putting its new files in place (process
   //! <pid> on <host>); open the project again when it ends" while another process is in
   //! the middle of replacing the files. A save that could not be completed (a folder
-  //! that cannot be written) is read with its warning, see `get_incomplete_save`.
+  //! that cannot be written, a folder of the set that is not there, a folder whose
+  //! records cannot be listed) is read with its warning, see `get_incomplete_save`.
   bool load(const std::string& filename);
   //! After `load`: the warning of an interrupted save that could not be completed, whose
   //! files are a mix of two sets ("" when there is none). What makes a result of the

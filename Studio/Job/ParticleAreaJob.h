@@ -3,7 +3,6 @@
 #include <Eigen/Core>
 #include <vtkSmartPointer.h>
 
-#include <QColor>
 #include <QSharedPointer>
 
 #include <memory>
@@ -12,6 +11,7 @@
 
 #include "Analyze/DisplayMode.h"
 #include "Analyze/MeshHandle.h"
+#include "Analyze/RgbColor.h"
 #include "Job/Job.h"
 
 class vtkDataArray;
@@ -73,7 +73,7 @@ class ParticleAreaJob : public Job {
   int domains_per_shape_ = 0;
   int num_particles_ = 0;
   DisplayMode display_mode_ = DisplayMode::Groomed;
-  std::vector<QColor> colors_;
+  std::vector<RgbColor> colors_;
 
   //! Written by `run`, read by `attach_arrays` after `finished`.
   std::vector<MeshArrays> mesh_arrays_;

@@ -8,6 +8,7 @@
 
 #include "Alignment/Transforms/itkSparseKernelTransform.h"
 #include "Common/ParallelFor.h"
+#include "Support/LogCapture.h"
 #include "Support/PointSets.h"
 
 namespace {
@@ -238,18 +239,26 @@ TEST(SparseKernelTransform, FewerTargetsThanSourcesIsASolveFailure) {
   t->SetSigma(4.0);
   t->SetSourceLandmarks(makePointSet(sources));
   std::vector<Point> shorter(targets.begin(), targets.end() - 1);
-  testing::internal::CaptureStderr();
-  t->SetTargetLandmarks(makePointSet(shorter));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Sparse kernel transform: fewer target than source landmarks\n");
+  // Reported as an error through the logging, which a front end shows.
+  const std::vector<std::string> refusal{"Sparse kernel transform: fewer target than source landmarks"};
+  {
+    zorvane::test::LogCapture log;
+    testing::internal::CaptureStderr();
+    t->SetTargetLandmarks(makePointSet(shorter));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(log.errors(), refusal);
+  }
   EXPECT_FALSE(t->IsSolved());
   EXPECT_EQ(t->TransformPoint(probe), probe);
 
   // Solved transform: keeps its solution.
   auto s = solved(sources, targets, 4.0);
   const auto before = s->TransformPoint(probe);
-  testing::internal::CaptureStderr();
-  s->SetTargetLandmarks(makePointSet(shorter));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Sparse kernel transform: fewer target than source landmarks\n");
+  {
+    zorvane::test::LogCapture log;
+    s->SetTargetLandmarks(makePointSet(shorter));
+    EXPECT_EQ(log.errors(), refusal);
+  }
   EXPECT_FALSE(s->IsSolved());
   EXPECT_EQ(s->TransformPoint(probe), before);
 }

@@ -18,6 +18,7 @@
 namespace {
 
 using zorvane::ParticleArea;
+using zorvane::RgbColor;
 using Points = std::vector<itk::Point<double, 3>>;
 
 itk::Point<double, 3> vertex(vtkPolyData* mesh, vtkIdType id) {
@@ -34,7 +35,7 @@ std::vector<int> closest(vtkPolyData* mesh) {
 }
 
 // The whole job in the order the analysis runs it; returns the areas.
-Eigen::VectorXd runAll(vtkPolyData* mesh, const Points& particles, const std::vector<QColor>& colors) {
+Eigen::VectorXd runAll(vtkPolyData* mesh, const Points& particles, const std::vector<RgbColor>& colors) {
   ParticleArea::assign_vertex_particles(mesh, particles);
   ParticleArea::assign_vertex_colors(mesh, colors);
   const Eigen::VectorXd areas = ParticleArea::compute_particle_triangle_areas(mesh, particles);
@@ -46,7 +47,7 @@ TEST(ParticleArea, AntipodalParticlesShareTheSphere) {
   auto sphere = zorvane::test::makeIcosphere(10.0, 4);  // 2562 vertices
   // Icosahedron vertices 0 and 3 are antipodal.
   const Points particles = {vertex(sphere, 0), vertex(sphere, 3)};
-  const Eigen::VectorXd areas = runAll(sphere, particles, {QColor(255, 0, 0), QColor(0, 0, 255)});
+  const Eigen::VectorXd areas = runAll(sphere, particles, {RgbColor{255, 0, 0}, RgbColor{0, 0, 255}});
   ASSERT_EQ(areas.size(), 2);
   EXPECT_NEAR(areas[0], 100.0, 5.0);
   EXPECT_NEAR(areas[1], 100.0, 5.0);
@@ -76,7 +77,7 @@ TEST(ParticleArea, AntipodalParticlesShareTheSphere) {
 TEST(ParticleArea, TiesGoToTheParticleListedFirst) {
   auto sphere = zorvane::test::makeIcosphere(10.0, 4);
   const auto p = vertex(sphere, 7);
-  const Eigen::VectorXd areas = runAll(sphere, {p, p}, {QColor(10, 20, 30), QColor(200, 100, 50)});
+  const Eigen::VectorXd areas = runAll(sphere, {p, p}, {RgbColor{10, 20, 30}, RgbColor{200, 100, 50}});
   EXPECT_EQ(closest(sphere), std::vector<int>(2562, 0));
   EXPECT_DOUBLE_EQ(areas[0], 200.0);
   EXPECT_EQ(areas[1], 0.0);
@@ -85,7 +86,7 @@ TEST(ParticleArea, TiesGoToTheParticleListedFirst) {
 
   // Running again replaces the arrays instead of adding more of the same name.
   const int arrays = sphere->GetPointData()->GetNumberOfArrays();
-  runAll(sphere, {p, p}, {QColor(10, 20, 30), QColor(200, 100, 50)});
+  runAll(sphere, {p, p}, {RgbColor{10, 20, 30}, RgbColor{200, 100, 50}});
   EXPECT_EQ(sphere->GetPointData()->GetNumberOfArrays(), arrays);
 }
 
@@ -115,7 +116,7 @@ TEST(ParticleArea, SurfaceWithoutParticlesStaysUnassigned) {
   auto spheres = zorvane::test::makeTwoSpheres(10.0, 3, 30.0);
   const vtkIdType half = spheres->GetNumberOfPoints() / 2;
   const Points particles = {vertex(spheres, 0), vertex(spheres, 3)};
-  const Eigen::VectorXd areas = runAll(spheres, particles, {QColor(255, 0, 0), QColor(0, 0, 255)});
+  const Eigen::VectorXd areas = runAll(spheres, particles, {RgbColor{255, 0, 0}, RgbColor{0, 0, 255}});
   EXPECT_NEAR(areas.mean(), 100.0, 1e-9);
   const auto owner = closest(spheres);
   auto* colors = vtkUnsignedCharArray::SafeDownCast(spheres->GetPointData()->GetArray("colors"));
@@ -157,12 +158,12 @@ TEST(ParticleArea, ColorsFromALookupTable) {
   for (int i = 0; i < 256; i++) {
     double rgba[4];
     lut->GetTableValue(i, rgba);
-    ASSERT_EQ(colors[static_cast<size_t>(i)].red(), static_cast<int>(rgba[0] * 255)) << i;
+    ASSERT_EQ(colors[static_cast<size_t>(i)].red, static_cast<int>(rgba[0] * 255)) << i;
   }
-  EXPECT_EQ(colors[7].red(), 254);
-  EXPECT_EQ(colors[7].green(), 128);
-  EXPECT_EQ(colors[7].blue(), 255);
-  EXPECT_EQ(colors[7].alpha(), 255);  // opaque whatever the table says
+  // Opaque whatever the table says: the colour has no alpha.
+  EXPECT_EQ(colors[7].red, 254);
+  EXPECT_EQ(colors[7].green, 128);
+  EXPECT_EQ(colors[7].blue, 255);
 }
 
 }  // namespace

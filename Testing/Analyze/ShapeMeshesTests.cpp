@@ -16,7 +16,7 @@
 #include "AnalyzeTestFiles.h"
 #include "CoreApplication.h"
 #include "Image/Image.h"
-#include "Optimize/Domain/VtkMeshWrapper.h"
+#include "MeshWrapper/VtkMeshWrapper.h"
 #include "Support/LogCapture.h"
 #include "Support/PointFields.h"
 #include "Support/ShapeMakers.h"

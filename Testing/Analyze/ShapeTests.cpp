@@ -14,7 +14,7 @@
 #include "Analyze/StudioMesh.h"
 #include "AnalyzeTestFiles.h"
 #include "CoreApplication.h"
-#include "Optimize/Domain/VtkMeshWrapper.h"
+#include "MeshWrapper/VtkMeshWrapper.h"
 #include "Support/LogCapture.h"
 #include "Support/ShapeMakers.h"
 #include "Support/TestSupport.h"

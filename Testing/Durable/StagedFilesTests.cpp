@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <boost/filesystem.hpp>
 #include <functional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -18,11 +19,15 @@
 #include "Support/ExceptionText.h"
 #include "Support/LogCapture.h"
 #include "Support/TestSupport.h"
+#include "Common/ParallelFor.h"
+#include "Durable/AtomicSave.h"
 #include "Durable/ProjectLock.h"
 #include "Durable/StagedFiles.h"
 
+using zorvane::AtomicSave;
 using zorvane::StagedFiles;
 using zorvane::test::exceptionText;
+using zorvane::test::FileSizeLimit;
 using zorvane::test::folderEntries;
 using zorvane::test::hiddenEntriesBelow;
 using zorvane::test::readFile;
@@ -766,4 +771,179 @@ TEST(StagedFiles, NamesARecordGivesAreShownWithoutControlCharacters) {
   EXPECT_EQ(log.warnings()[0], "Recovered an interrupted save of " + set.dir.file("p") +
                                    "\\n[2024-05-01 10:00:00.000] [error] FAKE LINE: its new files are all in place");
   EXPECT_EQ(set.contents()[0], "new a_local.particles");
+}
+
+// Writers save the staged names through AtomicSave, which writes them in place: no
+// temporary file beside them, and still one commit, whole old or whole new, whether the
+// process ends during the writes or in the commit, and whether a write fails half-way.
+namespace {
+
+//! Saves `content` as a writer does (through AtomicSave) under the staged name of `target`.
+void saveStaged(StagedFiles& files, const std::string& target, const std::string& content) {
+  files.write(target, [&](const std::string& staged) {
+    AtomicSave::writeStream(
+        staged, [&](std::ostream& out) { out << content; }, "Unable to open " + staged,
+        "Unable to write file: " + staged);
+  });
+}
+
+//! "<content> <name>" of every target of `set`.
+std::vector<std::string> texts(const ThreeTargets& set, const std::string& content) {
+  std::vector<std::string> all;
+  for (const auto& name : set.names) all.push_back(content + " " + name);
+  return all;
+}
+
+struct stat statOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+}  // namespace
+
+TEST(StagedFilesWrittenInPlace, HaveNoTemporaryFileBesideThemAndCommitWhole) {
+  ThreeTargets set;
+  TempDir elsewhere;
+  const std::string outside = elsewhere.file("notes.txt");
+  writeFile(outside, "not the set's");
+  {
+    StagedFiles files(set.dir.file("study.zvproj"));
+    std::vector<std::string> seen;
+    for (size_t i = 0; i < set.names.size(); ++i) {
+      const std::string target = set.dir.file(set.names[i]);
+      const std::string staged = files.stage(target);
+      const auto made = statOf(staged);
+      files.write_as(target, [&](const std::string& hidden) {
+        AtomicSave::writeStream(
+            hidden,
+            [&](std::ostream& out) {
+              // What the folder holds while the writer writes.
+              for (const auto& entry : folderEntries(set.dir.path())) seen.push_back(entry);
+              out << (i == 1 ? "" : "new " + set.names[i]);
+            },
+            "open failed", "write failed");
+      });
+      // Written in place: the very file the stage made.
+      EXPECT_EQ(statOf(staged).st_ino, made.st_ino) << target;
+    }
+    for (const auto& entry : seen) EXPECT_NE(entry.rfind(".zvsave-", 0), 0u) << entry;
+    files.commit();
+  }
+  // A file written empty counts as written.
+  EXPECT_EQ(set.contents(), (std::vector<std::string>{"new a_local.particles", "", "new b_local.particles"}));
+  EXPECT_EQ(hiddenEntries(set), std::vector<std::string>{});
+
+  // A staged name that something else took meanwhile (a link to another file) is not
+  // written in place: the save replaces the link, and the file it leads to stays.
+  {
+    StagedFiles files(set.dir.file("study.zvproj"));
+    const std::string staged = files.stage(set.dir.file(set.names[0]));
+    fs::remove(staged);
+    fs::create_symlink(outside, staged);
+    saveStaged(files, set.dir.file(set.names[0]), "newer");
+    files.discard();
+  }
+  EXPECT_EQ(readFile(outside), "not the set's");
+  EXPECT_EQ(hiddenEntries(set), std::vector<std::string>{});
+}
+
+TEST(StagedFilesWrittenInPlace, ManyThreadsWriteOneSet) {
+  // As the optimizer writes its particle files: staged in order, written in parallel.
+  TempDir dir;
+  std::vector<std::string> targets;
+  for (int i = 0; i < 64; ++i) {
+    targets.push_back(dir.file("s" + std::to_string(i) + "_local.particles"));
+    writeFile(targets.back(), "old");
+  }
+  {
+    StagedFiles files(dir.file("study.zvproj"));
+    for (const auto& target : targets) files.stage(target);
+    zorvane::rethrowFirstFailure(zorvane::parallelForEachIndex(targets.size(), [&](size_t i) {
+      files.write_as(targets[i], [&](const std::string& staged) {
+        AtomicSave::writeStream(
+            staged, [&](std::ostream& out) { out << "new " << i; }, "open failed", "write failed");
+      });
+    }));
+    files.commit();
+  }
+  for (size_t i = 0; i < targets.size(); ++i) EXPECT_EQ(readFile(targets[i]), "new " + std::to_string(i));
+  EXPECT_EQ(folderEntries(dir.path()).size(), targets.size());
+}
+
+TEST(StagedFilesWrittenInPlace, AProcessEndedAnywhereLeavesTheWholeEarlierOrTheWholeNewSet) {
+  // Ended while it writes (two files written, the third half-way): a process that never
+  // reached its commit.
+  {
+    ThreeTargets set;
+    const pid_t child = ::fork();
+    if (child == 0) {
+      StagedFiles files(set.dir.file("study.zvproj"));
+      saveStaged(files, set.dir.file(set.names[0]), "new " + set.names[0]);
+      saveStaged(files, set.dir.file(set.names[1]), "new " + set.names[1]);
+      files.write(set.dir.file(set.names[2]), [&](const std::string& staged) {
+        AtomicSave::writeStream(
+            staged,
+            [&](std::ostream& out) {
+              out << "new b_" << std::flush;
+              ::_exit(0);
+            },
+            "open failed", "write failed");
+      });
+      ::_exit(1);
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(set.contents(), texts(set, "old"));
+    EXPECT_FALSE(hiddenEntries(set).empty());
+    zorvane::test::LogCapture log;
+    EXPECT_EQ(StagedFiles::recover(set.dir.path()).finished, 1);
+    EXPECT_EQ(set.contents(), texts(set, "old"));
+    EXPECT_EQ(hiddenEntries(set), std::vector<std::string>{});
+  }
+  // Ended in its commit: 0 before the commit point, 1..3 before each rename, 4 before the
+  // record goes.
+  for (size_t point = 0; point <= 4; ++point) {
+    SCOPED_TRACE("ended at point " + std::to_string(point));
+    ThreeTargets set;
+    {
+      StagedFiles files(set.dir.file("study.zvproj"));
+      for (const auto& name : set.names) saveStaged(files, set.dir.file(name), "new " + name);
+      StopAt stop(point);
+      EXPECT_THROW(files.commit(), ProcessEnded);
+    }
+    zorvane::test::LogCapture log;
+    EXPECT_EQ(StagedFiles::recover(set.dir.path()).finished, 1);
+    EXPECT_EQ(set.contents(), texts(set, point == 0 ? "old" : "new"));
+    EXPECT_EQ(hiddenEntries(set), std::vector<std::string>{});
+  }
+}
+
+TEST(StagedFilesWrittenInPlace, AWriteThatFailsOnAFullDiskLeavesTheTargetsAndIsNeverCommitted) {
+  // The optimizer writes its particle files again at each split: a later write may fail
+  // after an earlier one of the same file ended well.
+  for (const bool written_before : {false, true}) {
+    SCOPED_TRACE(written_before ? "an earlier write ended well" : "the first write");
+    ThreeTargets set;
+    const std::string target = set.dir.file(set.names[1]);
+    StagedFiles files(set.dir.file("study.zvproj"));
+    saveStaged(files, set.dir.file(set.names[0]), "new " + set.names[0]);
+    if (written_before) saveStaged(files, target, "new " + set.names[1]);
+    const std::string staged = files.stage(target);
+    {
+      FileSizeLimit full(4096);
+      EXPECT_EQ(exceptionText<std::runtime_error>([&] { saveStaged(files, target, std::string(16384, 'x')); }),
+                "Unable to write file: " + target);
+    }
+    // What the writer got written before it failed is not kept: the room goes back.
+    EXPECT_EQ(statOf(staged).st_size, 0);
+    saveStaged(files, set.dir.file(set.names[2]), "new " + set.names[2]);
+    EXPECT_EQ(exceptionText<std::runtime_error>([&] { files.commit(); }),
+              "Unable to write file: " + target + " (its new content was not written)");
+    EXPECT_EQ(set.contents(), texts(set, "old"));
+    files.discard();
+    EXPECT_EQ(set.contents(), texts(set, "old"));
+    EXPECT_EQ(hiddenEntries(set), std::vector<std::string>{});
+  }
 }

@@ -125,4 +125,33 @@ if [ -z "${DISPLAY:-}" ]; then
 else
   bash "$0" --run-studio "$prefix/bin/ZorvaneStudio" "$scratch/work" "$scratch/studio.log"
 fi
+# A compute node: no display, and no OpenGL, X11 or Qt GUI library. Unreadable stand-ins
+# for every such library the application loads (on the loader's path before the system's)
+# make any load of one fail. The program and the module link none of them: both still run,
+# and a parameter file that asks for the visualizer still optimizes and says why it runs
+# without the window, whose library cannot be loaded.
+[ -e "$prefix/lib/libzorvane_optimize_view.so" ] || fail "the visualizer's library is not installed"
+stand_ins="$scratch/no-display-libraries"
+mkdir -p "$stand_ins"
+while read -r library; do
+  : >"$stand_ins/$library"
+done < <(ldd "$prefix/bin/ZorvaneStudio" | awk '{print $1}' |
+         grep -E '^lib(GL|GLX|OpenGL|GLEW|X11|xcb|Qt5Gui|Qt5Widgets|vtkRendering[A-Za-z0-9]*OpenGL[0-9]*|vtkGUISupportQt)[.-]')
+[ -e "$stand_ins/libX11.so.6" ] || fail "no stand-in for libX11: $(ls "$stand_ins")"
+cp "$scratch/work/tetra.vtk" "$scratch/work/tetra2.vtk"
+cat >"$scratch/work/params.xml" <<'XML'
+<verbosity>0</verbosity><domain_type>mesh</domain_type><number_of_particles>4</number_of_particles>
+<inputs>tetra.vtk tetra2.vtk</inputs><iterations_per_split>2</iterations_per_split>
+<optimization_iterations>2</optimization_iterations><output_dir>.</output_dir><visualizer_enable>1</visualizer_enable>
+XML
+node_output="$(cd "$scratch/work" && env -u DISPLAY LD_LIBRARY_PATH="$stand_ins" \
+               "$prefix/bin/zorvane" optimize --name params.xml 2>&1)" ||
+  fail "optimize on a machine without display libraries failed: $node_output"
+[[ "$node_output" == *"libzorvane_optimize_view.so cannot be loaded"*"the optimization runs without the visualizer"* ]] ||
+  fail "optimize did not say why it runs without the visualizer: $node_output"
+[ -e "$scratch/work/tetra_local.particles" ] || fail "optimize without display libraries wrote no particles"
+(cd "$scratch/work" && env -u DISPLAY LD_LIBRARY_PATH="$stand_ins" PYTHONPATH="$prefix/lib" PYTHONDONTWRITEBYTECODE=1 \
+   "$python" -c "import zorvane_py as zv; assert zv.Mesh is not None") ||
+  fail "zorvane_py does not import on a machine without display libraries"
+
 echo "the installed tree in $prefix runs"

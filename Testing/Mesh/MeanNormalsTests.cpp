@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
-#include <vtkActor.h>
-#include <vtkAlgorithm.h>
 #include <vtkDoubleArray.h>
-#include <vtkMapper.h>
 #include <vtkPolyData.h>
 
 #include <functional>
@@ -149,29 +146,7 @@ TEST(MeanNormals, FileFormGeneratesMissingNormalsOnRequest) {
   EXPECT_THROW(MeshUtils::computeMeanNormals({dir.file("missing.vtk")}, true), std::exception);
 }
 
-TEST(MeanNormals, ArrowSpansFromStartToEnd) {
-  const Eigen::Vector3d start(1, 2, 3), end(4, 6, 3);  // length 5
-  const auto actor = MeshUtils::getArrow(start, end);
-  ASSERT_TRUE(actor && actor->GetMapper());
-  vtkAlgorithm* source = actor->GetMapper()->GetInputAlgorithm();
-  source->Update();
-  auto* arrow = vtkPolyData::SafeDownCast(source->GetOutputDataObject(0));
-  ASSERT_TRUE(arrow && arrow->GetNumberOfPoints() > 0);
-
-  const Eigen::Vector3d axis = (end - start).normalized();
-  double lo = 1e9, hi = -1e9, off = 0.0;
-  for (vtkIdType i = 0; i < arrow->GetNumberOfPoints(); i++) {
-    const double* p = arrow->GetPoint(i);
-    const Eigen::Vector3d d = Eigen::Vector3d(p[0], p[1], p[2]) - start;
-    lo = std::min(lo, d.dot(axis));
-    hi = std::max(hi, d.dot(axis));
-    off = std::max(off, (d - d.dot(axis) * axis).norm());
-  }
-  // The arrow's points are single precision.
-  EXPECT_NEAR(lo, 0.0, 1e-5);
-  EXPECT_NEAR(hi, 5.0, 1e-5);
-  EXPECT_NEAR(off, 0.1 * 5.0, 1e-5);  // the tip's radius, scaled with the arrow
-
+TEST(MeanNormals, ArrowMidPointIsAThirdOfTheSum) {
   double mid[3];
   const double a[3] = {0, 0, 0}, b[3] = {3, 6, 9};
   zorvane::CreateArrowMidPoint(mid, a, b);

@@ -1,7 +1,7 @@
 #include "Support/ItkPoints.h"
 #include "Support/ShapeMakers.h"
-#include "Optimize/Domain/MeshFaceGrid.h"
-#include "Optimize/Domain/VtkMeshWrapper.h"
+#include "MeshWrapper/MeshFaceGrid.h"
+#include "MeshWrapper/VtkMeshWrapper.h"
 
 #include <Eigen/Geometry>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "Support/ItkPoints.h"
 #include "Support/ShapeMakers.h"
-#include "Optimize/Domain/VtkMeshWrapper.h"
+#include "MeshWrapper/VtkMeshWrapper.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <itkZeroCrossingImageFilter.h>
+#include <spdlog/spdlog.h>
 #include <vnl/vnl_cross.h>
 
 #include <chrono>
@@ -15,9 +16,10 @@
 #include "Image/Image.h"
 #include "Optimize/Constraints/Constraints.h"
 #include "Optimize/Domain/ImplicitSurfaceDomain.h"
-#include "Optimize/Domain/ParticleSampleCache.h"
+#include "MeshWrapper/ParticleSampleCache.h"
 #include "Support/ImageMakers.h"
 #include "Support/ItkPoints.h"
+#include "Support/LogCapture.h"
 
 namespace zorvane {
 namespace {
@@ -565,14 +567,29 @@ TEST(ImageDomainStatistics, SetImageGivesTheFilterVoxelsStatistics) {
 TEST(ImageDomainProjection, FlatImageGivesUpInsteadOfHanging) {
   auto constant = test::makeConstantImage({8, 8, 8}, 1.0f);
   const auto domain = makeDomain(constant.GetPointer(), 4.0);
-  PointType p = pt(3.2, 4.1, 2.7);
+  // The level decides only whether the later points reach the debug callback.
+  struct DebugLevel {
+    spdlog::level::level_enum before = spdlog::get_level();
+    DebugLevel() { spdlog::set_level(spdlog::level::debug); }
+    ~DebugLevel() { spdlog::set_level(before); }
+  } debugLevel;
+  test::LogCapture log;
   testing::internal::CaptureStderr();
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(domain->ApplyConstraints(p, -1));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Projection onto the surface did not converge at [3.2, 4.1, 2.7]\n");
-  EXPECT_EQ(p, pt(3.2, 4.1, 2.7));
+  for (PointType p : {pt(3.2, 4.1, 2.7), pt(5.5, 1.25, 6)}) {
+    const PointType start = p;
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_FALSE(domain->ApplyConstraints(p, -1));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
+    EXPECT_EQ(p, start);
+  }
+  // Through the logging, and a warning only for the domain's first such point: a run
+  // would otherwise print a line per particle and iteration on standard error.
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(log.warnings(), (std::vector<std::string>{"Projection onto the surface did not converge at [3.2, 4.1, 2.7] "
+                                                      "(later points of this domain are logged at debug level)"}));
+  ASSERT_EQ(log.debugs().size(), 1u);
+  EXPECT_NE(log.debugs()[0].find("] Projection onto the surface did not converge at [5.5, 1.25, 6]"), std::string::npos)
+      << log.debugs()[0];
 }
 
 TEST(ImageDomainProjection, EllipsoidFromASegmentation) {

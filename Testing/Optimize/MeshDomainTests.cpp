@@ -13,7 +13,7 @@
 
 #include "Mesh/Mesh.h"
 #include "Optimize/Domain/MeshDomain.h"
-#include "Optimize/Domain/VtkMeshWrapper.h"
+#include "MeshWrapper/VtkMeshWrapper.h"
 #include "Optimize/Neighborhood/ParticleRegionNeighborhood.h"
 #include "Optimize/Neighborhood/ParticleSurfaceNeighborhood.h"
 #include "Support/ExceptionText.h"

@@ -16,7 +16,7 @@
 #include "Optimize/Constraints/Constraints.h"
 #include "Optimize/Constraints/FreeFormConstraint.h"
 #include "Optimize/Domain/ImplicitSurfaceDomain.h"
-#include "Optimize/Domain/VtkMeshWrapper.h"
+#include "MeshWrapper/VtkMeshWrapper.h"
 #include "Optimize/Function/CurvatureSamplingFunction.h"
 #include "Optimize/Function/DisentangledCorrespondenceFunction.h"
 #include "Optimize/Function/LegacyCorrespondenceFunction.h"

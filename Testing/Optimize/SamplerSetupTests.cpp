@@ -14,7 +14,7 @@
 #include "Mesh/Mesh.h"
 #include "Optimize/Constraints/Constraints.h"
 #include "Optimize/Domain/ImplicitSurfaceDomain.h"
-#include "Optimize/Domain/VtkMeshWrapper.h"
+#include "MeshWrapper/VtkMeshWrapper.h"
 #include "Optimize/Function/CorrespondenceFunction.h"
 #include "Optimize/Function/CurvatureSamplingFunction.h"
 #include "Optimize/Function/DisentangledCorrespondenceFunction.h"

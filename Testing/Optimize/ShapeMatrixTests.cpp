@@ -13,7 +13,7 @@
 
 #include "Mesh/Mesh.h"
 #include "Optimize/Domain/MeshDomain.h"
-#include "Optimize/Domain/VtkMeshWrapper.h"
+#include "MeshWrapper/VtkMeshWrapper.h"
 #include "Optimize/Matrix/ShapeGradientMatrix.h"
 #include "Optimize/Matrix/ShapeMatrix.h"
 #include "Optimize/ParticleSystem.h"

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "Optimize/Domain/VtkMeshWrapper.h"
+#include "MeshWrapper/VtkMeshWrapper.h"
 #include "Particles/ParticleNormalEvaluation.h"
 #include "Support/ExceptionText.h"
 #include "Support/PointSets.h"

@@ -9,6 +9,7 @@
 #include "Particles/ParticleFile.h"
 #include "Particles/ParticleShapeStatistics.h"
 #include "Particles/ShapeEvaluation.h"
+#include "Support/LogCapture.h"
 #include "Support/ShapePopulations.h"
 #include "Support/TestSupport.h"
 #include "Support/UnreadableFiles.h"
@@ -111,10 +112,13 @@ TEST(PointFileListTest, ListsThatCannotBeReadWholeAndSafelyLoadNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     ParticleShapeStatistics stats;
+    zorvane::test::LogCapture log;
     testing::internal::CaptureStderr();
     EXPECT_EQ(stats.ReadPointFiles(c.list), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Unable to read file: " + c.list + " (" + c.reason + ")\ninvalid parameter file...\n");
+    // The reason goes through the logging, which a front end shows; the refusal itself
+    // is the reader's line on standard error.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "invalid parameter file...\n");
+    EXPECT_EQ(log.errors(), (std::vector<std::string>{"Unable to read file: " + c.list + " (" + c.reason + ")"}));
     EXPECT_EQ(stats.SampleSize(), 0u);
   }
   EXPECT_FALSE(watchdog.fired());

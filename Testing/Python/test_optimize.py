@@ -100,6 +100,34 @@ def test_an_exception_of_the_callback_ends_run_unchanged(xml_run, error):
     assert len(calls) == 3
 
 
+# What a compute node lacks: VTK's OpenGL and interaction modules, OpenGL, X11, Qt's GUI.
+DISPLAY_LIBRARIES = re.compile(r"/(libGL\.|libGLX|libOpenGL|libGLEW|libX11|libxcb|libQt5Gui|libQt5Widgets"
+                               r"|libvtkRendering\w*OpenGL|libvtkRenderingUI|libvtkInteraction|libvtkGUISupportQt"
+                               r"|libzorvane_optimize_view)")
+
+
+def test_the_module_and_a_run_load_no_display_library(tmp_path):
+    """In a fresh interpreter: importing the module and running an optimization loads none
+    of them (the visualizer's window is loaded only when a parameter file asks for it)."""
+    script = """
+import sys
+sys.path.insert(0, sys.argv[1])
+import zorvane_py as zv
+from optimize_inputs import groomed_spheres, parameter_file
+meshes = groomed_spheres(sys.argv[2])
+optimize = zv.Optimize()
+assert optimize.LoadParameterFile(parameter_file(sys.argv[2] + "/run.xml", meshes, sys.argv[2] + "/out"))
+assert optimize.Run()
+print(open("/proc/self/maps").read())
+"""
+    run = subprocess.run([sys.executable, "-c", script, os.path.dirname(os.path.abspath(__file__)), str(tmp_path)],
+                         capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    loaded = sorted({line.split()[-1] for line in run.stdout.splitlines() if DISPLAY_LIBRARIES.search(line)})
+    assert loaded == []
+    assert "libzorvane_optimize.so" in run.stdout
+
+
 def test_particle_system_with_normals_is_a_copy_with_one_column_per_shape(tmp_path):
     optimize = zv.Optimize()
     assert optimize.SetUpOptimize(sphere_project(tmp_path, use_normals=True)) is True

@@ -72,6 +72,8 @@ class OptimizeProbe : public Optimize {
   using Optimize::m_total_energy;
   using Optimize::m_total_iterations;
   using Optimize::m_total_particle_iterations;
+  using Optimize::m_output_dir;
+  using Optimize::WritePointFilesTo;
 
   void useFakeClock(TimePoint start) {
     fake_ = true;

@@ -308,6 +308,28 @@ std::vector<std::string> flockRefused(const std::string& error) {
   return {"LD_PRELOAD=" + shim, "ZV_TEST_FLOCK=" + error};
 }
 
+std::vector<std::string> countFolderCalls(const std::string& folder, const std::string& report) {
+#ifdef ZORVANE_COUNT_SHIM
+  const std::string shim = ZORVANE_COUNT_SHIM;
+#else
+  const std::string shim = "libzorvane_test_count_calls.so";
+#endif
+  return {"LD_PRELOAD=" + shim, "ZV_TEST_COUNT_IN=" + folder, "ZV_TEST_COUNT_TO=" + report};
+}
+
+FolderCalls readFolderCalls(const std::string& report) {
+  FolderCalls calls;
+  std::ifstream in(report);
+  std::string word;
+  long value = 0;
+  while (in >> word >> value) {
+    if (word == "scans") calls.scans = value;
+    if (word == "folder_flushes") calls.folder_flushes = value;
+    if (word == "file_flushes") calls.file_flushes = value;
+  }
+  return calls;
+}
+
 RunResult runZorvaneAs(const std::string& user, const std::vector<std::string>& args, const std::string& cwd,
                        const std::vector<std::string>& env) {
   std::vector<std::string> argv{zorvaneExecutable()};

@@ -172,6 +172,22 @@ std::vector<std::string> stopInCommit(size_t point);
 //! owner locked it (the recovery lets it go right after).
 std::vector<std::string> flockRefused(const std::string& error = "ENOLCK");
 
+//! What a process did to one folder, as the tests' counting shim reports it.
+struct FolderCalls {
+  //! Scans of its entries (opendir of the folder).
+  long scans = -1;
+  //! Flushes of the folder itself, and of the files in it.
+  long folder_flushes = -1;
+  long file_flushes = -1;
+};
+
+//! Environment assignments that make the process count its scans and flushes of `folder`
+//! (which may not exist yet when it starts) and write them to `report` when it ends:
+//! they preload the tests' counting shim. `readFolderCalls(report)` reads them back
+//! (all -1 when there is no report: the process did not end normally).
+std::vector<std::string> countFolderCalls(const std::string& folder, const std::string& report);
+FolderCalls readFolderCalls(const std::string& report);
+
 //! Runs the real `zorvane` binary as runZorvane does, as `user` (see StartedProgram).
 RunResult runZorvaneAs(const std::string& user, const std::vector<std::string>& args, const std::string& cwd,
                        const std::vector<std::string>& env = {});

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <boost/filesystem.hpp>
+#include <algorithm>
+#include <functional>
+#include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -527,4 +531,168 @@ TEST(GroomCommand, WhereTheFileSystemKeepsNoLocksLockFilesKeepWritersApart) {
   fs::remove(lock_file);
   EXPECT_EQ(runZorvane({"groom", "--name", "data/study.zvproj"}, dir.path(), flockRefused()).status, 0);
   EXPECT_FALSE(fs::exists(lock_file));
+}
+
+namespace {
+
+//! Every regular file below `folder` with its text, by name relative to it.
+std::map<std::string, std::string> filesBelow(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (fs::recursive_directory_iterator it(folder), end; it != end; ++it) {
+    if (fs::is_regular_file(fs::symlink_status(it->path()))) {
+      files[fs::relative(it->path(), folder).string()] = readFile(it->path().string());
+    }
+  }
+  return files;
+}
+
+//! A run of `command` over data/study.zvproj whose output folder `out` lies beside data/
+//! ("../<out>"), killed at every point of its commit up to `points`, each time in a copy
+//! of `earlier` (the project with an earlier result, asking for a new one). At the next
+//! open the output folder is away: not mounted (moved out of reach), moved (renamed), or,
+//! where the run wrote through a link "<out>" to "disk/<out>", the link's target away;
+//! at the open after, it is back. Past the commit point the first open refuses, naming
+//! the folder, and changes nothing; the second finds `found` (in the run's folder) saying
+//! "old" at point 0 and "new" past it, never a mix.
+void expectAnAwayOutputFolderIsWaitedFor(const std::string& command, const std::string& out,
+                                         const std::string& earlier, size_t points,
+                                         const std::function<std::string(const std::string&)>& found) {
+  for (size_t point = 0; point < points; ++point) {
+    for (const bool linked : {false, true}) {
+      SCOPED_TRACE(command + " killed at point " + std::to_string(point) + (linked ? ", written through a link" : ""));
+      TempDir dir;
+      copyFolder(earlier, dir.path());
+      if (linked) {
+        fs::create_directories(dir.file("disk"));
+        fs::rename(dir.file(out), dir.file("disk/" + out));
+        fs::create_directory_symlink("disk/" + out, dir.file(out));
+      }
+      const auto killed =
+          runZorvaneKilledWhenStopped({command, "--name", "data/study.zvproj"}, dir.path(), stopInCommit(point));
+      ASSERT_TRUE(killed.killed) << killed.out << killed.err;
+      const auto left = filesBelow(dir.path());
+      const std::string project = dir.file("data/study.zvproj");
+      const std::string named = dir.file(linked ? "disk/" + out : out);
+
+      TempDir shelf;
+      struct Away {
+        std::string from, to;
+      };
+      const std::vector<Away> forms = linked ? std::vector<Away>{{dir.file("disk"), dir.file("disk.away")}}
+                                             : std::vector<Away>{{dir.file(out), shelf.file(out)},
+                                                                 {dir.file(out), dir.file(out + ".moved")}};
+      for (const auto& away : forms) {
+        SCOPED_TRACE("away as " + away.to);
+        fs::rename(away.from, away.to);
+        const auto opened =
+            runZorvane({"convert-project", "--name", "data/study.zvproj", "--output", "copy.zvproj"}, dir.path());
+        fs::rename(away.to, away.from);
+        if (point == 0) {
+          // Not committed: undone in the project's folder at the first open, in the output
+          // folder once it is back.
+          EXPECT_EQ(opened.status, 0) << opened.out << opened.err;
+          EXPECT_EQ(opened.out.find(": it was undone, the earlier files are all kept") != std::string::npos,
+                    &away == &forms.front())
+              << opened.out;
+          continue;
+        }
+        EXPECT_EQ(opened.status, 1) << opened.out << opened.err;
+        EXPECT_NE(opened.err.find("Error: An interrupted save of " + project + " could not be completed: " + named +
+                                  " is not there: mount it or put it back, then open the project again\n"),
+                  std::string::npos)
+            << opened.out << opened.err;
+        EXPECT_TRUE(filesBelow(dir.path()) == left);
+      }
+
+      const auto back =
+          runZorvane({"convert-project", "--name", "data/study.zvproj", "--output", "copy.zvproj"}, dir.path());
+      EXPECT_EQ(back.status, 0) << back.out << back.err;
+      EXPECT_NE(back.out.find("Recovered an interrupted save of " + project +
+                              (point == 0 ? ": it was undone, the earlier files are all kept"
+                                          : ": its new files are all in place")),
+                std::string::npos)
+          << back.out;
+      EXPECT_EQ(found(dir.path()), point == 0 ? "old" : "new");
+      EXPECT_EQ(hiddenEntriesBelow(dir.path()), std::vector<std::string>{});
+    }
+  }
+}
+
+}  // namespace
+
+TEST(GroomCommand, AGroomWhoseOutputFolderIsAwayAtTheNextOpenIsNeverMixed) {
+  // A groom into "../groomed" replaces 3 groomed files and the project file: points 0..6
+  // (see AGroomKilledInItsCommitLeavesTheWholeEarlierOrTheWholeNewResult).
+  Parameters first;
+  first.set("antialias", "false");
+  Parameters second = first;
+  second.set("blur_sigma", "3.5");
+  second.set("center", "false");
+  TempDir earlier, later;
+  writeStudy(earlier.path(), {"c0.nrrd", "c1.nrrd", "c2.nrrd"}, first, "../groomed");
+  ASSERT_EQ(runZorvane({"groom", "--name", "data/study.zvproj"}, earlier.path()).status, 0);
+  writeStudy(later.path(), {"c0.nrrd", "c1.nrrd", "c2.nrrd"}, second, "../groomed");
+  ASSERT_EQ(runZorvane({"groom", "--name", "data/study.zvproj"}, later.path()).status, 0);
+  auto groomed = [](const std::string& folder) {
+    std::vector<std::string> files;
+    for (const std::string name : {"c0", "c1", "c2"}) files.push_back(readFile(folder + "/groomed/" + name + "_DT.nrrd"));
+    return files;
+  };
+  const auto old_set = groomed(earlier.path());
+  const auto new_set = groomed(later.path());
+  const std::string new_project = readFile(later.file("data/study.zvproj"));
+  // The user's new settings, with the groomed files of the first groom named.
+  auto project = std::make_shared<Project>();
+  project->load(earlier.file("data/study.zvproj"));
+  setGroom(*project, second, "../groomed");
+  project->save(earlier.file("data/study.zvproj"));
+  const std::string asked = readFile(earlier.file("data/study.zvproj"));
+
+  expectAnAwayOutputFolderIsWaitedFor("groom", "groomed", earlier.path(), 7, [&](const std::string& folder) {
+    const auto files = groomed(folder);
+    const std::string text = readFile(folder + "/data/study.zvproj");
+    if (files == old_set && text == asked) return "old";
+    if (files == new_set && text == new_project) return "new";
+    return "a mix";
+  });
+}
+
+TEST(GroomCommand, AnOptimizeWhoseOutputFolderIsAwayAtTheNextOpenIsNeverMixed) {
+  // An optimize into "../particles" asking for 32 particles where 16 were: 6 particle
+  // files and the project file, points 0..9 (0; 1..7 before each rename; 8 after the last;
+  // 9 after the record of the particle folder is removed).
+  TempDir earlier;
+  writeStudy(earlier.path(), {"c0.nrrd", "c1.nrrd", "c2.nrrd"}, Parameters(), "../groomed");
+  ASSERT_EQ(runZorvane({"groom", "--name", "data/study.zvproj"}, earlier.path()).status, 0);
+  auto optimize_for = [&](int particles) {
+    auto project = std::make_shared<Project>();
+    ASSERT_TRUE(project->load(earlier.file("data/study.zvproj")));
+    Parameters optimize;
+    optimize.set("number_of_particles", Variant(std::vector<int>{particles}));
+    optimize.set("iterations_per_split", Variant(5));
+    optimize.set("optimization_iterations", Variant(5));
+    optimize.set("optimize_output_prefix", "../particles");
+    project->set_parameters("optimize", optimize);
+    project->save(earlier.file("data/study.zvproj"));
+  };
+  optimize_for(16);
+  ASSERT_EQ(runZorvane({"optimize", "--name", "data/study.zvproj"}, earlier.path()).status, 0);
+  optimize_for(32);
+
+  expectAnAwayOutputFolderIsWaitedFor("optimize", "particles", earlier.path(), 10, [](const std::string& folder) {
+    // The project file names the same particle files either way: their counts tell.
+    std::map<std::string, size_t> counts;
+    for (const auto& entry : fs::directory_iterator(folder + "/particles")) {
+      if (entry.path().extension() != ".particles") continue;
+      const std::string text = readFile(entry.path().string());
+      counts[entry.path().filename().string()] = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    }
+    std::set<size_t> found;
+    for (const auto& [name, count] : counts) found.insert(count);
+    if (counts.size() == 6 && found == std::set<size_t>{16}) return std::string("old");
+    if (counts.size() == 6 && found == std::set<size_t>{32}) return std::string("new");
+    std::string mix = "a mix:";
+    for (const auto& [name, count] : counts) mix += " " + name + " " + std::to_string(count);
+    return mix;
+  });
 }

@@ -8,6 +8,7 @@
 #include "Mesh/Mesh.h"
 #include "Support/ShapeMakers.h"
 #include "Support/TestSupport.h"
+#include "Support/XServer.h"
 
 using namespace zorvane;
 using namespace zorvane::test;
@@ -82,6 +83,37 @@ TEST(OptimizeCommand, OptimizesTheProjectInItsFolderAndSavesIt) {
   EXPECT_FALSE(fs::exists(dir.file("study_particles")));
 }
 
+// The particle files of a run are one set written in place: the particle folder is
+// scanned (for what killed writers left) and flushed as often however many subjects the
+// project has, and each particle file is flushed once. A scan and flushes per file made
+// the run grow with the square of the subjects.
+TEST(OptimizeCommand, EachSubjectMoreCostsTheParticleFolderOneFlushPerFileAndNoScan) {
+  std::vector<FolderCalls> calls;
+  for (const int subjects : {8, 16}) {
+    TempDir dir;
+    std::string data;
+    for (int s = 0; s < subjects; s++) {
+      const std::string name = "e" + std::to_string(s);
+      Mesh(makeEllipsoidMesh(10.0 + 0.25 * s, 8.0, 6.0, 2)).write(dir.file(name + ".vtk"));
+      data += std::string(s > 0 ? ", " : "") + R"({"name": ")" + name + R"(", "groomed_e": ")" + name + R"(.vtk"})";
+    }
+    writeFile(dir.file("study.zvproj"),
+              R"({"data": [)" + data +
+                  R"(], "optimize": {"number_of_particles": "16", "iterations_per_split": "5", )"
+                  R"("optimization_iterations": "5"}, "project": {"version": "2"}})");
+    const auto result = runZorvane({"optimize", "--name", "study.zvproj"}, dir.path(),
+                                   countFolderCalls(dir.file("study_particles"), dir.file("calls.txt")));
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    ASSERT_TRUE(fs::exists(dir.file("study_particles/e" + std::to_string(subjects - 1) + "_world.particles")));
+    calls.push_back(readFolderCalls(dir.file("calls.txt")));
+    ASSERT_GT(calls.back().scans, 0);
+  }
+  // Eight subjects more: sixteen particle files more.
+  EXPECT_EQ(calls[1].scans, calls[0].scans);
+  EXPECT_EQ(calls[1].folder_flushes, calls[0].folder_flushes);
+  EXPECT_EQ(calls[1].file_flushes - calls[0].file_flushes, 16);
+}
+
 TEST(OptimizeCommand, XmlConsoleAndEscapedErrors) {
   TempDir dir;
   writeStudy(dir.path());
@@ -146,4 +178,36 @@ TEST(OptimizeCommand, NameSelectsTheFormAndRefusals) {
   auto empty = runZorvane({"optimize", "--name", "empty.zvproj", "--xmlconsole"}, dir.path());
   EXPECT_EQ(empty.status, 1);
   EXPECT_NE(empty.out.find("<xml><error>No subjects to optimize</error></xml>\n"), std::string::npos) << empty.out;
+}
+
+// The program links no rendering library (it runs on compute nodes), yet a parameter file's
+// visualizer still draws: the program loads the window's library when the run starts. With
+// no display the run goes on without it and says why.
+TEST(OptimizeCommand, ParameterFileVisualizerDrawsWhereThereIsADisplay) {
+  TempDir dir;
+  for (const char* name : {"a.vtk", "b.vtk"}) {
+    Mesh(makeEllipsoidMesh(10.0, 8.0, 6.0, 2)).write(dir.file(name));
+  }
+  writeFile(dir.file("params.xml"),
+            "<verbosity>0</verbosity><domain_type>mesh</domain_type><number_of_particles>4</number_of_particles>"
+            "<inputs>a.vtk b.vtk</inputs><iterations_per_split>2</iterations_per_split>"
+            "<optimization_iterations>2</optimization_iterations><output_dir>out</output_dir>"
+            "<visualizer_enable>1</visualizer_enable><visualizer_screenshot_directory>shots</visualizer_screenshot_directory>");
+  fs::create_directories(dir.file("out"));
+
+  auto headless = runZorvane({"optimize", "--name", "params.xml"}, dir.path(), {"DISPLAY="});
+  EXPECT_EQ(headless.status, 0) << headless.out << headless.err;
+  EXPECT_NE((headless.out + headless.err).find("No display is available: the optimization runs without the visualizer"),
+            std::string::npos)
+      << headless.out << headless.err;
+  EXPECT_TRUE(fs::exists(dir.file("out/a_local.particles")));
+  EXPECT_FALSE(fs::exists(dir.file("shots")));
+
+  REQUIRE_X_SERVER();
+  auto shown = runZorvane({"optimize", "--name", "params.xml"}, dir.path());
+  EXPECT_EQ(shown.status, 0) << shown.out << shown.err;
+  EXPECT_EQ((shown.out + shown.err).find("without the visualizer"), std::string::npos) << shown.out << shown.err;
+  // One screenshot per iteration, numbered from 0.
+  EXPECT_TRUE(fs::exists(dir.file("shots/screenshot_00000000.png")));
+  EXPECT_TRUE(fs::exists(dir.file("shots/screenshot_00000001.png")));
 }

@@ -228,22 +228,32 @@ TEST(OptimizeOutcome, AnAnalysisRefusesAResultThatRecoveryCouldNotComplete) {
   ASSERT_TRUE(disk.set_read_only(false));
 }
 
+namespace {
+
+//! A knee study in `folder` with a result of 16 particles, and a run of the same particle
+//! count that runs longer killed in the middle of its renames: the project keeps naming
+//! the first run's files, so a mix of both runs' files would pass for a result.
+void killALongerRunInItsRenames(const std::string& folder) {
+  writeKneeStudy(folder, kQuick);
+  ASSERT_EQ(runZorvane({"optimize", "--name", "study.zvproj"}, folder).status, 0);
+  std::string asked = readFile(folder + "/study.zvproj");
+  const std::string iterations = "\"optimization_iterations\": \"5\"";
+  ASSERT_NE(asked.find(iterations), std::string::npos) << asked;
+  asked.replace(asked.find(iterations), iterations.size(), "\"optimization_iterations\": \"6\"");
+  writeFile(folder + "/study.zvproj", asked);
+  const auto killed = runZorvaneKilledWhenStopped({"optimize", "--name", "study.zvproj"}, folder, stopInCommit(3));
+  ASSERT_TRUE(killed.killed) << killed.out << killed.err;
+}
+
+}  // namespace
+
 TEST(OptimizeOutcome, AnAnalysisRefusesAResultWhoseCommitRecordItCannotRead) {
   // A run killed in the middle of its renames under umask 077 leaves records that other
   // users cannot read: another user's analysis cannot tell whether the set is to be
   // completed, so it refuses, naming the record and who can complete it.
   TempDir dir;
-  writeKneeStudy(dir.path(), kQuick);
-  ASSERT_EQ(runZorvane({"optimize", "--name", "study.zvproj"}, dir.path()).status, 0);
-  // The next run of the same particle count runs longer; the project keeps naming the
-  // first run's files, so a mix of both runs' files would pass for a result.
-  std::string asked = readFile(dir.file("study.zvproj"));
-  const std::string iterations = "\"optimization_iterations\": \"5\"";
-  ASSERT_NE(asked.find(iterations), std::string::npos) << asked;
-  asked.replace(asked.find(iterations), iterations.size(), "\"optimization_iterations\": \"6\"");
-  writeFile(dir.file("study.zvproj"), asked);
-  const auto killed = runZorvaneKilledWhenStopped({"optimize", "--name", "study.zvproj"}, dir.path(), stopInCommit(3));
-  ASSERT_TRUE(killed.killed) << killed.out << killed.err;
+  killALongerRunInItsRenames(dir.path());
+  if (HasFatalFailure()) return;
   std::vector<std::string> records;
   for (fs::recursive_directory_iterator it(dir.path()), end; it != end; ++it) {
     if (it->path().filename().string().rfind(".zvcommit-", 0) == 0) records.push_back(it->path().string());
@@ -301,4 +311,36 @@ TEST(OptimizeOutcome, AConversionAfterARunEndedPastItsCommitPointIsKept) {
   EXPECT_EQ(project.get_subjects().at(0)->get_display_name(), "renamed");
   for (const auto& [name, count] : particleCounts(dir.path())) EXPECT_EQ(count, 32u) << name;
   EXPECT_EQ(hiddenEntriesBelow(dir.path()), std::vector<std::string>{});
+}
+
+TEST(OptimizeOutcome, AnAnalysisRefusesAResultInFoldersItCannotList) {
+  // A run killed in the middle of its renames, in folders that other users may enter and
+  // read by name but not list: another user's analysis cannot see the records, so it
+  // cannot tell whether the files are a mix of two runs. It refuses, saying what to do.
+  TempDir dir;
+  killALongerRunInItsRenames(dir.path());
+  if (HasFatalFailure()) return;
+  TempDir elsewhere;
+  fs::permissions(elsewhere.path(), fs::all_all);
+  for (const fs::perms mode : {fs::perms(0711), fs::perms(0733)}) {
+    SCOPED_TRACE("folders of mode " + std::to_string(static_cast<int>(mode)));
+    for (const std::string folder : {"", "/study_particles"}) fs::permissions(dir.path() + folder, mode);
+    const auto analyze =
+        runZorvaneAs("nobody", {"analyze", "--name", "study.zvproj", "--output", elsewhere.file("analysis.json")},
+                     dir.path(), {"HOME=" + elsewhere.path()});
+    if (analyze.status == 126 || analyze.status == 127) {
+      GTEST_SKIP() << "the user nobody cannot start the program here (exit " << analyze.status << ")";
+    }
+    EXPECT_EQ(analyze.status, 1) << analyze.out << analyze.err;
+    EXPECT_NE(analyze.err.find("Error: An interrupted save cannot be checked: " + dir.path() +
+                               " cannot be listed (Permission denied); open the project as a user who may list it "
+                               "(root owns it)\n"),
+              std::string::npos)
+        << analyze.out << analyze.err;
+    EXPECT_FALSE(fs::exists(elsewhere.file("analysis.json")));
+  }
+  // Its owner can list them, and completes the run's result.
+  const auto completed = runZorvane({"analyze", "--name", "study.zvproj", "--output", "analysis.json"}, dir.path());
+  EXPECT_EQ(completed.status, 0) << completed.out << completed.err;
+  EXPECT_NE(completed.out.find(": its new files are all in place"), std::string::npos) << completed.out;
 }

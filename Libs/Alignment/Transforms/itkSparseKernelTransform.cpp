@@ -8,6 +8,8 @@
 #include <limits>
 #include <vector>
 
+#include "Common/Logging.h"
+
 namespace itk {
 
 namespace {
@@ -343,7 +345,7 @@ template <typename T, unsigned int D>
 void SparseKernelTransform<T, D>::ComputeWMatrix() const {
   if (m_TargetLandmarks->GetNumberOfPoints() < m_SourceLandmarks->GetNumberOfPoints()) {
     // Every source needs a target; solving would read past the target list.
-    std::cerr << "Sparse kernel transform: fewer target than source landmarks" << std::endl;
+    ZV_LOG_ERROR("Sparse kernel transform: fewer target than source landmarks");
     m_Solved = false;
     return;
   }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Optimize/Domain/ParticleRegionDomain.h"
-#include "Optimize/Domain/ParticleSampleCache.h"
+#include "MeshWrapper/ParticleSampleCache.h"
 
 namespace itk {
 template <typename TPixel, unsigned int VImageDimension>

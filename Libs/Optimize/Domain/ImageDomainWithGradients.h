@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Optimize/Domain/ImageDomain.h"
-#include "Optimize/Domain/ParticleSampleCache.h"
+#include "MeshWrapper/ParticleSampleCache.h"
 
 namespace zorvane {
 

@@ -1,8 +1,8 @@
 #include "Optimize/Domain/ImplicitSurfaceDomain.h"
 
 #include <cmath>
-#include <iostream>
 
+#include "Common/Logging.h"
 #include "Optimize/Domain/ImageDomainGrids.h"
 
 namespace zorvane {
@@ -74,7 +74,13 @@ bool ImplicitSurfaceDomain<T>::ApplyConstraints(PointType& p, int idx, bool) con
   } while (std::abs(f) > m_Tolerance * multiplier || epsilon > gradientLength);
 
   if (!converged) {
-    std::cerr << "Projection onto the surface did not converge at " << imagegrid::pointText(p) << std::endl;
+    if (!m_NonConvergenceWarned.set.exchange(true)) {
+      ZV_LOG_WARNING("Projection onto the surface did not converge at {} (later points of this domain are "
+                     "logged at debug level)",
+                     imagegrid::pointText(p));
+    } else {
+      ZV_LOG_DEBUG("Projection onto the surface did not converge at {}", imagegrid::pointText(p));
+    }
   } else {
     this->m_DistanceCache.Store(idx, p, f);
   }

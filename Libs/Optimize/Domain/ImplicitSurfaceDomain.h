@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "Optimize/Domain/ImageDomainWithCurvature.h"
 
 namespace zorvane {
@@ -24,7 +26,9 @@ class ImplicitSurfaceDomain : public ImageDomainWithCurvature<T> {
   //! Clamps p into the box, then moves it along the gradient onto the zero level set.
   //! Returns whether the clamp changed p (the projection does not count). A projection
   //! that cannot converge (a gradient or value that is not a number, or an image that is
-  //! flat near p) stops at its last point and says so on standard error.
+  //! flat near p) stops at its last point and says so through the logging: a warning for
+  //! the first such point of the domain, debug messages for the later ones (a run would
+  //! otherwise warn once per particle and iteration).
   bool ApplyConstraints(PointType& p, int idx, bool dbg = false) const override;
   //! p - update, projected onto the surface.
   PointType UpdateParticlePosition(const PointType& p, int idx, VectorDoubleType& update) const override;
@@ -37,6 +41,15 @@ class ImplicitSurfaceDomain : public ImageDomainWithCurvature<T> {
 
  private:
   float m_Tolerance = SurfaceTolerance;
+  // Set by the first projection that does not converge (ApplyConstraints is const and
+  // runs on the optimizer's threads). A copy of the domain warns afresh.
+  struct WarnedFlag {
+    mutable std::atomic<bool> set{false};
+    WarnedFlag() = default;
+    WarnedFlag(const WarnedFlag&) {}
+    WarnedFlag& operator=(const WarnedFlag&) { return *this; }
+  };
+  WarnedFlag m_NonConvergenceWarned;
 };
 
 extern template class ImplicitSurfaceDomain<float>;

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "Optimize/Domain/MeshWrapper.h"
+#include "MeshWrapper/MeshWrapper.h"
 #include "Optimize/Domain/ParticleDomain.h"
 
 namespace zorvane {

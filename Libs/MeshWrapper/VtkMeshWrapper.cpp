@@ -1,5 +1,5 @@
-#include "Optimize/Domain/VtkMeshWrapper.h"
-#include "Optimize/Domain/MeshFaceGrid.h"
+#include "MeshWrapper/VtkMeshWrapper.h"
+#include "MeshWrapper/MeshFaceGrid.h"
 
 #include "Geometry/HeatGeodesics.h"
 #include "Geometry/MeshOperators.h"

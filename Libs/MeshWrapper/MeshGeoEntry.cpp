@@ -1,4 +1,4 @@
-#include "Optimize/Domain/MeshGeoEntry.h"
+#include "MeshWrapper/MeshGeoEntry.h"
 
 #include <algorithm>
 #include <iterator>

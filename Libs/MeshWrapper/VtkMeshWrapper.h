@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Optimize/Domain/MeshGeoEntry.h"
-#include "Optimize/Domain/MeshWrapper.h"
-#include "Optimize/Domain/ParticleSampleCache.h"
+#include "MeshWrapper/MeshGeoEntry.h"
+#include "MeshWrapper/MeshWrapper.h"
+#include "MeshWrapper/ParticleSampleCache.h"
 
 #include <Eigen/Core>
 

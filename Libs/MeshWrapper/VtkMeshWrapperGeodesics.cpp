@@ -3,7 +3,7 @@
 #include "Geometry/HeatGeodesics.h"
 #include "Geometry/MeshOperators.h"
 #include "Geometry/SurfaceTopology.h"
-#include "Optimize/Domain/VtkMeshWrapper.h"
+#include "MeshWrapper/VtkMeshWrapper.h"
 
 #include <vtkPolyData.h>
 

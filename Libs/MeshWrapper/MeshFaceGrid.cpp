@@ -1,4 +1,4 @@
-#include "Optimize/Domain/MeshFaceGrid.h"
+#include "MeshWrapper/MeshFaceGrid.h"
 
 #include <algorithm>
 #include <cmath>

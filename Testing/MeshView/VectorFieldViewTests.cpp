@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
+#include <vtkActor.h>
+#include <vtkAlgorithm.h>
 #include <vtkCallbackCommand.h>
 #include <vtkDoubleArray.h>
+#include <vtkMapper.h>
 #include <vtkObjectFactory.h>
+#include <vtkPolyData.h>
 #include <vtkVersionMacros.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
-#include "Mesh/MeshUtils.h"
+#include "Mesh/Mesh.h"
+#include "MeshView/VectorFieldView.h"
 #include "Support/ShapeMakers.h"
 #include "Support/XServer.h"
 
@@ -17,7 +23,7 @@
 namespace {
 
 using zorvane::Mesh;
-using zorvane::MeshUtils;
+using zorvane::VectorFieldView;
 namespace test = zorvane::test;
 
 // An interactor that ends its own event loop shortly after it starts, so that the
@@ -88,15 +94,38 @@ TEST(VectorFieldView, OpensAndClosesUnderAnXServer) {
 
   ClosingInteractorScope scope;
   const int before = ClosingInteractor::starts;
-  MeshUtils::visualizeVectorFieldForFFCs(mesh);
+  VectorFieldView::visualizeVectorFieldForFFCs(mesh);
   EXPECT_EQ(ClosingInteractor::starts, before + 1);
 
   // The view is for meshes with a "value" field; without one it fails before showing.
   auto bare = std::make_shared<Mesh>(test::makeIcosphere(10.0, 1));
   bare->computeNormals();
-  EXPECT_THROW(MeshUtils::visualizeVectorFieldForFFCs(bare), std::exception);
+  EXPECT_THROW(VectorFieldView::visualizeVectorFieldForFFCs(bare), std::exception);
   EXPECT_EQ(ClosingInteractor::starts, before + 1);
 }
 
+TEST(VectorFieldView, ArrowSpansFromStartToEnd) {
+  const Eigen::Vector3d start(1, 2, 3), end(4, 6, 3);  // length 5
+  const auto actor = VectorFieldView::getArrow(start, end);
+  ASSERT_TRUE(actor && actor->GetMapper());
+  vtkAlgorithm* source = actor->GetMapper()->GetInputAlgorithm();
+  source->Update();
+  auto* arrow = vtkPolyData::SafeDownCast(source->GetOutputDataObject(0));
+  ASSERT_TRUE(arrow && arrow->GetNumberOfPoints() > 0);
+
+  const Eigen::Vector3d axis = (end - start).normalized();
+  double lo = 1e9, hi = -1e9, off = 0.0;
+  for (vtkIdType i = 0; i < arrow->GetNumberOfPoints(); i++) {
+    const double* p = arrow->GetPoint(i);
+    const Eigen::Vector3d d = Eigen::Vector3d(p[0], p[1], p[2]) - start;
+    lo = std::min(lo, d.dot(axis));
+    hi = std::max(hi, d.dot(axis));
+    off = std::max(off, (d - d.dot(axis) * axis).norm());
+  }
+  // The arrow's points are single precision.
+  EXPECT_NEAR(lo, 0.0, 1e-5);
+  EXPECT_NEAR(hi, 5.0, 1e-5);
+  EXPECT_NEAR(off, 0.1 * 5.0, 1e-5);  // the tip's radius, scaled with the arrow
+}
 
 }  // namespace
