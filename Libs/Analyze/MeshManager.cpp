@@ -133,17 +133,21 @@ std::shared_ptr<QMeshWarper> MeshManager::new_mesh_warper() {
   auto warper = std::make_shared<QMeshWarper>();
   // Only a domain's current warper reports: a replaced one may still be preparing on a
   // worker (and be gone when its report arrives), and a new one is set up before it is
-  // a domain's. The address only identifies the warper; it is never followed.
-  const void* reporter = warper.get();
+  // a domain's. A weak reference, not the address: a later warper may get the address of
+  // one that is gone while that one's report is still on its way.
+  const std::weak_ptr<QMeshWarper> reporter = warper;
   connect(warper.get(), &QMeshWarper::progress, this, [this, reporter] {
-    if (is_current_warper(reporter)) {
+    if (is_current_warper(reporter.lock().get())) {
       handle_warper_progress();
     }
   });
   return warper;
 }
 
-bool MeshManager::is_current_warper(const void* warper) {
+bool MeshManager::is_current_warper(const QMeshWarper* warper) {
+  if (!warper) {
+    return false;
+  }
   std::lock_guard<std::mutex> lock(reconstructors_->mutex);
   const auto& warpers = reconstructors_->mesh_warpers;
   return std::any_of(warpers.begin(), warpers.end(), [&](const auto& w) { return w.get() == warper; });

@@ -91,8 +91,8 @@ class MeshManager : public QObject {
  private:
   //! Logs the first failure of the manager's life, once.
   void check_error_status(const MeshHandle& mesh);
-  //! The warper at this address is a domain's.
-  bool is_current_warper(const void* warper);
+  //! The warper is a domain's (null is none's).
+  bool is_current_warper(const QMeshWarper* warper);
 
   std::shared_ptr<MeshReconstructors> reconstructors_;
   std::shared_ptr<MeshGenerator> generator_;

@@ -10,6 +10,7 @@
 #include <vtkRenderWindow.h>
 #include <QVTKOpenGLNativeWidget.h>
 
+#include <QLabel>
 #include <QtTest/QtTest>
 
 #include <algorithm>
@@ -61,9 +62,10 @@ class WarpedSurfacesInTheWindow : public test::ShownProjectWindowTest {
 TEST_F(WarpedSurfacesInTheWindow, AResultArrivingWhileSurfacesAreWarpedShowsTheWarpsOfTheNewReference) {
   auto study = two_subjects();
   study.subjects = 4;
-  // A reference whose warp takes a while to prepare.
-  study.particles = 128;
-  study.resolution = 48;
+  // A reference whose warp takes a while to prepare (a few tenths of a second): a result
+  // can arrive in the middle of the preparation.
+  study.particles = 256;
+  study.resolution = 96;
   open_by_menu(save_study(study, "study.zvproj"));
   auto session = window().session();
   ASSERT_EQ(session->get_num_shapes(), 4);
@@ -73,11 +75,19 @@ TEST_F(WarpedSurfacesInTheWindow, AResultArrivingWhileSurfacesAreWarpedShowsTheW
     return particles;
   }();
 
-  // Each result bulges the shapes a little more and arrives while the surfaces of the last
-  // one are in preparation, being warped or on their way to the window; the user then
-  // looks at the samples' surfaces again.
+  // Each result bulges the shapes a little more and arrives while a mesh worker prepares
+  // the warp of the last one (the status bar says so), or while the surfaces of the last one
+  // are being warped or on their way to the window; the user then looks at the samples'
+  // surfaces again.
+  auto* status = window().findChild<QLabel*>("message");
+  ASSERT_NE(status, nullptr);
+  const auto preparing = [&] { return status->text() == "Generating Mesh Warp"; };
   show_warped_samples();
+  int during_preparation = 0;
   for (int round = 1; round <= 8; round++) {
+    if (round % 2 == 1) {
+      during_preparation += QTest::qWaitFor(preparing, 20000) ? 1 : 0;
+    }
     std::vector<Particles> next;
     for (const auto& given : first) {
       Eigen::VectorXd points = given.get_local_particles(0);
@@ -91,8 +101,11 @@ TEST_F(WarpedSurfacesInTheWindow, AResultArrivingWhileSurfacesAreWarpedShowsTheW
     }
     end_run_with(next);
     show_warped_samples();
-    QTest::qWait(4 * (round % 4));
+    if (round % 2 == 0) {
+      QTest::qWait(4 * (round % 4));
+    }
   }
+  EXPECT_EQ(during_preparation, 4);
 
   Lightbox& lightbox = DisplayTestAccess::lightbox(window());
   const auto viewers = lightbox.get_viewers();
