@@ -20,8 +20,10 @@
 #include "Analysis/AnalysisTool.h"
 #include "Analyze/DisplayMode.h"
 #include "Analyze/MeshManager.h"
+#include "Analyze/MeshWarperReference.h"
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
+#include "Analyze/ShapeModel.h"
 #include "Interface/ZorvaneStudioApp.h"
 #include "Mesh/MeshWarper.h"
 #include "Model/Session.h"
@@ -110,7 +112,15 @@ TEST_F(WarpedSurfacesInTheWindow, AResultArrivingWhileSurfacesAreWarpedShowsTheW
   Lightbox& lightbox = DisplayTestAccess::lightbox(window());
   const auto viewers = lightbox.get_viewers();
   ASSERT_EQ(viewers.size(), 4u);
-  const auto warper = session->get_mesh_manager()->get_mesh_warper(0);
+  // The warps that the last result's reference and population make in a warper of their
+  // own, built on this thread.
+  auto alone = std::make_shared<MeshManager>();
+  alone->set_cache_enabled(false);
+  const int median = session->get_shape_model().get_median_shape_index();
+  ASSERT_GE(median, 0);
+  ASSERT_TRUE(set_mesh_warper_reference(*session->get_shapes()[static_cast<size_t>(median)], session->get_shapes(),
+                                        *alone));
+  const auto warper = alone->get_mesh_warper(0);
   ASSERT_TRUE(warper->get_warp_available());
   // How far the tile's surface lies from its shape's warp by the current reference
   // (infinite when it shows none, or one with other points).
