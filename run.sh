@@ -68,7 +68,8 @@ FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 #                           (the 12 fresh-process runs are left to the plain test suite)
 #   Particles               shape statistics and evaluation (the command-line refusals
 #                           start the program forty times and run no loop)
-#   Analyze                 particle areas, reconstruction, the mesh manager's workers
+#   Analyze                 particle areas, reconstruction, the mesh manager's workers (also
+#                           while new references replace the warpers they warp with)
 #   Reconstruction          the Python module's surface reconstruction
 #   zorvane                 groom, optimize and analyze commands on a small project
 #   Studio                  the desktop application's jobs and worker threads, the groom panel's runs,
@@ -91,9 +92,10 @@ TSAN_TESTS=(
   "Testing/Studio/StudioTests:Job.*:Worker.*:WorkerThreads.*:ZorvaneWorkerRuns.*:GroomToolRun.*:QOptimize*:AnalysisJobs.*:AnalysisGroups.*:RunOwnership.*-GroomToolRun.ARunCommitsItsFilesWithTheProjectFileUnderTheProjectsLock"
   # The analysis panel's evaluation and particle-normal jobs on their worker threads.
   "Testing/Studio/StudioTests:ShapeEvaluations.*:ShapeEvaluationJob.*:ParticleNormals.*:GoodBadGlyphs.*"
-  # The analysis panel's Python jobs queued on the main window's Python worker thread, and
-  # the mode slider's surfaces warped on the mesh workers.
-  "Testing/Studio/StudioTests:AnalysisInTheWindow.*:ModeSliderInTheWindow.*"
+  # The analysis panel's Python jobs queued on the main window's Python worker thread, the
+  # mode slider's surfaces warped on the mesh workers, and the samples' surfaces warped while
+  # new particles give the warpers new references.
+  "Testing/Studio/StudioTests:AnalysisInTheWindow.*:ModeSliderInTheWindow.*:WarpedSurfacesInTheWindow.*"
   # The window's save, whose files are read, written and committed on a thread of its own.
   "Testing/Studio/StudioTests:ProjectSaving.*:ProjectSavingWindow.*"
   # The main window's message routing from a worker thread and its wait for background work at exit.

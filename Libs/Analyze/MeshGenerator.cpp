@@ -205,6 +205,15 @@ void MeshGenerator::set_mesh_reconstructors(std::shared_ptr<MeshReconstructors> 
   reconstructors_ = reconstructors;
 }
 
+std::shared_ptr<MeshWarper> MeshGenerator::get_mesh_warper(int domain) {
+  std::shared_ptr<MeshReconstructors> reconstructors;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reconstructors = reconstructors_;
+  }
+  return reconstructors->get_mesh_warper(domain);
+}
+
 std::shared_ptr<SurfaceReconstructor> MeshReconstructors::get_reconstructor(int domain) {
   std::lock_guard<std::mutex> lock(mutex);
   if (domain < 0 || domain >= static_cast<int>(reconstructors.size())) {

@@ -12,6 +12,7 @@
 
 namespace zorvane {
 
+class MeshWarper;
 struct MeshReconstructors;
 class WarpedSurfaceNormals;
 
@@ -46,6 +47,9 @@ class MeshGenerator {
   std::string get_reconstruction_method();
 
   void set_mesh_reconstructors(std::shared_ptr<MeshReconstructors> reconstructors);
+
+  //! The domain's warper that a build starting now uses: null when the domain has none.
+  std::shared_ptr<MeshWarper> get_mesh_warper(int domain);
 
  private:
   std::mutex mutex_;

@@ -6,6 +6,8 @@
 
 #include <Eigen/Core>
 
+#include <algorithm>
+
 #include "Analyze/MeshCache.h"
 #include "Analyze/MeshGenerator.h"
 #include "Analyze/MeshReconstructors.h"
@@ -50,7 +52,13 @@ MeshHandle MeshManager::get_mesh(const MeshWorkItem& item, bool wait) {
   }
   if (wait || !parallel_enabled_ || num_threads_ <= 0) {
     MeshWorkItem built = item;
-    MeshHandle mesh = generator_->build_mesh(built);
+    MeshHandle mesh;
+    // A caller on another thread may see the domain's warper replaced during the build.
+    for (bool current = false; !current;) {
+      const auto warper = built.filename.empty() ? generator_->get_mesh_warper(built.domain) : nullptr;
+      mesh = generator_->build_mesh(built);
+      current = !built.filename.empty() || generator_->get_mesh_warper(built.domain) == warper;
+    }
     if (mesh->get_poly_data()) {
       built.memory_size = MeshCache::estimate_memory_size(*mesh, built.points);
     }
@@ -84,6 +92,17 @@ void MeshManager::generate_mesh(MeshWorkItem item) {
 }
 
 void MeshManager::handle_thread_complete(const MeshWorkItem& item, MeshHandle mesh) {
+  if (item.filename.empty() && !mesh->has_mesh_warper(generator_->get_mesh_warper(item.domain))) {
+    // Begun with a warper that a new reference or population has replaced since (both
+    // happen on this thread): possibly its warp, so built again with the current one.
+    work_->work_queue_.remove(item);
+    if (work_->cache_.get_mesh(item)) {
+      Q_EMIT new_mesh();
+    } else {
+      generate_mesh(item);
+    }
+    return;
+  }
   work_->cache_.insert_mesh(item, mesh);
   work_->work_queue_.remove(item);
   check_error_status(mesh);
@@ -105,11 +124,54 @@ std::shared_ptr<MeshWarper> MeshManager::get_mesh_warper(int domain) {
   std::lock_guard<std::mutex> lock(reconstructors_->mutex);
   auto& warpers = reconstructors_->mesh_warpers;
   while (static_cast<int>(warpers.size()) <= domain) {
-    auto warper = std::make_shared<QMeshWarper>();
-    connect(warper.get(), &QMeshWarper::progress, this, &MeshManager::handle_warper_progress);
-    warpers.push_back(warper);
+    warpers.push_back(new_mesh_warper());
   }
   return warpers[static_cast<size_t>(domain)];
+}
+
+std::shared_ptr<QMeshWarper> MeshManager::new_mesh_warper() {
+  auto warper = std::make_shared<QMeshWarper>();
+  // Only a domain's current warper reports: a replaced one may still be preparing on a
+  // worker (and be gone when its report arrives), and a new one is set up before it is
+  // a domain's. A weak reference, not the address: a later warper may get the address of
+  // one that is gone while that one's report is still on its way.
+  const std::weak_ptr<QMeshWarper> reporter = warper;
+  connect(warper.get(), &QMeshWarper::progress, this, [this, reporter] {
+    if (is_current_warper(reporter.lock().get())) {
+      handle_warper_progress();
+    }
+  });
+  return warper;
+}
+
+bool MeshManager::is_current_warper(const QMeshWarper* warper) {
+  if (!warper) {
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(reconstructors_->mutex);
+  const auto& warpers = reconstructors_->mesh_warpers;
+  return std::any_of(warpers.begin(), warpers.end(), [&](const auto& w) { return w.get() == warper; });
+}
+
+void MeshManager::set_mesh_warper(int domain, std::shared_ptr<QMeshWarper> warper) {
+  bool was_preparing = false;
+  {
+    std::lock_guard<std::mutex> lock(reconstructors_->mutex);
+    auto& warpers = reconstructors_->mesh_warpers;
+    while (static_cast<int>(warpers.size()) <= domain) {
+      warpers.push_back(new_mesh_warper());
+    }
+    auto& entry = warpers[static_cast<size_t>(domain)];
+    const float progress = entry->get_progress();
+    was_preparing = progress > 0.0f && progress < 1.0f;
+    entry = std::move(warper);
+  }
+  if (was_preparing) {
+    // The replaced warper's preparation goes on unseen (its reports no longer count): the
+    // status it showed ends here, and the new warper's preparation reports its own.
+    Q_EMIT status("");
+    Q_EMIT progress(100);
+  }
 }
 
 std::shared_ptr<SurfaceReconstructor> MeshManager::get_surface_reconstructor(int domain) {

@@ -18,6 +18,7 @@ class MeshCache;
 class MeshGenerator;
 class MeshWarper;
 class MeshWorkItem;
+class QMeshWarper;
 struct MeshReconstructors;
 
 //! The one source of display meshes of a project: answers from a memory-bounded cache,
@@ -26,6 +27,11 @@ struct MeshReconstructors;
 //! every finished background build with `new_mesh`; the caller then asks again and is
 //! served from the cache. Owns the per-domain surface reconstructors and mesh warpers
 //! that the generator uses, and turns the warpers' progress into `status` and `progress`.
+//!
+//! A domain's warper is not changed while builds may use it: a new reference or
+//! population comes as a new warper (new_mesh_warper, then set_mesh_warper), builds in
+//! flight finish with the one they took, and a surface from particles that a build began
+//! with a replaced warper is not kept: the request is built again with the current one.
 //!
 //! With the cache off every request is built at once on the calling thread and no event
 //! loop is needed (the command-line program and the Python module). Background builds
@@ -46,8 +52,16 @@ class MeshManager : public QObject {
   //! Queues a background build unless the request is cached, pending or being built.
   void generate_mesh(MeshWorkItem item);
 
-  //! The domain's warper, created (with those of all lower domains) on first request.
+  //! The domain's current warper, created (with those of all lower domains) on first
+  //! request. Builds may use it at any time: set a reference on it only before the
+  //! first build; a later one goes to a new warper.
   std::shared_ptr<MeshWarper> get_mesh_warper(int domain);
+  //! A new warper of no domain yet, whose progress reaches this manager: set its
+  //! reference (and population) first, then make it a domain's with set_mesh_warper.
+  std::shared_ptr<QMeshWarper> new_mesh_warper();
+  //! Makes the warper the domain's (creating the lower domains' as get_mesh_warper does).
+  //! Builds in flight keep the warper they took; their surfaces are built again.
+  void set_mesh_warper(int domain, std::shared_ptr<QMeshWarper> warper);
   //! The domain's surface reconstructor, created like the warpers.
   std::shared_ptr<SurfaceReconstructor> get_surface_reconstructor(int domain);
   //! Replaces the domain's surface reconstructor (mesh builds in flight keep the old one).
@@ -77,6 +91,8 @@ class MeshManager : public QObject {
  private:
   //! Logs the first failure of the manager's life, once.
   void check_error_status(const MeshHandle& mesh);
+  //! The warper is a domain's (null is none's).
+  bool is_current_warper(const QMeshWarper* warper);
 
   std::shared_ptr<MeshReconstructors> reconstructors_;
   std::shared_ptr<MeshGenerator> generator_;

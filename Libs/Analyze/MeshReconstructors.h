@@ -11,9 +11,11 @@ namespace zorvane {
 class QMeshWarper;
 
 //! Per-domain surface reconstructors and mesh warpers, shared by the mesh manager (which
-//! appends entries on its thread) and the mesh generator (which reads them on worker
-//! threads). Entries are only appended. Lock `mutex` for every access to the lists; a
-//! reader copies the shared pointer it needs and lets go of the lock.
+//! appends and replaces entries on its thread) and the mesh generator (which reads them on
+//! worker threads). An entry is replaced whole, by a new object: a warper in the list is
+//! never changed, and a new reference or population comes as a new warper. Lock `mutex`
+//! for every access to the lists; a reader copies the shared pointer it needs and lets go
+//! of the lock, and keeps the object it got for the whole build.
 struct MeshReconstructors {
   std::mutex mutex;
   std::vector<std::shared_ptr<SurfaceReconstructor>> reconstructors;

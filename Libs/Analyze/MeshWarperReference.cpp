@@ -8,6 +8,7 @@
 #include "Analyze/MeshGroup.h"
 #include "Analyze/MeshManager.h"
 #include "Analyze/Particles.h"
+#include "Analyze/QMeshWarper.h"
 #include "Analyze/Shape.h"
 #include "Analyze/StudioMesh.h"
 #include "Common/Logging.h"
@@ -59,7 +60,9 @@ bool set_mesh_warper_reference(Shape& shape, const std::vector<std::shared_ptr<S
     Mesh mesh(copy);
     shape.get_constraints(domain).clipMesh(mesh);
 
-    const auto warper = mesh_manager.get_mesh_warper(domain);
+    // Mesh workers may be warping with the domain's warper: the new reference and
+    // population go to a new warper, which replaces it once both are set.
+    const auto warper = mesh_manager.new_mesh_warper();
     warper->set_reference_mesh(mesh.polyData(), reference, Eigen::MatrixXd());
 
     // The shapes are compared where the statistics compare them: in the world frame.
@@ -78,6 +81,7 @@ bool set_mesh_warper_reference(Shape& shape, const std::vector<std::shared_ptr<S
     if (reference_world.rows() == reference.rows()) {
       warper->set_population(reference_world, shapes);
     }
+    mesh_manager.set_mesh_warper(domain, warper);
   }
   return true;
 }

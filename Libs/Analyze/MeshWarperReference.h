@@ -14,6 +14,8 @@ class Shape;
 //! before clipping, so the shape's own surfaces keep every point. The world particles of
 //! the `population` shapes that have as many in the domain (and the shape's own) are the
 //! warper's population: the pairs that one of them holds turned over are no handles.
+//! Each domain gets a new warper (MeshManager::set_mesh_warper): builds in flight finish
+//! with the warper they took, which nothing changes.
 //!
 //! When a domain has no groomed surface, logs the error "Unable to set reference mesh,
 //! groomed mesh is unavailable", changes no warper and returns false.

@@ -15,7 +15,9 @@ class MeshWorkQueue;
 
 //! Builds one mesh on a pool thread: takes the most recently pushed pending request
 //! when it starts (not the one it was started for), builds it with the shared generator
-//! and hands the result on through `result_ready`. Deleted by its pool after running.
+//! and hands the result on through `result_ready`, a surface from particles marked with
+//! the domain's warper as the build began (StudioMesh::set_mesh_warper). Deleted by its
+//! pool after running.
 class MeshWorker : public QObject, public QRunnable {
   Q_OBJECT
 

@@ -18,6 +18,8 @@ class vtkStaticPointLocator;
 
 namespace zorvane {
 
+class MeshWarper;
+
 //! One generated display surface: a poly data (null until set, and for a failed
 //! generation) with the error text of a failed generation, and the scalar fields put on
 //! its vertices: a feature sampled from an image, values interpolated from particles,
@@ -40,6 +42,17 @@ class StudioMesh {
 
   void set_error_message(const std::string& message) { error_message_ = message; }
   std::string get_error_message() const { return error_message_; }
+
+  //! The domain's mesh warper when the build of this surface from particles began (none
+  //! when the domain had none). A warper is never changed once builds use it: a new
+  //! reference or population comes as a new warper, and a surface that arrives after its
+  //! domain got one may be a warp of the old one.
+  void set_mesh_warper(const std::shared_ptr<const MeshWarper>& warper) { mesh_warper_ = warper; }
+  //! Whether `warper` is the one recorded by set_mesh_warper; null matches a surface that
+  //! recorded none, and a warper destroyed since matches nothing.
+  bool has_mesh_warper(const std::shared_ptr<const MeshWarper>& warper) const {
+    return !mesh_warper_.owner_before(warper) && !warper.owner_before(mesh_warper_);
+  }
 
   //! Samples the image (linear interpolation, 0 outside its region) at every vertex into
   //! the float point array `name` and makes it the active scalars. Nothing happens
@@ -81,6 +94,7 @@ class StudioMesh {
   //! Built over the poly data at the first paint; rebuilt when the poly data is replaced.
   vtkSmartPointer<vtkStaticPointLocator> locator_;
   std::string error_message_;
+  std::weak_ptr<const MeshWarper> mesh_warper_;
   //! What each interpolated array was made from, and the array as it was made.
   struct Interpolated {
     Eigen::VectorXd positions;

@@ -8,13 +8,20 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "Analyze/MeshCache.h"
 #include "Analyze/MeshManager.h"
+#include "Analyze/MeshWarperReference.h"
 #include "Analyze/MeshWorkItem.h"
+#include "Analyze/Particles.h"
 #include "Analyze/QMeshWarper.h"
+#include "Analyze/Shape.h"
 #include "Analyze/StudioMesh.h"
+#include "AnalyzeTestFiles.h"
 #include "CoreApplication.h"
+#include "Mesh/MeshWarper.h"
 #include "Support/ImageMakers.h"
 #include "Support/LogCapture.h"
 #include "Support/ShapeMakers.h"
@@ -47,6 +54,19 @@ int countContaining(const std::vector<std::string>& messages, const std::string&
   return static_cast<int>(std::count_if(messages.begin(), messages.end(),
                                         [&](const std::string& m) { return m.find(text) != std::string::npos; }));
 }
+
+//! A warper whose preparation stops at its first progress report until it is let go.
+class HeldWarper : public QMeshWarper {
+ public:
+  void update_progress(float progress) override {
+    QMeshWarper::update_progress(progress);
+    if (!preparing.exchange(true)) {
+      while (!let_go) std::this_thread::yield();
+    }
+  }
+  std::atomic<bool> preparing{false};
+  std::atomic<bool> let_go{false};
+};
 
 }  // namespace
 
@@ -171,6 +191,104 @@ TEST_F(MeshManagerTest, WarperProgressBecomesStatusAndProgress) {
   EXPECT_EQ(percents.back(), 100);
 }
 
+TEST_F(MeshManagerTest, ANewWarperReplacesTheDomainsAndOnlyTheCurrentWarpersReportProgress) {
+  MeshManager manager;
+  std::vector<std::string> statuses;
+  std::vector<int> percents;
+  QObject::connect(&manager, &MeshManager::status, [&](std::string s) { statuses.push_back(s); });
+  QObject::connect(&manager, &MeshManager::progress, [&](int p) { percents.push_back(p); });
+  const auto first = std::dynamic_pointer_cast<QMeshWarper>(manager.get_mesh_warper(0));
+  auto replaced = std::dynamic_pointer_cast<QMeshWarper>(manager.get_mesh_warper(1));
+  replaced->update_progress(0.4f);
+  EXPECT_EQ(statuses.back(), "Generating Mesh Warp");
+  EXPECT_EQ(percents.back(), 20);
+  // Set up before it is a domain's: its report is not the domains' progress.
+  const auto fresh = manager.new_mesh_warper();
+  fresh->update_progress(1.0f);
+  EXPECT_EQ(percents.size(), 1u);
+  EXPECT_EQ(manager.get_mesh_warper(1), replaced);
+  // Replacing a warper in the middle of its preparation ends the status it showed.
+  manager.set_mesh_warper(1, fresh);
+  EXPECT_EQ(manager.get_mesh_warper(1), fresh);
+  EXPECT_EQ(manager.get_mesh_warper(0), first);
+  EXPECT_EQ(statuses.back(), "");
+  EXPECT_EQ(percents.back(), 100);
+  // The replaced warper's preparation may still report, from a worker, and be gone when
+  // the report arrives: it no longer counts.
+  replaced->update_progress(0.7f);
+  std::thread([&] { replaced->update_progress(0.9f); }).join();
+  const std::weak_ptr<QMeshWarper> gone = replaced;
+  EXPECT_TRUE(replaced.unique());
+  replaced.reset();
+  ASSERT_TRUE(gone.expired());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(percents.size(), 2u);
+  first->update_progress(0.5f);
+  EXPECT_EQ(statuses.back(), "Generating Mesh Warp");
+  EXPECT_EQ(percents.back(), 75);
+  // A domain past the end gets the warpers below it, as get_mesh_warper gives them.
+  const auto third = manager.new_mesh_warper();
+  manager.set_mesh_warper(3, third);
+  EXPECT_EQ(manager.get_mesh_warper(3), third);
+  EXPECT_NE(manager.get_mesh_warper(2), nullptr);
+  third->update_progress(1.0f);
+  EXPECT_EQ(percents.back(), 62);
+}
+
+// A build that began with the domain's warper goes on with it when a new warper replaces
+// it: its surface is the old reference's, and the request is built again with the new one,
+// on a worker (announced by new_mesh) and for a caller waiting on another thread.
+TEST_F(MeshManagerTest, ASurfaceBegunWithAReplacedWarperIsBuiltAgainWithTheCurrentOne) {
+  const Eigen::VectorXd particles = test::flatten(test::fibonacciSpherePoints(64, 10.0));
+  Eigen::MatrixXd rows(64, 3);
+  for (Eigen::Index i = 0; i < 64; i++) rows.row(i) = particles.segment<3>(3 * i).transpose();
+  const auto fine = test::makeIcosphere(10.0, 3);
+  const auto coarse = test::makeIcosphere(10.0, 2);
+  // The number of points of the coarse reference's warp.
+  MeshWarper alone;
+  alone.set_reference_mesh(coarse, rows, Eigen::MatrixXd());
+  const vtkIdType coarse_points = alone.build_mesh(rows)->GetNumberOfPoints();
+
+  for (bool waiting_caller : {false, true}) {
+    SCOPED_TRACE(waiting_caller ? "a caller waiting on another thread" : "a mesh worker");
+    MeshManager manager;
+    manager.set_cache_memory_percent(10);
+    QSignalSpy spy(&manager, &MeshManager::new_mesh);
+    auto held = std::make_shared<HeldWarper>();
+    held->set_reference_mesh(fine, rows, Eigen::MatrixXd());
+    manager.set_mesh_warper(0, held);
+
+    MeshHandle waited;
+    std::thread caller;
+    if (waiting_caller) {
+      caller = std::thread([&] { waited = manager.get_mesh(particles, 0, true); });
+    } else {
+      EXPECT_EQ(manager.get_mesh(particles, 0, false), nullptr);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held->preparing.load(); }, 20000));
+    const auto next = manager.new_mesh_warper();
+    next->set_reference_mesh(coarse, rows, Eigen::MatrixXd());
+    manager.set_mesh_warper(0, next);
+    held->let_go = true;
+
+    if (waiting_caller) {
+      caller.join();
+      ASSERT_NE(waited, nullptr);
+      ASSERT_NE(waited->get_poly_data(), nullptr);
+      EXPECT_EQ(waited->get_poly_data()->GetNumberOfPoints(), coarse_points);
+    } else {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return manager.get_mesh(particles, 0, false) != nullptr; }, 20000));
+      // Announced once, for the surface of the current warper.
+      EXPECT_EQ(spy.count(), 1);
+    }
+    const MeshHandle cached = manager.get_mesh(particles, 0, false);
+    ASSERT_NE(cached, nullptr);
+    ASSERT_NE(cached->get_poly_data(), nullptr);
+    EXPECT_EQ(cached->get_poly_data()->GetNumberOfPoints(), coarse_points);
+    EXPECT_NE(coarse_points, held->get_reference_mesh()->GetNumberOfPoints());
+  }
+}
+
 TEST_F(MeshManagerTest, DestructionWaitsForRunningWorkers) {
   const std::string blank = dir_.file("blank.nrrd");
   auto writer = itk::ImageFileWriter<test::FloatImage>::New();
@@ -216,4 +334,104 @@ TEST_F(MeshManagerTest, AWarpThatThrowsOnAWorkerBecomesAFailedMesh) {
   EXPECT_EQ(failed->get_error_message(), "Exception: Mesh is not fully triangular");
   EXPECT_EQ(countOf(log.errors(), "Exception: Mesh is not fully triangular"), 1);
   EXPECT_EQ(countContaining(log.errors(), "Mesh construction failed"), 1);
+}
+
+// The window's road to a new warp: the cache is cleared and the median shape's groomed
+// surface, its particles and the population's become the warpers' reference while the
+// mesh workers still warp with what the last reference made. Nothing may crash, every
+// request of the last round reaches the cache, and every mesh the cache holds at the end
+// is the warp of the last reference and population.
+TEST_F(MeshManagerTest, ReferencesAndPopulationsChangedWhileWorkersWarpLeaveOnlyMeshesOfTheLast) {
+  constexpr int kParticles = 128;
+  constexpr int kRounds = 12;
+  constexpr int kRequests = 24;
+  // Two references of different resolution: a warp's points tell which one it came from.
+  const std::string files[2] = {test::writeMeshFile(test::makeIcosphere(10.0, 4), dir_.file("fine.vtk")),
+                                test::writeMeshFile(test::makeIcosphere(10.0, 3), dir_.file("coarse.vtk"))};
+  const Eigen::VectorXd sphere = test::flatten(test::fibonacciSpherePoints(kParticles, 10.0));
+  const auto make_shape = [&](const std::shared_ptr<MeshManager>& manager, int file, double bump) {
+    auto shape = std::make_shared<Shape>();
+    shape->set_mesh_manager(manager);
+    shape->set_subject(test::makeSubject(1, {}, {files[file]}));
+    Eigen::VectorXd points = sphere;
+    for (int i = 0; i < kParticles; i++) {
+      points.segment<3>(3 * i) *= 1.0 + bump * std::sin(1.7 * i);
+    }
+    Particles particles;
+    particles.set_local_particles(0, points);
+    particles.set_world_particles(0, points);
+    shape->set_particles(particles);
+    return shape;
+  };
+  // Round r: the reference alternates between the two surfaces, and the population (the
+  // reference and three others) has bumps of its own in each round.
+  const auto round_shapes = [&](const std::shared_ptr<MeshManager>& manager, int round) {
+    std::vector<std::shared_ptr<Shape>> shapes;
+    for (int s = 0; s < 4; s++) {
+      shapes.push_back(make_shape(manager, round % 2, 0.01 * s * (1 + round % 5)));
+    }
+    return shapes;
+  };
+  const auto request = [&](int round, int k) {
+    MeshWorkItem item;
+    item.points = sphere * (1.0 + 0.001 * (round * kRequests + k));
+    item.domain = 0;
+    return item;
+  };
+
+  auto manager = std::make_shared<MeshManager>();
+  manager->set_cache_memory_percent(10);
+  std::vector<int> percents;
+  QObject::connect(manager.get(), &MeshManager::progress, [&](int p) { percents.push_back(p); });
+  std::vector<MeshWorkItem> asked;
+  std::vector<std::shared_ptr<Shape>> last;
+  for (int round = 0; round < kRounds; round++) {
+    manager->clear_cache();
+    last = round_shapes(manager, round);
+    ASSERT_TRUE(set_mesh_warper_reference(*last[0], last, *manager));
+    for (int k = 0; k < kRequests; k++) {
+      asked.push_back(request(round, k));
+      manager->get_mesh(asked.back(), false);
+    }
+    // The next change falls on another stage of the work: preparation, warps, deliveries.
+    QTest::qWait(10 * (round % 4));
+  }
+  const auto last_round_cached = [&] {
+    for (int k = 0; k < kRequests; k++) {
+      if (!manager->get_mesh(request(kRounds - 1, k), false)) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(QTest::qWaitFor(last_round_cached, 120000));
+  // What a late delivery of a dropped build would bring in.
+  QTest::qWait(200);
+
+  // The same warp built alone, on the caller's thread.
+  auto alone = std::make_shared<MeshManager>();
+  alone->set_cache_enabled(false);
+  const auto alone_shapes = round_shapes(alone, kRounds - 1);
+  ASSERT_TRUE(set_mesh_warper_reference(*alone_shapes[0], alone_shapes, *alone));
+  int compared = 0;
+  for (const auto& item : asked) {
+    const MeshHandle cached = manager->get_cache().get_mesh(item);
+    if (!cached) continue;
+    compared++;
+    const MeshHandle expected = alone->get_mesh(item, true);
+    ASSERT_NE(cached->get_poly_data(), nullptr) << cached->get_error_message();
+    ASSERT_NE(expected->get_poly_data(), nullptr);
+    const vtkIdType points = expected->get_poly_data()->GetNumberOfPoints();
+    ASSERT_EQ(cached->get_poly_data()->GetNumberOfPoints(), points);
+    for (vtkIdType p = 0; p < points; p++) {
+      double a[3], b[3];
+      cached->get_poly_data()->GetPoint(p, a);
+      expected->get_poly_data()->GetPoint(p, b);
+      ASSERT_EQ(a[0], b[0]);
+      ASSERT_EQ(a[1], b[1]);
+      ASSERT_EQ(a[2], b[2]);
+    }
+  }
+  EXPECT_GE(compared, kRequests);
+  // The preparation of the last warp reached the manager.
+  ASSERT_FALSE(percents.empty());
+  EXPECT_EQ(percents.back(), 100);
 }
