@@ -154,6 +154,11 @@ bool MeshWarper::generate_warp() {
   faces = mesh.faces();
 
   const bool ok = generate_warp_matrix(V, faces, vertices, warp_matrix);
+  // Logged once the warp is made: the window shows each message in its status bar, which
+  // says "Generating Mesh Warp" until then.
+  for (const auto& line : handle_report) {
+    ZV_LOG_MESSAGE("{}", line);
+  }
   update_progress(1.0f);
   if (ok) {
     needs_warp = false;
@@ -566,13 +571,18 @@ void MeshWarper::find_good_particles() {
       good_particles.push_back(static_cast<int>(i));
     }
   }
-  ZV_LOG_MESSAGE("Mesh warp: {} of {} particles are handles; {} share their nearest vertex, {} are in pairs and {} "
-                 "in triangles that a shape of the population turns over (at most half of the others are left out)",
-                 good_particles.size(), n, sharing, pairs.dropped, triangles.dropped);
+  handle_report.clear();
+  handle_report.push_back(
+      fmt::format("Mesh warp: {} of {} particles are handles; {} share their nearest vertex, {} are in pairs and {} "
+                  "in triangles that a shape of the population turns over (at most half of the others are left out)",
+                  good_particles.size(), n, sharing, pairs.dropped, triangles.dropped));
+  // Said as a message, not a warning: the window shows warnings in a box, and a warper is
+  // prepared again for every new result while an optimization runs.
   if (pairs.kept > 0 || triangles.kept > 0) {
-    ZV_LOG_WARNING("Mesh warp: {} pairs and {} triangles of particles that a shape of the population turns over stay "
-                   "handles, as at most half the particles are left out; the warps onto those shapes may fold",
-                   pairs.kept, triangles.kept);
+    handle_report.push_back(
+        fmt::format("Mesh warp: {} pairs and {} triangles of particles that a shape of the population turns over stay "
+                    "handles, as at most half the particles are left out; the warps onto those shapes may fold",
+                    pairs.kept, triangles.kept));
   }
 }
 
@@ -581,9 +591,10 @@ bool MeshWarper::find_landmarks_vertices_on_ref_mesh() {
   for (Eigen::Index i = 0; i < landmarks.rows(); i++) {
     const double p[3] = {landmarks(i, 0), landmarks(i, 1), landmarks(i, 2)};
     // An entry already recorded for this landmark is kept.
-    landmarks_map.emplace(static_cast<int>(i), static_cast<int>(locator->FindClosestPoint(p)));
+    landmarks_map.emplace(static_cast<int>(i),
+                          static_cast<int>(locator->FindClosestPoint(p)));
   }
   return true;
 }
 
-}  // namespace zorvane
+} // namespace zorvane

@@ -6,6 +6,7 @@
 #include <Eigen/Core>
 #include <atomic>
 #include <map>
+#include <string>
 #include <vector>
 
 class vtkPolyData;
@@ -108,6 +109,8 @@ class MeshWarper {
   Eigen::MatrixXd warp_matrix;
   Eigen::MatrixXd landmarks;
   std::vector<int> good_particles;
+  // What find_good_particles() found, logged once the warp is made.
+  std::vector<std::string> handle_report;
   std::atomic<bool> needs_warp{true};
   std::atomic<bool> warp_available{false};
   std::map<int, int> landmarks_map;

@@ -62,7 +62,7 @@ TEST_F(WarpedPopulation, EverySurfaceTheAnalysisWarpsForAThousandParticlesIsUnfo
   // The preparation of the warp says how many particles it follows, once.
   int reported = 0;
   for (const auto& message : log.messages()) {
-    reported += message.rfind("Mesh warp: ", 0) == 0 ? 1 : 0;
+    reported += message.rfind("Mesh warp: ", 0) == 0 && message.find(" particles are handles; ") != std::string::npos;
   }
   EXPECT_EQ(reported, 1);
   expectUnfolded(drawn(analysis.get_mean_shape()), "mean");

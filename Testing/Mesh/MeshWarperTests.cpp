@@ -384,15 +384,15 @@ TEST_F(MeshWarperTest, AShapeThatIsNoCorrespondenceLeavesHalfTheHandlesAndTheLog
   EXPECT_EQ(zorvane::test::countFoldedFaces(warped), 0);
   // Half the handles still hold the surface on its own particles' sphere.
   EXPECT_LT((pointsOf(warped) - pointsOf(warper.get_reference_mesh())).rowwise().norm().maxCoeff(), 0.06 * kRadius);
-  ASSERT_EQ(log.messages().size(), 1u);
+  ASSERT_EQ(log.messages().size(), 2u);
   EXPECT_EQ(log.messages()[0],
             "Mesh warp: 64 of 128 particles are handles; 0 share their nearest vertex, 64 are in pairs and 0 in "
             "triangles that a shape of the population turns over (at most half of the others are left out)");
-  ASSERT_EQ(log.warnings().size(), 1u);
-  EXPECT_NE(log.warnings()[0].find("triangles of particles that a shape of the population turns over stay handles, as "
+  EXPECT_TRUE(log.warnings().empty());
+  EXPECT_NE(log.messages()[1].find("triangles of particles that a shape of the population turns over stay handles, as "
                                    "at most half the particles are left out; the warps onto those shapes may fold"),
             std::string::npos)
-      << log.warnings()[0];
+      << log.messages()[1];
 }
 
 // The mean and the modes of a population's particles, as the analysis shows them.
