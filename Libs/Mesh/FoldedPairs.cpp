@@ -21,19 +21,25 @@ struct TurnedPair {
 
 }  // namespace
 
-FoldedPairs markFoldedPairs(std::vector<bool>& flags, const Eigen::MatrixXd& reference,
-                            const std::vector<Eigen::MatrixXd>& sets) {
-  FoldedPairs result;
+Eigen::Index sharedPointCount(const std::vector<bool>& flags, const Eigen::MatrixXd& reference,
+                              const std::vector<Eigen::MatrixXd>& sets) {
   if (reference.cols() != 3) {
-    return result;
+    return 0;
   }
   Eigen::Index count = std::min(static_cast<Eigen::Index>(flags.size()), reference.rows());
   for (const Eigen::MatrixXd& set : sets) {
     if (set.cols() != 3) {
-      return result;
+      return 0;
     }
     count = std::min(count, set.rows());
   }
+  return count;
+}
+
+FoldedPairs markFoldedPairs(std::vector<bool>& flags, const Eigen::MatrixXd& reference,
+                            const std::vector<Eigen::MatrixXd>& sets) {
+  FoldedPairs result;
+  const Eigen::Index count = sharedPointCount(flags, reference, sets);
   if (count < 2) {
     return result;
   }

@@ -5,6 +5,11 @@
 
 namespace zorvane {
 
+//! How many points the flags, the reference and every set all have: the smallest of their
+//! counts, or 0 when the reference or a set does not hold one row of x, y, z per point.
+Eigen::Index sharedPointCount(const std::vector<bool>& flags, const Eigen::MatrixXd& reference,
+                              const std::vector<Eigen::MatrixXd>& sets);
+
 //! What markFoldedPairs found and did.
 struct FoldedPairs {
   int pairs = 0;    //!< flagged pairs that some set holds turned over

@@ -1,5 +1,7 @@
 #include "Mesh/FoldedTriangles.h"
 
+#include "Mesh/FoldedPairs.h"
+
 #include <vtkIdList.h>
 #include <vtkKdTreePointLocator.h>
 #include <vtkPoints.h>
@@ -187,16 +189,7 @@ std::vector<TurnedTriangle> turnedOver(const std::vector<Triangle>& triangles, c
 FoldedTriangles markFoldedTriangles(std::vector<bool>& flags, const Eigen::MatrixXd& reference,
                                     const std::vector<Eigen::MatrixXd>& sets, int budget) {
   FoldedTriangles result;
-  if (reference.cols() != 3) {
-    return result;
-  }
-  Eigen::Index count = std::min(static_cast<Eigen::Index>(flags.size()), reference.rows());
-  for (const Eigen::MatrixXd& set : sets) {
-    if (set.cols() != 3) {
-      return result;
-    }
-    count = std::min(count, set.rows());
-  }
+  const Eigen::Index count = sharedPointCount(flags, reference, sets);
 
   while (true) {
     const std::vector<TurnedTriangle> turned = turnedOver(triangulate(flags, reference, count), reference, sets);
