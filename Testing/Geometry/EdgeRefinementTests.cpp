@@ -23,16 +23,8 @@ using namespace zorvane::geometry;
 
 namespace {
 
-struct Surface {
-  Eigen::MatrixXd V;
-  Eigen::MatrixXi F;
-};
-
-Surface matrices(vtkPolyData* poly) {
-  Surface s;
-  zorvane::test::polyDataToMatrices(poly, s.V, s.F);
-  return s;
-}
+using Surface = zorvane::test::SurfaceMatrices;
+using zorvane::test::surfaceMatrices;
 
 Eigen::Vector3d normal(const Surface& s, int f) {
   const Eigen::Vector3d a = s.V.row(s.F(f, 0)).transpose(), b = s.V.row(s.F(f, 1)).transpose(),
@@ -92,7 +84,7 @@ double area(const Surface& s) {
 //! 0.5 % of the triangle's height above its edge opposite its first corner: three
 //! triangles of which one is a sliver.
 Surface gridWithSliver(int cell) {
-  Surface s = matrices(zorvane::test::makeFlatSquare(8, 8.0));
+  Surface s = surfaceMatrices(zorvane::test::makeFlatSquare(8, 8.0));
   const int a = s.F(cell, 0), b = s.F(cell, 1), c = s.F(cell, 2);
   const Eigen::RowVector3d p = 0.005 * s.V.row(a) + 0.4975 * s.V.row(b) + 0.4975 * s.V.row(c);
   const int n = static_cast<int>(s.V.rows());
@@ -124,7 +116,7 @@ TEST(DelaunayFlips, ASliverOfAnInsertedPointIsFlippedAwayAndNothingMoves) {
 }
 
 TEST(DelaunayFlips, AClosedMarchingCubesSurfaceKeepsItsShapeAndWinding) {
-  Surface s = matrices(zorvane::test::makeMarchingCubesEllipsoid(9.0, 7.0, 6.0));
+  Surface s = surfaceMatrices(zorvane::test::makeMarchingCubesEllipsoid(9.0, 7.0, 6.0));
   const Surface before = s;
   const int flips = flipEdgesToDelaunay(s.V, s.F, 20.0);
   EXPECT_GT(flips, 0);
@@ -156,9 +148,9 @@ TEST(EdgeBisection, NoEdgeStaysLongerThanTheLimitAndTheShapeStays) {
     double limit;
   };
   const Case cases[] = {
-      {"icosphere", matrices(zorvane::test::makeIcosphere(10.0, 2)), 0, 1.0},
-      {"marching cubes", matrices(zorvane::test::makeMarchingCubesEllipsoid(9.0, 7.0, 6.0)), 0, 0.4},
-      {"open square", matrices(zorvane::test::makeFlatSquare(4, 4.0)), 16, 0.3},
+      {"icosphere", surfaceMatrices(zorvane::test::makeIcosphere(10.0, 2)), 0, 1.0},
+      {"marching cubes", surfaceMatrices(zorvane::test::makeMarchingCubesEllipsoid(9.0, 7.0, 6.0)), 0, 0.4},
+      {"open square", surfaceMatrices(zorvane::test::makeFlatSquare(4, 4.0)), 16, 0.3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -182,7 +174,7 @@ TEST(EdgeBisection, NoEdgeStaysLongerThanTheLimitAndTheShapeStays) {
 }
 
 TEST(EdgeBisection, AShortEnoughSurfaceAndANonPositiveLimitAreLeftAlone) {
-  Surface s = matrices(zorvane::test::makeIcosphere(10.0, 1));
+  Surface s = surfaceMatrices(zorvane::test::makeIcosphere(10.0, 1));
   const Surface before = s;
   EXPECT_EQ(bisectLongEdges(s.V, s.F, 100.0), 0);
   EXPECT_EQ(bisectLongEdges(s.V, s.F, 0.0), 0);
@@ -205,7 +197,7 @@ int shortSides(const Surface& s, double length) {
 TEST(ShortEdgeCollapse, AMarchingCubesSurfaceLosesItsShortEdgesAndStaysClosedAndUnfolded) {
   // Marching cubes leaves edges of almost no length where the surface passes close to a
   // grid point; the triangles along them have almost no height.
-  const Surface before = matrices(zorvane::test::makeMarchingCubesEllipsoid(9.0, 7.0, 6.0));
+  const Surface before = surfaceMatrices(zorvane::test::makeMarchingCubesEllipsoid(9.0, 7.0, 6.0));
   const double limit = 0.1;
   ASSERT_GT(shortSides(before, limit), 20);
   Surface s = before;

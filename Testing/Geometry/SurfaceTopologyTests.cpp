@@ -12,20 +12,11 @@
 #include <vector>
 
 using namespace zorvane::geometry;
-using zorvane::test::polyDataToMatrices;
 
 namespace {
 
-struct Surface {
-  Eigen::MatrixXd V;
-  Eigen::MatrixXi F;
-};
-
-Surface matrices(vtkPolyData* poly) {
-  Surface s;
-  polyDataToMatrices(poly, s.V, s.F);
-  return s;
-}
+using Surface = zorvane::test::SurfaceMatrices;
+using zorvane::test::surfaceMatrices;
 
 std::vector<int> toVector(IndexRange r) { return std::vector<int>(r.begin(), r.end()); }
 
@@ -76,7 +67,7 @@ int countBoundaryEdges(const SurfaceTopology& t) {
 }  // namespace
 
 TEST(SurfaceTopologyTests, ClosedSphere) {
-  const Surface s = matrices(zorvane::test::makeIcosphere(1.0, 2));
+  const Surface s = surfaceMatrices(zorvane::test::makeIcosphere(1.0, 2));
   const SurfaceTopology t(static_cast<int>(s.V.rows()), s.F);
   expectConsistent(t, s.F);
   EXPECT_EQ(t.numVertices() - t.numEdges() + t.numFaces(), 2);
@@ -99,7 +90,7 @@ TEST(SurfaceTopologyTests, ClosedSphere) {
 
 TEST(SurfaceTopologyTests, OpenDisk) {
   const int segments = 16;
-  const Surface s = matrices(zorvane::test::makeHemisphere(1.0, 6, segments));
+  const Surface s = surfaceMatrices(zorvane::test::makeHemisphere(1.0, 6, segments));
   const SurfaceTopology t(static_cast<int>(s.V.rows()), s.F);
   expectConsistent(t, s.F);
   EXPECT_EQ(t.numVertices() - t.numEdges() + t.numFaces(), 1);
@@ -113,7 +104,7 @@ TEST(SurfaceTopologyTests, OpenDisk) {
 }
 
 TEST(SurfaceTopologyTests, ComponentsInOrderOfTheirLowestVertex) {
-  const Surface s = matrices(zorvane::test::makeTwoSpheres(1.0, 1, 3.0));
+  const Surface s = surfaceMatrices(zorvane::test::makeTwoSpheres(1.0, 1, 3.0));
   // Swap the spheres' face blocks and add a vertex that no face uses: the numbering
   // still follows the vertices, and the lone vertex is a component of its own.
   const Eigen::Index half = s.F.rows() / 2;
@@ -131,9 +122,9 @@ TEST(SurfaceTopologyTests, ComponentsInOrderOfTheirLowestVertex) {
 }
 
 TEST(SurfaceTopologyTests, NonManifoldFin) {
-  const Surface sphere = matrices(zorvane::test::makeIcosphere(1.0, 1));
+  const Surface sphere = surfaceMatrices(zorvane::test::makeIcosphere(1.0, 1));
   const int a = sphere.F(0, 0), b = sphere.F(0, 1);
-  const Surface s = matrices(zorvane::test::addFinTriangle(zorvane::test::makeIcosphere(1.0, 1), a, b));
+  const Surface s = surfaceMatrices(zorvane::test::addFinTriangle(zorvane::test::makeIcosphere(1.0, 1), a, b));
   const int fin = static_cast<int>(s.F.rows()) - 1, tip = static_cast<int>(s.V.rows()) - 1;
   const SurfaceTopology t(static_cast<int>(s.V.rows()), s.F);
   expectConsistent(t, s.F);
@@ -203,7 +194,7 @@ TEST(SurfaceTopologyTests, RepeatedCornersAndBadInput) {
 // shortest edge path is the row itself, so each vertex gets its distance to the nearer
 // end exactly. A walk kept to x <= 2 leaves the rest of the arrays alone.
 TEST(SurfaceTopologyTests, ShortestEdgePathsFromSeveralSources) {
-  const Surface s = matrices(zorvane::test::makeFlatGrid(6, 2, 6.0, 2.0));
+  const Surface s = surfaceMatrices(zorvane::test::makeFlatGrid(6, 2, 6.0, 2.0));
   const int n = static_cast<int>(s.V.rows());
   const SurfaceTopology t(n, s.F);
   const auto length = [&](int v, int u) { return (s.V.row(u) - s.V.row(v)).norm(); };

@@ -34,5 +34,17 @@ inline void polyDataToMatrices(vtkPolyData* poly, Eigen::MatrixXd& V, Eigen::Mat
   }
 }
 
+//! A triangle surface as a vertex matrix and a face matrix (as polyDataToMatrices gives them).
+struct SurfaceMatrices {
+  Eigen::MatrixXd V;
+  Eigen::MatrixXi F;
+};
+
+inline SurfaceMatrices surfaceMatrices(vtkPolyData* poly) {
+  SurfaceMatrices s;
+  polyDataToMatrices(poly, s.V, s.F);
+  return s;
+}
+
 }  // namespace test
 }  // namespace zorvane
