@@ -154,10 +154,10 @@ bool MeshWarper::generate_warp() {
   faces = mesh.faces();
 
   const bool ok = generate_warp_matrix(V, faces, vertices, warp_matrix);
-  // Logged once the warp is made: the window shows each message in its status bar, which
-  // says "Generating Mesh Warp" until then.
+  // In the debug log only: the window prepares a warper for every new result, and its
+  // status bar says what the user did. Analyze says it for the command line and the module.
   for (const auto& line : handle_report) {
-    ZV_LOG_MESSAGE("{}", line);
+    ZV_LOG_DEBUG("{}", line);
   }
   update_progress(1.0f);
   if (ok) {
@@ -576,8 +576,8 @@ void MeshWarper::find_good_particles() {
       fmt::format("Mesh warp: {} of {} particles are handles; {} share their nearest vertex, {} are in pairs and {} "
                   "in triangles that a shape of the population turns over (at most half of the others are left out)",
                   good_particles.size(), n, sharing, pairs.dropped, triangles.dropped));
-  // Said as a message, not a warning: the window shows warnings in a box, and a warper is
-  // prepared again for every new result while an optimization runs.
+  // Not a warning: the window shows warnings in a box, and a warper is prepared again for
+  // every new result while an optimization runs.
   if (pairs.kept > 0 || triangles.kept > 0) {
     handle_report.push_back(
         fmt::format("Mesh warp: {} pairs and {} triangles of particles that a shape of the population turns over stay "

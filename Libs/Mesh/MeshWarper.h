@@ -97,6 +97,9 @@ class MeshWarper {
   const Eigen::MatrixXd& get_warp_matrix() const { return warp_matrix; }
   const std::map<int, int>& get_landmarks_map() const { return landmarks_map; }
   const std::vector<int>& get_good_particle_indices() const { return good_particles; }
+  //! What the last preparation of the warp found of its handles: how many particles it
+  //! follows and leaves out, and whether the bound on those left out stopped it.
+  const std::vector<std::string>& get_handle_report() const { return handle_report; }
   bool has_bad_particles() const { return good_particles.size() != static_cast<size_t>(reference_particles.rows()); }
 
  protected:

@@ -294,8 +294,10 @@ TEST_F(MeshWarperTest, AParticleThatCrossesTheLineOfTwoNeighboursIsNoHandle) {
   EXPECT_EQ(good.size(), particles_.rows() - 1u);
   EXPECT_EQ(std::count(good.begin(), good.end(), i), 0);
   EXPECT_EQ(zorvane::test::countFoldedFaces(warped), 0);
-  ASSERT_EQ(log.messages().size(), 2u);
-  EXPECT_EQ(log.messages()[1],
+  // The report goes to the debug log; Analyze says it as a message.
+  EXPECT_TRUE(log.messages().empty());
+  ASSERT_EQ(warper.get_handle_report().size(), 1u);
+  EXPECT_EQ(warper.get_handle_report()[0],
             "Mesh warp: 127 of 128 particles are handles; 0 share their nearest vertex, 0 are in pairs and 1 in "
             "triangles that a shape of the population turns over (at most half of the others are left out)");
 }
@@ -384,15 +386,17 @@ TEST_F(MeshWarperTest, AShapeThatIsNoCorrespondenceLeavesHalfTheHandlesAndTheLog
   EXPECT_EQ(zorvane::test::countFoldedFaces(warped), 0);
   // Half the handles still hold the surface on its own particles' sphere.
   EXPECT_LT((pointsOf(warped) - pointsOf(warper.get_reference_mesh())).rowwise().norm().maxCoeff(), 0.06 * kRadius);
-  ASSERT_EQ(log.messages().size(), 2u);
-  EXPECT_EQ(log.messages()[0],
+  EXPECT_TRUE(log.messages().empty());
+  const auto& report = warper.get_handle_report();
+  ASSERT_EQ(report.size(), 2u);
+  EXPECT_EQ(report[0],
             "Mesh warp: 64 of 128 particles are handles; 0 share their nearest vertex, 64 are in pairs and 0 in "
             "triangles that a shape of the population turns over (at most half of the others are left out)");
   EXPECT_TRUE(log.warnings().empty());
-  EXPECT_NE(log.messages()[1].find("triangles of particles that a shape of the population turns over stay handles, as "
+  EXPECT_NE(report[1].find("triangles of particles that a shape of the population turns over stay handles, as "
                                    "at most half the particles are left out; the warps onto those shapes may fold"),
             std::string::npos)
-      << log.messages()[1];
+      << report[1];
 }
 
 // The mean and the modes of a population's particles, as the analysis shows them.
