@@ -215,10 +215,13 @@ bool OptimizeTool::validate_inputs() {
 
 void OptimizeTool::update_run_button() {
   const bool groomed = session_ && session_->get_groomed_present();
-  ui_->run_optimize_button->setEnabled(validate_inputs() && groomed);
+  const bool held = optimization_is_running_ && abort_held_run_ != 0;
+  ui_->run_optimize_button->setEnabled(validate_inputs() && groomed && !held);
   if (optimization_is_running_) {
-    Style::apply_abort_button_style(ui_->run_optimize_button);
-    ui_->run_optimize_button->setText("Abort Optimize");
+    if (!held) {
+      Style::apply_abort_button_style(ui_->run_optimize_button);
+      ui_->run_optimize_button->setText("Abort Optimize");
+    }
   } else {
     Style::apply_normal_button_style(ui_->run_optimize_button);
     ui_->run_optimize_button->setText("Run Optimize");
@@ -396,7 +399,14 @@ void OptimizeTool::on_run_optimize_button_clicked() {
 
   // A double click must not start a run and abort it at once: the button turns into
   // "Abort Optimize" only a second later.
-  QTimer::singleShot(1000, Qt::PreciseTimer, this, &OptimizeTool::update_run_button);
+  const int run_number = ++runs_started_;
+  abort_held_run_ = run_number;
+  QTimer::singleShot(1000, Qt::PreciseTimer, this, [this, run_number] {
+    if (abort_held_run_ == run_number) {
+      abort_held_run_ = 0;
+      update_run_button();
+    }
+  });
 }
 
 void OptimizeTool::handle_load_progress(int loaded, int shapes) {

@@ -512,8 +512,12 @@ TEST_F(OptimizeToolRuns, AbortStopsTheRunWithoutSaving) {
   retype(field("optimization_iterations"), "20000");
   test::LogCapture log;
   click(runButton());
-  // The button turns into the abort button a second after the click.
+  // The button turns into the abort button a second after the click, also when the window
+  // refreshes the panel meanwhile (as it does when the run's first particles arrive).
   EXPECT_FALSE(runButton()->isEnabled());
+  tool_->enable_actions();
+  EXPECT_FALSE(runButton()->isEnabled());
+  EXPECT_NE(runButton()->text(), "Abort Optimize");
   ASSERT_TRUE(waitFor([this] { return runButton()->text() == "Abort Optimize"; }, 5000));
   EXPECT_TRUE(runButton()->isEnabled());
   EXPECT_EQ(runButton()->styleSheet(), abort_button_ss);
