@@ -55,6 +55,8 @@ Analyze::Analyze(std::shared_ptr<Project> project)
   ZV_LOG_MESSAGE("Analyze::Analyze");
   // Every mesh is then built at once on this thread: no worker, no event loop.
   mesh_manager_->set_cache_enabled(false);
+  // The command line and the module say how many particles each warp follows.
+  mesh_manager_->set_warp_reports_logged(true);
   model_->set_population_source(
       [this] { return ShapeModel::Population{shapes_, project_->get_number_of_domains_per_subject()}; });
   model_->set_mesh_manager(mesh_manager_);
@@ -137,20 +139,7 @@ void Analyze::initialize_mesh_warper() {
     ZV_LOG_ERROR("Unable to set reference mesh, stats returned invalid median index");
     return;
   }
-  if (!set_mesh_warper_reference(*shapes_[static_cast<size_t>(median)], shapes_, *mesh_manager_)) {
-    return;
-  }
-  // Every surface of the analysis is warped: the warps are prepared now, and the log says
-  // how many particles each one follows and leaves out.
-  const size_t domains = shapes_[static_cast<size_t>(median)]->get_groomed_meshes(true).meshes().size();
-  for (size_t domain = 0; domain < domains; domain++) {
-    const auto warper = mesh_manager_->get_mesh_warper(static_cast<int>(domain));
-    if (warper && warper->check_warp_ready()) {
-      for (const auto& line : warper->get_handle_report()) {
-        ZV_LOG_MESSAGE("{}", line);
-      }
-    }
-  }
+  set_mesh_warper_reference(*shapes_[static_cast<size_t>(median)], shapes_, *mesh_manager_);
 }
 
 Particles Analyze::convert_from_combined(const Eigen::VectorXd& points) { return model_->convert_from_combined(points); }

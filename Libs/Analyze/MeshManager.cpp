@@ -131,6 +131,7 @@ std::shared_ptr<MeshWarper> MeshManager::get_mesh_warper(int domain) {
 
 std::shared_ptr<QMeshWarper> MeshManager::new_mesh_warper() {
   auto warper = std::make_shared<QMeshWarper>();
+  warper->set_handle_report_logged(warp_reports_logged_);
   // Only a domain's current warper reports: a replaced one may still be preparing on a
   // worker (and be gone when its report arrives), and a new one is set up before it is
   // a domain's. A weak reference, not the address: a later warper may get the address of

@@ -69,6 +69,9 @@ class MeshManager : public QObject {
   std::shared_ptr<MeshGenerator> get_mesh_generator() { return generator_; }
 
   void set_cache_enabled(bool enabled);
+  //! Warpers made from now on log what their preparation found of their handles as
+  //! messages (MeshWarper::set_handle_report_logged).
+  void set_warp_reports_logged(bool logged) { warp_reports_logged_ = logged; }
   void set_cache_memory_percent(int percent);
   void set_parallel_enabled(bool enabled) { parallel_enabled_ = enabled; }
   //! Only the sign counts: 0 or less builds on the caller's thread. The pool keeps its size.
@@ -100,6 +103,7 @@ class MeshManager : public QObject {
   struct Work;
   std::unique_ptr<Work> work_;
   std::atomic<bool> cache_enabled_{true};
+  bool warp_reports_logged_ = false;
   std::atomic<bool> parallel_enabled_{true};
   std::atomic<int32_t> num_threads_{1};
   std::atomic<bool> error_reported_{false};

@@ -154,10 +154,14 @@ bool MeshWarper::generate_warp() {
   faces = mesh.faces();
 
   const bool ok = generate_warp_matrix(V, faces, vertices, warp_matrix);
-  // In the debug log only: the window prepares a warper for every new result, and its
-  // status bar says what the user did. Analyze says it for the command line and the module.
+  // In the debug log only unless asked: the window prepares a warper for every new result,
+  // and its status bar says what the user did.
   for (const auto& line : handle_report) {
-    ZV_LOG_DEBUG("{}", line);
+    if (handle_report_logged) {
+      ZV_LOG_MESSAGE("{}", line);
+    } else {
+      ZV_LOG_DEBUG("{}", line);
+    }
   }
   update_progress(1.0f);
   if (ok) {

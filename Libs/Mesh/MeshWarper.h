@@ -100,6 +100,9 @@ class MeshWarper {
   //! What the last preparation of the warp found of its handles: how many particles it
   //! follows and leaves out, and whether the bound on those left out stopped it.
   const std::vector<std::string>& get_handle_report() const { return handle_report; }
+  //! Logs that report as messages (a one-off analysis) rather than in the debug log only
+  //! (the window, which prepares a warper for every new result). Set before preparation.
+  void set_handle_report_logged(bool logged) { handle_report_logged = logged; }
   bool has_bad_particles() const { return good_particles.size() != static_cast<size_t>(reference_particles.rows()); }
 
  protected:
@@ -114,6 +117,7 @@ class MeshWarper {
   std::vector<int> good_particles;
   // What find_good_particles() found, logged once the warp is made.
   std::vector<std::string> handle_report;
+  bool handle_report_logged = false;
   std::atomic<bool> needs_warp{true};
   std::atomic<bool> warp_available{false};
   std::map<int, int> landmarks_map;
