@@ -44,18 +44,13 @@ void toMatrices(vtkPolyData* mesh, Eigen::MatrixXd& V, Eigen::MatrixXi& F) {
   F.conservativeResize(rows, 3);
 }
 
-//! A surface of the points (VTK's default type, as the preparation uses) and triangles;
-//! the points `kept` holds are copied from it unchanged.
-vtkSmartPointer<vtkPolyData> toPolyData(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, vtkPoints* kept) {
-  const vtkIdType from = kept ? kept->GetNumberOfPoints() : 0;
+//! A surface of the points (VTK's default type, as the preparation uses) and triangles.
+//! The points read from a surface come back as they were: each was read into a double.
+vtkSmartPointer<vtkPolyData> toPolyData(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F) {
   auto points = vtkSmartPointer<vtkPoints>::New();
   points->SetNumberOfPoints(V.rows());
   for (Eigen::Index i = 0; i < V.rows(); i++) {
-    if (i < from) {
-      points->SetPoint(i, kept->GetPoint(i));
-    } else {
-      points->SetPoint(i, V(i, 0), V(i, 1), V(i, 2));
-    }
+    points->SetPoint(i, V(i, 0), V(i, 1), V(i, 2));
   }
   auto polys = vtkSmartPointer<vtkCellArray>::New();
   for (Eigen::Index f = 0; f < F.rows(); f++) {
@@ -82,7 +77,7 @@ vtkSmartPointer<vtkPolyData> withoutShortEdges(vtkPolyData* mesh, double fractio
   if (geometry::collapseShortEdges(V, F, fraction * mean) == 0) {
     return mesh;
   }
-  return toPolyData(V, F, nullptr);
+  return toPolyData(V, F);
 }
 
 vtkSmartPointer<vtkPolyData> refineWarpReference(vtkPolyData* prepared, Eigen::Index particles,
@@ -110,7 +105,7 @@ vtkSmartPointer<vtkPolyData> refineWarpReference(vtkPolyData* prepared, Eigen::I
   if (refinement) {
     *refinement = done;
   }
-  return toPolyData(V, F, prepared->GetPoints());
+  return toPolyData(V, F);
 }
 
 }  // namespace zorvane
