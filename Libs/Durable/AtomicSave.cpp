@@ -39,18 +39,6 @@ std::string errnoText(int error) { return std::strerror(error); }
 //! digits (random, counter, process id, host) and "-".
 constexpr size_t kSaveTagLength = 35;
 
-//! 8 hexadecimal digits that stand for this host in temporary names: a save whose name
-//! carries another host's is one this host cannot check, however its process id reads
-//! here. Taken at each use: a process may be given another name (a forked child in a
-//! namespace of its own).
-std::string hostTag() {
-  uint32_t hash = 2166136261u;  // FNV-1a
-  for (const unsigned char c : hostName()) hash = (hash ^ c) * 16777619u;
-  char tag[16];
-  std::snprintf(tag, sizeof(tag), "%08x", static_cast<unsigned>(hash));
-  return tag;
-}
-
 //! The end of every temporary name of a file called `name`: the name itself, or its
 //! shortened form when it is too long to take the tag.
 std::string temporarySuffix(const std::string& name) {
@@ -75,10 +63,11 @@ bool isHex(const std::string& text, size_t from, size_t count) {
   return true;
 }
 
-//! Whether the temporary name `candidate` is one of a save by a process of this host
-//! (whose tag is `host`) that ended (one of a process that still runs, this one included,
-//! belongs to a save that is going). Names without a host (of earlier builds) and those
-//! of other hosts are never taken for leftovers: a save may be going there.
+//! Whether the temporary name `candidate` is one of a save by a process of this host and
+//! PID namespace (whose tag is `host`) that ended (one of a process that still runs, this
+//! one included, belongs to a save that is going). Names without a host (of earlier
+//! builds) and those of other hosts or namespaces are never taken for leftovers: a save
+//! may be going there.
 bool isLeftover(const std::string& candidate, const std::string& host) {
   if (candidate.size() <= kSaveTagLength || candidate.compare(0, 8, ".zvsave-") != 0 || !isHex(candidate, 8, 26) ||
       candidate[kSaveTagLength - 1] != '-' || candidate.compare(26, 8, host) != 0) {
@@ -131,6 +120,9 @@ AtomicSave::AtomicSave(const std::string& target) : target_(target) {
     temporary_ = target_;
     return;
   }
+  // A hidden name of a set that is no longer listed (a write that ends after its set was
+  // discarded): put there by a rename, it would stay, a file no record lists.
+  if (StagedNames::unlisted(target_)) throwUnableToWrite(target_, ECANCELED);
   fs::path path(target_);
   const std::string folder = path.parent_path().string();
 

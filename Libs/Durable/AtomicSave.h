@@ -25,8 +25,9 @@ class StagedName;
 //! `hiddenName`), so writers that pick their format from the extension (VTK, ITK) write
 //! the same format. Temporary files of earlier saves of the same file whose process
 //! ended before its rename are removed when the next save starts: the temporary name
-//! carries the host and the process id of its save, so that a save going on on another
-//! host that shares the folder never loses its file. Formats that write
+//! carries the host, the PID namespace and the process id of its save (`hostTag`), so
+//! that a save going on on another host that shares the folder, or in another container
+//! of this host, never loses its file. Formats that write
 //! companion files named after the file they are given (a MetaImage header with a
 //! separate ".raw", a detached NRRD header) must not be saved through this class.
 //!
@@ -34,7 +35,9 @@ class StagedName;
 //! (`StagedFiles`, see `StagedNames`) is written in place instead: `temporaryPath` is the
 //! target itself, emptied; `commit` marks it written and leaves its flush and its rename
 //! to the set's commit; a save that is never committed leaves it empty and marked failed,
-//! so that the set refuses to commit it.
+//! so that the set refuses to commit it. A hidden name of that form that no set of the
+//! process lists (any longer: a write that ends after its set was discarded) is refused
+//! ("Unable to write <name>: Operation canceled"), never made by other means.
 //!
 //! Not for sharing between threads; separate saves may run in parallel.
 class AtomicSave {

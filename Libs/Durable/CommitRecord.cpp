@@ -216,8 +216,9 @@ enum class Owner {
 };
 
 //! Whether the record open at `fd` may be finished: its owner is gone. The owner's lock
-//! says so (`lockOpenFile`: taken, it keeps others out while the record is finished);
-//! where locks are not kept, the owner's process id on this host does.
+//! says so (`lockOpenFile`: taken, it keeps others out while the record is finished; held
+//! also where a writer of an earlier build holds `flock` on it); where locks are not
+//! kept, the owner's process id on this host does.
 Owner ownerOf(int fd, const Parsed& parsed) {
   int error = 0;
   const FileLockResult lock = lockOpenFile(fd, error);
@@ -610,6 +611,8 @@ void CommitRecord::create(const std::string& folder, const std::string& anchor, 
     // A recovery that opened the new file before this lock took it first: it may take
     // the record for one whose owner ended, so the record starts again under a new name.
     // A file system without locks leaves the owner's process id to tell that it lives.
+    // Both halves of the lock (`lockOpenFile`): builds before this one's locks recover
+    // under `flock` alone.
     int error = 0;
     const FileLockResult lock = lockOpenFile(fd, error);
     if (lock == FileLockResult::Held || lock == FileLockResult::Failed) {
@@ -617,6 +620,11 @@ void CommitRecord::create(const std::string& folder, const std::string& anchor, 
       ::unlink(making.c_str());
       fd = -1;
       if (lock == FileLockResult::Failed && error != EINTR) throwSystemError(error);
+    } else if (!stillNamed(fd, making)) {
+      // A recovery that took the file first and removed it (one of another host, which
+      // cannot check the process id in its name): this lock holds a file nobody sees.
+      ::close(fd);
+      fd = -1;
     }
   }
   if (fd < 0) throwSystemError(EEXIST);

@@ -20,7 +20,8 @@
 //   refused with who holds the lock, and two writers can never wait on each other. A
 //   lock file that a killed writer left keeps no other writer out, also another user's
 //   in a folder they share; where it cannot be taken over, the refusal names it, its
-//   owner and what to do.
+//   owner and what to do. Writers of builds before open-file-description locks, which
+//   lock with `flock` alone, are kept out too (see below).
 // - What readers see: the open of a project first finishes what ended processes left in
 //   the folders of every file it names; it refuses (says so instead of reading a mix) a
 //   set that a living process is putting in place, and a set that cannot be completed
@@ -37,11 +38,21 @@
 // - Power loss: durability rests on flushing files and folders (`FileSync`). A folder
 //   flush that fails is reported; a file system or disk that acknowledges a flush it
 //   did not do may lose the last commit or keep a record for the next open to finish.
-// - Network file systems: every lock is an open-file-description lock on a file, never
-//   on a folder (`FileLock`): the project's lock file, the lock file ".zvlock.folder" of
-//   each folder a set writes, each commit record, opened for reading and writing for an
-//   exclusive lock (a record or lock file this user may only read is locked shared, which
-//   shows that no writer holds it). On NFS (version 3 and later) that gives:
+// - Builds before this one's locks took `flock` alone: on the project's lock file, on
+//   each commit record and on each folder a set writes (its descriptor). On Linux
+//   `flock` and open-file-description locks do not see each other, so every lock here
+//   is both (`FileLock`): `flock` on the descriptor that holds the other lock, and on
+//   the folder's descriptor beside the folder's lock file; a holder counts as gone only
+//   when both are free. The `flock` half may go once no writer of those builds can still
+//   share a folder with this one (a cluster module or an installed copy of an earlier
+//   release); until then it stays, and where `flock` does not work (NFS, on a folder or
+//   a file open for reading only) the other lock stands alone.
+// - Network file systems: every lock that network file systems keep between hosts is an
+//   open-file-description lock on a file, never on a folder (`FileLock`): the project's
+//   lock file, the lock file ".zvlock.folder" of each folder a set writes, each commit
+//   record, opened for reading and writing for an exclusive lock (a record or lock file
+//   this user may only read is locked shared, which shows that no writer holds it). On
+//   NFS (version 3 and later) that gives:
 //   - Locks hold between hosts while the server's lock service runs. A share mounted
 //     "nolock" keeps them per host, and nothing here detects that.
 //   - A killed writer's locks go with it, so a record it left is finished at the next
@@ -51,24 +62,32 @@
 //   - The commit point and the renames are the server's, whole or not done; flushes of
 //     files and folders reach the server's disk unless the share is exported "async".
 //   - Where locks fail (ENOLCK, EOPNOTSUPP, ENOSYS: no lock service; EBADF: a lock
-//     refused for the way the file is open) lock files made exclusively (which NFS does
+//     refused for the way the file is open; EINVAL: a kernel or an emulation layer
+//     without open-file-description locks) lock files made exclusively (which NFS does
 //     on the server) stand in, said once in a warning. A lock file whose writer of this
-//     host is shown to have ended (no process has its id, the one that has it started at
-//     another time, or the host booted since) is taken over under "<lock>.break" by one
-//     writer only. What a writer on another host left (its lock file, its records) this
+//     host and PID namespace is shown to have ended (no process has its id, the one that
+//     has it started at another time, or the host booted since) is taken over under
+//     "<lock>.break" by one writer only; a writer of another PID namespace (a container
+//     that shares the host's name) is never taken for an ended one: the refusal says how
+//     to release its lock. What a writer on another host left (its lock file, its records) this
 //     host cannot check: the refusal names the host and how to release them (remove the
 //     lock file; open the project on that host), and who may remove a file that this
 //     user may not.
-//   - Temporary files of `AtomicSave` carry a hash of their host's name and their
-//     process id: a save going on on another host is never taken for one that a killed
-//     process left (hosts that share a folder must not share a name).
+//   - Temporary files of `AtomicSave` carry a hash of their host's name and PID
+//     namespace, and their process id: a save going on on another host, or in another
+//     container of this host, is never taken for one that a killed process left (hosts
+//     that share a folder must not share a name).
+//   - A commit record names its owner's host and process id, not its PID namespace:
+//     where locks are not kept, a record that a living writer of another container with
+//     the same host name is putting in place is judged by that process id here.
 // - Readers take no lock: a read that starts before a writer's commit point reads the
 //   earlier files whole, but a read still going on while that writer renames its files
 //   may see some of each; a reader that opens the project once the commit point is past
 //   is refused until the writer ends. Their recovery acts on a record only under its
 //   owner's lock; a record that a writer has made and not yet locked (an instant) has no
 //   head yet and is told by the process id its name carries, which only this host can
-//   check: a reader on another host may remove it in that instant, and that writer then
-//   fails before it has written anything.
+//   check: a reader on another host may remove it in that instant, and the writer, which
+//   checks after its lock that the name still leads to its file, then makes its record
+//   again under a new name.
 // - Within one process the locks are not re-entrant, and classes are shared between
 //   threads only as their headers say.

@@ -24,10 +24,25 @@ enum class FileLockResult {
 //! open of the file, in this process or another, conflicts with it; it goes when the
 //! last descriptor of that open is closed, so a killed process leaves none. Network file
 //! systems pass it to their lock service (NFS does), which they do not for `flock` on a
-//! file open for reading only or on a folder. Every outcome but Taken sets `error`:
-//! for NotKept the reason (ENOLCK, EOPNOTSUPP, ENOSYS, or EBADF where the file system
-//! refuses the lock for the way the file is open), for Failed the system's error.
-FileLockResult lockOpenFile(int fd, int& error);
+//! file open for reading only or on a folder.
+//!
+//! The same descriptor is also locked with `flock` (exclusive), the lock that builds
+//! before open-file-description locks took on lock files and records (see `Durable.h`):
+//! on Linux neither kind sees the other, so a holder counts as gone only when both are
+//! free. Held when either is held. Where `flock` does not work on the file (NFS, for a
+//! file open for reading only) the first lock stands alone, and `flocked` (when given)
+//! says whether the `flock` half is held. The `flock` half is also taken where the first
+//! lock is not kept (a lock file of the mode without locks then keeps those builds out).
+//!
+//! Every outcome but Taken sets `error`: for NotKept the reason (ENOLCK, EOPNOTSUPP,
+//! ENOSYS, EBADF where the file system refuses the lock for the way the file is open, or
+//! EINVAL where the kernel or an emulation layer does not know open-file-description
+//! locks), for Held EWOULDBLOCK or the system's, for Failed the system's error.
+FileLockResult lockOpenFile(int fd, int& error, bool* flocked = nullptr);
+
+//! Takes the `flock` half alone (exclusive, at once) on `fd`, for a folder or for a file
+//! that is the lock itself: Taken, Held, or NotKept where `flock` does not work there.
+FileLockResult flockOpenFile(int fd);
 
 //! Opens `path` for locking with `flags` added (O_CLOEXEC, O_NOFOLLOW, O_NONBLOCK...):
 //! for reading and writing, so that `lockOpenFile` takes an exclusive lock, or for

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <boost/filesystem.hpp>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -89,6 +90,26 @@ std::shared_ptr<StagedName> claim(const std::string& path) {
     name = found->second;
   }
   return name->begin_write() ? name : nullptr;
+}
+
+bool unlisted(const std::string& path) {
+  // ".running." and the 24 hexadecimal digits of a record's tag (see `StagedFiles`).
+  static const std::string prefix = ".running.";
+  constexpr size_t kTagLength = 24;
+  const size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.size() <= prefix.size() + kTagLength + 1 || name.compare(0, prefix.size(), prefix) != 0 ||
+      name[prefix.size() + kTagLength] != '.') {
+    return false;
+  }
+  for (size_t i = prefix.size(); i < prefix.size() + kTagLength; ++i) {
+    const char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  const std::string absolute = boost::filesystem::absolute(path).lexically_normal().string();
+  Listed& all = listed();
+  std::lock_guard<std::mutex> lock(all.mutex);
+  return all.names.find(absolute) == all.names.end() && all.names.find(path) == all.names.end();
 }
 
 }  // namespace StagedNames

@@ -60,6 +60,11 @@ void remove(const std::string& path);
 //! The listed name `path`, exactly as the set gave it, with a write in place begun on it
 //! (`StagedName::begin_write`); null when it is not listed or cannot be written in place.
 std::shared_ptr<StagedName> claim(const std::string& path);
+//! Whether `path` has the form of a hidden name that a set stages (".running.", a
+//! record's tag, "." and the rest) and no set of this process lists it: a write that
+//! finds one (a late write of a set that was discarded or committed meanwhile) must not
+//! make it by other means, or it would stay, listed by no record.
+bool unlisted(const std::string& path);
 
 }  // namespace StagedNames
 

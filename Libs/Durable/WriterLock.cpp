@@ -30,6 +30,11 @@ namespace {
 //! over or replaced by another writer meanwhile) before it says so.
 constexpr int kAttempts = 100;
 
+//! How long a writer waits for the holder line of a lock file of the mode without locks
+//! that it finds empty: its writer made it exclusively an instant ago and writes its line
+//! next. Only a writer killed in that instant leaves one empty for longer.
+constexpr std::chrono::milliseconds kLineWait{2000};
+
 //! What a writer leaves in a lock file of the mode without locks that it took over but
 //! may not remove (another user's, in a sticky folder): the lock is free.
 const char* const kReleased = "released\n";
@@ -66,11 +71,21 @@ bool madeOf(const std::string& field, size_t limit, const char* characters) {
 }
 
 //! "process started <ticks> after boot <boot id>" ("?" for a part this host did not
-//! say), the line after the holder's: what shows that a process of this host with the
-//! holder's id is the holder.
+//! say), the line after the holder's, and "pid namespace <number>" after it where this
+//! host says (earlier builds read the first two lines only): what shows that a process of
+//! this host with the holder's id is the holder.
 std::string startLine(const ProcessStart& start) {
   return "process started " + (start.ticks.empty() ? std::string("?") : start.ticks) + " after boot " +
-         (start.boot.empty() ? std::string("?") : start.boot) + "\n";
+         (start.boot.empty() ? std::string("?") : start.boot) + "\n" +
+         (start.pid_namespace.empty() ? std::string() : "pid namespace " + start.pid_namespace + "\n");
+}
+
+//! The PID namespace that the line "pid namespace <number>" names, "" for another line.
+std::string parseNamespace(const std::string& line) {
+  const std::string head = "pid namespace ";
+  if (line.rfind(head, 0) != 0) return "";
+  const std::string number = line.substr(head.size());
+  return madeOf(number, 20, "0123456789") ? number : "";
 }
 
 ProcessStart parseStart(const std::string& line) {
@@ -85,11 +100,12 @@ ProcessStart parseStart(const std::string& line) {
   return start;
 }
 
-//! The holder line "<holder>\t<host>\t<pid>" of the lock file open at `fd`, and the line
-//! after it saying when that process started (this build's; an earlier build wrote the
-//! first line only, and reads only that). The file may come with a folder received from
-//! elsewhere: only lines as a writer writes them count (printable fields, a numeric
-//! process id), never control characters or a cut line.
+//! The holder line "<holder>\t<host>\t<pid>" of the lock file open at `fd`, and the lines
+//! after it saying when that process started and in which PID namespace (this build's;
+//! an earlier build wrote the first line only, or the first two, and reads only those).
+//! The file may come with a folder received from elsewhere: only lines as a writer writes
+//! them count (printable fields, a numeric process id), never control characters or a
+//! cut line.
 Line readLine(int fd) {
   Line line;
   char buffer[8192];
@@ -110,7 +126,11 @@ Line readLine(int fd) {
   const bool digits = madeOf(line.pid, 10, "0123456789");
   line.valid = printable(line.holder, 4096) && printable(line.host, 255) && digits;
   const size_t next = text.find('\n', end + 1);
-  if (line.valid && next != std::string::npos) line.start = parseStart(text.substr(end + 1, next - end - 1));
+  if (line.valid && next != std::string::npos) {
+    line.start = parseStart(text.substr(end + 1, next - end - 1));
+    const size_t last = text.find('\n', next + 1);
+    if (last != std::string::npos) line.start.pid_namespace = parseNamespace(text.substr(next + 1, last - next - 1));
+  }
   return line;
 }
 
@@ -130,7 +150,24 @@ WriterLock::Holder holderOf(const Line& line) {
   held.holder = line.holder;
   held.host = line.host;
   held.process = "process " + line.pid + " on " + line.host;
+  held.other_namespace = line.host == hostName() && !line.start.pid_namespace.empty() &&
+                         line.start.pid_namespace != pidNamespace();
   return held;
+}
+
+//! The holder line of the lock file of the mode without locks open at `fd` (under the name
+//! `path`): one found empty is waited for a moment (`kLineWait`) while it is still the file
+//! under that name, since its writer writes the line right after it made the file.
+Line awaitLine(int fd, const std::string& path) {
+  Line line = readLine(fd);
+  const auto until = std::chrono::steady_clock::now() + kLineWait;
+  struct stat st {};
+  while (!line.valid && !line.released && ::fstat(fd, &st) == 0 && st.st_size == 0 && stillNamed(fd, path) &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    line = readLine(fd);
+  }
+  return line;
 }
 
 bool openForWriting(int fd) {
@@ -202,11 +239,57 @@ std::string breakName(const std::string& path) {
   return (lock.parent_path() / hiddenName(prefix, name + ".break")).string();
 }
 
+//! A name beside `path` (a file of the lock's, ".zvlock." and the rest) that only this
+//! writer uses, within the file name limit.
+std::string asideName(const std::string& path) {
+  static std::atomic<unsigned> counter{0};
+  const boost::filesystem::path named(path);
+  std::string name = named.filename().string();
+  const std::string prefix = ".zvlock.";
+  if (name.rfind(prefix, 0) == 0) name = name.substr(prefix.size());
+  char tag[32];
+  std::snprintf(tag, sizeof(tag), ".gone-%x-%x", static_cast<unsigned>(::getpid()), counter++);
+  return (named.parent_path() / hiddenName(prefix, name + tag)).string();
+}
+
+//! Removes the file under `path` only when it is the file open at `fd`. Checking first and
+//! removing after would be two steps, between which another writer may put a file of its
+//! own under the name; a rename is one: the name's file is moved aside, and a file that
+//! turns out to be another one is put back (never over one that took the name since).
+//! True when the file open at `fd` is no longer under the name (removed here, or before).
+bool removeIfStill(int fd, const std::string& path) {
+  const std::string aside = asideName(path);
+  if (::rename(path.c_str(), aside.c_str()) != 0) return errno == ENOENT;
+  if (stillNamed(fd, aside)) {
+    ::unlink(aside.c_str());
+    return true;
+  }
+  if (::link(aside.c_str(), path.c_str()) != 0 && errno != EEXIST) {
+    struct stat st {};
+    // A file system without hard links: put back by a rename, where the name is free.
+    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
+      if (::rename(aside.c_str(), path.c_str()) == 0) return !stillNamed(fd, path);
+    }
+  }
+  ::unlink(aside.c_str());
+  return !stillNamed(fd, path);
+}
+
 std::runtime_error keptChanging(const std::string& path) {
   // A writer killed while it took over a dead lock file left the file that keeps others
-  // from doing so.
+  // from doing so; one that runs is still taking it over (held up by a busy machine).
   const std::string breaker = breakName(path);
   struct stat st {};
+  const int other = ::open(breaker.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (other >= 0) {
+    const Line breaking = readLine(other);
+    ::close(other);
+    if (breaking.valid && stateOf(breaking) == ProcessState::Running) {
+      return std::runtime_error(shownText(path) + " is being taken over by another run or save (" +
+                                shownText(breaking.holder) + ", process " + breaking.pid + " on " +
+                                shownText(breaking.host) + "); try again when it ends");
+    }
+  }
   if (::lstat(breaker.c_str(), &st) == 0) {
     return std::runtime_error(shownText(path) + " cannot be taken over while " + shownText(breaker) +
                               " exists: if no run or save is going, " + removeStep(breaker, "it") +
@@ -297,7 +380,9 @@ WriterLock::Outcome WriterLock::take_file(const std::string& path, const std::st
     }
     Descriptor opened(fd);
     int error = 0;
-    const FileLockResult result = lockOpenFile(fd, error);
+    bool flocked = false;
+    // Both halves: builds before open-file-description locks hold `flock` alone.
+    const FileLockResult result = lockOpenFile(fd, error, &flocked);
     if (result == FileLockResult::Held) {
       held = holderOf(readLine(fd));
       return Outcome::Held;
@@ -322,15 +407,11 @@ WriterLock::Outcome WriterLock::take_file(const std::string& path, const std::st
     // Open for reading only, the file holds a shared lock, which keeps out every writer
     // that opens it for writing; `flock` keeps out the others that, like this one, may
     // only read it (where it works on such a file: on NFS it needs one open for writing).
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    if (flocked) {
       fd_ = opened.release();
       path_ = path;
       file_is_lock_ = false;
       return Outcome::Taken;
-    }
-    if (errno == EWOULDBLOCK) {
-      held = holderOf(readLine(fd));
-      return Outcome::Held;
     }
     // Nobody holds it (the shared lock says so, and keeps it so): replaced by a file of
     // this writer's, which it can lock.
@@ -350,8 +431,20 @@ WriterLock::Outcome WriterLock::take_file(const std::string& path, const std::st
 
 WriterLock::Outcome WriterLock::take_folder(const std::string& folder, const std::string& lock_file,
                                             const std::string& holder, Holder& held) {
-  (void)folder;
-  return take_file(lock_file, holder, held, true);
+  release();
+  // The `flock` half, on the folder itself, as builds before lock files in folders locked
+  // it. Where the folder cannot be opened, or `flock` does not work on it (NFS), the lock
+  // file stands alone.
+  Descriptor folder_lock(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+  if (folder_lock.fd < 0 && errno == ENOENT) return Outcome::NoFolder;
+  if (folder_lock.fd >= 0 && flockOpenFile(folder_lock.fd) == FileLockResult::Held) {
+    // Names no holder: the other set's record in the folder does (see `StagedFiles`).
+    held = Holder();
+    return Outcome::Held;
+  }
+  const Outcome outcome = take_file(lock_file, holder, held, true);
+  if (outcome == Outcome::Taken) folder_fd_ = folder_lock.release();
+  return outcome;
 }
 
 WriterLock::Outcome WriterLock::take_without_locks(const std::string& path, const std::string& line, Holder& held,
@@ -373,7 +466,14 @@ WriterLock::Outcome WriterLock::take_without_locks(const std::string& path, cons
       throwSystemError(errno);
     }
     Descriptor opened(other);
-    const Line found = readLine(other);
+    // A writer of a build before open-file-description locks that holds `flock` on it.
+    int ignored = 0;
+    if (lockOpenFile(other, ignored) == FileLockResult::Held) {
+      held = holderOf(readLine(other));
+      return Outcome::Held;
+    }
+    const Line found = awaitLine(other, path);
+    if (!stillNamed(other, path)) continue;  // released or taken over meanwhile
     const ProcessState state = stateOf(found);
     if (state == ProcessState::Ended) {
       // Left by a writer of this host that has ended (or let go by one that could not
@@ -405,8 +505,9 @@ bool WriterLock::break_stale(int fd, const std::string& path, const std::string&
       Descriptor opened(other);
       const Line breaking = readLine(other);
       if (ended(breaking)) {
-        // Its writer ended while it took the lock over.
-        if (stillNamed(other, breaker) && ::unlink(breaker.c_str()) != 0 && errno != ENOENT) {
+        // Its writer ended while it took the lock over. Another writer may be removing it
+        // too and have made one of its own since: only the file found dead goes.
+        if (!removeIfStill(other, breaker) && stillNamed(other, breaker)) {
           throw cannotTakeOver(breaker, breaking, errno);
         }
       } else {
@@ -419,7 +520,9 @@ bool WriterLock::break_stale(int fd, const std::string& path, const std::string&
   writeLine(held, line);
   bool taken = false;
   try {
-    if (stillNamed(fd, path) && stateOf(readLine(fd)) == ProcessState::Ended) {
+    // Still this writer's break file (no writer that took it for a dead one moved it
+    // aside meanwhile), and still the dead lock file under the lock's name.
+    if (stillNamed(held, breaker) && stillNamed(fd, path) && stateOf(readLine(fd)) == ProcessState::Ended) {
       if (::unlink(path.c_str()) != 0) {
         const int error = errno;
         // Another user's file in a sticky folder: taken over in place where this user may
@@ -436,16 +539,18 @@ bool WriterLock::break_stale(int fd, const std::string& path, const std::string&
       }
     }
   } catch (...) {
-    ::unlink(breaker.c_str());
+    removeIfStill(held, breaker);
     ::close(held);
     throw;
   }
-  ::unlink(breaker.c_str());
+  removeIfStill(held, breaker);
   ::close(held);
   return taken;
 }
 
 WriterLock::Outcome WriterLock::hold_lock_file(int fd, const std::string& path, const std::string& line) {
+  // Where `flock` works, builds before open-file-description locks see the file held.
+  (void)flockOpenFile(fd);
   writeLine(fd, line);
   (void)::fsync(fd);
   fd_ = fd;
@@ -455,6 +560,13 @@ WriterLock::Outcome WriterLock::hold_lock_file(int fd, const std::string& path, 
 }
 
 void WriterLock::release() {
+  release_file();
+  // After the lock file: the folder is free once both are.
+  if (folder_fd_ >= 0) ::close(folder_fd_);
+  folder_fd_ = -1;
+}
+
+void WriterLock::release_file() {
   if (fd_ < 0) return;
   if (file_is_lock_) {
     // Only the file this writer holds: a lock file it no longer holds stays. One it may
@@ -475,7 +587,8 @@ void WriterLock::release() {
 std::string WriterLock::release_advice(const Holder& held, const std::string& path) {
   if (!held.unchecked) return "";
   const std::string condition =
-      held.host.empty()    ? std::string("no run or save is going")
+      held.host.empty()       ? std::string("no run or save is going")
+      : held.other_namespace  ? held.process + ", of another PID namespace (another container of that host), no longer runs"
       : held.host == hostName() ? held.process + " is not that run or save (a later process may have its number)"
                                 : held.process + " no longer runs";
   return ". This file system keeps no locks: if " + condition + ", " + removeStep(path, shownText(path)) +

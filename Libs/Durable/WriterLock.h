@@ -6,38 +6,47 @@ namespace zorvane {
 
 //! An exclusive lock that a writer takes at once, never waiting: the lock of a project
 //! (`ProjectLock`, on a hidden lock file) and those of the folders a set of files is
-//! written into (`StagedFiles`, on the lock file ".zvlock.folder" in the folder). A lock
-//! file holds a line naming its holder (a short description, the host and the process
-//! id) and one saying when that process started and the boot id of its host (earlier
-//! builds wrote and read only the first). A lock file made here may be read and written
+//! written into (`StagedFiles`, on the lock file ".zvlock.folder" in the folder, and on
+//! the folder itself with `flock`). A lock file holds a line naming its holder (a short
+//! description, the host and the process id), one saying when that process started and
+//! the boot id of its host, and one naming its PID namespace (earlier builds wrote and
+//! read only the first, or the first two). A lock file made here may be read and written
 //! by everyone who may write its folder, so that a writer killed while it held one never
 //! leaves a file that the folder's other writers cannot lock or take over.
 //!
 //! What each mode promises:
 //! - Where the file system keeps locks, the lock is an open-file-description lock on the
-//!   lock file opened for reading and writing (`lockOpenFile`), which network file systems
-//!   pass to their lock service (NFS does, between hosts, while that service runs). It
-//!   goes with the process: a writer killed at any moment leaves no lock behind (a lock
-//!   file may stay; the next writer takes it over). A lock file this user may only read
-//!   (left by another user's writer of an earlier build) holds a shared lock, which keeps
-//!   out those that open it for writing, and a `flock`, which keeps out those that may
-//!   only read it too; where `flock` does not work on such a file (NFS), the file is
-//!   replaced, or where this user may not remove it the refusal says who may.
+//!   lock file opened for reading and writing, and `flock` on the same descriptor
+//!   (`lockOpenFile`): builds before open-file-description locks took `flock` alone, on
+//!   the project's lock file and on the folder (see `Durable.h`), and a lock counts as
+//!   free only when both are. Network file systems pass the first to their lock service
+//!   (NFS does, between hosts, while that service runs). It goes with the process: a
+//!   writer killed at any moment leaves no lock behind (a lock file may stay; the next
+//!   writer takes it over). A lock file this user may only read (left by another user's
+//!   writer of an earlier build) holds a shared lock, which keeps out those that open it
+//!   for writing, and a `flock`, which keeps out those that may only read it too; where
+//!   `flock` does not work on such a file (NFS), the file is replaced, or where this user
+//!   may not remove it the refusal says who may.
 //! - Where the lock fails because the file system keeps no locks (ENOLCK, EOPNOTSUPP,
 //!   ENOSYS: a network share without a lock service; EBADF: one that refuses the lock for
-//!   the way the file is open), the lock is the file itself, created exclusively with the
-//!   holder's lines, the way version-control tools lock their index; one warning says so.
-//!   It holds between the hosts of the share as far as exclusive creation does. A writer
-//!   that ends removes it; one that is killed leaves it held. A later writer on the same
-//!   host that can show that the process ended (no process has its id, the process that
-//!   has it started at another time, or the host booted since) takes the file over: under
+//!   the way the file is open; EINVAL: a kernel or an emulation layer without
+//!   open-file-description locks), the lock is the file itself, created exclusively with
+//!   the holder's lines, the way version-control tools lock their index; one warning says
+//!   so (`flock` is taken on it too where it works). It holds between the hosts of the
+//!   share as far as exclusive creation does. A writer that ends removes it; one that is
+//!   killed leaves it held. A later writer on the same host and in the same PID namespace
+//!   that can show that the process ended (no process has its id, the process that has it
+//!   started at another time, or the host booted since) takes the file over: under
 //!   "<lock>.break", made exclusively, and only when the name still leads to the file
-//!   found dead, so two writers never both take it; a file of another user in a sticky
-//!   folder, which it may not remove, it takes over in place and leaves marked free. Where
-//!   the holder cannot be shown to have ended (another host's, a line of an earlier build
-//!   whose process id is in use, no holder line) the writer is refused with how to release
-//!   the lock: remove the file once that process no longer runs there, and who may remove
-//!   it where this user may not.
+//!   found dead, so two writers never both take it; a dead "<lock>.break" goes by a rename
+//!   aside, so that of two writers removing it neither removes the one the other made
+//!   next; a file of another user in a sticky folder, which it may not remove, it takes
+//!   over in place and leaves marked free. Where the holder cannot be shown to have ended
+//!   (another host's, another PID namespace's, a line of an earlier build whose process id
+//!   is in use, no holder line) the writer is refused with how to release the lock:
+//!   remove the file once that process no longer runs there, and who may remove it where
+//!   this user may not. A lock file found empty is waited for a moment: its writer made
+//!   it an instant ago and writes its line next.
 //!
 //! Not for sharing between threads.
 class WriterLock {
@@ -54,6 +63,9 @@ class WriterLock {
     //! one without a holder line, or one whose process of this host cannot be shown to
     //! be its holder): removing the file by hand is the only release.
     bool unchecked = false;
+    //! The line names a process of this host's name in another PID namespace than this
+    //! process's (another container): its number means nothing here.
+    bool other_namespace = false;
     //! "<holder>, <process>", or "" when the line names no holder.
     std::string described() const { return holder.empty() ? "" : holder + ", " + process; }
   };
@@ -109,9 +121,14 @@ class WriterLock {
   //! Holds the lock file `path` this writer made exclusively (open at `fd`).
   Outcome hold_lock_file(int fd, const std::string& path, const std::string& line);
 
+  //! Releases the lock file (the folder's `flock` half stays).
+  void release_file();
+
   //! The lock file to remove at the release ("" for the lock of a folder itself).
   std::string path_;
   int fd_ = -1;
+  //! The folder that `take_folder` holds `flock` on, or -1.
+  int folder_fd_ = -1;
   //! The lock is the file itself (the mode without locks).
   bool file_is_lock_ = false;
 };

@@ -66,21 +66,43 @@ PlacedProgram::PlacedProgram(const std::string& program, const std::vector<std::
   std::vector<std::string> libraries = loadedLibraries(absolute);
   for (const auto& library : preloaded) {
     for (const auto& loaded : loadedLibraries(library)) libraries.push_back(loaded);
-    placed_[library] = reachable(library, false);
+    preloaded_[library] = reachable(fs::absolute(library).string(), false);
   }
-  for (const auto& library : libraries) reachable(library, false);
+  for (const auto& library : libraries) {
+    const std::string copy = reachable(library, false);
+    if (copy == library) continue;
+    const std::string folder = fs::path(copy).parent_path().string();
+    if ((library_path_ + ":").find(folder + ":") == std::string::npos) {
+      library_path_ += (library_path_.empty() ? "" : ":") + folder;
+    }
+  }
   program_ = reachable(absolute, true);
 }
 
 std::string PlacedProgram::preloaded(const std::string& library) const {
-  const auto found = placed_.find(library);
-  return found == placed_.end() ? library : found->second;
+  const auto found = preloaded_.find(library);
+  return found == preloaded_.end() ? library : found->second;
+}
+
+std::string PlacedProgram::folder_for(const std::string& source) {
+  const auto known = folders_.find(source);
+  if (known != folders_.end()) return known->second;
+  const std::string folder = folder_.file(std::to_string(folders_.size()));
+  fs::create_directory(folder);
+  if (::chmod(folder.c_str(), 0755) != 0) {
+    throw std::runtime_error(folder + " cannot be entered by the user the program runs as: " + std::strerror(errno));
+  }
+  folders_.emplace(source, folder);
+  return folder;
 }
 
 std::string PlacedProgram::reachable(const std::string& file, bool run) {
   if (reachableBy(file, uid_, gid_, run)) return file;
-  const std::string copy = folder_.file(fs::path(file).filename().string());
-  if (!fs::exists(copy)) {
+  const auto placed = copies_.find(file);
+  if (placed != copies_.end()) return placed->second;
+  const fs::path source(file);
+  const std::string copy = (fs::path(folder_for(source.parent_path().string())) / source.filename()).string();
+  {
     // A link shares the file's mode: only where that lets the user read (and run) it.
     struct stat st {};
     boost::system::error_code error;
@@ -95,7 +117,7 @@ std::string PlacedProgram::reachable(const std::string& file, bool run) {
       }
     }
   }
-  if (!run) library_folder_ = folder_.path();
+  copies_.emplace(file, copy);
   return copy;
 }
 

@@ -16,7 +16,10 @@ namespace test {
 //! enter (root's home, mode 700, or a `mktemp -d` folder): the program, each library it
 //! loads and each library preloaded for it that the user `uid` (group `gid`, no other
 //! groups) cannot reach are placed in a folder that user may enter, as hard links (or
-//! copies where the build lies on another file system). Removed with the object.
+//! copies where the build lies on another file system), each file once by its whole
+//! name: two files of one name from two folders (a preloaded shim and a library it
+//! stands beside, say) get a copy each, in a folder of their own. Removed with the
+//! object.
 class PlacedProgram {
  public:
   //! Throws std::runtime_error naming what could not be placed.
@@ -28,19 +31,27 @@ class PlacedProgram {
   const std::string& program() const { return program_; }
   //! The library to preload for `library` (one of `preloaded`): itself, or its copy.
   std::string preloaded(const std::string& library) const;
-  //! The folder of the placed libraries, for LD_LIBRARY_PATH ("" when none was placed).
-  const std::string& library_folder() const { return library_folder_; }
+  //! The folders of the placed libraries that the program loads by name, for
+  //! LD_LIBRARY_PATH ("" when none was placed; several joined by ':').
+  const std::string& library_path() const { return library_path_; }
 
  private:
   //! `file`, or where the user cannot reach it, its copy in the placed folder.
   std::string reachable(const std::string& file, bool run);
+  //! The folder in the placed folder for the copies of files of the folder `source`.
+  std::string folder_for(const std::string& source);
 
   TempDir folder_;
   uid_t uid_;
   gid_t gid_;
   std::string program_;
-  std::string library_folder_;
-  std::map<std::string, std::string> placed_;
+  std::string library_path_;
+  //! Placed preloaded libraries, by their names as given.
+  std::map<std::string, std::string> preloaded_;
+  //! Every file placed, by its whole name.
+  std::map<std::string, std::string> copies_;
+  //! The folder of the copies of each source folder.
+  std::map<std::string, std::string> folders_;
 };
 
 //! Whether the user `uid` (group `gid`, no other groups) may search every folder on the

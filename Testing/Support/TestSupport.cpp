@@ -2,6 +2,8 @@
 
 #include "Support/PlacedProgram.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -238,9 +240,9 @@ void runPlaced(const PlacedProgram& placed, std::vector<std::string>& argv, std:
     }
     assignment = "LD_PRELOAD=" + placed_libraries;
   }
-  if (!placed.library_folder().empty()) {
+  if (!placed.library_path().empty()) {
     const char* before = std::getenv("LD_LIBRARY_PATH");
-    env.push_back("LD_LIBRARY_PATH=" + placed.library_folder() + (before && *before ? ":" + std::string(before) : ""));
+    env.push_back("LD_LIBRARY_PATH=" + placed.library_path() + (before && *before ? ":" + std::string(before) : ""));
   }
 }
 
@@ -263,6 +265,8 @@ StartedProgram::StartedProgram(const std::vector<std::string>& given_argv, const
       runPlaced(*placed_, argv, env);
     } catch (const std::exception& e) {
       unplaced = std::string("the program cannot be started as ") + user + ": " + e.what() + "\n";
+      // A fault of the test's own set-up, never a reason to skip it.
+      ADD_FAILURE() << unplaced;
     }
   }
   const std::vector<std::string> environment = childEnvironment(env);
@@ -278,10 +282,12 @@ StartedProgram::StartedProgram(const std::vector<std::string>& given_argv, const
     dup2(err, 2);
     if (!unplaced.empty()) {
       (void)::write(2, unplaced.data(), unplaced.size());
-      _exit(126);
+      _exit(kProgramNotPlaced);
     }
     if (!user.empty() && (::setgroups(0, nullptr) != 0 || ::setgid(ids.second) != 0 || ::setuid(ids.first) != 0)) {
-      _exit(126);
+      const std::string refused = "the process cannot become " + user + ": " + std::strerror(errno) + "\n";
+      (void)::write(2, refused.data(), refused.size());
+      _exit(kUserNotTaken);
     }
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
     std::vector<char*> args, envp;

@@ -128,6 +128,13 @@ RunResult runZorvane(const std::vector<std::string>& args, const std::string& cw
 RunResult runProgram(const std::vector<std::string>& argv, const std::string& cwd = "",
                      const std::vector<std::string>& env = {});
 
+//! The exit status of a program started as another user (`StartedProgram`) where the
+//! process cannot become that user (the system does not let it here): a test may skip.
+constexpr int kUserNotTaken = 126;
+//! The exit status where what the program needs could not be placed where that user can
+//! reach it (`PlacedProgram`): a fault of the test's own set-up, which also fails the test.
+constexpr int kProgramNotPlaced = 125;
+
 //! A program started in the background whose outputs go to files, for tests of two
 //! processes at once (one stopped in its commit while a second one runs). Killed when
 //! it still runs at destruction.
@@ -138,8 +145,9 @@ class StartedProgram {
   //! A `user` other than "" runs the program as that user (its user and group ids, no
   //! other groups): the tests run as root, whom file permissions do not stop. What of the
   //! program that user cannot reach (a build inside a folder only root may enter) is
-  //! placed where it can (see PlacedProgram); where that fails the status is 126, as
-  //! where the process cannot become that user, and the reason is on its standard error.
+  //! placed where it can (see PlacedProgram). Where that fails the status is
+  //! kProgramNotPlaced and the test fails; where the process cannot become that user it
+  //! is kUserNotTaken. Either way the reason is on the program's standard error.
   StartedProgram(const std::vector<std::string>& argv, const std::string& cwd, const std::vector<std::string>& env,
                  const std::string& user = "");
   ~StartedProgram();

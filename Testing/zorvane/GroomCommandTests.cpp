@@ -816,7 +816,7 @@ TEST(GroomCommand, ALockFileThatAnotherUserLeftInASharedFolderIsTakenOverOrNamed
     ASSERT_EQ(::chmod(home.path().c_str(), 0777), 0);
     const auto groom = runZorvaneAs("nobody", {"groom", "--name", "data/study.zvproj"}, dir.path(),
                                     joined(env, {"HOME=" + home.path()}));
-    if (groom.status == 126) GTEST_SKIP() << "the test cannot act as another user here: " << groom.err;
+    if (groom.status == kUserNotTaken) GTEST_SKIP() << "the test cannot act as another user here: " << groom.err;
     EXPECT_EQ((groom.out + groom.err).find("Resource temporarily unavailable"), std::string::npos) << groom.out;
     if (row.runs) {
       EXPECT_EQ(groom.status, 0) << groom.out << groom.err;

@@ -265,7 +265,7 @@ TEST(OptimizeOutcome, AnAnalysisRefusesAResultWhoseCommitRecordItCannotRead) {
   const auto analyze =
       runZorvaneAs("nobody", {"analyze", "--name", "study.zvproj", "--output", elsewhere.file("analysis.json")},
                    dir.path(), {"HOME=" + elsewhere.path()});
-  if (analyze.status == 126) GTEST_SKIP() << "the test cannot act as another user here: " << analyze.err;
+  if (analyze.status == kUserNotTaken) GTEST_SKIP() << "the test cannot act as another user here: " << analyze.err;
   EXPECT_EQ(analyze.status, 1) << analyze.out << analyze.err;
   const std::string said = "Error: An interrupted save could not be completed: ";
   const size_t at = analyze.err.find(said);
@@ -328,9 +328,9 @@ TEST(OptimizeOutcome, AnAnalysisRefusesAResultInFoldersItCannotList) {
     const auto analyze =
         runZorvaneAs("nobody", {"analyze", "--name", "study.zvproj", "--output", elsewhere.file("analysis.json")},
                      dir.path(), {"HOME=" + elsewhere.path()});
-    // The program is placed where the user can start it (see StartedProgram): 126 only
-    // where the test cannot act as that user at all.
-    if (analyze.status == 126) GTEST_SKIP() << "the test cannot act as another user here: " << analyze.err;
+    // The program is placed where the user can start it (see StartedProgram):
+    // kUserNotTaken only where the test cannot act as that user at all.
+    if (analyze.status == kUserNotTaken) GTEST_SKIP() << "the test cannot act as another user here: " << analyze.err;
     EXPECT_EQ(analyze.status, 1) << analyze.out << analyze.err;
     EXPECT_NE(analyze.err.find("Error: An interrupted save cannot be checked: " + dir.path() +
                                " cannot be listed (Permission denied); open the project as a user who may list it "

@@ -12,11 +12,19 @@
 //                                a file open for reading) fails with EBADF, as NFS's does
 //                                (it stands in byte-range locks, which need a file open
 //                                for writing for an exclusive one); the rest as it is;
+//   ofd-EINVAL                   open-file-description locks (F_OFD_SETLK and the other
+//                                F_OFD_ commands) fail with EINVAL, as on a kernel that
+//                                does not know them or an emulation layer without them;
+//                                `flock` works;
 //   taken-once                   the first lock of a commit record that is being made
 //                                (".zvcommit-<tag>.making") finds it taken: another open
 //                                of the file takes it first and lets it go right after,
 //                                as a recovery that opened the new record before its
-//                                owner locked it does.
+//                                owner locked it does;
+//   removed-once                 the first record being made is removed before its
+//                                owner's lock, as a recovery on another host that took
+//                                it for an ended writer's would remove it (that host
+//                                cannot check the process id its name carries).
 // Without the variable every call goes to the C library's. Built for the tests only.
 
 #include <dlfcn.h>
@@ -114,6 +122,13 @@ bool takenOnce(int fd, const Lock& lock, int& result) {
   return true;
 }
 
+//! In the removed-once mode, removes the first record being made that `fd` is open at.
+void removedOnce(int fd) {
+  static std::atomic<bool> done{false};
+  const std::string path = nameOf(fd);
+  if (isRecordInTheMaking(path) && !done.exchange(true)) ::unlink(path.c_str());
+}
+
 int fcntlShim(const char* name, int fd, int command, void* argument) {
   if (isLockCommand(command)) {
     const std::string wanted = wantedMode();
@@ -121,6 +136,11 @@ int fcntlShim(const char* name, int fd, int command, void* argument) {
       errno = error;
       return -1;
     }
+    if (wanted == "ofd-EINVAL" && (command == F_OFD_SETLK || command == F_OFD_SETLKW || command == F_OFD_GETLK)) {
+      errno = EINVAL;
+      return -1;
+    }
+    if (wanted == "removed-once" && command == F_OFD_SETLK) removedOnce(fd);
     int result = 0;
     const auto lock = [&] { return realFcntl(name)(fd, command, argument); };
     if (wanted == "taken-once" && command == F_OFD_SETLK && takenOnce(fd, lock, result)) return result;
