@@ -432,6 +432,8 @@ void writeLockFiles() {
   std::ofstream(seed("lock-file", "no-line-end.lock"), std::ios::binary) << "zorvane groom\thost\t12";
   std::ofstream(seed("lock-file", "tabs-after-end.lock"), std::ios::binary) << "a\nb\tc\td\n";
   std::ofstream(seed("lock-file", "empty.lock"), std::ios::binary) << "";
+  std::ofstream(seed("lock-file", "bad-namespace.lock"), std::ios::binary)
+      << "zorvane groom\thost\t12\nprocess started 5 after boot ab\npid namespace 12a\n";
   // What a writer of a folder leaves where the file system keeps no locks (the set's
   // anchor as its holder), and a line of a process of this host that has ended.
   std::ofstream(seed("lock-file", "folder.lock"), std::ios::binary) << "/data/study/knee.zvproj\thost\t4242\n";

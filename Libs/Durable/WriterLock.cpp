@@ -256,23 +256,22 @@ std::string asideName(const std::string& path) {
 //! removing after would be two steps, between which another writer may put a file of its
 //! own under the name; a rename is one: the name's file is moved aside, and a file that
 //! turns out to be another one is put back (never over one that took the name since).
-//! True when the file open at `fd` is no longer under the name (removed here, or before).
-bool removeIfStill(int fd, const std::string& path) {
+//! 0 when the file open at `fd` is no longer under the name (removed here, or before),
+//! else the error of the rename.
+int removeIfStill(int fd, const std::string& path) {
   const std::string aside = asideName(path);
-  if (::rename(path.c_str(), aside.c_str()) != 0) return errno == ENOENT;
+  if (::rename(path.c_str(), aside.c_str()) != 0) return errno == ENOENT ? 0 : errno;
   if (stillNamed(fd, aside)) {
     ::unlink(aside.c_str());
-    return true;
+    return 0;
   }
   if (::link(aside.c_str(), path.c_str()) != 0 && errno != EEXIST) {
     struct stat st {};
     // A file system without hard links: put back by a rename, where the name is free.
-    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
-      if (::rename(aside.c_str(), path.c_str()) == 0) return !stillNamed(fd, path);
-    }
+    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT && ::rename(aside.c_str(), path.c_str()) == 0) return 0;
   }
   ::unlink(aside.c_str());
-  return !stillNamed(fd, path);
+  return 0;
 }
 
 std::runtime_error keptChanging(const std::string& path) {
@@ -394,6 +393,8 @@ WriterLock::Outcome WriterLock::take_file(const std::string& path, const std::st
         warnWithoutLocks(path, error);
         return hold_lock_file(opened.release(), path, line);
       }
+      // Closed first: its `flock` half would keep this writer itself out.
+      ::close(opened.release());
       return take_without_locks(path, line, held, error, of_folder);
     }
     if (!stillNamed(fd, path)) continue;
@@ -507,9 +508,7 @@ bool WriterLock::break_stale(int fd, const std::string& path, const std::string&
       if (ended(breaking)) {
         // Its writer ended while it took the lock over. Another writer may be removing it
         // too and have made one of its own since: only the file found dead goes.
-        if (!removeIfStill(other, breaker) && stillNamed(other, breaker)) {
-          throw cannotTakeOver(breaker, breaking, errno);
-        }
+        if (const int error = removeIfStill(other, breaker)) throw cannotTakeOver(breaker, breaking, error);
       } else {
         // Another writer is taking it over: it has done so in a moment.
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -539,11 +538,11 @@ bool WriterLock::break_stale(int fd, const std::string& path, const std::string&
       }
     }
   } catch (...) {
-    removeIfStill(held, breaker);
+    (void)removeIfStill(held, breaker);
     ::close(held);
     throw;
   }
-  removeIfStill(held, breaker);
+  (void)removeIfStill(held, breaker);
   ::close(held);
   return taken;
 }

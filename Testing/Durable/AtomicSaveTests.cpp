@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "Support/ExceptionText.h"
 #include "Support/TestSupport.h"
 #include "Durable/AtomicSave.h"
+#include "Durable/StagedFiles.h"
 #include "EndedSaves.h"
 
 using zorvane::AtomicSave;
@@ -237,6 +240,53 @@ TEST(AtomicSave, ASaveOnAnotherHostIsNeverTakenForALeftover) {
   save(dir.file("model.txt"), [](std::ostream& out) { out << "new"; });
   EXPECT_TRUE(fs::exists(dir.file(far))) << far;
   EXPECT_FALSE(fs::exists(dir.file(here))) << here;
+}
+
+TEST(AtomicSave, ASaveGoingOnInAnotherPidNamespaceIsNeverTakenForALeftover) {
+  // Containers of one host that share its name: a save going on here has a process id
+  // that no process of the other container's namespace has. A save started there keeps
+  // the temporary file of the one going on here.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a process in a PID namespace of its own";
+  TempDir dir;
+  AtomicSave running(dir.file("model.txt"));
+  const std::string going = running.temporaryPath();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWPID) != 0) ::_exit(2);
+    const pid_t inside = ::fork();  // the first process of the new namespace
+    if (inside == 0) {
+      AtomicSave there(dir.file("model.txt"));
+      ::_exit(0);
+    }
+    int status = 0;
+    if (inside < 0 || ::waitpid(inside, &status, 0) != inside) ::_exit(3);
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "a PID namespace cannot be made here";
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(fs::exists(going)) << going;
+}
+
+TEST(AtomicSave, ALateWriteOfAHiddenNameOfADiscardedSetIsRefusedAndMakesNoFile) {
+  // A writer still going when its set was discarded (another write of the set failed)
+  // must not make the hidden name again, where no record lists it.
+  TempDir dir;
+  std::string staged;
+  {
+    zorvane::StagedFiles set(dir.file("p.zvproj"));
+    staged = set.stage(dir.file("a.particles"));
+    set.discard();
+  }
+  ASSERT_FALSE(fs::exists(staged));
+  EXPECT_EQ(zorvane::test::exceptionText<std::runtime_error>([&] { save(staged, [](std::ostream& out) { out << "late"; }); }),
+            "open failed");
+  EXPECT_EQ(zorvane::test::exceptionText<std::runtime_error>([&] { AtomicSave late(staged); }),
+            "Unable to write " + staged + ": Operation canceled");
+  EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{});
 }
 
 TEST(AtomicSave, ReadOnlyFileIsNotReplaced) {

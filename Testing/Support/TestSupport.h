@@ -182,10 +182,12 @@ std::vector<std::string> stopInCommit(size_t point);
 //! Environment assignments that make every lock call of the process (`flock`, the lock
 //! commands of `fcntl`) fail with `error` ("ENOLCK", "EOPNOTSUPP", "ENOSYS", "EBADF"), as
 //! on a file system that keeps no locks: they preload the tests' lock shim. "nfs" makes
-//! `flock` of a descriptor not open for writing fail with EBADF, as on NFS. "taken-once"
-//! instead makes the first lock of a commit record being made find it taken, as when a
-//! recovery opened the new file before its owner locked it (the recovery lets it go right
-//! after).
+//! `flock` of a descriptor not open for writing fail with EBADF, as on NFS. "ofd-EINVAL"
+//! makes open-file-description locks fail with EINVAL (`flock` works), as on a kernel
+//! without them. "taken-once" instead makes the first lock of a commit record being made
+//! find it taken, as when a recovery opened the new file before its owner locked it (the
+//! recovery lets it go right after); "removed-once" removes that record before its
+//! owner's lock, as a recovery of another host that took it for an ended writer's does.
 std::vector<std::string> flockRefused(const std::string& error = "ENOLCK");
 
 //! Environment assignments that make the writer of JSON project files fail by its result

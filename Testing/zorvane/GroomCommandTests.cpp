@@ -5,6 +5,7 @@
 
 #include <boost/filesystem.hpp>
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <itkImage.h>
@@ -19,6 +21,7 @@
 #include "Image/Image.h"
 #include "Project/Parameters.h"
 #include "Project/Project.h"
+#include "Support/FlockHeld.h"
 #include "Support/ImageMakers.h"
 #include "Support/TestSupport.h"
 
@@ -676,10 +679,12 @@ TEST(GroomCommand, OnNfsLocksAreKeptAndARecordThatAKilledRunOfAnotherHostLeftIsF
 }
 
 TEST(GroomCommand, WhereLocksAreNotKeptALockOfThisHostIsTakenOverOnlyWhenItsProcessIsShownToHaveEnded) {
-  // A lock file names its holder's process with when it started and the boot of its
-  // host: a process that has the holder's id but started at another time (the id was
-  // taken again, after a reboot say) is no holder. A line of an earlier build says
-  // neither: while a process has its id, the refusal says how to release the lock.
+  // A lock file names its holder's process with when it started, the boot of its host and
+  // its PID namespace: a process that has the holder's id but started at another time
+  // (the id was taken again, after a reboot say) is no holder. A line of an earlier build
+  // says neither: while a process has its id, the refusal says how to release the lock.
+  // A holder of another PID namespace (another container with the host's name) cannot be
+  // looked up here, whatever its id reads: never taken for an ended one.
   TempDir held_dir;
   writeStudy(held_dir.path());
   auto holder = startZorvane({"groom", "--name", "data/study.zvproj"}, held_dir.path(),
@@ -689,9 +694,13 @@ TEST(GroomCommand, WhereLocksAreNotKeptALockOfThisHostIsTakenOverOnlyWhenItsProc
   const std::string first = held.substr(0, held.find('\n') + 1);
   std::smatch parts;
   const std::string second = held.substr(first.size());
-  ASSERT_TRUE(std::regex_match(second, parts, std::regex("process started ([0-9]+) after boot ([0-9a-f-]+)\n")))
+  ASSERT_TRUE(std::regex_match(second, parts,
+                               std::regex("process started ([0-9]+) after boot ([0-9a-f-]+)\npid namespace ([0-9]+)\n")))
       << held;
-  const std::string ticks = parts[1], boot = parts[2];
+  const std::string ticks = parts[1], boot = parts[2], pid_namespace = parts[3];
+  const std::string gone = endedProcess();
+  const std::string ended_line = "zorvane groom\t" + hostName() + "\t" + gone + "\nprocess started " + ticks +
+                                 " after boot " + boot + "\n";
   const std::string process = "process " + std::to_string(holder->pid()) + " on " + hostName();
   const std::string busy = "Another run or save of data/study.zvproj is going (zorvane groom, " + process +
                            "); try again when it ends";
@@ -710,6 +719,15 @@ TEST(GroomCommand, WhereLocksAreNotKeptALockOfThisHostIsTakenOverOnlyWhenItsProc
            std::to_string(std::stoull(ticks) + 1) + " after boot " + boot + "\n", ""},
       {"a process of an earlier boot", first + "process started " + ticks +
            " after boot 00000000-0000-0000-0000-000000000000\n", ""},
+      {"an ended process of this namespace", ended_line + "pid namespace " + pid_namespace + "\n", ""},
+      {"a process of another namespace whose id no process here has", ended_line + "pid namespace 1\n",
+       "Another run or save of data/study.zvproj is going (zorvane groom, process " + gone + " on " + hostName() +
+           "); try again when it ends. This file system keeps no locks: if process " + gone + " on " + hostName() +
+           ", of another PID namespace (another container of that host), no longer runs, remove "},
+      {"a process of another namespace whose id a later process here has", first + "process started " +
+           std::to_string(std::stoull(ticks) + 1) + " after boot " + boot + "\npid namespace 1\n",
+       busy + ". This file system keeps no locks: if " + process +
+           ", of another PID namespace (another container of that host), no longer runs, remove "},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.form);
@@ -731,7 +749,7 @@ TEST(GroomCommand, WhereLocksAreNotKeptALockOfThisHostIsTakenOverOnlyWhenItsProc
   holder->kill();
 }
 
-TEST(GroomCommand, WhereLocksAreNotKeptADeadLockFileIsTakenOverOnlyByTheWriterThatMadeItsBreakFile) {
+TEST(GroomCommand, WhereLocksAreNotKeptABreakFileKeepsOthersFromADeadLockFileUntilItsWriterEnds) {
   // Two writers that find one dead lock file must never both take it over: the one that
   // makes "<lock>.break" exclusively does. Another writer leaves the lock alone while that
   // file is there and says so; one whose writer ended goes.
@@ -768,6 +786,157 @@ TEST(GroomCommand, WhereLocksAreNotKeptADeadLockFileIsTakenOverOnlyByTheWriterTh
       EXPECT_EQ(readFile(lock_file), dead);
     }
   }
+}
+
+TEST(GroomCommand, WhereLocksAreNotKeptWritersStartedTogetherOnADeadLockFileAndADeadBreakFileLeaveOneWriter) {
+  // Writers that find one dead lock file and one dead "<lock>.break" at once: the one that
+  // holds the lock stops in its commit, every other one is refused naming it (never with
+  // advice to remove what a living writer holds).
+  const std::string dead = "zorvane groom\t" + hostName() + "\t" + endedProcess() + "\n";
+  const std::string dead_break = "zorvane optimize\t" + hostName() + "\t" + endedProcess() + "\n";
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    TempDir dir;
+    writeStudy(dir.path());
+    const std::string lock_file = dir.file("data/.zvlock.study.zvproj");
+    writeFile(lock_file, dead);
+    writeFile(lock_file + ".break", dead_break);
+    std::vector<std::unique_ptr<StartedProgram>> writers;
+    for (int i = 0; i < 3; ++i) {
+      writers.push_back(startZorvane({"groom", "--name", "data/study.zvproj"}, dir.path(),
+                                     joined(stopInCommit(0), flockRefused())));
+    }
+    int holding = 0;
+    std::vector<RunResult> refused;
+    for (auto& writer : writers) {
+      if (writer->waitUntilStopped()) {
+        ++holding;
+      } else {
+        refused.push_back(writer->resume());
+      }
+    }
+    EXPECT_EQ(holding, 1);
+    for (const auto& loser : refused) {
+      EXPECT_EQ(loser.status, 1) << loser.out << loser.err;
+      EXPECT_NE(loser.out.find("Another run or save of data/study.zvproj is going (zorvane groom, process "),
+                std::string::npos)
+          << loser.out;
+      EXPECT_EQ(loser.out.find(", remove "), std::string::npos) << loser.out;
+    }
+    for (auto& writer : writers) writer->kill();
+  }
+}
+
+TEST(GroomCommand, WhereLocksAreNotKeptALockFileFoundEmptyIsWaitedForUntilItsWriterNamesItself) {
+  // A writer makes its lock file exclusively and writes its line next: one that finds the
+  // file in between waits for the line, and names that writer instead of saying that the
+  // file may be removed.
+  TempDir dir;
+  writeStudy(dir.path());
+  auto holder = startZorvane({"groom", "--name", "data/study.zvproj"}, dir.path(),
+                             joined(stopInCommit(0), flockRefused()));
+  ASSERT_TRUE(holder->waitUntilStopped());
+  const std::string lock_file = dir.file("data/.zvlock.study.zvproj");
+  const std::string line = readFile(lock_file);
+  writeFile(lock_file, "");
+  std::thread names([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    writeFile(lock_file, line);
+  });
+  const auto loser = runZorvane({"groom", "--name", "data/study.zvproj"}, dir.path(), flockRefused());
+  names.join();
+  EXPECT_EQ(loser.status, 1) << loser.out << loser.err;
+  EXPECT_NE(loser.out.find("Another run or save of data/study.zvproj is going (zorvane groom, process " +
+                           std::to_string(holder->pid()) + " on " + hostName() + "); try again when it ends\n"),
+            std::string::npos)
+      << loser.out;
+  holder->kill();
+}
+
+TEST(GroomCommand, AWriterOfAnEarlierBuildHoldingFlockKeepsTheRunOutAndNothingChanges) {
+  // Builds before this one's locks held `flock` alone on the project's lock file and on
+  // each output folder: the run refuses while one holds either, and replaces nothing.
+  for (const std::string held : {"data/.zvlock.study.zvproj", "data/groomed"}) {
+    SCOPED_TRACE(held);
+    TempDir dir;
+    writeStudy(dir.path());
+    ASSERT_EQ(runZorvane({"groom", "--name", "data/study.zvproj"}, dir.path()).status, 0);
+    const auto before = filesBelow(dir.path());
+    {
+      FlockHeld earlier(dir.file(held));
+      const auto groom = runZorvane({"groom", "--name", "data/study.zvproj"}, dir.path());
+      EXPECT_EQ(groom.status, 1) << groom.out << groom.err;
+      EXPECT_NE((groom.out + groom.err).find("Another run or save"), std::string::npos) << groom.out << groom.err;
+      EXPECT_NE((groom.out + groom.err).find("; try again when it ends"), std::string::npos) << groom.out;
+      auto after = filesBelow(dir.path());
+      after.erase("data/.zvlock.study.zvproj");  // made empty by the earlier writer
+      EXPECT_TRUE(after == before);
+    }
+    EXPECT_EQ(runZorvane({"groom", "--name", "data/study.zvproj"}, dir.path()).status, 0);
+  }
+}
+
+TEST(GroomCommand, ARecordInTheMakingThatARecoveryOfAnotherHostRemovedIsMadeAgain) {
+  // A reader on another host cannot check the process id a record in the making carries,
+  // and may remove it before its writer locks it: the writer makes it again.
+  TempDir dir;
+  writeStudy(dir.path());
+  const auto groom = runZorvane({"groom", "--name", "data/study.zvproj"}, dir.path(), flockRefused("removed-once"));
+  EXPECT_EQ(groom.status, 0) << groom.out << groom.err;
+  EXPECT_TRUE(fs::exists(dir.file("data/groomed/c0_DT.nrrd")));
+  EXPECT_EQ(hiddenEntriesBelow(dir.path()), std::vector<std::string>{});
+}
+
+TEST(GroomCommand, WhereOpenFileDescriptionLocksAreUnknownLockFilesStandIn) {
+  // An old kernel or an emulation layer answers them with EINVAL: as where the file
+  // system keeps no locks, the run goes on with lock files, and says so once.
+  TempDir dir;
+  writeStudy(dir.path());
+  auto holder = startZorvane({"groom", "--name", "data/study.zvproj"}, dir.path(),
+                             joined(stopInCommit(0), flockRefused("ofd-EINVAL")));
+  ASSERT_TRUE(holder->waitUntilStopped());
+  const auto refused = runZorvane({"groom", "--name", "data/study.zvproj"}, dir.path(), flockRefused("ofd-EINVAL"));
+  EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
+  EXPECT_NE(refused.out.find("Another run or save of data/study.zvproj is going (zorvane groom, process " +
+                             std::to_string(holder->pid())),
+            std::string::npos)
+      << refused.out;
+  holder->kill();
+  const auto groom = runZorvane({"groom", "--name", "data/study.zvproj"}, dir.path(), flockRefused("ofd-EINVAL"));
+  EXPECT_EQ(groom.status, 0) << groom.out << groom.err;
+  EXPECT_NE(groom.out.find(" keeps no locks (Invalid argument)"), std::string::npos) << groom.out;
+  EXPECT_EQ(hiddenEntriesBelow(dir.path()), std::vector<std::string>{});
+}
+
+TEST(GroomCommand, WhereLocksAreNotKeptAWriterOfAnotherPidNamespaceIsNeverTakenForAnEndedOne) {
+  // Two containers that share the host's name: the writer outside holds the project's
+  // lock file; its process id means nothing in the container's namespace, where a run is
+  // refused with how to release the lock instead of taking it over.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a process in a PID namespace of its own";
+  TempDir dir;
+  writeStudy(dir.path());
+  auto holder = startZorvane({"groom", "--name", "data/study.zvproj"}, dir.path(),
+                             joined(stopInCommit(0), flockRefused()));
+  ASSERT_TRUE(holder->waitUntilStopped());
+  const std::string lock_file = dir.file("data/.zvlock.study.zvproj");
+  const std::string line = readFile(lock_file);
+  const auto inside = runProgram({"/usr/bin/unshare", "--pid", "--fork", "--mount-proc", zorvaneExecutable(), "groom",
+                                  "--name", "data/study.zvproj"},
+                                 dir.path(), flockRefused());
+  if (inside.err.find("unshare failed") != std::string::npos) {
+    holder->kill();
+    GTEST_SKIP() << "a PID namespace cannot be made here: " << inside.err;
+  }
+  EXPECT_EQ(inside.status, 1) << inside.out << inside.err;
+  const std::string process = "process " + std::to_string(holder->pid()) + " on " + hostName();
+  EXPECT_NE(inside.out.find("Another run or save of data/study.zvproj is going (zorvane groom, " + process +
+                            "); try again when it ends. This file system keeps no locks: if " + process +
+                            ", of another PID namespace (another container of that host), no longer runs, remove " +
+                            lock_file + ", then try again\n"),
+            std::string::npos)
+      << inside.out << inside.err;
+  EXPECT_EQ(readFile(lock_file), line);
+  holder->kill();
 }
 
 TEST(GroomCommand, ALockFileThatAnotherUserLeftInASharedFolderIsTakenOverOrNamedWithWhoMayRemoveIt) {
