@@ -839,17 +839,33 @@ TEST(GroomCommand, WhereLocksAreNotKeptALockFileFoundEmptyIsWaitedForUntilItsWri
   const std::string lock_file = dir.file("data/.zvlock.study.zvproj");
   const std::string line = readFile(lock_file);
   writeFile(lock_file, "");
-  std::thread names([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    writeFile(lock_file, line);
-  });
-  const auto loser = runZorvane({"groom", "--name", "data/study.zvproj"}, dir.path(), flockRefused());
-  names.join();
-  EXPECT_EQ(loser.status, 1) << loser.out << loser.err;
-  EXPECT_NE(loser.out.find("Another run or save of data/study.zvproj is going (zorvane groom, process " +
-                           std::to_string(holder->pid()) + " on " + hostName() + "); try again when it ends\n"),
+  auto loser = startZorvane({"groom", "--name", "data/study.zvproj"}, dir.path(), flockRefused());
+  // The line is written once the second writer has had the file open for a while (it
+  // waits for the line), or once it ended (it did not wait).
+  const std::string proc = "/proc/" + std::to_string(loser->pid());
+  const auto running = [&] {
+    const std::string stat = fs::exists(proc + "/stat") ? readFile(proc + "/stat") : "";
+    const size_t end = stat.rfind(") ");
+    return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] != 'Z';
+  };
+  const std::string fds = proc + "/fd";
+  int open_for = 0;  // polls in a row that found it open
+  while (open_for < 200 && running()) {
+    bool open = false;
+    boost::system::error_code error;
+    for (fs::directory_iterator it(fds, error), end; !error && it != end; it.increment(error)) {
+      if (fs::read_symlink(it->path(), error) == fs::path(lock_file)) open = true;
+    }
+    open_for = open ? open_for + 1 : 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  writeFile(lock_file, line);
+  const auto refused = loser->resume();
+  EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
+  EXPECT_NE(refused.out.find("Another run or save of data/study.zvproj is going (zorvane groom, process " +
+                             std::to_string(holder->pid()) + " on " + hostName() + "); try again when it ends\n"),
             std::string::npos)
-      << loser.out;
+      << refused.out;
   holder->kill();
 }
 
