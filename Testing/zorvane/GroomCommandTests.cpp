@@ -752,17 +752,31 @@ TEST(GroomCommand, WhereLocksAreNotKeptALockOfThisHostIsTakenOverOnlyWhenItsProc
 TEST(GroomCommand, WhereLocksAreNotKeptABreakFileKeepsOthersFromADeadLockFileUntilItsWriterEnds) {
   // Two writers that find one dead lock file must never both take it over: the one that
   // makes "<lock>.break" exclusively does. Another writer leaves the lock alone while that
-  // file is there and says so; one whose writer ended goes.
+  // file is there and says so (naming the writer taking it over where that one is shown
+  // to run, and how to release it where it cannot be); one whose writer ended goes.
   const std::string dead = "zorvane groom\t" + hostName() + "\t" + endedProcess() + "\n";
+  const std::string self = std::to_string(::getpid());
+  // The lines of a writer that runs, as it wrote them.
+  TempDir running_dir;
+  writeStudy(running_dir.path());
+  auto running = startZorvane({"groom", "--name", "data/study.zvproj"}, running_dir.path(),
+                              joined(stopInCommit(0), flockRefused()));
+  ASSERT_TRUE(running->waitUntilStopped());
+  const std::string running_lines = readFile(running_dir.file("data/.zvlock.study.zvproj"));
+  const std::string runner = std::to_string(running->pid());
   struct Row {
     std::string form;
     std::string breaking;
-    bool taken;
+    //! "" where the lock is taken over.
+    std::string refused;
   };
   const std::vector<Row> rows = {
-      {"another writer is taking it over", "zorvane optimize\t" + hostName() + "\t" + std::to_string(::getpid()) + "\n",
-       false},
-      {"the writer that took it over ended", "zorvane optimize\t" + hostName() + "\t" + endedProcess() + "\n", true},
+      {"a writer shown to run is taking it over", running_lines,
+       " is being taken over by another run or save (zorvane groom, process " + runner + " on " + hostName() +
+           "); try again when it ends)"},
+      {"a line whose process cannot be shown to be its writer", "zorvane optimize\t" + hostName() + "\t" + self + "\n",
+       " cannot be taken over while <lock>.break exists: if no run or save is going, remove it, then try again)"},
+      {"the writer that took it over ended", "zorvane optimize\t" + hostName() + "\t" + endedProcess() + "\n", ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.form);
@@ -772,20 +786,23 @@ TEST(GroomCommand, WhereLocksAreNotKeptABreakFileKeepsOthersFromADeadLockFileUnt
     writeFile(lock_file, dead);
     writeFile(lock_file + ".break", row.breaking);
     const auto groom = runZorvane({"groom", "--name", "data/study.zvproj"}, dir.path(), flockRefused());
-    if (row.taken) {
+    if (row.refused.empty()) {
       EXPECT_EQ(groom.status, 0) << groom.out << groom.err;
       EXPECT_FALSE(fs::exists(lock_file + ".break"));
       EXPECT_FALSE(fs::exists(lock_file));
     } else {
       EXPECT_EQ(groom.status, 1) << groom.out << groom.err;
+      std::string refused = row.refused;
+      if (refused.find("<lock>") != std::string::npos) refused.replace(refused.find("<lock>"), 6, lock_file);
       EXPECT_NE(groom.out.find("Unable to write file: data/study.zvproj (its lock cannot be taken: " + lock_file +
-                               " cannot be taken over while " + lock_file +
-                               ".break exists: if no run or save is going, remove it, then try again)"),
+                               refused),
                 std::string::npos)
           << groom.out;
       EXPECT_EQ(readFile(lock_file), dead);
+      EXPECT_EQ(readFile(lock_file + ".break"), row.breaking);
     }
   }
+  running->kill();
 }
 
 TEST(GroomCommand, WhereLocksAreNotKeptWritersStartedTogetherOnADeadLockFileAndADeadBreakFileLeaveOneWriter) {
