@@ -438,24 +438,31 @@ TEST(GroomCommand, TwoProjectsInOneFolderNeverMixTheirGroomedFiles) {
   EXPECT_EQ(hiddenEntriesBelow(dir.path()), std::vector<std::string>{});
 }
 
-TEST(GroomCommand, ARecordWhoseLockARecoveryTookFirstIsMadeAgain) {
+TEST(GroomCommand, ARecordThatARecoveryTookOrRemovedBeforeItsLockIsMadeAgain) {
   // A recovery opened the groom's new record before the groom locked it, and let it go
-  // right after: the groom makes its record again, locked, so that a reader meanwhile
-  // (here one that stops the groom before its commit point) leaves the living set alone.
-  TempDir dir;
-  writeStudy(dir.path());
-  std::vector<std::string> env = stopInCommit(0);
-  for (const auto& assignment : flockRefused("taken-once")) env.push_back(assignment);
-  auto groom = startZorvane({"groom", "--name", "data/study.zvproj"}, dir.path(), env);
-  ASSERT_TRUE(groom->waitUntilStopped());
-  const auto reader = runZorvane({"convert-project", "--name", "data/study.zvproj", "--output", "copy.zvproj"},
-                                 dir.path());
-  EXPECT_EQ(reader.status, 0) << reader.out << reader.err;
-  EXPECT_EQ(reader.out.find("interrupted save"), std::string::npos) << reader.out;
-  const auto finished = groom->resume();
-  EXPECT_EQ(finished.status, 0) << finished.out << finished.err;
-  for (const std::string name : {"c0", "c1", "c2"}) EXPECT_TRUE(fs::exists(dir.file("data/groomed/" + name + "_DT.nrrd")));
-  EXPECT_EQ(hiddenEntriesBelow(dir.path()), std::vector<std::string>{});
+  // right after; or a recovery on another host, which cannot check the process id a record
+  // in the making carries, removed it before that lock. Either way the groom makes its
+  // record again, locked, so that a reader meanwhile (here one that stops the groom before
+  // its commit point) leaves the living set alone.
+  for (const std::string mode : {"taken-once", "removed-once"}) {
+    SCOPED_TRACE(mode);
+    TempDir dir;
+    writeStudy(dir.path());
+    std::vector<std::string> env = stopInCommit(0);
+    for (const auto& assignment : flockRefused(mode)) env.push_back(assignment);
+    auto groom = startZorvane({"groom", "--name", "data/study.zvproj"}, dir.path(), env);
+    ASSERT_TRUE(groom->waitUntilStopped()) << groom->resume().out;
+    const auto reader = runZorvane({"convert-project", "--name", "data/study.zvproj", "--output", "copy.zvproj"},
+                                   dir.path());
+    EXPECT_EQ(reader.status, 0) << reader.out << reader.err;
+    EXPECT_EQ(reader.out.find("interrupted save"), std::string::npos) << reader.out;
+    const auto finished = groom->resume();
+    EXPECT_EQ(finished.status, 0) << finished.out << finished.err;
+    for (const std::string name : {"c0", "c1", "c2"}) {
+      EXPECT_TRUE(fs::exists(dir.file("data/groomed/" + name + "_DT.nrrd")));
+    }
+    EXPECT_EQ(hiddenEntriesBelow(dir.path()), std::vector<std::string>{});
+  }
 }
 
 TEST(GroomCommand, WhereTheFileSystemKeepsNoLocksLockFilesKeepWritersApart) {
@@ -907,17 +914,6 @@ TEST(GroomCommand, AWriterOfAnEarlierBuildHoldingFlockKeepsTheRunOutAndNothingCh
     }
     EXPECT_EQ(runZorvane({"groom", "--name", "data/study.zvproj"}, dir.path()).status, 0);
   }
-}
-
-TEST(GroomCommand, ARecordInTheMakingThatARecoveryOfAnotherHostRemovedIsMadeAgain) {
-  // A reader on another host cannot check the process id a record in the making carries,
-  // and may remove it before its writer locks it: the writer makes it again.
-  TempDir dir;
-  writeStudy(dir.path());
-  const auto groom = runZorvane({"groom", "--name", "data/study.zvproj"}, dir.path(), flockRefused("removed-once"));
-  EXPECT_EQ(groom.status, 0) << groom.out << groom.err;
-  EXPECT_TRUE(fs::exists(dir.file("data/groomed/c0_DT.nrrd")));
-  EXPECT_EQ(hiddenEntriesBelow(dir.path()), std::vector<std::string>{});
 }
 
 TEST(GroomCommand, WhereOpenFileDescriptionLocksAreUnknownLockFilesStandIn) {
