@@ -96,8 +96,10 @@ class WriterLock {
   Outcome take(const std::string& path, const std::string& holder, Holder& held);
 
   //! Takes the lock of the folder `folder` for `holder` at once: the lock of the lock
-  //! file `lock_file` in it, which goes with the lock. A folder this user may not write
-  //! holds nothing (Taken: no write of this user's can go there). Throws as `take`.
+  //! file `lock_file` in it, which goes with the lock, and `flock` on the folder itself
+  //! (Held, naming no holder, while another open of the folder holds that). A folder this
+  //! user may not write holds nothing of the lock file's (Taken: no write of this user's
+  //! can go there). Throws as `take`.
   Outcome take_folder(const std::string& folder, const std::string& lock_file, const std::string& holder,
                       Holder& held);
 
