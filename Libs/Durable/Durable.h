@@ -38,12 +38,12 @@
 // - Power loss: durability rests on flushing files and folders (`FileSync`). A folder
 //   flush that fails is reported; a file system or disk that acknowledges a flush it
 //   did not do may lose the last commit or keep a record for the next open to finish.
-// - Builds before this one's locks took `flock` alone: on the project's lock file, on
-//   each commit record and on each folder a set writes (its descriptor). On Linux
-//   `flock` and open-file-description locks do not see each other, so every lock here
-//   is both (`FileLock`): `flock` on the descriptor that holds the other lock, and on
-//   the folder's descriptor beside the folder's lock file; a holder counts as gone only
-//   when both are free. The `flock` half may go once no writer of those builds can still
+// - Builds before open-file-description locks took `flock` alone: on the project's lock
+//   file, on each commit record and on each folder a set writes (its descriptor). On
+//   Linux `flock` and open-file-description locks do not see each other, so every lock
+//   here is both (`FileLock`): `flock` on the descriptor that holds the other lock, and
+//   on the folder's descriptor beside the folder's lock file; a holder counts as gone
+//   only when both are free. The `flock` half may go once no writer of those builds can still
 //   share a folder with this one (a cluster module or an installed copy of an earlier
 //   release); until then it stays, and where `flock` does not work (NFS, on a folder or
 //   a file open for reading only) the other lock stands alone.
@@ -69,10 +69,10 @@
 //     has it started at another time, or the host booted since) is taken over under
 //     "<lock>.break" by one writer only; a writer of another PID namespace (a container
 //     that shares the host's name) is never taken for an ended one: the refusal says how
-//     to release its lock. What a writer on another host left (its lock file, its records) this
-//     host cannot check: the refusal names the host and how to release them (remove the
-//     lock file; open the project on that host), and who may remove a file that this
-//     user may not.
+//     to release its lock. What a writer on another host left (its lock file, its
+//     records) this host cannot check: the refusal names the host and how to release
+//     them (remove the lock file; open the project on that host), and who may remove a
+//     file that this user may not.
 //   - Temporary files of `AtomicSave` carry a hash of their host's name and PID
 //     namespace, and their process id: a save going on on another host, or in another
 //     container of this host, is never taken for one that a killed process left (hosts
