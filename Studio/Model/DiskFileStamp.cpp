@@ -63,6 +63,13 @@ bool DiskFileStamp::changed_since(const QString& filename) const {
   return std::any_of(entries_.begin(), entries_.end(), [](const Entry& entry) { return changed(entry); });
 }
 
+bool DiskFileStamp::project_file_changed_since(const QString& filename) const {
+  if (entries_.empty() || clean_absolute(filename) != entries_.front().filename) {
+    return false;
+  }
+  return changed(entries_.front());
+}
+
 QStringList DiskFileStamp::files_a_save_writes(const std::vector<std::shared_ptr<Subject>>& subjects,
                                                const QString& folder) {
   const QDir base(folder);

@@ -38,6 +38,10 @@ class DiskFileStamp {
   //! nothing is recorded, and when the project file is gone; a companion that is gone, or
   //! that is no file now, changes nothing either: a save then replaces nobody's work.
   bool changed_since(const QString& filename) const;
+  //! The same for the project file alone, its companions left out: what a writer compares
+  //! that replaces the project file and none of the files it names (a groom's commit,
+  //! whose project file names them as they are).
+  bool project_file_changed_since(const QString& filename) const;
 
   //! The files that a save of these subjects rewrites (their particle, landmark and
   //! constraint files), their relative names resolved against `folder`.

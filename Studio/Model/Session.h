@@ -5,8 +5,10 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Analyze/DisplayMode.h"
@@ -165,6 +167,11 @@ class Session : public QObject {
   //! True while save_project runs: it lets the event loop run for its progress dialog,
   //! and nothing may replace or rewrite the project meanwhile.
   bool is_saving() const { return saving_; }
+  //! Runs `action` now when no save is going; otherwise once the save has ended, through
+  //! the event loop, in the order given (dropped when `context` is gone by then). What the
+  //! save's event loop delivers (a run's end or failure) waits so, rather than changing the
+  //! session under the save.
+  void after_saving(QObject* context, std::function<void()> action);
   //! Resolves the project's file names against `folder` and makes it the current folder.
   void set_project_path(QString folder);
 
@@ -542,6 +549,11 @@ class Session : public QObject {
   //! The shapes show a running run's particles (show_run_particles).
   bool run_particles_shown_ = false;
   bool saving_ = false;
+  //! What after_saving keeps until the save going has ended.
+  std::vector<std::pair<QPointer<QObject>, std::function<void()>>> after_saving_;
+  //! Counts the calls of mark_unsaved: a save marks the project saved only when none came
+  //! after it took what it writes.
+  unsigned long long unsaved_edits_ = 0;
   Parameters params_;
   std::shared_ptr<Project> project_;
   double auto_glyph_size_ = -1.0;
