@@ -53,6 +53,14 @@ void DiskFileStamp::take(const QString& filename, const QStringList& companions)
   }
 }
 
+void DiskFileStamp::retake_project_file(const QString& filename) {
+  if (entries_.empty()) {
+    entries_.push_back(entry_of(filename));
+  } else {
+    entries_.front() = entry_of(filename);
+  }
+}
+
 void DiskFileStamp::clear() { entries_.clear(); }
 
 bool DiskFileStamp::changed_since(const QString& filename) const {

@@ -29,6 +29,10 @@ class DiskFileStamp {
   //! Records `filename` as it is on disk now (after it was loaded or saved), and with it
   //! `companions`, the files that a save of it rewrites.
   void take(const QString& filename, const QStringList& companions = {});
+  //! Records the project file `filename` anew as it is on disk now, its companions as
+  //! they were recorded (after a writer that replaced the project file alone: what they
+  //! held then is still all that is known of them).
+  void retake_project_file(const QString& filename);
   //! Forgets the files recorded.
   void clear();
 

@@ -186,8 +186,10 @@ void ProjectRun::commit_groom(StagedFiles& files) {
     throw std::runtime_error("Unable to write project file " + project_file_);
   }
   files.commit();
-  written_.take(QString::fromStdString(project_file_),
-                DiskFileStamp::files_a_save_writes(saved_->get_subjects(), QString::fromStdString(folder_)));
+  // The files the project file names were not compared, and this commit did not write
+  // them: a later save compares them with what they held when the run started.
+  written_ = started_;
+  written_.retake_project_file(QString::fromStdString(project_file_));
 }
 
 void ProjectRun::keep_groomed_files(StagedFiles& files) {
@@ -207,6 +209,8 @@ void ProjectRun::keep_groomed_files(StagedFiles& files) {
       try {
         files.write_as(name, [&](const std::string& written) {
           staged = true;
+          // Never the name itself, free or not: a later groom of the project writes there.
+          free.reserve(name);
           chosen = free.claim(name).string();
           // A second name of the written file; a copy where the file system has no links.
           std::error_code error;

@@ -89,7 +89,8 @@ class ProjectRun {
   //! run went (a command-line run, a script's save: it is not what the session last wrote
   //! or read when the run started) would lose its work: the commit is refused then,
   //! saying so, and nothing is replaced. The groomed files are kept all the same, put in
-  //! place under names no file had (beside the earlier ones, numbered), which the run's
+  //! place under names no file had (beside the earlier ones, numbered: never the names a
+  //! later groom of the project writes), which the run's
   //! project names from then on (`groom_kept`), so that the groom can be saved as a new
   //! project. The files the project file names are not compared: the commit leaves them
   //! as they are (a landmark file edited meanwhile by another program). Throws

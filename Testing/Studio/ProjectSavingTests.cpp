@@ -283,6 +283,110 @@ TEST_F(ProjectSaving, ASaveAsIntoAFolderWithFilesOfItsNamesLeavesThemAsTheyAre) 
   EXPECT_EQ(own_after, own_before);
 }
 
+//! What each file of `folder` holds, by name (folders left out).
+std::map<std::string, std::string> contents(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& name : test::folderEntries(folder)) {
+    if (std::filesystem::is_regular_file(folder + "/" + name)) {
+      files[name] = test::readFile(folder + "/" + name);
+    }
+  }
+  return files;
+}
+
+//! The names of the files of `before` that `after` holds otherwise (or no longer holds).
+std::vector<std::string> changedFiles(const std::map<std::string, std::string>& before,
+                                      const std::map<std::string, std::string>& after) {
+  std::vector<std::string> changed;
+  for (const auto& [name, content] : before) {
+    const auto now = after.find(name);
+    if (now == after.end() || now->second != content) {
+      changed.push_back(name);
+    }
+  }
+  return changed;
+}
+
+// Two projects in one folder: a Save As beside the project copies the landmark files the
+// two would share, and no later save of either writes a file the other names, even where
+// the name a shape makes for a new landmark file is the other's (it is named for the
+// project then, and numbered when even that is taken).
+TEST_F(ProjectSaving, EachProjectOfAFolderWritesOnlyItsOwnLandmarkFiles) {
+  test::AnalysisStudy study;
+  study.subjects = 3;
+  study.particles = 8;
+  study.landmarks = 1;
+  study.landmark_definitions = 1;
+  study.original_files = true;
+  auto project = test::makeAnalysisProject(dir_.path(), study);
+  // Only the first subject has a landmark file.
+  for (int s : {1, 2}) {
+    project->get_subjects()[s]->set_landmarks_filenames({});
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(path("s" + std::to_string(s) + "_d0_landmarks.particles"))));
+  }
+  ASSERT_TRUE(project->save(path("first.zvproj")));
+  ASSERT_TRUE(session_.load_project(QString::fromStdString(path("first.zvproj"))));
+  dialogs().reset();
+  auto place = [](Session& session, int subject, double x) {
+    auto shape = session.get_shapes()[subject];
+    if (shape->landmarks().rows() == 0) {
+      shape->landmarks().resize(1, 5);
+    }
+    shape->landmarks().row(0) << 0, 0, x, 1, 2;
+  };
+
+  // Save As "other.zvproj" in the same folder, move the landmark on s0, place one on s1, save.
+  const auto first_files = contents(dir_.path());
+  ASSERT_TRUE(session_.save_project(QString::fromStdString(path("other.zvproj"))));
+  place(session_, 0, 40.0);
+  place(session_, 1, 41.0);
+  ASSERT_TRUE(session_.save_project(""));
+  EXPECT_TRUE(boxes().empty()) << boxes().front().text.toStdString();
+  EXPECT_EQ(changedFiles(first_files, contents(dir_.path())), std::vector<std::string>{});
+  Project other;
+  ASSERT_TRUE(other.load(path("other.zvproj")));
+  EXPECT_EQ(other.get_subjects()[0]->get_landmarks_filenames(),
+            std::vector<std::string>{"s0_d0_landmarks_2.particles"});
+  EXPECT_EQ(other.get_subjects()[1]->get_landmarks_filenames(), std::vector<std::string>{"s1_d0_landmarks.particles"});
+  EXPECT_EQ(test::readFile(path("s0_d0_landmarks_2.particles")), "40 1 2\n");
+  EXPECT_EQ(test::readFile(path("s1_d0_landmarks.particles")), "41 1 2\n");
+  // Its particle files are its own too, copies of the first project's.
+  for (const auto& name : other.get_subjects()[0]->get_local_particle_filenames()) {
+    EXPECT_EQ(name, "s0_d0_local_2.particles");
+  }
+
+  // The first project again: the name s1's new landmark file would get is the other
+  // project's, and the one named for the project is taken too (by a file of nobody's).
+  const auto other_files = contents(dir_.path());
+  test::writeFile(path("first_s2_d0_landmarks.particles"), "nobody's\n");
+  Session first(prefs_);
+  test::useWindowDialogs(first);
+  ASSERT_TRUE(first.load_project(QString::fromStdString(path("first.zvproj"))));
+  place(first, 1, 50.0);
+  place(first, 2, 51.0);
+  test::writeFile(path("s2_d0_landmarks.particles"), "another program's\n");
+  ASSERT_TRUE(first.save_project(""));
+  EXPECT_TRUE(boxes().empty()) << boxes().front().text.toStdString();
+  EXPECT_EQ(changedFiles(other_files, contents(dir_.path())), std::vector<std::string>{});
+  EXPECT_EQ(test::readFile(path("s2_d0_landmarks.particles")), "another program's\n");
+  EXPECT_EQ(test::readFile(path("first_s2_d0_landmarks.particles")), "nobody's\n");
+  Project saved;
+  ASSERT_TRUE(saved.load(path("first.zvproj")));
+  EXPECT_EQ(saved.get_subjects()[0]->get_landmarks_filenames(), std::vector<std::string>{"s0_d0_landmarks.particles"});
+  EXPECT_EQ(saved.get_subjects()[1]->get_landmarks_filenames(),
+            std::vector<std::string>{"first_s1_d0_landmarks.particles"});
+  EXPECT_EQ(saved.get_subjects()[2]->get_landmarks_filenames(),
+            std::vector<std::string>{"first_s2_d0_landmarks_2.particles"});
+  EXPECT_EQ(test::readFile(path("first_s1_d0_landmarks.particles")), "50 1 2\n");
+  EXPECT_EQ(test::readFile(path("first_s2_d0_landmarks_2.particles")), "51 1 2\n");
+
+  // Saved again, each keeps the names it has: they are its own now.
+  place(first, 1, 60.0);
+  ASSERT_TRUE(first.save_project(""));
+  EXPECT_EQ(test::readFile(path("first_s1_d0_landmarks.particles")), "60 1 2\n");
+  EXPECT_EQ(test::readFile(path("s1_d0_landmarks.particles")), "41 1 2\n");
+}
+
 class ProjectSavingWindow : public test::ProjectWindowTest {};
 
 // The window's save of many subjects' particle files writes them on a thread of its own:
