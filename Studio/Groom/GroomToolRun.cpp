@@ -271,7 +271,8 @@ bool GroomTool::save_kept_groom(const QSharedPointer<ProjectRun>& run) {
     // The run ends as a completed one; its result goes into the session.
     const Session::ChangeBatch ended(session_.data());
     const Session::Edit result(*session, SessionChange::groomed_files);
-    ZV_LOG_MESSAGE("Groom Complete.  Duration: {} seconds", QString::number(timer_.elapsed() / 1000.0, 'f', 1).toStdString());
+    const QString duration = QString::number(timer_.elapsed() / 1000.0, 'f', 1);
+    ZV_LOG_MESSAGE("Groom Complete.  Duration: {} seconds", duration.toStdString());
     run->apply_groom_results(*session);
     for (const auto& shape : session->get_shapes()) {
       shape->reset_groomed_mesh();

@@ -159,9 +159,10 @@ class NamesInFolder {
 //! After a Save As from the folder `from` into the folder `to` (another one, or the same
 //! one under another project file): the files a save writes for the project belong to the
 //! project saved into, and the files of the project saved from never change: the files
-//! the two would share are copied, as the save writes them under their new names. Every landmark and constraint file the subjects name (and, when the
-//! save writes them, every particle file) is named in the new folder (NamesInFolder),
-//! from `before`, the names as the project saved from gave them. A file that could not be
+//! the two would share are copied, as the save writes them under their new names. Every
+//! landmark and constraint file the subjects name (and, when the save writes them, every
+//! particle file) is named in the new folder (NamesInFolder), from `before`, the names as
+//! the project saved from gave them. A file that could not be
 //! read completely keeps its name: it is not written. Input and groomed files stay where
 //! they are, named from the new folder.
 void name_files_in_new_folder(const std::vector<std::shared_ptr<Shape>>& shapes,

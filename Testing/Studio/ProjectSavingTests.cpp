@@ -25,7 +25,9 @@
 #include "Project/Subject.h"
 #include "Studio/ProjectWindowFixture.h"
 #include "Studio/StudioHarness.h"
+#include "Studio/WhileSaving.h"
 #include "Support/AnalysisProjects.h"
+#include "Support/FolderContents.h"
 #include "Support/LogCapture.h"
 #include "Support/TestSupport.h"
 
@@ -33,7 +35,9 @@ namespace zorvane {
 namespace {
 
 using test::boxes;
+using test::changedFiles;
 using test::dialogs;
+using test::folderContents;
 
 bool exists(const std::string& name) { return QFile::exists(QString::fromStdString(name)); }
 
@@ -283,30 +287,6 @@ TEST_F(ProjectSaving, ASaveAsIntoAFolderWithFilesOfItsNamesLeavesThemAsTheyAre) 
   EXPECT_EQ(own_after, own_before);
 }
 
-//! What each file of `folder` holds, by name (folders left out).
-std::map<std::string, std::string> contents(const std::string& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& name : test::folderEntries(folder)) {
-    if (std::filesystem::is_regular_file(folder + "/" + name)) {
-      files[name] = test::readFile(folder + "/" + name);
-    }
-  }
-  return files;
-}
-
-//! The names of the files of `before` that `after` holds otherwise (or no longer holds).
-std::vector<std::string> changedFiles(const std::map<std::string, std::string>& before,
-                                      const std::map<std::string, std::string>& after) {
-  std::vector<std::string> changed;
-  for (const auto& [name, content] : before) {
-    const auto now = after.find(name);
-    if (now == after.end() || now->second != content) {
-      changed.push_back(name);
-    }
-  }
-  return changed;
-}
-
 // Two projects in one folder: a Save As beside the project copies the landmark files the
 // two would share, and no later save of either writes a file the other names, even where
 // the name a shape makes for a new landmark file is the other's (it is named for the
@@ -336,13 +316,13 @@ TEST_F(ProjectSaving, EachProjectOfAFolderWritesOnlyItsOwnLandmarkFiles) {
   };
 
   // Save As "other.zvproj" in the same folder, move the landmark on s0, place one on s1, save.
-  const auto first_files = contents(dir_.path());
+  const auto first_files = folderContents(dir_.path());
   ASSERT_TRUE(session_.save_project(QString::fromStdString(path("other.zvproj"))));
   place(session_, 0, 40.0);
   place(session_, 1, 41.0);
   ASSERT_TRUE(session_.save_project(""));
   EXPECT_TRUE(boxes().empty()) << boxes().front().text.toStdString();
-  EXPECT_EQ(changedFiles(first_files, contents(dir_.path())), std::vector<std::string>{});
+  EXPECT_EQ(changedFiles(first_files, folderContents(dir_.path()), false), std::vector<std::string>{});
   Project other;
   ASSERT_TRUE(other.load(path("other.zvproj")));
   EXPECT_EQ(other.get_subjects()[0]->get_landmarks_filenames(),
@@ -357,7 +337,7 @@ TEST_F(ProjectSaving, EachProjectOfAFolderWritesOnlyItsOwnLandmarkFiles) {
 
   // The first project again: the name s1's new landmark file would get is the other
   // project's, and the one named for the project is taken too (by a file of nobody's).
-  const auto other_files = contents(dir_.path());
+  const auto other_files = folderContents(dir_.path());
   test::writeFile(path("first_s2_d0_landmarks.particles"), "nobody's\n");
   Session first(prefs_);
   test::useWindowDialogs(first);
@@ -367,7 +347,7 @@ TEST_F(ProjectSaving, EachProjectOfAFolderWritesOnlyItsOwnLandmarkFiles) {
   test::writeFile(path("s2_d0_landmarks.particles"), "another program's\n");
   ASSERT_TRUE(first.save_project(""));
   EXPECT_TRUE(boxes().empty()) << boxes().front().text.toStdString();
-  EXPECT_EQ(changedFiles(other_files, contents(dir_.path())), std::vector<std::string>{});
+  EXPECT_EQ(changedFiles(other_files, folderContents(dir_.path()), false), std::vector<std::string>{"first.zvproj"});
   EXPECT_EQ(test::readFile(path("s2_d0_landmarks.particles")), "another program's\n");
   EXPECT_EQ(test::readFile(path("first_s2_d0_landmarks.particles")), "nobody's\n");
   Project saved;
@@ -413,27 +393,12 @@ TEST_F(ProjectSavingWindow, ManySubjectsAreWrittenOffTheWindowsThreadWithTheProg
 
   const auto gui_thread = std::this_thread::get_id();
   std::atomic<bool> off_the_gui_thread{false};
-  std::atomic<bool> delivered{false};
   std::vector<int> shown_while_committing;
-  StagedFiles::set_stop_hook([&](size_t point) {
-    if (point != 0) {
-      return;
-    }
-    off_the_gui_thread = std::this_thread::get_id() != gui_thread;
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [&] {
-          shown_while_committing = dialogs().progress_values;
-          delivered = true;
-        },
-        Qt::QueuedConnection);
-    for (int i = 0; i < 3000 && !delivered; i++) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  });
   dialogs().reset();
-  action("action_save_project")->trigger();
-  StagedFiles::set_stop_hook(nullptr);
+  const bool delivered = test::deliverWhileSaving(
+      [this] { action("action_save_project")->trigger(); },
+      [&] { shown_while_committing = dialogs().progress_values; },
+      [&] { off_the_gui_thread = std::this_thread::get_id() != gui_thread; });
   QCoreApplication::processEvents();
 
   EXPECT_TRUE(boxes().empty()) << boxes().front().text.toStdString();
@@ -450,6 +415,78 @@ TEST_F(ProjectSavingWindow, ManySubjectsAreWrittenOffTheWindowsThreadWithTheProg
   Project saved;
   ASSERT_TRUE(saved.load(dir_.file("study.zvproj")));
   EXPECT_FALSE(session->get_unsaved_particles());
+}
+
+// As a user does it: open the project, Save As another project file in the same
+// folder, move a landmark and save with Ctrl+S: the first project's files are as they
+// were, and so are the second's after the first is opened and saved again.
+TEST_F(ProjectSavingWindow, ASaveAsBesideTheProjectLeavesTheFirstProjectsFilesAsTheyWere) {
+  auto study = two_subjects();
+  study.landmarks = 1;
+  study.landmark_definitions = 1;
+  save_study(study, "first.zvproj");
+  open_by_menu(path("first.zvproj"));
+  const auto first_files = folderContents(dir_.path());
+  auto move_landmark = [this](double x) {
+    auto session = window().session();
+    const Session::Edit moved(*session, SessionChange::landmarks);
+    session->get_shapes()[0]->landmarks()(0, 2) = x;
+  };
+
+  dialogs().save_name = path("other.zvproj");
+  action("save_as_zvproj")->trigger();
+  ASSERT_EQ(window().session()->get_filename(), path("other.zvproj"));
+  dialogs().reset();
+  move_landmark(40.0);
+  EXPECT_TRUE(window().prefs().not_saved());
+  action("action_save_project")->trigger();
+  EXPECT_TRUE(boxes().empty()) << boxes().front().text.toStdString();
+  EXPECT_FALSE(window().prefs().not_saved());
+  EXPECT_EQ(changedFiles(first_files, folderContents(dir_.path()), false), std::vector<std::string>{});
+  EXPECT_EQ(test::readFile(dir_.file("s0_d0_landmarks_2.particles")).rfind("40 ", 0), 0u);
+
+  const auto other_files = folderContents(dir_.path());
+  open_by_menu(path("first.zvproj"));
+  dialogs().reset();
+  move_landmark(50.0);
+  action("action_save_project")->trigger();
+  EXPECT_TRUE(boxes().empty()) << boxes().front().text.toStdString();
+  EXPECT_EQ(changedFiles(other_files, folderContents(dir_.path()), false),
+            (std::vector<std::string>{"first.zvproj", "s0_d0_landmarks.particles"}));
+  EXPECT_EQ(test::readFile(dir_.file("s0_d0_landmarks.particles")).rfind("50 ", 0), 0u);
+}
+
+// While the window saves, its event loop runs: a close asked for then (the window's close
+// button, the platform's quit) is refused, saying why, and asks nothing; an edit made
+// then is not in the files the save took, and the project stays unsaved until the next
+// save.
+TEST_F(ProjectSavingWindow, WhileSavingTheWindowStaysOpenAndAnEditMadeMeanwhileStaysUnsaved) {
+  save_study(two_subjects(), "study.zvproj");
+  open_by_menu(path("study.zvproj"));
+  auto session = window().session();
+  session->mark_unsaved();
+  dialogs().reset();
+  // Asked, the unsaved-changes question would be answered Discard: the window would close.
+  dialogs().save_answers = {StudioDialogs::SaveAnswer::discard};
+  bool closed = true;
+  EXPECT_TRUE(test::deliverWhileSaving([this] { action("action_save_project")->trigger(); },
+                                       [&] {
+                                         closed = window().close();
+                                         session->mark_unsaved();
+                                       }));
+  EXPECT_FALSE(closed);
+  std::vector<QString> popups;
+  for (const auto& shown : dialogs().shown) {
+    EXPECT_NE(shown.kind, "save question");
+    if (shown.kind == "error popup") {
+      popups.push_back(shown.text);
+    }
+  }
+  EXPECT_EQ(popups,
+            std::vector<QString>{"Warning:\nThe project is being saved: try again once the save has finished"});
+  EXPECT_TRUE(window().prefs().not_saved());
+  action("action_save_project")->trigger();
+  EXPECT_FALSE(window().prefs().not_saved());
 }
 
 }  // namespace
