@@ -1043,9 +1043,10 @@ TEST_F(GroomToolRun, ARunKeepsItsGroomedFilesWhenItsProjectWasSavedMeanwhile) {
       EXPECT_TRUE(contains(kept, stem + c.kept_suffix)) << stem;
       EXPECT_FALSE(contains(kept, stem + "_groomed.vtk")) << stem;
     }
-    ASSERT_FALSE(dialogs().shown.empty());
-    EXPECT_EQ(dialogs().shown[0].kind, "question");
-    EXPECT_EQ(dialogs().shown[0].title, "Save the groom as a new project?");
+    const auto offered = std::count_if(dialogs().shown.begin(), dialogs().shown.end(), [](const auto& shown) {
+      return shown.kind == "question" && shown.title == "Save the groom as a new project?";
+    });
+    EXPECT_EQ(offered, 1);
 
     dialogs().reset();
     if (!c.save_as) {
