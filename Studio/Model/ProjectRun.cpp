@@ -3,7 +3,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -232,8 +231,8 @@ void ProjectRun::keep_groomed_files(StagedFiles& files) {
     subject->set_groomed_filenames(names);
   }
   size_t failed = 0;
-  if (syncFiles(kept, failed) != 0) {
-    throw std::runtime_error("Unable to write file: " + kept[failed] + " (" + std::strerror(errno) + ")");
+  if (const int error = syncFiles(kept, failed); error != 0) {
+    throw std::runtime_error("Unable to write file: " + kept[failed] + " (" + std::strerror(error) + ")");
   }
   for (const auto& folder : folders) {
     syncFolder(folder);

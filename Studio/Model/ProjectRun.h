@@ -90,17 +90,18 @@ class ProjectRun {
   //! or read when the run started) would lose its work: the commit is refused then,
   //! saying so, and nothing is replaced. The groomed files are kept all the same, put in
   //! place under names no file had (beside the earlier ones, numbered: never the names a
-  //! later groom of the project writes), which the run's
-  //! project names from then on (`groom_kept`), so that the groom can be saved as a new
-  //! project. The files the project file names are not compared: the commit leaves them
-  //! as they are (a landmark file edited meanwhile by another program). Throws
-  //! ProjectBusy while another writer holds the lock and std::runtime_error when the
-  //! project changed so or the set cannot be committed; nothing is replaced then.
+  //! later groom of the project writes), which the run's project names from then on
+  //! (`groom_kept`), so that the groom can be saved as a new project. The files the
+  //! project file names are not compared: the commit leaves them as they are (a landmark
+  //! file edited meanwhile by another program). Throws ProjectBusy while another writer
+  //! holds the lock and std::runtime_error when the project changed so or the set cannot
+  //! be committed; nothing is replaced then.
   void commit_groom(StagedFiles& files);
   //! The commit was refused over a project file changed meanwhile and the groomed files
   //! were kept under names of their own (see commit_groom).
   bool groom_kept() const { return groom_kept_; }
-  //! After `commit_groom`: the project file and the files it names as it left them.
+  //! After `commit_groom`: the project file as it left it, and the files it names as
+  //! they were when the run started (the commit did not write them).
   const DiskFileStamp& written_files() const { return written_; }
 
   //! A copy of `project` whose subjects are copies too, named `project_file`: whatever

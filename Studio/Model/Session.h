@@ -148,10 +148,15 @@ class Session : public QObject {
   //! (false, with an error box naming it), losing nothing shown. What the files hold is
   //! taken on the GUI thread; they are read, written and committed on a thread of their
   //! own (BackgroundStep) while the event loop runs and the progress dialog follows the
-  //! files written. After a Save As into another folder the landmark, constraint and
-  //! particle files are the new project's own: written in its folder and named from there,
-  //! so that no save of either project changes the other's; input and groomed files stay
-  //! where they are.
+  //! files written. After a Save As (into another folder, or beside the project under
+  //! another name) the landmark, constraint and particle files are the new project's own:
+  //! written in its folder and named from there, those the two would share copied, so that
+  //! no save of either project changes the other's; input and groomed files stay where
+  //! they are. A name a shape makes for a new landmark or constraint file is the project's
+  //! own only where no file has it (another project's of the folder): a taken one is named
+  //! for the project ("<project>_" before it), numbered when even that is taken. An edit
+  //! made while the files are written (delivered by the event loop) leaves the project
+  //! unsaved.
   bool save_project(QString filename);
   //! A run of this session wrote the project file `project_file` and the files it names
   //! (a groom's commit), as `written` holds them: a later save compares the files on disk
