@@ -124,6 +124,12 @@ class GroomTool : public QWidget {
   void handle_run_failure(const QSharedPointer<ProjectRun>& run);
   //! The shapes of `run`'s session show what they showed before it started.
   void restore_particles(const ProjectRun& run);
+  //! After a run whose commit was refused over a project file changed meanwhile and that
+  //! kept its groomed files (ProjectRun::groom_kept): offers to save the groomed project as
+  //! a new project. When the user names one, the run ends as a completed one, its result
+  //! in the session, and the session is saved under that name (the project file changed
+  //! meanwhile stays as it is); true then. False when the user declines.
+  bool save_kept_groom(const QSharedPointer<ProjectRun>& run);
   //! The skip-grooming run on the GUI thread: inputs taken as groomed.
   void run_skip_grooming();
   //! Asks the "Are you sure?" question; true for Yes.

@@ -1,6 +1,7 @@
 // The groom panel's runs: grooming on a thread of its own, its abort, its completion
 // and failure, and skipping grooming.
 
+#include <QFileInfo>
 #include <QMap>
 #include <QSignalBlocker>
 #include <QThread>
@@ -172,7 +173,7 @@ void GroomTool::handle_run_complete(const QSharedPointer<ProjectRun>& run) {
   if (session && session->is_saving()) {
     // A save lets the event loop run, which delivered this end: the groomed files go in
     // once that save is over.
-    QTimer::singleShot(20, this, [this, run] { handle_run_complete(run); });
+    session->after_saving(this, [this, run] { handle_run_complete(run); });
     return;
   }
   Q_EMIT progress(95);
@@ -220,6 +221,14 @@ void GroomTool::handle_run_failure(const QSharedPointer<ProjectRun>& run) {
   if (!run || run != run_) {
     return;
   }
+  if (auto session = run->session(); session && session->is_saving()) {
+    // Delivered by a save's event loop: the particles are restored once that save is over.
+    session->after_saving(this, [this, run] { handle_run_failure(run); });
+    return;
+  }
+  if (run->groom_kept() && run->session() && save_kept_groom(run)) {
+    return;
+  }
   const Session::ChangeBatch ended(session_.data());
   // The shapes show what the project names again, whether the panel still waited for
   // this run or an abort had already returned it to Idle.
@@ -234,6 +243,54 @@ void GroomTool::handle_run_failure(const QSharedPointer<ProjectRun>& run) {
   }
 }
 
+bool GroomTool::save_kept_groom(const QSharedPointer<ProjectRun>& run) {
+  auto session = run->session();
+  const QString project_file = QString::fromStdString(run->project_file());
+  auto& dialogs = StudioDialogs::instance();
+  if (!dialogs.question(this, "Save the groom as a new project?",
+                        "The project file has changed on disk since the groom started: " + project_file +
+                            "\n\nIt was left as it is. The groomed files were kept under new names: save the groomed "
+                            "project as a new project?")) {
+    return false;
+  }
+  QString name = dialogs.save_file(this, "Save Groomed Project As...", QFileInfo(project_file).absolutePath(),
+                                   "Zorvane Project (*.zvproj)", nullptr);
+  if (name.isEmpty()) {
+    return false;
+  }
+  if (QFileInfo(name).suffix().isEmpty()) {
+    name += ".zvproj";
+  }
+  // The project changed meanwhile is never the one written.
+  if (QFileInfo(name).absoluteFilePath() == QFileInfo(project_file).absoluteFilePath()) {
+    dialogs.warning("Save the groom as a new project?",
+                    "The groom cannot be saved over the project that changed meanwhile: " + project_file);
+    return false;
+  }
+  {
+    // The run ends as a completed one; its result goes into the session.
+    const Session::ChangeBatch ended(session_.data());
+    const Session::Edit result(*session, SessionChange::groomed_files);
+    const QString duration = QString::number(timer_.elapsed() / 1000.0, 'f', 1);
+    ZV_LOG_MESSAGE("Groom Complete.  Duration: {} seconds", duration.toStdString());
+    run->apply_groom_results(*session);
+    for (const auto& shape : session->get_shapes()) {
+      shape->reset_groomed_mesh();
+    }
+    session->handle_clear_cache();
+    groom_is_running_ = false;
+    if (session_) {
+      session_->set_run_active(false);
+    }
+    Q_EMIT progress(100);
+  }
+  Q_EMIT groom_complete();
+  enable_actions();
+  // A Save As: the files the project changed meanwhile names stay as they are.
+  session->save_project(name);
+  return true;
+}
+
 void GroomTool::handle_progress(int val) {
   if (groom_is_running_) {
     Q_EMIT progress(val);
@@ -241,6 +298,11 @@ void GroomTool::handle_progress(int val) {
 }
 
 void GroomTool::handle_error(QString msg) {
+  if (session_ && session_->is_saving()) {
+    // Delivered by a save's event loop: the run ends once that save is over.
+    session_->after_saving(this, [this, msg] { handle_error(msg); });
+    return;
+  }
   const Session::ChangeBatch ended(session_.data());
   groom_is_running_ = false;
   if (session_) {

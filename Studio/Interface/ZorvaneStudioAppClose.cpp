@@ -33,6 +33,13 @@ bool saved_by_save(const QString& file_name) {
 }  // namespace
 
 void ZorvaneStudioApp::closeEvent(QCloseEvent* event) {
+  // A save going now lets the event loop run for its progress: closing under it would end
+  // the application with the project half written, or ask to save it a second time.
+  if (session_ && session_->is_saving()) {
+    handle_warning("The project is being saved: try again once the save has finished");
+    event->ignore();
+    return;
+  }
   // Every popup waiting to be read goes, not only the one shown: a popup left open would
   // keep the application running after its window has closed.
   error_message_dialog_.discard();

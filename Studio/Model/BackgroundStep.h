@@ -12,8 +12,9 @@ class ProgressReporter;
 //! are delivered and the progress the step reports is shown as it comes. User input
 //! waits until the step has ended (as it did while the step ran on the GUI thread), so
 //! that no action of the user's changes the session under it; what else the event loop
-//! delivers must not either (the runs' ends wait for `Session::is_saving`). The step owns
-//! its inputs: it reads nothing the GUI thread may change meanwhile.
+//! delivers must not either (the runs' ends and failures wait for the save's end through
+//! `Session::after_saving`). The step owns its inputs: it reads nothing the GUI thread may
+//! change meanwhile.
 //!
 //! Called on the GUI thread. Called elsewhere, or without an application object, the
 //! step runs on the calling thread.

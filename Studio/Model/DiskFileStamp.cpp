@@ -53,6 +53,14 @@ void DiskFileStamp::take(const QString& filename, const QStringList& companions)
   }
 }
 
+void DiskFileStamp::retake_project_file(const QString& filename) {
+  if (entries_.empty()) {
+    entries_.push_back(entry_of(filename));
+  } else {
+    entries_.front() = entry_of(filename);
+  }
+}
+
 void DiskFileStamp::clear() { entries_.clear(); }
 
 bool DiskFileStamp::changed_since(const QString& filename) const {
@@ -61,6 +69,13 @@ bool DiskFileStamp::changed_since(const QString& filename) const {
     return false;
   }
   return std::any_of(entries_.begin(), entries_.end(), [](const Entry& entry) { return changed(entry); });
+}
+
+bool DiskFileStamp::project_file_changed_since(const QString& filename) const {
+  if (entries_.empty() || clean_absolute(filename) != entries_.front().filename) {
+    return false;
+  }
+  return changed(entries_.front());
 }
 
 QStringList DiskFileStamp::files_a_save_writes(const std::vector<std::shared_ptr<Subject>>& subjects,

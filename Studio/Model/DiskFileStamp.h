@@ -29,6 +29,10 @@ class DiskFileStamp {
   //! Records `filename` as it is on disk now (after it was loaded or saved), and with it
   //! `companions`, the files that a save of it rewrites.
   void take(const QString& filename, const QStringList& companions = {});
+  //! Records the project file `filename` anew as it is on disk now, its companions as
+  //! they were recorded (after a writer that replaced the project file alone: what they
+  //! held then is still all that is known of them).
+  void retake_project_file(const QString& filename);
   //! Forgets the files recorded.
   void clear();
 
@@ -38,6 +42,10 @@ class DiskFileStamp {
   //! nothing is recorded, and when the project file is gone; a companion that is gone, or
   //! that is no file now, changes nothing either: a save then replaces nobody's work.
   bool changed_since(const QString& filename) const;
+  //! The same for the project file alone, its companions left out: what a writer compares
+  //! that replaces the project file and none of the files it names (a groom's commit,
+  //! whose project file names them as they are).
+  bool project_file_changed_since(const QString& filename) const;
 
   //! The files that a save of these subjects rewrites (their particle, landmark and
   //! constraint files), their relative names resolved against `folder`.

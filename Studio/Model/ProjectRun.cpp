@@ -4,14 +4,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
+#include <system_error>
 #include <unordered_map>
 
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
+#include "Durable/FileSync.h"
 #include "Durable/ProjectLock.h"
 #include "Durable/StagedFiles.h"
+#include "Model/FreeFileNames.h"
 #include "Model/Session.h"
 #include "Project/LockedProjectSave.h"
 #include "Project/Project.h"
@@ -162,11 +167,13 @@ void ProjectRun::commit_groom(StagedFiles& files) {
   const ProjectLock lock(project_file_, "ZorvaneStudio groom");
   finish_interrupted_saves(project_file_);
   // The project file written below is the project as the run started from it: over what
-  // another writer saved meanwhile it would drop that work without a word.
-  if (started_.changed_since(QString::fromStdString(project_file_))) {
+  // another writer saved meanwhile it would drop that work without a word. The files it
+  // names are not replaced, and what changed in them stays: they are not compared.
+  if (started_.project_file_changed_since(QString::fromStdString(project_file_))) {
+    keep_groomed_files(files);
     throw std::runtime_error("The project file has changed on disk since the groom started: " + project_file_ +
-                             ". The groomed files were not saved, so as not to lose those changes; open the project "
-                             "again and groom it again.");
+                             ". It was left as it is, so as not to lose those changes; the groomed files were kept "
+                             "under new names beside the earlier ones, to be saved as a new project.");
   }
   const auto& results = project_->get_subjects();
   const auto& subjects = saved_->get_subjects();
@@ -178,8 +185,60 @@ void ProjectRun::commit_groom(StagedFiles& files) {
     throw std::runtime_error("Unable to write project file " + project_file_);
   }
   files.commit();
-  written_.take(QString::fromStdString(project_file_),
-                DiskFileStamp::files_a_save_writes(saved_->get_subjects(), QString::fromStdString(folder_)));
+  // The files the project file names were not compared, and this commit did not write
+  // them: a later save compares them with what they held when the run started.
+  written_ = started_;
+  written_.retake_project_file(QString::fromStdString(project_file_));
+}
+
+void ProjectRun::keep_groomed_files(StagedFiles& files) {
+  FreeFileNames free;
+  std::vector<std::string> kept;
+  std::set<std::string> folders;
+  for (const auto& subject : project_->get_subjects()) {
+    auto names = subject->get_groomed_filenames();
+    for (auto& name : names) {
+      if (name.empty()) {
+        continue;
+      }
+      // A subject the run did not groom (a fixed one) keeps its groomed files as they are:
+      // the set has none of its names.
+      bool staged = false;
+      std::string chosen;
+      try {
+        files.write_as(name, [&](const std::string& written) {
+          staged = true;
+          // Never the name itself, free or not: a later groom of the project writes there.
+          free.reserve(name);
+          chosen = free.claim(name).string();
+          // A second name of the written file; a copy where the file system has no links.
+          std::error_code error;
+          fs::create_hard_link(written, chosen, error);
+          if (error) {
+            fs::copy_file(written, chosen);
+          }
+        });
+      } catch (const std::exception&) {
+        if (staged) {
+          throw;
+        }
+        continue;
+      }
+      name = chosen;
+      kept.push_back(chosen);
+      folders.insert(fs::path(chosen).parent_path().string());
+    }
+    subject->set_groomed_filenames(names);
+  }
+  size_t failed = 0;
+  if (const int error = syncFiles(kept, failed); error != 0) {
+    throw std::runtime_error("Unable to write file: " + kept[failed] + " (" + std::strerror(error) + ")");
+  }
+  for (const auto& folder : folders) {
+    syncFolder(folder);
+  }
+  files.discard();
+  groom_kept_ = true;
 }
 
 void ProjectRun::apply_particle_file_names(Session& session) const {

@@ -85,15 +85,23 @@ class ProjectRun {
   //! committed, so that the groomed files and the project file that names them replace
   //! the earlier ones together. The project file is the project as the session held it
   //! when the run started, with the groomed files and transforms the run recorded, its
-  //! names as the file keeps them. Another writer that saved the project while the run
-  //! went (a command-line run, a script's save: the project file or a file it names is
-  //! not what the session last wrote or read when the run started) would lose its work:
-  //! the commit is refused then, saying so, and nothing is replaced; the project can be
-  //! groomed again. Throws ProjectBusy while another writer holds the lock and
-  //! std::runtime_error when the project changed so or the set cannot be committed;
-  //! nothing is replaced then.
+  //! names as the file keeps them. Another writer that saved the project file while the
+  //! run went (a command-line run, a script's save: it is not what the session last wrote
+  //! or read when the run started) would lose its work: the commit is refused then,
+  //! saying so, and nothing is replaced. The groomed files are kept all the same, put in
+  //! place under names no file had (beside the earlier ones, numbered: never the names a
+  //! later groom of the project writes), which the run's project names from then on
+  //! (`groom_kept`), so that the groom can be saved as a new project. The files the
+  //! project file names are not compared: the commit leaves them as they are (a landmark
+  //! file edited meanwhile by another program). Throws ProjectBusy while another writer
+  //! holds the lock and std::runtime_error when the project changed so or the set cannot
+  //! be committed; nothing is replaced then.
   void commit_groom(StagedFiles& files);
-  //! After `commit_groom`: the project file and the files it names as it left them.
+  //! The commit was refused over a project file changed meanwhile and the groomed files
+  //! were kept under names of their own (see commit_groom).
+  bool groom_kept() const { return groom_kept_; }
+  //! After `commit_groom`: the project file as it left it, and the files it names as
+  //! they were when the run started (the commit did not write them).
   const DiskFileStamp& written_files() const { return written_; }
 
   //! A copy of `project` whose subjects are copies too, named `project_file`: whatever
@@ -111,6 +119,9 @@ class ProjectRun {
   //! `subject` gets the groomed files (relative to the project's folder again) and
   //! transforms that the run recorded in `result`.
   void take_groom_results(const Subject& result, Subject& subject) const;
+  //! Puts the groomed files staged in `files` in place under free names beside their
+  //! targets, replacing nothing, names them so in the run's project and discards the set.
+  void keep_groomed_files(StagedFiles& files);
   //! Runs `apply` on every (run copy, session subject) pair whose session subject exists.
   template <class Apply>
   void for_each_subject(Apply apply) const;
@@ -126,6 +137,7 @@ class ProjectRun {
   //! when the run started.
   DiskFileStamp started_;
   DiskFileStamp written_;
+  bool groom_kept_ = false;
   //! The session's subjects, in the order of the copy's.
   std::vector<std::weak_ptr<Subject>> subjects_;
   //! Per subject, the particles its shape showed at the start.

@@ -77,6 +77,7 @@ void Session::set_dialogs(std::shared_ptr<SessionDialogs> dialogs) { dialogs_ = 
 SessionDialogs& Session::dialogs() { return dialogs_ ? *dialogs_ : *SessionDialogs::logged(); }
 
 void Session::mark_unsaved() {
+  unsaved_edits_++;
   if (preferences_.not_saved()) {
     return;
   }

@@ -5,8 +5,10 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Analyze/DisplayMode.h"
@@ -146,10 +148,15 @@ class Session : public QObject {
   //! (false, with an error box naming it), losing nothing shown. What the files hold is
   //! taken on the GUI thread; they are read, written and committed on a thread of their
   //! own (BackgroundStep) while the event loop runs and the progress dialog follows the
-  //! files written. After a Save As into another folder the landmark, constraint and
-  //! particle files are the new project's own: written in its folder and named from there,
-  //! so that no save of either project changes the other's; input and groomed files stay
-  //! where they are.
+  //! files written. After a Save As (into another folder, or beside the project under
+  //! another name) the landmark, constraint and particle files are the new project's own:
+  //! written in its folder and named from there, those the two would share copied, so that
+  //! no save of either project changes the other's; input and groomed files stay where
+  //! they are. A name a shape makes for a new landmark or constraint file is the project's
+  //! own only where no file has it (another project's of the folder): a taken one is named
+  //! for the project ("<project>_" before it), numbered when even that is taken. An edit
+  //! made while the files are written (delivered by the event loop) leaves the project
+  //! unsaved.
   bool save_project(QString filename);
   //! A run of this session wrote the project file `project_file` and the files it names
   //! (a groom's commit), as `written` holds them: a later save compares the files on disk
@@ -165,6 +172,11 @@ class Session : public QObject {
   //! True while save_project runs: it lets the event loop run for its progress dialog,
   //! and nothing may replace or rewrite the project meanwhile.
   bool is_saving() const { return saving_; }
+  //! Runs `action` now when no save is going; otherwise once the save has ended, through
+  //! the event loop, in the order given (dropped when `context` is gone by then). What the
+  //! save's event loop delivers (a run's end or failure) waits so, rather than changing the
+  //! session under the save.
+  void after_saving(QObject* context, std::function<void()> action);
   //! Resolves the project's file names against `folder` and makes it the current folder.
   void set_project_path(QString folder);
 
@@ -542,6 +554,11 @@ class Session : public QObject {
   //! The shapes show a running run's particles (show_run_particles).
   bool run_particles_shown_ = false;
   bool saving_ = false;
+  //! What after_saving keeps until the save going has ended.
+  std::vector<std::pair<QPointer<QObject>, std::function<void()>>> after_saving_;
+  //! Counts the calls of mark_unsaved: a save marks the project saved only when none came
+  //! after it took what it writes.
+  unsigned long long unsaved_edits_ = 0;
   Parameters params_;
   std::shared_ptr<Project> project_;
   double auto_glyph_size_ = -1.0;

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QTimer>
 
 #include <algorithm>
 #include <filesystem>
@@ -21,12 +22,14 @@
 #include "Durable/ProjectLock.h"
 #include "Durable/StagedFiles.h"
 #include "Model/BackgroundStep.h"
+#include "Model/FreeFileNames.h"
 #include "Model/Preferences.h"
 #include "Model/ProjectRun.h"
 #include "Model/Session.h"
 #include "Model/SessionDialogs.h"
 #include "Project/Project.h"
 #include "Project/Subject.h"
+#include "Utils/StringUtils.h"
 
 namespace zorvane {
 
@@ -123,10 +126,11 @@ struct WrittenNames {
 //! project's folder, a file elsewhere goes into `to` under its own name; two files never
 //! get one name, and no file gets the name of one that is already there (another
 //! project's, or one the project saved from names itself): those get "_2", "_3", ...
-//! before their extension. One file named twice gets one name.
+//! before their extension (FreeFileNames). One file named twice gets one name.
 class NamesInFolder {
  public:
-  NamesInFolder(fs::path from, fs::path to) : from_(std::move(from)), to_(std::move(to)) {}
+  NamesInFolder(fs::path from, fs::path to, FreeFileNames& free)
+      : from_(std::move(from)), to_(fs::path(std::move(to)).lexically_normal()), free_(free) {}
 
   //! The name, relative to `to`, of the file that `name` (relative to `from`, or
   //! absolute) names.
@@ -140,45 +144,31 @@ class NamesInFolder {
     if (relative.empty() || *relative.begin() == "..") {
       relative = file.filename();
     }
-    fs::path chosen = relative;
-    for (int n = 2; taken((to_ / chosen).lexically_normal()); n++) {
-      chosen = relative.parent_path() /
-               (relative.stem().string() + "_" + std::to_string(n) + relative.extension().string());
-    }
-    taken_.insert((to_ / chosen).lexically_normal().string());
-    given_[file.string()] = chosen.string();
-    return chosen.string();
+    const std::string chosen = free_.claim(to_ / relative).lexically_relative(to_).string();
+    given_[file.string()] = chosen;
+    return chosen;
   }
 
  private:
-  bool taken(const fs::path& file) const {
-    if (taken_.count(file.string()) > 0) {
-      return true;
-    }
-    // A link counts by its own name, whatever it leads to. A folder that cannot be
-    // searched tells nothing (none): the write there fails later, saying why.
-    std::error_code error;
-    const auto type = fs::symlink_status(file, error).type();
-    return type != fs::file_type::not_found && type != fs::file_type::none;
-  }
-
   fs::path from_;
   fs::path to_;
+  FreeFileNames& free_;
   std::map<std::string, std::string> given_;
-  std::set<std::string> taken_;
 };
 
-//! After a Save As from the folder `from` into another folder: the files a save writes
-//! for the project belong to the project saved into, and the files of the project saved
-//! from never change. Every landmark and constraint file the subjects name (and, when the
-//! save writes them, every particle file) is named in the new folder (NamesInFolder),
-//! from `before`, the names as the project saved from gave them. A file that could not be
+//! After a Save As from the folder `from` into the folder `to` (another one, or the same
+//! one under another project file): the files a save writes for the project belong to the
+//! project saved into, and the files of the project saved from never change: the files
+//! the two would share are copied, as the save writes them under their new names. Every
+//! landmark and constraint file the subjects name (and, when the save writes them, every
+//! particle file) is named in the new folder (NamesInFolder), from `before`, the names as
+//! the project saved from gave them. A file that could not be
 //! read completely keeps its name: it is not written. Input and groomed files stay where
 //! they are, named from the new folder.
 void name_files_in_new_folder(const std::vector<std::shared_ptr<Shape>>& shapes,
                               const std::vector<WrittenNames>& before, const fs::path& from, const fs::path& to,
-                              bool particles) {
-  NamesInFolder names(from, to);
+                              bool particles, FreeFileNames& free) {
+  NamesInFolder names(from, to, free);
   for (size_t i = 0; i < shapes.size() && i < before.size(); i++) {
     const Shape& shape = *shapes[i];
     auto subject = shape.get_subject();
@@ -204,6 +194,53 @@ void name_files_in_new_folder(const std::vector<std::shared_ptr<Shape>>& shapes,
     }
     next.give(*subject);
   }
+}
+
+//! `after`, the names a shape gave its subject's files of one kind (landmarks or
+//! constraints) when it prepared them, with every name it made itself (where `before` had
+//! none) kept only when it is free (FreeFileNames: no file has it, be it another project's
+//! of the folder or a link, and no other file of this project): a taken one is named for
+//! the project, "<project>_" before it, numbered when even that is taken. The names
+//! relative to `folder`, the project's. `changed`: a name was replaced.
+std::vector<std::string> own_default_names(const std::vector<std::string>& before,
+                                           const std::vector<std::string>& after, const std::string& project,
+                                           const fs::path& folder, FreeFileNames& free, bool& changed) {
+  std::vector<std::string> names = after;
+  for (size_t d = 0; d < names.size(); d++) {
+    if (names[d].empty() || (d < before.size() && !before[d].empty())) {
+      continue;
+    }
+    const fs::path made = (folder / names[d]).lexically_normal();
+    if (free.free(made)) {
+      free.reserve(made);
+      continue;
+    }
+    const fs::path chosen = free.claim(made.parent_path() / (project + "_" + made.filename().string()));
+    names[d] = chosen.lexically_relative(folder).string();
+    changed = true;
+  }
+  return names;
+}
+
+//! What `prepare` (a shape's prepare_landmarks or prepare_constraints) plans to write,
+//! with the names it made for files its subject did not name yet made the project's own
+//! (own_default_names): prepared again under those names when one was taken.
+template <class Prepare, class Get, class Set>
+ShapeFileWrites prepare_own_files(Shape& shape, Prepare prepare, Get get, Set set, const std::string& project,
+                                  const fs::path& folder, FreeFileNames& free) {
+  auto subject = shape.get_subject();
+  if (!subject) {
+    return prepare(shape);
+  }
+  const std::vector<std::string> before = get(*subject);
+  ShapeFileWrites planned = prepare(shape);
+  bool changed = false;
+  const auto names = own_default_names(before, get(*subject), project, folder, free, changed);
+  if (!changed) {
+    return planned;
+  }
+  set(*subject, names);
+  return prepare(shape);
 }
 
 //! The folders the files of `names` (absolute) lie in that do not exist yet and lie in
@@ -245,18 +282,6 @@ std::string recover_folders(const QString& project_folder, const QStringList& fi
   return "";
 }
 
-//! Marks a save as going for as long as it lives.
-class SavingMark {
- public:
-  explicit SavingMark(bool& saving) : saving_(saving) { saving_ = true; }
-  ~SavingMark() { saving_ = false; }
-  SavingMark(const SavingMark&) = delete;
-  SavingMark& operator=(const SavingMark&) = delete;
-
- private:
-  bool& saving_;
-};
-
 }  // namespace
 
 bool Session::save_project(QString filename) {
@@ -266,7 +291,18 @@ bool Session::save_project(QString filename) {
     ZV_LOG_WARNING("{}", "The project is already being saved");
     return false;
   }
-  const SavingMark saving(saving_);
+  saving_ = true;
+  // Whatever waited for the save's end goes on once it has ended, failed or not.
+  const auto saving = qScopeGuard([this] {
+    saving_ = false;
+    auto waiting = std::move(after_saving_);
+    after_saving_.clear();
+    for (auto& [context, action] : waiting) {
+      if (context) {
+        QTimer::singleShot(0, context, std::move(action));
+      }
+    }
+  });
   if (filename.isEmpty()) {
     filename = filename_;
   }
@@ -294,11 +330,9 @@ bool Session::save_project(QString filename) {
         ZV_LOG_WARNING("{}", std::string("The project's folder could not be set back: ") + e.what());
       }
     }
-    if (renamed) {
-      for (size_t i = 0; i < shapes_.size() && i < written_names.size(); i++) {
-        if (auto subject = shapes_[i]->get_subject()) {
-          written_names[i].give(*subject);
-        }
+    for (size_t i = 0; i < shapes_.size() && i < written_names.size(); i++) {
+      if (auto subject = shapes_[i]->get_subject()) {
+        written_names[i].give(*subject);
       }
     }
   });
@@ -404,13 +438,17 @@ bool Session::save_project(QString filename) {
     // A running or stopped run's particles are shown, never saved: the files keep the
     // last finished result that the project names.
     const bool particles_written = !run_particles_shown_ && particles_present();
-    // After a Save As into another folder the files a save writes are the new project's
-    // own, written there: a later save of either project never changes the other's.
-    // (A project saved for the first time has no such files yet.)
-    renamed = !previous_filename.isEmpty() &&
-              fs::path(names_folder).lexically_normal() != fs::path(project_folder.toStdString()).lexically_normal();
+    // After a Save As (into another folder, or beside the project under another name) the
+    // files a save writes are the new project's own: a later save of either project never
+    // changes the other's. (A project saved for the first time has no such files yet.)
+    const fs::path folder = fs::path(project_folder.toStdString()).lexically_normal();
+    renamed = !previous_filename.isEmpty() && QDir::cleanPath(previous_filename) != QDir::cleanPath(filename_);
+    FreeFileNames free_names;
     if (renamed) {
-      name_files_in_new_folder(shapes_, written_names, names_folder, project_folder.toStdString(), particles_written);
+      name_files_in_new_folder(shapes_, written_names, names_folder, folder, particles_written, free_names);
+    }
+    for (const auto& name : DiskFileStamp::files_a_save_writes(project_->get_subjects(), project_folder)) {
+      free_names.reserve(name.toStdString());
     }
     progress->set_value(5);
 
@@ -420,11 +458,22 @@ bool Session::save_project(QString filename) {
     // the other writer's particles or beside particle files it does not have.
     std::vector<ShapeFileWrites> landmarks;
     std::vector<ShapeFileWrites> constraints;
+    // A name a shape makes for a file its subject did not name yet is the project's own
+    // only where no file has it (another project's of the folder): own_default_names.
+    const std::string project_name = StringUtils::getBaseFilenameWithoutExtension(target);
     for (const auto& shape : shapes_) {
-      landmarks.push_back(shape->prepare_landmarks());
+      landmarks.push_back(prepare_own_files(
+          *shape, [](Shape& s) { return s.prepare_landmarks(); },
+          [](const Subject& subject) { return subject.get_landmarks_filenames(); },
+          [](Subject& subject, const std::vector<std::string>& names) { subject.set_landmarks_filenames(names); },
+          project_name, folder, free_names));
     }
     for (const auto& shape : shapes_) {
-      constraints.push_back(shape->prepare_constraints());
+      constraints.push_back(prepare_own_files(
+          *shape, [](Shape& s) { return s.prepare_constraints(); },
+          [](const Subject& subject) { return subject.get_constraints_filenames(); },
+          [](Subject& subject, const std::vector<std::string>& names) { subject.set_constraints_filenames(names); },
+          project_name, folder, free_names));
     }
     const bool particles = particles_written && (unsaved_particles_ || overwrite || renamed);
     const auto particle_values =
@@ -432,6 +481,8 @@ bool Session::save_project(QString filename) {
     project_->set_parameters("studio", params_, "");
     project_->update_subjects();
     const auto copy = ProjectRun::deep_copy(*project_, target);
+    // An edit that the event loop delivers from here on (a panel's end) is not in the copy.
+    const auto edits_in_copy = unsaved_edits_;
 
     // Everything the save writes is one set: the landmark, constraint and particle files
     // and the project file that names them are all written before any file is replaced,
@@ -501,8 +552,11 @@ bool Session::save_project(QString filename) {
     if (particles) {
       unsaved_particles_ = false;
     }
-    // Announced also when it was saved already: the name it is saved under may be new.
-    preferences_.set_saved(true);
+    // Announced also when it was saved already: the name it is saved under may be new. An
+    // edit made while the files were written is not in them: the work stays unsaved.
+    if (unsaved_edits_ == edits_in_copy) {
+      preferences_.set_saved(true);
+    }
     announce(SessionChange::saved_state);
     progress->set_value(100);
     restore.dismiss();
@@ -510,6 +564,14 @@ bool Session::save_project(QString filename) {
   } catch (const std::exception& e) {
     return show(&SessionDialogs::warning, "Error saving project", QString("Error saving project: ") + e.what());
   }
+}
+
+void Session::after_saving(QObject* context, std::function<void()> action) {
+  if (!saving_) {
+    action();
+    return;
+  }
+  after_saving_.emplace_back(context, std::move(action));
 }
 
 void Session::take_written_files(const QString& project_file, const DiskFileStamp& written) {

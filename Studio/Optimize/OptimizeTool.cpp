@@ -450,7 +450,7 @@ void OptimizeTool::handle_run_complete(const QSharedPointer<ProjectRun>& run) {
   if (session && session->is_saving()) {
     // A save lets the event loop run, which delivered this end: the result goes in, and
     // is saved, once that save is over.
-    QTimer::singleShot(20, this, [this, run] { handle_run_complete(run); });
+    session->after_saving(this, [this, run] { handle_run_complete(run); });
     return;
   }
   const QString duration = run_duration();
@@ -498,8 +498,14 @@ void OptimizeTool::handle_run_failed(const QSharedPointer<ProjectRun>& run) {
   if (!run || run != run_) {
     return;
   }
-  const Session::ChangeBatch ended(session_.data());
   auto session = run->session();
+  if (session && session->is_saving()) {
+    // Delivered by a save's event loop: the particles the save is writing are restored
+    // once that save is over.
+    session->after_saving(this, [this, run] { handle_run_failed(run); });
+    return;
+  }
+  const Session::ChangeBatch ended(session_.data());
   const Session::ChangeBatch restored(session.data());
   optimization_is_running_ = false;
   if (session_) {

@@ -62,6 +62,9 @@ class QuillnetJob : public Job {
   static const std::string FOLDER_CHANGED_C;
 
  private:
+  //! Tests give a job the count an augmentation returns, without an interpreter.
+  friend class QuillnetJobTestAccess;
+
   struct SubjectFiles {
     bool has_image = false;
     std::string image;

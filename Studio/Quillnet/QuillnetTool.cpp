@@ -361,11 +361,16 @@ void QuillnetTool::handle_progress(int val) {
 }
 
 void QuillnetTool::handle_thread_complete() {
-  // The augmentation's dimension count reaches the project here, on the GUI thread.
+  // The augmentation's dimension count reaches the project here, on the GUI thread: an
+  // edit of the project, which the next save writes (also when a save is going now, whose
+  // files were taken before it).
   if (job_ && job_->has_num_dims()) {
     QuillnetParameters params(job_->get_project());
     params.set_training_num_dims(job_->get_num_dims());
     params.save_to_project();
+    if (session_ && session_->get_project() == job_->get_project()) {
+      session_->mark_unsaved();
+    }
   }
   Q_EMIT progress(100);
   update_meshes();

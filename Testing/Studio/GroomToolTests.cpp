@@ -29,6 +29,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -52,6 +53,7 @@
 #include "Project/Project.h"
 #include "Project/Subject.h"
 #include "Studio/StudioHarness.h"
+#include "Studio/WhileSaving.h"
 #include "Studio/WindowHarness.h"
 #include "Support/AnalysisProjects.h"
 #include "Support/ImageMakers.h"
@@ -969,58 +971,165 @@ TEST_F(GroomToolRun, ARunCommitsItsFilesWithTheProjectFileUnderTheProjectsLock) 
   EXPECT_TRUE(test::boxes().empty()) << test::boxes().front().kind;
 }
 
-// A script saves the project while the groom runs (its optimize group asks for 1,024
-// particles now). The groom's commit would write the project as it was at the run's
-// start over it: it is refused, saying so, and nothing is replaced, the groomed files
-// included; the window goes on showing its project, which a save then asks about before
-// writing it over the script's.
-TEST_F(GroomToolRun, ARunRefusesToCommitOverAProjectSavedMeanwhileAndReplacesNothing) {
+//! While a groom runs, `meanwhile` is called once, on the run's thread, when the groom
+//! reports its last step (before its commit).
+void at_the_grooms_last_step(std::function<void()> meanwhile) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  Logging::Instance().set_progress_callback([meanwhile, done](double value, const std::string&) {
+    if (value >= 100.0 && !done->exchange(true)) {
+      meanwhile();
+    }
+  });
+}
+
+// A script saves the project while the groom runs (its optimize group asks for other
+// particle counts). The groom's commit would write the project as it was at the run's
+// start over it: it is refused, saying so, and the project file stays the script's. The
+// groomed files are kept all the same, under numbered names beside the earlier ones
+// (never the names a later groom writes), and the panel offers to save the groom as a
+// new project. Declined, the window goes on showing its project, which a save then asks
+// about before writing it over the script's; accepted, the window shows the groom saved
+// under the new name, which names the kept files.
+TEST_F(GroomToolRun, ARunKeepsItsGroomedFilesWhenItsProjectWasSavedMeanwhile) {
   const std::string path = save_project("M", 2);
+  struct Case {
+    std::string name;
+    bool save_as;
+    std::string particles;
+    std::string kept_suffix;
+  };
+  const std::vector<Case> cases = {{"declined", false, "1024", "_groomed_2.vtk"},
+                                   {"saved as a new project", true, "2048", "_groomed_3.vtk"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    session_ = QSharedPointer<Session>::create(prefs_);
+    open(path);
+    test::useWindowDialogs(*session_);
+    dialogs().reset();
+    dialogs().answers = {c.save_as};
+    dialogs().save_name = QString::fromStdString(dir_.file("regroomed.zvproj"));
+    const std::string old_groomed = project()->get_subjects()[0]->get_groomed_filenames()[0];
+    test::LogCapture log;
+    at_the_grooms_last_step([&] {
+      Project script;
+      ASSERT_TRUE(script.load(path));
+      Parameters optimize = script.get_parameters("optimize");
+      optimize.set("number_of_particles", Variant(c.particles));
+      script.set_parameters("optimize", optimize);
+      const ProjectLock lock(path, "a script");
+      ASSERT_TRUE(save_locked_project(script, path));
+    });
+    click_run();
+    finish_runs();
+    Logging::Instance().set_progress_callback({});
+
+    const auto errors = log.errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("The project file has changed on disk since the groom started: " + path + ".", 0), 0u)
+        << errors[0];
+    EXPECT_EQ(button("run_groom_button")->text(), "Run Groom");
+    EXPECT_FALSE(tool_->is_running());
+    // The script's project, naming the earlier groomed files.
+    const std::string by_script = test::readFile(path);
+    Project on_disk;
+    ASSERT_TRUE(on_disk.load(path));
+    EXPECT_EQ(static_cast<std::string>(on_disk.get_parameters("optimize").get("number_of_particles", Variant(""))),
+              c.particles);
+    EXPECT_EQ(on_disk.get_subjects()[0]->get_groomed_filenames()[0], old_groomed);
+    EXPECT_EQ(test::hiddenEntriesBelow(dir_.path()), std::vector<std::string>{});
+    // The groomed files, kept; the names the groom writes stay free.
+    const auto kept = test::folderEntries(dir_.file("mygroom"));
+    for (const std::string stem : {"in0_d0", "in1_d0"}) {
+      EXPECT_TRUE(contains(kept, stem + c.kept_suffix)) << stem;
+      EXPECT_FALSE(contains(kept, stem + "_groomed.vtk")) << stem;
+    }
+    const auto offered = std::count_if(dialogs().shown.begin(), dialogs().shown.end(), [](const auto& shown) {
+      return shown.kind == "question" && shown.title == "Save the groom as a new project?";
+    });
+    EXPECT_EQ(offered, 1);
+
+    dialogs().reset();
+    if (!c.save_as) {
+      EXPECT_EQ(project()->get_subjects()[0]->get_groomed_filenames()[0], old_groomed);
+      EXPECT_FALSE(session_->save_project(QString::fromStdString(path)));
+      ASSERT_EQ(test::boxes().size(), 1u);
+      EXPECT_EQ(test::boxes()[0].kind, "changed file question");
+      EXPECT_EQ(test::readFile(path), by_script);
+      continue;
+    }
+    EXPECT_EQ(session_->get_filename(), QString::fromStdString(dir_.file("regroomed.zvproj")));
+    Project copy;
+    ASSERT_TRUE(copy.load(dir_.file("regroomed.zvproj")));
+    for (size_t s = 0; s < 2; s++) {
+      const std::string kept = "mygroom/in" + std::to_string(s) + "_d0" + c.kept_suffix;
+      EXPECT_EQ(copy.get_subjects()[s]->get_groomed_filenames(), std::vector<std::string>{kept});
+      EXPECT_EQ(project()->get_subjects()[s]->get_groomed_filenames(), std::vector<std::string>{kept});
+    }
+    EXPECT_EQ(test::readFile(path), by_script);
+  }
+}
+
+// Another program edits a landmark file the project names while the groom runs: the
+// groom's commit replaces the project file and the groomed files, none of the files the
+// project file names, and goes on. The edit stays, and the window's next save asks
+// before writing the landmarks it shows over it.
+TEST_F(GroomToolRun, AFileTheProjectNamesEditedMeanwhileLeavesTheCommitAlone) {
+  const std::string path = save_project("M", 2);
+  {
+    Project project;
+    ASSERT_TRUE(project.load(path));
+    test::writeFile(dir_.file("in0_landmarks.particles"), "1 2 3\n");
+    project.get_subjects()[0]->set_landmarks_filenames({"in0_landmarks.particles"});
+    ASSERT_TRUE(project.save(path));
+  }
   open(path);
   test::useWindowDialogs(*session_);
-  const std::string old_groomed = project()->get_subjects()[0]->get_groomed_filenames()[0];
   test::LogCapture log;
-  // The script saves once the groom reports its last step, before the run commits.
-  std::atomic<bool> saved{false};
-  Logging::Instance().set_progress_callback([&](double value, const std::string&) {
-    if (value < 100.0 || saved.exchange(true)) {
-      return;
-    }
-    Project script;
-    ASSERT_TRUE(script.load(path));
-    Parameters optimize = script.get_parameters("optimize");
-    optimize.set("number_of_particles", Variant("1024"));
-    script.set_parameters("optimize", optimize);
-    const ProjectLock lock(path, "a script");
-    ASSERT_TRUE(save_locked_project(script, path));
-  });
-  const std::string by_script_before = test::readFile(path);
+  at_the_grooms_last_step([this] { test::writeFile(dir_.file("in0_landmarks.particles"), "4 5 6\n"); });
   click_run();
   finish_runs();
   Logging::Instance().set_progress_callback({});
-  ASSERT_TRUE(saved);
 
-  const auto errors = log.errors();
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0].rfind("The project file has changed on disk since the groom started: " + path + ".", 0), 0u)
-      << errors[0];
-  EXPECT_EQ(button("run_groom_button")->text(), "Run Groom");
-  // The script's project, naming the earlier groomed files; no groomed file was put in place.
-  Project on_disk;
-  ASSERT_TRUE(on_disk.load(path));
-  EXPECT_EQ(static_cast<std::string>(on_disk.get_parameters("optimize").get("number_of_particles", Variant(""))),
-            "1024");
-  EXPECT_EQ(on_disk.get_subjects()[0]->get_groomed_filenames()[0], old_groomed);
-  EXPECT_EQ(project()->get_subjects()[0]->get_groomed_filenames()[0], old_groomed);
-  EXPECT_EQ(test::hiddenEntriesBelow(dir_.path()), std::vector<std::string>{});
-  EXPECT_TRUE(test::folderEntries(dir_.file("mygroom")).empty());
-  EXPECT_NE(test::readFile(path), by_script_before);
-
-  // The window's next save asks before writing over the script's project.
+  EXPECT_TRUE(log.errors().empty()) << log.errors().front();
+  Project saved;
+  ASSERT_TRUE(saved.load(path));
+  EXPECT_EQ(saved.get_subjects()[0]->get_groomed_filenames(), std::vector<std::string>{"mygroom/in0_d0_groomed.vtk"});
+  EXPECT_EQ(project()->get_subjects()[0]->get_groomed_filenames(),
+            std::vector<std::string>{"mygroom/in0_d0_groomed.vtk"});
+  EXPECT_EQ(saved.get_subjects()[0]->get_landmarks_filenames(), std::vector<std::string>{"in0_landmarks.particles"});
+  EXPECT_EQ(test::readFile(dir_.file("in0_landmarks.particles")), "4 5 6\n");
   dialogs().reset();
   EXPECT_FALSE(session_->save_project(QString::fromStdString(path)));
   ASSERT_EQ(test::boxes().size(), 1u);
   EXPECT_EQ(test::boxes()[0].kind, "changed file question");
+  EXPECT_EQ(test::readFile(dir_.file("in0_landmarks.particles")), "4 5 6\n");
+}
+
+// A save lets the event loop run while its files are written: a groom's failure that it
+// delivers then, and an error reported to the panel, wait for the save's end, as a
+// groom's completion does, and only then return the panel to Idle.
+TEST_F(GroomToolRun, AFailureDeliveredWhileTheProjectIsSavedWaitsForTheSave) {
+  open(save_project("M", 2));
+  ASSERT_TRUE(QFile::remove(QString::fromStdString(dir_.file("in0_d0.vtk"))));
+  test::LogCapture log;
+  click_run();
+  ASSERT_TRUE(tool_->is_running());
+  bool running_while_saving = false;
+  size_t errors_while_saving = 0;
+  EXPECT_TRUE(test::deliverWhileSaving([this] { EXPECT_TRUE(session_->save_project(session_->get_filename())); },
+                                       [&] {
+                                         tool_->handle_error("A caller's error");
+                                         running_while_saving = tool_->is_running();
+                                         errors_while_saving = log.errors().size();
+                                       },
+                                       [] { WorkerThreads::wait_all(60000); }));
+  EXPECT_TRUE(running_while_saving);
+  // The worker's own error, logged on its thread before its failure was sent.
+  EXPECT_EQ(errors_while_saving, 1u);
+  finish_runs();
+  EXPECT_FALSE(tool_->is_running());
+  EXPECT_TRUE(contains(log.errors(), "A caller's error"));
+  EXPECT_EQ(button("run_groom_button")->text(), "Run Groom");
 }
 
 }  // namespace

@@ -46,6 +46,7 @@
 #include "Studio/SessionTestAccess.h"
 #include "Studio/StudioHarness.h"
 #include "Studio/RecordingNetwork.h"
+#include "Studio/WhileSaving.h"
 #include "Studio/WindowHarness.h"
 #include "Support/AnalysisProjects.h"
 #include "Support/LogCapture.h"
@@ -563,6 +564,36 @@ TEST_F(OptimizeToolRuns, AFailingRunEndsAsFailed) {
   EXPECT_TRUE(network_.requests.empty());
   EXPECT_EQ(runButton()->text(), "Run Optimize");
   EXPECT_TRUE(runButton()->isEnabled());
+}
+
+// A save lets the event loop run while its files are written: a run's failure that it
+// delivers then waits for the save's end, as a run's completion does, and only then
+// returns the panel to Idle and restores the shapes' particles.
+TEST_F(OptimizeToolRuns, AFailureDeliveredWhileTheProjectIsSavedWaitsForTheSave) {
+  ASSERT_TRUE(QFile::remove(QString::fromStdString(dir_.path() + "/s2_d0_groomed.vtk")));
+  test::LogCapture log;
+  click(runButton());
+  ASSERT_TRUE(tool_->is_running());
+  bool running_while_saving = false;
+  bool failed_while_saving = true;
+  // The run fails on its thread while the save holds its commit; its failure is queued
+  // to the window before the look below.
+  EXPECT_TRUE(test::deliverWhileSaving([this] { EXPECT_TRUE(session_->save_project("")); },
+                                       [&] {
+                                         running_while_saving = tool_->is_running();
+                                         failed_while_saving =
+                                             !startingWith(log.messages(), "Optimize Failed.  Duration: ").empty();
+                                       },
+                                       [] { WorkerThreads::wait_all(60000); }));
+  EXPECT_TRUE(running_while_saving);
+  EXPECT_FALSE(failed_while_saving);
+  EXPECT_EQ(completed_, 0);
+  ASSERT_TRUE(waitForEnd());
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(tool_->is_running());
+  EXPECT_EQ(completed_, 1);
+  EXPECT_FALSE(startingWith(log.messages(), "Optimize Failed.  Duration: ").empty());
+  EXPECT_EQ(runButton()->text(), "Run Optimize");
 }
 
 TEST_F(OptimizeToolRuns, ShuttingDownAbortsTheRunOnItsThread) {

@@ -25,7 +25,9 @@
 #include "Project/Subject.h"
 #include "Studio/ProjectWindowFixture.h"
 #include "Studio/StudioHarness.h"
+#include "Studio/WhileSaving.h"
 #include "Support/AnalysisProjects.h"
+#include "Support/FolderContents.h"
 #include "Support/LogCapture.h"
 #include "Support/TestSupport.h"
 
@@ -33,7 +35,9 @@ namespace zorvane {
 namespace {
 
 using test::boxes;
+using test::changedFiles;
 using test::dialogs;
+using test::folderContents;
 
 bool exists(const std::string& name) { return QFile::exists(QString::fromStdString(name)); }
 
@@ -283,6 +287,86 @@ TEST_F(ProjectSaving, ASaveAsIntoAFolderWithFilesOfItsNamesLeavesThemAsTheyAre) 
   EXPECT_EQ(own_after, own_before);
 }
 
+// Two projects in one folder: a Save As beside the project copies the landmark files the
+// two would share, and no later save of either writes a file the other names, even where
+// the name a shape makes for a new landmark file is the other's (it is named for the
+// project then, and numbered when even that is taken).
+TEST_F(ProjectSaving, EachProjectOfAFolderWritesOnlyItsOwnLandmarkFiles) {
+  test::AnalysisStudy study;
+  study.subjects = 3;
+  study.particles = 8;
+  study.landmarks = 1;
+  study.landmark_definitions = 1;
+  study.original_files = true;
+  auto project = test::makeAnalysisProject(dir_.path(), study);
+  // Only the first subject has a landmark file.
+  for (int s : {1, 2}) {
+    project->get_subjects()[s]->set_landmarks_filenames({});
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(path("s" + std::to_string(s) + "_d0_landmarks.particles"))));
+  }
+  ASSERT_TRUE(project->save(path("first.zvproj")));
+  ASSERT_TRUE(session_.load_project(QString::fromStdString(path("first.zvproj"))));
+  dialogs().reset();
+  auto place = [](Session& session, int subject, double x) {
+    auto shape = session.get_shapes()[subject];
+    if (shape->landmarks().rows() == 0) {
+      shape->landmarks().resize(1, 5);
+    }
+    shape->landmarks().row(0) << 0, 0, x, 1, 2;
+  };
+
+  // Save As "other.zvproj" in the same folder, move the landmark on s0, place one on s1, save.
+  const auto first_files = folderContents(dir_.path());
+  ASSERT_TRUE(session_.save_project(QString::fromStdString(path("other.zvproj"))));
+  place(session_, 0, 40.0);
+  place(session_, 1, 41.0);
+  ASSERT_TRUE(session_.save_project(""));
+  EXPECT_TRUE(boxes().empty()) << boxes().front().text.toStdString();
+  EXPECT_EQ(changedFiles(first_files, folderContents(dir_.path()), false), std::vector<std::string>{});
+  Project other;
+  ASSERT_TRUE(other.load(path("other.zvproj")));
+  EXPECT_EQ(other.get_subjects()[0]->get_landmarks_filenames(),
+            std::vector<std::string>{"s0_d0_landmarks_2.particles"});
+  EXPECT_EQ(other.get_subjects()[1]->get_landmarks_filenames(), std::vector<std::string>{"s1_d0_landmarks.particles"});
+  EXPECT_EQ(test::readFile(path("s0_d0_landmarks_2.particles")), "40 1 2\n");
+  EXPECT_EQ(test::readFile(path("s1_d0_landmarks.particles")), "41 1 2\n");
+  // Its particle files are its own too, copies of the first project's.
+  for (const auto& name : other.get_subjects()[0]->get_local_particle_filenames()) {
+    EXPECT_EQ(name, "s0_d0_local_2.particles");
+  }
+
+  // The first project again: the name s1's new landmark file would get is the other
+  // project's, and the one named for the project is taken too (by a file of nobody's).
+  const auto other_files = folderContents(dir_.path());
+  test::writeFile(path("first_s2_d0_landmarks.particles"), "nobody's\n");
+  Session first(prefs_);
+  test::useWindowDialogs(first);
+  ASSERT_TRUE(first.load_project(QString::fromStdString(path("first.zvproj"))));
+  place(first, 1, 50.0);
+  place(first, 2, 51.0);
+  test::writeFile(path("s2_d0_landmarks.particles"), "another program's\n");
+  ASSERT_TRUE(first.save_project(""));
+  EXPECT_TRUE(boxes().empty()) << boxes().front().text.toStdString();
+  EXPECT_EQ(changedFiles(other_files, folderContents(dir_.path()), false), std::vector<std::string>{"first.zvproj"});
+  EXPECT_EQ(test::readFile(path("s2_d0_landmarks.particles")), "another program's\n");
+  EXPECT_EQ(test::readFile(path("first_s2_d0_landmarks.particles")), "nobody's\n");
+  Project saved;
+  ASSERT_TRUE(saved.load(path("first.zvproj")));
+  EXPECT_EQ(saved.get_subjects()[0]->get_landmarks_filenames(), std::vector<std::string>{"s0_d0_landmarks.particles"});
+  EXPECT_EQ(saved.get_subjects()[1]->get_landmarks_filenames(),
+            std::vector<std::string>{"first_s1_d0_landmarks.particles"});
+  EXPECT_EQ(saved.get_subjects()[2]->get_landmarks_filenames(),
+            std::vector<std::string>{"first_s2_d0_landmarks_2.particles"});
+  EXPECT_EQ(test::readFile(path("first_s1_d0_landmarks.particles")), "50 1 2\n");
+  EXPECT_EQ(test::readFile(path("first_s2_d0_landmarks_2.particles")), "51 1 2\n");
+
+  // Saved again, each keeps the names it has: they are its own now.
+  place(first, 1, 60.0);
+  ASSERT_TRUE(first.save_project(""));
+  EXPECT_EQ(test::readFile(path("first_s1_d0_landmarks.particles")), "60 1 2\n");
+  EXPECT_EQ(test::readFile(path("s1_d0_landmarks.particles")), "41 1 2\n");
+}
+
 class ProjectSavingWindow : public test::ProjectWindowTest {};
 
 // The window's save of many subjects' particle files writes them on a thread of its own:
@@ -309,27 +393,12 @@ TEST_F(ProjectSavingWindow, ManySubjectsAreWrittenOffTheWindowsThreadWithTheProg
 
   const auto gui_thread = std::this_thread::get_id();
   std::atomic<bool> off_the_gui_thread{false};
-  std::atomic<bool> delivered{false};
   std::vector<int> shown_while_committing;
-  StagedFiles::set_stop_hook([&](size_t point) {
-    if (point != 0) {
-      return;
-    }
-    off_the_gui_thread = std::this_thread::get_id() != gui_thread;
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [&] {
-          shown_while_committing = dialogs().progress_values;
-          delivered = true;
-        },
-        Qt::QueuedConnection);
-    for (int i = 0; i < 3000 && !delivered; i++) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  });
   dialogs().reset();
-  action("action_save_project")->trigger();
-  StagedFiles::set_stop_hook(nullptr);
+  const bool delivered = test::deliverWhileSaving(
+      [this] { action("action_save_project")->trigger(); },
+      [&] { shown_while_committing = dialogs().progress_values; },
+      [&] { off_the_gui_thread = std::this_thread::get_id() != gui_thread; });
   QCoreApplication::processEvents();
 
   EXPECT_TRUE(boxes().empty()) << boxes().front().text.toStdString();
@@ -346,6 +415,78 @@ TEST_F(ProjectSavingWindow, ManySubjectsAreWrittenOffTheWindowsThreadWithTheProg
   Project saved;
   ASSERT_TRUE(saved.load(dir_.file("study.zvproj")));
   EXPECT_FALSE(session->get_unsaved_particles());
+}
+
+// As a user does it: open the project, Save As another project file in the same
+// folder, move a landmark and save with Ctrl+S: the first project's files are as they
+// were, and so are the second's after the first is opened and saved again.
+TEST_F(ProjectSavingWindow, ASaveAsBesideTheProjectLeavesTheFirstProjectsFilesAsTheyWere) {
+  auto study = two_subjects();
+  study.landmarks = 1;
+  study.landmark_definitions = 1;
+  save_study(study, "first.zvproj");
+  open_by_menu(path("first.zvproj"));
+  const auto first_files = folderContents(dir_.path());
+  auto move_landmark = [this](double x) {
+    auto session = window().session();
+    const Session::Edit moved(*session, SessionChange::landmarks);
+    session->get_shapes()[0]->landmarks()(0, 2) = x;
+  };
+
+  dialogs().save_name = path("other.zvproj");
+  action("save_as_zvproj")->trigger();
+  ASSERT_EQ(window().session()->get_filename(), path("other.zvproj"));
+  dialogs().reset();
+  move_landmark(40.0);
+  EXPECT_TRUE(window().prefs().not_saved());
+  action("action_save_project")->trigger();
+  EXPECT_TRUE(boxes().empty()) << boxes().front().text.toStdString();
+  EXPECT_FALSE(window().prefs().not_saved());
+  EXPECT_EQ(changedFiles(first_files, folderContents(dir_.path()), false), std::vector<std::string>{});
+  EXPECT_EQ(test::readFile(dir_.file("s0_d0_landmarks_2.particles")).rfind("40 ", 0), 0u);
+
+  const auto other_files = folderContents(dir_.path());
+  open_by_menu(path("first.zvproj"));
+  dialogs().reset();
+  move_landmark(50.0);
+  action("action_save_project")->trigger();
+  EXPECT_TRUE(boxes().empty()) << boxes().front().text.toStdString();
+  EXPECT_EQ(changedFiles(other_files, folderContents(dir_.path()), false),
+            (std::vector<std::string>{"first.zvproj", "s0_d0_landmarks.particles"}));
+  EXPECT_EQ(test::readFile(dir_.file("s0_d0_landmarks.particles")).rfind("50 ", 0), 0u);
+}
+
+// While the window saves, its event loop runs: a close asked for then (the window's close
+// button, the platform's quit) is refused, saying why, and asks nothing; an edit made
+// then is not in the files the save took, and the project stays unsaved until the next
+// save.
+TEST_F(ProjectSavingWindow, WhileSavingTheWindowStaysOpenAndAnEditMadeMeanwhileStaysUnsaved) {
+  save_study(two_subjects(), "study.zvproj");
+  open_by_menu(path("study.zvproj"));
+  auto session = window().session();
+  session->mark_unsaved();
+  dialogs().reset();
+  // Asked, the unsaved-changes question would be answered Discard: the window would close.
+  dialogs().save_answers = {StudioDialogs::SaveAnswer::discard};
+  bool closed = true;
+  EXPECT_TRUE(test::deliverWhileSaving([this] { action("action_save_project")->trigger(); },
+                                       [&] {
+                                         closed = window().close();
+                                         session->mark_unsaved();
+                                       }));
+  EXPECT_FALSE(closed);
+  std::vector<QString> popups;
+  for (const auto& shown : dialogs().shown) {
+    EXPECT_NE(shown.kind, "save question");
+    if (shown.kind == "error popup") {
+      popups.push_back(shown.text);
+    }
+  }
+  EXPECT_EQ(popups,
+            std::vector<QString>{"Warning:\nThe project is being saved: try again once the save has finished"});
+  EXPECT_TRUE(window().prefs().not_saved());
+  action("action_save_project")->trigger();
+  EXPECT_FALSE(window().prefs().not_saved());
 }
 
 }  // namespace

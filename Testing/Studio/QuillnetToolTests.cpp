@@ -44,6 +44,7 @@
 #include "Quillnet/QuillnetParameters.h"
 #include "Quillnet/QuillnetTool.h"
 #include "Studio/QuillnetProjects.h"
+#include "Studio/WhileSaving.h"
 #include "Studio/WindowHarness.h"
 #include "Support/LogCapture.h"
 #include "Support/TestSupport.h"
@@ -51,6 +52,16 @@
 #include "Utils/EigenUtils.h"
 
 namespace zorvane {
+
+//! Gives a job the dimension count an augmentation returns, as if it had run one.
+class QuillnetJobTestAccess {
+ public:
+  static void set_num_dims(QuillnetJob& job, int count) {
+    job.num_dims_ = count;
+    job.has_num_dims_ = true;
+  }
+};
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -380,6 +391,28 @@ TEST_F(QuillnetPanel, TheAugmentationCountReachesTheProjectWhenTheJobHasFinished
   // No interpreter here: the job ends without a count, and the group keeps its value.
   Q_EMIT queued_[0]->finished();
   EXPECT_EQ(params().get_training_num_dims(), 0);
+}
+
+// The count an augmentation returns is an edit of the project: the project is unsaved
+// until a save writes it, also when the step ends while a save is writing its files
+// (that save took the project before).
+TEST_F(QuillnetPanel, TheAugmentationCountIsAnEditThatTheNextSaveWrites) {
+  load();
+  select_tab(1);
+  child<QPushButton>("run_button")->click();
+  ASSERT_EQ(queued_.size(), 1u);
+  QuillnetJobTestAccess::set_num_dims(*qSharedPointerCast<QuillnetJob>(queued_[0]), 7);
+  prefs_.set_saved(true);
+  const QString file = session_->get_filename();
+  EXPECT_TRUE(test::deliverWhileSaving([&] { EXPECT_TRUE(session_->save_project(file)); },
+                                       [&] { Q_EMIT queued_[0]->finished(); }));
+  EXPECT_EQ(params().get_training_num_dims(), 7);
+  EXPECT_TRUE(prefs_.not_saved());
+  ASSERT_TRUE(session_->save_project(file));
+  EXPECT_FALSE(prefs_.not_saved());
+  auto saved = std::make_shared<Project>();
+  ASSERT_TRUE(saved->load(file.toStdString()));
+  EXPECT_EQ(QuillnetParameters(saved).get_training_num_dims(), 7);
 }
 
 TEST_F(QuillnetPanel, DeletionStaysInsideTheProjectFolderWhateverFolderIsCurrent) {

@@ -61,6 +61,7 @@
 #include "Support/AnalysisProjects.h"
 #include "Support/ImageMakers.h"
 #include "Support/LogCapture.h"
+#include "Support/FolderContents.h"
 #include "Support/TestSupport.h"
 #include "Support/XServer.h"
 
@@ -75,30 +76,8 @@ const char* const kRunRefusal =
 const char* const kRunNote =
     "A groom or optimize run is going: closing stops it, and what it has done so far is not saved.";
 
-//! Every file below `folder` (relative name -> content).
-std::map<std::string, std::string> folder_contents(const std::string& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file()) {
-      files[fs::relative(entry.path(), folder).string()] = test::readFile(entry.path().string());
-    }
-  }
-  return files;
-}
-
-//! The files that differ between two folder_contents (added, removed or changed).
-std::vector<std::string> changed(const std::map<std::string, std::string>& before,
-                                 const std::map<std::string, std::string>& after) {
-  std::vector<std::string> names;
-  for (const auto& [name, content] : after) {
-    const auto found = before.find(name);
-    if (found == before.end() || found->second != content) names.push_back(name);
-  }
-  for (const auto& entry : before) {
-    if (!after.count(entry.first)) names.push_back(entry.first);
-  }
-  return names;
-}
+using test::changedFiles;
+using test::folderContents;
 const std::vector<std::string> kNone;
 
 using zorvane::test::waitFor;
@@ -328,7 +307,7 @@ TEST_F(RunOwnership, ARunsResultReachesItsOwnProjectWhateverHappensMeanwhile) {
     fresh_folders();
     const QString a_file = write_study(a_->path(), "a.zvproj");
     write_study(b_->path(), "b.zvproj", true);
-    const auto b_before = folder_contents(b_->path());
+    const auto b_before = folderContents(b_->path());
     open(a_file, c.mode);
     QSignalSpy groomed(groom(), &GroomTool::groom_complete);
     QSignalSpy optimized(optimize(), &OptimizeTool::optimize_complete);
@@ -344,7 +323,7 @@ TEST_F(RunOwnership, ARunsResultReachesItsOwnProjectWhateverHappensMeanwhile) {
 
     EXPECT_TRUE(log.errors().empty()) << log.errors().front();
     EXPECT_EQ(window().session()->get_filename(), a_file);
-    EXPECT_EQ(changed(b_before, folder_contents(b_->path())), kNone);
+    EXPECT_EQ(changedFiles(b_before, folderContents(b_->path())), kNone);
     if (c.groom) {
       EXPECT_EQ(groomed.count(), 1);
       // Every subject of A is groomed into A's folder.
@@ -379,14 +358,14 @@ TEST_F(RunOwnership, EveryWayToReplaceTheProjectWaitsForTheRun) {
   window().update_recent_files();
   open(a_file, "action_optimize_mode");
   QAction* recent = window().findChild<QAction*>("action_recent1");
-  const auto b_before = folder_contents(b_->path());
+  const auto b_before = folderContents(b_->path());
   const Session* session = window().session().data();
   auto mesh = QString::fromStdString(b("s0_d0.vtk"));
 
   start_optimize();
   wait_for_live_particles();
   // What the run's first save wrote.
-  const auto a_before = folder_contents(a_->path());
+  const auto a_before = folderContents(a_->path());
   struct Way {
     std::string name;
     std::function<void()> act;
@@ -431,8 +410,8 @@ TEST_F(RunOwnership, EveryWayToReplaceTheProjectWaitsForTheRun) {
 
   abort_optimize();
   finish_runs();
-  EXPECT_EQ(changed(b_before, folder_contents(b_->path())), kNone);
-  EXPECT_EQ(changed(a_before, folder_contents(a_->path())), kNone);
+  EXPECT_EQ(changedFiles(b_before, folderContents(b_->path())), kNone);
+  EXPECT_EQ(changedFiles(a_before, folderContents(a_->path())), kNone);
   for (QAction* enabled : {action("action_new_project"), action("action_open_project"), action("action_import"),
                            action("action_save_project"), recent}) {
     EXPECT_TRUE(enabled->isEnabled()) << enabled->objectName().toStdString();
@@ -459,7 +438,7 @@ TEST_F(RunOwnership, AnUnfinishedRunIsShownButNeverSaved) {
     fresh_folders();
     const QString a_file = write_study(a_->path(), "a.zvproj", c.finished_result, 100000);
     open(a_file, "action_optimize_mode");
-    const auto saved = folder_contents(a_->path());
+    const auto saved = folderContents(a_->path());
     std::vector<Eigen::VectorXd> shown_before;
     for (const auto& shape : window().session()->get_shapes()) {
       shown_before.push_back(shape->get_particles().get_combined_local_particles());
@@ -492,7 +471,7 @@ TEST_F(RunOwnership, AnUnfinishedRunIsShownButNeverSaved) {
     }
 
     // The particle files and the project's names for them are those of the finished run.
-    auto after = folder_contents(a_->path());
+    auto after = folderContents(a_->path());
     for (const auto& [name, content] : saved) {
       if (name.find(".particles") != std::string::npos) {
         EXPECT_EQ(after[name], content) << name;
@@ -553,13 +532,13 @@ TEST_F(RunOwnership, AResultWhoseProjectIsGoneIsDropped) {
   open(a_file, "action_optimize_mode");
   test::LogCapture log;
   start_optimize();
-  const auto saved = folder_contents(a_->path());
+  const auto saved = folderContents(a_->path());
   window().session()->remove_shapes({0, 1, 2});
   EXPECT_EQ(window().session()->get_filename(), "");
   finish_runs();
   const std::string dropped = "The optimized project is no longer open: the result of the optimization was dropped";
   EXPECT_EQ(log.warnings(), std::vector<std::string>{dropped});
-  EXPECT_EQ(changed(saved, folder_contents(a_->path())), kNone);
+  EXPECT_EQ(changedFiles(saved, folderContents(a_->path())), kNone);
   EXPECT_EQ(window().session()->get_num_shapes(), 0);
   EXPECT_TRUE(action("action_open_project")->isEnabled());
 }

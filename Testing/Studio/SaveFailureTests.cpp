@@ -177,9 +177,10 @@ TEST_F(SaveFailure, ALandmarkFileThatCannotBeWrittenIsNamedWithItsReasonAndNothi
   };
   const std::vector<Case> cases = {
       {"Save on a full disk", "", true, "No space left on device", "s0_d0_landmarks.particles"},
+      // The landmarks go with the new project, beside the first project's under a name of
+      // their own; into another folder, the failure names that folder.
       {"Save As beside it, past a file size limit", "copy.zvproj", false, "File too large",
-       "s0_d0_landmarks.particles"},
-      // The landmarks go with the new project: the failure names its folder.
+       "s0_d0_landmarks_2.particles"},
       {"Save As into another folder, past a file size limit", "copy/copy.zvproj", false, "File too large",
        "copy/s0_d0_landmarks.particles"},
   };
