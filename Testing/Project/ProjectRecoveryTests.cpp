@@ -132,3 +132,32 @@ TEST(ProjectRecovery, AnOpenFinishesTheSavesLeftInTheFoldersOfEveryFileItNames) 
     EXPECT_EQ(hiddenEntriesBelow(dir.file("shared/data")), std::vector<std::string>{});
   }
 }
+
+TEST(ProjectRecovery, AProjectWhoseInterruptedSaveCannotBeCompletedIsNotReportedAsLoaded) {
+  // The save into projA and projB ended past its commit point; projA is then away (a disk
+  // not mounted). What the open reads is a mix of two sets: the load says so and gives
+  // false; with projA back it completes the save and loads.
+  SavedIntoASibling study;
+  {
+    Project edited;
+    ASSERT_TRUE(edited.load(study.project));
+    edited.get_subjects()[0]->set_notes("placed a third landmark");
+    StagedFiles files(study.project);
+    files.write(study.landmarks, [](const std::string& staged) { writeFile(staged, "1 2 3\n4 5 6\n7 8 9\n"); });
+    ASSERT_TRUE(edited.save_staged(study.project, files));
+    StopAt stop(1);
+    EXPECT_THROW(files.commit(), ProcessEnded);
+  }
+  fs::rename(study.dir.file("projA"), study.dir.file("projA.away"));
+  LogCapture log;
+  Project away;
+  EXPECT_FALSE(away.load(study.project));
+  EXPECT_NE(away.get_incomplete_save().find(" could not be completed: " + study.dir.file("projA") + " is not there"),
+            std::string::npos)
+      << away.get_incomplete_save();
+  fs::rename(study.dir.file("projA.away"), study.dir.file("projA"));
+  Project back;
+  EXPECT_TRUE(back.load(study.project));
+  EXPECT_EQ(back.get_incomplete_save(), "");
+  EXPECT_EQ(back.get_subjects()[0]->get_notes(), "placed a third landmark");
+}

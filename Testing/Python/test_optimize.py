@@ -349,3 +349,27 @@ def test_a_scripts_save_after_a_run_ended_past_its_commit_point_is_kept(tmp_path
     counts = particle_counts(tmp_path / "spheres_particles")
     assert len(counts) == 6 and set(counts.values()) == {32}
     assert not [p.name for p in tmp_path.rglob(".*") if not p.name.startswith(".zvlock.")]
+
+
+def test_a_project_whose_interrupted_save_cannot_be_completed_is_never_returned_as_loaded(tmp_path, capfd):
+    # A run killed after the first rename of its commit; its particle folder is then away
+    # (a disk not mounted). The load says why and what to do instead of returning the
+    # project, whose files are a mix of two runs; with the folder back it loads whole.
+    project = sphere_project(tmp_path)
+    optimize = zv.Optimize()
+    assert optimize.SetUpOptimize(project) is True and optimize.Run() is True
+    name = str(tmp_path / "spheres.zvproj")
+    assert project.save(name) is True
+    child = stopped_in_commit(tmp_path, name, 8, 2)
+    child.kill()
+    child.wait()
+    folder = tmp_path / "spheres_particles"
+    folder.rename(tmp_path / "away")
+    with pytest.raises(RuntimeError, match="^An interrupted save of %s could not be completed: %s is not there: "
+                                           "mount it or put it back" % (re.escape(name), re.escape(str(folder)))):
+        zv.Project().load(name)
+    (tmp_path / "away").rename(folder)
+    capfd.readouterr()
+    assert zv.Project().load(name) is True
+    assert ": its new files are all in place" in capfd.readouterr().out
+    assert set(particle_counts(folder).values()) == {8}

@@ -624,7 +624,8 @@ void expectAnAwayOutputFolderIsWaitedFor(const std::string& command, const std::
         }
         EXPECT_EQ(opened.status, 1) << opened.out << opened.err;
         EXPECT_NE(opened.err.find("Error: An interrupted save of " + project + " could not be completed: " + named +
-                                  " is not there: mount it or put it back, then open the project again\n"),
+                                  " is not there: mount it or put it back, then open the project again; if it is "
+                                  "gone for good, make an empty folder of that name holding an empty file .zvgone-"),
                   std::string::npos)
             << opened.out << opened.err;
         EXPECT_TRUE(filesBelow(dir.path()) == left);

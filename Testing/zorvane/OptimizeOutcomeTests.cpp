@@ -332,8 +332,8 @@ TEST(OptimizeOutcome, AnAnalysisRefusesAResultInFoldersItCannotList) {
     // where the test cannot act as that user at all.
     if (analyze.status == 126) GTEST_SKIP() << "the test cannot act as another user here: " << analyze.err;
     EXPECT_EQ(analyze.status, 1) << analyze.out << analyze.err;
-    EXPECT_NE(analyze.err.find("Error: An interrupted save cannot be checked: " + dir.path() +
-                               " cannot be listed (Permission denied); open the project as a user who may list it "
+    EXPECT_NE(analyze.err.find("Error: Whether a save was interrupted in " + dir.path() + " cannot be checked: " +
+                               dir.path() + " cannot be listed (Permission denied); open the project as a user who may list it "
                                "(root owns it)\n"),
               std::string::npos)
         << analyze.out << analyze.err;
