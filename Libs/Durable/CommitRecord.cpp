@@ -542,13 +542,14 @@ ReplaceBlocker blockedPair(const std::vector<Resolved>& pairs) {
 //! The names of the record files in the folder `base`, oldest first. `unlisted` gets the
 //! error of a folder that exists but cannot be listed (0 otherwise; a folder that does
 //! not exist holds none). A folder this user may enter but not list is searched by the
-//! names its open-sets file gives (`OpenSets`), unless `listed_only`; `by_name` then
-//! says so.
+//! names its open-sets files give (`OpenSets`), unless `listed_only`. `open_sets_seen`
+//! says whether a listed folder holds open-sets files.
 std::vector<std::string> recordsIn(const std::string& base, int& unlisted, bool listed_only = false,
-                                   bool* by_name = nullptr) {
+                                   bool* open_sets_seen = nullptr) {
   std::vector<std::tuple<long long, long long, std::string>> found;
   unlisted = 0;
-  if (by_name) *by_name = false;
+  if (open_sets_seen) *open_sets_seen = false;
+  const size_t open_sets = std::strlen(kOpenSetsPrefix);
   const auto add = [&](const std::string& name) {
     struct stat st {};
     if (::lstat((base + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
@@ -567,6 +568,7 @@ std::vector<std::string> recordsIn(const std::string& base, int& unlisted, bool 
       }
       const std::string name = entry->d_name;
       if (isRecordName(name)) add(name);
+      if (open_sets_seen && name.compare(0, open_sets, kOpenSetsPrefix) == 0) *open_sets_seen = true;
     }
     ::closedir(dir);
   } else if (unlisted == EACCES && !listed_only) {
@@ -574,7 +576,6 @@ std::vector<std::string> recordsIn(const std::string& base, int& unlisted, bool 
     int error = 0;
     if (openSets(base, tags, error)) {
       unlisted = 0;
-      if (by_name) *by_name = true;
       for (const auto& tag : tags) {
         if (!isTag(tag)) continue;
         add(kPrefix + tag);
@@ -1056,7 +1057,8 @@ std::vector<CommitRecord::Recovery> CommitRecord::recover(const std::string& fol
   const std::string base = absoluteFolder(folder);
   // Oldest first: when two records name the same target, the later one wins.
   int unlisted = 0;
-  const std::vector<std::string> found = recordsIn(base, unlisted);
+  bool open_sets = false;
+  const std::vector<std::string> found = recordsIn(base, unlisted, false, &open_sets);
   boost::system::error_code error;
   const fs::path root = fs::canonical(base, error);
 
@@ -1134,7 +1136,7 @@ std::vector<CommitRecord::Recovery> CommitRecord::recover(const std::string& fol
     if (finished) done.push_back(recovery);
   }
   // A folder left without records needs no open-sets file.
-  if (found.empty() && !error) tidyOpenSets(root.string());
+  if (found.empty() && open_sets && !error) tidyOpenSets(root.string());
   return done;
 }
 

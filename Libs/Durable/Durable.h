@@ -29,7 +29,10 @@
 //   who can complete it; a folder of the set that is not there, or a folder under its
 //   name that is not the one the set wrote, naming it and how to give it up if it is gone
 //   for good, until it is back), and a folder whose records it cannot list (whether a
-//   save was interrupted there cannot be checked). A folder of a set is known by its
+//   save was interrupted there cannot be checked). A folder this user may enter but not
+//   list (a drop folder) is searched by the names that writers keep in it while their
+//   sets are open (`OpenSets`: this user's and the folder owner's), so it still serves
+//   as an output folder. A folder of a set is known by its
 //   record, wherever the folder now lies (moved and linked back), and else by the device
 //   and inode the set's records name: an empty mount point or a link that now leads
 //   elsewhere is away, not a folder whose part of the set is finished.

@@ -67,13 +67,21 @@ std::string replaceAll(const std::vector<std::string>& targets, const std::funct
   return exceptionText<std::runtime_error>([&] { set.commit(); });
 }
 
+//! Replaces the targets while the second has the file system's `flags` set.
+std::function<std::string(const std::string&, const std::vector<std::string>&)> withFlags(long flags) {
+  return [flags](const std::string&, const std::vector<std::string>& targets) -> std::string {
+    FileFlags set(targets[1], flags);
+    if (!set.set()) return "skip: " + set.why();
+    return replaceAll(targets);
+  };
+}
+
 }  // namespace
 
 TEST(SharedFolder, ATargetThisWriterMayNotReplaceIsRefusedBeforeAnyFileIsReplaced) {
   // The first target can be replaced, the second cannot: the commit refuses with the
   // reason before its commit point, and every target keeps its earlier content (else the
   // first would be new, the rest old, and the set's record would block the folder).
-  TempDir dir;
   const std::string old = "old a.particles;old b.particles;old study.zvproj;";
   struct Row {
     std::string form;
@@ -92,20 +100,8 @@ TEST(SharedFolder, ATargetThisWriterMayNotReplaceIsRefusedBeforeAnyFileIsReplace
          return said.empty() ? "skip: the test cannot act as the user nobody here" : said;
        },
        "Operation not permitted: it belongs to root, in a shared folder where only a file's owner may replace it"},
-      {"an immutable file",
-       [](const std::string&, const std::vector<std::string>& targets) -> std::string {
-         FileFlags flags(targets[1], FS_IMMUTABLE_FL);
-         if (!flags.set()) return "skip: " + flags.why();
-         return replaceAll(targets);
-       },
-       "Operation not permitted: it is immutable (chattr +i)"},
-      {"an append-only file",
-       [](const std::string&, const std::vector<std::string>& targets) -> std::string {
-         FileFlags flags(targets[1], FS_APPEND_FL);
-         if (!flags.set()) return "skip: " + flags.why();
-         return replaceAll(targets);
-       },
-       "Operation not permitted: it is append-only (chattr +a)"},
+      {"an immutable file", withFlags(FS_IMMUTABLE_FL), "Operation not permitted: it is immutable (chattr +i)"},
+      {"an append-only file", withFlags(FS_APPEND_FL), "Operation not permitted: it is append-only (chattr +a)"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.form);

@@ -40,6 +40,24 @@ struct SavedIntoASibling {
     saved.set_subjects({subject});
     saved.save(project);
   }
+  //! Opens the project, places a third landmark and saves: the landmark file and the
+  //! project file are one commit, ended at `point`. False when it has no such point (it
+  //! completed).
+  bool place_a_landmark_ending_at(size_t point) const {
+    Project edited;
+    EXPECT_TRUE(edited.load(project));
+    edited.get_subjects()[0]->set_notes("placed a third landmark");
+    StagedFiles files(project);
+    files.write(landmarks, [](const std::string& staged) { writeFile(staged, "1 2 3\n4 5 6\n7 8 9\n"); });
+    EXPECT_TRUE(edited.save_staged(project, files));
+    StopAt stop(point);
+    try {
+      files.commit();
+    } catch (const ProcessEnded&) {
+      return true;
+    }
+    return false;
+  }
 };
 
 }  // namespace
@@ -53,23 +71,7 @@ TEST(ProjectRecovery, ASaveIntoTheProjectsAndASiblingFolderIsWholeAtTheNextOpenA
     SavedIntoASibling study;
     const std::string old_landmarks = readFile(study.landmarks);
     const std::string old_project = readFile(study.project);
-    bool ended = false;
-    std::string new_project;
-    {
-      Project edited;
-      ASSERT_TRUE(edited.load(study.project));
-      edited.get_subjects()[0]->set_notes("placed a third landmark");
-      StagedFiles files(study.project);
-      files.write(study.landmarks, [](const std::string& staged) { writeFile(staged, "1 2 3\n4 5 6\n7 8 9\n"); });
-      ASSERT_TRUE(edited.save_staged(study.project, files));
-      StopAt stop(point);
-      try {
-        files.commit();
-      } catch (const ProcessEnded&) {
-        ended = true;
-      }
-    }
-    if (!ended) {
+    if (!study.place_a_landmark_ending_at(point)) {
       points = point;
       break;
     }
@@ -138,16 +140,7 @@ TEST(ProjectRecovery, AProjectWhoseInterruptedSaveCannotBeCompletedIsNotReported
   // not mounted). What the open reads is a mix of two sets: the load says so and gives
   // false; with projA back it completes the save and loads.
   SavedIntoASibling study;
-  {
-    Project edited;
-    ASSERT_TRUE(edited.load(study.project));
-    edited.get_subjects()[0]->set_notes("placed a third landmark");
-    StagedFiles files(study.project);
-    files.write(study.landmarks, [](const std::string& staged) { writeFile(staged, "1 2 3\n4 5 6\n7 8 9\n"); });
-    ASSERT_TRUE(edited.save_staged(study.project, files));
-    StopAt stop(1);
-    EXPECT_THROW(files.commit(), ProcessEnded);
-  }
+  ASSERT_TRUE(study.place_a_landmark_ending_at(1));
   fs::rename(study.dir.file("projA"), study.dir.file("projA.away"));
   LogCapture log;
   Project away;

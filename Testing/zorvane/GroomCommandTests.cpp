@@ -940,3 +940,64 @@ TEST(GroomCommand, AnOptimizeWhoseOutputFolderIsAwayAtTheNextOpenIsNeverMixed) {
     return mix;
   });
 }
+
+TEST(GroomCommand, AnotherUsersGroomOfRootsProjectInAStickyFolderReplacesNothingAndSaysWhoCan) {
+  // Root's project and groomed files lie in a folder that all users write (mode 1777),
+  // where only a file's owner may replace it. Another user's groom is refused before it
+  // replaces anything; after root's own groom was killed past its commit point, the other
+  // user is told that the interrupted save is root's and that root completes it by
+  // opening the project, and nothing is moved meanwhile.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "root's groom killed past its commit point" : "root's groom finished");
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    writeStudy(dir.path());
+    ASSERT_EQ(runZorvane({"groom", "--name", "data/study.zvproj"}, dir.path()).status, 0);
+    for (const std::string folder : {"data", "data/groomed"}) {
+      ASSERT_EQ(::chmod(dir.file(folder).c_str(), 01777), 0);
+    }
+    if (killed) {
+      // A second groom of other parameters, killed after its first rename.
+      Parameters second;
+      second.set("antialias_iterations", Variant(3));
+      Project project;
+      ASSERT_TRUE(project.load(dir.file("data/study.zvproj")));
+      project.set_parameters("groom", second, "seg");
+      ASSERT_TRUE(project.save(dir.file("data/study.zvproj")));
+      const auto stopped = runZorvaneKilledWhenStopped({"groom", "--name", "data/study.zvproj"}, dir.path(),
+                                                       stopInCommit(2));
+      ASSERT_TRUE(stopped.killed) << stopped.out << stopped.err;
+    }
+    // The set's files; lock files are taken over, as they may be.
+    const auto shown = [&] {
+      auto files = filesBelow(dir.path());
+      for (auto it = files.begin(); it != files.end();) {
+        it = fs::path(it->first).filename().string().rfind(".zvlock.", 0) == 0 ? files.erase(it) : std::next(it);
+      }
+      return files;
+    };
+    const auto left = shown();
+    TempDir home;
+    ASSERT_EQ(::chmod(home.path().c_str(), 0777), 0);
+    const auto other = runZorvaneAs("nobody", {"groom", "--name", "data/study.zvproj"}, dir.path(),
+                                    {"HOME=" + home.path()});
+    if (other.status == 126) GTEST_SKIP() << "the test cannot act as another user here: " << other.err;
+    EXPECT_EQ(other.status, 1) << other.out << other.err;
+    const std::string reason =
+        "Operation not permitted: it belongs to root, in a shared folder where only a file's owner may replace it";
+    if (killed) {
+      EXPECT_NE(other.err.find("Error: An interrupted save of " + dir.file("data/study.zvproj") +
+                               " could not be completed: " + dir.file("data/groomed/c1_DT.nrrd") + ": " + reason +
+                               "; the save is root's: root can complete it by opening the project\n"),
+                std::string::npos)
+          << other.out << other.err;
+    } else {
+      EXPECT_NE((other.out + other.err).find("(" + reason + ")"), std::string::npos) << other.out << other.err;
+    }
+    EXPECT_TRUE(shown() == left);
+    // Root's own open completes or keeps root's set.
+    const auto own = runZorvane({"groom", "--name", "data/study.zvproj"}, dir.path());
+    EXPECT_EQ(own.status, 0) << own.out << own.err;
+  }
+}
