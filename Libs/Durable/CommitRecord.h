@@ -159,9 +159,11 @@ class CommitRecord {
 
   //! Finishes the records that ended processes left in `folder` (none that a living owner
   //! holds), oldest first, and says what was done with each. A record that cannot be
-  //! finished stays for the next try. Records are only read here: on a folder that
-  //! cannot be written the renames fail and say so. A folder that exists but cannot be
-  //! listed gives one `unlisted` recovery.
+  //! finished stays for the next try. Records are only read here (but for the line that
+  //! notes a finished record of another folder): on a folder that cannot be written the
+  //! renames fail and say so. A folder that exists but cannot be listed is searched by
+  //! the names of its open-sets files (`OpenSets`); where those cannot be read either,
+  //! it gives one `unlisted` recovery.
   static std::vector<Recovery> recover(const std::string& folder, const PairCheck& check);
 
   //! A set whose record in a folder has a living owner.

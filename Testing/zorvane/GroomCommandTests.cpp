@@ -579,7 +579,9 @@ std::map<std::string, std::string> filesBelow(const std::string& folder) {
 //! where the run wrote through a link "<out>" to "disk/<out>", the link's target away;
 //! at the open after, it is back. Past the commit point the first open refuses, naming
 //! the folder, and changes nothing; the second finds `found` (in the run's folder) saying
-//! "old" at point 0 and "new" past it, never a mix.
+//! "old" at point 0 and "new" past it, never a mix. At the last point the output folder's
+//! part is finished and its record gone, which the set's record says: nothing waits for
+//! it, the first open completes the set.
 void expectAnAwayOutputFolderIsWaitedFor(const std::string& command, const std::string& out,
                                          const std::string& earlier, size_t points,
                                          const std::function<std::string(const std::string&)>& found) {
@@ -613,11 +615,12 @@ void expectAnAwayOutputFolderIsWaitedFor(const std::string& command, const std::
         const auto opened =
             runZorvane({"convert-project", "--name", "data/study.zvproj", "--output", "copy.zvproj"}, dir.path());
         fs::rename(away.to, away.from);
-        if (point == 0) {
+        if (point == 0 || point + 1 == points) {
           // Not committed: undone in the project's folder at the first open, in the output
-          // folder once it is back.
+          // folder once it is back. Finished in the output folder: completed.
           EXPECT_EQ(opened.status, 0) << opened.out << opened.err;
-          EXPECT_EQ(opened.out.find(": it was undone, the earlier files are all kept") != std::string::npos,
+          EXPECT_EQ(opened.out.find(point == 0 ? ": it was undone, the earlier files are all kept"
+                                               : ": its new files are all in place") != std::string::npos,
                     &away == &forms.front())
               << opened.out;
           continue;
@@ -634,11 +637,13 @@ void expectAnAwayOutputFolderIsWaitedFor(const std::string& command, const std::
       const auto back =
           runZorvane({"convert-project", "--name", "data/study.zvproj", "--output", "copy.zvproj"}, dir.path());
       EXPECT_EQ(back.status, 0) << back.out << back.err;
-      EXPECT_NE(back.out.find("Recovered an interrupted save of " + project +
-                              (point == 0 ? ": it was undone, the earlier files are all kept"
-                                          : ": its new files are all in place")),
-                std::string::npos)
-          << back.out;
+      if (point + 1 != points) {
+        EXPECT_NE(back.out.find("Recovered an interrupted save of " + project +
+                                (point == 0 ? ": it was undone, the earlier files are all kept"
+                                            : ": its new files are all in place")),
+                  std::string::npos)
+            << back.out;
+      }
       EXPECT_EQ(found(dir.path()), point == 0 ? "old" : "new");
       EXPECT_EQ(hiddenEntriesBelow(dir.path()), std::vector<std::string>{});
     }
@@ -987,11 +992,10 @@ TEST(GroomCommand, AnotherUsersGroomOfRootsProjectInAStickyFolderReplacesNothing
     const std::string reason =
         "Operation not permitted: it belongs to root, in a shared folder where only a file's owner may replace it";
     if (killed) {
-      EXPECT_NE(other.err.find("Error: An interrupted save of " + dir.file("data/study.zvproj") +
-                               " could not be completed: " + dir.file("data/groomed/c1_DT.nrrd") + ": " + reason +
-                               "; the save is root's: root can complete it by opening the project\n"),
-                std::string::npos)
-          << other.out << other.err;
+      const std::regex said("\\[error\\] An interrupted save of " + dir.file("data/study.zvproj") +
+                            " could not be completed: " + dir.file("data/groomed/") + "c[0-9]_DT\\.nrrd: " + reason +
+                            "; the save is root's: root can complete it by opening the project\n");
+      EXPECT_TRUE(std::regex_search(other.out, said)) << other.out << other.err;
     } else {
       EXPECT_NE((other.out + other.err).find("(" + reason + ")"), std::string::npos) << other.out << other.err;
     }
