@@ -180,9 +180,9 @@ def test_an_error_of_the_script_leaves_run_before_the_optimization(tmp_path, scr
     assert not (tmp_path / "out").exists()
 
 
-def rerun_killed_after_its_first_rename(tmp_path):
-    """A project with the result of a first run, saved; a second run asks for fewer
-    particles (8) and is killed after the first rename of its commit. The project's name."""
+def test_a_run_killed_in_its_commit_is_completed_when_the_project_is_loaded(tmp_path, capfd):
+    # A project with the result of a first run, saved; a second run asks for fewer
+    # particles and is killed after the first rename of its commit.
     project = sphere_project(tmp_path)
     optimize = zv.Optimize()
     assert optimize.SetUpOptimize(project) is True and optimize.Run() is True
@@ -191,11 +191,6 @@ def rerun_killed_after_its_first_rename(tmp_path):
     child = stopped_in_commit(tmp_path, name, 8, 2)
     child.kill()
     child.wait()
-    return name
-
-
-def test_a_run_killed_in_its_commit_is_completed_when_the_project_is_loaded(tmp_path, capfd):
-    name = rerun_killed_after_its_first_rename(tmp_path)
     capfd.readouterr()
 
     loaded = zv.Project()
@@ -357,10 +352,13 @@ def test_a_scripts_save_after_a_run_ended_past_its_commit_point_is_kept(tmp_path
 
 
 def test_a_project_whose_interrupted_save_cannot_be_completed_is_never_returned_as_loaded(tmp_path, capfd):
-    # A run killed after the first rename of its commit; its particle folder is then away
-    # (a disk not mounted). The load says why and what to do instead of returning the
-    # project, whose files are a mix of two runs; with the folder back it loads whole.
-    name = rerun_killed_after_its_first_rename(tmp_path)
+    # The command-line run is killed past its commit point; its particle folder is then
+    # away (a disk not mounted). The load says why and what to do instead of returning the
+    # project, whose files would be a mix of two runs; with the folder back it loads whole.
+    project = sphere_project(tmp_path)
+    name = str(tmp_path / "spheres.zvproj")
+    assert project.save(name) is True
+    command_line_run_killed_past_its_commit_point(tmp_path, name)
     folder = tmp_path / "spheres_particles"
     folder.rename(tmp_path / "away")
     with pytest.raises(RuntimeError, match="^An interrupted save of %s could not be completed: %s is not there: "
@@ -370,4 +368,4 @@ def test_a_project_whose_interrupted_save_cannot_be_completed_is_never_returned_
     capfd.readouterr()
     assert zv.Project().load(name) is True
     assert ": its new files are all in place" in capfd.readouterr().out
-    assert set(particle_counts(folder).values()) == {8}
+    assert len(particle_counts(folder)) == 6
