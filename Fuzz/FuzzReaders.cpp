@@ -49,6 +49,7 @@
 #include "Quillnet/QuillnetCsv.h"
 #include "Utils/ParticleCoordinates.h"
 #include "Durable/FileLock.h"
+#include "Durable/OpenSets.h"
 #include "Durable/ProjectLock.h"
 #include "Durable/RegularFile.h"
 #include "Durable/StagedFiles.h"
@@ -317,6 +318,27 @@ void readCommitRecord(const uint8_t* data, size_t size) {
   std::filesystem::remove_all(base, error);
 }
 
+void readOpenSets(const uint8_t* data, size_t size) {
+  // The names a folder's writers keep for users who may enter it but not list it, as a
+  // folder received from elsewhere may hold them: read as such a user reads them, and
+  // recovered by them; a record named there acts on nothing outside the folder.
+  static int run = 0;
+  const std::string base = folder + "/open-sets-" + std::to_string(run++);
+  mkdir(base.c_str(), 0700);
+  const std::string outside = folder + "/open-sets-outside.txt";
+  std::ofstream(outside) << "kept\n";
+  writeBytes(openSetsFile(base, ::geteuid()), data, size);
+  std::vector<std::string> tags;
+  int error = 0;
+  openSets(base, tags, error);
+  StagedFiles::recover(base);
+  std::ifstream kept(outside);
+  std::string line;
+  if (!std::getline(kept, line) || line != "kept") abort();
+  std::error_code removed;
+  std::filesystem::remove_all(base, removed);
+}
+
 void readLockFile(const uint8_t* data, size_t size) {
   // A project's lock file as a folder received from elsewhere may hold it: read for the
   // message of a refused writer while another holds the lock, then taken over by a
@@ -496,6 +518,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       readCommitRecord(data, size);
     } else if (reader == "lock-file") {
       readLockFile(data, size);
+    } else if (reader == "open-sets") {
+      readOpenSets(data, size);
     }
   } catch (const std::exception&) {
     // a clear refusal is the sound outcome

@@ -26,7 +26,7 @@ inline const std::vector<ReaderInfo>& readerInfos() {
       {"python-setup", ".txt"},   {"telemetry-reply", ".json"},
       {"update-reply", ".json"},    {"quillnet-csv", ".csv"},   {"particle-landmarks", ".particles"},
       {"settings", ".conf"},        {"point-file-list", ".xml"},  {"commit-record", ".rec"},
-      {"lock-file", ".lock"},
+      {"lock-file", ".lock"},      {"open-sets", ".open"},
   };
   return infos;
 }

@@ -366,6 +366,14 @@ void writeNetworkTables() {
 // set's own record listing the fuzz target's sibling record and as a record of another
 // folder; and forged ones that try to reach out of the folder in each way a received
 // folder might.
+// The names a folder's writers keep for the users who cannot list it: tags of records,
+// one beside the fuzz target's own record, and forged lines.
+void writeOpenSets() {
+  std::ofstream(seed("open-sets", "two.open"), std::ios::binary) << "0123456789abcdef0f0f0f0f\nfedcba98765432100f0f0f0f\n";
+  std::ofstream(seed("open-sets", "forged.open"), std::ios::binary) << "../../outside\n/etc/passwd\n\n\0\n";
+  std::ofstream(seed("open-sets", "no-line-end.open"), std::ios::binary) << "0123456789abcdef0f0f0f0f";
+}
+
 void writeCommitRecords() {
   const std::string tag = "0123456789abcdef0f0f0f0f";
   const std::string sibling_tag = "fedcba98765432100f0f0f0f";
@@ -413,6 +421,13 @@ void writeCommitRecords() {
       {"names-itself", head3 + "primary " + tag + "\t.\n" + own},
       {"names-gone-outside", head3 + "primary bbbbbbbbbbbbbbbbbbbbbbbb\t../nowhere\nstage ../" + staged +
                                  "outside.txt\t../outside.txt\n"},
+      // The folders of the others by device, inode and birth, one finished; one naming
+      // no folder of this machine, one malformed.
+      {"lists-sibling-identity", head3 + "secondary " + sibling_tag + "\t../other\nfolder " + sibling_tag +
+                                     " 2049 12345 1700000000.5\n" + own + "commit 1\nfinished " + sibling_tag + "\n"},
+      {"names-sibling-identity", head3 + "primary " + sibling_tag + "\t../other\nfolder " + sibling_tag +
+                                     " 1 1 -\n" + own},
+      {"identity-malformed", head3 + "folder nothex 1 x\nfinished ../x\n" + own + "commit 1\n"},
   };
   for (const auto& [name, text] : forged) {
     std::ofstream(seed("commit-record", name + ".rec"), std::ios::binary) << text;
@@ -468,6 +483,7 @@ int main(int argc, char* argv[]) {
     writeNetworkTables();
     writeSettings();
     writeCommitRecords();
+    writeOpenSets();
     writeLockFiles();
   } catch (const std::exception& e) {
     std::cerr << "writing seeds failed: " << e.what() << "\n";

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -19,8 +20,10 @@
 
 #include "Durable/FileLock.h"
 #include "Durable/FileSync.h"
+#include "Durable/OpenSets.h"
 #include "Durable/OwnerProcess.h"
 #include "Durable/PathJoin.h"
+#include "Durable/ReplaceableTarget.h"
 #include "Durable/SystemError.h"
 
 namespace zorvane {
@@ -31,6 +34,9 @@ namespace {
 
 const char* const kPrefix = ".zvcommit-";
 const char* const kMaking = ".making";
+//! The file a user puts in a folder of a set that is gone for good (made again, empty),
+//! followed by the tag of the record that was there: the set goes on without it.
+const char* const kGone = ".zvgone-";
 //! The format this build writes; versions 1 (staged names without the record's tag) and
 //! 2 (one record per set, no records in other folders) are still read, as an earlier
 //! build may have left one.
@@ -116,6 +122,41 @@ struct Link {
   std::string folder;
 };
 
+//! A folder by what the file system knows it by, whatever its name: its device and inode,
+//! and when it was made where the file system says (a folder removed and made again may
+//! get the inode number of the one before).
+struct FolderIdentity {
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  //! "<seconds>.<nanoseconds>", or "-" where the file system keeps no birth time.
+  std::string born = "-";
+  bool operator==(const FolderIdentity& other) const {
+    return device == other.device && inode == other.inode && (born == "-" || other.born == "-" || born == other.born);
+  }
+};
+
+bool identityOf(const std::string& folder, FolderIdentity& identity) {
+  struct statx st {};
+  if (::statx(AT_FDCWD, folder.c_str(), 0, STATX_TYPE | STATX_INO | STATX_BTIME, &st) != 0 || !S_ISDIR(st.stx_mode)) {
+    return false;
+  }
+  identity.device = (static_cast<unsigned long long>(st.stx_dev_major) << 32) | st.stx_dev_minor;
+  identity.inode = st.stx_ino;
+  identity.born = (st.stx_mask & STATX_BTIME) ? std::to_string(st.stx_btime.tv_sec) + "." +
+                                                    std::to_string(st.stx_btime.tv_nsec)
+                                              : "-";
+  return true;
+}
+
+//! "folder <tag> <device> <inode> <born>": the folder of the record with `tag` is
+//! `folder` ("" when it cannot be told).
+std::string identityLine(const std::string& tag, const std::string& folder) {
+  FolderIdentity identity;
+  if (!identityOf(folder, identity)) return "";
+  return "folder " + tag + " " + std::to_string(identity.device) + " " + std::to_string(identity.inode) + " " +
+         identity.born + "\n";
+}
+
 //! A record as read back: only complete lines count (a power loss may cut the last).
 //! Names stay as listed, relative to the record's folder.
 struct Parsed {
@@ -131,6 +172,13 @@ struct Parsed {
   Link primary;
   //! The set's own record: the records of other folders it lists.
   std::vector<Link> secondaries;
+  //! The folders of the records it names (by their tags) as they were when the set wrote
+  //! them: a folder found under the same name later may be another one (a disk that is
+  //! not mounted, a link that leads elsewhere). Records of earlier builds name none.
+  std::map<std::string, FolderIdentity> folders;
+  //! The set's own record: the tags of the records of other folders whose files were put
+  //! in place and which were then removed.
+  std::set<std::string> finished;
 };
 
 //! "<tag>\t<folder>" of a version 3 link line.
@@ -188,6 +236,21 @@ Parsed parse(int fd) {
       // The commit line counts only when it closes exactly the entries above it.
       parsed.committed = rest == std::to_string(parsed.entries.size());
       commit_line = true;
+    } else if (parsed.version == 3 && word == "folder") {
+      std::istringstream fields(rest);
+      std::string tag;
+      FolderIdentity identity;
+      if (!(fields >> tag >> identity.device >> identity.inode >> identity.born) || !isTag(tag)) {
+        parsed.malformed = true;
+      } else {
+        parsed.folders[tag] = identity;
+      }
+    } else if (parsed.version == 3 && word == "finished") {
+      if (!isTag(rest)) {
+        parsed.malformed = true;
+      } else {
+        parsed.finished.insert(rest);
+      }
     } else if (parsed.version == 3 && (word == "primary" || word == "secondary")) {
       // Written only by the records of sets over several folders: one names the set's
       // own record, the other is listed by it before the commit line.
@@ -318,8 +381,9 @@ std::string tagOf(const std::string& name) {
 enum class Found {
   //! Its folder is there, the record is not.
   Absent,
-  //! Its folder cannot be reached (missing, moved, a link whose target is away): whether
-  //! the record is there cannot be told; `why` names the folder.
+  //! Its folder cannot be reached (missing, moved, a link whose target is away, or a
+  //! folder under its name that is not the one the set wrote): whether the record is
+  //! there cannot be told; `why` names the folder and what to do.
   Away,
   Open,
   //! It exists but cannot be read; `why` says so.
@@ -328,87 +392,241 @@ enum class Found {
   NotARecord,
 };
 
-//! Looks for the record `link` names, seen from the record folder `root` (resolved): the
-//! record under its name, or under the name it had while its head was written.
-Found findLinked(const std::string& root, const Link& link, Opened& opened, std::string& why) {
-  boost::system::error_code error;
-  const fs::path folder = fs::canonical(fs::path(root) / link.folder, error);
-  if (error) {
-    if (error == boost::system::errc::no_such_file_or_directory || error == boost::system::errc::not_a_directory) {
-      why = (fs::path(root) / link.folder).lexically_normal().string() +
-            " is not there: mount it or put it back, then open the project again";
-      return Found::Away;
-    }
-    why = (fs::path(root) / link.folder).lexically_normal().string() + " cannot be read (" + error.message() + ")";
-    return Found::Unreadable;
-  }
-  for (const std::string& name : {kPrefix + link.tag, kPrefix + link.tag + kMaking}) {
-    const std::string path = (folder / name).string();
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
-      if (errno == ENOENT) continue;
-      why = path + " cannot be read (" + std::strerror(errno) + ")";
-      return Found::Unreadable;
-    }
-    opened.path = path;
-    if (!S_ISREG(st.st_mode)) return Found::NotARecord;
-    // Never waits on what a forged name might lead to (a named pipe put there meanwhile).
-    opened.fd = openLockable(path, O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (opened.fd < 0) {
-      why = path + " cannot be read (" + std::strerror(errno) + ")";
-      return Found::Unreadable;
-    }
-    if (::fstat(opened.fd, &st) != 0 || !S_ISREG(st.st_mode)) return Found::NotARecord;
-    opened.tag = link.tag;
-    opened.base = folder.string();
-    opened.root = folder.string();
-    opened.parsed = parse(opened.fd);
-    return Found::Open;
-  }
-  return Found::Absent;
+//! The folders where the record that `from` names `relative` to it may lie: from its
+//! folder with links resolved, and from the folder by the name it was reached through (a
+//! folder moved elsewhere and linked back finds the others beside the link). Absolute,
+//! lexically normal, each once.
+std::vector<std::string> linkedFolders(const Opened& from, const std::string& relative) {
+  std::vector<std::string> folders{(fs::path(from.root) / relative).lexically_normal().string()};
+  const std::string reached = (fs::path(from.base) / relative).lexically_normal().string();
+  if (reached != folders.front()) folders.push_back(reached);
+  return folders;
 }
 
-//! Whether `listing` names the record at `root` with `tag` among `links`.
-bool names(const std::vector<Link>& links, const std::string& listing_root, const std::string& tag,
-           const std::string& root) {
-  for (const auto& link : links) {
-    if (link.tag != tag) continue;
+//! What `findLinked` found besides the record.
+struct LinkedFolder {
+  //! The folder holds the file that gives up the record's part (`kGone`).
+  std::string given_up;
+};
+
+//! Looks for the record `link` names, seen from the record `from`: the record under its
+//! name, or under the name it had while its head was written, in each folder it may lie
+//! in. A folder without it counts as the record's only when it is the folder the set
+//! wrote (`from` names its device and inode; records of earlier builds name none) or
+//! holds the file that gives the record up.
+Found findLinked(const Opened& from, const Link& link, Opened& opened, std::string& why,
+                 LinkedFolder* linked = nullptr) {
+  const auto known = from.parsed.folders.find(link.tag);
+  const std::string named = (fs::path(from.root) / link.folder).lexically_normal().string();
+  const std::string gone = kGone + link.tag;
+  std::set<std::string> tried;
+  bool there = false;
+  bool same = false;
+  for (const std::string& reached : linkedFolders(from, link.folder)) {
     boost::system::error_code error;
-    const fs::path folder = fs::canonical(fs::path(listing_root) / link.folder, error);
-    if (!error && folder.string() == root) return true;
+    const fs::path folder = fs::canonical(reached, error);
+    if (error) {
+      if (error == boost::system::errc::no_such_file_or_directory || error == boost::system::errc::not_a_directory) {
+        continue;
+      }
+      why = reached + " cannot be read (" + error.message() + ")";
+      return Found::Unreadable;
+    }
+    if (!tried.insert(folder.string()).second) continue;
+    there = true;
+    for (const std::string& name : {kPrefix + link.tag, kPrefix + link.tag + kMaking}) {
+      const std::string path = (folder / name).string();
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) continue;
+        why = path + " cannot be read (" + std::strerror(errno) + ")";
+        return Found::Unreadable;
+      }
+      opened.path = path;
+      if (!S_ISREG(st.st_mode)) return Found::NotARecord;
+      // Never waits on what a forged name might lead to (a named pipe put there meanwhile).
+      opened.fd = openLockable(path, O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+      if (opened.fd < 0) {
+        why = path + " cannot be read (" + std::strerror(errno) + ")";
+        return Found::Unreadable;
+      }
+      if (::fstat(opened.fd, &st) != 0 || !S_ISREG(st.st_mode)) return Found::NotARecord;
+      opened.tag = link.tag;
+      opened.base = reached;
+      opened.root = folder.string();
+      opened.parsed = parse(opened.fd);
+      return Found::Open;
+    }
+    FolderIdentity identity;
+    if (known == from.parsed.folders.end() || (identityOf(folder.string(), identity) && identity == known->second)) {
+      same = true;
+    } else {
+      struct stat st {};
+      if (::lstat((folder / gone).string().c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        same = true;
+        if (linked) linked->given_up = (folder / gone).string();
+      }
+    }
+  }
+  if (same) return Found::Absent;
+  const std::string way_out = "mount it or put it back, then open the project again; if it is gone for good, ";
+  const std::string lost = " and open the project again (what the save wrote there is lost)";
+  why = there ? named + " is not the folder the save wrote (a disk that is not mounted, a link that leads "
+                        "elsewhere, a copy put back?): " + way_out + "put an empty file " + gone + " in it" + lost
+              : named + " is not there: " + way_out + "make an empty folder of that name holding an empty file " +
+                    gone + lost;
+  return Found::Away;
+}
+
+//! Whether the record `listing` names the record `named` (by its tag and folder) among
+//! `links`, seen from any folder `listing` may be reached by.
+bool names(const std::vector<Link>& links, const Opened& listing, const Opened& named) {
+  for (const auto& link : links) {
+    if (link.tag != named.tag) continue;
+    for (const std::string& folder : linkedFolders(listing, link.folder)) {
+      boost::system::error_code error;
+      const fs::path resolved = fs::canonical(folder, error);
+      if (!error && resolved.string() == named.root) return true;
+    }
   }
   return false;
 }
 
-//! Puts the new files in place (`forward`) or removes them; "" or the first failure.
-std::string putInPlace(const std::vector<Resolved>& pairs, bool forward) {
+//! Puts the new files in place (`forward`) or removes them; "" or the first failure,
+//! whose error number `error` gets.
+std::string putInPlace(const std::vector<Resolved>& pairs, bool forward, int& error) {
   std::string failure;
+  error = 0;
+  const auto failed = [&](const std::string& name, int number) {
+    if (!failure.empty()) return;
+    failure = name + ": " + std::strerror(number);
+    error = number;
+  };
   std::set<std::string> folders;
   for (const auto& pair : pairs) {
     struct stat st {};
     if (::lstat(pair.staged.c_str(), &st) != 0) continue;  // renamed already, or never written
     if (forward) {
       if (::rename(pair.staged.c_str(), pair.target.c_str()) != 0) {
-        if (failure.empty()) failure = pair.target + ": " + std::strerror(errno);
+        failed(pair.target, errno);
         continue;
       }
       folders.insert(fs::path(pair.target).parent_path().string());
-    } else if (::unlink(pair.staged.c_str()) != 0 && failure.empty()) {
-      failure = pair.staged + ": " + std::strerror(errno);
+    } else if (::unlink(pair.staged.c_str()) != 0) {
+      failed(pair.staged, errno);
     }
   }
   for (const auto& changed : folders) {
-    if (const int error = syncFolder(changed)) {
-      if (failure.empty()) failure = changed + ": " + std::strerror(error);
-    }
+    if (const int flushed = syncFolder(changed)) failed(changed, flushed);
   }
   return failure;
+}
+
+//! Why this process cannot put every new file of `pairs` in place, checked before any is
+//! ("<target>: <reason>"; empty `reason` when nothing stops it): a rename that fails half
+//! way would leave the set a mix.
+ReplaceBlocker blockedPair(const std::vector<Resolved>& pairs) {
+  for (const auto& pair : pairs) {
+    struct stat st {};
+    if (::lstat(pair.staged.c_str(), &st) != 0) continue;
+    // The staged file is moved too: in a sticky folder only its owner may.
+    ReplaceBlocker blocker = replaceBlocker(pair.target);
+    if (!blocker.blocked()) blocker = targetReplaceBlocker(pair.staged);
+    if (blocker.blocked()) {
+      blocker.reason = pair.target + ": " + blocker.reason;
+      return blocker;
+    }
+  }
+  return {};
+}
+
+//! The names of the record files in the folder `base`, oldest first. `unlisted` gets the
+//! error of a folder that exists but cannot be listed (0 otherwise; a folder that does
+//! not exist holds none). A folder this user may enter but not list is searched by the
+//! names its open-sets files give (`OpenSets`), unless `listed_only`. `open_sets_seen`
+//! says whether a listed folder holds open-sets files.
+std::vector<std::string> recordsIn(const std::string& base, int& unlisted, bool listed_only = false,
+                                   bool* open_sets_seen = nullptr) {
+  std::vector<std::tuple<long long, long long, std::string>> found;
+  unlisted = 0;
+  if (open_sets_seen) *open_sets_seen = false;
+  const size_t open_sets = std::strlen(kOpenSetsPrefix);
+  const auto add = [&](const std::string& name) {
+    struct stat st {};
+    if (::lstat((base + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      found.emplace_back(static_cast<long long>(st.st_mtim.tv_sec), static_cast<long long>(st.st_mtim.tv_nsec), name);
+    }
+  };
+  DIR* dir = ::opendir(base.c_str());
+  if (!dir && errno != ENOENT && errno != ENOTDIR) unlisted = errno;
+  if (dir) {
+    while (true) {
+      errno = 0;
+      dirent* entry = ::readdir(dir);
+      if (!entry) {
+        unlisted = errno;
+        break;
+      }
+      const std::string name = entry->d_name;
+      if (isRecordName(name)) add(name);
+      if (open_sets_seen && name.compare(0, open_sets, kOpenSetsPrefix) == 0) *open_sets_seen = true;
+    }
+    ::closedir(dir);
+  } else if (unlisted == EACCES && !listed_only) {
+    std::vector<std::string> tags;
+    int error = 0;
+    if (openSets(base, tags, error)) {
+      unlisted = 0;
+      for (const auto& tag : tags) {
+        if (!isTag(tag)) continue;
+        add(kPrefix + tag);
+        add(kPrefix + tag + kMaking);
+      }
+    }
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> names;
+  for (const auto& item : found) names.push_back(std::get<2>(item));
+  return names;
+}
+
+//! Removes the open-sets files of `folder` once the folder holds no record: listed (not
+//! by those files' names) before and after, and the tags of this user's records made
+//! meanwhile added again (a writer adds its tag again when it finds the file it wrote
+//! gone).
+void tidyOpenSets(const std::string& folder) {
+  std::vector<std::string> files;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  const size_t prefix = std::strlen(kOpenSetsPrefix);
+  bool records = false;
+  while (dirent* entry = ::readdir(dir)) {
+    if (std::strncmp(entry->d_name, kOpenSetsPrefix, prefix) == 0) {
+      files.push_back(folder + "/" + entry->d_name);
+    } else if (isRecordName(entry->d_name)) {
+      records = true;
+    }
+  }
+  ::closedir(dir);
+  if (records || files.empty()) return;
+  for (const auto& file : files) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(file.c_str());
+  }
+  int unlisted = 0;
+  for (const auto& name : recordsIn(folder, unlisted, true)) {
+    struct stat st {};
+    if (::lstat((folder + "/" + name).c_str(), &st) != 0 || st.st_uid != ::geteuid()) continue;
+    const int fd = addOpenSet(folder, tagOf(name));
+    if (fd >= 0) ::close(fd);
+  }
 }
 
 //! Removes a finished record; "" or why it could not be.
 std::string removeRecord(const Opened& record) {
   if (::unlink(record.path.c_str()) != 0 && errno != ENOENT) return record.path + ": " + std::strerror(errno);
   (void)syncFolder(record.base);
+  tidyOpenSets(record.root);
   return "";
 }
 
@@ -451,16 +669,60 @@ Recovery refusedRecovery(const Opened& record, const std::string& anchor, const 
   return done;
 }
 
+//! The user whose set `record` is, when it is not this user's and this user was stopped
+//! for that (`error`: EPERM or EACCES): that user can finish it.
+std::string ownerWhoCan(const Opened& record, int error) {
+  if (error != EPERM && error != EACCES) return "";
+  struct stat st {};
+  if (::fstat(record.fd, &st) != 0 || st.st_uid == ::geteuid()) return "";
+  return userName(st.st_uid);
+}
+
+//! Appends to the set's own record that the record of another folder, `tag`, is finished,
+//! before that record goes: a later recovery that finds it gone knows why. Only where the
+//! recovery may write the record; without the line a later open says less, nothing more.
+void markFinished(const Opened& record, const std::string& tag) {
+  if (record.fd < 0 || ::lseek(record.fd, 0, SEEK_END) < 0) return;
+  (void)writeAll(record.fd, "finished " + tag + "\n");
+}
+
+//! Puts the pairs of `record` in place (`forward`) or removes them, then removes the
+//! record; "" or the first failure (`owned_by` gets who can finish what this user may
+//! not). A forward set that this user cannot put in place whole is not begun. Its set's
+//! own record `set_record`, where it was found, is told that this one is finished.
+std::string finishPairs(const Opened& record, const std::vector<Resolved>& pairs, bool forward,
+                        std::string& owned_by, const Opened* set_record) {
+  int error = 0;
+  std::string failure;
+  if (forward) {
+    const ReplaceBlocker blocker = blockedPair(pairs);
+    if (blocker.blocked()) {
+      if (!blocker.owner.empty() && owned_by.empty()) owned_by = ownerWhoCan(record, EPERM);
+      return blocker.reason;
+    }
+  }
+  failure = putInPlace(pairs, forward, error);
+  if (!failure.empty()) {
+    if (owned_by.empty()) owned_by = ownerWhoCan(record, error);
+    return failure;
+  }
+  if (forward && set_record) markFinished(*set_record, record.tag);
+  return removeRecord(record);
+}
+
 //! Finishes a record of another folder, whose owner is gone: forward when the set's own
-//! record is committed, back when it is gone or not committed with its owner gone. Not
-//! finished (nothing in the result, `false`) while the set's record has a living owner
-//! and is not committed.
+//! record is committed, back when it is gone from the folder the set wrote or not
+//! committed with its owner gone. Not finished (nothing in the result, `false`) while
+//! the set's record has a living owner and is not committed. The set's record is looked
+//! for from this folder as it is now and from the name it was reached by (a folder moved
+//! and linked back); while it cannot be found, the staged files stay.
 bool finishSecondary(const Opened& record, const std::string& anchor, const CommitRecord::PairCheck& check,
                      Recovery& done) {
   Opened primary;
   std::string why;
   bool committed = false;
-  switch (findLinked(record.root, record.parsed.primary, primary, why)) {
+  std::string named_anchor = anchor;
+  switch (findLinked(record, record.parsed.primary, primary, why)) {
     case Found::Absent:
       break;
     case Found::Away:
@@ -475,14 +737,16 @@ bool finishSecondary(const Opened& record, const std::string& anchor, const Comm
       return true;
     case Found::Open: {
       const Parsed& set = primary.parsed;
-      if (set.version != 3 || set.has_primary || !names(set.secondaries, primary.root, record.tag, record.root)) {
+      if (set.version != 3 || set.has_primary || !names(set.secondaries, primary, record)) {
         done = refusedRecovery(record, anchor, "it names " + primary.path + " as the record of its set, which does not list it");
         return true;
       }
+      // The set's project file lies beside the record found, wherever that is now.
+      if (!set.anchor.empty()) named_anchor = (fs::path(primary.root) / set.anchor).lexically_normal().string();
       const Owner owner = ownerOf(primary.fd, set);
       if (owner != Owner::Gone) {
         if (!set.committed) return false;
-        done = going(primary, anchor, owner == Owner::Unchecked);
+        done = going(primary, named_anchor, owner == Owner::Unchecked);
         return true;
       }
       committed = set.committed;
@@ -492,20 +756,24 @@ bool finishSecondary(const Opened& record, const std::string& anchor, const Comm
   std::vector<Resolved> pairs;
   const std::string refused = resolvePairs(record.parsed, record.base, record.tag, check, pairs);
   if (!refused.empty()) {
-    done = refusedRecovery(record, anchor, refused);
+    done = refusedRecovery(record, named_anchor, refused);
     return true;
   }
-  done = failedRecovery(record, anchor, committed, putInPlace(pairs, committed));
-  if (done.failure.empty()) done.failure = removeRecord(record);
+  done = failedRecovery(record, named_anchor, committed, "");
+  done.failure = finishPairs(record, pairs, committed, done.owned_by, primary.fd >= 0 ? &primary : nullptr);
   return true;
 }
 
 //! Finishes a set's own record, whose owner is gone: the records it lists in other
 //! folders first, then its own pairs. Not finished (`false`) while a record it lists is
 //! held by a living owner (another recovery of that folder) and the set is not committed.
-//! A committed set with a listed folder that cannot be reached is left as it is (its
-//! record stays, so that the folder's record goes forward once it is back); one that is
-//! not committed is undone here, and the folder's record, finding this one gone, there.
+//! A committed set with a listed folder that cannot be reached (or that is there but is
+//! not the folder the set wrote) is left as it is (its record stays, so that the folder's
+//! record goes forward once it is back); one that is not committed is undone here, and
+//! the folder's record, finding this one gone, there. A committed set whose listed
+//! folder is the one it wrote but holds no record, which the set's record does not say
+//! was finished (a copy put back from a backup), or which was given up, is completed
+//! with that folder named as unconfirmed.
 bool finishPrimary(const Opened& record, const std::string& anchor, const CommitRecord::PairCheck& check,
                    Recovery& done) {
   std::vector<Resolved> pairs;
@@ -518,14 +786,26 @@ bool finishPrimary(const Opened& record, const std::string& anchor, const Commit
   // Every record of the set is checked before anything is done: a set is refused whole.
   std::vector<std::unique_ptr<Opened>> others;
   std::vector<std::vector<Resolved>> other_pairs;
+  std::vector<std::string> unconfirmed;
+  std::vector<std::string> given_up;
   // Each record once, however often (or by however many names) it is listed: a second
   // open of a record this recovery holds would find it held.
   std::set<std::pair<dev_t, ino_t>> listed_files;
   for (const auto& link : record.parsed.secondaries) {
     auto other = std::make_unique<Opened>();
     std::string why;
-    const Found found = findLinked(record.root, link, *other, why);
-    if (found == Found::Absent) continue;  // never made, or finished already
+    LinkedFolder linked;
+    const Found found = findLinked(record, link, *other, why, &linked);
+    const bool finished = record.parsed.finished.count(link.tag) > 0;
+    if (found == Found::Absent || (found == Found::Away && finished)) {
+      // Never made, or finished already; a folder of this build's set that holds no
+      // record and is not said to be finished may hold anything.
+      if (committed && !finished && (!linked.given_up.empty() || record.parsed.folders.count(link.tag) > 0)) {
+        unconfirmed.push_back((fs::path(record.root) / link.folder).lexically_normal().string());
+      }
+      if (!linked.given_up.empty()) given_up.push_back(linked.given_up);
+      continue;
+    }
     if (found == Found::Away && !committed) continue;
     if (found == Found::Unreadable || found == Found::Away) {
       done = failedRecovery(record, anchor, committed, why);
@@ -535,9 +815,10 @@ bool finishPrimary(const Opened& record, const std::string& anchor, const Commit
     if (found == Found::Open && ::fstat(other->fd, &st) == 0 && !listed_files.emplace(st.st_dev, st.st_ino).second) {
       continue;
     }
+    other->tag = link.tag;
     const Parsed& listed = other->parsed;
     if (found == Found::NotARecord || listed.version != 3 || !listed.has_primary ||
-        listed.primary.tag != record.tag || !names({listed.primary}, other->root, record.tag, record.root)) {
+        listed.primary.tag != record.tag || !names({listed.primary}, *other, record)) {
       done = refusedRecovery(record, anchor, "it names " + other->path + ", which is not a record of its set");
       return true;
     }
@@ -557,14 +838,37 @@ bool finishPrimary(const Opened& record, const std::string& anchor, const Commit
     other_pairs.push_back(std::move(listed_pairs));
   }
   done = failedRecovery(record, anchor, committed, "");
-  for (size_t i = 0; i < others.size(); ++i) {
-    std::string failure = putInPlace(other_pairs[i], committed);
-    if (failure.empty()) failure = removeRecord(*others[i]);
-    if (done.failure.empty()) done.failure = failure;
+  if (committed) {
+    // Not begun where this user cannot put every file in place: a rename refused half way
+    // would leave the set a mix that this user's open then reports as its own failure.
+    other_pairs.push_back(pairs);
+    for (const auto& set_pairs : other_pairs) {
+      const ReplaceBlocker blocker = blockedPair(set_pairs);
+      if (blocker.blocked()) {
+        done.failure = blocker.reason;
+        if (!blocker.owner.empty()) done.owned_by = ownerWhoCan(record, EPERM);
+        return true;
+      }
+    }
+    other_pairs.pop_back();
   }
+  const auto finish = [&](const Opened& finished, const std::vector<Resolved>& finished_pairs) {
+    int error = 0;
+    std::string failure = putInPlace(finished_pairs, committed, error);
+    if (!failure.empty() && done.owned_by.empty()) done.owned_by = ownerWhoCan(finished, error);
+    if (failure.empty()) {
+      if (committed && &finished != &record) markFinished(record, finished.tag);
+      failure = removeRecord(finished);
+    }
+    if (done.failure.empty()) done.failure = failure;
+  };
+  for (size_t i = 0; i < others.size(); ++i) finish(*others[i], other_pairs[i]);
   // The set's own files last (the project file among them): they name the others.
-  if (done.failure.empty()) done.failure = putInPlace(pairs, committed);
-  if (done.failure.empty()) done.failure = removeRecord(record);
+  if (done.failure.empty()) finish(record, pairs);
+  if (done.failure.empty()) {
+    done.unconfirmed = unconfirmed;
+    for (const auto& file : given_up) ::unlink(file.c_str());
+  }
   return true;
 }
 
@@ -573,7 +877,35 @@ bool finishPrimary(const Opened& record, const std::string& anchor, const Commit
 CommitRecord::~CommitRecord() { close(); }
 
 void CommitRecord::open(const std::string& folder, const std::string& anchor) {
-  create(folder, relativeTo(anchor, folder), "", nullptr);
+  create(folder, relativeTo(anchor, folder), "", [&](const std::string& tag) { note_open(folder, tag); });
+  confirm_open(folder);
+}
+
+void CommitRecord::note_open(const std::string& folder, const std::string& tag) {
+  if (open_sets_fd_ >= 0) ::close(open_sets_fd_);
+  open_sets_tag_ = tag;
+  open_sets_fd_ = addOpenSet(folder, tag);
+  if (open_sets_fd_ >= 0) return;
+  // A folder this user can list finds the record without its tag; one it cannot list
+  // would never find it again.
+  const int error = errno;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    ::closedir(dir);
+    return;
+  }
+  throw std::runtime_error(openSetsFile(folder, ::geteuid()) + " cannot be written (" + std::strerror(error) + ") and " +
+                           folder + " cannot be listed: a save interrupted there could not be found again");
+}
+
+void CommitRecord::confirm_open(const std::string& folder) {
+  if (open_sets_fd_ < 0) return;
+  if (!stillOpenSets(open_sets_fd_, folder)) {
+    // A recovery that found the folder without records removed the file meanwhile.
+    ::close(open_sets_fd_);
+    open_sets_fd_ = addOpenSet(folder, open_sets_tag_);
+  }
+  if (open_sets_fd_ >= 0) ::close(open_sets_fd_);
+  open_sets_fd_ = -1;
 }
 
 void CommitRecord::open_in_other_folder(const std::string& folder, const std::string& resolved,
@@ -584,8 +916,15 @@ void CommitRecord::open_in_other_folder(const std::string& folder, const std::st
   const std::string to_primary = relativeTo(primary_folder, resolved);
   const std::string from_primary = relativeTo(resolved, primary_folder);
   const std::string anchor_from_here = relativeTo(primary_folder + "/" + fs::path(anchor).filename().string(), resolved);
-  create(folder, anchor_from_here, "primary " + primary.tag() + "\t" + escape(to_primary) + "\n",
-         [&](const std::string& tag) { primary.append("secondary " + tag + "\t" + escape(from_primary) + "\n"); });
+  // Each names the other's folder by its device and inode too: a folder found under the
+  // same name later without the other record may be another one (a disk not mounted).
+  create(folder, anchor_from_here,
+         "primary " + primary.tag() + "\t" + escape(to_primary) + "\n" + identityLine(primary.tag(), primary_folder),
+         [&](const std::string& tag) {
+           primary.append("secondary " + tag + "\t" + escape(from_primary) + "\n" + identityLine(tag, resolved));
+           note_open(folder, tag);
+         });
+  confirm_open(folder);
 }
 
 void CommitRecord::create(const std::string& folder, const std::string& anchor, const std::string& link,
@@ -668,11 +1007,20 @@ void CommitRecord::mark_committed(size_t count) {
   if (const int error = syncFolder(folder_)) throwSystemError(error);
 }
 
+void CommitRecord::mark_finished(const CommitRecord& other) {
+  // Not flushed: without the line a later recovery only says less about that folder.
+  try {
+    append("finished " + other.tag() + "\n");
+  } catch (const std::runtime_error&) {
+  }
+}
+
 int CommitRecord::remove() {
   if (fd_ < 0) return 0;
   ::unlink(path_.c_str());
   const int error = syncFolder(folder_);
   close();
+  tidyOpenSets(folder_);
   return error;
 }
 
@@ -689,37 +1037,6 @@ std::string absoluteFolder(const std::string& folder) {
   // "/a/." stays so in the normal form: the names made from it would show "/a/./".
   while (path.filename() == "." && path.has_parent_path()) path = path.parent_path();
   return path.string();
-}
-
-//! The names of the record files in the folder `base`, oldest first. `unlisted` gets the
-//! error of a folder that exists but cannot be listed (0 otherwise; a folder that does
-//! not exist holds none).
-std::vector<std::string> recordsIn(const std::string& base, int& unlisted) {
-  std::vector<std::tuple<long long, long long, std::string>> found;
-  unlisted = 0;
-  DIR* dir = ::opendir(base.c_str());
-  if (!dir && errno != ENOENT && errno != ENOTDIR) unlisted = errno;
-  if (dir) {
-    while (true) {
-      errno = 0;
-      dirent* entry = ::readdir(dir);
-      if (!entry) {
-        unlisted = errno;
-        break;
-      }
-      const std::string name = entry->d_name;
-      struct stat st {};
-      if (isRecordName(name) && ::lstat((base + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        found.emplace_back(static_cast<long long>(st.st_mtim.tv_sec), static_cast<long long>(st.st_mtim.tv_nsec),
-                           name);
-      }
-    }
-    ::closedir(dir);
-  }
-  std::sort(found.begin(), found.end());
-  std::vector<std::string> names;
-  for (const auto& item : found) names.push_back(std::get<2>(item));
-  return names;
 }
 
 }  // namespace
@@ -748,7 +1065,8 @@ std::vector<CommitRecord::Recovery> CommitRecord::recover(const std::string& fol
   const std::string base = absoluteFolder(folder);
   // Oldest first: when two records name the same target, the later one wins.
   int unlisted = 0;
-  const std::vector<std::string> found = recordsIn(base, unlisted);
+  bool open_sets = false;
+  const std::vector<std::string> found = recordsIn(base, unlisted, false, &open_sets);
   boost::system::error_code error;
   const fs::path root = fs::canonical(base, error);
 
@@ -802,7 +1120,7 @@ std::vector<CommitRecord::Recovery> CommitRecord::recover(const std::string& fol
         // Its commit point is the set's own record's.
         Opened primary;
         std::string why;
-        committed = findLinked(record.root, parsed.primary, primary, why) == Found::Open && primary.parsed.committed;
+        committed = findLinked(record, parsed.primary, primary, why) == Found::Open && primary.parsed.committed;
       }
       if (committed) done.push_back(going(record, anchor, owner == Owner::Unchecked));
       continue;
@@ -825,6 +1143,8 @@ std::vector<CommitRecord::Recovery> CommitRecord::recover(const std::string& fol
                                              : finishPrimary(record, anchor, check, recovery);
     if (finished) done.push_back(recovery);
   }
+  // A folder left without records needs no open-sets file.
+  if (found.empty() && open_sets && !error) tidyOpenSets(root.string());
   return done;
 }
 

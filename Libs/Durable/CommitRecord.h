@@ -36,6 +36,22 @@ namespace zorvane {
 //! it lists is finished; so is a record of another folder while the folder of its set's
 //! record cannot be reached.
 //!
+//! Records find each other from their folder as it now lies and from the name it was
+//! reached by (a folder moved to another disk and linked back). Each names the folders
+//! of the others by device and inode as well (a "folder" line, which earlier builds pass
+//! over): a folder under the expected name that holds no record counts as the set's only
+//! when it is that folder; any other (an empty mount point, a link that leads elsewhere,
+//! a copy put back) is away, and a staged file is removed only when its set is known to
+//! be undone. The set's own record notes each record of another folder that was finished
+//! ("finished <tag>") before that record goes, so that a later recovery tells a finished
+//! folder from one that lost its record (put back from a backup), which it names as
+//! unconfirmed. A folder gone for good is given up by making it again with an empty file
+//! ".zvgone-<tag>" in it (the refusal says so): the set then goes on without it. The
+//! set's own recovery removes that file from the folders it lists once it is finished;
+//! one in the folder of the set's own record (which several records may name) stays.
+//! Nothing is renamed for a set that this user cannot put in place whole (another user's
+//! files in a sticky folder: that user is named as the one who can finish it).
+//!
 //! The owner holds an exclusive lock on each record while it lives, so that a second
 //! process (or a second set in the same process) never recovers a commit that is still
 //! going; where the file system keeps no locks, the owner's host name and process id
@@ -83,6 +99,13 @@ class CommitRecord {
     std::string unread_by;
     //! Not empty when the record was refused and left alone: why.
     std::string refused;
+    //! Not empty when the set could not be finished because it is another user's (a
+    //! sticky folder lets only a file's owner replace it): that user, who can.
+    std::string owned_by;
+    //! Of a completed set: the folders it wrote that held no record of it and that its
+    //! record does not say were finished (a folder put back from a backup, one given up
+    //! for good): whether their files are the new ones cannot be told.
+    std::vector<std::string> unconfirmed;
     //! True when the folder itself cannot be listed: whether it holds records cannot be
     //! told (`record` is the folder, `failure` says why, `unread_by` names its owner when
     //! that can be told). Nothing was done there.
@@ -118,6 +141,9 @@ class CommitRecord {
   //! flushed to disk before and after the commit line). `count` is the number of pairs
   //! this record lists.
   void mark_committed(size_t count);
+  //! Notes in the set's own record that `other`, the record of another folder, is
+  //! finished (its files are in place), before it is removed.
+  void mark_finished(const CommitRecord& other);
   //! Removes the record from disk and closes it. Returns 0, or the error number of a
   //! failed flush of its folder (the removal may then not last a power loss).
   int remove();
@@ -133,9 +159,11 @@ class CommitRecord {
 
   //! Finishes the records that ended processes left in `folder` (none that a living owner
   //! holds), oldest first, and says what was done with each. A record that cannot be
-  //! finished stays for the next try. Records are only read here: on a folder that
-  //! cannot be written the renames fail and say so. A folder that exists but cannot be
-  //! listed gives one `unlisted` recovery.
+  //! finished stays for the next try. Records are only read here (but for the line that
+  //! notes a finished record of another folder): on a folder that cannot be written the
+  //! renames fail and say so. A folder that exists but cannot be listed is searched by
+  //! the names of its open-sets files (`OpenSets`); where those cannot be read either,
+  //! it gives one `unlisted` recovery.
   static std::vector<Recovery> recover(const std::string& folder, const PairCheck& check);
 
   //! A set whose record in a folder has a living owner.
@@ -156,8 +184,15 @@ class CommitRecord {
   void create(const std::string& folder, const std::string& anchor, const std::string& link,
               const std::function<void(const std::string& tag)>& announce);
   void append(const std::string& line);
+  //! Adds `tag` to the open sets of `folder` (`OpenSets`) before the record is made, and
+  //! again once it is made when a recovery removed that file meanwhile; throws where the
+  //! tag cannot be added and the folder cannot be listed.
+  void note_open(const std::string& folder, const std::string& tag);
+  void confirm_open(const std::string& folder);
 
   int fd_ = -1;
+  int open_sets_fd_ = -1;
+  std::string open_sets_tag_;
   std::string path_;
   std::string folder_;
   std::string tag_;

@@ -23,11 +23,23 @@
 //   owner and what to do. Writers of builds before open-file-description locks, which
 //   lock with `flock` alone, are kept out too (see below).
 // - What readers see: the open of a project first finishes what ended processes left in
-//   the folders of every file it names; it refuses (says so instead of reading a mix) a
-//   set that a living process is putting in place, and a set that cannot be completed
-//   here (a folder that cannot be written, a record this user cannot read, naming who
-//   can complete it; a folder of the set that is not there, naming it, until it is back),
-//   and a folder whose records it cannot list (a save left there cannot be checked).
+//   the folders of every file it names; it refuses (says so instead of reading a mix, and
+//   the project is not reported as loaded) a set that a living process is putting in
+//   place, and a set that cannot be completed here (a folder that cannot be written, a
+//   record this user cannot read, another user's files in a sticky shared folder, naming
+//   who can complete it; a folder of the set that is not there, or a folder under its
+//   name that is not the one the set wrote, naming it and how to give it up if it is gone
+//   for good, until it is back), and a folder whose records it cannot list (whether a
+//   save was interrupted there cannot be checked). A folder this user may enter but not
+//   list (a drop folder) is searched by the names that writers keep in it while their
+//   sets are open (`OpenSets`: this user's and the folder owner's), so it still serves
+//   as an output folder. A folder of a set is known by its
+//   record, wherever the folder now lies (moved and linked back), and else by the device
+//   and inode the set's records name: an empty mount point or a link that now leads
+//   elsewhere is away, not a folder whose part of the set is finished.
+// - A set is committed only once every target is known to be replaceable by its writer
+//   (not another user's file in a sticky folder, not immutable or append-only, not on a
+//   read-only file system): a refusal comes while nothing is replaced.
 // - Input from elsewhere: a record or a lock file of a received folder acts on nothing
 //   outside its own folder, and the names it gives are shown without control characters
 //   (`ShownText`); outside files are read only as regular files up to a stated size

@@ -20,6 +20,12 @@ int syncPath(const std::string& path, int flags) {
 
 int syncFolder(const std::string& folder) {
   const int error = syncPath(folder, O_RDONLY | O_DIRECTORY);
+  if (error == EACCES) {
+    // A folder this user may write but not read (a drop folder, mode 0733) cannot be
+    // opened to be flushed: every file system is, instead.
+    ::sync();
+    return 0;
+  }
   return error == EINVAL ? 0 : error;
 }
 

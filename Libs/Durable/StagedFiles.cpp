@@ -18,6 +18,7 @@
 #include "Durable/HiddenNames.h"
 #include "Durable/PathJoin.h"
 #include "Durable/ProjectLock.h"
+#include "Durable/ReplaceableTarget.h"
 #include "Durable/ShownText.h"
 #include "Durable/StagedNames.h"
 #include "Durable/WriterLock.h"
@@ -54,7 +55,7 @@ std::string resolvedFolder(const std::string& folder, const std::string& named) 
 //! Names no save ever gives a target: the hidden files of the saves themselves. A record
 //! listing one (a record installing a second record, say) is not a save's.
 bool reservedName(const std::string& name) {
-  for (const char* prefix : {kStagedPrefix, ".zvcommit-", ".zvsave-", ".zvlock."}) {
+  for (const char* prefix : {kStagedPrefix, ".zvcommit-", ".zvcommit.", ".zvgone-", ".zvsave-", ".zvlock."}) {
     if (name.rfind(prefix, 0) == 0) return true;
   }
   return false;
@@ -320,6 +321,7 @@ void StagedFiles::commit() {
   std::lock_guard<std::mutex> lock(mutex_);
   // Checked before the first rename: once files are replaced, a failure would leave the
   // set half old and half new.
+  std::set<std::string> checked_folders;
   for (const auto& entry : files_) {
     struct stat st {};
     bool written = ::lstat(entry.staged.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -339,6 +341,13 @@ void StagedFiles::commit() {
     if (fs::is_directory(fs::symlink_status(entry.target, error))) {
       unableToWrite(entry.named, "a folder has that name");
     }
+    // A rename that this writer may not do (another user's file in a sticky folder, an
+    // immutable or append-only file or folder, a read-only file system) would fail only
+    // past the commit point, with the set half replaced and its record blocking others.
+    const std::string folder = folderOf(entry.target);
+    const ReplaceBlocker blocker =
+        checked_folders.insert(folder).second ? replaceBlocker(entry.target) : targetReplaceBlocker(entry.target);
+    if (blocker.blocked()) unableToWrite(entry.named, blocker.reason);
   }
   if (files_.empty()) {
     remove_records();
@@ -436,6 +445,7 @@ void StagedFiles::commit() {
     for (const auto& folder : folders_) {
       if (!folder->own_record) continue;
       const std::string record_folder = folderOf(folder->own_record->path());
+      record_->mark_finished(*folder->own_record);
       if (const int error = folder->own_record->remove()) {
         if (record_unflushed.empty()) {
           record_unflushed = record_folder + " could not be flushed to disk (" + std::strerror(error) + ")";
@@ -498,7 +508,8 @@ StagedFiles::Recovered StagedFiles::recover(const std::string& folder) {
       }
       continue;
     } else if (recovery.unlisted) {
-      text = "An interrupted save cannot be checked: " + recovery.failure +
+      // Nothing is known to have been interrupted: only that it cannot be checked.
+      text = "Whether a save was interrupted in " + recovery.record + " cannot be checked: " + recovery.failure +
              "; open the project as a user who may list it" +
              (recovery.unread_by.empty() ? std::string() : " (" + recovery.unread_by + " owns it)");
       incomplete = true;
@@ -508,12 +519,23 @@ StagedFiles::Recovered StagedFiles::recover(const std::string& folder) {
       incomplete = true;
     } else if (!recovery.failure.empty()) {
       if (recovery.completed) {
-        text = "An interrupted save of " + anchor + " could not be completed: " + recovery.failure;
+        text = "An interrupted save of " + anchor + " could not be completed: " + recovery.failure +
+               (recovery.owned_by.empty() ? std::string()
+                                          : "; the save is " + recovery.owned_by + "'s: " + recovery.owned_by +
+                                                " can complete it by opening the project");
         incomplete = true;
       } else {
         text = "An interrupted save of " + anchor + " could not be undone: " + recovery.failure +
                "; the earlier files are all kept";
       }
+    } else if (!recovery.unconfirmed.empty()) {
+      // Only the folders that held the save's records are known to hold its new files.
+      std::string folders;
+      for (const auto& folder : recovery.unconfirmed) folders += (folders.empty() ? "" : ", ") + folder;
+      text = "Recovered an interrupted save of " + anchor + ": its new files are in place where its records were, but " +
+             folders + (recovery.unconfirmed.size() == 1 ? " no longer held its record" : " no longer held their records") +
+             " (put back from a backup, or given up): whether the files there are the new ones cannot be told";
+      ++result.finished;
     } else {
       text = "Recovered an interrupted save of " + anchor +
              (recovery.completed ? ": its new files are all in place"

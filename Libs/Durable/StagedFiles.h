@@ -112,8 +112,9 @@ class StagedFiles {
 
   //! Puts every staged file in place of its target, in staging order, and empties the
   //! set. Every target is checked first, so that a target that cannot be replaced (a
-  //! folder stands in its place, a staged file is missing or was never written) fails
-  //! before any file was replaced; the staged files are then kept for the caller to
+  //! folder stands in its place, a staged file is missing or was never written, another
+  //! user's file in a sticky folder, an immutable or append-only file or folder, a
+  //! read-only file system) fails before any file was replaced; the staged files are then kept for the caller to
   //! discard. Every staged file, its folder and the record are flushed to disk before the
   //! first rename, the folders after the last. Throws std::runtime_error "Unable to write
   //! file: <target> (<reason>)"; a rename that fails after the first (which the checks

@@ -90,8 +90,9 @@ bool Project::load(const std::string& filename) {
   const fs::path folder = fs::path(filename).parent_path();
   incomplete_save_.clear();
   // A set whose living owner is putting its files in place is a mix until it ends: not
-  // read. One that could not be completed is read with its warning, and remembered for
-  // the callers that make a result of the files (`get_incomplete_save`).
+  // read. One that could not be completed is read with its warning, remembered for the
+  // callers that make a result of the files (`get_incomplete_save`), and the load is
+  // not reported as done.
   auto recover = [&](const std::string& inside) {
     const auto recovered = StagedFiles::recover(inside);
     if (!recovered.going.empty()) throw std::runtime_error(recovered.going);
@@ -139,7 +140,8 @@ bool Project::load(const std::string& filename) {
   for (const auto& inside : named_folders) {
     recover(inside);
   }
-  return loaded;
+  // What was read may be a mix of two sets: never reported as loaded.
+  return loaded && incomplete_save_.empty();
 }
 
 bool Project::save(const std::string& filename) {

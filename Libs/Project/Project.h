@@ -30,7 +30,8 @@ class Project {
   //! <pid> on <host>); open the project again when it ends" while another process is in
   //! the middle of replacing the files. A save that could not be completed (a folder
   //! that cannot be written, a folder of the set that is not there, a folder whose
-  //! records cannot be listed) is read with its warning, see `get_incomplete_save`.
+  //! records cannot be listed) is read with its warning, see `get_incomplete_save`, and
+  //! gives false: what was read may be a mix of two sets.
   bool load(const std::string& filename);
   //! After `load`: the warning of an interrupted save that could not be completed, whose
   //! files are a mix of two sets ("" when there is none). What makes a result of the

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,16 @@ StringMap toStringMap(const SortedMap& map) {
 void register_Project(py::module_& m) {
   py::class_<Project, std::shared_ptr<Project>>(m, "Project")
       .def(py::init<>())
-      .def("load", &Project::load, "Load from XLSX file", py::arg("filename"))
+      // A project whose interrupted save could not be completed is a mix of two sets:
+      // refused with the reason and what to do, never returned as loaded.
+      .def(
+          "load",
+          [](Project& project, const std::string& filename) {
+            const bool loaded = project.load(filename);
+            if (!project.get_incomplete_save().empty()) throw std::runtime_error(project.get_incomplete_save());
+            return loaded;
+          },
+          "Load from XLSX file", py::arg("filename"))
       // A script's save is one more writer of the project: refused while a run or
       // another save holds the project's lock (ProjectLock), never mixed with it, and
       // it first finishes what an ended writer left half done.

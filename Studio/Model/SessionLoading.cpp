@@ -1,6 +1,7 @@
 // Opening project files and importing shape files into the session.
 #include <QDir>
 #include <QFileInfo>
+#include <stdexcept>
 
 #include "Analyze/Shape.h"
 #include "Analyze/SubjectShapes.h"
@@ -49,6 +50,8 @@ bool Session::load_xl_project(QString filename) {
   filename_ = info.absoluteFilePath();
   project_->set_project_path(info.absolutePath().toStdString());
   if (!project_->load(info.fileName().toStdString())) {
+    // The files may be a mix of two sets: the failure says why and what to do.
+    if (!project_->get_incomplete_save().empty()) throw std::runtime_error(project_->get_incomplete_save());
     return false;
   }
 

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,9 +22,11 @@
 #include "Support/CommitStops.h"
 #include "Support/ExceptionText.h"
 #include "Support/LogCapture.h"
+#include "Support/OtherUser.h"
 #include "Support/TestSupport.h"
 
 using zorvane::StagedFiles;
+using zorvane::test::asNobody;
 using zorvane::test::exceptionText;
 using zorvane::test::folderEntries;
 using zorvane::test::hiddenEntriesBelow;
@@ -123,15 +123,17 @@ TEST(SetRecovery, AFolderOfTheSetThatIsAwayIsWaitedForAndTheSetIsNeverMixed) {
       const auto away = StagedFiles::recover(set.dir.file(form.opened));
       EXPECT_EQ(away.going, "");
       // A set that was not committed is undone all the same, wherever its parts are; the
-      // record of the output folder cannot tell whether its set was (and after point 5,
-      // once that record is removed, the output folder holds nothing to finish).
-      const bool refused = form.opened == "proj" ? point > 0 : point < 5;
+      // record of the output folder cannot tell whether its set was. After point 5 the
+      // output folder's part is finished, its record removed, and the set's record says
+      // so: nothing is left to wait for.
+      const bool refused = form.opened == "proj" ? point > 0 && point < 5 : point < 5;
       if (!refused) {
         EXPECT_EQ(away.incomplete, "");
       } else {
-        EXPECT_EQ(away.incomplete, "An interrupted save of " + set.project() + " could not be completed: " +
-                                       set.dir.file(form.named) +
-                                       " is not there: mount it or put it back, then open the project again");
+        EXPECT_EQ(away.incomplete.substr(0, away.incomplete.rfind(".zvgone-")),
+                  "An interrupted save of " + set.project() + " could not be completed: " + set.dir.file(form.named) +
+                      " is not there: mount it or put it back, then open the project again; if it is gone for good, "
+                      "make an empty folder of that name holding an empty file ");
         // A writer there is refused the same way.
         StagedFiles writer(set.dir.file(form.opened + "/other.zvproj"));
         const std::string target = set.dir.file(form.opened + "/other.particles");
@@ -229,56 +231,28 @@ TEST(SetRecovery, ARecordThatItsLivingWriterIsMakingIsLeftToIt) {
   EXPECT_TRUE(log.warnings().empty());
 }
 
-namespace {
-
-//! Runs `body` in a child process as the user nobody (with nobody's group, no other
-//! groups) and returns what it returns; "" when the child could not become nobody.
-std::string asNobody(const std::function<std::string()>& body) {
-  int report[2];
-  if (::pipe(report) != 0) return "";
-  const pid_t child = ::fork();
-  if (child < 0) return "";
-  if (child == 0) {
-    ::close(report[0]);
-    const struct passwd* nobody = ::getpwnam("nobody");
-    if (!nobody || ::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) {
-      ::_exit(2);
-    }
-    std::string said;
-    try {
-      said = body();
-    } catch (const std::exception& e) {
-      said = std::string("exception: ") + e.what();
-    }
-    (void)::write(report[1], said.data(), said.size());
-    ::_exit(0);
-  }
-  ::close(report[1]);
-  std::string said;
-  char buffer[1024];
-  for (ssize_t n; (n = ::read(report[0], buffer, sizeof(buffer))) > 0;) said.append(buffer, static_cast<size_t>(n));
-  ::close(report[0]);
-  ::waitpid(child, nullptr, 0);
-  return said;
-}
-
-}  // namespace
-
-TEST(SetRecovery, AFolderWhoseRecordsCannotBeListedIsRefusedByReadersAndWriters) {
-  // Another user may enter a folder and read its files by name, but not list it: whether
-  // an ended process left a set half in place there cannot be told. Readers and writers
-  // refuse, saying what to do, instead of reading a mix as a result.
+TEST(SetRecovery, AFolderWhoseRecordsCannotBeListedIsSearchedByItsOpenSetsOrRefused) {
+  // Another user may enter a folder and read its files by name, but not list it. Root's
+  // set ended past its commit point there, half in place: that user finds its record by
+  // the tags root's writer keeps in the folder (".zvcommit.open.0"), and completes it
+  // where it may write the folder, or says who can. Where even those cannot be read,
+  // whether a save was interrupted cannot be checked: readers and writers refuse, saying
+  // what to do, instead of reading a mix as a result.
   if (::getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   struct Form {
     std::string form;
     mode_t mode;          // of the project's folder
     bool under_a_locked;  // reached by a relative name under a folder nobody may enter
-    std::string what_to_do;
+    std::string refusal;  // "" where the user completes the set; "<folder>" stands for the folder
   };
   const std::vector<Form> forms = {
-      {"mode 711", 0711, false, "open the project as a user who may list it (root owns it)"},
-      {"mode 733", 0733, false, "open the project as a user who may list it (root owns it)"},
-      {"under a folder the user cannot enter", 0755, true, "open the project as a user who may list it"},
+      {"mode 711", 0711, false,
+       "An interrupted save of <folder>/study.zvproj could not be completed: <folder>/b.particles: Permission "
+       "denied; the save is root's: root can complete it by opening the project"},
+      {"mode 733", 0733, false, ""},
+      {"under a folder the user cannot enter", 0755, true,
+       "Whether a save was interrupted in <folder> cannot be checked: <folder> cannot be listed (Permission denied); "
+       "open the project as a user who may list it"},
   };
   for (const auto& form : forms) {
     SCOPED_TRACE(form.form);
@@ -310,14 +284,246 @@ TEST(SetRecovery, AFolderWhoseRecordsCannotBeListedIsRefusedByReadersAndWriters)
       return reader.incomplete + "\n" + refused;
     });
     if (said.empty()) GTEST_SKIP() << "the test cannot act as the user nobody here";
-    const std::string refusal = "An interrupted save cannot be checked: " + folder +
-                                " cannot be listed (Permission denied); " + form.what_to_do;
-    EXPECT_EQ(said, refusal + "\nUnable to write file: " + named + "a.particles (" + refusal + ")");
-    EXPECT_EQ(readFile(folder + "/b.particles"), "old b");
-    // Its owner lists it, and completes the set.
+    std::string refusal = form.refusal;
+    for (size_t at; (at = refusal.find("<folder>")) != std::string::npos;) refusal.replace(at, 8, folder);
     zorvane::test::LogCapture log;
-    EXPECT_EQ(StagedFiles::recover(folder).finished, 1);
+    if (refusal.empty()) {
+      EXPECT_EQ(said, "\n");
+      EXPECT_EQ(readFile(folder + "/b.particles"), "new b");
+      EXPECT_EQ(StagedFiles::recover(folder).finished, 0);
+    } else {
+      EXPECT_EQ(said, refusal + "\nUnable to write file: " + named + "a.particles (" + refusal + ")");
+      EXPECT_EQ(readFile(folder + "/b.particles"), "old b");
+      // Its owner lists it, and completes the set.
+      EXPECT_EQ(StagedFiles::recover(folder).finished, 1);
+    }
     EXPECT_EQ(readFile(folder + "/a.particles"), "new a");
     EXPECT_EQ(readFile(folder + "/b.particles"), "new b");
+    EXPECT_EQ(hiddenEntriesBelow(folder), std::vector<std::string>{});
   }
+}
+
+TEST(SetRecovery, ADropFolderThatOthersMayNotListIsStillAnOutputFolder) {
+  // Root's drop folder (mode 0733): another user may write files into it but not list
+  // it. That user's sets write there, run after run, and one of them ended past its
+  // commit point is completed at that user's next open, found by the tags the user's
+  // writers keep there.
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const std::string folder = dir.file("drop");
+  fs::create_directories(folder);
+  ASSERT_EQ(::chmod(folder.c_str(), 0733), 0);
+  const std::string said = asNobody([&] {
+    std::string out;
+    const auto write = [&](const std::string& content, size_t stop_at) {
+      StagedFiles set(folder + "/study.zvproj");
+      for (const std::string name : {"a", "b"}) {
+        set.write(folder + "/" + name + ".particles",
+                  [&](const std::string& staged) { writeFile(staged, content + " " + name); });
+      }
+      if (stop_at == 0) {
+        set.commit();
+        return;
+      }
+      StopAt stop(stop_at);
+      try {
+        set.commit();
+      } catch (const ProcessEnded&) {
+      }
+    };
+    const auto files = [&] { return readFile(folder + "/a.particles") + "|" + readFile(folder + "/b.particles"); };
+    for (const std::string run : {"first", "second"}) {
+      out += exceptionText<std::runtime_error>([&] { write(run, 0); });
+      out += "|" + files() + "\n";
+    }
+    write("third", 2);
+    zorvane::test::LogCapture log;
+    const auto recovered = StagedFiles::recover(folder);
+    out += recovered.incomplete + "|" + std::to_string(recovered.finished);
+    out += "|" + files() + "\n";
+    return out;
+  });
+  if (said.empty()) GTEST_SKIP() << "the test cannot act as the user nobody here";
+  EXPECT_EQ(said, "|first a|first b\n|second a|second b\n|1|third a|third b\n");
+  // Root lists the folder: nothing is left of the sets but the files.
+  zorvane::test::LogCapture log;
+  EXPECT_EQ(StagedFiles::recover(folder).finished, 0);
+  EXPECT_EQ(hiddenEntriesBelow(folder), std::vector<std::string>{});
+}
+
+namespace {
+
+//! The file a refusal tells the user to put in a folder that is gone for good.
+std::string givenUpFile(const std::string& refusal) {
+  const size_t at = refusal.find(".zvgone-");
+  return at == std::string::npos ? "" : refusal.substr(at, 8 + 24);
+}
+
+}  // namespace
+
+TEST(SetRecovery, AFolderUnderTheSetsNameThatIsNotTheOneItWroteIsAway) {
+  // A set ended past its commit point; at the next open, the output folder's name leads
+  // to an empty folder (a disk that is not mounted over its mount point) or to another
+  // folder (a link that now leads elsewhere). That is not the folder the set wrote: the
+  // set waits, and is completed whole once the folder is back.
+  struct Form {
+    std::string form;
+    bool linked;
+  };
+  for (const Form& form : {Form{"an empty folder where the output folder was", false},
+                           Form{"an empty folder where the output folder's link leads", true}}) {
+    for (size_t point = 1; point <= 5; ++point) {
+      SCOPED_TRACE(form.form + ", ended at point " + std::to_string(point));
+      OutputBeside set(form.linked);
+      ASSERT_TRUE(set.end_commit_at(point));
+      const auto left = set.contents();
+      TempDir shelf;
+      const std::string swapped = set.dir.file(form.linked ? "disk/out" : "out");
+      fs::rename(swapped, shelf.file("out"));
+      fs::create_directory(swapped);
+      zorvane::test::LogCapture log;
+      const auto away = StagedFiles::recover(set.dir.file("proj"));
+      const auto empty = StagedFiles::recover(set.dir.file("out"));
+      EXPECT_EQ(empty.incomplete, "");
+      if (point == 5) {
+        // The output folder's record was removed once its files were in place, and the
+        // set's record says so: nothing there is waited for.
+        EXPECT_EQ(away.incomplete, "");
+        EXPECT_EQ(away.finished, 1);
+      } else {
+        const std::string named = set.dir.file(form.linked ? "disk/out" : "out");
+        EXPECT_EQ(away.incomplete.substr(0, away.incomplete.find(".zvgone-")),
+                  "An interrupted save of " + set.project() + " could not be completed: " + named +
+                      " is not the folder the save wrote (a disk that is not mounted, a link that leads elsewhere, a "
+                      "copy put back?): mount it or put it back, then open the project again; if it is gone for "
+                      "good, put an empty file ");
+        EXPECT_NE(givenUpFile(away.incomplete), "");
+      }
+      fs::remove(swapped);
+      fs::rename(shelf.file("out"), swapped);
+      if (point != 5) EXPECT_EQ(set.contents(), left);
+      for (const std::string folder : {"out", "proj"}) {
+        const auto back = StagedFiles::recover(set.dir.file(folder));
+        EXPECT_EQ(back.incomplete, "") << folder;
+      }
+      EXPECT_EQ(set.contents(), set.expected("new"));
+      EXPECT_EQ(hiddenEntriesBelow(set.dir.path()), std::vector<std::string>{});
+    }
+  }
+}
+
+TEST(SetRecovery, AFolderMovedElsewhereAndLinkedBackFindsItsSetThroughTheLink) {
+  // After a commit ended past its commit point, the output folder is moved to another
+  // place and linked back. From where it now lies, the way to the set's record leads to a
+  // folder of the same name that is not the project's: the records still find each other
+  // through the link, and no staged file is removed as if the set were undone.
+  for (size_t point = 1; point <= 5; ++point) {
+    for (const std::string first : {"out", "proj"}) {
+      SCOPED_TRACE("ended at point " + std::to_string(point) + ", " + first + " opened first");
+      OutputBeside set(false);
+      ASSERT_TRUE(set.end_commit_at(point));
+      fs::create_directories(set.dir.file("elsewhere/deep/proj"));
+      fs::rename(set.dir.file("out"), set.dir.file("elsewhere/deep/out"));
+      fs::create_directory_symlink("elsewhere/deep/out", set.dir.file("out"));
+
+      zorvane::test::LogCapture log;
+      for (const std::string folder : {first, std::string(first == "out" ? "proj" : "out")}) {
+        const auto recovered = StagedFiles::recover(set.dir.file(folder));
+        EXPECT_EQ(recovered.incomplete, "") << folder;
+        EXPECT_EQ(recovered.going, "") << folder;
+      }
+      EXPECT_EQ(set.contents(), set.expected("new"));
+      EXPECT_EQ(hiddenEntriesBelow(set.dir.path()), std::vector<std::string>{});
+      for (const auto& warning : log.warnings()) {
+        EXPECT_EQ(warning.rfind("Recovered an interrupted save of " + set.project() + ": its new files are all in place",
+                                0),
+                  0u)
+            << warning;
+      }
+    }
+  }
+}
+
+TEST(SetRecovery, AFolderGoneForGoodIsGivenUpTheWayTheRefusalSays) {
+  // A folder of a set ended past (or before) its commit point is gone for good. The
+  // refusal says the way out; following it finishes the set without that folder, and
+  // says so.
+  struct Row {
+    std::string gone;    // the folder removed for good
+    std::string opened;  // the folder whose open is refused
+    size_t point;
+    std::vector<std::string> after;  // the contents of the files that are left
+    std::string said;
+  };
+  const std::vector<Row> rows = {
+      {"out", "proj", 2, {"new project"}, "its new files are in place where its records were, but "},
+      {"proj", "out", 0, {"old a", "old b"}, "it was undone, the earlier files are all kept"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.gone + " gone for good");
+    OutputBeside set(false);
+    ASSERT_TRUE(set.end_commit_at(row.point));
+    fs::remove_all(set.dir.file(row.gone));
+    const auto refused = StagedFiles::recover(set.dir.file(row.opened));
+    const std::string named = set.dir.file(row.gone);
+    EXPECT_NE(refused.incomplete.find(" could not be completed: " + named +
+                                      " is not there: mount it or put it back, then open the project again; if it is "
+                                      "gone for good, make an empty folder of that name holding an empty file .zvgone-"),
+              std::string::npos)
+        << refused.incomplete;
+    EXPECT_NE(refused.incomplete.find(" and open the project again (what the save wrote there is lost)"),
+              std::string::npos);
+    const std::string file = givenUpFile(refused.incomplete);
+    ASSERT_NE(file, "");
+    // An empty folder alone is not the folder the set wrote.
+    fs::create_directory(named);
+    EXPECT_NE(StagedFiles::recover(set.dir.file(row.opened)).incomplete.find(" is not the folder the save wrote"),
+              std::string::npos);
+    writeFile(named + "/" + file, "");
+
+    zorvane::test::LogCapture log;
+    const auto given_up = StagedFiles::recover(set.dir.file(row.opened));
+    EXPECT_EQ(given_up.incomplete, "");
+    EXPECT_EQ(given_up.finished, 1);
+    std::vector<std::string> after;
+    for (const auto& [path, label] : set.files) {
+      if (fs::exists(path)) after.push_back(readFile(path));
+    }
+    EXPECT_EQ(after, row.after);
+    ASSERT_EQ(log.warnings().size(), 1u);
+    EXPECT_NE(log.warnings().front().find(row.said), std::string::npos) << log.warnings().front();
+    // Nothing of the set is left to finish, and a later open says nothing more.
+    if (row.gone == "out") EXPECT_FALSE(fs::exists(named + "/" + file));
+    EXPECT_EQ(hiddenEntriesBelow(set.dir.file(row.opened)), std::vector<std::string>{});
+    zorvane::test::LogCapture again;
+    EXPECT_EQ(StagedFiles::recover(set.dir.file(row.opened)).finished, 0);
+    EXPECT_TRUE(again.warnings().empty());
+  }
+}
+
+TEST(SetRecovery, AFolderPutBackFromABackupWithoutItsRecordIsNamedAsUnconfirmed) {
+  // A set ended past its commit point with its output folder's files in place; the folder
+  // is then put back from an earlier copy that holds neither its record nor its staged
+  // files. Its files are the earlier ones: the recovery completes the rest and says that
+  // it cannot tell what that folder holds, instead of "its new files are all in place".
+  OutputBeside set(false);
+  ASSERT_TRUE(set.end_commit_at(3));
+  for (const auto& name : folderEntries(set.dir.file("out"))) {
+    if (name.rfind(".zvcommit-", 0) == 0 || name.rfind(".running.", 0) == 0) fs::remove(set.dir.file("out/" + name));
+  }
+  writeFile(set.dir.file("out/a.particles"), "old a");
+  writeFile(set.dir.file("out/b.particles"), "old b");
+
+  zorvane::test::LogCapture log;
+  const auto recovered = StagedFiles::recover(set.dir.file("proj"));
+  EXPECT_EQ(recovered.incomplete, "");
+  EXPECT_EQ(recovered.finished, 1);
+  ASSERT_EQ(log.warnings().size(), 1u);
+  EXPECT_EQ(log.warnings().front(),
+            "Recovered an interrupted save of " + set.project() + ": its new files are in place where its records " +
+                "were, but " + set.dir.file("out") +
+                " no longer held its record (put back from a backup, or given up): whether the files there are the "
+                "new ones cannot be told");
+  EXPECT_EQ(set.contents(), (std::vector<std::string>{"old a", "old b", "new project"}));
 }

@@ -40,6 +40,24 @@ struct SavedIntoASibling {
     saved.set_subjects({subject});
     saved.save(project);
   }
+  //! Opens the project, places a third landmark and saves: the landmark file and the
+  //! project file are one commit, ended at `point`. False when it has no such point (it
+  //! completed).
+  bool place_a_landmark_ending_at(size_t point) const {
+    Project edited;
+    EXPECT_TRUE(edited.load(project));
+    edited.get_subjects()[0]->set_notes("placed a third landmark");
+    StagedFiles files(project);
+    files.write(landmarks, [](const std::string& staged) { writeFile(staged, "1 2 3\n4 5 6\n7 8 9\n"); });
+    EXPECT_TRUE(edited.save_staged(project, files));
+    StopAt stop(point);
+    try {
+      files.commit();
+    } catch (const ProcessEnded&) {
+      return true;
+    }
+    return false;
+  }
 };
 
 }  // namespace
@@ -53,23 +71,7 @@ TEST(ProjectRecovery, ASaveIntoTheProjectsAndASiblingFolderIsWholeAtTheNextOpenA
     SavedIntoASibling study;
     const std::string old_landmarks = readFile(study.landmarks);
     const std::string old_project = readFile(study.project);
-    bool ended = false;
-    std::string new_project;
-    {
-      Project edited;
-      ASSERT_TRUE(edited.load(study.project));
-      edited.get_subjects()[0]->set_notes("placed a third landmark");
-      StagedFiles files(study.project);
-      files.write(study.landmarks, [](const std::string& staged) { writeFile(staged, "1 2 3\n4 5 6\n7 8 9\n"); });
-      ASSERT_TRUE(edited.save_staged(study.project, files));
-      StopAt stop(point);
-      try {
-        files.commit();
-      } catch (const ProcessEnded&) {
-        ended = true;
-      }
-    }
-    if (!ended) {
+    if (!study.place_a_landmark_ending_at(point)) {
       points = point;
       break;
     }
@@ -131,4 +133,24 @@ TEST(ProjectRecovery, AnOpenFinishesTheSavesLeftInTheFoldersOfEveryFileItNames) 
     EXPECT_EQ(readFile(file), "new");
     EXPECT_EQ(hiddenEntriesBelow(dir.file("shared/data")), std::vector<std::string>{});
   }
+}
+
+TEST(ProjectRecovery, AProjectWhoseInterruptedSaveCannotBeCompletedIsNotReportedAsLoaded) {
+  // The save into projA and projB ended past its commit point; projA is then away (a disk
+  // not mounted). What the open reads is a mix of two sets: the load says so and gives
+  // false; with projA back it completes the save and loads.
+  SavedIntoASibling study;
+  ASSERT_TRUE(study.place_a_landmark_ending_at(1));
+  fs::rename(study.dir.file("projA"), study.dir.file("projA.away"));
+  LogCapture log;
+  Project away;
+  EXPECT_FALSE(away.load(study.project));
+  EXPECT_NE(away.get_incomplete_save().find(" could not be completed: " + study.dir.file("projA") + " is not there"),
+            std::string::npos)
+      << away.get_incomplete_save();
+  fs::rename(study.dir.file("projA.away"), study.dir.file("projA"));
+  Project back;
+  EXPECT_TRUE(back.load(study.project));
+  EXPECT_EQ(back.get_incomplete_save(), "");
+  EXPECT_EQ(back.get_subjects()[0]->get_notes(), "placed a third landmark");
 }

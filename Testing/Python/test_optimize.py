@@ -349,3 +349,23 @@ def test_a_scripts_save_after_a_run_ended_past_its_commit_point_is_kept(tmp_path
     counts = particle_counts(tmp_path / "spheres_particles")
     assert len(counts) == 6 and set(counts.values()) == {32}
     assert not [p.name for p in tmp_path.rglob(".*") if not p.name.startswith(".zvlock.")]
+
+
+def test_a_project_whose_interrupted_save_cannot_be_completed_is_never_returned_as_loaded(tmp_path, capfd):
+    # The command-line run is killed past its commit point; its particle folder is then
+    # away (a disk not mounted). The load says why and what to do instead of returning the
+    # project, whose files would be a mix of two runs; with the folder back it loads whole.
+    project = sphere_project(tmp_path)
+    name = str(tmp_path / "spheres.zvproj")
+    assert project.save(name) is True
+    command_line_run_killed_past_its_commit_point(tmp_path, name)
+    folder = tmp_path / "spheres_particles"
+    folder.rename(tmp_path / "away")
+    with pytest.raises(RuntimeError, match="^An interrupted save of %s could not be completed: %s is not there: "
+                                           "mount it or put it back" % (re.escape(name), re.escape(str(folder)))):
+        zv.Project().load(name)
+    (tmp_path / "away").rename(folder)
+    capfd.readouterr()
+    assert zv.Project().load(name) is True
+    assert ": its new files are all in place" in capfd.readouterr().out
+    assert len(particle_counts(folder)) == 6

@@ -589,7 +589,9 @@ std::map<std::string, std::string> filesBelow(const std::string& folder) {
 //! where the run wrote through a link "<out>" to "disk/<out>", the link's target away;
 //! at the open after, it is back. Past the commit point the first open refuses, naming
 //! the folder, and changes nothing; the second finds `found` (in the run's folder) saying
-//! "old" at point 0 and "new" past it, never a mix.
+//! "old" at point 0 and "new" past it, never a mix. At the last point the output folder's
+//! part is finished and its record gone, which the set's record says: nothing waits for
+//! it, the first open completes the set.
 void expectAnAwayOutputFolderIsWaitedFor(const std::string& command, const std::string& out,
                                          const std::string& earlier, size_t points,
                                          const std::function<std::string(const std::string&)>& found) {
@@ -623,18 +625,20 @@ void expectAnAwayOutputFolderIsWaitedFor(const std::string& command, const std::
         const auto opened =
             runZorvane({"convert-project", "--name", "data/study.zvproj", "--output", "copy.zvproj"}, dir.path());
         fs::rename(away.to, away.from);
-        if (point == 0) {
+        if (point == 0 || point + 1 == points) {
           // Not committed: undone in the project's folder at the first open, in the output
-          // folder once it is back.
+          // folder once it is back. Finished in the output folder: completed.
           EXPECT_EQ(opened.status, 0) << opened.out << opened.err;
-          EXPECT_EQ(opened.out.find(": it was undone, the earlier files are all kept") != std::string::npos,
+          EXPECT_EQ(opened.out.find(point == 0 ? ": it was undone, the earlier files are all kept"
+                                               : ": its new files are all in place") != std::string::npos,
                     &away == &forms.front())
               << opened.out;
           continue;
         }
         EXPECT_EQ(opened.status, 1) << opened.out << opened.err;
         EXPECT_NE(opened.err.find("Error: An interrupted save of " + project + " could not be completed: " + named +
-                                  " is not there: mount it or put it back, then open the project again\n"),
+                                  " is not there: mount it or put it back, then open the project again; if it is "
+                                  "gone for good, make an empty folder of that name holding an empty file .zvgone-"),
                   std::string::npos)
             << opened.out << opened.err;
         EXPECT_TRUE(filesBelow(dir.path()) == left);
@@ -643,11 +647,13 @@ void expectAnAwayOutputFolderIsWaitedFor(const std::string& command, const std::
       const auto back =
           runZorvane({"convert-project", "--name", "data/study.zvproj", "--output", "copy.zvproj"}, dir.path());
       EXPECT_EQ(back.status, 0) << back.out << back.err;
-      EXPECT_NE(back.out.find("Recovered an interrupted save of " + project +
-                              (point == 0 ? ": it was undone, the earlier files are all kept"
-                                          : ": its new files are all in place")),
-                std::string::npos)
-          << back.out;
+      if (point + 1 != points) {
+        EXPECT_NE(back.out.find("Recovered an interrupted save of " + project +
+                                (point == 0 ? ": it was undone, the earlier files are all kept"
+                                            : ": its new files are all in place")),
+                  std::string::npos)
+            << back.out;
+      }
       EXPECT_EQ(found(dir.path()), point == 0 ? "old" : "new");
       EXPECT_EQ(hiddenEntriesBelow(dir.path()), std::vector<std::string>{});
     }
@@ -1136,4 +1142,64 @@ TEST(GroomCommand, AnOptimizeWhoseOutputFolderIsAwayAtTheNextOpenIsNeverMixed) {
     for (const auto& [name, count] : counts) mix += " " + name + " " + std::to_string(count);
     return mix;
   });
+}
+
+TEST(GroomCommand, AnotherUsersGroomOfRootsProjectInAStickyFolderReplacesNothingAndSaysWhoCan) {
+  // Root's project and groomed files lie in a folder that all users write (mode 1777),
+  // where only a file's owner may replace it. Another user's groom is refused before it
+  // replaces anything; after root's own groom was killed past its commit point, the other
+  // user is told that the interrupted save is root's and that root completes it by
+  // opening the project, and nothing is moved meanwhile.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "root's groom killed past its commit point" : "root's groom finished");
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    writeStudy(dir.path());
+    ASSERT_EQ(runZorvane({"groom", "--name", "data/study.zvproj"}, dir.path()).status, 0);
+    for (const std::string folder : {"data", "data/groomed"}) {
+      ASSERT_EQ(::chmod(dir.file(folder).c_str(), 01777), 0);
+    }
+    if (killed) {
+      // A second groom of other parameters, killed after its first rename.
+      Parameters second;
+      second.set("antialias_iterations", Variant(3));
+      Project project;
+      ASSERT_TRUE(project.load(dir.file("data/study.zvproj")));
+      project.set_parameters("groom", second, "seg");
+      ASSERT_TRUE(project.save(dir.file("data/study.zvproj")));
+      const auto stopped = runZorvaneKilledWhenStopped({"groom", "--name", "data/study.zvproj"}, dir.path(),
+                                                       stopInCommit(2));
+      ASSERT_TRUE(stopped.killed) << stopped.out << stopped.err;
+    }
+    // The set's files; lock files are taken over, as they may be.
+    const auto shown = [&] {
+      auto files = filesBelow(dir.path());
+      for (auto it = files.begin(); it != files.end();) {
+        it = fs::path(it->first).filename().string().rfind(".zvlock.", 0) == 0 ? files.erase(it) : std::next(it);
+      }
+      return files;
+    };
+    const auto left = shown();
+    TempDir home;
+    ASSERT_EQ(::chmod(home.path().c_str(), 0777), 0);
+    const auto other = runZorvaneAs("nobody", {"groom", "--name", "data/study.zvproj"}, dir.path(),
+                                    {"HOME=" + home.path()});
+    if (other.status == kUserNotTaken) GTEST_SKIP() << "the test cannot act as another user here: " << other.err;
+    EXPECT_EQ(other.status, 1) << other.out << other.err;
+    const std::string reason =
+        "Operation not permitted: it belongs to root, in a shared folder where only a file's owner may replace it";
+    if (killed) {
+      const std::regex said("\\[error\\] An interrupted save of " + dir.file("data/study.zvproj") +
+                            " could not be completed: " + dir.file("data/groomed/") + "c[0-9]_DT\\.nrrd: " + reason +
+                            "; the save is root's: root can complete it by opening the project\n");
+      EXPECT_TRUE(std::regex_search(other.out, said)) << other.out << other.err;
+    } else {
+      EXPECT_NE((other.out + other.err).find("(" + reason + ")"), std::string::npos) << other.out << other.err;
+    }
+    EXPECT_TRUE(shown() == left);
+    // Root's own open completes or keeps root's set.
+    const auto own = runZorvane({"groom", "--name", "data/study.zvproj"}, dir.path());
+    EXPECT_EQ(own.status, 0) << own.out << own.err;
+  }
 }

@@ -315,32 +315,59 @@ TEST(OptimizeOutcome, AConversionAfterARunEndedPastItsCommitPointIsKept) {
 
 TEST(OptimizeOutcome, AnAnalysisRefusesAResultInFoldersItCannotList) {
   // A run killed in the middle of its renames, in folders that other users may enter and
-  // read by name but not list: another user's analysis cannot see the records, so it
-  // cannot tell whether the files are a mix of two runs. It refuses, saying what to do.
+  // read by name but not list. Another user's analysis finds the run's records by the
+  // names root's writer keeps there (".zvcommit.open.0"); where those cannot be read
+  // either, it cannot tell whether the files are a mix of two runs. It refuses, saying
+  // what to do, until it may complete the run itself (folders it may write).
   TempDir dir;
   killALongerRunInItsRenames(dir.path());
   if (HasFatalFailure()) return;
   TempDir elsewhere;
   fs::permissions(elsewhere.path(), fs::all_all);
-  for (const fs::perms mode : {fs::perms(0711), fs::perms(0733)}) {
-    SCOPED_TRACE("folders of mode " + std::to_string(static_cast<int>(mode)));
-    for (const std::string folder : {"", "/study_particles"}) fs::permissions(dir.path() + folder, mode);
+  struct Row {
+    fs::perms mode;
+    fs::perms open_sets;
+    std::string said;  // "" where the analysis completes the run and goes on
+  };
+  const std::vector<Row> rows = {
+      {fs::perms(0711), fs::perms(0600),
+       "Error: Whether a save was interrupted in " + dir.path() + " cannot be checked: " + dir.path() +
+           " cannot be listed (Permission denied); open the project as a user who may list it (root owns it)\n"},
+      {fs::perms(0711), fs::perms(0644),
+       "Error: An interrupted save of " + dir.file("study.zvproj") + " could not be completed: " + dir.file("study_particles/") },
+      {fs::perms(0733), fs::perms(0644), ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE("folders of mode " + std::to_string(static_cast<int>(row.mode)) + ", open sets of mode " +
+                 std::to_string(static_cast<int>(row.open_sets)));
+    for (const std::string folder : {"", "/study_particles"}) {
+      fs::permissions(dir.path() + folder + "/.zvcommit.open.0", row.open_sets);
+      fs::permissions(dir.path() + folder, row.mode);
+    }
     const auto analyze =
         runZorvaneAs("nobody", {"analyze", "--name", "study.zvproj", "--output", elsewhere.file("analysis.json")},
                      dir.path(), {"HOME=" + elsewhere.path()});
     // The program is placed where the user can start it (see StartedProgram):
     // kUserNotTaken only where the test cannot act as that user at all.
     if (analyze.status == kUserNotTaken) GTEST_SKIP() << "the test cannot act as another user here: " << analyze.err;
+    if (row.said.empty()) {
+      EXPECT_EQ(analyze.status, 0) << analyze.out << analyze.err;
+      EXPECT_NE(analyze.out.find(": its new files are all in place"), std::string::npos) << analyze.out;
+      EXPECT_TRUE(fs::exists(elsewhere.file("analysis.json")));
+      continue;
+    }
     EXPECT_EQ(analyze.status, 1) << analyze.out << analyze.err;
-    EXPECT_NE(analyze.err.find("Error: An interrupted save cannot be checked: " + dir.path() +
-                               " cannot be listed (Permission denied); open the project as a user who may list it "
-                               "(root owns it)\n"),
-              std::string::npos)
-        << analyze.out << analyze.err;
+    EXPECT_NE(analyze.err.find(row.said), std::string::npos) << analyze.out << analyze.err;
+    if (row.open_sets == fs::perms(0644)) {
+      EXPECT_NE(analyze.err.find(": Permission denied; the save is root's: root can complete it by opening the "
+                                 "project\n"),
+                std::string::npos)
+          << analyze.err;
+    }
     EXPECT_FALSE(fs::exists(elsewhere.file("analysis.json")));
   }
-  // Its owner can list them, and completes the run's result.
+  // Its owner lists them: nothing is left to finish.
   const auto completed = runZorvane({"analyze", "--name", "study.zvproj", "--output", "analysis.json"}, dir.path());
   EXPECT_EQ(completed.status, 0) << completed.out << completed.err;
-  EXPECT_NE(completed.out.find(": its new files are all in place"), std::string::npos) << completed.out;
+  EXPECT_EQ(hiddenEntriesBelow(dir.path()), std::vector<std::string>{});
 }
