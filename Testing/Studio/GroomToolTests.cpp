@@ -829,6 +829,9 @@ TEST_F(GroomToolRun, AbortStopsTheRunAndWaitsForItsThread) {
   test::LogCapture log;
   click_run();
   ASSERT_EQ(button("run_groom_button")->text(), "Abort Groom");
+  // The abort button takes clicks a second after the press that started the run.
+  EXPECT_FALSE(button("run_groom_button")->isEnabled());
+  ASSERT_TRUE(QTest::qWaitFor([this] { return button("run_groom_button")->isEnabled(); }, 5000));
   testing::internal::CaptureStderr();
   click_run();
   const std::string err = testing::internal::GetCapturedStderr();
