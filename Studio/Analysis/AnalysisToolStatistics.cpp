@@ -17,6 +17,7 @@
 #include "Job/ShapeEvaluationJob.h"
 #include "Model/Preferences.h"
 #include "Model/Session.h"
+#include "Particles/ParticleShapeStatistics.h"
 #include "Utils/StudioDialogs.h"
 #include "ui_AnalysisTool.h"
 

@@ -23,6 +23,7 @@
 #include "Studio/ProjectWindowFixture.h"
 #include "Support/AnalysisProjects.h"
 #include "Support/LogCapture.h"
+#include "Support/TestSupport.h"
 
 namespace zorvane {
 namespace {
@@ -43,11 +44,32 @@ class RunButtonClicks : public test::ShownProjectWindowTest {
       QCoreApplication::processEvents();
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+    window_.reset();
+  }
+
+  //! A new window, as the user starts the application again.
+  void fresh_window() {
+    TearDown();
+    window_ = std::make_unique<ZorvaneStudioApp>();
+    window_->initialize_vtk();
+    window_->resize(1100, 800);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  }
+
+  //! A real double click: press, release, a second press that the platform reports as a
+  //! double click too, release.
+  static void double_click(QWidget* button) {
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::mousePress(button, Qt::LeftButton);
+    QTest::mouseDClick(button, Qt::LeftButton);
+    QTest::mouseRelease(button, Qt::LeftButton);
   }
 
   //! A project of three sphere meshes, set for an optimization that runs for minutes,
-  //! opened in the window with the panel of `mode` shown.
+  //! opened in a new window with the panel of `mode` shown.
   void open_study(const std::string& name, const char* mode) {
+    fresh_window();
     test::AnalysisStudy study;
     study.subjects = 3;
     study.resolution = 12;
@@ -86,8 +108,9 @@ TEST_F(RunButtonClicks, ADoubleClickOnRunStartsTheRunAndNeverAbortsIt) {
     ASSERT_NE(run, nullptr);
     ASSERT_TRUE(run->isEnabled());
     test::LogCapture log;
+    const std::string project_file = window().session()->get_filename().toStdString();
     if (c.double_click) {
-      QTest::mouseDClick(run, Qt::LeftButton);
+      double_click(run);
     } else {
       QTest::mouseClick(run, Qt::LeftButton);
       QTest::qWait(80);
@@ -107,6 +130,7 @@ TEST_F(RunButtonClicks, ADoubleClickOnRunStartsTheRunAndNeverAbortsIt) {
     } else {
       // Still running after the second click, and the button turns into the abort button
       // a second after the press.
+      const std::string saved_at_start = test::readFile(project_file);
       QTest::qWait(300);
       EXPECT_TRUE(running());
       EXPECT_FALSE(run->isEnabled());
@@ -116,6 +140,8 @@ TEST_F(RunButtonClicks, ADoubleClickOnRunStartsTheRunAndNeverAbortsIt) {
       EXPECT_FALSE(logged(log.messages(), "Optimization Aborted!"));
       QTest::mouseClick(run, Qt::LeftButton);
       ASSERT_TRUE(test::waitFor([&] { return !running() && run->text() == "Run Optimize"; }, 60000));
+      // The abort writes nothing: the project file is what the save at the run's start wrote.
+      EXPECT_EQ(test::readFile(project_file), saved_at_start);
     }
     ASSERT_TRUE(WorkerThreads::wait_all(120000));
     QCoreApplication::processEvents();
