@@ -89,7 +89,7 @@ TSAN_TESTS=(
   "Testing/zorvane/ZorvaneTests:GroomCommand.GroomsTheProjectInItsFolderAndSavesIt:OptimizeCommand.OptimizesTheProjectInItsFolderAndSavesIt:AnalyzeCommand.WritesTheAnalysisBesideItsOutputFile"
   # The groom run that starts a real `zorvane` while its worker threads run is left to the
   # plain suite: the sanitizer's runtime cannot follow a fork of a process with threads.
-  "Testing/Studio/StudioTests:Job.*:Worker.*:WorkerThreads.*:ZorvaneWorkerRuns.*:GroomToolRun.*:QOptimize*:AnalysisJobs.*:AnalysisGroups.*:RunOwnership.*-GroomToolRun.ARunCommitsItsFilesWithTheProjectFileUnderTheProjectsLock"
+  "Testing/Studio/StudioTests:Job.*:Worker.*:WorkerThreads.*:ZorvaneWorkerRuns.*:GroomToolRun.*:QOptimize*:AnalysisJobs.*:AnalysisGroups.*:RunOwnership.*:RunButtonClicks.*-GroomToolRun.ARunCommitsItsFilesWithTheProjectFileUnderTheProjectsLock"
   # The analysis panel's evaluation and particle-normal jobs on their worker threads.
   "Testing/Studio/StudioTests:ShapeEvaluations.*:ShapeEvaluationJob.*:ParticleNormals.*:GoodBadGlyphs.*"
   # The analysis panel's Python jobs queued on the main window's Python worker thread, the

@@ -50,8 +50,9 @@ int start_studio(int argc, char** argv) {
   }
   std::optional<OverrideQApplication> made;
   {
-    // A display named that cannot be opened ends Qt's start the same way: the user is told so.
-    const PlatformStartReport report(unusable_display_message(argc, argv));
+    // A display named that cannot be opened, or a Qt platform named that this build lacks or that
+    // cannot start, ends Qt's start the same way: the user is told what is wrong instead.
+    const PlatformStartReport report(platform_start_message(argc, argv));
     made.emplace(argc, argv);
   }
   OverrideQApplication& app = *made;

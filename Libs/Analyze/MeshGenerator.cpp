@@ -59,9 +59,9 @@ MeshGenerator::MeshGenerator() : reconstructors_(std::make_shared<MeshReconstruc
 
 MeshGenerator::~MeshGenerator() = default;
 
-MeshHandle MeshGenerator::build_mesh(const MeshWorkItem& item) {
+MeshHandle MeshGenerator::build_mesh(const MeshWorkItem& item, bool skip_replaced_warper) {
   if (item.filename.empty()) {
-    return build_mesh_from_points(item.points, item.domain);
+    return build_mesh_from_points(item.points, item.domain, skip_replaced_warper);
   }
   return build_mesh_from_file(item.filename, 0.0001f);
 }
@@ -137,7 +137,8 @@ MeshHandle MeshGenerator::build_mesh_from_image(const StudioMesh::FeatureImagePo
   return mesh;
 }
 
-MeshHandle MeshGenerator::build_mesh_from_points(const Eigen::VectorXd& points, int domain) {
+MeshHandle MeshGenerator::build_mesh_from_points(const Eigen::VectorXd& points, int domain,
+                                                  bool skip_replaced_warper) {
   auto mesh = std::make_shared<StudioMesh>();
   std::string method;
   std::shared_ptr<MeshReconstructors> reconstructors;
@@ -152,8 +153,10 @@ MeshHandle MeshGenerator::build_mesh_from_points(const Eigen::VectorXd& points, 
     }
     warp_normals = normals;
   }
+  // Read once: the surface is this warper's, whatever replaces it meanwhile.
   const auto warper = reconstructors->get_mesh_warper(domain);
   const auto reconstructor = reconstructors->get_reconstructor(domain);
+  mesh->set_mesh_warper(warper);
 
   // Contour domains are not surfaced, whatever the method.
   if (warper && warper->get_is_contour()) {
@@ -175,7 +178,25 @@ MeshHandle MeshGenerator::build_mesh_from_points(const Eigen::VectorXd& points, 
       matrix(i, 1) = points[i * 3 + 1];
       matrix(i, 2) = points[i * 3 + 2];
     }
-    auto warped = warper->build_mesh(matrix);
+    vtkSmartPointer<vtkPolyData> warped;
+    try {
+      {
+        // Preparing a warp takes seconds, under a lock that every warper of the process
+        // shares: one that a new reference or population replaced while this build waited is
+        // not prepared for nothing.
+        std::lock_guard<std::mutex> preparing(preparation_mutex_);
+        if (skip_replaced_warper && reconstructors->get_mesh_warper(domain) != warper) {
+          return mesh;
+        }
+        warper->check_warp_ready();
+      }
+      warped = warper->build_mesh(matrix);
+    } catch (const std::exception& e) {
+      // A reference the warp cannot use: this warper's failure, marked with it, so that the
+      // manager keeps it rather than building it again.
+      fail(*mesh, std::string("Exception: ") + e.what());
+      return mesh;
+    }
     if (!warped) {
       mesh->set_poly_data(vtkSmartPointer<vtkPolyData>::New());
       fail(*mesh, "Unable to warp mesh");

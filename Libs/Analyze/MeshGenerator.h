@@ -34,13 +34,21 @@ class MeshGenerator {
   MeshGenerator();
   ~MeshGenerator();
 
-  //! Particles for a request without a file name, else the file at iso level 0.0001.
-  MeshHandle build_mesh(const MeshWorkItem& item);
+  //! Particles for a request without a file name, else the file at iso level 0.0001. With
+  //! `skip_replaced_warper`, a surface from particles whose warper is no longer the domain's by
+  //! the time it would be prepared is not built (see build_mesh_from_points).
+  MeshHandle build_mesh(const MeshWorkItem& item, bool skip_replaced_warper = false);
   MeshHandle build_mesh_from_file(const std::string& filename, float iso_value);
   //! Marching cubes at the iso level in the frame of the image's origin and spacing
   //! (its direction is not applied).
   MeshHandle build_mesh_from_image(const StudioMesh::FeatureImagePointer& image, float iso_value);
-  MeshHandle build_mesh_from_points(const Eigen::VectorXd& points, int domain);
+  //! The surface of one domain's particles, marked with the domain's warper as this build read
+  //! it (StudioMesh::set_mesh_warper), once: the build uses that warper throughout. A warper is
+  //! prepared by one build of this generator at a time; with `skip_replaced_warper` a build whose
+  //! warper was replaced meanwhile (while it waited for another's preparation) prepares nothing
+  //! and returns a mesh without poly data or error, marked with the replaced warper, as a
+  //! surface of a replaced warper is marked: the mesh manager builds the request again.
+  MeshHandle build_mesh_from_points(const Eigen::VectorXd& points, int domain, bool skip_replaced_warper = false);
 
   //! Stored unchanged; a name other than the three constants acts as "legacy".
   void set_reconstruction_method(const std::string& method);
@@ -53,6 +61,9 @@ class MeshGenerator {
 
  private:
   std::mutex mutex_;
+  //! Held while a build prepares its warper (and checks that the warper is still the
+  //! domain's): builds waiting for a preparation find out then whether theirs is still wanted.
+  std::mutex preparation_mutex_;
   std::shared_ptr<MeshReconstructors> reconstructors_;
   std::string reconstruction_method_ = RECONSTRUCTION_MESH_WARPER_C;
   //! Per domain: the warps of one reference share their triangles, whose ordering and

@@ -53,11 +53,17 @@ MeshHandle MeshManager::get_mesh(const MeshWorkItem& item, bool wait) {
   if (wait || !parallel_enabled_ || num_threads_ <= 0) {
     MeshWorkItem built = item;
     MeshHandle mesh;
-    // A caller on another thread may see the domain's warper replaced during the build.
-    for (bool current = false; !current;) {
-      const auto warper = built.filename.empty() ? generator_->get_mesh_warper(built.domain) : nullptr;
-      mesh = generator_->build_mesh(built);
-      current = !built.filename.empty() || generator_->get_mesh_warper(built.domain) == warper;
+    // A caller on another thread may see the domain's warper replaced during the build: the
+    // build is made again with the new one, a bounded number of times. The last build
+    // prepares its warper whatever replaces it, and its surface goes to the caller but not to
+    // the cache when its warper is no longer the domain's.
+    bool current = false;
+    for (int build = 1; build <= kWaitingBuilds && !current; build++) {
+      mesh = generator_->build_mesh(built, build < kWaitingBuilds);
+      current = !built.filename.empty() || mesh->has_mesh_warper(generator_->get_mesh_warper(built.domain));
+    }
+    if (!current) {
+      return mesh;
     }
     if (mesh->get_poly_data()) {
       built.memory_size = MeshCache::estimate_memory_size(*mesh, built.points);

@@ -31,7 +31,9 @@ struct MeshReconstructors;
 //! A domain's warper is not changed while builds may use it: a new reference or
 //! population comes as a new warper (new_mesh_warper, then set_mesh_warper), builds in
 //! flight finish with the one they took, and a surface from particles that a build began
-//! with a replaced warper is not kept: the request is built again with the current one.
+//! with a replaced warper is not kept: the request is built again with the current one. A
+//! queued build whose warper was replaced before its preparation prepares nothing; a caller
+//! that waits gets its surface after at most kWaitingBuilds builds.
 //!
 //! With the cache off every request is built at once on the calling thread and no event
 //! loop is needed (the command-line program and the Python module). Background builds
@@ -41,6 +43,10 @@ class MeshManager : public QObject {
   Q_OBJECT
 
  public:
+  //! How many times a waiting caller's surface from particles is built while new warpers
+  //! replace the domain's during its builds.
+  static constexpr int kWaitingBuilds = 3;
+
   MeshManager();
   ~MeshManager() override;
 

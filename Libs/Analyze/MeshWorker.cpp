@@ -42,21 +42,16 @@ void MeshWorker::run() {
   if (!item) {
     return;
   }
-  // Read before the build: the build uses this warper or one that replaced it, so the
-  // manager can tell a surface that may come from a replaced warper.
-  std::shared_ptr<MeshWarper> warper;
-  if (item->filename.empty()) {
-    warper = generator_->get_mesh_warper(item->domain);
-  }
+  // A surface from particles comes marked with the warper the build used; one whose warper
+  // was replaced before its preparation is not built, and the manager asks again.
   MeshHandle mesh;
   try {
-    mesh = generator_->build_mesh(*item);
+    mesh = generator_->build_mesh(*item, true);
   } catch (const std::exception& e) {
     mesh = failed_mesh(std::string("Exception: ") + e.what());
   } catch (...) {
     mesh = failed_mesh("Exception: unknown error");
   }
-  mesh->set_mesh_warper(warper);
   if (const vtkSmartPointer<vtkPolyData> poly_data = mesh->get_poly_data()) {
     item->memory_size = MeshCache::estimate_memory_size(*mesh, item->points);
     // The bounds and the coordinates' ranges (the surface's upload reads them) are read on

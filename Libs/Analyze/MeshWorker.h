@@ -16,8 +16,9 @@ class MeshWorkQueue;
 //! Builds one mesh on a pool thread: takes the most recently pushed pending request
 //! when it starts (not the one it was started for), builds it with the shared generator
 //! and hands the result on through `result_ready`, a surface from particles marked with
-//! the domain's warper as the build began (StudioMesh::set_mesh_warper). Deleted by its
-//! pool after running.
+//! the warper the build used (StudioMesh::set_mesh_warper); a build whose warper was
+//! replaced before its preparation builds nothing (MeshGenerator::build_mesh_from_points).
+//! Deleted by its pool after running.
 class MeshWorker : public QObject, public QRunnable {
   Q_OBJECT
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,9 +50,19 @@ class OptimizationScene {
   virtual const std::vector<vtkSmartPointer<vtkRenderer>>& GetViewRenderers() const = 0;
 };
 
+//! The layout of OptimizationViewEntry that this build's optimizer and view library share
+//! ("ZV" and the layout's number): a library whose entry gives another version or size comes
+//! from another build (an earlier install left beside a newer optimizer) and is refused.
+inline constexpr uint32_t kOptimizationViewVersion = 0x5A560002;
+
 //! What the view library gives the optimizer once it is loaded: the function
 //! `zorvane_optimization_view` of zorvane_optimize_view returns it.
 struct OptimizationViewEntry {
+  //! sizeof(OptimizationViewEntry) and kOptimizationViewVersion of the build that made the
+  //! library. First, so that an optimizer of any build reads them before anything else: an
+  //! entry of the layout before them begins with a function's address, which gives neither.
+  uint32_t size;
+  uint32_t version;
   //! A new window, not shown before its first frame.
   std::unique_ptr<OptimizationScene> (*create_scene)();
   //! Whether a window can be opened: an X display is named and answers. The first

@@ -2,7 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 
 #include "Optimize/OptimizationScene.h"
 
@@ -10,34 +12,52 @@ namespace zorvane {
 
 namespace {
 
-struct Loaded {
-  const OptimizationViewEntry* entry = nullptr;
-  std::string error;
-};
-
-// The folder of the shared library that holds this function, with its final slash; empty
+// The absolute name of the shared library that holds this function, as the loader named it
+// (a link is not followed: the view library lies beside the name the loader used); empty
 // when the loader cannot tell.
-std::string ownFolder() {
+std::string ownLibrary() {
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&ownFolder), &info) == 0 || !info.dli_fname) {
+  if (dladdr(reinterpret_cast<void*>(&ownLibrary), &info) == 0 || !info.dli_fname || !*info.dli_fname) {
     return {};
   }
-  const std::string self = info.dli_fname;
-  const auto slash = self.find_last_of('/');
-  return slash == std::string::npos ? std::string() : self.substr(0, slash + 1);
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(info.dli_fname, error);
+  return error ? std::string() : absolute.lexically_normal().string();
 }
 
-Loaded load() {
-  Loaded result;
-  const std::string folder = ownFolder();
-  if (folder.empty()) {
+// Resolved as this library is loaded: a relative name is relative to the folder the process
+// is in now, and a program or script may change its folder before its first visualizer draws.
+const std::string own_library = ownLibrary();
+
+OptimizationViewLibrary::Loaded load() {
+  const std::string file = OptimizationViewLibrary::File();
+  if (file.empty()) {
+    OptimizationViewLibrary::Loaded result;
     result.error = "The visualizer's library " ZORVANE_OPTIMIZE_VIEW_LIBRARY
                    " cannot be found: the optimizer's own folder is unknown";
     return result;
   }
+  return OptimizationViewLibrary::Load(file);
+}
+
+const OptimizationViewLibrary::Loaded& loaded() {
+  static std::once_flag once;
+  static OptimizationViewLibrary::Loaded result;
+  std::call_once(once, [] { result = load(); });
+  return result;
+}
+
+}  // namespace
+
+std::string OptimizationViewLibrary::File() {
+  const auto slash = own_library.find_last_of('/');
+  return slash == std::string::npos ? std::string() : own_library.substr(0, slash + 1) + ZORVANE_OPTIMIZE_VIEW_LIBRARY;
+}
+
+OptimizationViewLibrary::Loaded OptimizationViewLibrary::Load(const std::string& file) {
+  Loaded result;
   // A full name: the dynamic loader searches no path for it, so neither the current
   // folder nor LD_LIBRARY_PATH can put another library in its place.
-  const std::string file = folder + ZORVANE_OPTIMIZE_VIEW_LIBRARY;
   void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     // The loader's reason names the file it could not open or read first: this one, or
@@ -51,23 +71,22 @@ Loaded load() {
     return result;
   }
   using EntryFunction = const OptimizationViewEntry* (*)();
-  auto entry = reinterpret_cast<EntryFunction>(dlsym(handle, "zorvane_optimization_view"));
-  if (!entry || !entry()) {
+  auto function = reinterpret_cast<EntryFunction>(dlsym(handle, "zorvane_optimization_view"));
+  const OptimizationViewEntry* entry = function ? function() : nullptr;
+  if (!entry) {
     result.error = "The visualizer's library " + file + " has no visualizer";
     return result;
   }
-  result.entry = entry();
+  // Calling through an entry of another layout would jump anywhere.
+  if (entry->size != sizeof(OptimizationViewEntry) || entry->version != kOptimizationViewVersion) {
+    result.error = "The visualizer's library " + file +
+                   " is of another build of Zorvane (an earlier install?) and is not used: install it again with "
+                   "this one";
+    return result;
+  }
+  result.entry = entry;
   return result;
 }
-
-const Loaded& loaded() {
-  static std::once_flag once;
-  static Loaded result;
-  std::call_once(once, [] { result = load(); });
-  return result;
-}
-
-}  // namespace
 
 const OptimizationViewEntry* OptimizationViewLibrary::Entry() { return loaded().entry; }
 

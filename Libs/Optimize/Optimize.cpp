@@ -360,6 +360,8 @@ bool Optimize::Run() {
   m_iteration_count = 0;
   m_split_number = 0;
   m_particle_iterations = 0;
+  m_remaining_time.reset();
+  m_remaining_time_message.clear();
   ComputeTotalIterations();
 
   const std::vector<int> final_number_of_particles = m_number_of_particles;

@@ -14,6 +14,7 @@
 
 #include "Common/EigenForward.h"
 #include "Optimize/OptimizationVisualizer.h"
+#include "Optimize/RemainingTimeEstimate.h"
 #include "Project/DomainType.h"
 #include "Durable/StagedFiles.h"
 
@@ -480,6 +481,7 @@ class Optimize {
   TimePoint m_start_time{};
   TimePoint m_last_update_time{};
   TimePoint m_last_remaining_update_time{};
+  RemainingTimeEstimate m_remaining_time;
   std::string m_remaining_time_message;
   //! Set while Run runs; the particle files written meanwhile, by their hidden names.
   bool m_running = false;

@@ -122,7 +122,6 @@ void Optimize::UpdateProgress() {
   }
   m_last_update_time = time;
   const int64_t elapsed = microseconds(time - m_start_time);
-  const int64_t elapsed_seconds = elapsed / 1000000;
 
   const auto* system = m_sampler->GetParticleSystem();
   const auto* optimizer = m_sampler->GetOptimizer();
@@ -132,10 +131,13 @@ void Optimize::UpdateProgress() {
                   optimizer->GetNumberOfIterations(), optimizer->GetMaximumNumberOfIterations());
 
   // The totals are estimates (multiscale rounds and adaptivity run past them): no
-  // estimate before any work, and never a negative one.
-  if (microseconds(time - m_last_remaining_update_time) > 1000000 && m_particle_iterations > 0) {
-    const double estimate = std::max(
-        0.0, static_cast<double>(elapsed_seconds) / static_cast<double>(m_particle_iterations) * remaining);
+  // estimate before any work, and never a negative one. The time of an iteration is fitted as
+  // a fixed part and a part per particle (RemainingTimeEstimate): per particle alone, the
+  // first passes' few particles made the estimate twice the time the run still took.
+  m_remaining_time.record(static_cast<double>(elapsed) / 1e6, m_iteration_count, m_particle_iterations);
+  const double estimate =
+      m_remaining_time.remaining(static_cast<int64_t>(m_total_iterations) - m_iteration_count, remaining);
+  if (microseconds(time - m_last_remaining_update_time) > 1000000 && m_particle_iterations > 0 && estimate >= 0.0) {
     const int64_t hours = static_cast<int64_t>(estimate / 3600);
     const double rest = estimate - static_cast<double>(hours) * 3600;
     const int64_t minutes = static_cast<int64_t>(rest / 60);

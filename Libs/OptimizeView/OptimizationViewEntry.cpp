@@ -29,7 +29,8 @@ bool displayAvailable() {
   return connection != nullptr;
 }
 
-const zorvane::OptimizationViewEntry entry{&createScene, &displayAvailable};
+const zorvane::OptimizationViewEntry entry{sizeof(zorvane::OptimizationViewEntry), zorvane::kOptimizationViewVersion,
+                                           &createScene, &displayAvailable};
 
 }  // namespace
 

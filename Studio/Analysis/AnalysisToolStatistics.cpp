@@ -17,10 +17,18 @@
 #include "Job/ShapeEvaluationJob.h"
 #include "Model/Preferences.h"
 #include "Model/Session.h"
+#include "Particles/ParticleShapeStatistics.h"
 #include "Utils/StudioDialogs.h"
 #include "ui_AnalysisTool.h"
 
 namespace zorvane {
+
+namespace {
+
+const char* const one_shape_message =
+    "A model needs two or more shapes: this one has a single shape, shown as its mean, and no modes";
+
+}  // namespace
 
 bool AnalysisTool::update_model() {
   if (!session_) {
@@ -210,6 +218,17 @@ std::shared_ptr<Shape> AnalysisTool::mode_shape(int mode, double value) {
     const bool still = !known && !model.shapes_vary();
     ui_->pca_no_variation_label->setText(still ? QString(shapes_do_not_vary_message) : QString());
     ui_->pca_no_variation_label->setVisible(still);
+  } else if (model.is_ready() && model.get_stats().SampleSize() == 1) {
+    // One shape has a mean (itself) and no mode: the tab shows the shape and says why there
+    // is nothing to move it along, instead of an empty view and empty read-outs.
+    points = model.get_mean_shape_points();
+    set_labels("pca", QString::number(value, 'g', 2));
+    set_labels("eigen", "0");
+    set_labels("lambda", "0");
+    ui_->explained_variance->setText(QString());
+    ui_->cumulative_explained_variance->setText(QString());
+    ui_->pca_no_variation_label->setText(one_shape_message);
+    ui_->pca_no_variation_label->setVisible(true);
   }
   auto shape = model.create_shape_from_points(std::move(points));
   // The statistics shown belong to the correspondence particles, which the mode shape

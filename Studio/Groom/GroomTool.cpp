@@ -19,6 +19,7 @@
 #include "Model/Session.h"
 #include "Project/Project.h"
 #include "Utils/FormEdits.h"
+#include "Utils/RunButtonHold.h"
 #include "ui_GroomTool.h"
 
 namespace zorvane {
@@ -50,6 +51,9 @@ GroomTool::GroomTool(Preferences& prefs, Telemetry& telemetry)
           [this](int value) { ui_->remesh_gradation_spinbox->setValue(value / 50.0); });
   connect(ui_->remesh_gradation_spinbox, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
           [this](double value) { ui_->remesh_gradation_slider->setValue(static_cast<int>(value * 50.0)); });
+
+  run_hold_ = new RunButtonHold(
+      ui_->run_groom_button, [this] { return groom_is_running_; }, [this] { enable_actions(); });
 
   install_input_checks();
   update_ui();
@@ -224,6 +228,8 @@ void GroomTool::reflect_axis_changed(int index) { ui_->reflect_axis->setCurrentI
 
 void GroomTool::enable_actions() {
   ui_->run_groom_button->setText(groom_is_running_ ? "Abort Groom" : "Run Groom");
+  // A double click must not start a run and abort it at once.
+  ui_->run_groom_button->setEnabled(!(groom_is_running_ && run_hold_->held()));
 }
 
 void GroomTool::disable_actions() {}

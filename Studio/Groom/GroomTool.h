@@ -24,6 +24,7 @@ class FormEdits;
 class Groom;
 class GroomParameters;
 class ProjectRun;
+class RunButtonHold;
 class Session;
 class Telemetry;
 
@@ -59,7 +60,8 @@ class GroomTool : public QWidget {
   //! the set has none).
   void set_ui_from_params(GroomParameters params);
 
-  //! The run button reads "Abort Groom" while a run is going, else "Run Groom".
+  //! The run button reads "Abort Groom" while a run is going, else "Run Groom"; it is
+  //! disabled in a run's first second (RunButtonHold).
   void enable_actions();
   void disable_actions();
 
@@ -148,6 +150,9 @@ class GroomTool : public QWidget {
   QSharedPointer<ProjectRun> run_;
   QElapsedTimer timer_;
   bool groom_is_running_ = false;
+  //! A run's first second from the press on the run button: the button stays disabled
+  //! whatever refreshes it. Owned by the button.
+  RunButtonHold* run_hold_ = nullptr;
   std::string current_domain_;
   QStringList reflect_columns_;
   //! Every parameter control of the form (not the domain choice); owned by the panel.

@@ -24,6 +24,7 @@
 #include "Model/ProjectRun.h"
 #include "Model/Session.h"
 #include "Project/Project.h"
+#include "Utils/RunButtonHold.h"
 #include "Utils/StudioDialogs.h"
 #include "ui_GroomTool.h"
 
@@ -131,6 +132,9 @@ void GroomTool::on_run_groom_button_clicked() {
     }
   }
 
+  // A double click must not start a run and abort it at once: the button stays disabled
+  // for a second after the press and after this start, whatever refreshes it meanwhile.
+  run_hold_->begin_at_start();
   // The run's start, and what the window makes of it, are announced once, at the end.
   const Session::ChangeBatch started(*session_);
   groom_is_running_ = true;

@@ -1,7 +1,16 @@
 #include "Interface/DisplaySupport.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLibrary>
+#include <QPluginLoader>
 #include <QtGlobal>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <cstdlib>
@@ -43,23 +52,76 @@ QString process_variable(const char* name) { return QString::fromLocal8Bit(qgete
 
 }  // namespace
 
-QString missing_display_message(const QStringList& arguments, const std::function<QString(const char*)>& variable) {
-  if (!variable("QT_QPA_PLATFORM").isEmpty() || names_option(arguments, "platform")) {
-    // The platform named decides, and reports itself when it cannot start.
+namespace {
+
+const QString kXPlatform = "xcb";
+
+//! How the platform was named, for the texts: "QT_QPA_PLATFORM=foo" or "-platform foo".
+QString platform_naming(const QStringList& arguments, const std::function<QString(const char*)>& variable) {
+  const QString given = option_value(arguments, "platform");
+  return given.isNull() ? "QT_QPA_PLATFORM=" + variable("QT_QPA_PLATFORM") : "-platform " + given;
+}
+
+//! The closing sentence that lists this build's platforms; empty without any.
+QString platforms_sentence(const QStringList& platforms) {
+  return platforms.isEmpty() ? QString() : QString(" This build's Qt platforms: %1.").arg(platforms.join(", "));
+}
+
+//! No platform is named, or only the X display's own: the X display decides.
+bool x_display_decides(const QStringList& named) {
+  return std::all_of(named.begin(), named.end(),
+                     [](const QString& name) { return name.compare(kXPlatform, Qt::CaseInsensitive) == 0; });
+}
+
+}  // namespace
+
+QStringList named_platforms(const QStringList& arguments, const std::function<QString(const char*)>& variable) {
+  // Qt takes the command line's platform before the environment's.
+  QString given = option_value(arguments, "platform");
+  if (given.isNull()) {
+    given = variable("QT_QPA_PLATFORM");
+  }
+  QStringList names;
+  for (const QString& entry : given.split(';', Qt::SkipEmptyParts)) {
+    const QString name = entry.section(':', 0, 0).trimmed();
+    if (!name.isEmpty()) {
+      names << name;
+    }
+  }
+  return names;
+}
+
+QString missing_display_message(const QStringList& arguments, const std::function<QString(const char*)>& variable,
+                                const QStringList& platforms) {
+  const QStringList named = named_platforms(arguments, variable);
+  if (!x_display_decides(named)) {
+    // The platform named decides, and platform_start_message speaks when it cannot start.
     return QString();
   }
   if (!variable("DISPLAY").isEmpty() || names_option(arguments, "display")) {
     return QString();
   }
+  if (!named.isEmpty()) {
+    // Often set by a login profile, unseen: the text says where it comes from.
+    return QString(
+               "ZorvaneStudio shows its window on a display, and none is given: the Qt platform named (%1) is "
+               "the X display's, and the environment variable DISPLAY is not set. Start it on an X display "
+               "(DISPLAY=:0 ZorvaneStudio), on a virtual one (xvfb-run ZorvaneStudio), or name another Qt "
+               "platform in the environment variable QT_QPA_PLATFORM.")
+               .arg(platform_naming(arguments, variable)) +
+           platforms_sentence(platforms);
+  }
   return QString(
-      "ZorvaneStudio shows its window on a display, and none is given: the environment variable DISPLAY is "
-      "not set and no Qt platform is named. Start it on an X display (DISPLAY=:0 ZorvaneStudio), on a "
-      "virtual one (xvfb-run ZorvaneStudio), or name the Qt platform to use in the environment variable "
-      "QT_QPA_PLATFORM.");
+             "ZorvaneStudio shows its window on a display, and none is given: the environment variable DISPLAY is "
+             "not set and no Qt platform is named. Start it on an X display (DISPLAY=:0 ZorvaneStudio), on a "
+             "virtual one (xvfb-run ZorvaneStudio), or name the Qt platform to use in the environment variable "
+             "QT_QPA_PLATFORM.") +
+         platforms_sentence(platforms);
 }
 
-QString unusable_display_message(const QStringList& arguments, const std::function<QString(const char*)>& variable) {
-  if (!variable("QT_QPA_PLATFORM").isEmpty() || names_option(arguments, "platform")) {
+QString unusable_display_message(const QStringList& arguments, const std::function<QString(const char*)>& variable,
+                                 const QStringList& platforms) {
+  if (!x_display_decides(named_platforms(arguments, variable))) {
     return QString();
   }
   // Qt takes the command line's display before the environment's.
@@ -75,7 +137,67 @@ QString unusable_display_message(const QStringList& arguments, const std::functi
              "(no X server answers there, or it refuses the connection). Start it on an X display that runs "
              "(DISPLAY=:0 ZorvaneStudio), on a virtual one (xvfb-run ZorvaneStudio), or name the Qt platform to "
              "use in the environment variable QT_QPA_PLATFORM.")
-      .arg(display);
+             .arg(display) +
+         platforms_sentence(platforms);
+}
+
+QStringList available_platforms(const QStringList& arguments, const std::function<QString(const char*)>& variable) {
+  QStringList folders;
+  const QString given = option_value(arguments, "platformpluginpath");
+  if (!given.isEmpty()) {
+    folders << given;
+  }
+  if (!variable("QT_QPA_PLATFORM_PLUGIN_PATH").isEmpty()) {
+    folders << variable("QT_QPA_PLATFORM_PLUGIN_PATH");
+  }
+  for (const QString& folder : QCoreApplication::libraryPaths()) {
+    folders << folder + "/platforms";
+  }
+  QStringList keys;
+  for (const QString& folder : folders) {
+    for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files)) {
+      if (!QLibrary::isLibrary(file.fileName())) {
+        continue;
+      }
+      // The description only: the plugin is not loaded.
+      const QJsonObject description = QPluginLoader(file.absoluteFilePath()).metaData();
+      if (!description.value("IID").toString().startsWith("org.qt-project.Qt.QPA.QPlatformIntegrationFactoryInterface")) {
+        continue;
+      }
+      for (const QJsonValue& key : description.value("MetaData").toObject().value("Keys").toArray()) {
+        keys << key.toString().toLower();
+      }
+    }
+  }
+  keys.removeAll(QString());
+  keys.removeDuplicates();
+  keys.sort();
+  return keys;
+}
+
+QString platform_start_message(const QStringList& arguments, const std::function<QString(const char*)>& variable,
+                               const QStringList& platforms) {
+  const QStringList named = named_platforms(arguments, variable);
+  if (x_display_decides(named)) {
+    return unusable_display_message(arguments, variable, platforms);
+  }
+  const bool any_known = std::any_of(named.begin(), named.end(), [&](const QString& name) {
+    return platforms.contains(name, Qt::CaseInsensitive);
+  });
+  const QString advice =
+      " Name one of this build's Qt platforms in the environment variable QT_QPA_PLATFORM "
+      "(QT_QPA_PLATFORM=offscreen ZorvaneStudio draws without a display), or leave it unset to show the window "
+      "on an X display (DISPLAY=:0 ZorvaneStudio, or xvfb-run ZorvaneStudio on a virtual one).";
+  const QString list = platforms.isEmpty() ? QString(" This build has no Qt platform in its plugin folders.")
+                                           : platforms_sentence(platforms);
+  if (!any_known) {
+    return QString("ZorvaneStudio cannot start on the Qt platform named (%1): this build has no platform \"%2\".")
+               .arg(platform_naming(arguments, variable), named.join("\", \"")) +
+           advice + list;
+  }
+  return QString("ZorvaneStudio cannot start on the Qt platform named (%1): it did not start here.")
+             .arg(platform_naming(arguments, variable)) +
+         advice + list;
 }
 
 namespace {
@@ -121,12 +243,22 @@ PlatformStartReport::~PlatformStartReport() {
   }
 }
 
-QString missing_display_message(int argc, char** argv) {
-  return missing_display_message(program_arguments(argc, argv), process_variable);
+namespace {
+
+//! This process's platforms, read once.
+const QStringList& process_platforms(int argc, char** argv) {
+  static const QStringList platforms = available_platforms(program_arguments(argc, argv), process_variable);
+  return platforms;
 }
 
-QString unusable_display_message(int argc, char** argv) {
-  return unusable_display_message(program_arguments(argc, argv), process_variable);
+}  // namespace
+
+QString missing_display_message(int argc, char** argv) {
+  return missing_display_message(program_arguments(argc, argv), process_variable, process_platforms(argc, argv));
+}
+
+QString platform_start_message(int argc, char** argv) {
+  return platform_start_message(program_arguments(argc, argv), process_variable, process_platforms(argc, argv));
 }
 
 }  // namespace zorvane

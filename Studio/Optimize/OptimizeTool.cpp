@@ -33,6 +33,7 @@
 #include "Optimize/QOptimize.h"
 #include "Project/Project.h"
 #include "Utils/FormEdits.h"
+#include "Utils/RunButtonHold.h"
 
 namespace zorvane {
 
@@ -102,6 +103,10 @@ OptimizeTool::OptimizeTool(Preferences& prefs, Telemetry& telemetry)
   for (QLineEdit* field : line_edits_) {
     connect(field, &QLineEdit::textChanged, this, &OptimizeTool::update_run_button);
   }
+
+  run_hold_ = new RunButtonHold(
+      ui_->run_optimize_button, [this] { return optimization_is_running_.load(); },
+      [this] { update_run_button(); });
 
   set_tab_order();
   update_ui_elements();
@@ -215,7 +220,7 @@ bool OptimizeTool::validate_inputs() {
 
 void OptimizeTool::update_run_button() {
   const bool groomed = session_ && session_->get_groomed_present();
-  const bool held = optimization_is_running_ && abort_held_run_ != 0;
+  const bool held = optimization_is_running_ && run_hold_ && run_hold_->held();
   ui_->run_optimize_button->setEnabled(validate_inputs() && groomed && !held);
   if (optimization_is_running_) {
     if (!held) {
@@ -355,6 +360,10 @@ void OptimizeTool::on_run_optimize_button_clicked() {
     return;
   }
 
+  // A double click must not start a run and abort it at once: the button turns into
+  // "Abort Optimize" only a second after the press and after this start, whatever refreshes
+  // it meanwhile.
+  run_hold_->begin_at_start();
   // The run's start, the run's empty particles and what the window makes of them are
   // announced once.
   std::optional<Session::ChangeBatch> started;
@@ -396,17 +405,6 @@ void OptimizeTool::on_run_optimize_button_clicked() {
                                           [this, run] { handle_run_failed(run); }, {}});
   threads_.removeAll(QPointer<QThread>());
   threads_.push_back(QPointer<QThread>(thread));
-
-  // A double click must not start a run and abort it at once: the button turns into
-  // "Abort Optimize" only a second later.
-  const int run_number = ++runs_started_;
-  abort_held_run_ = run_number;
-  QTimer::singleShot(1000, Qt::PreciseTimer, this, [this, run_number] {
-    if (abort_held_run_ == run_number) {
-      abort_held_run_ = 0;
-      update_run_button();
-    }
-  });
 }
 
 void OptimizeTool::handle_load_progress(int loaded, int shapes) {

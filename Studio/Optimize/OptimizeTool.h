@@ -24,6 +24,7 @@ class Ui_OptimizeTool;
 namespace zorvane {
 
 class FormEdits;
+class RunButtonHold;
 class OptimizeParameters;
 class ProjectRun;
 class QOptimize;
@@ -121,12 +122,9 @@ class OptimizeTool : public QWidget {
 
   //! Written on the GUI thread; also read by the load-progress report on the run's thread.
   std::atomic<bool> optimization_is_running_{false};
-  //! Counts the runs started; a run's first second holds the abort button (see
-  //! abort_held_run_).
-  int runs_started_ = 0;
-  //! The run whose first second it is: the button stays disabled whatever refreshes it, so
-  //! that a double click cannot start a run and abort it at once. 0 when none.
-  int abort_held_run_ = 0;
+  //! A run's first second from the press on the run button: the button stays disabled
+  //! whatever refreshes it. Owned by the button.
+  RunButtonHold* run_hold_ = nullptr;
   QSharedPointer<QOptimize> optimize_;
   QSharedPointer<OptimizeParameters> optimize_parameters_;
   //! The current run's session and its own copy of the project.

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "Analyze/MeshCache.h"
+#include "Analyze/MeshGenerator.h"
 #include "Analyze/MeshManager.h"
 #include "Analyze/MeshWarperReference.h"
 #include "Analyze/MeshWorkItem.h"
@@ -60,13 +61,33 @@ class HeldWarper : public QMeshWarper {
  public:
   void update_progress(float progress) override {
     QMeshWarper::update_progress(progress);
+    reports++;
     if (!preparing.exchange(true)) {
       while (!let_go) std::this_thread::yield();
     }
   }
   std::atomic<bool> preparing{false};
   std::atomic<bool> let_go{false};
+  //! Progress reports: none when the warp was never prepared.
+  std::atomic<int> reports{0};
 };
+
+//! 64 particles on a sphere of radius 10, flat (x, y, z per particle) and as rows.
+struct SphereParticles {
+  SphereParticles() : flat(test::flatten(test::fibonacciSpherePoints(64, 10.0))), rows(64, 3) {
+    for (Eigen::Index i = 0; i < 64; i++) rows.row(i) = flat.segment<3>(3 * i).transpose();
+  }
+  Eigen::VectorXd flat;
+  Eigen::MatrixXd rows;
+};
+
+std::shared_ptr<HeldWarper> heldWarper(const vtkSmartPointer<vtkPolyData>& reference, const Eigen::MatrixXd& rows,
+                                       bool held = true) {
+  auto warper = std::make_shared<HeldWarper>();
+  warper->set_reference_mesh(reference, rows, Eigen::MatrixXd());
+  warper->let_go = !held;
+  return warper;
+}
 
 }  // namespace
 
@@ -287,6 +308,82 @@ TEST_F(MeshManagerTest, ASurfaceBegunWithAReplacedWarperIsBuiltAgainWithTheCurre
     EXPECT_EQ(cached->get_poly_data()->GetNumberOfPoints(), coarse_points);
     EXPECT_NE(coarse_points, held->get_reference_mesh()->GetNumberOfPoints());
   }
+}
+
+// A queued surface whose warper a new reference replaced while the surface's worker waited for
+// another warper's preparation: the worker prepared the replaced warper (seconds, under the lock
+// every warper of the process shares) before the request was built again with the current one.
+// It prepares nothing now, and every surface comes from the current warper, marked with it by the
+// build that used it.
+TEST_F(MeshManagerTest, AQueuedSurfaceWhoseWarperWasReplacedPreparesNothing) {
+  const SphereParticles sphere;
+  const auto reference = test::makeIcosphere(10.0, 3);
+  MeshManager manager;
+  manager.set_cache_memory_percent(10);
+  const auto first = heldWarper(reference, sphere.rows);
+  manager.set_mesh_warper(0, first);
+  EXPECT_EQ(manager.get_mesh(sphere.flat, 0, false), nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return first->preparing.load(); }, 20000));
+
+  // A second request, queued with the next warper: its worker waits for the first preparation.
+  const auto replaced = heldWarper(reference, sphere.rows, false);
+  manager.set_mesh_warper(0, replaced);
+  const Eigen::VectorXd other = sphere.flat * 1.01;
+  EXPECT_EQ(manager.get_mesh(other, 0, false), nullptr);
+  QTest::qWait(200);
+  const auto last = manager.new_mesh_warper();
+  last->set_reference_mesh(reference, sphere.rows, Eigen::MatrixXd());
+  manager.set_mesh_warper(0, last);
+  first->let_go = true;
+
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return manager.get_mesh(sphere.flat, 0, false) && manager.get_mesh(other, 0, false); }, 30000));
+  EXPECT_EQ(replaced->reports.load(), 0);
+  for (const Eigen::VectorXd& points : {sphere.flat, other}) {
+    const MeshHandle cached = manager.get_mesh(points, 0, false);
+    ASSERT_NE(cached->get_poly_data(), nullptr);
+    EXPECT_TRUE(cached->has_mesh_warper(last));
+  }
+  // The generator marks a surface with the warper it read for the build.
+  EXPECT_TRUE(manager.get_mesh_generator()->build_mesh_from_points(other, 0)->has_mesh_warper(last));
+}
+
+// A caller that waits (on another thread) while new references keep replacing the domain's
+// warper during its builds: it built again after every replacement, for as long as they came.
+// It gets a surface after at most kWaitingBuilds builds; a surface whose warper is no longer the
+// domain's is not cached.
+TEST_F(MeshManagerTest, ACallerThatWaitsWhileWarpersAreReplacedGetsItsSurfaceAfterBoundedBuilds) {
+  const SphereParticles sphere;
+  const auto reference = test::makeIcosphere(10.0, 3);
+  MeshManager manager;
+  manager.set_cache_memory_percent(10);
+  auto current = heldWarper(reference, sphere.rows);
+  manager.set_mesh_warper(0, current);
+  std::atomic<bool> returned{false};
+  MeshHandle waited;
+  std::thread caller([&] {
+    waited = manager.get_mesh(sphere.flat, 0, true);
+    returned = true;
+  });
+  // Each preparation that begins gets a new warper in its place, up to ten times.
+  int replacements = 0;
+  while (replacements < 10) {
+    if (!QTest::qWaitFor([&] { return returned || current->preparing; }, 20000) || returned) break;
+    auto next = heldWarper(reference, sphere.rows);
+    manager.set_mesh_warper(0, next);
+    current->let_go = true;
+    current = next;
+    replacements++;
+  }
+  current->let_go = true;
+  caller.join();
+  EXPECT_EQ(replacements, MeshManager::kWaitingBuilds);
+  ASSERT_NE(waited, nullptr);
+  ASSERT_NE(waited->get_poly_data(), nullptr);
+  EXPECT_GT(waited->get_poly_data()->GetNumberOfPoints(), 0);
+  MeshWorkItem item;
+  item.points = sphere.flat;
+  EXPECT_EQ(manager.get_cache().get_mesh(item), nullptr);
 }
 
 TEST_F(MeshManagerTest, DestructionWaitsForRunningWorkers) {

@@ -3,6 +3,8 @@
 // exported points and transforms, and stopping a run from outside.
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <Eigen/Core>
 #include <itkEventObject.h>
 #include <itkPoint.h>
@@ -179,12 +181,16 @@ class ProgressCapture {
   std::vector<std::string> messages;
 };
 
+// A run at 128 particles whose iterations take about 0.1 s each: the rest is estimated from the time
+// per iteration (measured from the first report on, RemainingTimeEstimate), once a second, shown
+// from 4 s on.
 TEST_F(OptimizeCallback, ProgressIsThrottledAndEstimatesTheRest) {
   setUpRun(1, 1, 128, 3);
   const auto start = Optimize::TimePoint(std::chrono::hours(500000));
   optimize.useFakeClock(start);
   optimize.m_start_time = optimize.m_last_update_time = start;
-  optimize.m_total_particle_iterations = 28000;
+  optimize.m_total_iterations = 1000;
+  optimize.m_total_particle_iterations = 128000;
   optimize.m_optimizing = true;
   optimize.GetSampler()->GetOptimizer()->SetNumberOfIterations(350);
   optimize.GetSampler()->GetOptimizer()->SetMaximumNumberOfIterations(1000);
@@ -192,32 +198,32 @@ TEST_F(OptimizeCallback, ProgressIsThrottledAndEstimatesTheRest) {
 
   struct Step {
     int64_t microseconds;
-    int64_t done;
+    int iterations;
     std::string message;  // "" : no report
-    double value;
   };
   const std::vector<Step> steps = {
-      {50000, 10, "", 0},                               // within 100 ms of the start
-      {150000, 100, head, 100 * 100.0 / 28000},         // no estimate before 4 s
-      {200000, 150, "", 0},                             // within 100 ms of the last report
-      {5000000, 1000, head + " (00:02:15 remaining)", 1000 * 100.0 / 28000},
-      {5500000, 2000, head + " (00:02:15 remaining)", 2000 * 100.0 / 28000},  // one estimate a second
-      {6200000, 2000, head + " (00:01:18 remaining)", 2000 * 100.0 / 28000},
-      {6250000, 28000, head + " (00:01:18 remaining)", 100.0},  // the last report always goes out
-      {8000000, 30000, head + " (00:00:00 remaining)", 100.0},  // past the planned total
+      {50000, 1, ""},                                 // within 100 ms of the start
+      {200000, 2, head},                              // no estimate before 4 s
+      {250000, 3, ""},                                // within 100 ms of the last report
+      {5050000, 50, head + " (00:01:35 remaining)"},  // 950 iterations of 0.101 s
+      {5550000, 55, head + " (00:01:35 remaining)"},  // one estimate a second
+      {6200000, 62, head + " (00:01:34 remaining)"},
+      {6250000, 1000, head + " (00:01:34 remaining)"},  // the last report always goes out
+      {8000000, 1100, head + " (00:00:00 remaining)"},  // past the planned total
   };
   ProgressCapture progress;
   for (const Step& step : steps) {
     const size_t before = progress.messages.size();
     optimize.setClock(start, step.microseconds);
-    optimize.m_particle_iterations = step.done;
+    optimize.m_iteration_count = step.iterations;
+    optimize.m_particle_iterations = 128 * int64_t(step.iterations);
     optimize.UpdateProgress();
     if (step.message.empty()) {
       EXPECT_EQ(progress.messages.size(), before) << step.microseconds;
     } else {
       ASSERT_EQ(progress.messages.size(), before + 1) << step.microseconds;
       EXPECT_EQ(progress.messages.back(), step.message);
-      EXPECT_DOUBLE_EQ(progress.values.back(), step.value);
+      EXPECT_DOUBLE_EQ(progress.values.back(), std::min(100.0, step.iterations * 100.0 / 1000));
     }
   }
 }
@@ -227,12 +233,15 @@ TEST_F(OptimizeCallback, NoEstimateBeforeAnyWorkAndHoursGrowPastTwoDigits) {
   const auto start = Optimize::TimePoint(std::chrono::hours(500000));
   optimize.useFakeClock(start);
   optimize.m_start_time = optimize.m_last_update_time = start;
-  optimize.m_total_particle_iterations = 86401;
+  optimize.m_total_iterations = 302401;
+  optimize.m_total_particle_iterations = 302401 * 8;
   ProgressCapture progress;
   optimize.setClock(start, 5000000);
   optimize.UpdateProgress();
+  // One iteration of 2 s, and 302400 to go.
   optimize.setClock(start, 7000000);
-  optimize.m_particle_iterations = 1;
+  optimize.m_iteration_count = 1;
+  optimize.m_particle_iterations = 8;
   optimize.UpdateProgress();
   ASSERT_EQ(progress.messages.size(), 2u);
   EXPECT_EQ(progress.messages[0], "Initializing : Particles: 8, Iteration: 0 / 0");

@@ -128,6 +128,43 @@ print(open("/proc/self/maps").read())
     assert "libzorvane_optimize.so" in run.stdout
 
 
+def test_the_visualizers_library_is_found_after_the_script_changes_its_folder(tmp_path):
+    """The libraries found through a relative folder in LD_LIBRARY_PATH: the visualizer's library
+    was looked for under that relative name from the folder the script had changed to when the
+    visualizer first drew, and "cannot be loaded". It is found beside the optimizer's library
+    (and, without a display, says so)."""
+    module_folder = os.path.dirname(os.path.abspath(zv.__file__))
+    lib = tmp_path / "lib"
+    lib.mkdir()
+    for name in os.listdir(module_folder):
+        if name.startswith(("libzorvane_", "zorvane_py")) and ".so" in name:
+            os.symlink(os.path.join(module_folder, name), str(lib / name))
+    work = tmp_path / "work"
+    work.mkdir()
+    script = """
+import os, sys
+sys.path.insert(0, sys.argv[1])
+import zorvane_py as zv
+from optimize_inputs import groomed_spheres, parameter_file
+work = os.path.abspath(sys.argv[2])
+xml = parameter_file(os.path.join(work, "run.xml"), groomed_spheres(work), os.path.join(work, "out"))
+with open(xml, "a") as f:
+    f.write("<visualizer_enable>\\n1\\n</visualizer_enable>\\n")
+os.chdir(work)
+optimize = zv.Optimize()
+assert optimize.LoadParameterFile(xml)
+assert optimize.Run()
+"""
+    env = {key: value for key, value in os.environ.items() if key not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env.update({"LD_LIBRARY_PATH": "lib", "PYTHONPATH": "lib"})
+    run = subprocess.run([sys.executable, "-c", script, os.path.dirname(os.path.abspath(__file__)), "work"],
+                         capture_output=True, text=True, cwd=str(tmp_path), env=env)
+    assert run.returncode == 0, run.stdout + run.stderr
+    said = run.stdout + run.stderr
+    assert "No display is available: the optimization runs without the visualizer" in said, said
+    assert "cannot be loaded" not in said, said
+
+
 def test_particle_system_with_normals_is_a_copy_with_one_column_per_shape(tmp_path):
     optimize = zv.Optimize()
     assert optimize.SetUpOptimize(sphere_project(tmp_path, use_normals=True)) is True

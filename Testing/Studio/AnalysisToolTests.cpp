@@ -277,16 +277,18 @@ TEST_F(AnalysisForm, StatisticsEdgeCases) {
   EXPECT_EQ(child<QLabel>("cumulative_explained_variance")->text(), "");
   EXPECT_FALSE(child<QLabel>("pca_no_variation_label")->isHidden());
 
-  // One shape: its own mean, no modes, and no error.
+  // One shape: its own mean, no modes, and no error. The mode's view shows the mean and says
+  // that a model needs two or more shapes (it showed nothing and said nothing).
   tool_->reset_stats();
   AnalysisSessionSpec one;
   one.shapes = {population.shapes[0]};
   load(one);
-  child<QLabel>("pcaValueLabel")->setText("kept");
   EXPECT_EQ(test::combined(tool_->get_mean_shape_points()), population.shapes[0]);
   EXPECT_TRUE(session_->get_shape_model().get_shape_points(0, 1.0).get_world_particles().empty());
-  EXPECT_TRUE(tool_->get_current_shape()->get_particles().get_world_particles().empty());
-  EXPECT_EQ(child<QLabel>("pcaValueLabel")->text(), "kept");
+  EXPECT_EQ(test::combined(tool_->get_current_shape()->get_particles()), population.shapes[0]);
+  EXPECT_EQ(child<QLabel>("pcaEigenValueLabel")->text(), "0");
+  EXPECT_FALSE(child<QLabel>("pca_no_variation_label")->isHidden());
+  EXPECT_TRUE(child<QLabel>("pca_no_variation_label")->text().startsWith("A model needs two or more shapes"));
   EXPECT_EQ(child<QSpinBox>("pcaModeSpinBox")->maximum(), 1);
   EXPECT_TRUE(log.errors().empty());
 

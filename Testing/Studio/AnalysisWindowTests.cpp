@@ -265,6 +265,36 @@ TEST(ModeReadoutInTheWindow, IdenticalShapesShowNoModeButSayTheyDoNotVary) {
   EXPECT_FALSE(message->isVisible());
 }
 
+// A project of one shape: the PCA tab showed an empty (black) view with empty read-outs and said
+// nothing. It shows the shape (the model's mean) and says that a model needs two or more shapes.
+TEST(ModeReadoutInTheWindow, AOneShapeProjectShowsItsShapeAndSaysAModelNeedsTwo) {
+  if (!test::xServerReachable()) {
+    GTEST_SKIP() << "no X server reachable (run under xvfb-run)";
+  }
+  test::ShownWindow shown;
+  ZorvaneStudioApp& window = *shown;
+  AnalysisTool& tool = DisplayTestAccess::analysis_tool(window);
+  test::AnalysisSessionSpec spec;
+  spec.shapes = {test::twoModePopulation(3, 32).shapes[0]};
+  test::fillAnalysisSession(*window.session(), spec);
+  window.on_action_analysis_mode_triggered();
+  tool.set_analysis_mode(AnalysisTool::MODE_PCA_C);
+  tool.findChild<QSlider*>("pcaSlider")->setValue(10);
+
+  auto* message = tool.findChild<QLabel*>("pca_no_variation_label");
+  ASSERT_NE(message, nullptr);
+  EXPECT_TRUE(message->isVisible());
+  EXPECT_TRUE(message->text().startsWith("A model needs two or more shapes")) << message->text().toStdString();
+  EXPECT_EQ(tool.findChild<QLabel*>("pcaEigenValueLabel")->text(), "0");
+  EXPECT_EQ(tool.findChild<QLabel*>("pcaLambdaLabel")->text(), "0");
+  EXPECT_EQ(tool.findChild<QLabel*>("explained_variance")->text(), "");
+  const auto shown_shapes = DisplayTestAccess::lightbox(window).get_shapes();
+  ASSERT_EQ(shown_shapes.size(), 1u);
+  EXPECT_EQ(shown_shapes[0]->get_particles().get_combined_global_particles(),
+            window.session()->get_shape_model().get_stats().Mean());
+  EXPECT_GT(shown_shapes[0]->get_particles().get_combined_global_particles().size(), 0);
+}
+
 //! Groups of spheres in the viewer grid: A of radius 10, B of radius 12, with particles
 //! at the poles and 16 around the equator (z = 0), so the group difference is 2 along
 //! the radius at every particle and, seen along z, the equator's particles lie on the

@@ -831,8 +831,11 @@ TEST_F(GroomToolRun, AbortStopsTheRunAndWaitsForItsThread) {
   test::LogCapture log;
   click_run();
   ASSERT_EQ(button("run_groom_button")->text(), "Abort Groom");
+  // The abort button takes clicks only a second after the press that started the run (longer
+  // than this groom takes): the abort is the button's slot, as its click calls it then.
+  EXPECT_FALSE(button("run_groom_button")->isEnabled());
   testing::internal::CaptureStderr();
-  click_run();
+  tool_->on_run_groom_button_clicked();
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "Shut Down Groom Threads\nwaiting for grooming thread...\ndone waiting...\n");
   EXPECT_EQ(button("run_groom_button")->text(), "Run Groom");

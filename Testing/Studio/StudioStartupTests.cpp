@@ -293,17 +293,26 @@ TEST(ZorvaneStudioProgram, StartsWithoutALogFolder) {
 // Where Qt cannot make an OpenGL context (the offscreen platform, or an X display without
 // OpenGL) the application crashed in its first draw, once a project was shown. It says that it
 // needs OpenGL, which version, and how to get a software one, and ends with status 1; where it
-// can show windows it says so in a box as well.
+// can show windows it says so in a box as well. Where the software OpenGL is asked for already it
+// is not advised again (it was), but a display that offers OpenGL.
 TEST(ZorvaneStudioProgram, SaysItNeedsOpenGLWhereNoContextCanBeMade) {
   struct Case {
     const char* name;
     std::vector<std::pair<QString, QString>> environment;
     bool box;
+    bool software_asked;
   };
   // The offscreen platform makes its contexts on an X display when it has one.
-  std::vector<Case> cases = {{"offscreen platform", {{"QT_QPA_PLATFORM", "offscreen"}, {"DISPLAY", ""}}, false}};
+  std::vector<Case> cases = {
+      {"offscreen platform", {{"QT_QPA_PLATFORM", "offscreen"}, {"DISPLAY", ""}, {"LIBGL_ALWAYS_SOFTWARE", ""}}, false,
+       false},
+      {"offscreen platform, software OpenGL asked for",
+       {{"QT_QPA_PLATFORM", "offscreen"}, {"DISPLAY", ""}, {"LIBGL_ALWAYS_SOFTWARE", "1"}},
+       false,
+       true}};
   if (test::xServerReachable()) {
-    cases.push_back({"X display without OpenGL", {{"QT_XCB_GL_INTEGRATION", "none"}}, true});
+    cases.push_back({"X display without OpenGL", {{"QT_XCB_GL_INTEGRATION", "none"}, {"LIBGL_ALWAYS_SOFTWARE", ""}},
+                     true, false});
   }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -323,7 +332,13 @@ TEST(ZorvaneStudioProgram, SaysItNeedsOpenGLWhereNoContextCanBeMade) {
         },
         "", {QString::fromStdString(file)}, QString::fromStdString(run.home.path()));
     EXPECT_TRUE(run.errors.contains("ZorvaneStudio draws its views with OpenGL 3.2 or later")) << run.errors.toStdString();
-    EXPECT_TRUE(run.errors.contains("LIBGL_ALWAYS_SOFTWARE=1")) << run.errors.toStdString();
+    if (c.software_asked) {
+      EXPECT_FALSE(run.errors.contains("LIBGL_ALWAYS_SOFTWARE=1")) << run.errors.toStdString();
+      EXPECT_TRUE(run.errors.contains("the software OpenGL is asked for already")) << run.errors.toStdString();
+      EXPECT_TRUE(run.errors.contains("xvfb-run ZorvaneStudio")) << run.errors.toStdString();
+    } else {
+      EXPECT_TRUE(run.errors.contains("LIBGL_ALWAYS_SOFTWARE=1")) << run.errors.toStdString();
+    }
     EXPECT_FALSE(run.errors.contains("Segmentation fault")) << run.errors.toStdString();
     if (c.box) {
       EXPECT_TRUE(box_shown);
@@ -336,7 +351,8 @@ TEST(ZorvaneStudioProgram, SaysItNeedsOpenGLWhereNoContextCanBeMade) {
 }
 
 // Qt's default platform needs an X display: without one named anywhere the application says what
-// it needs before Qt is asked; a platform or display named on the command line or in the
+// it needs before Qt is asked, also when the platform named is the X display's own ("xcb", which a
+// login profile may set); another platform or a display named on the command line or in the
 // environment is left to Qt.
 TEST(DisplaySupport, ADisplayOrPlatformNamedAnywhereIsLeftToQt) {
   struct Case {
@@ -355,6 +371,12 @@ TEST(DisplaySupport, ADisplayOrPlatformNamedAnywhereIsLeftToQt) {
       {"-platform", {"-platform", "offscreen", "study.zvproj"}, {}, false},
       {"--platform", {"--platform", "vnc"}, {}, false},
       {"-display", {"-display", ":1"}, {}, false},
+      {"QT_QPA_PLATFORM=xcb", {}, {{"QT_QPA_PLATFORM", "xcb"}}, true},
+      {"-platform xcb with options", {"-platform", "xcb:nograb"}, {}, true},
+      {"QT_QPA_PLATFORM=xcb with DISPLAY", {}, {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":0"}}, false},
+      {"-platform offscreen before QT_QPA_PLATFORM=xcb", {"-platform", "offscreen"}, {{"QT_QPA_PLATFORM", "xcb"}},
+       false},
+      {"xcb, then another platform", {}, {{"QT_QPA_PLATFORM", "xcb;offscreen"}}, false},
   };
   for (const auto& c : cases) {
     const QString message = missing_display_message(c.arguments, [&](const char* name) {
@@ -366,8 +388,9 @@ TEST(DisplaySupport, ADisplayOrPlatformNamedAnywhereIsLeftToQt) {
 }
 
 // A display named that Qt cannot open ended the program as the missing one did: the text names the
-// display the user gave (the command line's before the environment's); a platform named reports
-// itself, and without any display the missing display's text speaks.
+// display the user gave (the command line's before the environment's), also where the platform
+// named is the X display's own; another platform named has a text of its own, and without any
+// display the missing display's text speaks.
 TEST(DisplaySupport, TheDisplayThatCannotBeOpenedIsNamed) {
   struct Case {
     const char* name;
@@ -380,8 +403,9 @@ TEST(DisplaySupport, TheDisplayThatCannotBeOpenedIsNamed) {
       {"-display before DISPLAY", {"-display", "far:3"}, {{"DISPLAY", ":55"}}, "far:3"},
       {"--display", {"--display", ":7"}, {}, ":7"},
       {"no display", {}, {}, ""},
-      {"QT_QPA_PLATFORM", {}, {{"DISPLAY", ":55"}, {"QT_QPA_PLATFORM", "xcb"}}, ""},
-      {"-platform", {"-platform", "xcb"}, {{"DISPLAY", ":55"}}, ""},
+      {"QT_QPA_PLATFORM=xcb", {}, {{"DISPLAY", ":55"}, {"QT_QPA_PLATFORM", "xcb"}}, ":55"},
+      {"-platform xcb", {"-platform", "xcb"}, {{"DISPLAY", ":55"}}, ":55"},
+      {"QT_QPA_PLATFORM=offscreen", {}, {{"DISPLAY", ":55"}, {"QT_QPA_PLATFORM", "offscreen"}}, ""},
   };
   for (const auto& c : cases) {
     const QString message = unusable_display_message(c.arguments, [&](const char* name) {
@@ -427,6 +451,84 @@ TEST(ZorvaneStudioProgram, SaysWhenTheDisplayNamedCannotBeOpened) {
   }
   EXPECT_FALSE(run.errors.contains("Reinstalling")) << run.errors.toStdString();
   EXPECT_FALSE(run.errors.contains("Could not load the Qt platform plugin")) << run.errors.toStdString();
+}
+
+// The platform-independent texts: the platforms named (the command line's before the
+// environment's, options and fallbacks read as Qt reads them) and what the user is told when the
+// one named cannot start, with this build's platforms.
+TEST(DisplaySupport, APlatformThatCannotStartIsNamedWithThisBuildsPlatforms) {
+  const QStringList platforms = {"minimal", "offscreen", "xcb"};
+  struct Case {
+    const char* name;
+    QStringList arguments;
+    std::map<std::string, QString> environment;
+    QStringList named;
+    QString says;  // empty: no text
+  };
+  const std::vector<Case> cases = {
+      {"nothing named", {}, {}, {}, ""},
+      {"a platform this build lacks", {}, {{"QT_QPA_PLATFORM", "foo"}}, {"foo"},
+       "(QT_QPA_PLATFORM=foo): this build has no platform \"foo\""},
+      {"wayland with options", {}, {{"QT_QPA_PLATFORM", "wayland:nograb"}}, {"wayland"},
+       "this build has no platform \"wayland\""},
+      {"the command line's first", {"-platform", "vnc"}, {{"QT_QPA_PLATFORM", "offscreen"}}, {"vnc"},
+       "(-platform vnc): this build has no platform \"vnc\""},
+      {"fallbacks, none of them here", {}, {{"QT_QPA_PLATFORM", "wayland;eglfs"}}, {"wayland", "eglfs"},
+       "this build has no platform \"wayland\", \"eglfs\""},
+      {"one of this build's that did not start", {}, {{"QT_QPA_PLATFORM", "minimal"}}, {"minimal"},
+       "(QT_QPA_PLATFORM=minimal): it did not start here"},
+      {"the X display's own", {}, {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":55"}}, {"xcb"},
+       "the X display named, \":55\", cannot be opened"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto variable = [&](const char* name) {
+      const auto found = c.environment.find(name);
+      return found == c.environment.end() ? QString() : found->second;
+    };
+    EXPECT_EQ(named_platforms(c.arguments, variable), c.named);
+    const QString message = platform_start_message(c.arguments, variable, platforms);
+    if (c.says.isEmpty()) {
+      EXPECT_TRUE(message.isEmpty()) << message.toStdString();
+    } else {
+      EXPECT_TRUE(message.contains(c.says)) << message.toStdString();
+      EXPECT_TRUE(message.endsWith(" This build's Qt platforms: minimal, offscreen, xcb.")) << message.toStdString();
+    }
+  }
+  // This build's own: read from the plugins' descriptions.
+  const QStringList found = available_platforms({}, [](const char*) { return QString(); });
+  EXPECT_TRUE(found.contains("offscreen")) << found.join(", ").toStdString();
+  EXPECT_TRUE(found.contains("xcb")) << found.join(", ").toStdString();
+}
+
+// A Qt platform named that cannot start ended the program with Qt's abort (status 134) and
+// "Reinstalling the application may fix this problem": the X display's own without a display (a
+// login profile may set it), and platforms this build lacks. It says what is wrong and which
+// platforms there are, and ends with status 1.
+TEST(ZorvaneStudioProgram, SaysWhatIsWrongWithTheQtPlatformNamed) {
+  struct Case {
+    const char* name;
+    QString platform;
+    QString says;
+  };
+  const std::vector<Case> cases = {
+      {"xcb without DISPLAY", "xcb", "the Qt platform named (QT_QPA_PLATFORM=xcb) is the X display's"},
+      {"a platform that does not exist", "foo", "this build has no platform \"foo\""},
+      {"a platform this build lacks", "wayland", "this build has no platform \"wayland\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramRun run;
+    run.environment = {{"DISPLAY", ""}, {"QT_QPA_PLATFORM", c.platform}, {"WAYLAND_DISPLAY", ""}};
+    run.run([](const QString&, qint64) { return false; });
+    EXPECT_TRUE(run.ended) << "the program went on";
+    EXPECT_EQ(run.exit_status, QProcess::NormalExit);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(run.errors.contains(c.says)) << run.errors.toStdString();
+    EXPECT_TRUE(run.errors.contains("This build's Qt platforms: ")) << run.errors.toStdString();
+    EXPECT_TRUE(run.errors.contains("offscreen")) << run.errors.toStdString();
+    EXPECT_FALSE(run.errors.contains("Reinstalling")) << run.errors.toStdString();
+  }
 }
 
 // Shape files named on the command line are imported in their order, relative names

@@ -78,18 +78,21 @@ TEST_F(WarpedSurfacesInTheWindow, AResultArrivingWhileSurfacesAreWarpedShowsTheW
   }();
 
   // Each result bulges the shapes a little more and arrives while a mesh worker prepares
-  // the warp of the last one (the status bar says so), or while the surfaces of the last one
-  // are being warped or on their way to the window; the user then looks at the samples'
-  // surfaces again.
-  auto* status = window().findChild<QLabel*>("message");
-  ASSERT_NE(status, nullptr);
-  const auto preparing = [&] { return status->text() == "Generating Mesh Warp"; };
+  // the warp of the last one (the mesh manager says so, and the status bar shows it), or while
+  // the surfaces of the last one are being warped or on their way to the window; the user then
+  // looks at the samples' surfaces again. The manager's announcement is heard as it is made:
+  // the status bar may show it for less time than a look at it takes.
+  bool preparation_announced = false;
+  QObject::connect(session->get_mesh_manager().get(), &MeshManager::status, &window(), [&](std::string text) {
+    preparation_announced = preparation_announced || text == "Generating Mesh Warp";
+  });
   show_warped_samples();
   int during_preparation = 0;
   for (int round = 1; round <= 8; round++) {
     if (round % 2 == 1) {
-      during_preparation += QTest::qWaitFor(preparing, 20000) ? 1 : 0;
+      during_preparation += QTest::qWaitFor([&] { return preparation_announced; }, 20000) ? 1 : 0;
     }
+    preparation_announced = false;
     std::vector<Particles> next;
     for (const auto& given : first) {
       Eigen::VectorXd points = given.get_local_particles(0);
