@@ -138,7 +138,12 @@ MeshHandle MeshGenerator::build_mesh_from_image(const StudioMesh::FeatureImagePo
 }
 
 MeshHandle MeshGenerator::build_mesh_from_points(const Eigen::VectorXd& points, int domain) {
-  auto mesh = std::make_shared<StudioMesh>();
+  return build_meshes_from_points({points}, domain).front();
+}
+
+std::vector<MeshHandle> MeshGenerator::build_meshes_from_points(const std::vector<Eigen::VectorXd>& points, int domain) {
+  std::vector<MeshHandle> meshes;
+  for (size_t i = 0; i < points.size(); i++) meshes.push_back(std::make_shared<StudioMesh>());
   std::string method;
   std::shared_ptr<MeshReconstructors> reconstructors;
   std::shared_ptr<WarpedSurfaceNormals> warp_normals;
@@ -157,37 +162,47 @@ MeshHandle MeshGenerator::build_mesh_from_points(const Eigen::VectorXd& points, 
 
   // Contour domains are not surfaced, whatever the method.
   if (warper && warper->get_is_contour()) {
-    mesh->set_poly_data(vtkSmartPointer<vtkPolyData>::New());
-    return mesh;
+    for (auto& mesh : meshes) mesh->set_poly_data(vtkSmartPointer<vtkPolyData>::New());
+    return meshes;
   }
 
   if (method == RECONSTRUCTION_DISTANCE_TRANSFORM_C && reconstructor &&
       reconstructor->get_surface_reconstruction_available()) {
-    mesh->set_poly_data(with_normals(reconstructor->build_mesh(points)));
-    return mesh;
+    for (size_t i = 0; i < points.size(); i++) {
+      meshes[i]->set_poly_data(with_normals(reconstructor->build_mesh(points[i])));
+    }
+    return meshes;
   }
 
   if (method == RECONSTRUCTION_MESH_WARPER_C && warper && warper->get_warp_available()) {
-    const Eigen::Index count = points.size() / 3;
-    Eigen::MatrixXd matrix(count, 3);
-    for (Eigen::Index i = 0; i < count; i++) {
-      matrix(i, 0) = points[i * 3];
-      matrix(i, 1) = points[i * 3 + 1];
-      matrix(i, 2) = points[i * 3 + 2];
+    std::vector<Eigen::MatrixXd> sets;
+    for (const Eigen::VectorXd& set : points) {
+      const Eigen::Index count = set.size() / 3;
+      Eigen::MatrixXd matrix(count, 3);
+      for (Eigen::Index i = 0; i < count; i++) {
+        matrix(i, 0) = set[i * 3];
+        matrix(i, 1) = set[i * 3 + 1];
+        matrix(i, 2) = set[i * 3 + 2];
+      }
+      sets.push_back(std::move(matrix));
     }
-    auto warped = warper->build_mesh(matrix);
-    if (!warped) {
-      mesh->set_poly_data(vtkSmartPointer<vtkPolyData>::New());
-      fail(*mesh, "Unable to warp mesh");
-      return mesh;
+    const auto warped = warper->build_meshes(sets);
+    for (size_t i = 0; i < points.size(); i++) {
+      if (!warped[i]) {
+        meshes[i]->set_poly_data(vtkSmartPointer<vtkPolyData>::New());
+        fail(*meshes[i], "Unable to warp mesh");
+        continue;
+      }
+      meshes[i]->set_poly_data(warp_normals->with_normals(warped[i]));
     }
-    mesh->set_poly_data(warp_normals->with_normals(warped));
-    return mesh;
+    return meshes;
   }
 
   LegacyMeshGenerator legacy;
-  mesh->set_poly_data(legacy.buildMesh(points));
-  return mesh;
+  for (size_t i = 0; i < points.size(); i++) {
+    meshes[i]->set_poly_data(legacy.buildMesh(points[i]));
+  }
+  return meshes;
 }
 
 void MeshGenerator::set_reconstruction_method(const std::string& method) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "Analyze/MeshWorkItem.h"
 #include "Analyze/StudioMesh.h"
@@ -41,6 +42,9 @@ class MeshGenerator {
   //! (its direction is not applied).
   MeshHandle build_mesh_from_image(const StudioMesh::FeatureImagePointer& image, float iso_value);
   MeshHandle build_mesh_from_points(const Eigen::VectorXd& points, int domain);
+  //! build_mesh_from_points of every particle set, in order; with the mesh warper, all
+  //! the sets are warped in one pass over the warp (MeshWarper::build_meshes).
+  std::vector<MeshHandle> build_meshes_from_points(const std::vector<Eigen::VectorXd>& points, int domain);
 
   //! Stored unchanged; a name other than the three constants acts as "legacy".
   void set_reconstruction_method(const std::string& method);
