@@ -159,7 +159,14 @@ bool refineAroundFolds(vtkSmartPointer<vtkPolyData>& reference, Eigen::Index par
   refinement.spacing = particleSpacing(V, F, particles);
   double length = 0.5 * refinement.spacing;
   const double shortest = kShortestBisectionFraction * refinement.spacing;
-  bool changed = false;
+  // The surface with the fewest folds so far, with its warp: a round that folds no fewer
+  // faces (particles that cross in a target fold any surface) is taken back.
+  struct Best {
+    Eigen::MatrixXd V, W;
+    Eigen::MatrixXi F;
+    int folded = -1;
+    int added = 0, rounds = 0, flips = 0;
+  } best;
   for (int round = 0;; round++) {
     if (!solve(V, F, W)) {
       return false;
@@ -180,10 +187,21 @@ bool refineAroundFolds(vtkSmartPointer<vtkPolyData>& reference, Eigen::Index par
     for (const Eigen::MatrixXd& points : warpPoints(W, targets)) {
       markFolds(points, F, edges, unfolded, folded);
     }
-    refinement.folded = static_cast<int>(std::count(folded.begin(), folded.end(), true));
-    if (refinement.folded == 0 || round == kMaxRounds || !(length > 0.0)) {
+    const int count = static_cast<int>(std::count(folded.begin(), folded.end(), true));
+    if (best.folded >= 0 && count >= best.folded) {
+      V = std::move(best.V);
+      F = std::move(best.F);
+      W = std::move(best.W);
+      refinement.added = best.added;
+      refinement.rounds = best.rounds;
+      refinement.flips = best.flips;
       break;
     }
+    refinement.folded = count;
+    if (count == 0 || round == kMaxRounds || !(length > 0.0)) {
+      break;
+    }
+    best = Best{V, W, F, count, refinement.added, refinement.rounds, refinement.flips};
     // The folded faces and every face that shares a corner with one.
     std::vector<bool> region(folded.size(), false);
     for (size_t f = 0; f < folded.size(); f++) {
@@ -210,9 +228,8 @@ bool refineAroundFolds(vtkSmartPointer<vtkPolyData>& reference, Eigen::Index par
     refinement.added += added;
     refinement.rounds++;
     refinement.flips += geometry::flipEdgesToDelaunay(V, F, kMaxFlipDihedralDegrees);
-    changed = true;
   }
-  if (changed) {
+  if (refinement.added > 0) {
     reference = toPolyData(V, F);
   }
   return true;

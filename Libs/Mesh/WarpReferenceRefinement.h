@@ -57,8 +57,10 @@ using WarpMatrixSolver =
 //! particles spread evenly over the surface's area are split at their midpoints
 //! (bisectLongEdges over those faces and the faces that share a corner with them), then
 //! the edges flipped again and the warp made anew; a round that finds no edge that long
-//! halves the length. At most eight rounds are made. Points are never moved and the
-//! points of `reference` keep their ids: new points come after them.
+//! halves the length. At most eight rounds are made, and a round after which no fewer
+//! faces fold is taken back: where the particles themselves cross in a target, no
+//! vertex unfolds the surface. Points are never moved and the points of `reference` keep
+//! their ids: new points come after them.
 //!
 //! `reference` is replaced by the refined surface. Returns false when `solve` fails (W is
 //! then unspecified). Without targets the warp matrix is made once and the surface kept.
