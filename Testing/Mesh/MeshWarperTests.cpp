@@ -371,6 +371,39 @@ TEST_F(MeshWarperTest, ConcurrentBuildsAgree) {
   for (int t = 1; t < 8; t++) EXPECT_EQ(results[t], results[0]) << t;
 }
 
+// prep_mesh is the reference's clean-up alone; the edges of almost no length that marching
+// cubes leaves are collapsed once the particles are inserted, and no particle's vertex goes.
+TEST_F(MeshWarperTest, ShortEdgesStayInThePreparedMeshAndGoInTheWarpsReferenceButNoParticleVertex) {
+  const auto surface = zorvane::test::makeMarchingCubesEllipsoid(9.0, 7.0, 6.0);
+  const auto cleaned = MeshWarper::clean_mesh(surface);
+  const auto prepared = MeshWarper::prep_mesh(surface);
+  EXPECT_EQ(prepared->GetNumberOfPoints(), cleaned->GetNumberOfPoints());
+  EXPECT_EQ(prepared->GetNumberOfCells(), cleaned->GetNumberOfCells());
+
+  // Particles on the surface, some right next to a vertex of a short edge.
+  Eigen::MatrixXd particles(200, 3);
+  for (Eigen::Index i = 0; i < particles.rows(); i++) {
+    double p[3];
+    prepared->GetPoint((i * 37) % prepared->GetNumberOfPoints(), p);
+    particles.row(i) << p[0], p[1], p[2];
+  }
+  MeshWarper warper;
+  warper.set_reference_mesh(surface, particles, Eigen::MatrixXd());
+  ASSERT_TRUE(warper.check_warp_ready());
+  EXPECT_GT(warper.get_reference_refinement().collapses, 0);
+  auto reference = warper.get_reference_mesh();
+  EXPECT_EQ(reference->GetNumberOfCells(), 2 * reference->GetNumberOfPoints() - 4);
+  EXPECT_FALSE(warper.has_bad_particles());
+  // Each particle still has its vertex, where it was put.
+  const Eigen::MatrixXd vertices = pointsOf(reference);
+  for (Eigen::Index i = 0; i < particles.rows(); i++) {
+    EXPECT_LT((vertices.rowwise() - particles.row(i)).rowwise().norm().minCoeff(), 1e-5) << i;
+  }
+  const auto warped = warper.build_mesh(particles);
+  ASSERT_TRUE(warped);
+  EXPECT_EQ(zorvane::test::countFoldedFaces(warped), 0);
+}
+
 TEST_F(MeshWarperTest, ManySurfacesWarpedTogetherAreTheOnesWarpedOneByOne) {
   MeshWarper warper;
   warper.set_reference_mesh(sphere_, particles_, Eigen::MatrixXd());
