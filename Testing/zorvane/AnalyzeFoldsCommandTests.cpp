@@ -5,20 +5,18 @@
 
 #include <gtest/gtest.h>
 #include <vtkPolyData.h>
-#include <vtkPolyDataReader.h>
 #include <vtkSmartPointer.h>
 
-#include <boost/filesystem.hpp>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "Support/AnalyzedSurfaces.h"
 #include "Support/MeshChecks.h"
 #include "Support/TestSupport.h"
 
 using namespace zorvane::test;
 
-namespace fs = boost::filesystem;
 
 namespace {
 
@@ -43,38 +41,23 @@ TEST(AnalyzeCommand, WritesNoFoldedSurfaceOfTheSharedPopulationOptimizedToManyPa
                     "\"number_of_particles\": \"" + std::to_string(particles) + "\"");
     writeFile(dir.file("p/ellipsoids.zvproj"), project);
 
-    for (const char* command : {"groom", "optimize"}) {
-      const auto run = runZorvane({command, "--name", "ellipsoids.zvproj"}, dir.file("p"));
-      ASSERT_EQ(run.status, 0) << command << run.out << run.err;
-    }
-    fs::create_directories(dir.file("p/out"));
-    const auto analyze = runZorvane(
-        {"analyze", "--name", "ellipsoids.zvproj", "--output", "out/analysis.json", "--range", "2", "--steps", "13"},
-        dir.file("p"));
+    const auto analyze = groomOptimizeAnalyze(dir.file("p"), "ellipsoids.zvproj", "2", "13");
     ASSERT_EQ(analyze.status, 0) << analyze.out << analyze.err;
     // The log says how many handles the warp left out, and that the rule has a bound.
     EXPECT_NE(analyze.out.find("of " + std::to_string(particles) + " particles are handles;"), std::string::npos)
         << analyze.out;
     EXPECT_NE(analyze.out.find("(at most half of the others are left out)"), std::string::npos);
 
-    int surfaces = 0;
-    for (const auto& entry : fs::directory_iterator(dir.file("p/out"))) {
-      if (entry.path().extension() != ".vtk") {
-        continue;
-      }
-      SCOPED_TRACE(entry.path().filename().string());
-      auto reader = vtkSmartPointer<vtkPolyDataReader>::New();
-      reader->SetFileName(entry.path().string().c_str());
-      reader->Update();
-      vtkPolyData* surface = reader->GetOutput();
+    const auto surfaces = readSurfaces(dir.file("p/out"));
+    for (const auto& [name, surface] : surfaces) {
+      SCOPED_TRACE(name);
       ASSERT_GT(surface->GetNumberOfCells(), 1000);
       EXPECT_LE(surface->GetNumberOfCells(), 7000);
       EXPECT_EQ(countFoldedFaces(surface), 0);
       EXPECT_EQ(countEdges(surface).border, 0);
-      surfaces++;
     }
     // The mean, 9 modes at 6 steps on each side, 10 samples and 11 group shapes.
-    EXPECT_EQ(surfaces, 1 + 9 * 12 + 10 + 11);
+    EXPECT_EQ(surfaces.size(), 1u + 9 * 12 + 10 + 11);
   }
 }
 

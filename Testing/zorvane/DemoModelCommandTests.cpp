@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <vtkPolyData.h>
-#include <vtkPolyDataReader.h>
 #include <vtkSmartPointer.h>
 
 #include <Eigen/Geometry>
@@ -13,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "Support/AnalyzedSurfaces.h"
 #include "Support/MeshChecks.h"
 #include "Support/TestSupport.h"
 
@@ -63,31 +63,18 @@ TEST(DemoModel, TheMeanAndTheModesAtTwoDeviationsOfTheDemoPopulationAreWhole) {
     TempDir dir;
     const auto made = runProgram({"/usr/bin/python3", script, dir.file("population"), particles});
     ASSERT_EQ(made.status, 0) << made.out << made.err;
-    for (const char* command : {"groom", "optimize"}) {
-      const auto run = runZorvane({command, "--name", "ellipsoids.zvproj"}, dir.file("population"));
-      ASSERT_EQ(run.status, 0) << command << run.out << run.err;
-    }
-    fs::create_directories(dir.file("population/out"));
-    const auto analyze = runZorvane(
-        {"analyze", "--name", "ellipsoids.zvproj", "--output", "out/analysis.json", "--range", "2", "--steps", "2"},
-        dir.file("population"));
+    const auto analyze = groomOptimizeAnalyze(dir.file("population"), "ellipsoids.zvproj", "2", "2");
     ASSERT_EQ(analyze.status, 0) << analyze.out << analyze.err;
-    int surfaces = 0;
-    for (const auto& entry : fs::directory_iterator(dir.file("population/out"))) {
-      if (entry.path().extension() != ".vtk") continue;
-      SCOPED_TRACE(entry.path().filename().string());
-      auto reader = vtkSmartPointer<vtkPolyDataReader>::New();
-      reader->SetFileName(entry.path().string().c_str());
-      reader->Update();
-      vtkPolyData* surface = reader->GetOutput();
+    const auto surfaces = readSurfaces(dir.file("population/out"));
+    for (const auto& [name, surface] : surfaces) {
+      SCOPED_TRACE(name);
       ASSERT_GT(surface->GetNumberOfCells(), 1000);
       EXPECT_EQ(countFoldedFaces(surface), 0);
       EXPECT_EQ(inwardFaces(surface), 0);
       EXPECT_EQ(countEdges(surface).border, 0);
-      surfaces++;
     }
     // The mean, 2 modes at -2 and +2 SD and 3 samples.
-    EXPECT_EQ(surfaces, 1 + 2 * 2 + 3);
+    EXPECT_EQ(surfaces.size(), 1u + 2 * 2 + 3);
   }
 }
 
