@@ -10,6 +10,7 @@
 #include <QtTest/QtTest>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "Analysis/AnalysisTool.h"
@@ -34,7 +35,7 @@ class WarpedSurfaceFacesInTheWindow : public test::ShownProjectWindowTest {};
 // Ten shapes whose dent turns into a bump, 1,024 particles on each that jitter as an
 // optimized correspondence does. The warp's reference used to be refined everywhere to
 // half the particles' spacing: about 24,000 faces per surface drawn.
-TEST_F(WarpedSurfaceFacesInTheWindow, TheSamplesOfAThousandParticlesAreWholeAndOfFewFaces) {
+TEST_F(WarpedSurfaceFacesInTheWindow, TheSamplesMeanAndModesOfAThousandParticlesAreWholeAndOfFewFaces) {
   const auto shapes = test::dentToBumpPopulation(10, 32.0, {0.0, 0.0, 0.0});
   std::vector<vtkSmartPointer<vtkPolyData>> surfaces;
   for (const auto& shape : shapes) surfaces.push_back(test::makeMarchingCubesSurface(shape));
@@ -53,31 +54,62 @@ TEST_F(WarpedSurfaceFacesInTheWindow, TheSamplesOfAThousandParticlesAreWholeAndO
   tool.set_analysis_mode(AnalysisTool::MODE_ALL_SAMPLES_C);
   session->set_display_mode(DisplayMode::Reconstructed);
 
-  const auto viewers = DisplayTestAccess::lightbox(window()).get_viewers();
-  ASSERT_FALSE(viewers.empty());
   const auto shown = [](const auto& viewer) -> vtkPolyData* {
     if (!viewer->get_shape() || !viewer->is_mesh_ready() || viewer->get_surface_actors().empty()) return nullptr;
     return vtkPolyData::SafeDownCast(viewer->get_surface_actors()[0]->GetMapper()->GetInput());
   };
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        return std::all_of(viewers.begin(), viewers.end(), [&](const auto& viewer) {
-          return !viewer->get_shape() || (shown(viewer) && shown(viewer)->GetNumberOfCells() > 0);
-        });
-      },
-      60000));
-  int checked = 0;
-  for (const auto& viewer : viewers) {
-    vtkPolyData* surface = shown(viewer);
-    if (!surface) continue;
-    SCOPED_TRACE(viewer->get_shape()->get_display_name());
-    EXPECT_GT(surface->GetNumberOfCells(), 1000);
-    EXPECT_LE(surface->GetNumberOfCells(), 7000);
-    EXPECT_EQ(test::countFoldedFaces(surface), 0);
-    EXPECT_EQ(test::countEdges(surface).border, 0);
-    checked++;
+  // Every tile's surface once all tiles with a shape show one other than `before`.
+  const auto tiles = [&](vtkPolyData* before) {
+    std::vector<vtkSmartPointer<vtkPolyData>> surfaces;
+    const bool ready = QTest::qWaitFor(
+        [&] {
+          const auto viewers = DisplayTestAccess::lightbox(window()).get_viewers();
+          return !viewers.empty() && std::all_of(viewers.begin(), viewers.end(), [&](const auto& viewer) {
+            vtkPolyData* surface = shown(viewer);
+            return !viewer->get_shape() || (surface && surface != before && surface->GetNumberOfCells() > 0);
+          });
+        },
+        60000);
+    EXPECT_TRUE(ready);
+    for (const auto& viewer : DisplayTestAccess::lightbox(window()).get_viewers()) {
+      if (shown(viewer)) surfaces.push_back(shown(viewer));
+    }
+    return surfaces;
+  };
+  const auto expectWhole = [](const std::vector<vtkSmartPointer<vtkPolyData>>& surfaces) {
+    ASSERT_FALSE(surfaces.empty());
+    for (const auto& surface : surfaces) {
+      EXPECT_GT(surface->GetNumberOfCells(), 1000);
+      EXPECT_LE(surface->GetNumberOfCells(), 7000);
+      EXPECT_EQ(test::countFoldedFaces(surface), 0);
+      EXPECT_EQ(test::countEdges(surface).border, 0);
+    }
+  };
+  auto samples = tiles(nullptr);
+  {
+    SCOPED_TRACE("samples");
+    expectWhole(samples);
   }
-  EXPECT_GT(checked, 0);
+  // The mean, and the first two modes at 2 standard deviations either way.
+  // Held, so that no later surface takes its address.
+  vtkSmartPointer<vtkPolyData> last = samples.front();
+  session->set_analysis_mode(AnalysisTool::MODE_MEAN_C);
+  auto mean = tiles(last);
+  {
+    SCOPED_TRACE("mean");
+    expectWhole(mean);
+  }
+  last = mean.front();
+  session->set_analysis_mode(AnalysisTool::MODE_PCA_C);
+  for (const int mode : {0, 1}) {
+    for (const double sd : {-2.0, 2.0}) {
+      SCOPED_TRACE("mode " + std::to_string(mode + 1) + " at " + std::to_string(sd) + " SD");
+      session->set_pca_view(mode, sd);
+      auto view = tiles(last);
+      expectWhole(view);
+      if (!view.empty()) last = view.front();
+    }
+  }
 }
 
 }  // namespace
