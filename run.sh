@@ -77,7 +77,7 @@ FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 TSAN_TESTS=(
   "Testing/Common/CommonTests:LoggingCallbacks.*:ParallelForEachIndex.*"
   "Testing/Durable/DurableTests:StagedFiles.*:StagedFilesWrittenInPlace.*-StagedFilesWrittenInPlace.AProcessEndedAnywhereLeavesTheWholeEarlierOrTheWholeNewSet"
-  "Testing/Mesh/MeshTests:ConcurrentQueries.*:MeshQueries.*:MeshToDistanceTransform.*:ComputeThickness.*:ThicknessFromSignal.*:MeshUtilsReference.*:MeshWarperTest.*:IterativeClosestPoint.*"
+  "Testing/Mesh/MeshTests:ConcurrentQueries.*:MeshQueries.*:MeshToDistanceTransform.*:ComputeThickness.*:ThicknessFromSignal.*:MeshUtilsReference.*:MeshWarperTest.*:WarpReferenceRefinement.*:IterativeClosestPoint.*"
   "Testing/Geometry/GeometryTests:HeatGeodesicsTests.*:MeshCurvatureTests.*:BiharmonicCoordinatesTest.*"
   "Testing/Image/ImageTests:ImageFilters.ComputeDT*:ComputeDTBand.*:AntialiasCrop.*:ConcurrentImageFiles.*:ImageWriteFailure.FullDiskWritesFromManyThreadsEachFail"
   "Testing/Alignment/AlignmentTests:SparseKernelTransform.TransformsOfManyThreads*:Procrustes3D*"

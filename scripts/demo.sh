@@ -4,6 +4,7 @@
 set -euo pipefail
 ZV="$1"
 WORK="$(cd "$2" && pwd)"
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 STUDIO="${3:-}"
 cd "$WORK"
 echo "== zorvane --version"
@@ -69,34 +70,7 @@ JSON
 cat demo_roundtrip.zvproj; echo
 
 echo "== grooming a small population: three ellipsoid segmentations of different radii"
-mkdir -p population
-python3 - <<'PY'
-import json, struct
-n = 40
-subjects = []
-for index, (rx, ry, rz) in enumerate([(12, 9, 7), (13, 9, 6.5), (11, 10, 7.5)]):
-    voxels = []
-    for k in range(n):
-        for j in range(n):
-            for i in range(n):
-                r = ((i - 19.5) / rx) ** 2 + ((j - 19.5) / ry) ** 2 + ((k - 19.5) / rz) ** 2
-                voxels.append(1.0 if r <= 1.0 else 0.0)
-    header = (
-        "NRRD0004\ntype: float\ndimension: 3\nspace: left-posterior-superior\n"
-        f"sizes: {n} {n} {n}\nspace directions: (1,0,0) (0,1,0) (0,0,1)\n"
-        "kinds: domain domain domain\nendian: little\nencoding: raw\nspace origin: (0,0,0)\n\n"
-    )
-    name = f"ellipsoid_{index:02d}.nrrd"
-    with open("population/" + name, "wb") as f:
-        f.write(header.encode("ascii"))
-        f.write(struct.pack("<%df" % len(voxels), *voxels))
-    subjects.append({"name": f"ellipsoid_{index:02d}", "shape_ellipsoid": name})
-# Few particles and iterations: the demo shows the steps, not a converged model.
-optimize = {"number_of_particles": "32", "iterations_per_split": "50", "optimization_iterations": "50"}
-project = {"data": subjects, "groom": {}, "optimize": optimize, "project": {"version": "2"}}
-with open("population/ellipsoids.zvproj", "w") as f:
-    json.dump(project, f, indent=4)
-PY
+/usr/bin/python3 "$HERE/demo_population.py" population
 "$ZV" groom --name population/ellipsoids.zvproj --progress
 echo "groomed distance transforms:"
 ls population/groomed

@@ -2,12 +2,14 @@
 // (cleaning, vertex insertion, biharmonic warp matrix), without a population and with
 // one of 100 shapes whose folded pairs it looks for (the cost of that check is the
 // difference of the two), and build_mesh, the latter against the same product W * H
-// done as three single-threaded Eigen matrix-vector products in the same run.
+// done as three single-threaded Eigen matrix-vector products in the same run, and
+// build_meshes of many targets against build_mesh of each.
 
 #include <benchmark/benchmark.h>
 #include <vtkPolyData.h>
 
 #include <Eigen/Core>
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -92,6 +94,33 @@ void BM_DenseProductBaseline(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DenseProductBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+//! Many surfaces of one warp, as an analysis writes its mode shapes: build_meshes warps
+//! them in one pass over W, against build_mesh for each in the same run. "ratio" is the
+//! time together over the time one by one.
+void BM_BuildMeshesTogether(benchmark::State& state) {
+  auto& warper = preparedWarper();
+  std::vector<Eigen::MatrixXd> targets;
+  for (int t = 0; t < state.range(0); t++) targets.push_back((1.0 + 0.01 * t) * handles(1024));
+  double together = 0.0, apart = 0.0;
+  for (auto _ : state) {
+    const auto a = std::chrono::steady_clock::now();
+    auto meshes = warper.build_meshes(targets);
+    benchmark::DoNotOptimize(meshes.data());
+    const auto b = std::chrono::steady_clock::now();
+    for (const auto& target : targets) {
+      auto mesh = warper.build_mesh(target);
+      benchmark::DoNotOptimize(mesh.GetPointer());
+    }
+    const auto c = std::chrono::steady_clock::now();
+    together += std::chrono::duration<double>(b - a).count();
+    apart += std::chrono::duration<double>(c - b).count();
+  }
+  state.counters["together_ms"] = 1e3 * together / state.iterations();
+  state.counters["apart_ms"] = 1e3 * apart / state.iterations();
+  state.counters["ratio"] = together / apart;
+}
+BENCHMARK(BM_BuildMeshesTogether)->Arg(12)->Arg(100)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -142,6 +142,10 @@ void Analyze::initialize_mesh_warper() {
   set_mesh_warper_reference(*shapes_[static_cast<size_t>(median)], shapes_, *mesh_manager_);
 }
 
+std::vector<std::shared_ptr<Shape>> Analyze::create_shapes_from_points(std::vector<Particles> particles) {
+  return model_->create_shapes_from_points(std::move(particles));
+}
+
 Particles Analyze::convert_from_combined(const Eigen::VectorXd& points) { return model_->convert_from_combined(points); }
 
 std::shared_ptr<Shape> Analyze::create_shape_from_points(Particles particles) {

@@ -123,6 +123,8 @@ class Analyze {
   Particles convert_from_combined(const Eigen::VectorXd& points);
   //! A new shape carrying the particles, its reconstructed meshes requested.
   std::shared_ptr<Shape> create_shape_from_points(Particles particles);
+  //! A new shape for each, their meshes made together: a warp makes them in one pass.
+  std::vector<std::shared_ptr<Shape>> create_shapes_from_points(std::vector<Particles> particles);
 
  private:
   std::shared_ptr<Project> project_;

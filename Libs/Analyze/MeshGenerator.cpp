@@ -137,9 +137,16 @@ MeshHandle MeshGenerator::build_mesh_from_image(const StudioMesh::FeatureImagePo
   return mesh;
 }
 
+<<<<<<< HEAD
 MeshHandle MeshGenerator::build_mesh_from_points(const Eigen::VectorXd& points, int domain,
                                                   bool skip_replaced_warper) {
-  auto mesh = std::make_shared<StudioMesh>();
+  return build_meshes_from_points({points}, domain, skip_replaced_warper).front();
+}
+
+std::vector<MeshHandle> MeshGenerator::build_meshes_from_points(const std::vector<Eigen::VectorXd>& points, int domain,
+                                                                bool skip_replaced_warper) {
+  std::vector<MeshHandle> meshes;
+  for (size_t i = 0; i < points.size(); i++) meshes.push_back(std::make_shared<StudioMesh>());
   std::string method;
   std::shared_ptr<MeshReconstructors> reconstructors;
   std::shared_ptr<WarpedSurfaceNormals> warp_normals;
@@ -153,32 +160,38 @@ MeshHandle MeshGenerator::build_mesh_from_points(const Eigen::VectorXd& points, 
     }
     warp_normals = normals;
   }
-  // Read once: the surface is this warper's, whatever replaces it meanwhile.
+  // Read once: the surfaces are this warper's, whatever replaces it meanwhile.
   const auto warper = reconstructors->get_mesh_warper(domain);
   const auto reconstructor = reconstructors->get_reconstructor(domain);
-  mesh->set_mesh_warper(warper);
+  for (auto& mesh : meshes) mesh->set_mesh_warper(warper);
 
   // Contour domains are not surfaced, whatever the method.
   if (warper && warper->get_is_contour()) {
-    mesh->set_poly_data(vtkSmartPointer<vtkPolyData>::New());
-    return mesh;
+    for (auto& mesh : meshes) mesh->set_poly_data(vtkSmartPointer<vtkPolyData>::New());
+    return meshes;
   }
 
   if (method == RECONSTRUCTION_DISTANCE_TRANSFORM_C && reconstructor &&
       reconstructor->get_surface_reconstruction_available()) {
-    mesh->set_poly_data(with_normals(reconstructor->build_mesh(points)));
-    return mesh;
+    for (size_t i = 0; i < points.size(); i++) {
+      meshes[i]->set_poly_data(with_normals(reconstructor->build_mesh(points[i])));
+    }
+    return meshes;
   }
 
   if (method == RECONSTRUCTION_MESH_WARPER_C && warper && warper->get_warp_available()) {
-    const Eigen::Index count = points.size() / 3;
-    Eigen::MatrixXd matrix(count, 3);
-    for (Eigen::Index i = 0; i < count; i++) {
-      matrix(i, 0) = points[i * 3];
-      matrix(i, 1) = points[i * 3 + 1];
-      matrix(i, 2) = points[i * 3 + 2];
+    std::vector<Eigen::MatrixXd> sets;
+    for (const Eigen::VectorXd& set : points) {
+      const Eigen::Index count = set.size() / 3;
+      Eigen::MatrixXd matrix(count, 3);
+      for (Eigen::Index i = 0; i < count; i++) {
+        matrix(i, 0) = set[i * 3];
+        matrix(i, 1) = set[i * 3 + 1];
+        matrix(i, 2) = set[i * 3 + 2];
+      }
+      sets.push_back(std::move(matrix));
     }
-    vtkSmartPointer<vtkPolyData> warped;
+    std::vector<vtkSmartPointer<vtkPolyData>> warped;
     try {
       {
         // Preparing a warp takes seconds, under a lock that every warper of the process
@@ -186,29 +199,33 @@ MeshHandle MeshGenerator::build_mesh_from_points(const Eigen::VectorXd& points, 
         // not prepared for nothing.
         std::lock_guard<std::mutex> preparing(preparation_mutex_);
         if (skip_replaced_warper && reconstructors->get_mesh_warper(domain) != warper) {
-          return mesh;
+          return meshes;
         }
         warper->check_warp_ready();
       }
-      warped = warper->build_mesh(matrix);
+      warped = warper->build_meshes(sets);
     } catch (const std::exception& e) {
       // A reference the warp cannot use: this warper's failure, marked with it, so that the
       // manager keeps it rather than building it again.
-      fail(*mesh, std::string("Exception: ") + e.what());
-      return mesh;
+      for (auto& mesh : meshes) fail(*mesh, std::string("Exception: ") + e.what());
+      return meshes;
     }
-    if (!warped) {
-      mesh->set_poly_data(vtkSmartPointer<vtkPolyData>::New());
-      fail(*mesh, "Unable to warp mesh");
-      return mesh;
+    for (size_t i = 0; i < points.size(); i++) {
+      if (!warped[i]) {
+        meshes[i]->set_poly_data(vtkSmartPointer<vtkPolyData>::New());
+        fail(*meshes[i], "Unable to warp mesh");
+        continue;
+      }
+      meshes[i]->set_poly_data(warp_normals->with_normals(warped[i]));
     }
-    mesh->set_poly_data(warp_normals->with_normals(warped));
-    return mesh;
+    return meshes;
   }
 
   LegacyMeshGenerator legacy;
-  mesh->set_poly_data(legacy.buildMesh(points));
-  return mesh;
+  for (size_t i = 0; i < points.size(); i++) {
+    meshes[i]->set_poly_data(legacy.buildMesh(points[i]));
+  }
+  return meshes;
 }
 
 void MeshGenerator::set_reconstruction_method(const std::string& method) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "Analyze/MeshWorkItem.h"
 #include "Analyze/StudioMesh.h"
@@ -49,6 +50,10 @@ class MeshGenerator {
   //! and returns a mesh without poly data or error, marked with the replaced warper, as a
   //! surface of a replaced warper is marked: the mesh manager builds the request again.
   MeshHandle build_mesh_from_points(const Eigen::VectorXd& points, int domain, bool skip_replaced_warper = false);
+  //! build_mesh_from_points of every particle set, in order; with the mesh warper, all
+  //! the sets are warped in one pass over the warp (MeshWarper::build_meshes).
+  std::vector<MeshHandle> build_meshes_from_points(const std::vector<Eigen::VectorXd>& points, int domain,
+                                                   bool skip_replaced_warper = false);
 
   //! Stored unchanged; a name other than the three constants acts as "legacy".
   void set_reconstruction_method(const std::string& method);

@@ -271,8 +271,16 @@ void Analyze::run_offline_analysis(std::string outfile, float range, float steps
         column >= 0 && column < E ? std::sqrt(std::max(0.0, eigenvalues[static_cast<size_t>(column)])) : 0.0;
 
     json pca_values = json::array();
+    // The mode's shapes are warped together: one pass over the warp for all of them.
+    std::vector<Particles> mode_points;
+    for (double i = 1; i <= half; i++) {
+      mode_points.push_back(get_shape_points(k, -i * increment));
+      mode_points.push_back(get_shape_points(k, i * increment));
+    }
+    const std::vector<std::shared_ptr<Shape>> mode_shapes = create_shapes_from_points(std::move(mode_points));
+    size_t next_mode_shape = 0;
     auto mode_shape = [&](const std::string& side, double t, const std::string& text) {
-      auto shape = create_shape_from_points(get_shape_points(k, t));
+      auto shape = mode_shapes.at(next_mode_shape++);
       const MeshGroup meshes = shape->get_reconstructed_meshes(true);
       const auto world = shape->get_particles().get_world_particles();
       json object;
@@ -319,6 +327,7 @@ void Analyze::run_offline_analysis(std::string outfile, float range, float steps
   doc["charts"] = charts;
 
   json samples = json::array();
+  Shape::reconstruct_together(shapes_);
   for (int i = 0; i < N; i++) {
     const MeshGroup meshes = shapes_[static_cast<size_t>(i)]->get_reconstructed_meshes(true);
     json names = json::array();
@@ -348,9 +357,14 @@ void Analyze::run_offline_analysis(std::string outfile, float range, float steps
             "group_" + StringUtils::file_name_part(column) + "_" + StringUtils::file_name_part(values[a]) + "_" +
             StringUtils::file_name_part(values[b]) + "_";
         json ratios = json::array();
+        std::vector<Particles> group_points;
+        for (int r = 0; r <= 10; r++) {
+          group_points.push_back(get_group_shape_particles(r / 10.0));
+        }
+        const std::vector<std::shared_ptr<Shape>> group_shapes = create_shapes_from_points(std::move(group_points));
         for (int r = 0; r <= 10; r++) {
           const double ratio = r / 10.0;
-          auto shape = get_group_shape(ratio);
+          auto shape = group_shapes.at(static_cast<size_t>(r));
           const auto world = shape->get_particles().get_world_particles();
           FileNames names;
           for (int d = 0; d < domains_per_subject; d++) {

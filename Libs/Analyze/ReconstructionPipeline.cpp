@@ -223,7 +223,9 @@ void markFoldedPairs(std::vector<bool>& flags, const PointArray& world, vtkPoint
     }
     sets.push_back(std::move(rows));
   }
-  const FoldedPairs folded = zorvane::markFoldedPairs(flags, reference, sets);
+  // The first ring of neighbours: the reconstruction's warps carry a dense mean surface,
+  // which no pair of the second ring folds.
+  const FoldedPairs folded = zorvane::markFoldedPairs(flags, reference, sets, kFoldedPairNeighbours);
   if (folded.kept > 0) {
     ZV_LOG_WARNING("{} pairs of particles that a shape turns over stay good particles: at most half the particles are "
                    "left out",

@@ -77,10 +77,14 @@ std::vector<Eigen::MatrixXd> particleNormals(const PointArray& local, const std:
 void decideGoodParticles(std::vector<bool>& flags, const std::vector<Eigen::MatrixXd>& normals,
                          size_t sphericalCount, double maxAngleDegrees, bool pairwise);
 
+//! The neighbours of a particle whose pairs with it markFoldedPairs checks.
+constexpr int kFoldedPairNeighbours = 6;
+
 //! Marks bad the good particles that some shape holds turned over against the sparse
-//! mean (the rule of Mesh/FoldedPairs.h with `mean` as its reference and the `world`
-//! sets): any warp that carries the mean onto that shape has to fold the surface around
-//! such a pair, and the warps of a reconstruction use the good particles as landmarks.
+//! mean (the rule of Mesh/FoldedPairs.h, over each particle's 6 nearest neighbours, with
+//! `mean` as its reference and the `world` sets, at most half of them): any warp that
+//! carries the mean onto that shape has to fold the surface around such a pair, and the
+//! warps of a reconstruction use the good particles as landmarks.
 void markFoldedPairs(std::vector<bool>& flags, const PointArray& world, vtkPoints* mean);
 
 //! The indices below `count` whose flag is set, ascending.

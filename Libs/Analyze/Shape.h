@@ -128,6 +128,11 @@ class Shape {
   MeshGroup get_original_meshes(bool wait = false);
   MeshGroup get_groomed_meshes(bool wait = false);
   MeshGroup get_reconstructed_meshes(bool wait = false);
+  //! Makes the reconstructed meshes of every shape that lacks them, as
+  //! get_reconstructed_meshes(true) makes them, with one call to the mesh generator per
+  //! domain (a warp makes all its surfaces in one pass). For shapes of one mesh manager
+  //! whose cache is off (the offline analysis); shapes of another manager are left out.
+  static void reconstruct_together(const std::vector<std::shared_ptr<Shape>>& shapes);
   //! Asks for one mesh per file into the group; with `center`, domain 0's mesh sets the
   //! own transform to the translation of its centre of mass to the origin.
   void generate_meshes(const std::vector<std::string>& filenames, MeshGroup& group, bool center, bool wait);

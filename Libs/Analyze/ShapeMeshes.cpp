@@ -7,12 +7,14 @@
 #include <vtkTransform.h>
 #include <vtkVariant.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
 
 #include "Analyze/FeatureImageSampler.h"
+#include "Analyze/MeshGenerator.h"
 #include "Analyze/MeshManager.h"
 #include "Analyze/MeshWorkItem.h"
 #include "Analyze/Shape.h"
@@ -120,6 +122,56 @@ MeshGroup Shape::get_reconstructed_meshes(bool wait) {
   }
   std::lock_guard<std::mutex> lock(state_->mutex_);
   return state_->reconstructed_meshes_;
+}
+
+void Shape::reconstruct_together(const std::vector<std::shared_ptr<Shape>>& shapes) {
+  // The shapes of one manager whose surfaces are still to be made, with their particles.
+  std::shared_ptr<MeshManager> manager;
+  std::vector<Shape*> missing;
+  std::vector<std::vector<Eigen::VectorXd>> local;
+  size_t domains = 0;
+  for (const auto& shape : shapes) {
+    if (!shape || !shape->state_->mesh_manager_) {
+      continue;
+    }
+    std::lock_guard<std::mutex> lock(shape->state_->mutex_);
+    if (shape->state_->reconstructed_meshes_.valid()) {
+      continue;
+    }
+    if (!manager) {
+      manager = shape->state_->mesh_manager_;
+    }
+    if (shape->state_->mesh_manager_ != manager) {
+      continue;
+    }
+    missing.push_back(shape.get());
+    local.push_back(shape->state_->particles_.get_local_particles());
+    domains = std::max(domains, local.back().size());
+  }
+  if (missing.empty()) {
+    return;
+  }
+  const auto generator = manager->get_mesh_generator();
+  for (size_t d = 0; d < domains; d++) {
+    std::vector<size_t> built;
+    std::vector<Eigen::VectorXd> points;
+    for (size_t s = 0; s < missing.size(); s++) {
+      if (d < local[s].size()) {
+        built.push_back(s);
+        points.push_back(local[s][d]);
+      }
+    }
+    const std::vector<MeshHandle> meshes = generator->build_meshes_from_points(points, static_cast<int>(d));
+    for (size_t b = 0; b < built.size(); b++) {
+      const size_t s = built[b];
+      std::lock_guard<std::mutex> lock(missing[s]->state_->mutex_);
+      MeshGroup& group = missing[s]->state_->reconstructed_meshes_;
+      if (group.meshes().size() < local[s].size()) {
+        group.set_number_of_meshes(static_cast<int>(local[s].size()));
+      }
+      group.set_mesh(static_cast<int>(d), meshes[b]);
+    }
+  }
 }
 
 bool Shape::showable_surface(vtkPolyData* poly_data, const std::string& filename) {

@@ -325,6 +325,21 @@ std::shared_ptr<Shape> ShapeModel::create_shape_from_points(Particles particles)
   return shape;
 }
 
+std::vector<std::shared_ptr<Shape>> ShapeModel::create_shapes_from_points(std::vector<Particles> particles) {
+  std::vector<std::shared_ptr<Shape>> shapes;
+  for (Particles& points : particles) {
+    auto shape = std::make_shared<Shape>();
+    if (mesh_manager_) {
+      shape->set_mesh_manager(mesh_manager_);
+    }
+    shape->set_particles(std::move(points));
+    shape->set_reconstruction_transforms(reconstruction_transforms_);
+    shapes.push_back(std::move(shape));
+  }
+  Shape::reconstruct_together(shapes);
+  return shapes;
+}
+
 std::shared_ptr<Shape> ShapeModel::get_mode_shape(int mode, double value) {
   return create_shape_from_points(get_shape_points(mode, value));
 }

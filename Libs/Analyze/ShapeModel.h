@@ -165,6 +165,8 @@ class ShapeModel {
   //! A new shape carrying the particles, its reconstructed meshes requested from the
   //! mesh manager, with the model's reconstruction transforms.
   std::shared_ptr<Shape> create_shape_from_points(Particles particles);
+  //! create_shape_from_points of each, their meshes made together (Shape::reconstruct_together).
+  std::vector<std::shared_ptr<Shape>> create_shapes_from_points(std::vector<Particles> particles);
 
  private:
   //! The model is stale (failure included) and the change callback is told.

@@ -28,7 +28,10 @@ struct LongerFirst {
 
 }  // namespace
 
-int bisectLongEdges(Eigen::MatrixXd& V, Eigen::MatrixXi& F, double maxLength) {
+int bisectLongEdges(Eigen::MatrixXd& V, Eigen::MatrixXi& F, double maxLength, std::vector<bool>* region) {
+  if (region) {
+    region->resize(static_cast<size_t>(F.rows()), false);
+  }
   if (!(maxLength > 0.0) || F.rows() == 0) {
     return 0;
   }
@@ -45,12 +48,15 @@ int bisectLongEdges(Eigen::MatrixXd& V, Eigen::MatrixXi& F, double maxLength) {
   std::priority_queue<std::pair<double, std::uint64_t>, std::vector<std::pair<double, std::uint64_t>>, LongerFirst>
       queue;
   const double limit = maxLength * maxLength;
+  const auto inRegion = [&](int face) { return !region || (*region)[static_cast<size_t>(face)]; };
   const auto add = [&](int a, int b, int face) {
     if (a == b) {
       return;
     }
     std::vector<int>& along = edges[edgeKey(a, b)];
-    if (along.empty()) {
+    // Queued by the first triangle of the region along it (an edge queued twice is
+    // found split when it comes up again).
+    if (inRegion(face) && (region || along.empty())) {
       const double squared = (points[static_cast<size_t>(a)] - points[static_cast<size_t>(b)]).squaredNorm();
       if (squared > limit) {
         queue.emplace(squared, edgeKey(a, b));
@@ -90,6 +96,9 @@ int bisectLongEdges(Eigen::MatrixXd& V, Eigen::MatrixXi& F, double maxLength) {
       const int g = static_cast<int>(faces.size());
       face = {p, m, r};
       faces.push_back({m, q, r});
+      if (region) {
+        region->push_back((*region)[static_cast<size_t>(f)]);
+      }
       // Side q-r now belongs to the new face.
       std::vector<int>& side = edges[edgeKey(q, r)];
       std::replace(side.begin(), side.end(), f, g);

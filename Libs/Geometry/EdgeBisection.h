@@ -2,6 +2,8 @@
 
 #include <Eigen/Core>
 
+#include <vector>
+
 namespace zorvane {
 namespace geometry {
 
@@ -13,7 +15,12 @@ namespace geometry {
 //! non-manifold edges are split like any other. Ties between equally long edges go to
 //! the lower vertex ids, so the same input always gives the same output. A `maxLength`
 //! that is not positive splits nothing. Returns the number of points added.
-int bisectLongEdges(Eigen::MatrixXd& V, Eigen::MatrixXi& F, double maxLength);
+//!
+//! With `region` (one flag per row of F) only the edges of flagged triangles are split:
+//! the refinement stays where it is needed. A triangle across such an edge is split
+//! too, so the surface stays closed; the halves of a triangle keep its flag (the flags
+//! of the new rows are appended).
+int bisectLongEdges(Eigen::MatrixXd& V, Eigen::MatrixXi& F, double maxLength, std::vector<bool>* region = nullptr);
 
 }  // namespace geometry
 }  // namespace zorvane

@@ -44,11 +44,22 @@ struct ShorterFirst {
 
 }  // namespace
 
-int collapseShortEdges(Eigen::MatrixXd& V, Eigen::MatrixXi& F, double minLength) {
-  if (!(minLength > 0.0) || F.rows() == 0) {
-    return 0;
-  }
+int collapseShortEdges(Eigen::MatrixXd& V, Eigen::MatrixXi& F, double minLength, const std::vector<bool>* fixed,
+                       std::vector<int>* renumbered) {
   const int n = static_cast<int>(V.rows());
+  const auto unchanged = [&] {
+    if (renumbered) {
+      renumbered->resize(static_cast<size_t>(n));
+      for (int v = 0; v < n; v++) (*renumbered)[static_cast<size_t>(v)] = v;
+    }
+    return 0;
+  };
+  if (!(minLength > 0.0) || F.rows() == 0) {
+    return unchanged();
+  }
+  const auto isFixed = [&](int v) {
+    return fixed && static_cast<size_t>(v) < fixed->size() && (*fixed)[static_cast<size_t>(v)];
+  };
   std::vector<Face> faces(static_cast<size_t>(F.rows()));
   std::vector<bool> alive(faces.size(), true);
   std::vector<std::vector<int>> around(static_cast<size_t>(n));
@@ -94,10 +105,16 @@ int collapseShortEdges(Eigen::MatrixXd& V, Eigen::MatrixXi& F, double minLength)
 
   int collapses = 0;
   while (!queue.empty()) {
-    const auto [keep, gone] = queue.top().second;
+    auto [keep, gone] = queue.top().second;
     queue.pop();
     if (boundary[static_cast<size_t>(keep)] || boundary[static_cast<size_t>(gone)]) {
       continue;
+    }
+    if (isFixed(gone)) {
+      if (isFixed(keep)) {
+        continue;
+      }
+      std::swap(keep, gone);
     }
     // The edge must still exist with two triangles along it.
     std::vector<int> along;
@@ -177,7 +194,7 @@ int collapseShortEdges(Eigen::MatrixXd& V, Eigen::MatrixXi& F, double minLength)
     }
   }
   if (collapses == 0) {
-    return 0;
+    return unchanged();
   }
 
   std::vector<int> index(static_cast<size_t>(n), -1);
@@ -204,6 +221,9 @@ int collapseShortEdges(Eigen::MatrixXd& V, Eigen::MatrixXi& F, double minLength)
   }
   V = points;
   F = triangles;
+  if (renumbered) {
+    *renumbered = index;
+  }
   return collapses;
 }
 

@@ -37,7 +37,7 @@ Eigen::Index sharedPointCount(const std::vector<bool>& flags, const Eigen::Matri
 }
 
 FoldedPairs markFoldedPairs(std::vector<bool>& flags, const Eigen::MatrixXd& reference,
-                            const std::vector<Eigen::MatrixXd>& sets) {
+                            const std::vector<Eigen::MatrixXd>& sets, int neighbours) {
   FoldedPairs result;
   const Eigen::Index count = sharedPointCount(flags, reference, sets);
   if (count < 2) {
@@ -56,8 +56,8 @@ FoldedPairs markFoldedPairs(std::vector<bool>& flags, const Eigen::MatrixXd& ref
   locator->SetDataSet(data);
   locator->BuildLocator();
 
-  // The thirteen nearest points of a point, itself among them.
-  const int neighbours = static_cast<int>(std::min<Eigen::Index>(13, reference.rows()));
+  // The nearest points of a point, itself among them.
+  const int nearest = static_cast<int>(std::min<Eigen::Index>(std::max(neighbours, 0) + 1, reference.rows()));
   auto ids = vtkSmartPointer<vtkIdList>::New();
   std::vector<TurnedPair> turned;
   int flagged = 0;
@@ -67,7 +67,7 @@ FoldedPairs markFoldedPairs(std::vector<bool>& flags, const Eigen::MatrixXd& ref
     }
     flagged++;
     const double p[3] = {reference(i, 0), reference(i, 1), reference(i, 2)};
-    locator->FindClosestNPoints(neighbours, p, ids);
+    locator->FindClosestNPoints(nearest, p, ids);
     for (vtkIdType k = 0; k < ids->GetNumberOfIds(); k++) {
       const Eigen::Index j = ids->GetId(k);
       if (j == i || j >= count || !flags[static_cast<size_t>(j)]) {

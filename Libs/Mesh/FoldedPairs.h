@@ -18,9 +18,10 @@ struct FoldedPairs {
 };
 
 //! Marks false the flags of the flagged points that some set holds turned over against
-//! `reference`: every pair of flagged points, one among the other's 12 nearest neighbours
-//! in `reference` (the first two rings around a point of an even spread, so also the far
-//! corner of every four-sided cell of neighbours), that a set holds apart along a
+//! `reference`: every pair of flagged points, one among the other's `neighbours` nearest
+//! points in `reference` (12: the first two rings around a point of an even spread, so
+//! also the far corner of every four-sided cell of neighbours; 6: the first ring), that a
+//! set holds apart along a
 //! difference with no positive component along their difference in `reference` (the two
 //! have traded places there, or `reference` brings them onto one point). Any warp that
 //! carries `reference` onto that set, or that set onto `reference`, has to fold the
@@ -37,6 +38,6 @@ struct FoldedPairs {
 //! `reference` and every set hold one row of x, y, z per point (N x 3), all in one frame.
 //! Flags past the reference's or any set's row count are left as they are.
 FoldedPairs markFoldedPairs(std::vector<bool>& flags, const Eigen::MatrixXd& reference,
-                            const std::vector<Eigen::MatrixXd>& sets);
+                            const std::vector<Eigen::MatrixXd>& sets, int neighbours = 12);
 
 }  // namespace zorvane

@@ -1,6 +1,5 @@
 #include "Mesh/MeshWarper.h"
 
-#include <tbb/blocked_range.h>
 #include <vtkCell.h>
 #include <vtkCellArray.h>
 #include <vtkCellLocator.h>
@@ -18,12 +17,12 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "Common/ParallelFor.h"
 #include "Geometry/BiharmonicCoordinates.h"
 #include "Common/Logging.h"
 #include "Mesh/FoldedPairs.h"
 #include "Mesh/FoldedTriangles.h"
 #include "Mesh/Mesh.h"
+#include "Mesh/WarpProduct.h"
 #include "Mesh/WarpReferenceRefinement.h"
 
 namespace zorvane {
@@ -33,12 +32,8 @@ static std::mutex mutex;
 
 namespace {
 
-// Rows of the warp product computed per task. Fixed, so the result does not depend
-// on the number of threads.
-constexpr Eigen::Index kWarpRowBlock = 512;
-
-// Edges shorter than this share of the mean edge length are collapsed before the
-// particles are inserted.
+// Edges shorter than this share of the mean edge length are collapsed once the particles
+// are inserted.
 constexpr double kShortEdgeFraction = 0.02;
 
 bool landmarksEqual(const Eigen::MatrixXd& given, const Eigen::MatrixXd& held) {
@@ -128,6 +123,7 @@ bool MeshWarper::generate_warp() {
     faces.resize(0, 3);
     vertices.resize(0, 3);
     good_particles.clear();
+    refinement_ = WarpReferenceRefinement();
     update_progress(1.0f);
     needs_warp = false;
     return true;
@@ -138,22 +134,61 @@ bool MeshWarper::generate_warp() {
   vertices = reference_particles;
   add_particle_vertices(vertices);
 
+  // The landmarks' vertices of this preparation's surface.
+  landmarks_map.clear();
   if (landmarks.size() > 0) {
     add_particle_vertices(landmarks);
     find_landmarks_vertices_on_ref_mesh();
   }
-  // Slivers and edges as long as the particles' spacing let the warp fold the surface;
-  // every vertex id stays, so the landmarks' vertices and the particles' do too.
-  prepared_mesh = refineWarpReference(prepared_mesh, reference_particles.rows());
+
+  // Slivers let the warp turn triangles over; the particles' and landmarks' vertices stay.
+  WarpReferenceRefinement refinement;
+  {
+    std::vector<bool> fixed(static_cast<size_t>(prepared_mesh->GetNumberOfPoints()), false);
+    if (vertices.rows() > 0 && prepared_mesh->GetNumberOfPoints() > 0) {
+      auto locator = pointLocator(prepared_mesh);
+      for (Eigen::Index i = 0; i < vertices.rows(); i++) {
+        const double p[3] = {vertices(i, 0), vertices(i, 1), vertices(i, 2)};
+        fixed[static_cast<size_t>(locator->FindClosestPoint(p))] = true;
+      }
+    }
+    for (const auto& [index, vertex] : landmarks_map) {
+      if (vertex >= 0 && static_cast<size_t>(vertex) < fixed.size()) fixed[static_cast<size_t>(vertex)] = true;
+    }
+    std::vector<int> renumbered;
+    prepared_mesh = withoutSlivers(prepared_mesh, fixed, kShortEdgeFraction, renumbered, refinement);
+    for (auto& [index, vertex] : landmarks_map) {
+      vertex = vertex >= 0 && static_cast<size_t>(vertex) < renumbered.size() ? renumbered[static_cast<size_t>(vertex)]
+                                                                              : vertex;
+    }
+  }
 
   find_good_particles();
   vertices = remove_bad_particles(vertices);
 
-  Mesh mesh(prepared_mesh);
-  Eigen::MatrixXd V = mesh.points();
-  faces = mesh.faces();
+  // The warps onto the population's shapes (and its mean and modes) show where the
+  // surface needs more vertices to bend without folding.
+  std::vector<Eigen::MatrixXd> shapes;
+  for (const Eigen::MatrixXd& shape : population) {
+    if (shape.rows() == reference_particles.rows() && shape.cols() == 3) {
+      shapes.push_back(remove_bad_particles(shape));
+    }
+  }
+  const std::vector<Eigen::MatrixXd> targets = populationShapes(shapes);
+  const bool ok = refineAroundFolds(
+      prepared_mesh, reference_particles.rows(), targets,
+      [this](const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, Eigen::MatrixXd& W) {
+        return generate_warp_matrix(V, F, vertices, W);
+      },
+      warp_matrix, refinement);
+  faces = Mesh(prepared_mesh).faces();
 
-  const bool ok = generate_warp_matrix(V, faces, vertices, warp_matrix);
+  refinement_ = refinement;
+  const std::string summary = fmt::format(
+      "Mesh warp: the reference has {} vertices and {} faces; {} short edges collapsed, {} edges flipped, {} points "
+      "added in {} rounds around the folds of {} warps, {} faces still fold",
+      prepared_mesh->GetNumberOfPoints(), faces.rows(), refinement.collapses, refinement.flips, refinement.added,
+      refinement.rounds, refinement.targets, refinement.folded);
   // In the debug log only unless asked: the window prepares a warper for every new result,
   // and its status bar says what the user did.
   for (const auto& line : handle_report) {
@@ -162,6 +197,11 @@ bool MeshWarper::generate_warp() {
     } else {
       ZV_LOG_DEBUG("{}", line);
     }
+  }
+  if (handle_report_logged) {
+    ZV_LOG_MESSAGE("{}", summary);
+  } else {
+    ZV_LOG_DEBUG("{}", summary);
   }
   update_progress(1.0f);
   if (ok) {
@@ -173,80 +213,68 @@ bool MeshWarper::generate_warp() {
 }
 
 vtkSmartPointer<vtkPolyData> MeshWarper::build_mesh(const Eigen::MatrixXd& particles) {
+  return build_meshes({particles}).front();
+}
+
+std::vector<vtkSmartPointer<vtkPolyData>> MeshWarper::build_meshes(const std::vector<Eigen::MatrixXd>& particle_sets) {
+  std::vector<vtkSmartPointer<vtkPolyData>> meshes(particle_sets.size());
   if (!warp_available) {
-    return nullptr;
+    return meshes;
   }
   {
     std::lock_guard<std::mutex> lock(mutex);
     if (needs_warp && !generate_warp()) {
-      return nullptr;
+      return meshes;
     }
   }
 
-  if (particles.size() != reference_particles.size()) {
-    return vtkSmartPointer<vtkPolyData>::New();
+  std::vector<size_t> warped_sets;
+  std::vector<Eigen::MatrixXd> handles;
+  for (size_t s = 0; s < particle_sets.size(); s++) {
+    const Eigen::MatrixXd& particles = particle_sets[s];
+    if (particles.size() != reference_particles.size()) {
+      meshes[s] = vtkSmartPointer<vtkPolyData>::New();
+      continue;
+    }
+    Eigen::MatrixXd rows = particles;
+    if (particles.cols() != 3) {
+      // Same number of values in another shape: read them as x, y, z per particle.
+      Eigen::Matrix<double, Eigen::Dynamic, 3, Eigen::RowMajor> flat(particles.size() / 3, 3);
+      std::copy(particles.data(), particles.data() + particles.size(), flat.data());
+      rows = flat;
+    }
+    warped_sets.push_back(s);
+    handles.push_back(remove_bad_particles(rows));
+  }
+  if (handles.empty()) {
+    return meshes;
   }
 
-  Eigen::MatrixXd rows = particles;
-  if (particles.cols() != 3) {
-    // Same number of values in another shape: read them as x, y, z per particle.
-    Eigen::Matrix<double, Eigen::Dynamic, 3, Eigen::RowMajor> flat(particles.size() / 3, 3);
-    std::copy(particles.data(), particles.data() + particles.size(), flat.data());
-    rows = flat;
-  }
-
-  auto result = warp_mesh(remove_bad_particles(rows));
-
-  vtkPoints* points = result->GetPoints();
-  for (vtkIdType i = 0; i < points->GetNumberOfPoints(); i++) {
-    double p[3];
-    points->GetPoint(i, p);
-    if (std::isnan(p[0]) || std::isnan(p[1]) || std::isnan(p[2])) {
+  const std::vector<Eigen::MatrixXd> points = warpPoints(warp_matrix, handles);
+  for (size_t w = 0; w < warped_sets.size(); w++) {
+    if (points[w].hasNaN()) {
+      // As if built one after the other: this one and every later one find no warp.
       warp_available = false;
       ZV_LOG_ERROR("Reconstruction failed. NaN detected in mesh.");
-      return nullptr;
+      for (size_t later = w; later < warped_sets.size(); later++) {
+        meshes[warped_sets[later]] = nullptr;
+      }
+      break;
     }
+    meshes[warped_sets[w]] = surface(points[w]);
   }
-  return result;
+  return meshes;
 }
 
 vtkSmartPointer<vtkPolyData> MeshWarper::warp_mesh(const Eigen::MatrixXd& points) {
-  const Eigen::Index num_vertices = warp_matrix.rows();
-  const Eigen::Index num_handles = warp_matrix.cols();
-  if (points.rows() != num_handles || points.cols() != 3) {
+  if (points.rows() != warp_matrix.cols() || points.cols() != 3) {
     throw std::invalid_argument("warp_mesh needs one row of x, y, z per handle");
   }
-  Eigen::MatrixXd warped = Eigen::MatrixXd::Zero(num_vertices, 3);
-  if (num_vertices > 0) {
-    // The product is bound by reading W once; a general matrix product with only
-    // three right-hand columns is many times slower. Each block of rows accumulates
-    // W(:, k) * H(k, :) for k in order, so every row sums in the same order whatever
-    // the blocking or the number of threads.
-    const Eigen::Index blocks = (num_vertices + kWarpRowBlock - 1) / kWarpRowBlock;
-    parallelFor(tbb::blocked_range<Eigen::Index>(0, blocks), [&](const tbb::blocked_range<Eigen::Index>& range) {
-      Eigen::Array<double, kWarpRowBlock, 1> x, y, z;
-      for (Eigen::Index b = range.begin(); b != range.end(); b++) {
-        const Eigen::Index first = b * kWarpRowBlock;
-        const Eigen::Index count = std::min(kWarpRowBlock, num_vertices - first);
-        x.setZero();
-        y.setZero();
-        z.setZero();
-        for (Eigen::Index k = 0; k < num_handles; k++) {
-          const double* w = warp_matrix.data() + k * num_vertices + first;
-          const double hx = points(k, 0), hy = points(k, 1), hz = points(k, 2);
-          for (Eigen::Index i = 0; i < count; i++) {
-            x[i] += w[i] * hx;
-            y[i] += w[i] * hy;
-            z[i] += w[i] * hz;
-          }
-        }
-        warped.block(first, 0, count, 1) = x.head(count).matrix();
-        warped.block(first, 1, count, 1) = y.head(count).matrix();
-        warped.block(first, 2, count, 1) = z.head(count).matrix();
-      }
-    });
-  }
+  return surface(warpPoints(warp_matrix, {points}).front());
+}
 
+vtkSmartPointer<vtkPolyData> MeshWarper::surface(const Eigen::MatrixXd& warped) const {
+  const Eigen::Index num_vertices = warped.rows();
   auto out_points = vtkSmartPointer<vtkPoints>::New();
   out_points->SetNumberOfPoints(num_vertices);
   for (Eigen::Index i = 0; i < num_vertices; i++) {
@@ -311,9 +339,7 @@ vtkSmartPointer<vtkPolyData> MeshWarper::prep_mesh(vtkSmartPointer<vtkPolyData> 
   fixed.fixNonManifold();
   Mesh copy(fixed);
 
-  // Where the surface has edges of almost no length (marching cubes leaves them), the
-  // triangles along them have no height to keep their way round in a warp.
-  return withoutShortEdges(clean_mesh(recreate_mesh(copy.polyData())), kShortEdgeFraction);
+  return clean_mesh(recreate_mesh(copy.polyData()));
 }
 
 vtkSmartPointer<vtkPolyData> MeshWarper::clean_mesh(vtkSmartPointer<vtkPolyData> mesh) {

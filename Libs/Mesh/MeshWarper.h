@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "Mesh/WarpReferenceRefinement.h"
+
 class vtkPolyData;
 
 namespace zorvane {
@@ -20,8 +22,9 @@ namespace zorvane {
 //! of the usable particles (the handles). Particles that share their nearest vertex are
 //! no handles, nor are the pairs and triangles of particles that a shape of the population
 //! (set_population) holds turned over against the reference (at most half the handles go
-//! for those; the log says how many went). The prepared reference is refined so that the
-//! surface between the handles can bend (refineWarpReference).
+//! for those; the log says how many went). The prepared reference loses its slivers
+//! (withoutSlivers) and is refined where the warps onto the population's shapes would
+//! still fold it (refineAroundFolds).
 //!
 //! Preparation of every warper of the process runs under one shared lock; building
 //! meshes from a prepared warper takes no lock and may run from several threads.
@@ -41,9 +44,12 @@ class MeshWarper {
   //! frame). A pair of neighbouring particles that one of the shapes holds turned over
   //! against the reference (`markFoldedPairs`) is no pair of handles, and of a triangle
   //! of neighbouring particles that a shape turns over one corner is no handle
-  //! (`markFoldedTriangles`): a warp carrying them all would fold the surface between. A new reference forgets the population;
-  //! equal particles set again keep the prepared warp. Takes no lock: like the reference,
-  //! it is set before the warper is handed to threads that build meshes.
+  //! (`markFoldedTriangles`): a warp carrying them all would fold the surface between.
+  //! The reference is refined where the warps onto these shapes, their mean or their
+  //! modes within 2 standard deviations still fold it (`refineAroundFolds`). A new
+  //! reference forgets the population; equal particles set again keep the prepared warp.
+  //! Takes no lock: like the reference, it is set before the warper is handed to threads
+  //! that build meshes.
   void set_population(const Eigen::MatrixXd& reference_particles, const std::vector<Eigen::MatrixXd>& shapes);
 
   //! A reference is set and no preparation or warp has failed since.
@@ -62,6 +68,12 @@ class MeshWarper {
   //! available or it produced NaN, an empty poly data for a particle matrix of the
   //! wrong size.
   vtkSmartPointer<vtkPolyData> build_mesh(const Eigen::MatrixXd& particles);
+
+  //! build_mesh of every particle set, in order, with one pass over the warp matrix for
+  //! all of them (warpPoints): each surface is the one build_mesh gives, point for point.
+  //! A set that produces NaN is null, logged as build_mesh logs it, and so is every set
+  //! after it: the warp is no longer available.
+  std::vector<vtkSmartPointer<vtkPolyData>> build_meshes(const std::vector<Eigen::MatrixXd>& particle_sets);
 
   //! Surface with points warp_matrix x handle positions (K x 3) and the prepared faces.
   vtkSmartPointer<vtkPolyData> warp_mesh(const Eigen::MatrixXd& points);
@@ -100,7 +112,9 @@ class MeshWarper {
   //! What the last preparation of the warp found of its handles: how many particles it
   //! follows and leaves out, and whether the bound on those left out stopped it.
   const std::vector<std::string>& get_handle_report() const { return handle_report; }
-  //! Logs that report as messages (a one-off analysis) rather than in the debug log only
+  //! What the last preparation did to the reference (withoutSlivers, refineAroundFolds).
+  const WarpReferenceRefinement& get_reference_refinement() const { return refinement_; }
+  //! Logs that report, and what the preparation did to the reference, as messages (a one-off analysis) rather than in the debug log only
   //! (the window, which prepares a warper for every new result). Set before preparation.
   void set_handle_report_logged(bool logged) { handle_report_logged = logged; }
   bool has_bad_particles() const { return good_particles.size() != static_cast<size_t>(reference_particles.rows()); }
@@ -110,6 +124,9 @@ class MeshWarper {
   virtual void update_progress(float /*progress*/) {}
 
  private:
+  //! A surface of the warped points (V x 3) and the prepared faces.
+  vtkSmartPointer<vtkPolyData> surface(const Eigen::MatrixXd& warped) const;
+
   Eigen::MatrixXi faces;
   Eigen::MatrixXd vertices;
   Eigen::MatrixXd warp_matrix;
@@ -118,6 +135,7 @@ class MeshWarper {
   // What find_good_particles() found, logged once the warp is made.
   std::vector<std::string> handle_report;
   bool handle_report_logged = false;
+  WarpReferenceRefinement refinement_;
   std::atomic<bool> needs_warp{true};
   std::atomic<bool> warp_available{false};
   std::map<int, int> landmarks_map;

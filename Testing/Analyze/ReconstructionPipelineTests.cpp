@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Analyze/ReconstructionPipeline.h"
+#include "Mesh/FoldedPairs.h"
 
 // The steps both reconstructions share; what differs between the two is chosen by the
 // caller (point precision, neighbour divisor, how flags of an earlier run are kept), so
@@ -137,6 +138,45 @@ TEST(ReconstructionPipeline, PairsThatAShapeTurnsOverLeaveTheWarps) {
   std::vector<bool> longerExpected = longer;
   longerExpected[3] = longerExpected[4] = false;
   EXPECT_EQ(foldedPairFlags(swapped, longer), longerExpected);
+}
+
+// Ten shapes of a hexagonal lattice of spacing 1; on one of them points (3, 3) and (3, 5),
+// sqrt(3) apart across the two points of row 4, have passed each other. The pair lies
+// beyond the first ring of either: the reconstruction's warps carry a dense mean that no
+// such pair folds, and both stay landmarks there, as the rule for the mesh warper's handles
+// (the first two rings) would not leave them.
+TEST(ReconstructionPipeline, APairOfTheSecondRingThatAShapeTurnsOverStaysGood) {
+  constexpr int columns = 8;
+  const auto lattice = [&](int i) {
+    const int c = i % columns, r = i / columns;
+    return Eigen::RowVector3d(c + 0.5 * (r % 2), r * std::sqrt(3.0) / 2.0, 0.0);
+  };
+  const int a = 3 * columns + 3, b = 5 * columns + 3;
+  steps::PointArray world(10);
+  std::vector<Eigen::MatrixXd> sets(10, Eigen::MatrixXd(columns * columns, 3));
+  for (int s = 0; s < 10; s++) {
+    for (int i = 0; i < columns * columns; i++) {
+      Eigen::RowVector3d p = lattice(i);
+      if (s == 9 && (i == a || i == b)) p += 0.6 * (lattice(i == a ? b : a) - lattice(i));
+      world[s].push_back(point(p[0], p[1], p[2]));
+      sets[s].row(i) = p;
+    }
+  }
+  vtkSmartPointer<vtkPoints> mean = steps::sparseMean(world, steps::PointPrecision::Double);
+  std::vector<bool> flags(columns * columns, true);
+  steps::markFoldedPairs(flags, world, mean);
+  EXPECT_EQ(flags, std::vector<bool>(columns * columns, true));
+
+  Eigen::MatrixXd reference(columns * columns, 3);
+  for (int i = 0; i < columns * columns; i++) {
+    double p[3];
+    mean->GetPoint(i, p);
+    reference.row(i) << p[0], p[1], p[2];
+  }
+  std::vector<bool> handles(columns * columns, true);
+  zorvane::markFoldedPairs(handles, reference, sets);
+  EXPECT_FALSE(handles[a]);
+  EXPECT_FALSE(handles[b]);
 }
 
 }  // namespace

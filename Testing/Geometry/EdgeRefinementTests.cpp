@@ -18,6 +18,7 @@
 #include <cmath>
 #include <map>
 #include <utility>
+#include <vector>
 
 using namespace zorvane::geometry;
 
@@ -183,6 +184,58 @@ TEST(EdgeBisection, AShortEnoughSurfaceAndANonPositiveLimitAreLeftAlone) {
   EXPECT_EQ(s.F, before.F);
 }
 
+TEST(EdgeBisection, ARegionIsRefinedAloneAndTheSurfaceAroundItStaysClosed) {
+  // The faces of an icosphere with a corner in the upper cap: only their edges are split,
+  // and the faces across them so far as the surface stays closed.
+  const Surface before = surfaceMatrices(zorvane::test::makeIcosphere(10.0, 2));
+  std::vector<bool> region(static_cast<size_t>(before.F.rows()), false);
+  for (int f = 0; f < before.F.rows(); f++) {
+    for (int k = 0; k < 3; k++) {
+      if (before.V(before.F(f, k), 2) > 8.0) region[static_cast<size_t>(f)] = true;
+    }
+  }
+  Surface s = before;
+  std::vector<bool> refined = region;
+  const int added = bisectLongEdges(s.V, s.F, 0.5, &refined);
+  ASSERT_GT(added, 0);
+  ASSERT_EQ(refined.size(), static_cast<size_t>(s.F.rows()));
+  EXPECT_EQ(s.V.topRows(before.V.rows()), before.V);
+  // Every new point lies near the cap; the faces made from the region are flagged and
+  // have no edge longer than the limit.
+  for (Eigen::Index i = before.V.rows(); i < s.V.rows(); i++) {
+    EXPECT_GT(s.V(i, 2), 0.0) << i;
+  }
+  for (int f = 0; f < s.F.rows(); f++) {
+    if (!refined[static_cast<size_t>(f)]) continue;
+    for (int k = 0; k < 3; k++) {
+      EXPECT_LE((s.V.row(s.F(f, k)) - s.V.row(s.F(f, (k + 1) % 3))).norm(), 0.5 + 1e-12) << f;
+    }
+  }
+  // A face that shares no edge with the region keeps its row.
+  const SurfaceTopology topology(static_cast<int>(before.V.rows()), before.F);
+  int away = 0;
+  for (int f = 0; f < before.F.rows(); f++) {
+    bool touches = region[static_cast<size_t>(f)];
+    for (int k = 0; k < 3; k++) {
+      for (const int g : topology.edgeFaces(topology.faceEdges()(f, k))) touches = touches || region[static_cast<size_t>(g)];
+    }
+    if (!touches) {
+      away++;
+      EXPECT_EQ(s.F.row(f), before.F.row(f)) << f;
+    }
+  }
+  EXPECT_GT(away, before.F.rows() / 2);
+  Surface whole = before;
+  EXPECT_LT(added, bisectLongEdges(whole.V, whole.F, 0.5) / 2);
+  EXPECT_NEAR(borderLength(s), 0.0, 1e-12);
+  EXPECT_NEAR(area(s), area(before), 1e-9 * area(before));
+  // Without a flagged face nothing is split.
+  Surface none = before;
+  std::vector<bool> nothing(static_cast<size_t>(before.F.rows()), false);
+  EXPECT_EQ(bisectLongEdges(none.V, none.F, 0.5, &nothing), 0);
+  EXPECT_EQ(none.F, before.F);
+}
+
 //! Sides shorter than `length` (an edge between two triangles counts twice).
 int shortSides(const Surface& s, double length) {
   int count = 0;
@@ -222,6 +275,57 @@ TEST(ShortEdgeCollapse, AMarchingCubesSurfaceLosesItsShortEdgesAndStaysClosedAnd
   EXPECT_EQ(collapseShortEdges(again.V, again.F, limit), collapses);
   EXPECT_EQ(again.F, s.F);
   EXPECT_EQ(collapseShortEdges(s.V, s.F, 0.0), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ShortEdgeCollapse, FixedPointsStayWithTheirPositionsAndTheRenumberingSaysWhereEachWent) {
+  const Surface before = surfaceMatrices(zorvane::test::makeMarchingCubesEllipsoid(9.0, 7.0, 6.0));
+  const double limit = 0.1;
+  // Every point that ends a short edge is fixed on one surface, every third on another.
+  std::vector<bool> all(static_cast<size_t>(before.V.rows()), false), some = all;
+  for (int f = 0; f < before.F.rows(); f++) {
+    for (int k = 0; k < 3; k++) {
+      const int a = before.F(f, k), b = before.F(f, (k + 1) % 3);
+      if ((before.V.row(a) - before.V.row(b)).norm() < limit) {
+        all[static_cast<size_t>(a)] = all[static_cast<size_t>(b)] = true;
+        some[static_cast<size_t>(std::max(a, b))] = std::max(a, b) % 3 == 0;
+      }
+    }
+  }
+  Surface free = before;
+  const int unfixed = collapseShortEdges(free.V, free.F, limit);
+  Surface fixedAll = before;
+  std::vector<int> renumbered;
+  EXPECT_EQ(collapseShortEdges(fixedAll.V, fixedAll.F, limit, &all, &renumbered), 0);
+  EXPECT_EQ(fixedAll.V, before.V);
+  ASSERT_EQ(renumbered.size(), static_cast<size_t>(before.V.rows()));
+  for (int v = 0; v < before.V.rows(); v++) ASSERT_EQ(renumbered[static_cast<size_t>(v)], v);
+
+  Surface s = before;
+  const int collapses = collapseShortEdges(s.V, s.F, limit, &some, &renumbered);
+  EXPECT_GT(collapses, unfixed / 2);
+  EXPECT_EQ(s.V.rows(), before.V.rows() - collapses);
+  ASSERT_EQ(renumbered.size(), static_cast<size_t>(before.V.rows()));
+  int kept = 0;
+  for (int v = 0; v < before.V.rows(); v++) {
+    const int to = renumbered[static_cast<size_t>(v)];
+    if (some[static_cast<size_t>(v)]) {
+      ASSERT_GE(to, 0) << v;
+    }
+    if (to >= 0) {
+      ASSERT_EQ(s.V.row(to), before.V.row(v)) << v;
+      kept++;
+    }
+  }
+  EXPECT_EQ(kept, s.V.rows());
+  EXPECT_EQ(borderLength(s), 0.0);
+  for (int f = 0; f < s.F.rows(); f++) {
+    const Eigen::Vector3d centroid = (s.V.row(s.F(f, 0)) + s.V.row(s.F(f, 1)) + s.V.row(s.F(f, 2))).transpose();
+    ASSERT_LT(normal(s, f).dot(centroid), 0.0) << f;
+  }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 #include <vtkCellArray.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
@@ -368,6 +369,82 @@ TEST_F(MeshWarperTest, ConcurrentBuildsAgree) {
   for (auto& th : threads) th.join();
   ASSERT_GT(results[0].rows(), 0);
   for (int t = 1; t < 8; t++) EXPECT_EQ(results[t], results[0]) << t;
+}
+
+// prep_mesh is the reference's clean-up alone; the edges of almost no length that marching
+// cubes leaves are collapsed once the particles are inserted, and no particle's vertex goes.
+TEST_F(MeshWarperTest, ShortEdgesStayInThePreparedMeshAndGoInTheWarpsReferenceButNoParticleVertex) {
+  const auto surface = zorvane::test::makeMarchingCubesEllipsoid(9.0, 7.0, 6.0);
+  const auto cleaned = MeshWarper::clean_mesh(surface);
+  const auto prepared = MeshWarper::prep_mesh(surface);
+  EXPECT_EQ(prepared->GetNumberOfPoints(), cleaned->GetNumberOfPoints());
+  EXPECT_EQ(prepared->GetNumberOfCells(), cleaned->GetNumberOfCells());
+
+  // Particles on the surface, some right next to a vertex of a short edge.
+  Eigen::MatrixXd particles(200, 3);
+  for (Eigen::Index i = 0; i < particles.rows(); i++) {
+    double p[3];
+    prepared->GetPoint((i * 37) % prepared->GetNumberOfPoints(), p);
+    particles.row(i) << p[0], p[1], p[2];
+  }
+  MeshWarper warper;
+  warper.set_reference_mesh(surface, particles, Eigen::MatrixXd());
+  ASSERT_TRUE(warper.check_warp_ready());
+  EXPECT_GT(warper.get_reference_refinement().collapses, 0);
+  auto reference = warper.get_reference_mesh();
+  EXPECT_EQ(reference->GetNumberOfCells(), 2 * reference->GetNumberOfPoints() - 4);
+  EXPECT_FALSE(warper.has_bad_particles());
+  // Each particle still has its vertex, where it was put.
+  const Eigen::MatrixXd vertices = pointsOf(reference);
+  for (Eigen::Index i = 0; i < particles.rows(); i++) {
+    EXPECT_LT((vertices.rowwise() - particles.row(i)).rowwise().norm().minCoeff(), 1e-5) << i;
+  }
+  const auto warped = warper.build_mesh(particles);
+  ASSERT_TRUE(warped);
+  EXPECT_EQ(zorvane::test::countFoldedFaces(warped), 0);
+}
+
+TEST_F(MeshWarperTest, ManySurfacesWarpedTogetherAreTheOnesWarpedOneByOne) {
+  MeshWarper warper;
+  warper.set_reference_mesh(sphere_, particles_, Eigen::MatrixXd());
+  std::vector<Eigen::MatrixXd> sets;
+  for (int s = 0; s < 40; s++) {
+    Eigen::MatrixXd moved = particles_;
+    for (Eigen::Index i = 0; i < moved.rows(); i++) moved.row(i) *= 1.0 + 0.02 * std::sin(0.3 * s + 0.7 * i);
+    sets.push_back(moved);
+  }
+  sets[7] = particles_.topRows(100);  // of another size: an empty surface, as one by one
+  std::vector<Eigen::MatrixXd> one_by_one;
+  for (const auto& set : sets) {
+    const auto mesh = warper.build_mesh(set);
+    ASSERT_TRUE(mesh);
+    one_by_one.push_back(pointsOf(mesh));
+  }
+  const auto together = warper.build_meshes(sets);
+  ASSERT_EQ(together.size(), sets.size());
+  EXPECT_EQ(together[7]->GetNumberOfPoints(), 0);
+  for (size_t s = 0; s < sets.size(); s++) {
+    ASSERT_TRUE(together[s]) << s;
+    EXPECT_EQ(pointsOf(together[s]), one_by_one[s]) << s;
+    EXPECT_EQ(together[s]->GetNumberOfCells(), s == 7 ? 0 : warper.get_reference_mesh()->GetNumberOfCells());
+  }
+  // On one thread too, and a set alone or among others.
+  {
+    tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+    EXPECT_EQ(pointsOf(warper.build_meshes({sets[3]})[0]), one_by_one[3]);
+    EXPECT_EQ(pointsOf(warper.build_meshes(sets)[39]), one_by_one[39]);
+  }
+
+  // A set that gives NaN: it and every set after it find no warp, those before are built.
+  zorvane::test::LogCapture log;
+  sets[20](5, 0) = std::nan("");
+  const auto failed = warper.build_meshes(sets);
+  EXPECT_TRUE(failed[19]);
+  for (size_t s = 20; s < sets.size(); s++) EXPECT_FALSE(failed[s]) << s;
+  EXPECT_FALSE(warper.get_warp_available());
+  ASSERT_EQ(log.errors().size(), 1u);
+  EXPECT_EQ(log.errors()[0], "Reconstruction failed. NaN detected in mesh.");
+  EXPECT_EQ(warper.build_meshes(sets), std::vector<vtkSmartPointer<vtkPolyData>>(sets.size()));
 }
 
 TEST_F(MeshWarperTest, AShapeThatIsNoCorrespondenceLeavesHalfTheHandlesAndTheLogSaysHowMany) {

@@ -3,7 +3,7 @@ import numpy as np
 import pytest
 
 import zorvane_py as zv
-from conftest import box_mesh, sphere_mesh
+from conftest import box_mesh, icosphere_arrays, sphere_mesh
 
 Mesh, MeshWarper, MeshUtils = zv.Mesh, zv.MeshWarper, zv.MeshUtils
 
@@ -111,6 +111,19 @@ def test_prepareMesh_is_static_and_leaves_the_mesh(mesh):
     assert prepared.numPoints() == mesh.numPoints()
     assert MeshWarper.prepareMesh(mesh).numFaces() == mesh.numFaces()
     assert mesh == before
+
+
+def test_prepareMesh_keeps_short_edges():
+    # The preparation triangulates, keeps the largest part, cleans and mends non-manifold
+    # spots; an edge a hundredth of the others' length is no reason to change the surface.
+    points, faces = icosphere_arrays(3, 10.0)
+    neighbour = next(v for v in faces[np.any(faces == 0, axis=1)].ravel() if v != 0)
+    points[0] = points[neighbour] + 0.01 * (points[0] - points[neighbour])
+    mesh = Mesh(points, faces)
+    prepared = MeshWarper.prepareMesh(mesh)
+    assert (prepared.numPoints(), prepared.numFaces()) == (mesh.numPoints(), mesh.numFaces())
+    # The moved point is still there.
+    assert np.linalg.norm(prepared.points() - points[0], axis=1).min() < 1e-5
 
 
 # ---- MeshUtils ----------------------------------------------------------------------------
