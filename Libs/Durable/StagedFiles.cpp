@@ -30,6 +30,10 @@ namespace {
 
 const char* const kStagedPrefix = ".running.";
 
+//! What `holdsItsFile` finds wrong with a staged file (numbers no system error has).
+constexpr int kReplaced = -1;
+constexpr int kUnwritten = -2;
+
 [[noreturn]] void unableToWrite(const std::string& target, const std::string& reason) {
   throw std::runtime_error("Unable to write file: " + target + " (" + reason + ")");
 }
@@ -252,14 +256,18 @@ std::string StagedFiles::stage(const std::string& target) {
   std::shared_ptr<StagedName> name;
   if (fd >= 0) {
     ::fstat(fd, &st);
+    // The file keeps the mode the umask gives it (as `cp` makes one), but its owner may
+    // write it until the commit: under a umask such as 0277 a writer that opens it by
+    // name would be refused a file that its own descriptor could write.
+    const unsigned mode = st.st_mode & 07777;
+    if ((mode & 0600) != 0600) (void)::fchmod(fd, mode | 0600);
     ::close(fd);
     name = std::make_shared<StagedName>(staged, static_cast<unsigned long long>(st.st_dev),
-                                        static_cast<unsigned long long>(st.st_ino));
+                                        static_cast<unsigned long long>(st.st_ino), mode);
     StagedNames::add(name);
   }
   by_target_.emplace(absolute_target, files_.size());
-  files_.push_back({staged, absolute_target, target, static_cast<unsigned long long>(st.st_dev),
-                    static_cast<unsigned long long>(st.st_ino), std::move(name)});
+  files_.push_back({staged, absolute_target, target, std::move(name)});
   return staged;
 }
 
@@ -316,23 +324,33 @@ void StagedFiles::remove_records() {
   record_.reset();
 }
 
+int StagedFiles::holdsItsFile(const Entry& entry, int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return kReplaced;
+  const auto device = static_cast<unsigned long long>(st.st_dev);
+  const auto inode = static_cast<unsigned long long>(st.st_ino);
+  if (!entry.name) {
+    // Not made by the stage (its folder did not exist then): what the writer left.
+    return 0;
+  }
+  // Only the file the stage made, or the one a write in place put there, is the set's:
+  // another file renamed over the name since is no content of this set, however it reads.
+  if (!entry.name->holds(device, inode)) return kReplaced;
+  // Filled by other means than a write in place (written there by name): empty is unwritten.
+  if (entry.name->state() == StagedName::State::Untouched && st.st_size == 0) return kUnwritten;
+  if ((st.st_mode & 07777) != entry.name->mode()) (void)::fchmod(fd, entry.name->mode());
+  return 0;
+}
+
 void StagedFiles::commit() {
   std::lock_guard<std::mutex> lock(mutex_);
   // Checked before the first rename: once files are replaced, a failure would leave the
-  // set half old and half new.
+  // set half old and half new. What each staged name holds is checked as it is flushed.
   for (const auto& entry : files_) {
-    struct stat st {};
-    bool written = ::lstat(entry.staged.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     const StagedName::State state = entry.name ? entry.name->state() : StagedName::State::Untouched;
-    if (written && state == StagedName::State::Untouched) {
-      // Filled by other means than a write in place: renamed over, or written there.
-      written = !(static_cast<unsigned long long>(st.st_dev) == entry.device &&
-                  static_cast<unsigned long long>(st.st_ino) == entry.inode && st.st_size == 0);
-    } else if (state != StagedName::State::Written) {
+    if (state == StagedName::State::Failed || state == StagedName::State::Writing) {
       // A write in place that failed or has not ended (also one of empty content).
-      written = false;
-    }
-    if (!written) {
       unableToWrite(entry.named, "its new content was not written");
     }
     boost::system::error_code error;
@@ -358,8 +376,15 @@ void StagedFiles::commit() {
     staged.reserve(count);
     for (const auto& entry : files_) staged.push_back(entry.staged);
     size_t failed = 0;
-    if (const int error = syncFiles(staged, failed)) {
-      unableToWrite(files_[failed].named, std::strerror(error));
+    if (const int error = syncFiles(staged, failed, [&](size_t index, int fd) { return holdsItsFile(files_[index], fd); })) {
+      const Entry& entry = files_[failed];
+      if (error == kUnwritten || error == ENOENT) unableToWrite(entry.named, "its new content was not written");
+      if (error == kReplaced || error == ELOOP || error == ENXIO) {
+        unableToWrite(entry.named, "another process put a file of its own at its staged name " + entry.staged +
+                                       "; make sure that nobody else writes into " + folderOf(entry.staged) +
+                                       " and save again");
+      }
+      unableToWrite(entry.named, std::strerror(error));
     }
   }
   std::set<std::string> staged_folders;

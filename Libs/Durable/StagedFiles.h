@@ -112,10 +112,13 @@ class StagedFiles {
 
   //! Puts every staged file in place of its target, in staging order, and empties the
   //! set. Every target is checked first, so that a target that cannot be replaced (a
-  //! folder stands in its place, a staged file is missing or was never written) fails
-  //! before any file was replaced; the staged files are then kept for the caller to
-  //! discard. Every staged file, its folder and the record are flushed to disk before the
-  //! first rename, the folders after the last. Throws std::runtime_error "Unable to write
+  //! folder stands in its place, a staged file is missing or was never written, or holds
+  //! a file that the set's writers did not write: another process put it there, "another
+  //! process put a file of its own at its staged name <staged>; make sure that nobody else
+  //! writes into <folder> and save again") fails before any file was replaced; the staged
+  //! files are then kept for the caller to discard. Every staged file (checked as it is
+  //! flushed, by device and inode, and given the mode the umask gave it), its folder and
+  //! the record are flushed to disk before the first rename, the folders after the last. Throws std::runtime_error "Unable to write
   //! file: <target> (<reason>)"; a rename that fails after the first (which the checks
   //! make all but impossible) stops the renames and leaves the record for the next open
   //! to complete. Temporary files that writers ended by a kill left beside staged names
@@ -181,12 +184,12 @@ class StagedFiles {
     std::string staged;  // absolute
     std::string target;  // absolute
     std::string named;   // the target as it was given, for messages
-    // The empty file `stage` created: still the same file, and empty, means unwritten.
-    unsigned long long device = 0;
-    unsigned long long inode = 0;
-    // Its state when writers write it in place (null where `stage` could not create it).
+    // The file `stage` created and what became of it (null where it could not create it).
     std::shared_ptr<StagedName> name;
   };
+  //! Whether the staged file opened as `fd` is the one `entry`'s writers wrote (and gives
+  //! it its mode): 0, else a number of its own (see `syncFiles`). Called from many threads.
+  static int holdsItsFile(const Entry& entry, int fd);
   //! In staging order.
   std::vector<Entry> files_;
   //! The index in `files_` of each absolute target.
