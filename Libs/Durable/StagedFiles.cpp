@@ -18,6 +18,7 @@
 #include "Durable/HiddenNames.h"
 #include "Durable/PathJoin.h"
 #include "Durable/ProjectLock.h"
+#include "Durable/ReplacedFiles.h"
 #include "Durable/ShownText.h"
 #include "Durable/StagedNames.h"
 #include "Durable/WriterLock.h"
@@ -38,7 +39,11 @@ constexpr int kUnwritten = -2;
   throw std::runtime_error("Unable to write file: " + target + " (" + reason + ")");
 }
 
-std::string absoluteName(const std::string& name) { return fs::absolute(fs::path(name)).lexically_normal().string(); }
+std::string absoluteName(const std::string& name) {
+  // An absolute name needs no current folder (which costs a system call to ask).
+  const fs::path path(name);
+  return (path.is_absolute() ? path : fs::absolute(path)).lexically_normal().string();
+}
 
 //! The longest file name `folder` takes (the usual limit where it cannot tell).
 size_t nameLimit(const std::string& folder) {
@@ -128,11 +133,19 @@ void StagedFiles::set_anchor(const std::string& anchor) {
   }
 }
 
-std::string StagedFiles::staged_name(const std::string& target, const std::string& tag) {
+namespace {
+
+//! The hidden name of `target` for the set of the record with `tag`, in a folder whose
+//! names take at most `limit` bytes.
+std::string stagedName(const std::string& target, const std::string& tag, size_t limit) {
   const fs::path path(target);
-  const std::string folder = path.parent_path().string();
-  return (path.parent_path() / hiddenName(kStagedPrefix + tag + ".", path.filename().string(), nameLimit(folder)))
-      .string();
+  return (path.parent_path() / hiddenName(kStagedPrefix + tag + ".", path.filename().string(), limit)).string();
+}
+
+}  // namespace
+
+std::string StagedFiles::staged_name(const std::string& target, const std::string& tag) {
+  return stagedName(target, tag, nameLimit(fs::path(target).parent_path().string()));
 }
 
 namespace {
@@ -147,11 +160,23 @@ void refuseUnfinished(const StagedFiles::Recovered& earlier, const std::string& 
 
 }  // namespace
 
+size_t StagedFiles::name_limit(const std::string& folder) {
+  const auto known = name_limits_.find(folder);
+  if (known != name_limits_.end()) return known->second;
+  return name_limits_[folder] = nameLimit(folder);
+}
+
 StagedFiles::Folder& StagedFiles::folder_of_target(const std::string& absolute, const std::string& target) {
   const std::string folder = folderOf(absolute);
+  // Resolved once for each name of a folder: a set stages thousands of files into few.
+  const auto named = folder_names_.find(folder);
+  if (named != folder_names_.end()) return *named->second;
   const std::string resolved = resolvedFolder(folder, target);
   for (const auto& known : folders_) {
-    if (known->resolved == resolved) return *known;
+    if (known->resolved == resolved) {
+      folder_names_[folder] = known.get();
+      return *known;
+    }
   }
   auto added = std::make_unique<Folder>();
   added->resolved = resolved;
@@ -200,18 +225,20 @@ StagedFiles::Folder& StagedFiles::folder_of_target(const std::string& absolute, 
     unableToWrite(target, std::strerror(ENOENT));
   }
   folders_.push_back(std::move(added));
+  folder_names_[folder] = folders_.back().get();
   return *folders_.back();
 }
 
 std::string StagedFiles::stage(const std::string& target) {
   const std::string absolute_target = absoluteName(target);
   const std::string folder = folderOf(absolute_target);
+  std::lock_guard<std::mutex> lock(mutex_);
   // Checked before anything is written: a name the folder cannot take would fail only
   // at its rename, after the commit point, with the set half in place.
-  if (fs::path(absolute_target).filename().string().size() > nameLimit(folder)) {
+  const size_t limit = name_limit(folder);
+  if (fs::path(absolute_target).filename().string().size() > limit) {
     unableToWrite(target, std::strerror(ENAMETOOLONG));
   }
-  std::lock_guard<std::mutex> lock(mutex_);
   const auto known = by_target_.find(absolute_target);
   if (known != by_target_.end()) {
     return files_[known->second].staged;
@@ -241,7 +268,7 @@ std::string StagedFiles::stage(const std::string& target) {
     if (files_.empty()) remove_records();
     throw;
   }
-  const std::string staged = staged_name(absolute_target, written->record->tag());
+  const std::string staged = stagedName(absolute_target, written->record->tag(), limit);
   // Listed before it exists, so that an end of the process never leaves it unlisted.
   try {
     written->record->add(staged, absolute_target);
@@ -300,6 +327,7 @@ void StagedFiles::abandon() {
     if (folder->own_record) folder->own_record->close();
   }
   folders_.clear();
+  folder_names_.clear();
   if (record_) record_->close();
   record_.reset();
   forget_files();
@@ -320,6 +348,7 @@ void StagedFiles::remove_records() {
     if (folder->own_record) folder->own_record->remove();
   }
   folders_.clear();
+  folder_names_.clear();
   if (record_) record_->remove();
   record_.reset();
 }
@@ -368,6 +397,15 @@ void StagedFiles::commit() {
   } catch (...) {
     abandon();
     throw;
+  }
+  // The files of an earlier set are freed after the renames, in parallel, not within
+  // each rename.
+  ReplacedFiles replaced;
+  {
+    std::vector<std::string> targets;
+    targets.reserve(count);
+    for (const auto& entry : files_) targets.push_back(entry.target);
+    replaced.hold(targets);
   }
   // The new files are on disk, with their names, before the commit point; a failure
   // up to here keeps the staged files for the caller to discard.
@@ -427,6 +465,7 @@ void StagedFiles::commit() {
       }
       target_folders.insert(folderOf(entry.target));
     }
+    replaced.release();
     for (const auto& folder : target_folders) {
       if (const int error = syncFolder(folder)) {
         if (unflushed.empty()) unflushed = folder + " could not be flushed to disk (" + std::strerror(error) + ")";
@@ -484,6 +523,7 @@ void StagedFiles::commit() {
   }
   record_.reset();
   folders_.clear();
+  folder_names_.clear();
   forget_files();
 }
 

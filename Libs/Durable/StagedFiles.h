@@ -160,6 +160,8 @@ class StagedFiles {
     ~Folder();
   };
 
+  //! The longest file name `folder` takes.
+  size_t name_limit(const std::string& folder);
   //! The folder of the absolute target `absolute` (named `target`), locked, recovered and
   //! given its record at its first stage.
   Folder& folder_of_target(const std::string& absolute, const std::string& target);
@@ -180,6 +182,10 @@ class StagedFiles {
   std::string root_;
   //! In the order of their first stage.
   std::vector<std::unique_ptr<Folder>> folders_;
+  //! Each folder of `folders_` under every name (absolute, links unresolved) staged into.
+  std::unordered_map<std::string, Folder*> folder_names_;
+  //! The longest file name each folder staged into takes (asked once per folder).
+  std::unordered_map<std::string, size_t> name_limits_;
   struct Entry {
     std::string staged;  // absolute
     std::string target;  // absolute
