@@ -74,9 +74,7 @@ int PrivateFolder::make(const std::string& folder, const std::string& name) {
 
 PrivateFolder::~PrivateFolder() { remove(); }
 
-std::string PrivateFolder::entry_path(const std::string& entry) const {
-  return (pinned_ ? "/proc/self/fd/" + std::to_string(fd_) : path_) + "/" + entry;
-}
+std::string PrivateFolder::pinned_path() const { return pinned_ ? "/proc/self/fd/" + std::to_string(fd_) : path_; }
 
 void PrivateFolder::remove() {
   if (fd_ < 0) return;

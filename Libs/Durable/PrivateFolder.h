@@ -30,8 +30,10 @@ class PrivateFolder {
   int descriptor() const { return fd_; }
   //! The name it was made under.
   const std::string& path() const { return path_; }
+  //! The name that leads a writer to this folder, whatever its name has become.
+  std::string pinned_path() const;
   //! The name that leads a writer to `entry` inside this folder.
-  std::string entry_path(const std::string& entry) const;
+  std::string entry_path(const std::string& entry) const { return pinned_path() + "/" + entry; }
 
   //! Removes its entries and, while its name still leads to it, the folder itself.
   void remove();
