@@ -21,14 +21,12 @@
 #include <vector>
 
 #include "Durable/StagedFiles.h"
-#include "OtherUser.h"
 #include "Support/CommitStops.h"
 #include "Support/ExceptionText.h"
 #include "Support/LogCapture.h"
 #include "Support/TestSupport.h"
 
 using zorvane::StagedFiles;
-using zorvane::test::asNobody;
 using zorvane::test::exceptionText;
 using zorvane::test::folderEntries;
 using zorvane::test::hiddenEntriesBelow;
@@ -230,6 +228,41 @@ TEST(SetRecovery, ARecordThatItsLivingWriterIsMakingIsLeftToIt) {
   ::close(fd);
   EXPECT_TRUE(log.warnings().empty());
 }
+
+namespace {
+
+//! Runs `body` in a child process as the user nobody (with nobody's group, no other
+//! groups) and returns what it returns; "" when the child could not become nobody.
+std::string asNobody(const std::function<std::string()>& body) {
+  int report[2];
+  if (::pipe(report) != 0) return "";
+  const pid_t child = ::fork();
+  if (child < 0) return "";
+  if (child == 0) {
+    ::close(report[0]);
+    const struct passwd* nobody = ::getpwnam("nobody");
+    if (!nobody || ::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) {
+      ::_exit(2);
+    }
+    std::string said;
+    try {
+      said = body();
+    } catch (const std::exception& e) {
+      said = std::string("exception: ") + e.what();
+    }
+    (void)::write(report[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::string said;
+  char buffer[1024];
+  for (ssize_t n; (n = ::read(report[0], buffer, sizeof(buffer))) > 0;) said.append(buffer, static_cast<size_t>(n));
+  ::close(report[0]);
+  ::waitpid(child, nullptr, 0);
+  return said;
+}
+
+}  // namespace
 
 TEST(SetRecovery, AFolderWhoseRecordsCannotBeListedIsRefusedByReadersAndWriters) {
   // Another user may enter a folder and read its files by name, but not list it: whether

@@ -19,13 +19,13 @@
 #include "Support/CommitStops.h"
 #include "Support/ExceptionText.h"
 #include "Support/LogCapture.h"
+#include "Support/OtherUser.h"
 #include "Support/TestSupport.h"
 #include "Common/ParallelFor.h"
 #include "Durable/AtomicSave.h"
 #include "Durable/ProjectLock.h"
 #include "Durable/StagedFiles.h"
 #include "EndedSaves.h"
-#include "OtherUser.h"
 #include "ReplacedNames.h"
 
 using zorvane::AtomicSave;
