@@ -24,7 +24,7 @@
 //   the set's hidden names in place (`StagedNames`), and the commit flushes them as one
 //   batch: a set takes time in proportion to its files, however full its folders are. A
 //   set that replaces an earlier one frees the earlier files after its renames, in
-//   parallel (`ReplacedFiles`), so that a rerun writes about as fast as a first run.
+//   parallel (`ReplacedFiles`), not one by one within the renames.
 // - Writers are kept apart: one lock per project (`ProjectLock`) and one per folder a set
 //   writes (`WriterLock`), taken at once and never waited for, so a second writer is
 //   refused with who holds the lock, and two writers can never wait on each other. A
