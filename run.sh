@@ -76,7 +76,7 @@ FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 #                           the live optimizer's snapshots read while its run iterates
 TSAN_TESTS=(
   "Testing/Common/CommonTests:LoggingCallbacks.*:ParallelForEachIndex.*"
-  "Testing/Durable/DurableTests:StagedFiles.*:StagedFilesWrittenInPlace.*-StagedFilesWrittenInPlace.AProcessEndedAnywhereLeavesTheWholeEarlierOrTheWholeNewSet"
+  "Testing/Durable/DurableTests:StagedFiles.*:StagedFilesWrittenInPlace.*-StagedFilesWrittenInPlace.AProcessEndedAnywhereLeavesTheWholeEarlierOrTheWholeNewSet:StagedFilesWrittenInPlace.AUmaskThatLeavesTheOwnerNoWriteRightMakesFilesAsCpDoes"
   "Testing/Mesh/MeshTests:ConcurrentQueries.*:MeshQueries.*:MeshToDistanceTransform.*:ComputeThickness.*:ThicknessFromSignal.*:MeshUtilsReference.*:MeshWarperTest.*:WarpReferenceRefinement.*:IterativeClosestPoint.*"
   "Testing/Geometry/GeometryTests:HeatGeodesicsTests.*:MeshCurvatureTests.*:BiharmonicCoordinatesTest.*"
   "Testing/Image/ImageTests:ImageFilters.ComputeDT*:ComputeDTBand.*:AntialiasCrop.*:ConcurrentImageFiles.*:ImageWriteFailure.FullDiskWritesFromManyThreadsEachFail"

@@ -10,7 +10,9 @@
 // time per subject; "per_subject_over_100" that time over the time per subject of the
 // same commit of 100 subjects, measured in the same run, alternating with it (goal:
 // within 1.5 up to 1,600 subjects); "over_plain_writes" the commit's time over writing
-// the same files' bytes with a plain stream (no staging, no flush to disk).
+// the same files' bytes with a plain stream (no staging, no flush to disk);
+// "over_first_write" its time over that of the same commit into an empty particle
+// folder (a first run's, which replaces no particle file), measured in the same run.
 //
 // OptimizeRunShare/1600: a whole run as `zorvane optimize` runs it, in this process: load
 // the project of 1,600 ellipsoid meshes, optimize them to 16 particles (5 iterations per
@@ -142,6 +144,16 @@ class CommitCase {
     return secondsSince(start);
   }
 
+  //! One commit whose particle files replace none (the particle folder moved aside
+  //! first, removed after); its time in seconds.
+  double firstCommit() {
+    const std::string folder = dir_.file("study_particles");
+    fs::rename(folder, folder + ".earlier");
+    const double seconds = commit();
+    fs::remove_all(folder + ".earlier");
+    return seconds;
+  }
+
   //! Writes the bytes of every file of the last commit with a plain stream into another
   //! folder; its time in seconds.
   double plainWrites() {
@@ -192,17 +204,22 @@ void BM_OptimizeCommit(benchmark::State& state) {
   double ours = 0.0;
   double baseline = 0.0;
   double plain = 0.0;
+  double first = 0.0;
   for (auto _ : state) {
     const double seconds = measured.commit();
     state.SetIterationTime(seconds);
     ours += seconds;
     baseline += reference.commit();
     plain += measured.plainWrites();
+    first += measured.firstCommit();
+    // The next measured commit replaces files again.
+    measured.commit();
   }
   const double per_subject = ours / (static_cast<double>(state.iterations()) * subjects);
   state.counters["us_per_subject"] = per_subject * 1e6;
   state.counters["per_subject_over_100"] = per_subject / (baseline / (static_cast<double>(state.iterations()) * 100));
   state.counters["over_plain_writes"] = ours / plain;
+  state.counters["over_first_write"] = ours / first;
 }
 BENCHMARK(BM_OptimizeCommit)->Arg(100)->Arg(400)->Arg(1600)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -137,7 +137,6 @@ MeshHandle MeshGenerator::build_mesh_from_image(const StudioMesh::FeatureImagePo
   return mesh;
 }
 
-<<<<<<< HEAD
 MeshHandle MeshGenerator::build_mesh_from_points(const Eigen::VectorXd& points, int domain,
                                                   bool skip_replaced_warper) {
   return build_meshes_from_points({points}, domain, skip_replaced_warper).front();

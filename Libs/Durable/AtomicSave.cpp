@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -23,6 +22,8 @@
 #include "Durable/FileSync.h"
 #include "Durable/HiddenNames.h"
 #include "Durable/OwnerProcess.h"
+#include "Durable/DescriptorStream.h"
+#include "Durable/PrivateFolder.h"
 #include "Durable/StagedNames.h"
 
 namespace zorvane {
@@ -30,10 +31,6 @@ namespace zorvane {
 namespace {
 
 std::string errnoText(int error) { return std::strerror(error); }
-
-[[noreturn]] void throwUnableToWrite(const std::string& target, int error) {
-  throw std::runtime_error("Unable to write " + target + ": " + errnoText(error));
-}
 
 //! Length of the tag that makes a temporary name unique: ".zvsave-", 26 hexadecimal
 //! digits (random, counter, process id, host) and "-".
@@ -95,8 +92,14 @@ void removeLeftoversIf(const std::string& folder, const Matches& matches) {
   ::closedir(dir);
   for (const auto& leftover : leftovers) {
     const std::string path = (folder.empty() ? std::string() : folder + "/") + leftover;
+    // Saves of this build leave their private folder; earlier builds left a file.
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISREG(st.st_mode)) {
+      ::unlink(path.c_str());
+    } else if (S_ISDIR(st.st_mode)) {
+      PrivateFolder::remove_left(path);
+    }
   }
 }
 
@@ -110,19 +113,76 @@ void removeLeftoversOfName(const std::string& folder, const std::string& name) {
   });
 }
 
+//! A save that cannot be made, with its reason apart, so that `writeStream` can give the
+//! reason of a write in place after its caller's own text.
+class SaveFailure : public std::runtime_error {
+ public:
+  SaveFailure(const std::string& target, const std::string& reason, bool in_place = false)
+      : std::runtime_error("Unable to write " + target + ": " + reason), reason_(reason), in_place_(in_place) {}
+  const std::string& reason() const { return reason_; }
+  //! Whether the target is a set's hidden name that could not be written in place.
+  bool in_place() const { return in_place_; }
+
+ private:
+  std::string reason_;
+  bool in_place_;
+};
+
+[[noreturn]] void throwSaveFailure(const std::string& target, int error) { throw SaveFailure(target, errnoText(error)); }
+
+//! Why a hidden name of a set cannot be written in place (`StagedNames::claim`'s errno).
+[[noreturn]] void throwStagedRefused(const std::string& staged, int error) {
+  if (error == ESTALE) {
+    const std::string folder = boost::filesystem::path(staged).parent_path().string();
+    throw SaveFailure(staged,
+                      "another process put a file of its own at the name its save made; make sure that nobody "
+                      "else writes into " + folder + " and write it again",
+                      true);
+  }
+  throw SaveFailure(staged, error == EBUSY ? "another write of it is going" : errnoText(error), true);
+}
+
+//! Makes the private folder of a save of `name` in `folder` (a name no other save has).
+void makePrivateFolder(PrivateFolder& made, const std::string& folder, const std::string& name,
+                       const std::string& target) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int error = made.make(folder, temporaryName(name));
+    if (error == 0) return;
+    if (error != EEXIST) throwSaveFailure(target, error);
+  }
+  throwSaveFailure(target, EEXIST);
+}
+
+//! Creates `entry` in `folder`, exclusively, open for writing, and gives the mode the
+//! process's umask makes of 0666 in `mode`. The owner may write and read it meanwhile
+//! whatever that mode is: a writer that opens it by name, or reads it back, must not fail
+//! where the file's own descriptor could write it.
+int createEntry(const PrivateFolder& folder, const std::string& entry, unsigned& mode) {
+  const int fd = ::openat(folder.descriptor(), entry.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          0666);
+  if (fd < 0) return -1;
+  struct stat st {};
+  mode = ::fstat(fd, &st) == 0 ? (st.st_mode & 07777) : 0600;
+  if ((mode & 0600) != 0600) (void)::fchmod(fd, mode | 0600);
+  return fd;
+}
+
 }  // namespace
 
 AtomicSave::AtomicSave(const std::string& target) : target_(target) {
   namespace fs = boost::filesystem;
-  if (target.empty()) throwUnableToWrite(target_, ENOENT);
-  staged_ = StagedNames::claim(target_);
+  if (target.empty()) throwSaveFailure(target_, ENOENT);
+  int claimed = -1;
+  staged_ = StagedNames::claim(target_, claimed);
   if (staged_) {
+    if (claimed < 0) throwStagedRefused(target_, errno);
+    fd_ = claimed;
     temporary_ = target_;
     return;
   }
   // A hidden name of a set that is no longer listed (a write that ends after its set was
   // discarded): put there by a rename, it would stay, a file no record lists.
-  if (StagedNames::unlisted(target_)) throwUnableToWrite(target_, ECANCELED);
+  if (StagedNames::unlisted(target_)) throwSaveFailure(target_, ECANCELED);
   fs::path path(target_);
   const std::string folder = path.parent_path().string();
 
@@ -132,52 +192,94 @@ AtomicSave::AtomicSave(const std::string& target) : target_(target) {
   struct stat old {};
   const bool replacesFile = ::lstat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode);
   if (replacesFile && ::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
-    throwUnableToWrite(target_, errno);
+    throwSaveFailure(target_, errno);
   }
   removeLeftoversOfName(folder, path.filename().string());
 
-  int fd = -1;
-  std::string candidate;
-  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    candidate = (folder.empty() ? std::string() : folder + "/") + temporaryName(path.filename().string());
-    // 0666 and the process's umask give a new file the mode any other new file gets.
-    fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) throwUnableToWrite(target_, errno);
-  }
-  if (fd < 0) throwUnableToWrite(target_, EEXIST);
-  if (replacesFile) {
-    // The saved file keeps the old one's permissions. Best effort: some filesystems
-    // (FAT, some network mounts) do not keep modes, and a save must not fail for that.
-    (void)::fchmod(fd, old.st_mode & 07777);
-  }
-  ::close(fd);
-  temporary_ = candidate;
+  // The new file is made in a private folder inside the target's folder, under the
+  // target's own name (the extension stays): another user of a shared folder can put
+  // nothing at that name, so neither a writer that opens it by name nor the rename into
+  // place can be led elsewhere.
+  private_ = std::make_unique<PrivateFolder>();
+  makePrivateFolder(*private_, folder, path.filename().string(), target_);
+  entry_ = path.filename().string();
+  unsigned created = 0;
+  fd_ = createEntry(*private_, entry_, created);
+  if (fd_ < 0) throwSaveFailure(target_, errno);
+  // The saved file keeps the old one's permissions; a new one has those of any new file.
+  mode_ = replacesFile ? (old.st_mode & 07777) : created;
+  temporary_ = private_->entry_path(entry_);
 }
 
 AtomicSave::~AtomicSave() {
-  if (staged_) {
-    if (!committed_) staged_->end_write(false);
-    return;
+  if (staged_ && !committed_ && fd_ >= 0) (void)::ftruncate(fd_, 0);
+  if (fd_ >= 0) ::close(fd_);
+  if (staged_ && !committed_) staged_->end_write(false);
+  // The private folder goes with what is left in it.
+}
+
+const std::string& AtomicSave::temporaryPath() {
+  by_name_ = true;
+  if (staged_ && !private_) {
+    // A writer that opens its file by name writes a file of its own in a private folder
+    // beside the staged name, which the commit renames over it.
+    namespace fs = boost::filesystem;
+    const fs::path path(target_);
+    private_ = std::make_unique<PrivateFolder>();
+    makePrivateFolder(*private_, path.parent_path().string(), path.filename().string(), target_);
+    entry_ = path.filename().string();
+    unsigned created = 0;
+    const int fd = createEntry(*private_, entry_, created);
+    if (fd < 0) throwSaveFailure(target_, errno);
+    ::close(fd);
+    temporary_ = private_->entry_path(entry_);
   }
-  if (!committed_ && !temporary_.empty()) {
-    std::remove(temporary_.c_str());
-  }
+  return temporary_;
 }
 
 void AtomicSave::commit() {
   if (committed_) return;
   if (staged_) {
+    if (private_) {
+      // The set's file is now the writer's own: the set's commit checks and flushes that
+      // one (and gives it the set's mode).
+      struct stat st {};
+      if (::fstatat(private_->descriptor(), entry_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        throwSaveFailure(target_, errno);
+      }
+      if (!S_ISREG(st.st_mode)) throwSaveFailure(target_, EINVAL);
+      if (::renameat(private_->descriptor(), entry_.c_str(), AT_FDCWD, target_.c_str()) != 0) {
+        throwSaveFailure(target_, errno);
+      }
+      staged_->replaced(static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino));
+      private_.reset();
+    }
+    ::close(fd_);
+    fd_ = -1;
     staged_->end_write(true);
     committed_ = true;
     return;
   }
-  if (const int error = syncPath(temporary_, O_RDONLY)) {
-    throwUnableToWrite(target_, error);
+  // A writer that wrote by name may have made the file anew: the name in the private
+  // folder is the file to flush.
+  int reopened = -1;
+  if (by_name_) {
+    reopened = ::openat(private_->descriptor(), entry_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (reopened < 0) throwSaveFailure(target_, errno);
   }
-  if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
-    throwUnableToWrite(target_, errno);
+  const int file = by_name_ ? reopened : fd_;
+  struct stat st {};
+  // Best effort: some file systems (FAT, some network mounts) do not keep modes, and a
+  // save must not fail for that.
+  if (::fstat(file, &st) == 0 && (st.st_mode & 07777) != mode_) (void)::fchmod(file, mode_);
+  const int flushed = ::fsync(file) == 0 ? 0 : errno;
+  if (reopened >= 0) ::close(reopened);
+  if (flushed != 0) throwSaveFailure(target_, flushed);
+  if (::renameat(private_->descriptor(), entry_.c_str(), AT_FDCWD, target_.c_str()) != 0) {
+    throwSaveFailure(target_, errno);
   }
   committed_ = true;
+  private_.reset();
   // Make the rename itself durable. The file is saved either way; a folder that cannot
   // be flushed is said (a file system that offers no folder flush, EINVAL, is silent).
   boost::filesystem::path folder = boost::filesystem::path(target_).parent_path();
@@ -189,23 +291,32 @@ void AtomicSave::commit() {
 }
 
 void AtomicSave::writeStream(const std::string& target, const std::function<void(std::ostream&)>& write,
-                             const std::string& openFailure, const std::string& writeFailure, bool binary) {
+                             const std::string& openFailure, const std::string& writeFailure, bool) {
+  // A write in place says why it failed after the caller's text: the caller's set then
+  // fails, and its user needs the reason (a full disk, a file replaced by another user).
   std::unique_ptr<AtomicSave> save;
   try {
     save = std::make_unique<AtomicSave>(target);
+  } catch (const SaveFailure& e) {
+    throw std::runtime_error(e.in_place() ? openFailure + " (" + e.reason() + ")" : openFailure);
   } catch (const std::runtime_error&) {
     throw std::runtime_error(openFailure);
   }
+  const bool in_place = save->staged_ != nullptr;
   {
-    std::ofstream out(save->temporaryPath(), binary ? std::ios::binary | std::ios::trunc : std::ios::trunc);
-    if (!out) throw std::runtime_error(openFailure);
+    // Through the descriptor of the file that was made or checked, never by name.
+    DescriptorStream out(save->descriptor());
     write(out);
     out.flush();
-    out.close();
-    if (out.fail()) throw std::runtime_error(writeFailure);
+    if (out.fail()) {
+      const int error = out.error();
+      throw std::runtime_error(in_place && error != 0 ? writeFailure + " (" + errnoText(error) + ")" : writeFailure);
+    }
   }
   try {
     save->commit();
+  } catch (const SaveFailure& e) {
+    throw std::runtime_error(in_place ? writeFailure + " (" + e.reason() + ")" : writeFailure);
   } catch (const std::runtime_error&) {
     throw std::runtime_error(writeFailure);
   }

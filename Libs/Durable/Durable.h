@@ -6,15 +6,25 @@
 //
 // What it guarantees:
 // - A file saved through `AtomicSave` is, after a crash, a kill or a full disk at any
-//   moment, the old file or the whole new one: written beside the target, flushed,
-//   renamed over it. A target that is a link is replaced, never written through.
+//   moment, the old file or the whole new one: written in a private folder of the save
+//   inside the target's folder, flushed, renamed over it. A target that is a link is
+//   replaced, never written through.
+// - In a folder that other users may write (a lab's shared folder, where any member can
+//   rename a link of theirs over a name at any moment), no name another user can replace
+//   is opened by name to be written: writers write through the descriptor of a file that
+//   was made or checked (`DescriptorStream`), or, where a writer opens its file by name
+//   (ITK, VTK), in a private folder (`PrivateFolder`) that they reach through its
+//   descriptor. A set commits only the files its writers wrote, told by device and inode:
+//   a file another process put at a hidden name is refused, naming the folder.
 // - A result of several files (`StagedFiles`: a groom's, an optimizer's, a save's) is one
 //   commit: the next open finds every file of the earlier set or every file of the new
 //   one, also when the set spans several folders (a Save As into another folder, output
 //   folders beside the project's), because each folder keeps a record of its part
 //   (`CommitRecord`) and one record is the commit point of the whole set. Writers write
 //   the set's hidden names in place (`StagedNames`), and the commit flushes them as one
-//   batch: a set takes time in proportion to its files, however full its folders are.
+//   batch: a set takes time in proportion to its files, however full its folders are. A
+//   set that replaces an earlier one frees the earlier files after its renames, in
+//   parallel (`ReplacedFiles`), not one by one within the renames.
 // - Writers are kept apart: one lock per project (`ProjectLock`) and one per folder a set
 //   writes (`WriterLock`), taken at once and never waited for, so a second writer is
 //   refused with who holds the lock, and two writers can never wait on each other. A

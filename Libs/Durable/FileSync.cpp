@@ -29,7 +29,29 @@ int syncFolder(const std::string& folder) {
   return error == EINVAL ? 0 : error;
 }
 
-int syncFiles(const std::vector<std::string>& paths, size_t& failed) {
+namespace {
+
+//! `path` opened for a flush and accepted by `check`: its descriptor, else -1 with the
+//! reason in `error`.
+int openToSync(const std::string& path, size_t index, const SyncCheck& check, int& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno;
+    return -1;
+  }
+  if (check) {
+    error = check(index, fd);
+    if (error != 0) {
+      ::close(fd);
+      return -1;
+    }
+  }
+  return fd;
+}
+
+}  // namespace
+
+int syncFiles(const std::vector<std::string>& paths, size_t& failed, const SyncCheck& check) {
   // In parallel: the file system joins flushes that wait at the same time into one
   // commit of its journal. In a context of its own, so that the cancellation of an
   // enclosing parallel job cannot skip a flush.
@@ -38,7 +60,8 @@ int syncFiles(const std::vector<std::string>& paths, size_t& failed) {
   // Only a hint: a file that cannot be opened here says why at its flush.
   parallelForIsolated(all, [&](const tbb::blocked_range<size_t>& range) {
     for (size_t i = range.begin(); i != range.end(); ++i) {
-      const int fd = ::open(paths[i].c_str(), O_RDONLY | O_CLOEXEC);
+      int error = 0;
+      const int fd = openToSync(paths[i], i, check, error);
       if (fd < 0) continue;
       (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
       ::close(fd);
@@ -47,7 +70,12 @@ int syncFiles(const std::vector<std::string>& paths, size_t& failed) {
 #endif
   std::vector<int> errors(paths.size(), 0);
   parallelForIsolated(all, [&](const tbb::blocked_range<size_t>& range) {
-    for (size_t i = range.begin(); i != range.end(); ++i) errors[i] = syncPath(paths[i], O_RDONLY);
+    for (size_t i = range.begin(); i != range.end(); ++i) {
+      const int fd = openToSync(paths[i], i, check, errors[i]);
+      if (fd < 0) continue;
+      if (::fsync(fd) != 0) errors[i] = errno;
+      ::close(fd);
+    }
   });
   for (size_t i = 0; i < errors.size(); ++i) {
     if (errors[i] != 0) {

@@ -19,6 +19,7 @@
 #include "Durable/PathJoin.h"
 #include "Durable/ProjectLock.h"
 #include "Durable/ReplaceableTarget.h"
+#include "Durable/ReplacedFiles.h"
 #include "Durable/ShownText.h"
 #include "Durable/StagedNames.h"
 #include "Durable/WriterLock.h"
@@ -31,11 +32,19 @@ namespace {
 
 const char* const kStagedPrefix = ".running.";
 
+//! What `holdsItsFile` finds wrong with a staged file (numbers no system error has).
+constexpr int kReplaced = -1;
+constexpr int kUnwritten = -2;
+
 [[noreturn]] void unableToWrite(const std::string& target, const std::string& reason) {
   throw std::runtime_error("Unable to write file: " + target + " (" + reason + ")");
 }
 
-std::string absoluteName(const std::string& name) { return fs::absolute(fs::path(name)).lexically_normal().string(); }
+std::string absoluteName(const std::string& name) {
+  // An absolute name needs no current folder (which costs a system call to ask).
+  const fs::path path(name);
+  return (path.is_absolute() ? path : fs::absolute(path)).lexically_normal().string();
+}
 
 //! The longest file name `folder` takes (the usual limit where it cannot tell).
 size_t nameLimit(const std::string& folder) {
@@ -125,11 +134,19 @@ void StagedFiles::set_anchor(const std::string& anchor) {
   }
 }
 
-std::string StagedFiles::staged_name(const std::string& target, const std::string& tag) {
+namespace {
+
+//! The hidden name of `target` for the set of the record with `tag`, in a folder whose
+//! names take at most `limit` bytes.
+std::string stagedName(const std::string& target, const std::string& tag, size_t limit) {
   const fs::path path(target);
-  const std::string folder = path.parent_path().string();
-  return (path.parent_path() / hiddenName(kStagedPrefix + tag + ".", path.filename().string(), nameLimit(folder)))
-      .string();
+  return (path.parent_path() / hiddenName(kStagedPrefix + tag + ".", path.filename().string(), limit)).string();
+}
+
+}  // namespace
+
+std::string StagedFiles::staged_name(const std::string& target, const std::string& tag) {
+  return stagedName(target, tag, nameLimit(fs::path(target).parent_path().string()));
 }
 
 namespace {
@@ -144,11 +161,23 @@ void refuseUnfinished(const StagedFiles::Recovered& earlier, const std::string& 
 
 }  // namespace
 
+size_t StagedFiles::name_limit(const std::string& folder) {
+  const auto known = name_limits_.find(folder);
+  if (known != name_limits_.end()) return known->second;
+  return name_limits_[folder] = nameLimit(folder);
+}
+
 StagedFiles::Folder& StagedFiles::folder_of_target(const std::string& absolute, const std::string& target) {
   const std::string folder = folderOf(absolute);
+  // Resolved once for each name of a folder: a set stages thousands of files into few.
+  const auto named = folder_names_.find(folder);
+  if (named != folder_names_.end()) return *named->second;
   const std::string resolved = resolvedFolder(folder, target);
   for (const auto& known : folders_) {
-    if (known->resolved == resolved) return *known;
+    if (known->resolved == resolved) {
+      folder_names_[folder] = known.get();
+      return *known;
+    }
   }
   auto added = std::make_unique<Folder>();
   added->resolved = resolved;
@@ -197,18 +226,20 @@ StagedFiles::Folder& StagedFiles::folder_of_target(const std::string& absolute, 
     unableToWrite(target, std::strerror(ENOENT));
   }
   folders_.push_back(std::move(added));
+  folder_names_[folder] = folders_.back().get();
   return *folders_.back();
 }
 
 std::string StagedFiles::stage(const std::string& target) {
   const std::string absolute_target = absoluteName(target);
   const std::string folder = folderOf(absolute_target);
+  std::lock_guard<std::mutex> lock(mutex_);
   // Checked before anything is written: a name the folder cannot take would fail only
   // at its rename, after the commit point, with the set half in place.
-  if (fs::path(absolute_target).filename().string().size() > nameLimit(folder)) {
+  const size_t limit = name_limit(folder);
+  if (fs::path(absolute_target).filename().string().size() > limit) {
     unableToWrite(target, std::strerror(ENAMETOOLONG));
   }
-  std::lock_guard<std::mutex> lock(mutex_);
   const auto known = by_target_.find(absolute_target);
   if (known != by_target_.end()) {
     return files_[known->second].staged;
@@ -238,7 +269,7 @@ std::string StagedFiles::stage(const std::string& target) {
     if (files_.empty()) remove_records();
     throw;
   }
-  const std::string staged = staged_name(absolute_target, written->record->tag());
+  const std::string staged = stagedName(absolute_target, written->record->tag(), limit);
   // Listed before it exists, so that an end of the process never leaves it unlisted.
   try {
     written->record->add(staged, absolute_target);
@@ -253,14 +284,18 @@ std::string StagedFiles::stage(const std::string& target) {
   std::shared_ptr<StagedName> name;
   if (fd >= 0) {
     ::fstat(fd, &st);
+    // The file keeps the mode the umask gives it (as `cp` makes one), but its owner may
+    // write it until the commit: under a umask such as 0277 a writer that opens it by
+    // name would be refused a file that its own descriptor could write.
+    const unsigned mode = st.st_mode & 07777;
+    if ((mode & 0600) != 0600) (void)::fchmod(fd, mode | 0600);
     ::close(fd);
     name = std::make_shared<StagedName>(staged, static_cast<unsigned long long>(st.st_dev),
-                                        static_cast<unsigned long long>(st.st_ino));
+                                        static_cast<unsigned long long>(st.st_ino), mode);
     StagedNames::add(name);
   }
   by_target_.emplace(absolute_target, files_.size());
-  files_.push_back({staged, absolute_target, target, static_cast<unsigned long long>(st.st_dev),
-                    static_cast<unsigned long long>(st.st_ino), std::move(name)});
+  files_.push_back({staged, absolute_target, target, std::move(name)});
   return staged;
 }
 
@@ -293,6 +328,7 @@ void StagedFiles::abandon() {
     if (folder->own_record) folder->own_record->close();
   }
   folders_.clear();
+  folder_names_.clear();
   if (record_) record_->close();
   record_.reset();
   forget_files();
@@ -313,28 +349,39 @@ void StagedFiles::remove_records() {
     if (folder->own_record) folder->own_record->remove();
   }
   folders_.clear();
+  folder_names_.clear();
   if (record_) record_->remove();
   record_.reset();
+}
+
+int StagedFiles::holdsItsFile(const Entry& entry, int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return kReplaced;
+  const auto device = static_cast<unsigned long long>(st.st_dev);
+  const auto inode = static_cast<unsigned long long>(st.st_ino);
+  if (!entry.name) {
+    // Not made by the stage (its folder did not exist then): what the writer left.
+    return 0;
+  }
+  // Only the file the stage made, or the one a write in place put there, is the set's:
+  // another file renamed over the name since is no content of this set, however it reads.
+  if (!entry.name->holds(device, inode)) return kReplaced;
+  // Filled by other means than a write in place (written there by name): empty is unwritten.
+  if (entry.name->state() == StagedName::State::Untouched && st.st_size == 0) return kUnwritten;
+  if ((st.st_mode & 07777) != entry.name->mode()) (void)::fchmod(fd, entry.name->mode());
+  return 0;
 }
 
 void StagedFiles::commit() {
   std::lock_guard<std::mutex> lock(mutex_);
   // Checked before the first rename: once files are replaced, a failure would leave the
-  // set half old and half new.
+  // set half old and half new. What each staged name holds is checked as it is flushed.
   std::set<std::string> checked_folders;
   for (const auto& entry : files_) {
-    struct stat st {};
-    bool written = ::lstat(entry.staged.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     const StagedName::State state = entry.name ? entry.name->state() : StagedName::State::Untouched;
-    if (written && state == StagedName::State::Untouched) {
-      // Filled by other means than a write in place: renamed over, or written there.
-      written = !(static_cast<unsigned long long>(st.st_dev) == entry.device &&
-                  static_cast<unsigned long long>(st.st_ino) == entry.inode && st.st_size == 0);
-    } else if (state != StagedName::State::Written) {
+    if (state == StagedName::State::Failed || state == StagedName::State::Writing) {
       // A write in place that failed or has not ended (also one of empty content).
-      written = false;
-    }
-    if (!written) {
       unableToWrite(entry.named, "its new content was not written");
     }
     boost::system::error_code error;
@@ -360,6 +407,15 @@ void StagedFiles::commit() {
     abandon();
     throw;
   }
+  // The files of an earlier set are freed after the renames, in parallel, not within
+  // each rename.
+  ReplacedFiles replaced;
+  {
+    std::vector<std::string> targets;
+    targets.reserve(count);
+    for (const auto& entry : files_) targets.push_back(entry.target);
+    replaced.hold(targets);
+  }
   // The new files are on disk, with their names, before the commit point; a failure
   // up to here keeps the staged files for the caller to discard.
   {
@@ -367,8 +423,15 @@ void StagedFiles::commit() {
     staged.reserve(count);
     for (const auto& entry : files_) staged.push_back(entry.staged);
     size_t failed = 0;
-    if (const int error = syncFiles(staged, failed)) {
-      unableToWrite(files_[failed].named, std::strerror(error));
+    if (const int error = syncFiles(staged, failed, [&](size_t index, int fd) { return holdsItsFile(files_[index], fd); })) {
+      const Entry& entry = files_[failed];
+      if (error == kUnwritten || error == ENOENT) unableToWrite(entry.named, "its new content was not written");
+      if (error == kReplaced || error == ELOOP || error == ENXIO) {
+        unableToWrite(entry.named, "another process put a file of its own at its staged name " + entry.staged +
+                                       "; make sure that nobody else writes into " + folderOf(entry.staged) +
+                                       " and save again");
+      }
+      unableToWrite(entry.named, std::strerror(error));
     }
   }
   std::set<std::string> staged_folders;
@@ -411,6 +474,7 @@ void StagedFiles::commit() {
       }
       target_folders.insert(folderOf(entry.target));
     }
+    replaced.release();
     for (const auto& folder : target_folders) {
       if (const int error = syncFolder(folder)) {
         if (unflushed.empty()) unflushed = folder + " could not be flushed to disk (" + std::strerror(error) + ")";
@@ -469,6 +533,7 @@ void StagedFiles::commit() {
   }
   record_.reset();
   folders_.clear();
+  folder_names_.clear();
   forget_files();
 }
 

@@ -112,11 +112,15 @@ class StagedFiles {
 
   //! Puts every staged file in place of its target, in staging order, and empties the
   //! set. Every target is checked first, so that a target that cannot be replaced (a
-  //! folder stands in its place, a staged file is missing or was never written, another
-  //! user's file in a sticky folder, an immutable or append-only file or folder, a
-  //! read-only file system) fails before any file was replaced; the staged files are then kept for the caller to
-  //! discard. Every staged file, its folder and the record are flushed to disk before the
-  //! first rename, the folders after the last. Throws std::runtime_error "Unable to write
+  //! folder stands in its place, a staged file is missing or was never written, or holds
+  //! a file that the set's writers did not write: another process put it there, "another
+  //! process put a file of its own at its staged name <staged>; make sure that nobody else
+  //! writes into <folder> and save again"; another user's file in a sticky folder, an
+  //! immutable or append-only file or folder, a read-only file system) fails before any
+  //! file was replaced; the staged files are then kept for the caller to discard. Every
+  //! staged file (checked as it is flushed, by device and inode, and given the mode the
+  //! umask gave it), its folder and the record are flushed to disk before the first
+  //! rename, the folders after the last. Throws std::runtime_error "Unable to write
   //! file: <target> (<reason>)"; a rename that fails after the first (which the checks
   //! make all but impossible) stops the renames and leaves the record for the next open
   //! to complete. Temporary files that writers ended by a kill left beside staged names
@@ -158,6 +162,8 @@ class StagedFiles {
     ~Folder();
   };
 
+  //! The longest file name `folder` takes.
+  size_t name_limit(const std::string& folder);
   //! The folder of the absolute target `absolute` (named `target`), locked, recovered and
   //! given its record at its first stage.
   Folder& folder_of_target(const std::string& absolute, const std::string& target);
@@ -178,16 +184,20 @@ class StagedFiles {
   std::string root_;
   //! In the order of their first stage.
   std::vector<std::unique_ptr<Folder>> folders_;
+  //! Each folder of `folders_` under every name (absolute, links unresolved) staged into.
+  std::unordered_map<std::string, Folder*> folder_names_;
+  //! The longest file name each folder staged into takes (asked once per folder).
+  std::unordered_map<std::string, size_t> name_limits_;
   struct Entry {
     std::string staged;  // absolute
     std::string target;  // absolute
     std::string named;   // the target as it was given, for messages
-    // The empty file `stage` created: still the same file, and empty, means unwritten.
-    unsigned long long device = 0;
-    unsigned long long inode = 0;
-    // Its state when writers write it in place (null where `stage` could not create it).
+    // The file `stage` created and what became of it (null where it could not create it).
     std::shared_ptr<StagedName> name;
   };
+  //! Whether the staged file opened as `fd` is the one `entry`'s writers wrote (and gives
+  //! it its mode): 0, else a number of its own (see `syncFiles`). Called from many threads.
+  static int holdsItsFile(const Entry& entry, int fd);
   //! In staging order.
   std::vector<Entry> files_;
   //! The index in `files_` of each absolute target.

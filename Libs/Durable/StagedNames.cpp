@@ -5,52 +5,63 @@
 #include <unistd.h>
 
 #include <boost/filesystem.hpp>
+#include <cerrno>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
 
 namespace zorvane {
 
-StagedName::StagedName(std::string path, unsigned long long device, unsigned long long inode)
-    : path_(std::move(path)), device_(device), inode_(inode) {}
+StagedName::StagedName(std::string path, unsigned long long device, unsigned long long inode, unsigned mode)
+    : path_(std::move(path)), mode_(mode), device_(device), inode_(inode) {}
+
+bool StagedName::holds(unsigned long long device, unsigned long long inode) const {
+  std::lock_guard<std::mutex> lock(identity_mutex_);
+  return device == device_ && inode == inode_;
+}
 
 int StagedName::open_own() const {
-  // Never through a link, and never blocking on something else put at the name.
+  // Never through a link, and never blocking on something else put at the name: what is
+  // opened is checked before anything is written to it.
   const int fd = ::open(path_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    if (errno == ELOOP || errno == ENXIO || errno == EISDIR) errno = ESTALE;
+    return -1;
+  }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<unsigned long long>(st.st_dev) != device_ ||
-      static_cast<unsigned long long>(st.st_ino) != inode_) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      !holds(static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino))) {
     ::close(fd);
+    errno = ESTALE;
     return -1;
   }
   return fd;
 }
 
-bool StagedName::begin_write() {
+int StagedName::begin_write() {
   State before = state_.load();
   do {
-    if (before == State::Writing) return false;
+    if (before == State::Writing) {
+      errno = EBUSY;
+      return -1;
+    }
   } while (!state_.compare_exchange_weak(before, State::Writing));
   const int fd = open_own();
-  const bool emptied = fd >= 0 && ::ftruncate(fd, 0) == 0;
+  if (fd >= 0 && ::ftruncate(fd, 0) == 0) return fd;
+  const int error = errno;
   if (fd >= 0) ::close(fd);
-  if (!emptied) state_ = before;
-  return emptied;
+  state_ = before;
+  errno = error;
+  return -1;
 }
 
-void StagedName::end_write(bool written) {
-  if (!written) {
-    // What a failed writer left (a part of the content) is no content of the set's, and
-    // would keep the room a full disk lacks.
-    const int fd = open_own();
-    if (fd >= 0) {
-      (void)::ftruncate(fd, 0);
-      ::close(fd);
-    }
-  }
-  state_ = written ? State::Written : State::Failed;
+void StagedName::replaced(unsigned long long device, unsigned long long inode) {
+  std::lock_guard<std::mutex> lock(identity_mutex_);
+  device_ = device;
+  inode_ = inode;
 }
+
+void StagedName::end_write(bool written) { state_ = written ? State::Written : State::Failed; }
 
 namespace {
 
@@ -80,7 +91,8 @@ void remove(const std::string& path) {
   all.names.erase(path);
 }
 
-std::shared_ptr<StagedName> claim(const std::string& path) {
+std::shared_ptr<StagedName> claim(const std::string& path, int& fd) {
+  fd = -1;
   std::shared_ptr<StagedName> name;
   {
     Listed& all = listed();
@@ -89,7 +101,8 @@ std::shared_ptr<StagedName> claim(const std::string& path) {
     if (found == all.names.end()) return nullptr;
     name = found->second;
   }
-  return name->begin_write() ? name : nullptr;
+  fd = name->begin_write();
+  return name;
 }
 
 bool unlisted(const std::string& path) {

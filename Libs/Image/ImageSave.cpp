@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "Image/CheckedImageReader.h"
 #include "Durable/AtomicSave.h"
 #include "Durable/FileSync.h"
+#include "Durable/PrivateFolder.h"
 #include "Utils/DataRefusal.h"
 #include "Utils/StringUtils.h"
 
@@ -108,24 +110,26 @@ std::string nameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-//! A temporary folder beside the target, removed with its content unless released.
+//! A private folder beside the target (see `PrivateFolder`), removed with its content:
+//! its files are reached through the folder's own descriptor, so that another user of a
+//! shared folder who renames its name and puts a folder of links there leads no write
+//! elsewhere.
 class TemporaryFolder {
  public:
   explicit TemporaryFolder(const std::string& folder, const std::string& target) {
-    std::string pattern = folder + "/.zvsave-XXXXXX";
-    if (!::mkdtemp(&pattern[0])) {
-      throw std::runtime_error("Unable to write " + target + ": " + std::strerror(errno));
+    static thread_local std::mt19937 random{std::random_device{}()};
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    int error = EEXIST;
+    for (int attempt = 0; error == EEXIST && attempt < 100; ++attempt) {
+      std::string name = ".zvsave-";
+      for (int i = 0; i < 6; ++i) name += digits[random() % (sizeof(digits) - 1)];
+      error = folder_.make(folder, name);
     }
-    path_ = pattern;
-  }
-  ~TemporaryFolder() {
-    for (const std::string& name : entries()) {
-      std::remove((path_ + "/" + name).c_str());
+    if (error != 0) {
+      throw std::runtime_error("Unable to write " + target + ": " + std::strerror(error));
     }
-    ::rmdir(path_.c_str());
+    path_ = folder_.pinned_path();
   }
-  TemporaryFolder(const TemporaryFolder&) = delete;
-  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
 
   const std::string& path() const { return path_; }
 
@@ -144,6 +148,7 @@ class TemporaryFolder {
   }
 
  private:
+  PrivateFolder folder_;
   std::string path_;
 };
 

@@ -18,6 +18,7 @@
 #include "Durable/AtomicSave.h"
 #include "Durable/StagedFiles.h"
 #include "EndedSaves.h"
+#include "ReplacedNames.h"
 
 using zorvane::AtomicSave;
 using zorvane::test::FileSizeLimit;
@@ -73,23 +74,27 @@ TEST(AtomicSave, SuccessfulSaveReplacesTheContentAndKeepsThePermissions) {
   EXPECT_EQ(mode(dir.file("fresh.txt")), 0640u);
 }
 
-TEST(AtomicSave, TemporaryFileSitsBesideTheTargetWithItsExtension) {
+TEST(AtomicSave, TemporaryFileLiesInAPrivateFolderInTheTargetsFolderWithItsExtension) {
   TempDir dir;
   const std::string target = dir.file("shape.vtk");
   writeFile(target, kOldContent);
   std::string temporary;
+  std::string folder;
   {
     AtomicSave pending(target);
     temporary = pending.temporaryPath();
-    EXPECT_EQ(fs::path(temporary).parent_path(), fs::path(dir.path()));
-    EXPECT_EQ(fs::path(temporary).extension(), ".vtk");
-    EXPECT_NE(temporary, target);
+    folder = dir.file(zorvane::test::entryOfSave(pending));
+    EXPECT_EQ(fs::canonical(temporary).parent_path(), fs::canonical(folder));
+    EXPECT_EQ(fs::canonical(folder).parent_path(), fs::canonical(dir.path()));
+    EXPECT_EQ(mode(folder), 0700u);
+    EXPECT_EQ(fs::path(temporary).filename(), "shape.vtk");
     EXPECT_TRUE(fs::exists(temporary));
     writeFile(temporary, "never committed");
   }
-  // Dropped without commit: the temporary file goes, the target stays.
-  EXPECT_FALSE(fs::exists(temporary));
+  // Dropped without commit: the temporary file and its folder go, the target stays.
+  EXPECT_FALSE(fs::exists(folder));
   EXPECT_EQ(readFile(target), kOldContent);
+  EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"shape.vtk"});
 
   // A name close to the length limit of a file name still saves, extension kept.
   const std::string longName = std::string(246, 'n') + ".ply";
@@ -98,6 +103,37 @@ TEST(AtomicSave, TemporaryFileSitsBesideTheTargetWithItsExtension) {
   writeFile(pending.temporaryPath(), "long");
   pending.commit();
   EXPECT_EQ(readFile(dir.file(longName)), "long");
+}
+
+TEST(AtomicSave, AnotherWriterOfTheFolderCannotLeadASaveElsewhere) {
+  // In a folder that the group may write, another member can rename names of theirs over
+  // the save's own between the moment the save makes its file and the moment its writer
+  // opens it, or its commit renames it. Whether the writer opens the file by name (ITK,
+  // VTK) or writes through its descriptor, what the links lead to stays untouched, and
+  // the save still puts its own content in place.
+  for (const bool by_name : {true, false}) {
+    SCOPED_TRACE(by_name ? "written by name" : "written through its descriptor");
+    TempDir dir, elsewhere;
+    const std::string outside = elsewhere.file("precious.txt");
+    writeFile(outside, kOldContent);
+    const std::string target = dir.file("model.txt");
+    writeFile(target, "old");
+    {
+      AtomicSave pending(target);
+      const std::string temporary = by_name ? pending.temporaryPath() : "";
+      EXPECT_GT(zorvane::test::replaceHiddenNamesWithLinks(dir.path(), outside), 0);
+      if (by_name) {
+        writeFile(temporary, "new");
+      } else {
+        EXPECT_EQ(::write(pending.descriptor(), "new", 3), 3);
+      }
+      pending.commit();
+    }
+    EXPECT_EQ(readFile(outside), kOldContent);
+    EXPECT_EQ(folderEntries(elsewhere.path()), std::vector<std::string>{"precious.txt"});
+    EXPECT_EQ(readFile(target), "new");
+    EXPECT_FALSE(fs::is_symlink(target));
+  }
 }
 
 // Each case fails after the temporary file exists; the old file stays byte for byte,
@@ -217,7 +253,7 @@ TEST(AtomicSave, LeftoversOfEndedSavesOfTheSameFileGoAtTheNextSave) {
   ASSERT_FALSE(ended.empty());
   ASSERT_FALSE(other_file.empty());
   AtomicSave running(dir.file("model.txt"));
-  const std::string going = fs::path(running.temporaryPath()).filename().string();
+  const std::string going = zorvane::test::entryOfSave(running);
 
   save(dir.file("model.txt"), [](std::ostream& out) { out << "new"; });
   EXPECT_EQ(readFile(dir.file("model.txt")), "new");

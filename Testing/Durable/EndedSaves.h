@@ -13,8 +13,14 @@
 namespace zorvane {
 namespace test {
 
-//! The temporary file (its name) that a save of `target` leaves when its process ends
-//! before the rename: a child process starts the save, writes half of it and ends at
+//! The entry of the target's folder that the going save `save` holds: its private folder,
+//! in which its temporary file lies.
+inline std::string entryOfSave(AtomicSave& save) {
+  return boost::filesystem::canonical(save.temporaryPath()).parent_path().filename().string();
+}
+
+//! The entry (its name) that a save of `target` leaves when its process ends before the
+//! rename: a child process starts the save, writes half of it and ends at
 //! once (no destructor runs, as with a kill). With `host` the child first takes that as
 //! the name of its machine (a namespace of its own: root only), standing for a save on
 //! another host sharing the folder. "" when the child could not do so.
@@ -27,7 +33,7 @@ inline std::string leftoverOfAnEndedSave(const std::string& target, const std::s
     if (!host.empty() && (::unshare(CLONE_NEWUTS) != 0 || ::sethostname(host.data(), host.size()) != 0)) ::_exit(1);
     AtomicSave save(target);
     std::ofstream(save.temporaryPath()) << "half written";
-    const std::string name = boost::filesystem::path(save.temporaryPath()).filename().string();
+    const std::string name = entryOfSave(save);
     (void)::write(report[1], name.data(), name.size());
     ::_exit(0);
   }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,12 +19,14 @@
 #include "Support/CommitStops.h"
 #include "Support/ExceptionText.h"
 #include "Support/LogCapture.h"
+#include "Support/OtherUser.h"
 #include "Support/TestSupport.h"
 #include "Common/ParallelFor.h"
 #include "Durable/AtomicSave.h"
 #include "Durable/ProjectLock.h"
 #include "Durable/StagedFiles.h"
 #include "EndedSaves.h"
+#include "ReplacedNames.h"
 
 using zorvane::AtomicSave;
 using zorvane::StagedFiles;
@@ -828,17 +831,101 @@ TEST(StagedFilesWrittenInPlace, HaveNoTemporaryFileBesideThemAndCommitWhole) {
   EXPECT_EQ(hiddenEntries(set), std::vector<std::string>{});
 
   // A staged name that something else took meanwhile (a link to another file) is not
-  // written in place: the save replaces the link, and the file it leads to stays.
+  // written at all: the save is refused, saying what to do, and the file it leads to stays.
   {
     StagedFiles files(set.dir.file("study.zvproj"));
-    const std::string staged = files.stage(set.dir.file(set.names[0]));
+    const std::string target = set.dir.file(set.names[0]);
+    const std::string staged = files.stage(target);
     fs::remove(staged);
     fs::create_symlink(outside, staged);
-    saveStaged(files, set.dir.file(set.names[0]), "newer");
+    EXPECT_EQ(exceptionText<std::runtime_error>([&] { saveStaged(files, target, "newer"); }),
+              "Unable to open " + target +
+                  " (another process put a file of its own at the name its save made; make sure that nobody else "
+                  "writes into " + set.dir.path() + " and write it again)");
+    fs::remove(staged);
     files.discard();
   }
   EXPECT_EQ(readFile(outside), "not the set's");
   EXPECT_EQ(hiddenEntries(set), std::vector<std::string>{});
+}
+
+TEST(StagedFilesWrittenInPlace, AnotherWriterOfTheFolderCannotLeadAWriteElsewhere) {
+  // In a folder that the group may write, another member renames links of theirs over the
+  // set's hidden names (and over a writer's private folder) after the save checked the
+  // staged file and before its writer writes. The files the links lead to stay as they
+  // are: a writer that opens its file by name writes in a private folder that no link
+  // reaches, and the set commits its content; one that writes through the descriptor
+  // writes the checked file, which the link took the place of, and the commit refuses.
+  for (const bool by_name : {true, false}) {
+    SCOPED_TRACE(by_name ? "written by name" : "written through the descriptor");
+    ThreeTargets set;
+    TempDir elsewhere;
+    const std::string outside = elsewhere.file("precious.txt");
+    writeFile(outside, "not the set's");
+    const std::string target = set.dir.file(set.names[0]);
+    StagedFiles files(set.dir.file("study.zvproj"));
+    const std::string staged = files.stage(target);
+    files.write_as(target, [&](const std::string& hidden) {
+      AtomicSave save(hidden);
+      const std::string name = by_name ? save.temporaryPath() : "";
+      EXPECT_GT(zorvane::test::replaceHiddenNamesWithLinks(set.dir.path(), outside), 0);
+      if (by_name) {
+        writeFile(name, "new");
+      } else {
+        EXPECT_EQ(::write(save.descriptor(), "new", 3), 3);
+      }
+      save.commit();
+    });
+    if (by_name) {
+      files.commit();
+      EXPECT_EQ(readFile(target), "new");
+    } else {
+      EXPECT_EQ(exceptionText<std::runtime_error>([&] { files.commit(); }),
+                "Unable to write file: " + target + " (another process put a file of its own at its staged name " +
+                    staged + "; make sure that nobody else writes into " + set.dir.path() + " and save again)");
+      EXPECT_EQ(set.contents(), texts(set, "old"));
+      files.discard();
+    }
+    EXPECT_EQ(readFile(outside), "not the set's");
+    EXPECT_EQ(folderEntries(elsewhere.path()), std::vector<std::string>{"precious.txt"});
+  }
+}
+
+TEST(StagedFilesWrittenInPlace, AFileRenamedOverAStagedNameAfterItsWriteIsNeverCommitted) {
+  // Another writer of the folder renames a regular file of its own over a staged name once
+  // the set's writer is done with it: the commit takes only the file the set wrote.
+  const std::vector<std::pair<std::string, std::function<void(StagedFiles&, const std::string&)>>> writers = {
+      {"written in place", [](StagedFiles& files, const std::string& target) { saveStaged(files, target, "new"); }},
+      {"written by name",
+       [](StagedFiles& files, const std::string& target) {
+         files.write(target, [](const std::string& staged) { writeFile(staged, "new"); });
+       }},
+      {"written by a writer that opens its file by name",
+       [](StagedFiles& files, const std::string& target) {
+         files.write(target, [](const std::string& staged) {
+           AtomicSave save(staged);
+           writeFile(save.temporaryPath(), "new");
+           save.commit();
+         });
+       }},
+  };
+  for (const auto& [label, write] : writers) {
+    SCOPED_TRACE(label);
+    ThreeTargets set;
+    const std::string target = set.dir.file(set.names[1]);
+    StagedFiles files(set.dir.file("study.zvproj"));
+    saveStaged(files, set.dir.file(set.names[0]), "new");
+    write(files, target);
+    const std::string staged = files.stage(target);
+    writeFile(set.dir.file("forged"), "forged");
+    fs::rename(set.dir.file("forged"), staged);
+    EXPECT_EQ(exceptionText<std::runtime_error>([&] { files.commit(); }),
+              "Unable to write file: " + target + " (another process put a file of its own at its staged name " +
+                  staged + "; make sure that nobody else writes into " + set.dir.path() + " and save again)");
+    EXPECT_EQ(set.contents(), texts(set, "old"));
+    files.discard();
+    EXPECT_EQ(hiddenEntries(set), std::vector<std::string>{});
+  }
 }
 
 TEST(StagedFilesWrittenInPlace, ManyThreadsWriteOneSet) {
@@ -926,8 +1013,9 @@ TEST(StagedFilesWrittenInPlace, AWriteThatFailsOnAFullDiskLeavesTheTargetsAndIsN
     const std::string staged = files.stage(target);
     {
       FileSizeLimit full(4096);
+      // With its reason, which the set's user needs.
       EXPECT_EQ(exceptionText<std::runtime_error>([&] { saveStaged(files, target, std::string(16384, 'x')); }),
-                "Unable to write file: " + target);
+                "Unable to write file: " + target + " (File too large)");
     }
     // What the writer got written before it failed is not kept: the room goes back.
     EXPECT_EQ(statOf(staged).st_size, 0);
@@ -939,4 +1027,41 @@ TEST(StagedFilesWrittenInPlace, AWriteThatFailsOnAFullDiskLeavesTheTargetsAndIsN
     EXPECT_EQ(set.contents(), texts(set, "old"));
     EXPECT_EQ(hiddenEntries(set), std::vector<std::string>{});
   }
+}
+
+TEST(StagedFilesWrittenInPlace, AUmaskThatLeavesTheOwnerNoWriteRightMakesFilesAsCpDoes) {
+  // Under umask 0277 a new file is made 0400, and `cp` still writes it through the
+  // descriptor that made it. So do the set's writers, whether they write through the
+  // descriptor or open the file by name, and so does a plain save: each file ends 0400.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user (root may write any file)";
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const struct passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  ASSERT_EQ(::chown(dir.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  const std::vector<std::string> names{"a_local.particles", "a_DT.nrrd", "plain.txt", "plain.vtk"};
+  const std::string said = zorvane::test::asNobody([&] {
+    ::umask(0277);
+    StagedFiles files(dir.file("study.zvproj"));
+    saveStaged(files, dir.file(names[0]), "new 0");
+    files.write(dir.file(names[1]), [](const std::string& staged) {
+      AtomicSave save(staged);
+      writeFile(save.temporaryPath(), "new 1");
+      save.commit();
+    });
+    files.commit();
+    AtomicSave::writeStream(
+        dir.file(names[2]), [](std::ostream& out) { out << "new 2"; }, "open failed", "write failed");
+    AtomicSave save(dir.file(names[3]));
+    writeFile(save.temporaryPath(), "new 3");
+    save.commit();
+    return std::string("saved");
+  });
+  EXPECT_EQ(said, "saved");
+  for (size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_EQ(readFile(dir.file(names[i])), "new " + std::to_string(i));
+    EXPECT_EQ(statOf(dir.file(names[i])).st_mode & 07777, 0400u);
+  }
+  EXPECT_EQ(hiddenEntriesBelow(dir.path()), std::vector<std::string>{});
 }
