@@ -332,6 +332,7 @@ TEST_F(OfflineAnalysis, ARunThatFailsKeepsTheEarlierAnalysisWhole) {
   for (const std::string name : {"analysis.json", "mean_shape_0.vtk", "mean_shape_0.pts", "sample_0_0.vtk"}) {
     writeFile(dir.file("out/" + name), "earlier " + name);
   }
+  fs::remove(dir.file("out/sample_3_0.vtk"));
   fs::create_directories(dir.file("out/sample_3_0.vtk"));
 
   EXPECT_EQ(exceptionText<std::invalid_argument>(
@@ -340,8 +341,8 @@ TEST_F(OfflineAnalysis, ARunThatFailsKeepsTheEarlierAnalysisWhole) {
   for (const std::string name : {"analysis.json", "mean_shape_0.vtk", "mean_shape_0.pts", "sample_0_0.vtk"}) {
     EXPECT_EQ(readFile(dir.file("out/" + name)), "earlier " + name);
   }
-  fs::remove(dir.file("out/sample_3_0.vtk"));
   EXPECT_EQ(folderEntries(dir.file("out")), earlier);
+  fs::remove(dir.file("out/sample_3_0.vtk"));
   EXPECT_TRUE(hiddenEntriesBelow(dir.file("out")).empty());
 
   // Once the way is free the next run replaces them all.
