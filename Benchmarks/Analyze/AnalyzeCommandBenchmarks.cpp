@@ -19,11 +19,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "Support/AnalysisProjects.h"
 
@@ -34,14 +35,21 @@ namespace fs = std::filesystem;
 constexpr int kParticles = 16;
 constexpr int kBaseline = 100;
 
+//! The populations' folder, removed with them at the end of the program.
+struct WorkFolder {
+  WorkFolder() : path(fs::temp_directory_path() / ("zorvane-analyze-command-" + std::to_string(getpid()))) {
+    fs::create_directories(path);
+  }
+  ~WorkFolder() {
+    std::error_code error;
+    fs::remove_all(path, error);
+  }
+  fs::path path;
+};
+
 const fs::path& workFolder() {
-  static const fs::path folder = [] {
-    fs::path dir = fs::temp_directory_path() / ("zorvane-analyze-command-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    std::atexit([] { fs::remove_all(workFolder()); });
-    return dir;
-  }();
-  return folder;
+  static const WorkFolder folder;
+  return folder.path;
 }
 
 //! The folder of the population of `subjects`, written at its first use.
