@@ -175,7 +175,12 @@ TEST_F(ExportUtilsTest, SaveFilenameAddsTheExtensionOfASingleFilterAndRemembersT
 TEST_F(ExportUtilsTest, AllShapesWriteOneFilePerShapeWithTheSampledFeature) {
   addShapes({"A", "B"}, {"thickness"});
   test::LogCapture log;
+  // The files of every shape are put in place as one set.
+  std::vector<size_t> points;
+  StagedFiles::set_stop_hook([&](size_t point) { points.push_back(point); });
   exportAll(folder_.file("out.csv"));
+  StagedFiles::set_stop_hook(nullptr);
+  EXPECT_EQ(points, (std::vector<size_t>{0, 1, 2, 3}));
 
   EXPECT_EQ(exported(), (std::vector<std::string>{"out_A.csv", "out_B.csv"}));
   EXPECT_TRUE(contains(log.messages(), "Wrote: " + folder_.file("out_A.csv")));
