@@ -23,6 +23,7 @@
 #include "Mesh/MeshWarper.h"
 #include "Particles/ParticleSystemEvaluation.h"
 #include "Durable/AtomicSave.h"
+#include "Utils/IndependentFiles.h"
 
 namespace zorvane {
 
@@ -963,6 +964,10 @@ class WarpMesh : public MeshCommand {
     const std::string saveDir = options["save_dir"];
     const bool useLandmarks = !landmarkFile.empty();
 
+    // The meshes and landmark files of all targets are one set, put in place together: the
+    // folders are scanned and flushed once for all of them. Files written before a failure
+    // still reach their names.
+    IndependentFiles written;
     try {
       const Mesh reference(referenceMesh);
       std::vector<std::string> paths = targets;
@@ -997,7 +1002,11 @@ class WarpMesh : public MeshCommand {
         if (!warped.points().allFinite()) {
           throw std::runtime_error("the warp to " + targets[t] + " gives points that are not finite");
         }
-        warped.write(meshName, false);
+        const std::string failure = written.write(
+            meshName, [mesh = warped.polyData()](const std::string& staged) { Mesh(mesh).write(staged, false); });
+        if (!failure.empty()) {
+          throw std::invalid_argument(failure);
+        }
 
         if (useLandmarks) {
           const Eigen::MatrixXd vertices = warped.points();
@@ -1006,27 +1015,37 @@ class WarpMesh : public MeshCommand {
             positions.row(landmark) = vertices.row(vertex);
           }
           const std::string landmarkName = outputName(targets[t], saveDir, "_warped_landmarks.particles");
-          try {
+          const std::string failure = written.write(landmarkName, [positions](const std::string& staged) {
             AtomicSave::writeStream(
-                landmarkName,
+                staged,
                 [&](std::ostream& out) {
                   for (Eigen::Index i = 0; i < positions.rows(); i++) {
                     out << positions(i, 0) << "    " << positions(i, 1) << "    " << positions(i, 2) << "    \n";
                   }
                 },
                 "open", "write", false);
-          } catch (const std::runtime_error&) {
+          });
+          if (!failure.empty()) {
+            written.commit();
             std::cerr << "Error in writing Warped Landmarks file\n";
             return false;
           }
         }
       }
     } catch (const std::exception& e) {
+      written.commit();
       std::cerr << "exception during mesh warp: " << e.what() << std::endl;
       return false;
     } catch (...) {
+      written.commit();
       std::cerr << "unknown exception while mesh warping" << std::endl;
       return false;
+    }
+    for (const auto& outcome : written.commit()) {
+      if (!outcome.error.empty()) {
+        std::cerr << "exception during mesh warp: " << outcome.error << std::endl;
+        return false;
+      }
     }
     return true;
   }

@@ -49,7 +49,11 @@ class Analyze {
   //! optimize first", "Unable to open " + outfile + " for writing" (also, before any
   //! work, when the folder does not exist), "Unable to open " + path + " for writing"
   //! for a particle file, and "Unable to compute shape statistics"; mesh writing errors
-  //! pass through. Leaves the last group pair of the project selected.
+  //! pass through, and so do those of the set the files make ("Unable to write file:
+  //! <file> (<reason>)", ProjectBusy while another set writes into the folder): the
+  //! document and its files are one set (`StagedFiles`), put in place only when every
+  //! one of them was written, so that a run that fails leaves the folder's earlier
+  //! analysis whole. Leaves the last group pair of the project selected.
   //! Before anything is written it also refuses (std::invalid_argument) a range or
   //! step count that check_offline_analysis_options refuses, and (std::runtime_error)
   //! an output file that is the project file, shapes whose particle counts differ in a

@@ -1,5 +1,6 @@
 // Analyze::run_offline_analysis: the offline analysis document and the mesh and particle
-// files written beside it.
+// files written beside it, all of them one set (StagedFiles) that replaces the earlier
+// analysis in that folder only once every file of the new one was written.
 
 #include <QString>
 #include <vtkPolyData.h>
@@ -29,6 +30,7 @@
 #include "Particles/ParticleSystemEvaluation.h"
 #include "Project/Project.h"
 #include "Durable/AtomicSave.h"
+#include "Durable/StagedFiles.h"
 #include "Utils/StringUtils.h"
 
 namespace zorvane {
@@ -38,15 +40,26 @@ namespace {
 using json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
-//! Writes mesh `domain` of the group as legacy ASCII VTK. A missing mesh throws the
-//! mesh's "null meshPtr", like a reconstruction that produced no surface.
-void write_mesh(const MeshGroup& group, int domain, const fs::path& path) {
+//! Whether a folder has the file's name. It would fail the set only at its commit, after
+//! all the reconstructions: the run fails at that file instead, as a write there did.
+bool folder_in_the_way(const fs::path& path) {
+  std::error_code error;
+  return fs::is_directory(fs::symlink_status(path, error));
+}
+
+//! Writes mesh `domain` of the group as legacy ASCII VTK, staged in `files`. A missing
+//! mesh throws the mesh's "null meshPtr", like a reconstruction that produced no surface.
+void write_mesh(StagedFiles& files, const MeshGroup& group, int domain, const fs::path& path) {
   vtkSmartPointer<vtkPolyData> poly_data;
   const auto& meshes = group.meshes();
   if (domain < static_cast<int>(meshes.size()) && meshes[static_cast<size_t>(domain)]) {
     poly_data = meshes[static_cast<size_t>(domain)]->get_poly_data();
   }
-  Mesh(poly_data).write(path.string(), false);
+  Mesh mesh(poly_data);
+  if (folder_in_the_way(path)) {
+    throw std::invalid_argument("Failed to write mesh to " + path.string());
+  }
+  files.write(path.string(), [&](const std::string& staged) { mesh.write(staged, false); });
 }
 
 //! The domain's vector of a per-domain list; empty when the list is shorter.
@@ -54,10 +67,15 @@ Eigen::VectorXd domain_values(const std::vector<Eigen::VectorXd>& list, int doma
   return domain < static_cast<int>(list.size()) ? list[static_cast<size_t>(domain)] : Eigen::VectorXd();
 }
 
-void write_particles(const Eigen::VectorXd& values, const fs::path& path) {
-  if (!Particles::save_particles_file(path.string(), values)) {
+void write_particles(StagedFiles& files, const Eigen::VectorXd& values, const fs::path& path) {
+  if (folder_in_the_way(path)) {
     throw std::runtime_error("Unable to open " + path.string() + " for writing");
   }
+  files.write(path.string(), [&](const std::string& staged) {
+    if (!Particles::save_particles_file(staged, values)) {
+      throw std::runtime_error("Unable to open " + staged + " for writing");
+    }
+  });
 }
 
 //! Names of one shape's files, domain by domain, as the document lists them.
@@ -68,10 +86,10 @@ struct FileNames {
 
 //! Writes the domain's mesh and particles to folder/base.vtk and folder/base.pts and
 //! adds both names.
-void write_domain_files(const MeshGroup& meshes, const std::vector<Eigen::VectorXd>& particles, int domain,
-                        const fs::path& folder, const std::string& base, FileNames& names) {
-  write_mesh(meshes, domain, folder / (base + ".vtk"));
-  write_particles(domain_values(particles, domain), folder / (base + ".pts"));
+void write_domain_files(StagedFiles& files, const MeshGroup& meshes, const std::vector<Eigen::VectorXd>& particles,
+                        int domain, const fs::path& folder, const std::string& base, FileNames& names) {
+  write_mesh(files, meshes, domain, folder / (base + ".vtk"));
+  write_particles(files, domain_values(particles, domain), folder / (base + ".pts"));
   names.meshes.push_back(base + ".vtk");
   names.particles.push_back(base + ".pts");
 }
@@ -181,7 +199,7 @@ void Analyze::run_offline_analysis(std::string outfile, float range, float steps
   // only at the very end); it is not created.
   const fs::path folder = fs::path(outfile).parent_path();
   std::error_code error;
-  if (!folder.empty() && !fs::is_directory(folder, error)) {
+  if (outfile.empty() || (!folder.empty() && !fs::is_directory(folder, error))) {
     throw std::runtime_error("Unable to open " + outfile + " for writing");
   }
   // A folder given as the document would be filled with the mode meshes first.
@@ -224,6 +242,12 @@ void Analyze::run_offline_analysis(std::string outfile, float range, float steps
   const std::vector<std::string> domain_names = project_->get_domain_names();
   const int D = static_cast<int>(domain_names.size());
 
+  // Every file goes to its hidden name beside its target and the set is put in place at
+  // the end, after the document: a run that fails half-way keeps the earlier analysis of
+  // the folder whole, and the files are written in place and flushed as one batch, so
+  // that the folder is not scanned and flushed again for each of its thousands of files.
+  StagedFiles files(fs::absolute(outfile).string());
+
   json doc;
   doc["number_of_modes"] = N - 1;
   ZV_LOG_MESSAGE("number of modes: {}", N - 1);
@@ -235,7 +259,7 @@ void Analyze::run_offline_analysis(std::string outfile, float range, float steps
     const auto local = mean->get_particles().get_local_particles();
     FileNames names;
     for (int d = 0; d < D; d++) {
-      write_domain_files(meshes, local, d, folder, "mean_shape_" + std::to_string(d), names);
+      write_domain_files(files, meshes, local, d, folder, "mean_shape_" + std::to_string(d), names);
     }
     json mean_object;
     mean_object["meshes"] = names.meshes;
@@ -290,7 +314,7 @@ void Analyze::run_offline_analysis(std::string outfile, float range, float steps
       for (int d = 0; d < D; d++) {
         const std::string base = "pca_mode_" + std::to_string(k + 1) + "_domain_" + std::to_string(d) + "_" + side +
                                  "_" + text;
-        write_domain_files(meshes, world, d, folder, base, names);
+        write_domain_files(files, meshes, world, d, folder, base, names);
       }
       object["meshes"] = names.meshes;
       object["particles"] = names.particles;
@@ -333,7 +357,7 @@ void Analyze::run_offline_analysis(std::string outfile, float range, float steps
     json names = json::array();
     for (int d = 0; d < D; d++) {
       const std::string name = "sample_" + std::to_string(i) + "_" + std::to_string(d) + ".vtk";
-      write_mesh(meshes, d, folder / name);
+      write_mesh(files, meshes, d, folder / name);
       names.push_back(name);
     }
     samples.push_back(names);
@@ -369,7 +393,8 @@ void Analyze::run_offline_analysis(std::string outfile, float range, float steps
           FileNames names;
           for (int d = 0; d < domains_per_subject; d++) {
             const MeshGroup meshes = shape->get_reconstructed_meshes(true);
-            write_domain_files(meshes, world, d, folder, prefix + std::to_string(r) + "_" + std::to_string(d), names);
+            const std::string base = prefix + std::to_string(r) + "_" + std::to_string(d);
+            write_domain_files(files, meshes, world, d, folder, base, names);
           }
           json entry;
           entry["ratio"] = ratio;
@@ -389,9 +414,12 @@ void Analyze::run_offline_analysis(std::string outfile, float range, float steps
   // Serialised before the file is opened: text that is not UTF-8 fails here and
   // leaves an existing document untouched.
   const std::string text = doc.dump(4, ' ', false);
-  AtomicSave::writeStream(
-      outfile, [&](std::ostream& out) { out << text; }, "Unable to open " + outfile + " for writing",
-      "Unable to write " + outfile, false);
+  files.write(outfile, [&](const std::string& staged) {
+    AtomicSave::writeStream(
+        staged, [&](std::ostream& out) { out << text; }, "Unable to open " + outfile + " for writing",
+        "Unable to write " + outfile, false);
+  });
+  files.commit();
 }
 
 }  // namespace zorvane

@@ -350,10 +350,14 @@ Eigen::VectorXd ShapeEvaluation::ComputeFullSpecificity(const ParticleSystemEval
   }
   checkValues(particleSystem);
   const PopulationModel model = populationModel(shapes);
+  // A count of modes beyond the model's (more shapes than coordinates) uses all of them,
+  // as the last count within does: the same covariance and the same draws give the same
+  // value, which is not computed again for each of the thousands of shapes beyond.
+  const Eigen::Index distinct = std::max<Eigen::Index>(1, std::min<Eigen::Index>(N - 1, model.S.size()));
   Eigen::VectorXd curve(N - 1);
   for (Eigen::Index k = 1; k < N; k++) {
     report(progress_callback, static_cast<int>(k), static_cast<int>(N));
-    curve(k - 1) = specificity(shapes, model, static_cast<int>(k), nullptr);
+    curve(k - 1) = k <= distinct ? specificity(shapes, model, static_cast<int>(k), nullptr) : curve(distinct - 1);
   }
   return curve;
 }

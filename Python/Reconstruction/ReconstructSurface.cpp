@@ -22,6 +22,7 @@
 #include "Particles/ParticleShapeStatistics.h"
 #include "Particles/ShapeClustering.h"
 #include "Durable/AtomicSave.h"
+#include "Durable/StagedFiles.h"
 #include "Utils/ParticleCoordinates.h"
 #include "Durable/PathJoin.h"
 #include "Durable/RegularFile.h"
@@ -47,6 +48,12 @@ vtkSmartPointer<vtkPoints> newPoints() {
   auto points = vtkSmartPointer<vtkPoints>::New();
   points->SetDataTypeToDouble();
   return points;
+}
+
+//! Writes `points` to the particle file `path` as part of the set `written`.
+template <typename Points>
+void writeStagedShape(StagedFiles& written, const std::string& path, const Points& points) {
+  written.write(path, [&](const std::string& staged) { Utils::writeSparseShape(staged.c_str(), points); });
 }
 
 // Points in the particle-file format ("x y z" per line, %g with 6 digits).
@@ -496,6 +503,9 @@ void ReconstructSurface<TransformType>::surface(const std::vector<std::string>& 
   if (!denseMeanReady || !denseMean) {
     throw std::runtime_error(kNoDenseMean);
   }
+  // The surfaces of all the files are one set: put in place together once every one was
+  // written, the folder scanned and flushed once for them all.
+  StagedFiles written;
   for (const auto& file : files) {
     std::cout << "Processing: " << file << std::endl;
     PointList points;
@@ -504,12 +514,13 @@ void ReconstructSurface<TransformType>::surface(const std::vector<std::string>& 
     const std::string base = StringUtils::removeExtension(StringUtils::getFilename(file));
     const std::string densePath = joinPath(outPrefix, base + "_dense.vtk");
     std::cout << "Writing: " << densePath << std::endl;
-    mesh.write(densePath, false);
-    Utils::writeSparseShape(joinPath(outPrefix, base + "_dense.particles").c_str(), mesh.polyData()->GetPoints());
+    written.write(densePath, [&](const std::string& staged) { mesh.write(staged, false); });
+    writeStagedShape(written, joinPath(outPrefix, base + "_dense.particles"), mesh.polyData()->GetPoints());
     vtkSmartPointer<vtkPoints> sparse = newPoints();
     Utils::readSparseShape(sparse, file.c_str(), -1);
-    Utils::writeSparseShape(joinPath(outPrefix, base + "_sparse.particles").c_str(), sparse);
+    writeStagedShape(written, joinPath(outPrefix, base + "_sparse.particles"), sparse);
   }
+  written.commit();
 }
 
 template <typename TransformType>
@@ -578,6 +589,8 @@ void ReconstructSurface<TransformType>::samplesAlongPCAModes(std::vector<std::st
   std::string prefix = StringUtils::getFilename(outPrefix);
   if (!prefix.empty()) prefix += "_";
   const size_t particles = static_cast<size_t>(numOfParticles);
+  // The files of every mode are one set (see `surface`).
+  StagedFiles written;
 
   for (int m = 0; m < modes; m++) {
     if (indexValid ? m != modeIndex : m >= dominant) {
@@ -603,12 +616,14 @@ void ReconstructSurface<TransformType>::samplesAlongPCAModes(std::vector<std::st
     std::cout << std::endl;
 
     const std::string stdsFile = joinPath(folder, prefix + "mode-" + mm + "_stds.txt");
-    AtomicSave::writeStream(
-        stdsFile,
-        [&positions](std::ostream& out) {
-          for (double s : positions) out << s << "\n";
-        },
-        cannotWrite(stdsFile), cannotWrite(stdsFile), false);
+    written.write(stdsFile, [&](const std::string& staged) {
+      AtomicSave::writeStream(
+          staged,
+          [&positions](std::ostream& out) {
+            for (double s : positions) out << s << "\n";
+          },
+          cannotWrite(stdsFile), cannotWrite(stdsFile), false);
+    });
 
     for (size_t k = 0; k < positions.size(); k++) {
       const std::string name = prefix + "mode-" + mm + "_sample-" + Utils::int2str(static_cast<int>(k), 3);
@@ -623,11 +638,12 @@ void ReconstructSurface<TransformType>::samplesAlongPCAModes(std::vector<std::st
       Mesh mesh = getMesh(points);
       const std::string densePath = joinPath(folder, name + "_dense.vtk");
       std::cout << "Writing: " << densePath << std::endl;
-      mesh.write(densePath, false);
-      Utils::writeSparseShape(joinPath(folder, name + "_dense.particles").c_str(), mesh.polyData()->GetPoints());
-      Utils::writeSparseShape(joinPath(folder, name + "_sparse.particles").c_str(), points);
+      written.write(densePath, [&](const std::string& staged) { mesh.write(staged, false); });
+      writeStagedShape(written, joinPath(folder, name + "_dense.particles"), mesh.polyData()->GetPoints());
+      writeStagedShape(written, joinPath(folder, name + "_sparse.particles"), points);
     }
   }
+  written.commit();
 }
 
 template class ReconstructSurface<ThinPlateSplineTransform>;

@@ -16,12 +16,14 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Analyze/MeshGroup.h"
 #include "Analyze/Shape.h"
 #include "Common/Logging.h"
 #include "Durable/AtomicSave.h"
+#include "Utils/IndependentFiles.h"
 #include "Interface/ZorvaneStudioApp.h"
 #include "Model/Preferences.h"
 #include "Model/Session.h"
@@ -67,6 +69,38 @@ QString shape_file_name(const QString& base, const QString& suffix, const std::s
   return file;
 }
 
+//! The particle scalar table of `shape` as it is now (see write_particle_scalars), to be
+//! written later.
+std::function<void(std::ostream&)> particle_scalars_table(const std::shared_ptr<Shape>& shape,
+                                                         const std::vector<std::string>& names) {
+  std::vector<Eigen::VectorXf> features;
+  features.reserve(names.size());
+  for (const auto& name : names) {
+    features.push_back(shape->get_point_features(name));
+  }
+  const Eigen::VectorXd points = shape->get_local_correspondence_points();
+  return [names, features = std::move(features), points](std::ostream& out) {
+    out << "point,x,y,z";
+    for (const auto& name : names) {
+      out << "," << name;
+    }
+    out << "\n";
+    const Eigen::Index count = points.size() / 3;
+    for (Eigen::Index k = 0; k < count; k++) {
+      out << k << "," << points[3 * k] << "," << points[3 * k + 1] << "," << points[3 * k + 2];
+      // A feature with fewer stored values than particles leaves the field empty, so
+      // every line keeps the header's columns.
+      for (const auto& values : features) {
+        out << ",";
+        if (k < values.size()) {
+          out << values[k];
+        }
+      }
+      out << "\n";
+    }
+  };
+}
+
 }  // namespace
 
 QString ExportUtils::get_save_filename(ZorvaneStudioApp* app, QString title, QString filter, QString selected_filter) {
@@ -104,6 +138,9 @@ void ExportUtils::export_all_subjects_particle_scalars(ZorvaneStudioApp* app, QS
   const DisplayMode mode = session->get_display_mode();
   const std::vector<std::string> features = session->get_project()->get_feature_names();
 
+  // One file per shape, all as one set: the folder is scanned and flushed once, not once
+  // per shape. A cancelled export puts in place the files written until then.
+  IndependentFiles files;
   std::set<QString> used;
   for (size_t i = 0; i < shapes.size(); i++) {
     const auto& shape = shapes[i];
@@ -113,13 +150,22 @@ void ExportUtils::export_all_subjects_particle_scalars(ZorvaneStudioApp* app, QS
     for (const auto& feature : features) {
       shape->load_feature(mode, feature);
     }
-    if (write_particle_scalars(app, shape, file)) {
-      ZV_LOG_MESSAGE("{}", "Wrote: " + file.toStdString());
-    }
+    auto table = particle_scalars_table(shape, features);
+    files.write(file.toStdString(), [table = std::move(table)](const std::string& name) {
+      const std::string failure = "Error writing to file: " + name;
+      AtomicSave::writeStream(name, table, failure, failure);
+    });
     if (progress->was_canceled()) {
       break;
     }
     progress->set_value(static_cast<int>(i) + 1);
+  }
+  for (const auto& outcome : files.commit()) {
+    if (outcome.error.empty()) {
+      ZV_LOG_MESSAGE("{}", "Wrote: " + outcome.name);
+    } else {
+      ZV_LOG_ERROR("{}", outcome.error);
+    }
   }
 }
 
@@ -128,34 +174,7 @@ bool ExportUtils::write_particle_scalars(ZorvaneStudioApp* app, std::shared_ptr<
     app->handle_error("No shape to export");
     return false;
   }
-  const std::vector<std::string> names = app->session()->get_project()->get_feature_names();
-  std::vector<Eigen::VectorXf> features;
-  features.reserve(names.size());
-  for (const auto& name : names) {
-    features.push_back(shape->get_point_features(name));
-  }
-  const Eigen::VectorXd points = shape->get_local_correspondence_points();
-
-  return write_csv(filename, [&](std::ostream& out) {
-    out << "point,x,y,z";
-    for (const auto& name : names) {
-      out << "," << name;
-    }
-    out << "\n";
-    const Eigen::Index count = points.size() / 3;
-    for (Eigen::Index k = 0; k < count; k++) {
-      out << k << "," << points[3 * k] << "," << points[3 * k + 1] << "," << points[3 * k + 2];
-      // A feature with fewer stored values than particles leaves the field empty, so
-      // every line keeps the header's columns.
-      for (const auto& values : features) {
-        out << ",";
-        if (k < values.size()) {
-          out << values[k];
-        }
-      }
-      out << "\n";
-    }
-  });
+  return write_csv(filename, particle_scalars_table(shape, app->session()->get_project()->get_feature_names()));
 }
 
 bool ExportUtils::write_scalars(ZorvaneStudioApp*, vtkSmartPointer<vtkPolyData> poly_data, QString filename) {

@@ -14,6 +14,8 @@
 #include "Analyze/Particles.h"
 #include "Analyze/ShapeModel.h"
 #include "Durable/AtomicSave.h"
+#include "Durable/StagedFiles.h"
+#include "Utils/IndependentFiles.h"
 #include "Export/GridExports.h"
 #include "Particles/ParticleShapeStatistics.h"
 
@@ -57,17 +59,22 @@ std::vector<std::string> export_eigenvectors(const QString& file, ShapeModel& mo
   const Eigen::MatrixXd& eigenvectors = model.get_stats().Eigenvectors();
   const QString base = strip_ending(file, ".eval");
   const Eigen::Index columns = eigenvectors.cols();
+  // One set: the files of a model of many shapes reach their names together, or none.
+  StagedFiles files;
   std::vector<std::string> written;
   for (Eigen::Index k = 0; k + 1 < columns; k++) {
     const std::string name = (base + QString::number(k) + ".eval").toStdString();
     const Eigen::VectorXd column = eigenvectors.col(columns - 1 - k);
-    write_text(name, [&column](std::ostream& out) {
-      for (Eigen::Index i = 0; i < column.size(); i++) {
-        out << column[i] << ((i + 1) % 3 == 0 ? "\n" : "    ");
-      }
+    files.write(name, [&column](const std::string& staged) {
+      write_text(staged, [&column](std::ostream& out) {
+        for (Eigen::Index i = 0; i < column.size(); i++) {
+          out << column[i] << ((i + 1) % 3 == 0 ? "\n" : "    ");
+        }
+      });
     });
     written.push_back(name);
   }
+  files.commit();
   return written;
 }
 
@@ -101,13 +108,17 @@ std::vector<ModeParticleFile> mode_particle_files(const QString& file, double ra
 }
 
 void export_mode_particles(const QString& file, double range, int steps, int mode, ShapeModel& model) {
+  StagedFiles files;
   for (const ModeParticleFile& target : mode_particle_files(file, range, steps, mode)) {
     const std::string name = target.name.toStdString();
     const Eigen::VectorXd values = model.get_shape_points(mode, target.value).get_combined_global_particles();
-    if (!write_particle_file(name, values)) {
-      throw std::runtime_error("Error writing particle file: " + name);
-    }
+    files.write(name, [&values](const std::string& staged) {
+      if (!write_particle_file(staged, values)) {
+        throw std::runtime_error("Error writing particle file: " + staged);
+      }
+    });
   }
+  files.commit();
 }
 
 QString sample_mesh_file_name(const QString& file, int index) {
@@ -121,15 +132,19 @@ QString sample_mesh_file_name(const QString& file, int index) {
 
 std::vector<ExportedFile> export_sample_meshes(const QString& file,
                                                const std::vector<vtkSmartPointer<vtkPolyData>>& meshes) {
-  std::vector<ExportedFile> outcomes;
+  IndependentFiles files;
   for (size_t i = 0; i < meshes.size(); i++) {
-    ExportedFile outcome{sample_mesh_file_name(file, static_cast<int>(i)), ""};
-    try {
-      write_mesh_file(meshes[i], outcome.name);
-    } catch (const std::exception& error) {
-      outcome.error = error.what();
+    const std::string name = sample_mesh_file_name(file, static_cast<int>(i)).toStdString();
+    if (!meshes[i]) {
+      files.skip(name, "Error exporting mesh: not ready yet");
+      continue;
     }
-    outcomes.push_back(std::move(outcome));
+    vtkSmartPointer<vtkPolyData> mesh = meshes[i];
+    files.write(name, [mesh](const std::string& staged) { write_mesh_file(mesh, QString::fromStdString(staged)); });
+  }
+  std::vector<ExportedFile> outcomes;
+  for (auto& outcome : files.commit()) {
+    outcomes.push_back({QString::fromStdString(outcome.name), std::move(outcome.error)});
   }
   return outcomes;
 }

@@ -17,7 +17,8 @@ class ShapeModel;
 
 //! The writers behind the main window's exports of the shape model: each takes the file
 //! name the user chose and the data (the session's ShapeModel, brought up to date first),
-//! writes through AtomicSave (a failed write leaves an older file in place) and throws
+//! writes through AtomicSave, or as one set where it writes many files (a failed write
+//! leaves the older files in place), and throws
 //! std::runtime_error with the message the user is shown. No window or dialog is
 //! involved, so tests and other front ends call them directly.
 //!
@@ -35,7 +36,9 @@ void export_eigenvalues(const std::string& file, ShapeModel& model);
 
 //! One file per mode but the last: base + k + ".eval" holds the eigenvector of mode k,
 //! three values to a line. base is `file` without its final ".eval". Returns the names
-//! written; the first failure throws as export_eigenvalues does (earlier files remain).
+//! written. The files are one set (`StagedFiles`) that replaces them all at once: the first
+//! failure throws as export_eigenvalues does, or the set's "Unable to write file: <file>
+//! (<reason>)", and leaves every earlier file as it was.
 std::vector<std::string> export_eigenvectors(const QString& file, ShapeModel& model);
 
 //! The PCA score table: "Group", ",P0" .. ",P<n-1>", then one row per shape (its group
@@ -55,8 +58,8 @@ struct ModeParticleFile {
 std::vector<ModeParticleFile> mode_particle_files(const QString& file, double range, int steps, int mode);
 
 //! Writes the files of mode_particle_files, each with the model's shape along `mode` at
-//! its value, in that order. The first failure throws "Error writing particle file: "
-//! + its name (earlier files remain).
+//! its value, in that order, as one set (see export_eigenvectors). The first failure throws
+//! "Error writing particle file: " + its name and leaves every earlier file as it was.
 void export_mode_particles(const QString& file, double range, int steps, int mode, ShapeModel& model);
 
 //! The file of sample `index` in the sample mesh export: `file` up to its last '.', the
@@ -70,8 +73,9 @@ struct ExportedFile {
   QString name;
   std::string error;
 };
-//! Writes every mesh to its sample mesh file; a null mesh (not built yet) is reported as
-//! "Error exporting mesh: not ready yet" and skipped.
+//! Writes every mesh to its sample mesh file, all as one set (`IndependentFiles`); a null
+//! mesh (not built yet) is reported as "Error exporting mesh: not ready yet" and skipped,
+//! and so is a mesh that cannot be written, with its writer's message.
 std::vector<ExportedFile> export_sample_meshes(const QString& file,
                                                const std::vector<vtkSmartPointer<vtkPolyData>>& meshes);
 

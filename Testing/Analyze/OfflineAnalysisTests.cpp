@@ -322,6 +322,35 @@ TEST_F(OfflineAnalysis, RefusalsWriteNoDocument) {
   EXPECT_FALSE(written("blocked/a.json"));
 }
 
+// The files of a run are one set: a run that fails on its last files (a folder in the way
+// of a subject's mesh) leaves every file of the earlier analysis as it was, the document
+// and the mean shape written first alike, and none of its own.
+TEST_F(OfflineAnalysis, ARunThatFailsKeepsTheEarlierAnalysisWhole) {
+  Analyze analyze(study(AnalysisStudy()));
+  run(analyze, "out", 3.0f, 3.0f);
+  const std::vector<std::string> earlier = folderEntries(dir.file("out"));
+  for (const std::string name : {"analysis.json", "mean_shape_0.vtk", "mean_shape_0.pts", "sample_0_0.vtk"}) {
+    writeFile(dir.file("out/" + name), "earlier " + name);
+  }
+  fs::remove(dir.file("out/sample_3_0.vtk"));
+  fs::create_directories(dir.file("out/sample_3_0.vtk"));
+
+  EXPECT_EQ(exceptionText<std::invalid_argument>(
+                [&] { analyze.run_offline_analysis(dir.file("out/analysis.json"), 3.0f, 3.0f); }),
+            "Failed to write mesh to " + dir.file("out/sample_3_0.vtk"));
+  for (const std::string name : {"analysis.json", "mean_shape_0.vtk", "mean_shape_0.pts", "sample_0_0.vtk"}) {
+    EXPECT_EQ(readFile(dir.file("out/" + name)), "earlier " + name);
+  }
+  EXPECT_EQ(folderEntries(dir.file("out")), earlier);
+  fs::remove(dir.file("out/sample_3_0.vtk"));
+  EXPECT_TRUE(hiddenEntriesBelow(dir.file("out")).empty());
+
+  // Once the way is free the next run replaces them all.
+  run(analyze, "out", 3.0f, 3.0f);
+  EXPECT_NE(readFile(dir.file("out/mean_shape_0.vtk")), "earlier mean_shape_0.vtk");
+  EXPECT_TRUE(written("out/sample_3_0.vtk"));
+}
+
 TEST_F(OfflineAnalysis, TextThatIsNotUtf8LeavesTheOldDocument) {
   AnalysisStudy s;
   s.subjects = 2;

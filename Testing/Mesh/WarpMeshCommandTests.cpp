@@ -244,3 +244,53 @@ TEST(LandmarkGeodesicsCommand, OneFieldPerWholeTriple) {
 }
 
 }  // namespace
+
+// The meshes of all targets are one set written in place: the save folder is scanned and
+// flushed as often for two targets as for four, and each mesh is flushed once. A scan and
+// flushes per mesh made a warp of many targets grow with their square.
+TEST_F(WarpMeshCommand, EachTargetMoreCostsTheSaveFolderOneFlushAndNoScan) {
+  std::vector<zorvane::test::FolderCalls> calls;
+  for (const int count : {2, 4}) {
+    std::vector<std::string> targets;
+    for (int t = 0; t < count; t++) {
+      targets.push_back("t" + std::to_string(t) + ".particles");
+      zorvane::test::writeFile(dir.file(targets.back()), particleText(points));
+    }
+    const std::string out = "out" + std::to_string(count);
+    std::vector<std::string> args = warp(targets);
+    args.insert(args.end(), {"--save_dir", out});
+    const std::string report = dir.file("calls" + std::to_string(count) + ".txt");
+    const RunResult r = zorvane::test::runZorvane(args, dir.path(), zorvane::test::countFolderCalls(dir.file(out), report));
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(fs::exists(dir.file(out + "/t" + std::to_string(count - 1) + ".vtk")));
+    calls.push_back(zorvane::test::readFolderCalls(report));
+    ASSERT_GT(calls.back().scans, 0);
+  }
+  EXPECT_EQ(calls[1].scans, calls[0].scans);
+  EXPECT_EQ(calls[1].folder_flushes, calls[0].folder_flushes);
+  EXPECT_EQ(calls[1].file_flushes - calls[0].file_flushes, 2);
+}
+
+// A landmark file that cannot be written stops the command there, and what was written
+// before still reaches its names: the mesh of that target and the files of the targets
+// before it.
+TEST_F(WarpMeshCommand, AFailedLandmarkFileKeepsWhatWasWrittenBeforeIt) {
+  const Mesh reference(dir.file("ref.vtk"));
+  zorvane::test::PointList landmarks;
+  for (int id : {0, 17}) {
+    const auto p = reference.getPoint(id);
+    landmarks.push_back({p[0], p[1], p[2]});
+  }
+  zorvane::test::writeFile(dir.file("landmarks.particles"), particleText(landmarks));
+  fs::create_directories(dir.file("b/s2_warped_landmarks.particles"));
+  std::vector<std::string> args = warp({"a/s1.particles", "b/s2.particles", "s.1.particles"});
+  args.insert(args.end(), {"--landmark_file", "landmarks.particles"});
+  const RunResult r = run(args);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error in writing Warped Landmarks file\n");
+  for (const char* name : {"a/s1.vtk", "a/s1_warped_landmarks.particles", "b/s2.vtk"}) {
+    EXPECT_TRUE(fs::is_regular_file(dir.file(name))) << name;
+  }
+  EXPECT_FALSE(fs::exists(dir.file("s.1.vtk")));
+  EXPECT_TRUE(zorvane::test::hiddenEntriesBelow(dir.path()).empty());
+}

@@ -146,6 +146,13 @@ TEST(ShapeEvaluationTest, SingleValuesAreTheCurveEntries) {
     EXPECT_EQ(ShapeEvaluation::ComputeSpecificity(system, m, ""), specificity(m - 1)) << m;
   }
   EXPECT_EQ(ShapeEvaluation::ComputeSpecificity(system, 2, ""), ShapeEvaluation::ComputeSpecificity(system, 2, ""));
+  // More shapes than coordinates: the counts beyond the model's 6 modes too.
+  const ParticleSystemEvaluation many(population(12, 2, 4));
+  const Eigen::VectorXd beyond = ShapeEvaluation::ComputeFullSpecificity(many);
+  ASSERT_EQ(beyond.size(), 11);
+  for (int m = 1; m < 12; m++) {
+    EXPECT_EQ(ShapeEvaluation::ComputeSpecificity(many, m, ""), beyond(m - 1)) << m;
+  }
   // More modes never generalize worse on this population; samples stay near the shapes.
   EXPECT_LT(generalization(N - 2), generalization(0));
   EXPECT_GT(specificity(0), 0.0);

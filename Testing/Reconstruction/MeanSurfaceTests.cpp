@@ -19,6 +19,7 @@
 
 #include "Alignment/Transforms/itkKernelTransform2.h"  // complete types for the typed tests
 #include "Alignment/Transforms/itkSparseKernelTransform.h"
+#include "Durable/StagedFiles.h"
 #include "Image/Image.h"
 #include "Mesh/Mesh.h"
 #include "Reconstruction/ReconstructSurface.h"
@@ -548,6 +549,44 @@ TEST(SamplesAlongModes, ModeChoiceAndNames) {
                                       "shape_mode-01_sample-001_sparse.particles",
                                       "shape_mode-01_sample-002_dense.particles", "shape_mode-01_sample-002_dense.vtk",
                                       "shape_mode-01_sample-002_sparse.particles", "shape_mode-01_stds.txt"}));
+}
+
+// The files of every mode are one set: a run puts them in place in one commit, and one
+// that fails at its last file (a folder at that name) leaves the files of the earlier
+// modes as they were.
+TEST(SamplesAlongModes, TheFilesOfEveryModeAreOneSet) {
+  TempDir dir;
+  const ModeInputs in = writeModeInputs(dir.path());
+  const std::string out = dir.file("out");
+  fs::create_directory(out);
+  ReconstructSurface<TPS> r;
+  holdMean(r, in);
+  r.setOutPath(out);
+  r.setNumOfModes(2);
+  r.setMaxStdDev(1.5f);
+  r.setNumOfSamplesPerMode(2);
+  size_t commits = 0, last = 0;
+  zorvane::StagedFiles::set_stop_hook([&](size_t point) {
+    commits += point == 0 ? 1 : 0;
+    last = std::max(last, point);
+  });
+  testing::internal::CaptureStdout();
+  r.samplesAlongPCAModes(in.files);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(commits, 1u);
+  EXPECT_GE(last, 15u);  // two modes of a positions file and two samples of three files
+
+  const std::string first = out + "/mode-00/mode-00_sample-000_dense.vtk";
+  zorvane::test::writeFile(first, "earlier");
+  const std::string blocked = out + "/mode-01/mode-01_sample-001_sparse.particles";
+  fs::remove(blocked);
+  fs::create_directory(blocked);
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(r.samplesAlongPCAModes(in.files), std::runtime_error);
+  testing::internal::GetCapturedStdout();
+  zorvane::StagedFiles::set_stop_hook(nullptr);
+  EXPECT_EQ(readFile(first), "earlier");
+  EXPECT_TRUE(zorvane::test::hiddenEntriesBelow(out).empty());
 }
 
 TEST(SamplesAlongModes, NoSamplesAndEmptyOutputFolder) {

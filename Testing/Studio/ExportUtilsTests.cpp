@@ -22,6 +22,7 @@
 #include "Analyze/Particles.h"
 #include "Analyze/Shape.h"
 #include "Analyze/ShapeModel.h"
+#include "Durable/StagedFiles.h"
 #include "Export/ExportUtils.h"
 #include "Export/StatisticsExports.h"
 #include "Interface/ZorvaneStudioApp.h"
@@ -174,7 +175,12 @@ TEST_F(ExportUtilsTest, SaveFilenameAddsTheExtensionOfASingleFilterAndRemembersT
 TEST_F(ExportUtilsTest, AllShapesWriteOneFilePerShapeWithTheSampledFeature) {
   addShapes({"A", "B"}, {"thickness"});
   test::LogCapture log;
+  // The files of every shape are put in place as one set.
+  std::vector<size_t> points;
+  StagedFiles::set_stop_hook([&](size_t point) { points.push_back(point); });
   exportAll(folder_.file("out.csv"));
+  StagedFiles::set_stop_hook(nullptr);
+  EXPECT_EQ(points, (std::vector<size_t>{0, 1, 2, 3}));
 
   EXPECT_EQ(exported(), (std::vector<std::string>{"out_A.csv", "out_B.csv"}));
   EXPECT_TRUE(contains(log.messages(), "Wrote: " + folder_.file("out_A.csv")));
@@ -398,6 +404,58 @@ TEST(ExportWriters, ScoresOfOneShapeAreTheHeaderAndAFailedWriteThrowsItsMessage)
   } catch (const std::runtime_error& error) {
     EXPECT_EQ(std::string(error.what()), "Unable to open " + blocked + " for writing");
   }
+}
+
+// The exports of many files write them as one set: the eigenvectors of a model of five
+// shapes reach their four names together, and a failure at the last name (a folder there)
+// leaves the earlier ones as they were; the sample meshes, which go on after a failed
+// file, still put the others in place, in one commit.
+TEST(ExportWriters, ExportsOfManyFilesAreOneSet) {
+  test::TempDir dir;
+  std::vector<std::shared_ptr<Shape>> shapes;
+  for (int s = 0; s < 5; s++) {
+    auto shape = std::make_shared<Shape>();
+    Particles particles;
+    Eigen::VectorXd values = Eigen::VectorXd::LinSpaced(12, 0.0, 11.0);
+    values[s] += 1.0 + s;
+    values[11 - s] -= 0.5 * s;
+    particles.set_local_particles(0, values);
+    particles.set_world_particles(0, values);
+    shape->set_particles(particles);
+    shapes.push_back(shape);
+  }
+  ShapeModel model(ShapeModel::Options{});
+  model.set_population_source([shapes] { return ShapeModel::Population{shapes, 1}; });
+
+  std::vector<size_t> commits;
+  StagedFiles::set_stop_hook([&](size_t point) {
+    if (point == 0) commits.push_back(0);
+    if (!commits.empty() && point == commits.back() + 1) commits.back() = point;
+  });
+  const QString file = QString::fromStdString(dir.file("vectors.eval"));
+  const std::vector<std::string> names = export_eigenvectors(file, model);
+  ASSERT_EQ(names.size(), 4u);
+  EXPECT_EQ(commits, std::vector<size_t>{5});  // one commit of four renames
+  for (const auto& name : names) test::writeFile(name, "earlier");
+  fs::remove(names.back());
+  fs::create_directories(names.back());
+  EXPECT_THROW(export_eigenvectors(file, model), std::runtime_error);
+  for (size_t i = 0; i + 1 < names.size(); i++) EXPECT_EQ(test::readFile(names[i]), "earlier") << names[i];
+
+  commits.clear();
+  auto mesh = test::makeUVSphere(10.0, 8);
+  const QString meshes = QString::fromStdString(dir.file("sample.vtk"));
+  fs::create_directories(sample_mesh_file_name(meshes, 1).toStdString());
+  const auto outcomes = export_sample_meshes(meshes, {mesh, mesh, nullptr, mesh});
+  ASSERT_EQ(outcomes.size(), 4u);
+  EXPECT_EQ(outcomes[0].error, "");
+  EXPECT_EQ(outcomes[1].error, "Failed to write mesh to " + sample_mesh_file_name(meshes, 1).toStdString());
+  EXPECT_EQ(outcomes[2].error, "Error exporting mesh: not ready yet");
+  EXPECT_EQ(outcomes[3].error, "");
+  EXPECT_EQ(commits, std::vector<size_t>{3});  // one commit of two renames
+  EXPECT_EQ(Mesh(outcomes[3].name.toStdString()).numPoints(), mesh->GetNumberOfPoints());
+  StagedFiles::set_stop_hook(nullptr);
+  EXPECT_TRUE(test::hiddenEntriesBelow(dir.path()).empty());
 }
 
 }  // namespace

@@ -11,9 +11,11 @@
 #include <vtkSmartPointer.h>
 
 #include <array>
+#include <cmath>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Project/Project.h"
@@ -196,6 +198,35 @@ inline std::shared_ptr<Project> makeSurfaceProject(const std::string& folder,
   project->set_domain_names({"domain0"});
   project->set_subjects(subjects);
   return project;
+}
+
+//! The radii of subject `s` of a mesh population: each within 10 +- 2 by a fixed rule,
+//! whatever the number of subjects (the radii of `analysisMesh` grow with the subject).
+inline std::array<double, 3> populationRadii(int s) {
+  return {10.0 + 2.0 * std::sin(0.7 * s), 10.0 + 2.0 * std::sin(1.3 * s + 1.0), 10.0 + 2.0 * std::cos(0.45 * s)};
+}
+
+//! A one-domain population of `subjects` optimized mesh subjects written into `folder` and
+//! saved as folder/"population.zvproj" (returned): ellipsoids of 162 vertices with the
+//! radii of `populationRadii`, `particles` particles (at most 162) on evenly spaced
+//! vertices, local and world alike.
+inline std::string writeMeshPopulation(const std::string& folder, int subjects, int particles) {
+  std::vector<vtkSmartPointer<vtkPolyData>> surfaces;
+  std::vector<std::vector<std::array<double, 3>>> points;
+  for (int s = 0; s < subjects; s++) {
+    const auto r = populationRadii(s);
+    auto mesh = makeEllipsoidMesh(r[0], r[1], r[2], 2);
+    const vtkIdType stride = mesh->GetNumberOfPoints() / particles;
+    std::vector<std::array<double, 3>> on_mesh(static_cast<size_t>(particles));
+    for (int p = 0; p < particles; p++) {
+      mesh->GetPoint(p * stride, on_mesh[static_cast<size_t>(p)].data());
+    }
+    surfaces.push_back(mesh);
+    points.push_back(std::move(on_mesh));
+  }
+  const std::string file = folder + "/population.zvproj";
+  makeSurfaceProject(folder, surfaces, points)->save(file);
+  return file;
 }
 
 }  // namespace test

@@ -57,6 +57,33 @@ TEST(AnalyzeCommand, WritesTheAnalysisBesideItsOutputFile) {
   EXPECT_TRUE(fs::exists(elsewhere.file("mean_shape_0.vtk")));
 }
 
+// The analysis's files are one set written in place: the output folder is scanned (for
+// what killed writers left) and flushed as often however many subjects the project has,
+// and each file is flushed once. A scan and two flushes per file made the run grow with
+// the square of the subjects.
+TEST(AnalyzeCommand, EachSubjectMoreCostsTheOutputFolderOneFlushPerFileAndNoScan) {
+  std::vector<FolderCalls> calls;
+  for (const int subjects : {4, 6}) {
+    TempDir dir;
+    AnalysisStudy study;
+    study.subjects = subjects;
+    writeStudy(dir.path(), study);
+    fs::create_directories(dir.file("out"));
+    const auto result =
+        runZorvane({"analyze", "--name", "data/p.zvproj", "--output", "out/analysis.json", "--steps", "3"}, dir.path(),
+                   countFolderCalls(dir.file("out"), dir.file("calls.txt")));
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    ASSERT_TRUE(fs::exists(dir.file("out/sample_" + std::to_string(subjects - 1) + "_0.vtk")));
+    calls.push_back(readFolderCalls(dir.file("calls.txt")));
+    ASSERT_GT(calls.back().scans, 0);
+  }
+  // Two subjects more: two modes of two shapes of a mesh and a particle file each, and
+  // two subjects' meshes, ten files more.
+  EXPECT_EQ(calls[1].scans, calls[0].scans);
+  EXPECT_EQ(calls[1].folder_flushes, calls[0].folder_flushes);
+  EXPECT_EQ(calls[1].file_flushes - calls[0].file_flushes, 10);
+}
+
 TEST(AnalyzeCommand, RefusesWithItsMessage) {
   TempDir dir;
   writeStudy(dir.file("good"), AnalysisStudy());

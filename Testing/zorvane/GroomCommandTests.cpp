@@ -109,6 +109,28 @@ TEST(GroomCommand, GroomsTheProjectInItsFolderAndSavesIt) {
   EXPECT_TRUE(fs::exists(other.file("data/groomed/c0_DT.nrrd")));
 }
 
+// The groomed files are one set written in place: the output folder is scanned and
+// flushed as often for two subjects as for four, and each groomed file is flushed once.
+TEST(GroomCommand, EachSubjectMoreCostsTheOutputFolderOneFlushAndNoScan) {
+  std::vector<FolderCalls> calls;
+  for (const size_t subjects : {2, 4}) {
+    std::vector<std::string> inputs;
+    for (size_t i = 0; i < subjects; i++) inputs.push_back("c" + std::to_string(i) + ".nrrd");
+    TempDir dir;
+    writeStudy(dir.path(), inputs);
+    fs::create_directories(dir.file("data/groomed"));
+    const auto result = runZorvane({"groom", "--name", "data/study.zvproj"}, dir.path(),
+                                   countFolderCalls(dir.file("data/groomed"), dir.file("calls.txt")));
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    ASSERT_TRUE(fs::exists(dir.file("data/groomed/c" + std::to_string(inputs.size() - 1) + "_DT.nrrd")));
+    calls.push_back(readFolderCalls(dir.file("calls.txt")));
+    ASSERT_GT(calls.back().scans, 0);
+  }
+  EXPECT_EQ(calls[1].scans, calls[0].scans);
+  EXPECT_EQ(calls[1].folder_flushes, calls[0].folder_flushes);
+  EXPECT_EQ(calls[1].file_flushes - calls[0].file_flushes, 2);
+}
+
 // Without antialiasing the binary segmentations still give distance transforms with an
 // inside: positive on the ellipsoid, negative around it.
 TEST(GroomCommand, WithoutAntialiasTheDistanceTransformsHoldTheShape) {
