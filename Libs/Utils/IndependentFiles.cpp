@@ -1,6 +1,7 @@
 #include "Utils/IndependentFiles.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <exception>
 #include <utility>
@@ -16,6 +17,16 @@ bool folder_at(const std::string& name) {
   return ::lstat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+//! Whether a set could stage a file beside `name`: its folder is one this process may
+//! write. Where it is not (missing, a file, read-only), staging would fail with the set's
+//! own words for what the file's writer says better.
+bool folder_takes_files(const std::string& name) {
+  const size_t slash = name.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+  struct stat st {};
+  return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
 }  // namespace
 
 IndependentFiles::IndependentFiles() : staged_(std::make_unique<StagedFiles>()) {}
@@ -24,7 +35,7 @@ IndependentFiles::~IndependentFiles() = default;
 
 bool IndependentFiles::write_file(File& file) {
   try {
-    if (folder_at(file.name)) {
+    if (folder_at(file.name) || !folder_takes_files(file.name)) {
       file.write(file.name);
     } else {
       staged_->write(file.name, file.write);

@@ -18,7 +18,8 @@ class StagedFiles;
 //! A file whose writer fails is left out with its message; the files written are then
 //! written again as a set of their own without it (only after a failure), so that they
 //! still reach their names as they did when each file was saved on its own. A folder at a
-//! file's name is no file a set could replace: its writer is run on the name itself, to
+//! file's name is no file a set could replace, and a folder this process cannot write (or
+//! that is not there) takes no staged file: the writer is then run on the name itself, to
 //! fail there with its own message. Runs on one thread.
 class IndependentFiles {
  public:

@@ -14,7 +14,6 @@
 #include "Analyze/Particles.h"
 #include "Analyze/ShapeModel.h"
 #include "Durable/AtomicSave.h"
-#include "Durable/StagedFiles.h"
 #include "Utils/IndependentFiles.h"
 #include "Export/GridExports.h"
 #include "Particles/ParticleShapeStatistics.h"
@@ -23,9 +22,15 @@ namespace zorvane {
 
 namespace {
 
-//! Writes a text file through AtomicSave with the messages every export reports.
+//! Writes a text file through AtomicSave with the messages every export reports, naming
+//! `shown` (the export's file, where `name` is a set's staged name for it).
+void write_text(const std::string& name, const std::function<void(std::ostream&)>& write,
+                const std::string& shown) {
+  AtomicSave::writeStream(name, write, "Unable to open " + shown + " for writing", "Error writing file: " + shown);
+}
+
 void write_text(const std::string& name, const std::function<void(std::ostream&)>& write) {
-  AtomicSave::writeStream(name, write, "Unable to open " + name + " for writing", "Error writing file: " + name);
+  write_text(name, write, name);
 }
 
 //! `file` without the ending, the whole name when it does not end so.
@@ -35,6 +40,26 @@ QString strip_ending(const QString& file, const QString& ending) {
     base.chop(ending.size());
   }
   return base;
+}
+
+//! A file of an export and the writer that fills the file it is given.
+using FileWriter = std::pair<std::string, std::function<void(const std::string&)>>;
+
+//! Writes the files in order as one set (`IndependentFiles`): the folder is scanned and
+//! flushed once for them all. The first that fails ends the export with its message once
+//! the files before it are in place, as when each was saved on its own.
+void write_in_order(std::vector<FileWriter> files) {
+  IndependentFiles set;
+  for (auto& [name, write] : files) {
+    const std::string error = set.write(name, std::move(write));
+    if (!error.empty()) {
+      set.commit();
+      throw std::runtime_error(error);
+    }
+  }
+  for (const auto& outcome : set.commit()) {
+    if (!outcome.error.empty()) throw std::runtime_error(outcome.error);
+  }
 }
 
 }  // namespace
@@ -59,22 +84,24 @@ std::vector<std::string> export_eigenvectors(const QString& file, ShapeModel& mo
   const Eigen::MatrixXd& eigenvectors = model.get_stats().Eigenvectors();
   const QString base = strip_ending(file, ".eval");
   const Eigen::Index columns = eigenvectors.cols();
-  // One set: the files of a model of many shapes reach their names together, or none.
-  StagedFiles files;
+  std::vector<FileWriter> files;
   std::vector<std::string> written;
   for (Eigen::Index k = 0; k + 1 < columns; k++) {
     const std::string name = (base + QString::number(k) + ".eval").toStdString();
     const Eigen::VectorXd column = eigenvectors.col(columns - 1 - k);
-    files.write(name, [&column](const std::string& staged) {
-      write_text(staged, [&column](std::ostream& out) {
-        for (Eigen::Index i = 0; i < column.size(); i++) {
-          out << column[i] << ((i + 1) % 3 == 0 ? "\n" : "    ");
-        }
-      });
-    });
+    files.push_back({name, [column, name](const std::string& staged) {
+                       write_text(
+                           staged,
+                           [&column](std::ostream& out) {
+                             for (Eigen::Index i = 0; i < column.size(); i++) {
+                               out << column[i] << ((i + 1) % 3 == 0 ? "\n" : "    ");
+                             }
+                           },
+                           name);
+                     }});
     written.push_back(name);
   }
-  files.commit();
+  write_in_order(std::move(files));
   return written;
 }
 
@@ -108,17 +135,17 @@ std::vector<ModeParticleFile> mode_particle_files(const QString& file, double ra
 }
 
 void export_mode_particles(const QString& file, double range, int steps, int mode, ShapeModel& model) {
-  StagedFiles files;
+  std::vector<FileWriter> files;
   for (const ModeParticleFile& target : mode_particle_files(file, range, steps, mode)) {
     const std::string name = target.name.toStdString();
     const Eigen::VectorXd values = model.get_shape_points(mode, target.value).get_combined_global_particles();
-    files.write(name, [&values](const std::string& staged) {
-      if (!write_particle_file(staged, values)) {
-        throw std::runtime_error("Error writing particle file: " + staged);
-      }
-    });
+    files.push_back({name, [values, name](const std::string& staged) {
+                       if (!write_particle_file(staged, values)) {
+                         throw std::runtime_error("Error writing particle file: " + name);
+                       }
+                     }});
   }
-  files.commit();
+  write_in_order(std::move(files));
 }
 
 QString sample_mesh_file_name(const QString& file, int index) {

@@ -36,9 +36,8 @@ void export_eigenvalues(const std::string& file, ShapeModel& model);
 
 //! One file per mode but the last: base + k + ".eval" holds the eigenvector of mode k,
 //! three values to a line. base is `file` without its final ".eval". Returns the names
-//! written. The files are one set (`StagedFiles`) that replaces them all at once: the first
-//! failure throws as export_eigenvalues does, or the set's "Unable to write file: <file>
-//! (<reason>)", and leaves every earlier file as it was.
+//! written. The files are written as one set (`IndependentFiles`): the first failure throws
+//! as export_eigenvalues does, once the files before it are in place.
 std::vector<std::string> export_eigenvectors(const QString& file, ShapeModel& model);
 
 //! The PCA score table: "Group", ",P0" .. ",P<n-1>", then one row per shape (its group
@@ -59,7 +58,7 @@ std::vector<ModeParticleFile> mode_particle_files(const QString& file, double ra
 
 //! Writes the files of mode_particle_files, each with the model's shape along `mode` at
 //! its value, in that order, as one set (see export_eigenvectors). The first failure throws
-//! "Error writing particle file: " + its name and leaves every earlier file as it was.
+//! "Error writing particle file: " + its name once the files before it are in place.
 void export_mode_particles(const QString& file, double range, int steps, int mode, ShapeModel& model);
 
 //! The file of sample `index` in the sample mesh export: `file` up to its last '.', the

@@ -436,11 +436,23 @@ TEST(ExportWriters, ExportsOfManyFilesAreOneSet) {
   const std::vector<std::string> names = export_eigenvectors(file, model);
   ASSERT_EQ(names.size(), 4u);
   EXPECT_EQ(commits, std::vector<size_t>{5});  // one commit of four renames
-  for (const auto& name : names) test::writeFile(name, "earlier");
+  // The first file that cannot be written ends the export; the files before it are in place.
+  std::vector<std::string> written;
+  for (const auto& name : names) {
+    written.push_back(test::readFile(name));
+    test::writeFile(name, "earlier");
+  }
   fs::remove(names.back());
   fs::create_directories(names.back());
-  EXPECT_THROW(export_eigenvectors(file, model), std::runtime_error);
-  for (size_t i = 0; i + 1 < names.size(); i++) EXPECT_EQ(test::readFile(names[i]), "earlier") << names[i];
+  commits.clear();
+  try {
+    export_eigenvectors(file, model);
+    ADD_FAILURE() << "a folder at a file's name was written";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()), "Error writing file: " + names.back());
+  }
+  for (size_t i = 0; i + 1 < names.size(); i++) EXPECT_EQ(test::readFile(names[i]), written[i]) << names[i];
+  EXPECT_EQ(commits, std::vector<size_t>{4});  // one commit of the three files before it
 
   commits.clear();
   auto mesh = test::makeUVSphere(10.0, 8);
