@@ -38,7 +38,7 @@ PACKAGES=(
   libeigen3-dev libtbb-dev libopenvdb-dev libboost-iostreams-dev libboost-filesystem-dev
   pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib openssl
   libfmt-dev libspdlog-dev nlohmann-json3-dev libtsl-ordered-map-dev robin-map-dev libtinyxml-dev
-  libzip-dev libpugixml-dev zlib1g-dev libpng-dev libjpeg-dev libsleef-dev
+  libzip-dev libpugixml-dev zlib1g-dev libpng-dev libjpeg-dev libsleef-dev libopenblas-serial-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri x11-utils
 )

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "Optimize/Function/CorrespondenceFunction.h"
@@ -141,7 +142,11 @@ TEST(CorrespondenceFunction, IdenticalShapesGiveNothingToDo) {
 // random values and gradients. The block precision, the updates and the energies are
 // checked against the full M × M products.
 TEST(CorrespondenceFunction, EntropyAgreesWithTheFullPrecision) {
-  const unsigned int N = 5, M = 2 * 6 + 3 * 3;
+  // Fewer shapes than value rows (the shapes' Gram matrix is decomposed) and more (the
+  // values' M x M matrix is): the same formulas.
+  for (const unsigned int N : {5u, 30u}) {
+  SCOPED_TRACE(std::to_string(N) + " shapes");
+  const unsigned int M = 2 * 6 + 3 * 3;
   std::mt19937 random(3);
   std::normal_distribution<double> normal;
   RowMajor x(M, N), j(M, 3 * N);
@@ -151,7 +156,11 @@ TEST(CorrespondenceFunction, EntropyAgreesWithTheFullPrecision) {
   for (Eigen::Index r = 0; r < j.size(); ++r) {
     j.data()[r] = normal(random);
   }
-  Fixture f(x, j, 2, {true, true}, {true, false}, {2, 3, 2, 3, 2, 3, 2, 3, 2, 3});
+  std::vector<unsigned int> counts;
+  for (unsigned int o = 0; o < N; ++o) {
+    counts.insert(counts.end(), {2, 3});
+  }
+  Fixture f(x, j, 2, {true, true}, {true, false}, counts);
   const double alpha = 0.3;
   f.function->UseEntropy();
   f.function->SetMinimumVariance(alpha);
@@ -214,6 +223,7 @@ TEST(CorrespondenceFunction, EntropyAgreesWithTheFullPrecision) {
   f.function->BeforeIteration();
   f.evaluate(1, 6, step, energy);
   EXPECT_NEAR(energy, H.col(3).segment(6, 6).squaredNorm(), 1e-12);
+  }
 }
 
 TEST(CorrespondenceFunction, FixedDomainsKeepZeroUpdates) {
