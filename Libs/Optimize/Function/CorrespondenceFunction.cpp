@@ -48,16 +48,16 @@ void CorrespondenceFunction::ComputeUpdates(ParticleSystem* system) {
   update.fill(0.0);
 
   vnl_matrix<double>& mean = *m_points_mean;
-  RowMajorShapeMatrix H;
+  RowMajorShapeMatrix& H = m_Centred;
   CentreRows(X, mean, H);
 
-  RowMajorShapeMatrix Q;
+  RowMajorShapeMatrix& Q = m_Weighted;
   if (m_UseMeanEnergy) {
     m_InverseCovMatrix->setZero();
     const double F = std::sqrt(H.squaredNorm());
     m_CurrentEnergy = 0.5 * F;
     m_MaxMoveFactor = 0.5 * m_CurrentEnergy;
-    Q = std::move(H);
+    Q.swap(H);
   } else {
     // Q = H (HᵀH / (N − 1) + a I)⁻¹ and the Gram matrix's eigenvalues (none is zeroed).
     Q.resize(M, N);

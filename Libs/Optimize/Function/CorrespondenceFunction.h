@@ -109,6 +109,9 @@ class CorrespondenceFunction : public CorrespondenceTermBase {
   std::vector<bool> m_UseNormals;
   std::shared_ptr<vnl_matrix<double>> m_points_mean;
   std::shared_ptr<PrecisionBlocksType> m_InverseCovMatrix;
+  // The centred and the weighted values (M × N), kept from one iteration to the next:
+  // allocating them anew every time costs the page faults of their memory again.
+  Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor> m_Centred, m_Weighted;
 };
 
 }  // namespace zorvane

@@ -55,15 +55,15 @@ void WeighShapes(const Eigen::Ref<const RowMajorShapeMatrix>& H, double minimumV
     return;
   }
 
-  // (S / (N - 1) + a I)⁻¹ = E diag(s) Eᵀ with s_j = 1 / (|λ_j| / (N - 1) + a).
+  // (S / (N - 1) + a I)⁻¹ = E diag(s) Eᵀ with s_j = 1 / (|λ_j| / (N - 1) + a), formed
+  // as the symmetric product of E diag(√s) with itself (half the work of E diag(s) Eᵀ).
   const Eigen::Index k = S.rows();
   const double samples = std::max<double>(static_cast<double>(N) - 1.0, 1.0);
   Eigen::MatrixXd weighted = eigen.vectors;
   for (Eigen::Index j = 0; j < k; ++j) {
-    weighted.col(j) *= 1.0 / (std::abs(eigen.values(j)) / samples + minimumVariance);
+    weighted.col(j) *= std::sqrt(1.0 / (std::abs(eigen.values(j)) / samples + minimumVariance));
   }
-  Eigen::MatrixXd inverse(k, k);
-  MultiplyInto(weighted, false, eigen.vectors, true, inverse);
+  const Eigen::MatrixXd inverse = GramOfRows(weighted);
   if (throughValues) {
     // Q = (H Hᵀ / (N - 1) + a I)⁻¹ H, that is Qᵀ = Hᵀ · inverseᵀ.
     MultiplyInto(Ht, false, inverse, true, Qt);
