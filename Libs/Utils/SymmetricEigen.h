@@ -2,7 +2,10 @@
 
 // Eigendecompositions of the symmetric matrices of the shape-model computations (Gram
 // and covariance matrices of shape populations), by LAPACK on OpenBLAS's single-threaded
-// build (see BlockedProducts.h for how the work is shared between threads).
+// build. That build is not safe to enter from two threads at once, so the LAPACK steps
+// of all decompositions of the process take turns; the back transformation of the full
+// decomposition runs in fixed blocks of columns side by side (zorvane::parallelFor), so
+// it never starts threads beside oneTBB's workers.
 //
 // The results are the same on 1 and N threads and from run to run. All functions are
 // safe to call from many threads at once.
