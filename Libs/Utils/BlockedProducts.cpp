@@ -1,8 +1,5 @@
 #include "Utils/BlockedProducts.h"
 
-#include <tbb/blocked_range.h>
-#include <tbb/partitioner.h>
-
 #include <algorithm>
 #include <stdexcept>
 #include <vector>
@@ -34,14 +31,8 @@ void forEachBlock(Eigen::Index count, double work, const F& f) {
     }
     return;
   }
-  zorvane::parallelFor(
-      tbb::blocked_range<Eigen::Index>(0, count, 1),
-      [&](const tbb::blocked_range<Eigen::Index>& range) {
-        for (Eigen::Index b = range.begin(); b != range.end(); ++b) {
-          f(b);
-        }
-      },
-      tbb::simple_partitioner());
+  zorvane::rethrowFirstFailure(
+      zorvane::parallelForEachIndex(static_cast<size_t>(count), [&](size_t b) { f(static_cast<Eigen::Index>(b)); }));
 }
 
 //! The symmetric product S = op(A) op(A)ᵀ of order n, in tiles of the lower triangle:

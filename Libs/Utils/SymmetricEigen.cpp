@@ -1,8 +1,5 @@
 #include "Utils/SymmetricEigen.h"
 
-#include <tbb/blocked_range.h>
-#include <tbb/partitioner.h>
-
 #include <Eigen/Householder>
 #include <algorithm>
 #include <cstddef>
@@ -120,14 +117,8 @@ bool DecomposeSymmetric(const Eigen::MatrixXd& matrix, SymmetricEigen& result) {
       transform(b);
     }
   } else {
-    zorvane::parallelFor(
-        tbb::blocked_range<Eigen::Index>(0, blocks, 1),
-        [&](const tbb::blocked_range<Eigen::Index>& range) {
-          for (Eigen::Index b = range.begin(); b != range.end(); ++b) {
-            transform(b);
-          }
-        },
-        tbb::simple_partitioner());
+    zorvane::rethrowFirstFailure(zorvane::parallelForEachIndex(
+        static_cast<size_t>(blocks), [&](size_t b) { transform(static_cast<Eigen::Index>(b)); }));
   }
   return true;
 }
