@@ -38,7 +38,7 @@ PACKAGES=(
   libeigen3-dev libtbb-dev libopenvdb-dev libboost-iostreams-dev libboost-filesystem-dev
   pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib openssl
   libfmt-dev libspdlog-dev nlohmann-json3-dev libtsl-ordered-map-dev robin-map-dev libtinyxml-dev
-  libzip-dev libpugixml-dev zlib1g-dev libpng-dev libjpeg-dev libsleef-dev
+  libzip-dev libpugixml-dev zlib1g-dev libpng-dev libjpeg-dev libsleef-dev libopenblas-serial-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri x11-utils
 )
@@ -61,6 +61,7 @@ FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 #                           curvature, geodesics; level sets; image files read and written
 #                           (and refused) on many threads
 #   Alignment               kernel transforms solved and applied from many threads
+#   Utils                   blocked products and eigendecompositions of shape populations
 #   Optimize                the optimizer's loops (gradient step, correspondence terms,
 #                           mixed effects, free-form and contour geodesics, output files)
 #                           (the live window's tests need a display and run no loop)
@@ -81,6 +82,7 @@ TSAN_TESTS=(
   "Testing/Geometry/GeometryTests:HeatGeodesicsTests.*:MeshCurvatureTests.*:BiharmonicCoordinatesTest.*"
   "Testing/Image/ImageTests:ImageFilters.ComputeDT*:ComputeDTBand.*:AntialiasCrop.*:ConcurrentImageFiles.*:ImageWriteFailure.FullDiskWritesFromManyThreadsEachFail"
   "Testing/Alignment/AlignmentTests:SparseKernelTransform.TransformsOfManyThreads*:Procrustes3D*"
+  "Testing/Utils/UtilsTests:BlockedProducts.*:SymmetricEigen.*:PrincipalModes.*"
   "Testing/Optimize/OptimizeTests:-OptimizationVisualizer.*"
   "Testing/Groom/GroomTests:-GroomStress.GzipNrrdPopulationGroomsInFreshProcesses"
   "Testing/Particles/ParticlesTests:-ParticleSystemCommands.RefusalsStopTheCommandLine"

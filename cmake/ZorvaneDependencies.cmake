@@ -39,6 +39,19 @@ pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
 pkg_check_modules(TINYXML REQUIRED IMPORTED_TARGET tinyxml)
 
+# Dense linear algebra (the symmetric eigendecompositions and large products of shape
+# populations, Libs/Utils) on OpenBLAS's single-threaded build, linked by its own folder
+# so that another flavour chosen as the system's BLAS cannot take its place: our parallel
+# loops call it side by side in blocks, and a threaded build would start threads of its
+# own beside oneTBB's workers.
+find_library(ZORVANE_OPENBLAS_SERIAL NAMES openblas
+  PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/openblas-serial NO_DEFAULT_PATH)
+if(NOT ZORVANE_OPENBLAS_SERIAL)
+  message(FATAL_ERROR "OpenBLAS's single-threaded build was not found: install the Debian package libopenblas-serial-dev")
+endif()
+add_library(zorvane_lapack INTERFACE)
+target_link_libraries(zorvane_lapack INTERFACE ${ZORVANE_OPENBLAS_SERIAL})
+
 # ITK as one interface target: include directories and libraries, without ITK's
 # use-file (its IO factory registration is done explicitly by the image library).
 add_library(zorvane_itk INTERFACE)

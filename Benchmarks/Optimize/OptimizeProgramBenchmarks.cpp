@@ -14,6 +14,12 @@
 //   max_deviation_over_size  otherwise the largest distance between corresponding
 //                    particles over the largest extent of that shape's particles
 // Each run takes seconds to minutes: one iteration.
+//
+// OptimizeSubjects/<subjects>: the same command on 100, 400 and 1,600 small ellipsoid
+// meshes (one domain, 16 particles, 5 iterations per split and 5 optimization
+// iterations, geodesics off) on 5 threads (TBB_NUM_THREADS=5), with the counters above;
+// at 1,600 also "over_400", the run's wall time over that of the 400-subject run of the
+// same benchmark program (goal: at most 4.5, where a time linear in the subjects gives 4).
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -119,7 +125,8 @@ struct RunTimes {
 
 //! Runs `program optimize --name params.xml` in `dir` writing into `output`; throws
 //! unless it exits with status 0.
-RunTimes runOptimize(const std::string& program, const fs::path& dir, const std::string& output) {
+RunTimes runOptimize(const std::string& program, const fs::path& dir, const std::string& output,
+                     const char* threads = nullptr) {
   fs::remove_all(dir / output);
   fs::create_directories(dir / output);
   // The parameter file names its output folder: one copy per program.
@@ -133,6 +140,7 @@ RunTimes runOptimize(const std::string& program, const fs::path& dir, const std:
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(126);
+    if (threads) setenv("TBB_NUM_THREADS", threads, 1);
     execl(program.c_str(), program.c_str(), "optimize", "--name", params.filename().c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -204,21 +212,22 @@ Comparison compareOutputs(const fs::path& a, const fs::path& b) {
   return result;
 }
 
-void optimizeAgainstBefore(benchmark::State& state, const fs::path& dir) {
+//! The wall time of this build's run; runs the other build too when ZORVANE_BEFORE names one.
+double optimizeAgainstBefore(benchmark::State& state, const fs::path& dir, const char* threads = nullptr) {
   const char* before = std::getenv("ZORVANE_BEFORE");
   RunTimes ours, theirs;
   for (auto _ : state) {
-    ours = runOptimize(ZORVANE_PROGRAM, dir, "out_current");
+    ours = runOptimize(ZORVANE_PROGRAM, dir, "out_current", threads);
     if (before && *before) {
       state.PauseTiming();
-      theirs = runOptimize(before, dir, "out_before");
+      theirs = runOptimize(before, dir, "out_before", threads);
       state.ResumeTiming();
     }
   }
   state.counters["s_wall"] = ours.wall;
   state.counters["s_cpu"] = ours.cpu;
   if (!before || !*before) {
-    return;
+    return ours.wall;
   }
   state.counters["s_wall_before"] = theirs.wall;
   state.counters["s_cpu_before"] = theirs.cpu;
@@ -228,6 +237,7 @@ void optimizeAgainstBefore(benchmark::State& state, const fs::path& dir) {
   state.counters["identical_files"] = c.identical ? 1.0 : 0.0;
   state.counters["identical_local_files"] = c.identicalLocal ? 1.0 : 0.0;
   state.counters["max_deviation_over_size"] = c.maxDeviationOverSize;
+  return ours.wall;
 }
 
 void BM_OptimizeImages(benchmark::State& state) { optimizeAgainstBefore(state, imageCase()); }
@@ -235,6 +245,39 @@ BENCHMARK(BM_OptimizeImages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 
 void BM_OptimizeMeshes(benchmark::State& state) { optimizeAgainstBefore(state, meshCase()); }
 BENCHMARK(BM_OptimizeMeshes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+//! The folder of `subjects` small ellipsoid meshes with their parameter file (made once
+//! per count).
+fs::path subjectsCase(int subjects) {
+  const fs::path d = workFolder() / ("subjects" + std::to_string(subjects));
+  if (fs::exists(d / "params.xml")) return d;
+  fs::create_directories(d);
+  std::ostringstream text;
+  text << "<domain_type>mesh</domain_type>\n<inputs>\n";
+  for (int s = 0; s < subjects; s++) {
+    const std::string name = "s" + std::to_string(s) + ".vtk";
+    auto writer = vtkSmartPointer<vtkPolyDataWriter>::New();
+    writer->SetInputData(
+        zorvane::test::makeEllipsoidMesh(10.0 + 0.3 * (s % 7), 8.0 + 0.2 * (s % 5), 6.0 + 0.1 * (s % 3), 2));
+    writer->SetFileName((d / name).string().c_str());
+    writer->Write();
+    text << name << "\n";
+  }
+  text << "</inputs>\n<number_of_particles>16</number_of_particles>\n"
+       << "<iterations_per_split>5</iterations_per_split>\n<optimization_iterations>5</optimization_iterations>\n"
+       << "<verbosity>0</verbosity>\n<geodesics_enabled>0</geodesics_enabled>\n";
+  std::ofstream(d / "params.xml") << text.str();
+  return d;
+}
+
+void BM_OptimizeSubjects(benchmark::State& state) {
+  static double wall400 = 0.0;
+  const int subjects = static_cast<int>(state.range(0));
+  const double wall = optimizeAgainstBefore(state, subjectsCase(subjects), "5");
+  if (subjects == 400) wall400 = wall;
+  if (subjects == 1600 && wall400 > 0.0) state.counters["over_400"] = wall / wall400;
+}
+BENCHMARK(BM_OptimizeSubjects)->Arg(100)->Arg(400)->Arg(1600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

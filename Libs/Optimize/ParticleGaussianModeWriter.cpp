@@ -2,16 +2,18 @@
 
 #include <fmt/format.h>
 #include <itkPoint.h>
-#include <vnl/algo/vnl_symmetric_eigensystem.h>
 
+#include <Eigen/Core>
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "Common/Logging.h"
 #include "Common/ParallelFor.h"
 #include "Particles/ParticleFile.h"
+#include "Utils/PrincipalModes.h"
 
 namespace zorvane {
 
@@ -81,23 +83,22 @@ void ParticleGaussianModeWriter<VDimension>::Update() const {
     }
   }
 
-  // No modes without at least two shapes, and never more modes than shapes.
+  // No modes without at least two shapes, and never more modes than shapes. Only the
+  // leading modes are computed: mode m is column modes - 1 - m, with its eigenvalue of
+  // the shapes' covariance at the same index.
   const int modes = N < 2 ? 0 : std::clamp(m_NumberOfModes, 0, static_cast<int>(N));
-  vnl_matrix<double> E;
-  vnl_vector<double> eigenvalues;
+  Eigen::MatrixXd E;
+  Eigen::VectorXd eigenvalues;
   if (modes > 0) {
-    vnl_matrix<double> B = Y;
+    Eigen::MatrixXd B(M, N);
     for (unsigned int r = 0; r < M; ++r) {
       for (unsigned int c = 0; c < N; ++c) {
-        B.data_array()[r][c] -= mean[r];
+        B(r, c) = Y.data_array()[r][c] - mean[r];
       }
     }
-    const vnl_matrix<double> cov = B.transpose() * B * (1.0 / (N - 1));
-    vnl_symmetric_eigensystem<double> eigen(cov);
-    eigenvalues = eigen.D.diagonal();
-    E = B * eigen.V;
-    for (unsigned int c = 0; c < N; ++c) {
-      E.set_column(c, E.get_column(c) / (E.get_column(c).two_norm() + 1e-15));
+    if (ComputeLeadingPrincipalModes(B, modes, E, eigenvalues) != ModesOutcome::computed) {
+      throw std::runtime_error("The modes of the " + std::to_string(N) +
+                               " shapes could not be computed: their covariance could not be decomposed");
     }
   }
 
@@ -113,9 +114,9 @@ void ParticleGaussianModeWriter<VDimension>::Update() const {
     const std::string base = m_FilePrefix + fmt::format("domain{}", i);
     files.push_back({base + ".mean", slice(mean, begins[i], ends[i])});
     for (int m = 0; m < modes; ++m) {
-      const unsigned int k = N - 1 - static_cast<unsigned int>(m);
-      const double s = std::sqrt(std::fabs(eigenvalues[k]));
-      const vnl_vector<double> direction = E.get_column(k);
+      const Eigen::Index k = modes - 1 - m;
+      const double s = std::sqrt(std::fabs(eigenvalues(k)));
+      const vnl_vector<double> direction(E.col(k).data(), M);
       for (int l : {-3, -2, -1, 1, 2, 3}) {
         const vnl_vector<double> x = mean + static_cast<double>(l) * s * direction;
         files.push_back({base + fmt::format(".{}.{}.mode", l, m), slice(x, begins[i], ends[i])});

@@ -41,7 +41,8 @@ class ParticleGaussianModeWriter : public itk::DataObject {
   const std::string& GetFilePrefix() const { return m_FilePrefix; }
 
   //! Computes the model and writes every file; the particle-file writer's errors pass
-  //! through.
+  //! through. Only the leading modes are computed (Utils/PrincipalModes.h); a covariance
+  //! that cannot be decomposed raises std::runtime_error before any file is written.
   void Update() const;
 
  protected:

@@ -2,7 +2,6 @@
 
 #include <tbb/blocked_range.h>
 #include <tinyxml.h>
-#include <vnl/algo/vnl_symmetric_eigensystem.h>
 #include <vnl/vnl_matrix.h>
 
 #include <Eigen/LU>
@@ -20,6 +19,7 @@
 #include "Durable/AtomicSave.h"
 #include "Utils/CheckedXmlParse.h"
 #include "Utils/ParticleCoordinates.h"
+#include "Utils/PrincipalModes.h"
 #include "Durable/RegularFile.h"
 
 namespace zorvane {
@@ -69,43 +69,23 @@ void requireUsableShape(const double* values, Index count, size_t shape) {
   }
 }
 
-//! Eigen-decomposition of the data X (r x n, one centred sample per column) through
-//! its n x n Gram matrix XᵀX / (n - 1): eigenvalues ascending, modes = X·V with every
-//! column divided by (its norm + 1e-15), so a zero column stays zero.
+//! The principal modes of the data X (r x n, one centred sample per column): the
+//! eigenvalues of XᵀX / (n - 1), ascending, and the modes X·V with every column divided
+//! by (its norm + 1e-15), so a zero column stays zero (Utils/PrincipalModes.h, which
+//! decomposes the r x r covariance instead when it is the smaller).
 void gramModes(const MatrixXd& X, MatrixXd& modes, std::vector<double>& values) {
-  const Index n = X.cols();
-  const double factor = 1.0 / static_cast<double>(static_cast<uint32_t>(n) - 1u);
-  // Only the lower triangle is formed (a symmetric rank update), then mirrored.
-  MatrixXd gram = MatrixXd::Zero(n, n);
-  gram.selfadjointView<Eigen::Lower>().rankUpdate(X.transpose());
-  // The shapes were checked where they came in; this guards the solver against anything
-  // that still overflowed on the way.
-  if (!gram.allFinite()) {
-    throw std::invalid_argument(kUnusable + std::string("the particle values are too large or not finite"));
+  VectorXd eigenvalues;
+  switch (ComputePrincipalModes(X, modes, eigenvalues)) {
+    case ModesOutcome::computed:
+      break;
+    case ModesOutcome::notFinite:
+      // The shapes were checked where they came in; this guards the solver against
+      // anything that still overflowed on the way.
+      throw std::invalid_argument(kUnusable + std::string("the particle values are too large or not finite"));
+    case ModesOutcome::notConverged:
+      throw std::runtime_error(kUnusable + std::string("the eigen-decomposition of the shapes did not converge"));
   }
-  vnl_matrix<double> g(static_cast<unsigned>(n), static_cast<unsigned>(n));
-  for (Index i = 0; i < n; i++) {
-    for (Index j = 0; j <= i; j++) {
-      const double value = gram(i, j) * factor;
-      g(static_cast<unsigned>(i), static_cast<unsigned>(j)) = value;
-      g(static_cast<unsigned>(j), static_cast<unsigned>(i)) = value;
-    }
-  }
-  const vnl_symmetric_eigensystem<double> eigen(g);
-  MatrixXd V(n, n);
-  for (Index i = 0; i < n; i++) {
-    for (Index j = 0; j < n; j++) {
-      V(i, j) = eigen.V(static_cast<unsigned>(i), static_cast<unsigned>(j));
-    }
-  }
-  modes = X * V;
-  for (Index i = 0; i < n; i++) {
-    modes.col(i) /= modes.col(i).norm() + 1e-15;
-  }
-  values.resize(static_cast<size_t>(n));
-  for (Index i = 0; i < n; i++) {
-    values[static_cast<size_t>(i)] = eigen.D(static_cast<unsigned>(i), static_cast<unsigned>(i));
-  }
+  values.assign(eigenvalues.data(), eigenvalues.data() + eigenvalues.size());
 }
 
 //! Mean of every column over rows first .. first + count - 1, each summed top to

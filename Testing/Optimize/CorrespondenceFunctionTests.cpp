@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "Optimize/Function/CorrespondenceFunction.h"
@@ -141,79 +142,88 @@ TEST(CorrespondenceFunction, IdenticalShapesGiveNothingToDo) {
 // random values and gradients. The block precision, the updates and the energies are
 // checked against the full M × M products.
 TEST(CorrespondenceFunction, EntropyAgreesWithTheFullPrecision) {
-  const unsigned int N = 5, M = 2 * 6 + 3 * 3;
-  std::mt19937 random(3);
-  std::normal_distribution<double> normal;
-  RowMajor x(M, N), j(M, 3 * N);
-  for (Eigen::Index r = 0; r < x.size(); ++r) {
-    x.data()[r] = normal(random);
-  }
-  for (Eigen::Index r = 0; r < j.size(); ++r) {
-    j.data()[r] = normal(random);
-  }
-  Fixture f(x, j, 2, {true, true}, {true, false}, {2, 3, 2, 3, 2, 3, 2, 3, 2, 3});
-  const double alpha = 0.3;
-  f.function->UseEntropy();
-  f.function->SetMinimumVariance(alpha);
-  f.function->BeforeIteration();
-
-  const RowMajor H = x.colwise() - x.rowwise().mean();
-  const Eigen::MatrixXd G = H.transpose() * H;
-  const Eigen::MatrixXd inverse = (G / (N - 1.0) + alpha * Eigen::MatrixXd::Identity(N, N)).inverse();
-  const Eigen::MatrixXd full = H * inverse * inverse * H.transpose();
-  const Eigen::MatrixXd Q = H * inverse;
-
-  const std::vector<unsigned int> firstRows = {0, 6, 12, 15, 18};  // first value row of every particle
-  const auto& blocks = *f.function->GetPrecision();
-  ASSERT_EQ(blocks.rows(), M);
-  for (unsigned int row : firstRows) {
-    EXPECT_TRUE(blocks.middleRows<3>(row).isApprox(full.block<3, 3>(row, row), 1e-10)) << "row " << row;
-  }
-
-  const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eigen(G);
-  double logSum = 0.0, smallest = 1e300;
-  for (unsigned int i = 0; i < N; ++i) {
-    const double w = std::max(eigen.eigenvalues()[i], 0.0);
-    logSum += std::log(w * w + alpha);
-    smallest = std::min(smallest, w * w + alpha);
-  }
-  EXPECT_NEAR(f.function->GetEnergy(), 0.5 * logSum, 1e-9);
-  EXPECT_NEAR(f.function->GetMaximumStepLength(), smallest, 1e-9 * smallest);
-
-  // Updates: three rows per particle of a shape, from the particle's value rows.
-  const std::vector<unsigned int> valueCounts = {6, 6, 3, 3, 3};
-  const vnl_matrix<double>& update = *f.function->GetPointsUpdate();
-  ASSERT_EQ(update.rows(), 15u);
-  ASSERT_EQ(update.cols(), N);
-  for (unsigned int p = 0; p < 5; ++p) {
+  // Fewer shapes than value rows (the shapes' Gram matrix is decomposed) and more (the
+  // values' M x M matrix is): the same formulas.
+  for (const unsigned int N : {5u, 30u}) {
+    SCOPED_TRACE(std::to_string(N) + " shapes");
+    const unsigned int M = 2 * 6 + 3 * 3;
+    std::mt19937 random(3);
+    std::normal_distribution<double> normal;
+    RowMajor x(M, N), j(M, 3 * N);
+    for (Eigen::Index r = 0; r < x.size(); ++r) {
+      x.data()[r] = normal(random);
+    }
+    for (Eigen::Index r = 0; r < j.size(); ++r) {
+      j.data()[r] = normal(random);
+    }
+    std::vector<unsigned int> counts;
     for (unsigned int o = 0; o < N; ++o) {
-      const Eigen::Vector3d expected =
-          j.block(firstRows[p], 3 * o, valueCounts[p], 3).transpose() * Q.block(firstRows[p], o, valueCounts[p], 1);
-      for (unsigned int c = 0; c < 3; ++c) {
-        EXPECT_NEAR(update(3 * p + c, o), expected[c], 1e-10) << "particle " << p << " shape " << o;
+      counts.insert(counts.end(), {2, 3});
+    }
+    Fixture f(x, j, 2, {true, true}, {true, false}, counts);
+    const double alpha = 0.3;
+    f.function->UseEntropy();
+    f.function->SetMinimumVariance(alpha);
+    f.function->BeforeIteration();
+
+    const RowMajor H = x.colwise() - x.rowwise().mean();
+    const Eigen::MatrixXd G = H.transpose() * H;
+    const Eigen::MatrixXd inverse = (G / (N - 1.0) + alpha * Eigen::MatrixXd::Identity(N, N)).inverse();
+    const Eigen::MatrixXd full = H * inverse * inverse * H.transpose();
+    const Eigen::MatrixXd Q = H * inverse;
+
+    const std::vector<unsigned int> firstRows = {0, 6, 12, 15, 18};  // first value row of every particle
+    const auto& blocks = *f.function->GetPrecision();
+    ASSERT_EQ(blocks.rows(), M);
+    for (unsigned int row : firstRows) {
+      EXPECT_TRUE(blocks.middleRows<3>(row).isApprox(full.block<3, 3>(row, row), 1e-10)) << "row " << row;
+    }
+
+    const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eigen(G);
+    double logSum = 0.0, smallest = 1e300;
+    for (unsigned int i = 0; i < N; ++i) {
+      const double w = std::max(eigen.eigenvalues()[i], 0.0);
+      logSum += std::log(w * w + alpha);
+      smallest = std::min(smallest, w * w + alpha);
+    }
+    EXPECT_NEAR(f.function->GetEnergy(), 0.5 * logSum, 1e-9);
+    EXPECT_NEAR(f.function->GetMaximumStepLength(), smallest, 1e-9 * smallest);
+
+    // Updates: three rows per particle of a shape, from the particle's value rows.
+    const std::vector<unsigned int> valueCounts = {6, 6, 3, 3, 3};
+    const vnl_matrix<double>& update = *f.function->GetPointsUpdate();
+    ASSERT_EQ(update.rows(), 15u);
+    ASSERT_EQ(update.cols(), N);
+    for (unsigned int p = 0; p < 5; ++p) {
+      for (unsigned int o = 0; o < N; ++o) {
+        const Eigen::Vector3d expected =
+            j.block(firstRows[p], 3 * o, valueCounts[p], 3).transpose() * Q.block(firstRows[p], o, valueCounts[p], 1);
+        for (unsigned int c = 0; c < 3; ++c) {
+          EXPECT_NEAR(update(3 * p + c, o), expected[c], 1e-10) << "particle " << p << " shape " << o;
+        }
       }
     }
-  }
 
-  // Particle 1 of domain 0 of shape 3 (domain 6) has six values; only the first three
-  // enter its energy. Particle 2 of domain 1 of shape 4 (domain 9) reads its own block.
-  double step = 0.0, energy = 0.0;
-  f.evaluate(1, 6, step, energy);
-  const Eigen::Vector3d d6 = H.block<3, 1>(6, 3);
-  EXPECT_NEAR(energy, d6.dot(full.block<3, 3>(6, 6) * d6), 1e-10);
-  const Vector u = f.evaluate(2, 9, step, energy);
-  const Eigen::Vector3d d9 = H.block<3, 1>(18, 4);
-  EXPECT_NEAR(energy, d9.dot(full.block<3, 3>(18, 18) * d9), 1e-10);
-  for (unsigned int c = 0; c < 3; ++c) {
-    EXPECT_DOUBLE_EQ(u[c], update(12 + c, 4));
-  }
-  EXPECT_DOUBLE_EQ(step, f.function->GetMaximumStepLength());
+    // Particle 1 of domain 0 of shape 3 (domain 6) has six values; only the first three
+    // enter its energy. Particle 2 of domain 1 of shape 4 (domain 9) reads its own block.
+    double step = 0.0, energy = 0.0;
+    f.evaluate(1, 6, step, energy);
+    const Eigen::Vector3d d6 = H.block<3, 1>(6, 3);
+    EXPECT_NEAR(energy, d6.dot(full.block<3, 3>(6, 6) * d6), 1e-10);
+    const Vector u = f.evaluate(2, 9, step, energy);
+    const Eigen::Vector3d d9 = H.block<3, 1>(18, 4);
+    EXPECT_NEAR(energy, d9.dot(full.block<3, 3>(18, 18) * d9), 1e-10);
+    for (unsigned int c = 0; c < 3; ++c) {
+      EXPECT_DOUBLE_EQ(u[c], update(12 + c, 4));
+    }
+    EXPECT_DOUBLE_EQ(step, f.function->GetMaximumStepLength());
 
-  // The mean-energy form takes all six values.
-  f.function->UseMeanEnergy();
-  f.function->BeforeIteration();
-  f.evaluate(1, 6, step, energy);
-  EXPECT_NEAR(energy, H.col(3).segment(6, 6).squaredNorm(), 1e-12);
+    // The mean-energy form takes all six values.
+    f.function->UseMeanEnergy();
+    f.function->BeforeIteration();
+    f.evaluate(1, 6, step, energy);
+    EXPECT_NEAR(energy, H.col(3).segment(6, 6).squaredNorm(), 1e-12);
+  }
 }
 
 TEST(CorrespondenceFunction, FixedDomainsKeepZeroUpdates) {

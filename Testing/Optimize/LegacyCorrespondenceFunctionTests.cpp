@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
 #include <Eigen/Dense>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Optimize/Function/GramDecomposition.h"
@@ -118,60 +122,108 @@ TEST(LegacyCorrespondenceFunction, EntropyNumbersOfAHandComputedMatrix) {
 }
 
 TEST(LegacyCorrespondenceFunction, PrecisionBlocksMatchTheFullProduct) {
-  const unsigned int M = 12, N = 5;
-  std::mt19937 random(7);
-  std::normal_distribution<double> normal;
+  // Fewer shapes than coordinates (the shapes' N x N Gram matrix is decomposed) and more
+  // shapes than coordinates (the coordinates' M x M matrix is): the same formulas.
+  for (const auto& [M, N] : {std::pair<unsigned int, unsigned int>{12, 5}, {6, 20}, {9, 9}}) {
+    SCOPED_TRACE(std::to_string(M) + " rows, " + std::to_string(N) + " shapes");
+    std::mt19937 random(7 * M + N);
+    std::normal_distribution<double> normal;
+    vnl_matrix<double> y(M, N);
+    for (unsigned int r = 0; r < M; ++r) {
+      for (unsigned int c = 0; c < N; ++c) {
+        y(r, c) = 10.0 * r + normal(random);
+      }
+    }
+    Fixture f(y, 1, std::vector<unsigned int>(N, M / 3));
+    f.function->UseEntropy();
+    f.function->SetMinimumVariance(0.1);
+    f.function->ComputeCovarianceMatrix();
+
+    // D (G / (N - 1) + v I)^-1 Dᵀ squared in the middle, formed in full.
+    Eigen::MatrixXd D(M, N);
+    for (unsigned int r = 0; r < M; ++r) {
+      double mean = 0.0;
+      for (unsigned int c = 0; c < N; ++c) {
+        mean += y(r, c) / N;
+      }
+      for (unsigned int c = 0; c < N; ++c) {
+        D(r, c) = y(r, c) - mean;
+      }
+    }
+    const Eigen::MatrixXd G = D.transpose() * D;
+    const Eigen::MatrixXd inverse = (G / (N - 1.0) + 0.1 * Eigen::MatrixXd::Identity(N, N)).inverse();
+    const Eigen::MatrixXd full = D * inverse * inverse * D.transpose();
+    const Eigen::MatrixXd update = D * inverse;
+
+    const auto& blocks = *f.function->GetPrecision();
+    ASSERT_EQ(blocks.rows(), M);
+    for (unsigned int r = 0; r < M; r += 3) {
+      const Eigen::Matrix3d expected = full.block<3, 3>(r, r);
+      EXPECT_LE((blocks.middleRows<3>(r) - expected).cwiseAbs().maxCoeff(), 1e-12 * expected.cwiseAbs().maxCoeff())
+          << "block at row " << r;
+    }
+    for (unsigned int r = 0; r < M; ++r) {
+      for (unsigned int c = 0; c < N; ++c) {
+        EXPECT_NEAR((*f.function->GetPointsUpdate())(r, c), update(r, c), 1e-12 * update.cwiseAbs().maxCoeff());
+      }
+    }
+    // Energy and step from all N eigenvalues of G: those only G has (N > M) count as 0.
+    const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eigen(G);
+    double logSum = 0.0, smallest = 1e300;
+    for (unsigned int i = 0; i < N; ++i) {
+      const double w = std::abs(eigen.eigenvalues()[i]);
+      logSum += std::log(w * w + 0.1);
+      smallest = std::min(smallest, w * w + 0.1);
+    }
+    EXPECT_NEAR(f.function->GetEnergy(), 0.5 * logSum, 1e-10 * std::abs(logSum));
+    EXPECT_NEAR(f.function->GetMaximumStepLength(), smallest, 1e-10 * smallest);
+  }
+}
+
+TEST(LegacyCorrespondenceFunction, ManyShapesOfFewCoordinatesKeepASmallMinimumVarianceExact) {
+  // 400 shapes of two particles whose centred coordinates are orthogonal waves over the
+  // shapes, so that the update is known in closed form: row i of D divided by
+  // (‖D_i‖² / (N - 1) + v). The shapes' 400 x 400 Gram matrix has 394 eigenvalues that
+  // are 0 but come out of a solver as rounding noise; weighted by 1 / v they lent the
+  // update errors in proportion to 1 / v (7e-5 of its size at v = 1e-8). The
+  // coordinates' 6 x 6 matrix has no such eigenvalues.
+  const unsigned int M = 6, N = 400;
+  const double v = 1e-8;
   vnl_matrix<double> y(M, N);
-  for (unsigned int r = 0; r < M; ++r) {
+  for (unsigned int i = 0; i < M; ++i) {
     for (unsigned int c = 0; c < N; ++c) {
-      y(r, c) = 10.0 * r + normal(random);
+      const double phase = 2.0 * M_PI * (i / 2 + 1) * c / N;
+      y(i, c) = 100.0 + (10.0 + 5.0 * i) * (i % 2 ? std::sin(phase) : std::cos(phase));
     }
   }
   Fixture f(y, 1, std::vector<unsigned int>(N, M / 3));
   f.function->UseEntropy();
-  f.function->SetMinimumVariance(0.1);
+  f.function->SetMinimumVariance(v);
   f.function->ComputeCovarianceMatrix();
-
-  // D (G / (N - 1) + v I)^-1 Dᵀ squared in the middle, formed in full.
-  Eigen::MatrixXd D(M, N);
-  for (unsigned int r = 0; r < M; ++r) {
-    double mean = 0.0;
+  vnl_matrix<double> mean;
+  RowMajorShapeMatrix D;
+  CentreRows(y, mean, D);
+  double largest = 0.0, worst = 0.0;
+  for (unsigned int i = 0; i < M; ++i) {
+    const double scale = 1.0 / (D.row(i).squaredNorm() / (N - 1.0) + v);
     for (unsigned int c = 0; c < N; ++c) {
-      mean += y(r, c) / N;
-    }
-    for (unsigned int c = 0; c < N; ++c) {
-      D(r, c) = y(r, c) - mean;
-    }
-  }
-  const Eigen::MatrixXd inverse =
-      (D.transpose() * D / (N - 1.0) + 0.1 * Eigen::MatrixXd::Identity(N, N)).inverse();
-  const Eigen::MatrixXd full = D * inverse * inverse * D.transpose();
-  const Eigen::MatrixXd update = D * inverse;
-
-  const auto& blocks = *f.function->GetPrecision();
-  ASSERT_EQ(blocks.rows(), M);
-  for (unsigned int r = 0; r < M; r += 3) {
-    const Eigen::Matrix3d expected = full.block<3, 3>(r, r);
-    EXPECT_LE((blocks.middleRows<3>(r) - expected).cwiseAbs().maxCoeff(), 1e-12 * expected.cwiseAbs().maxCoeff())
-        << "block at row " << r;
-  }
-  for (unsigned int r = 0; r < M; ++r) {
-    for (unsigned int c = 0; c < N; ++c) {
-      EXPECT_NEAR((*f.function->GetPointsUpdate())(r, c), update(r, c), 1e-12 * update.cwiseAbs().maxCoeff());
+      largest = std::max(largest, std::abs(D(i, c) * scale));
+      worst = std::max(worst, std::abs((*f.function->GetPointsUpdate())(i, c) - D(i, c) * scale));
     }
   }
+  EXPECT_LE(worst, 1e-10 * largest);
 }
 
-TEST(LegacyCorrespondenceFunction, RowBlocksGiveTheProductsOfTheWholeMatrix) {
-  // Sizes whose products run in blocks of rows, side by side (the population's 3,072
-  // rows of 50 shapes) and one after another, with rows left over after the last whole
-  // block: the updates and the precision are those of whole-matrix products, bit for bit.
-  using RowMajor = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+TEST(LegacyCorrespondenceFunction, SameResultsOnOneAndEightThreads) {
+  // Sizes whose products and decompositions run in blocks side by side: the population's
+  // 3,072 rows of 50 shapes, 16 particles of 1,600 shapes, rows left over after the last
+  // whole block, and the mean energy. Bit for bit the same updates, precision, energy
+  // and step.
   struct Case {
     unsigned int M, N;
     bool entropy;
   };
-  for (const Case& c : {Case{3072, 50, true}, Case{3075, 8, true}, Case{579, 16, true}, Case{3075, 50, false}}) {
+  for (const Case& c : {Case{3072, 50, true}, Case{48, 1600, true}, Case{579, 300, true}, Case{3075, 50, false}}) {
     SCOPED_TRACE(std::to_string(c.M) + " x " + std::to_string(c.N) + (c.entropy ? " entropy" : " mean energy"));
     std::mt19937 random(c.M + c.N);
     std::normal_distribution<double> normal;
@@ -181,40 +233,23 @@ TEST(LegacyCorrespondenceFunction, RowBlocksGiveTheProductsOfTheWholeMatrix) {
         y(r, k) = 0.01 * r + normal(random);
       }
     }
-    Fixture f(y, 1, std::vector<unsigned int>(c.N, c.M / 3));
-    if (c.entropy) {
-      f.function->UseEntropy();
-    }
-    f.function->ComputeCovarianceMatrix();
-
-    vnl_matrix<double> mean;
-    RowMajor D;
-    CentreRows(y, mean, D);
-    RowMajor update = D;
-    Eigen::MatrixXd blocks = Eigen::MatrixXd::Zero(c.M, 3);
-    if (c.entropy) {
-      Eigen::MatrixXd U;
-      Eigen::VectorXd W;
-      bool reported = false;
-      DecomposeGram(D.transpose() * D, U, W, reported);
-      const Eigen::VectorXd s = InverseVarianceWeights(W, f.function->GetMinimumVariance());
-      const Eigen::MatrixXd P = U * s.asDiagonal() * U.transpose();
-      update.noalias() = D * P;
-      const RowMajor A = D * U * s.asDiagonal();
-      for (unsigned int r = 0; r + 3 <= c.M; r += 3) {
-        blocks.middleRows<3>(r) = A.middleRows<3>(r) * A.middleRows<3>(r).transpose();
+    std::vector<double> results[2];
+    for (int run = 0; run < 2; ++run) {
+      tbb::global_control limit(tbb::global_control::max_allowed_parallelism, run == 0 ? 1 : 8);
+      Fixture f(y, 1, std::vector<unsigned int>(c.N, c.M / 3));
+      if (c.entropy) {
+        f.function->UseEntropy();
       }
+      f.function->ComputeCovarianceMatrix();
+      const vnl_matrix<double>& u = *f.function->GetPointsUpdate();
+      const auto& p = *f.function->GetPrecision();
+      results[run].assign(u.data_block(), u.data_block() + u.size());
+      results[run].insert(results[run].end(), p.data(), p.data() + p.size());
+      results[run].push_back(f.function->GetEnergy());
+      results[run].push_back(f.function->GetMaximumStepLength());
     }
-    long differing = 0;
-    for (unsigned int r = 0; r < c.M; ++r) {
-      for (unsigned int k = 0; k < c.N; ++k) {
-        differing += (*f.function->GetPointsUpdate())(r, k) != update(r, k);
-      }
-      for (unsigned int k = 0; c.entropy && k < 3; ++k) {
-        differing += (*f.function->GetPrecision())(r, k) != blocks(r, k);
-      }
-    }
-    EXPECT_EQ(differing, 0);
+    ASSERT_EQ(results[0].size(), results[1].size());
+    EXPECT_EQ(std::memcmp(results[0].data(), results[1].data(), results[0].size() * sizeof(double)), 0);
   }
 }
 

@@ -12,12 +12,6 @@
 
 namespace zorvane {
 
-namespace {
-
-using RowMajorMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
-
-}  // namespace
-
 CorrespondenceFunction::CorrespondenceFunction()
     : m_PointsUpdate(std::make_shared<vnl_matrix<double>>(10, 10, 0.0)),
       m_points_mean(std::make_shared<vnl_matrix<double>>(10, 10, 0.0)),
@@ -54,30 +48,23 @@ void CorrespondenceFunction::ComputeUpdates(ParticleSystem* system) {
   update.fill(0.0);
 
   vnl_matrix<double>& mean = *m_points_mean;
-  RowMajorMatrix H;
+  RowMajorShapeMatrix& H = m_Centred;
   CentreRows(X, mean, H);
 
-  RowMajorMatrix Q;
+  RowMajorShapeMatrix& Q = m_Weighted;
   if (m_UseMeanEnergy) {
     m_InverseCovMatrix->setZero();
     const double F = std::sqrt(H.squaredNorm());
     m_CurrentEnergy = 0.5 * F;
     m_MaxMoveFactor = 0.5 * m_CurrentEnergy;
-    Q = std::move(H);
+    Q.swap(H);
   } else {
-    // The shapes' Gram matrix and its decomposition (no singular value is zeroed).
-    const Eigen::MatrixXd G = H.transpose() * H;
-    Eigen::MatrixXd U(N, N);
-    Eigen::VectorXd W(N);
-    if (N > 0) {
-      DecomposeGram(G, U, W, m_DecompositionFailureReported);
-    }
-    const Eigen::VectorXd s = InverseVarianceWeights(W, m_MinimumVariance);
-    const Eigen::MatrixXd Z = U * s.asDiagonal() * U.transpose();
-    Q.noalias() = H * Z;
+    // Q = H (HᵀH / (N − 1) + a I)⁻¹ and the Gram matrix's eigenvalues (none is zeroed).
+    Q.resize(M, N);
+    Eigen::VectorXd W;
+    WeighShapes(H, m_MinimumVariance, Q, W, m_DecompositionFailureReported);
 
-    // The precision's block at each particle's first value row, from A = H U diag(s).
-    const RowMajorMatrix A = H * U * s.asDiagonal();
+    // The precision's block at each particle's first value row, from the precision Q Qᵀ.
     PrecisionBlocksType& blocks = *m_InverseCovMatrix;
     blocks.setZero(M, 3);
     for (unsigned int k = 0; k < domains; ++k) {
@@ -91,7 +78,7 @@ void CorrespondenceFunction::ComputeUpdates(ParticleSystem* system) {
           break;
         }
         blocks.block(static_cast<Eigen::Index>(row), 0, b, b).noalias() =
-            A.middleRows(static_cast<Eigen::Index>(row), b) * A.middleRows(static_cast<Eigen::Index>(row), b).transpose();
+            Q.middleRows(static_cast<Eigen::Index>(row), b) * Q.middleRows(static_cast<Eigen::Index>(row), b).transpose();
       }
     }
 

@@ -15,16 +15,18 @@ namespace zorvane {
 //! The general correspondence term, on the attribute shape matrix X (M value rows, N
 //! shape columns) and its gradient matrix J. Once per iteration (ComputeUpdates) it
 //! centres X on its row means (H) and forms Q = H·Z, with Z the identity in the
-//! mean-energy form and, in the entropy form, Z = U diag(s) Uᵀ from the singular value
-//! decomposition of the shapes' Gram matrix G = HᵀH (N × N) and
-//! s_j = 1 / (w_j / (N − 1) + minimum variance). A particle's update is Jᵀ·x over its
-//! value rows x of Q: the values' pull carried back to the particle's position.
+//! mean-energy form and, in the entropy form, Z = U diag(s) Uᵀ = (G / (N − 1) + a I)⁻¹
+//! from the eigendecomposition of the shapes' Gram matrix G = HᵀH (N × N, eigenvalues
+//! w_j), s_j = 1 / (w_j / (N − 1) + a) and a the minimum variance (WeighShapes, which
+//! decomposes the values' M × M matrix H Hᵀ instead where it is the smaller). A
+//! particle's update is Jᵀ·x over its value rows x of Q: the values' pull carried back
+//! to the particle's position.
 //!
-//! The values' precision, (H U) diag(s)² (H U)ᵀ (M × M), is only ever read through the
-//! 3 × 3 block at each particle's first value row, so only those blocks are kept: with
-//! A = H U diag(s), the block at row r is A_r A_rᵀ over rows r..r+2. The precision
-//! matrix holds them as M × 3 (rows r..r+2 hold the block of the particle starting at r;
-//! a particle with fewer than three values keeps a smaller block there).
+//! The values' precision, H Z² Hᵀ = Q Qᵀ (M × M), is only ever read through the 3 × 3
+//! block at each particle's first value row, so only those blocks are kept: the block
+//! at row r is Q_r Q_rᵀ over rows r..r+2. The precision matrix holds them as M × 3 (rows
+//! r..r+2 hold the block of the particle starting at r; a particle with fewer than three
+//! values keeps a smaller block there).
 //!
 //! The per-domain lists (use xyz, use normals, attributes per domain) and domains per
 //! shape must equal those of both shape matrices. Clones share the two shape matrices
@@ -107,6 +109,9 @@ class CorrespondenceFunction : public CorrespondenceTermBase {
   std::vector<bool> m_UseNormals;
   std::shared_ptr<vnl_matrix<double>> m_points_mean;
   std::shared_ptr<PrecisionBlocksType> m_InverseCovMatrix;
+  // The centred and the weighted values (M × N), kept from one iteration to the next:
+  // allocating them anew every time costs the page faults of their memory again.
+  Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor> m_Centred, m_Weighted;
 };
 
 }  // namespace zorvane

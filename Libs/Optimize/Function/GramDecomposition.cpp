@@ -1,67 +1,84 @@
 #include "Optimize/Function/GramDecomposition.h"
 
 #include <tbb/blocked_range.h>
-#include <tbb/partitioner.h>
 
-#include "Common/ParallelFor.h"
-
-#include <Eigen/Eigenvalues>
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 
 #include "Common/Logging.h"
+#include "Common/ParallelFor.h"
+#include "Utils/BlockedProducts.h"
+#include "Utils/SymmetricEigen.h"
 
 namespace zorvane {
 
-void ForEachRowBlock(unsigned int rows, bool parallel, const std::function<void(unsigned int, unsigned int)>& f) {
-  const unsigned int blocks = std::max(1u, rows / kProductBlockRows);
-  const auto block = [&](unsigned int b) {
-    const unsigned int first = b * kProductBlockRows;
-    f(first, b + 1 == blocks ? rows - first : kProductBlockRows);
-  };
-  if (!parallel || blocks == 1) {
-    for (unsigned int b = 0; b < blocks; ++b) {
-      block(b);
-    }
+namespace {
+
+using ColumnMajorView = Eigen::Map<const Eigen::MatrixXd, 0, Eigen::OuterStride<>>;
+using ColumnMajorTarget = Eigen::Map<Eigen::MatrixXd, 0, Eigen::OuterStride<>>;
+
+}  // namespace
+
+void WeighShapes(const Eigen::Ref<const RowMajorShapeMatrix>& H, double minimumVariance,
+                 Eigen::Ref<RowMajorShapeMatrix> Q, Eigen::VectorXd& W, bool& reported) {
+  const Eigen::Index M = H.rows();
+  const Eigen::Index N = H.cols();
+  if (Q.rows() != M || Q.cols() != N) {
+    throw std::invalid_argument("The weighted shapes must have the size of the shape matrix");
+  }
+  W.setZero(N);
+  if (N == 0 || M == 0) {
     return;
   }
-  zorvane::parallelFor(
-      tbb::blocked_range<unsigned int>(0, blocks, 1),
-      [&](const tbb::blocked_range<unsigned int>& range) {
-        for (unsigned int b = range.begin(); b != range.end(); ++b) {
-          block(b);
-        }
-      },
-      tbb::simple_partitioner());
-}
+  // The row-major M x N matrices are the column-major N x M matrices of their transposes.
+  const ColumnMajorView Ht(H.data(), N, M, Eigen::OuterStride<>(H.outerStride()));
+  ColumnMajorTarget Qt(Q.data(), N, M, Eigen::OuterStride<>(Q.outerStride()));
 
-void DecomposeGram(const Eigen::MatrixXd& G, Eigen::MatrixXd& U, Eigen::VectorXd& W, bool& reported) {
-  const Eigen::Index n = G.rows();
-  if (!G.allFinite()) {
+  // The smaller of H Hᵀ (M x M, through the values) and Hᵀ H (N x N, through the shapes).
+  const bool throughValues = M < N;
+  const Eigen::MatrixXd S = throughValues ? GramOfColumns(Ht) : GramOfRows(Ht);
+  if (!S.allFinite()) {
     throw std::runtime_error("The covariance of the shapes holds values that are not finite: the particle positions "
                              "are no longer finite numbers");
   }
-  const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(G, Eigen::ComputeEigenvectors);
-  if (solver.info() != Eigen::Success) {
+  SymmetricEigen eigen;
+  if (!DecomposeSymmetric(S, eigen)) {
     if (!reported) {
       reported = true;
       ZV_LOG_WARNING("The covariance of the {} shapes could not be decomposed; the correspondence term uses its "
                      "minimum variance alone until it can",
-                     n);
+                     N);
     }
-    U = Eigen::MatrixXd::Identity(n, n);
-    W = Eigen::VectorXd::Zero(n);
+    Q = H / minimumVariance;
     return;
   }
-  // The solver orders the eigenvalues increasingly; the terms read them largest first.
-  U = solver.eigenvectors().rowwise().reverse();
-  W = solver.eigenvalues().reverse().cwiseAbs();
+
+  // (S / (N - 1) + a I)⁻¹ = E diag(s) Eᵀ with s_j = 1 / (|λ_j| / (N - 1) + a), formed
+  // as the symmetric product of E diag(√s) with itself (half the work of E diag(s) Eᵀ).
+  const Eigen::Index k = S.rows();
+  const double samples = std::max<double>(static_cast<double>(N) - 1.0, 1.0);
+  Eigen::MatrixXd weighted = eigen.vectors;
+  for (Eigen::Index j = 0; j < k; ++j) {
+    weighted.col(j) *= std::sqrt(1.0 / (std::abs(eigen.values(j)) / samples + minimumVariance));
+  }
+  const Eigen::MatrixXd inverse = GramOfRows(weighted);
+  if (throughValues) {
+    // Q = (H Hᵀ / (N - 1) + a I)⁻¹ H, that is Qᵀ = Hᵀ · inverseᵀ.
+    MultiplyInto(Ht, false, inverse, true, Qt);
+  } else {
+    // Q = H (Hᵀ H / (N - 1) + a I)⁻¹, that is Qᵀ = inverseᵀ · Hᵀ.
+    MultiplyInto(inverse, true, Ht, false, Qt);
+  }
+  // The solver's values increase; the terms read them largest first. Through the values
+  // the last N - M stay 0.
+  for (Eigen::Index j = 0; j < k; ++j) {
+    W(j) = std::abs(eigen.values(k - 1 - j));
+  }
 }
 
-void CentreRows(const vnl_matrix<double>& X, vnl_matrix<double>& mean,
-                Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>& centred) {
+void CentreRows(const vnl_matrix<double>& X, vnl_matrix<double>& mean, RowMajorShapeMatrix& centred) {
   const unsigned int M = X.rows();
   const unsigned int N = X.cols();
   mean.set_size(M, 1);
@@ -88,16 +105,6 @@ void CentreRows(const vnl_matrix<double>& X, vnl_matrix<double>& mean,
   } else {
     zorvane::parallelFor(all, centre);
   }
-}
-
-Eigen::VectorXd InverseVarianceWeights(const Eigen::VectorXd& W, double minimumVariance) {
-  const Eigen::Index N = W.size();
-  const double samples = std::max<double>(static_cast<double>(N) - 1.0, 1.0);
-  Eigen::VectorXd s(N);
-  for (Eigen::Index j = 0; j < N; ++j) {
-    s(j) = 1.0 / (W(j) / samples + minimumVariance);
-  }
-  return s;
 }
 
 EntropyStepAndEnergy EntropyOf(const Eigen::VectorXd& W, double minimumVariance) {

@@ -13,12 +13,6 @@
 
 namespace zorvane {
 
-namespace {
-
-using RowMajorMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
-
-}  // namespace
-
 LegacyCorrespondenceFunction::LegacyCorrespondenceFunction()
     : m_PointsUpdate(std::make_shared<vnl_matrix<double>>(10, 10, 0.0)),
       m_points_mean(std::make_shared<vnl_matrix<double>>(10, 10, 0.0)),
@@ -39,15 +33,13 @@ void LegacyCorrespondenceFunction::ComputeCovarianceMatrix() {
 
   // Row means; nothing to divide without shapes.
   vnl_matrix<double>& mean = *m_points_mean;
-  RowMajorMatrix& D = m_Centred;
+  RowMajorShapeMatrix& D = m_Centred;
   CentreRows(Y, mean, D);
 
-  Eigen::Map<RowMajorMatrix> out(update.data_block(), M, N);
-  const bool parallel = uint64_t{M} * N * N >= kParallelProductWork;
+  Eigen::Map<RowMajorShapeMatrix> out(update.data_block(), M, N);
   if (m_UseMeanEnergy) {
     m_InverseCovMatrix->setZero();
-    ForEachRowBlock(M, uint64_t{M} * N >= kParallelCentringSize,
-                    [&](unsigned int first, unsigned int count) { out.middleRows(first, count) = D.middleRows(first, count); });
+    out = D;
     const double F = std::sqrt(D.squaredNorm());
     m_CurrentEnergy = 0.5 * F;
     m_MaxMoveFactor = 0.5 * m_CurrentEnergy;
@@ -62,35 +54,24 @@ void LegacyCorrespondenceFunction::ComputeCovarianceMatrix() {
     return;
   }
 
-  // The shapes' Gram matrix and its decomposition (no singular value is zeroed).
-  const Eigen::MatrixXd G = D.transpose() * D;
-  Eigen::MatrixXd U(N, N);
-  Eigen::VectorXd W(N);
-  DecomposeGram(G, U, W, m_DecompositionFailureReported);
-  const Eigen::VectorXd s = InverseVarianceWeights(W, m_MinimumVariance);
+  // The updates D (DᵀD / (N − 1) + a I)⁻¹ and the Gram matrix's eigenvalues (none is
+  // zeroed).
+  Eigen::VectorXd W;
+  WeighShapes(D, m_MinimumVariance, out, W, m_DecompositionFailureReported);
 
-  const Eigen::MatrixXd P = U * s.asDiagonal() * U.transpose();
-  // The updates D P and A = D U diag(s), block of rows by block of rows.
-  RowMajorMatrix& A = m_Weighted;
-  A.resize(M, N);
-  ForEachRowBlock(M, parallel, [&](unsigned int first, unsigned int count) {
-    out.middleRows(first, count).noalias() = D.middleRows(first, count) * P;
-    A.middleRows(first, count) = D.middleRows(first, count) * U * s.asDiagonal();
-  });
-
-  // The blocks on the diagonal of A Aᵀ, each the same small product whichever thread
-  // computes it.
+  // The blocks on the diagonal of the precision, the updates times their transpose, each
+  // the same small product whichever thread computes it.
   PrecisionBlocksType& blocks = *m_InverseCovMatrix;
   blocks.resize(M, 3);
   const unsigned int blockCount = M / 3;
   const auto diagonal = [&](const tbb::blocked_range<unsigned int>& range) {
     for (unsigned int b = range.begin(); b != range.end(); ++b) {
       const unsigned int r = 3 * b;
-      blocks.middleRows<3>(r).noalias() = A.middleRows<3>(r) * A.middleRows<3>(r).transpose();
+      blocks.middleRows<3>(r).noalias() = out.middleRows<3>(r) * out.middleRows<3>(r).transpose();
     }
   };
   const tbb::blocked_range<unsigned int> all(0, blockCount, 64);
-  if (parallel) {
+  if (uint64_t{M} * N >= kParallelCentringSize) {
     zorvane::parallelFor(all, diagonal);
   } else {
     diagonal(all);

@@ -15,15 +15,17 @@ namespace zorvane {
 //! per iteration (BeforeIteration) it centres Y on its row means (D) and derives an
 //! update for every coordinate of every shape:
 //! - mean-energy form: the deviation from the mean shape, D;
-//! - ensemble-entropy form: D · P with P = U diag(s) Uᵀ from the singular value
-//!   decomposition of the shapes' Gram matrix G = DᵀD (N × N) and
-//!   s_j = 1 / (W_j / (N − 1) + minimum variance); the energy is half the sum of
-//!   ln(W_j² + minimum variance).
+//! - ensemble-entropy form: D · P with P = U diag(s) Uᵀ = (G / (N − 1) + a I)⁻¹ from the
+//!   eigendecomposition of the shapes' Gram matrix G = DᵀD (N × N, eigenvalues W_j),
+//!   s_j = 1 / (W_j / (N − 1) + a) and a the minimum variance (WeighShapes, which
+//!   decomposes the coordinates' M × M matrix D Dᵀ instead where it is the smaller);
+//!   the energy is half the sum of ln(W_j² + a).
 //!
-//! The precision of the coordinates, D U diag(s²) Uᵀ Dᵀ (M × M), is only ever read
-//! through the 3 × 3 blocks on its diagonal, one per particle, so only those are kept:
-//! with A = D U diag(s), the block of the particle at rows r..r+2 is A_r A_rᵀ. The
-//! precision matrix holds them as M × 3 (rows r..r+2 are that particle's block).
+//! The precision of the coordinates, D P² Dᵀ (M × M), is the update times its
+//! transpose; it is only ever read through the 3 × 3 blocks on its diagonal, one per
+//! particle, so only those are kept: the block of the particle at rows r..r+2 is
+//! U_r U_rᵀ with U_r those rows of the update. The precision matrix holds them as M × 3
+//! (rows r..r+2 are that particle's block).
 //!
 //! Clones share the shape matrix and the three computed matrices, so they see every
 //! later computation of their master.
@@ -92,9 +94,9 @@ class LegacyCorrespondenceFunction : public CorrespondenceTermBase {
   bool m_DecompositionFailureReported = false;
   std::shared_ptr<vnl_matrix<double>> m_points_mean;
   std::shared_ptr<PrecisionBlocksType> m_InverseCovMatrix;
-  // Work matrices of the computation (M × N), kept from one iteration to the next:
-  // allocating them anew every time costs the page faults of their memory again.
-  Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor> m_Centred, m_Weighted;
+  // The centred shapes (M × N), kept from one iteration to the next: allocating them
+  // anew every time costs the page faults of their memory again.
+  Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor> m_Centred;
 };
 
 }  // namespace zorvane
